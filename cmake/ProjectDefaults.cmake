@@ -1,0 +1,75 @@
+# Shared build settings for every target of the project.
+
+# True when part NAME is to be built (GENORRA_PARTS is "all" or names it).
+function(genorra_part_enabled name out)
+    if(GENORRA_PARTS STREQUAL "all" OR name IN_LIST GENORRA_PARTS)
+        set(${out} TRUE PARENT_SCOPE)
+    else()
+        set(${out} FALSE PARENT_SCOPE)
+    endif()
+endfunction()
+
+function(apply_project_defaults target)
+    target_compile_options(${target} PRIVATE
+        -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+    target_compile_definitions(${target} PRIVATE
+        QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING QT_NO_CAST_FROM_BYTEARRAY)
+    if(ENABLE_SANITIZERS)
+        target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
+endfunction()
+
+# Qt headers that nearly every file includes; precompiled once per target.
+function(genorra_precompile_qt target)
+    target_precompile_headers(${target} PRIVATE
+        <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant> <QtCore/QList>
+        <QtCore/QHash> <QtCore/QMap> <QtCore/QDateTime> <QtCore/QObject>
+        <memory> <vector> <optional> <functional>)
+endfunction()
+
+# genorra_add_test(NAME name SOURCES ... LIBS ... [LABELS display])
+# One GoogleTest program registered with CTest; tests labelled "display" run under xvfb-run.
+function(genorra_add_test)
+    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock)
+    apply_project_defaults(${T_NAME})
+    # GoogleTest's parameter-name lambdas shadow by design.
+    target_compile_options(${T_NAME} PRIVATE -Wno-shadow)
+    target_compile_definitions(${T_NAME} PRIVATE
+        GENORRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        GENORRA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
+    set(props "")
+    if(T_LABELS)
+        set(props PROPERTIES LABELS "${T_LABELS}")
+    endif()
+    gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${props})
+endfunction()
+
+# genorra_add_benchmark(NAME name SOURCES ... LIBS ...)
+function(genorra_add_benchmark)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+    apply_project_defaults(${B_NAME})
+    set_property(GLOBAL APPEND PROPERTY GENORRA_BENCHMARKS ${B_NAME})
+endfunction()
+
+# genorra_add_fuzzer(NAME name SOURCE file CORPUS dir LIBS ...)
+# With BUILD_FUZZERS and clang: a libFuzzer binary. Always: a regression test that feeds
+# every file of the corpus to the same entry point.
+function(genorra_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;SOURCE;CORPUS" "LIBS" ${ARGN})
+    add_executable(${F_NAME}_corpus ${F_SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/corpus_main.cpp)
+    target_link_libraries(${F_NAME}_corpus PRIVATE ${F_LIBS} Qt6::Core)
+    apply_project_defaults(${F_NAME}_corpus)
+    add_test(NAME fuzz_corpus.${F_NAME} COMMAND ${F_NAME}_corpus ${F_CORPUS})
+    set_tests_properties(fuzz_corpus.${F_NAME} PROPERTIES TIMEOUT 300)
+    if(BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        add_executable(${F_NAME}_fuzzer ${F_SOURCE})
+        target_link_libraries(${F_NAME}_fuzzer PRIVATE ${F_LIBS} Qt6::Core)
+        target_compile_options(${F_NAME}_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${F_NAME}_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
+    endif()
+endfunction()

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// Where Genorra keeps its files on Linux.
+namespace Paths {
+
+// ~/.local/share/Genorra/ (created on demand).
+[[nodiscard]] QString applicationSupportFolder();
+
+// ~/.cache/Genorra/ (created on demand).
+[[nodiscard]] QString cacheFolder();
+
+// A per-user folder of mode 0700 for temporary files ($XDG_RUNTIME_DIR/genorra, or
+// <temp>/genorra-<uid>). Refuses (returns empty) a folder owned by someone else or a link.
+[[nodiscard]] QString privateTemporaryFolder();
+
+// A folder unique to this process run inside the private temporary folder, removed at exit.
+[[nodiscard]] QString runTemporaryFolder();
+
+// A new, empty, uniquely named folder inside the run's temporary folder; its name starts with `prefix`.
+[[nodiscard]] QString newTemporaryFolder(const QString& prefix);
+
+// A name that comes from data, reduced to a single path component: separators, NUL and other control
+// characters become '_', and ".", ".." or an empty result give an empty string.
+[[nodiscard]] QString safeFileName(const QString& name);
+
+// Whether `path`, once made absolute and cleaned (links resolved where they exist), lies inside `folder`.
+[[nodiscard]] bool isInside(const QString& path, const QString& folder);
+
+// For tests: use `folder` as the root of the private temporary folder.
+void setTemporaryRootForTesting(const QString& folder);
+
+} // namespace Paths

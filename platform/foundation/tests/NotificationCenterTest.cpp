@@ -1,0 +1,91 @@
+#include "foundation/NotificationCenter.h"
+
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+TEST(NotificationCenter, DeliversByNameAndSender)
+{
+    NotificationCenter center;
+    int a = 0;
+    int b = 0;
+    int any = 0;
+    int sender1 = 0;
+    const int posterA = 1;
+    const int posterB = 2;
+    auto tokenA = center.addObserver(QStringLiteral("A"), nullptr, [&](const Notification& n) {
+        ++a;
+        EXPECT_EQ(n.userInfo.value(QStringLiteral("k")).toInt(), 5);
+    });
+    auto tokenB = center.addObserver(QStringLiteral("B"), nullptr, [&](const Notification&) { ++b; });
+    auto tokenAny = center.addObserver(QString(), nullptr, [&](const Notification&) { ++any; });
+    auto tokenSender = center.addObserver(QStringLiteral("A"), &posterA, [&](const Notification&) { ++sender1; });
+
+    center.postNotification(QStringLiteral("A"), &posterA, {{QStringLiteral("k"), 5}});
+    center.postNotification(QStringLiteral("A"), &posterB, {{QStringLiteral("k"), 5}});
+    EXPECT_EQ(a, 2);
+    EXPECT_EQ(b, 0);
+    EXPECT_EQ(any, 2);
+    EXPECT_EQ(sender1, 1);
+}
+
+TEST(NotificationCenter, TokenDestructionDisconnects)
+{
+    NotificationCenter center;
+    int calls = 0;
+    {
+        auto token = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) { ++calls; });
+        center.postNotification(QStringLiteral("N"));
+    }
+    center.postNotification(QStringLiteral("N"));
+    EXPECT_EQ(calls, 1);
+
+    ObserverToken moved = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) { ++calls; });
+    ObserverToken target = std::move(moved);
+    EXPECT_FALSE(moved.isActive());
+    EXPECT_TRUE(target.isActive());
+    center.postNotification(QStringLiteral("N"));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(NotificationCenter, ObserversMayRemoveThemselvesAndOthersDuringDelivery)
+{
+    NotificationCenter center;
+    std::optional<ObserverToken> first;
+    std::optional<ObserverToken> second;
+    std::optional<ObserverToken> added;
+    int firstCalls = 0;
+    int secondCalls = 0;
+    int addedCalls = 0;
+    first = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) {
+        ++firstCalls;
+        first.reset();   // itself
+        second.reset();  // an observer still waiting for this notification
+        added = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) { ++addedCalls; });
+    });
+    second = center.addObserver(QStringLiteral("N"), nullptr, [&](const Notification&) { ++secondCalls; });
+
+    center.postNotification(QStringLiteral("N"));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(secondCalls, 0);
+    EXPECT_EQ(addedCalls, 0);
+    center.postNotification(QStringLiteral("N"));
+    EXPECT_EQ(firstCalls, 1);
+    EXPECT_EQ(addedCalls, 1);
+}
+
+TEST(NotificationCenter, TokenOutlivingCenterIsHarmless)
+{
+    ObserverToken token;
+    {
+        NotificationCenter center;
+        token = center.addObserver(QStringLiteral("N"), nullptr, [](const Notification&) {});
+    }
+    token.reset();
+    EXPECT_FALSE(token.isActive());
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+// main() of every test program: a pinned environment, then GoogleTest inside a Qt application.
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv)
+{
+    // Discovery runs the binary without CTest's environment, so pin it here.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("LANG", "en_US.UTF-8", 0);
+    setenv("TZ", "UTC", 0);
+    tzset();
+
+    // Keep user defaults, data and caches of tests away from the real home folder.
+    QTemporaryDir home;
+    if (home.isValid() && !getenv("GENORRA_TEST_KEEP_HOME")) {
+        setenv("XDG_CONFIG_HOME", qPrintable(home.filePath(QStringLiteral("config"))), 1);
+        setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
+        setenv("XDG_CACHE_HOME", qPrintable(home.filePath(QStringLiteral("cache"))), 1);
+    }
+    QStandardPaths::setTestModeEnabled(false);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Genorra"));
+    QCoreApplication::setApplicationName(QStringLiteral("Genorra"));
+    return RUN_ALL_TESTS();
+}
