@@ -33,6 +33,15 @@ enum class Format { Xml, Binary };
 [[nodiscard]] std::optional<QVariant> propertyListFromData(const QByteArray& data, Error* error = nullptr,
                                                            Format* detectedFormat = nullptr);
 
+// True when `value` can be written: the types above, recursively; `reason` says what is not.
+[[nodiscard]] bool isPropertyListValue(const QVariant& value, QString* reason = nullptr);
+
+// Containers nest at most this deep, on reading and on writing.
+inline constexpr int MaximumDepth = 512;
+
+// Code of a write error (CocoaDomain): the value holds something a property list cannot carry.
+inline constexpr qint64 PropertyListWriteInvalid = 3851;
+
 // File helpers; writing is atomic.
 [[nodiscard]] std::optional<QVariant> readFile(const QString& path, Error* error = nullptr);
 [[nodiscard]] bool writeFile(const QVariant& plist, const QString& path, Format format, Error* error = nullptr);
