@@ -92,7 +92,6 @@ Q_SIGNALS:
 private:
     void load();
     void scheduleSave();
-    void applyChange(const QString& key, const QVariant& value);
     void notifyChanged(const QStringList& keys);
 
     mutable QRecursiveMutex m_mutex;
@@ -100,6 +99,7 @@ private:
     QVariantMap m_registered;
     QVariantMap m_persistent;
     bool m_dirty = false;
+    bool m_loadFailed = false; // the stored file exists but could not be read: never overwrite it
     QTimer* m_saveTimer = nullptr; // child of this object
     NotificationCenter m_keyObservers;
 };
