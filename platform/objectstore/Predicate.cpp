@@ -775,7 +775,8 @@ QString Predicate::predicateFormat(QVariantList* arguments) const
     case Kind::Not: {
         const Predicate& sub = *m_subpredicates.front();
         const QString inner = sub.predicateFormat(arguments);
-        return sub.isCompound() ? QStringLiteral("NOT (%1)").arg(inner) : QStringLiteral("NOT ") + inner;
+        const bool group = sub.kind() == Kind::And || sub.kind() == Kind::Or;
+        return group ? QStringLiteral("NOT (%1)").arg(inner) : QStringLiteral("NOT ") + inner;
     }
     case Kind::And:
     case Kind::Or: {
@@ -784,7 +785,8 @@ QString Predicate::predicateFormat(QVariantList* arguments) const
         QStringList parts;
         for (const PredicatePtr& sub : m_subpredicates) {
             const QString inner = sub->predicateFormat(arguments);
-            parts.append(sub->isCompound() ? QLatin1Char('(') + inner + QLatin1Char(')') : inner);
+            const bool group = sub->kind() == Kind::And || sub->kind() == Kind::Or;
+            parts.append(group ? QLatin1Char('(') + inner + QLatin1Char(')') : inner);
         }
         return parts.join(m_kind == Kind::And ? QLatin1String(" AND ") : QLatin1String(" OR "));
     }
