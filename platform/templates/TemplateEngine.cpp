@@ -1,0 +1,494 @@
+#include "TemplateEngine.h"
+
+#include "templates/TemplateParser.h"
+#include "templates/TemplateStandardFilters.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcTemplates, "genorra.templates")
+
+const QString LoopVariable = QStringLiteral("loop");
+const QString IndexKey = QStringLiteral("index");
+const QString FirstKey = QStringLiteral("first");
+const QString LastKey = QStringLiteral("last");
+const QString NameKey = QStringLiteral("name");
+const QString ArgumentsKey = QStringLiteral("arguments");
+
+} // namespace
+
+const QString TemplateError::Domain = QStringLiteral("TemplateEngine");
+const QString TemplateError::LineKey = QStringLiteral("line");
+const QString TemplateError::ColumnKey = QStringLiteral("column");
+
+struct TemplateEngine::Frame
+{
+    const QString* loopName = nullptr; // null for frames without a loop variable
+    QVariant item;
+    qsizetype index = 0;
+    qsizetype count = 0;
+    std::vector<std::pair<QString, QVariant>> variables;
+};
+
+TemplateEngine::TemplateEngine() = default;
+TemplateEngine::~TemplateEngine() = default;
+
+void TemplateEngine::loadMarkerProvider(TemplateMarkerProvider* provider)
+{
+    if (!provider)
+        return;
+    m_markerProviders.push_back(provider);
+    m_grammar.reset();
+    provider->initWithTemplateEngine(this);
+}
+
+void TemplateEngine::loadFilterProvider(TemplateFilterProvider* provider)
+{
+    if (!provider)
+        return;
+    m_filterProviders.push_back(provider);
+    m_grammar.reset();
+    provider->initWithTemplateEngine(this);
+}
+
+void TemplateEngine::clearTemplateCache()
+{
+    TemplateParser::clearCache();
+}
+
+const TemplateGrammar& TemplateEngine::grammar()
+{
+    if (m_grammar)
+        return *m_grammar;
+    m_grammar = std::make_unique<TemplateGrammar>();
+    QString& signature = m_grammar->signature;
+    for (size_t i = 0; i < m_markerProviders.size(); ++i) {
+        signature += QStringLiteral("M%1:").arg(i);
+        for (const QString& name : m_markerProviders[i]->markers()) {
+            const QStringList ends = m_markerProviders[i]->endMarkersForMarker(name);
+            m_grammar->markers.insert(name, {int(i), ends});
+            signature += name + u'(' + ends.join(u',') + u')';
+        }
+    }
+    for (size_t i = 0; i < m_filterProviders.size(); ++i) {
+        signature += QStringLiteral("F%1:").arg(i);
+        for (const QString& name : m_filterProviders[i]->filters()) {
+            m_grammar->filters.insert(name, int(i));
+            signature += name + u',';
+        }
+    }
+    return *m_grammar;
+}
+
+QString TemplateEngine::processTemplate(const QString& templateText, const QVariantMap& withVariables)
+{
+    m_path.clear();
+    return process(TemplateParser::parse(templateText, grammar()), withVariables);
+}
+
+QString TemplateEngine::processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    std::shared_ptr<const ParsedTemplate> parsed = TemplateParser::parseFile(absolute, grammar());
+    if (!parsed)
+        return {};
+    m_path = absolute;
+    return process(parsed, withVariables);
+}
+
+QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables)
+{
+    if (m_busy) {
+        const Error busy(TemplateError::Domain, TemplateError::EngineBusy,
+                         QStringLiteral("the engine is already processing a template"));
+        if (m_delegate)
+            m_delegate->templateEngine(this, busy, false);
+        else
+            qCWarning(lcTemplates).noquote() << busy.toString();
+        return {};
+    }
+    m_busy = true;
+    m_variables = variables;
+    m_frames.clear();
+    m_blockInfos.clear();
+    m_output = QString();
+    m_output.reserve(parsed->sourceLength + 256);
+    m_iterations = 0;
+    m_stopped = false;
+
+    for (const TemplateIssue& issue : parsed->issues) {
+        if (m_delegate)
+            m_delegate->templateEngine(this, issue.error, issue.continuing);
+        else
+            qCWarning(lcTemplates).noquote() << issue.error.toString();
+    }
+    if (!parsed->fatal)
+        render(parsed->nodes, true);
+
+    for (TemplateMarkerProvider* provider : m_markerProviders)
+        provider->engineFinishedProcessingTemplate();
+    if (m_delegate)
+        m_delegate->templateEngineFinishedProcessingTemplate(this);
+
+    m_frames.clear();
+    m_busy = false;
+    if (parsed->fatal || m_stopped) {
+        m_output = QString();
+        return {};
+    }
+    QString out = std::move(m_output);
+    m_output = QString();
+    if (out.isNull())
+        out = QString(0, QChar()); // empty, but not "nothing"
+    return out;
+}
+
+bool TemplateEngine::render(const std::vector<TemplateNode>& nodes, bool output)
+{
+    for (const TemplateNode& node : nodes) {
+        if (!output && !node.visitWhenSuppressed)
+            continue;
+        if (!renderNode(node, output))
+            return false;
+    }
+    return true;
+}
+
+bool TemplateEngine::renderNode(const TemplateNode& node, bool output)
+{
+    switch (node.kind) {
+    case TemplateNode::Kind::Text:
+        m_output += node.text;
+        return true;
+    case TemplateNode::Kind::Output: {
+        const QVariant value = evaluate(node.value, node);
+        if (TemplateValues::isSafeHTML(value))
+            m_output += static_cast<const TemplateSafeHTML*>(value.constData())->html;
+        else if (value.metaType().id() == QMetaType::QString)
+            TemplateValues::appendHTMLEscaped(m_output, *static_cast<const QString*>(value.constData()));
+        else
+            TemplateValues::appendHTMLEscaped(m_output, TemplateValues::text(value));
+        return !m_stopped;
+    }
+    case TemplateNode::Kind::Set:
+        setVariable(node.text, evaluate(node.value, node));
+        return !m_stopped;
+    case TemplateNode::Kind::Marker: {
+        TemplateRange next{node.site.range.end(), 0};
+        const QString text = callProvider(node.provider, node.site, false, false, output, &next,
+                                          m_blockInfos.empty() ? nullptr : m_blockInfos.back());
+        if (output)
+            m_output += text;
+        return !m_stopped;
+    }
+    case TemplateNode::Kind::For:
+        return renderFor(node, output);
+    case TemplateNode::Kind::If:
+        return renderIf(node, output);
+    case TemplateNode::Kind::Block:
+        return renderBlock(node, output);
+    }
+    return true;
+}
+
+bool TemplateEngine::renderBranch(const TemplateBranch& branch, bool output)
+{
+    if (!output && !branch.visitWhenSuppressed)
+        return true;
+    return render(branch.children, output);
+}
+
+bool TemplateEngine::renderFor(const TemplateNode& node, bool output)
+{
+    if (!output || !node.valid) {
+        for (const TemplateBranch& branch : node.branches) {
+            if (!renderBranch(branch, false))
+                return false;
+        }
+        return true;
+    }
+    const QVariant collection = operandValue(node.value.operand);
+    QVariantList converted;
+    const QVariantList* items = &converted;
+    switch (collection.metaType().id()) {
+    case QMetaType::QVariantList:
+        items = static_cast<const QVariantList*>(collection.constData());
+        break;
+    case QMetaType::UnknownType:
+    case QMetaType::Nullptr:
+        break;
+    default:
+        if (collection.canConvert<QVariantList>() && collection.metaType().id() != QMetaType::QString
+            && collection.metaType().id() != QMetaType::QVariantMap
+            && collection.metaType().id() != QMetaType::QVariantHash) {
+            converted = collection.toList();
+        } else {
+            report(TemplateError::NotAList,
+                   QStringLiteral("\"%1\" is not a list").arg(node.value.operand.path.join(u'.')), node.site, true);
+        }
+    }
+
+    notifyBlock(node.site, true);
+    const TemplateBranch& body = node.branches[0];
+    if (items->isEmpty()) {
+        if (!renderBranch(body, false))
+            return false;
+        if (node.branches.size() > 1 && !renderBranch(node.branches[1], true))
+            return false;
+    } else {
+        const size_t frame = m_frames.size();
+        m_frames.push_back({&node.text, {}, 0, items->size(), {}});
+        for (qsizetype i = 0; i < items->size(); ++i) {
+            Frame& f = m_frames[frame];
+            f.item = items->at(i);
+            f.index = i;
+            f.variables.clear();
+            if (!countIteration(node.site) || !render(body.children, true)) {
+                m_frames.resize(frame);
+                return false;
+            }
+        }
+        m_frames.resize(frame);
+        if (node.branches.size() > 1 && !renderBranch(node.branches[1], false))
+            return false;
+    }
+    notifyBlock(node.site, false);
+    return true;
+}
+
+bool TemplateEngine::renderIf(const TemplateNode& node, bool output)
+{
+    int chosen = -1;
+    if (output) {
+        for (size_t i = 0; i < node.branches.size(); ++i) {
+            const TemplateBranch& branch = node.branches[i];
+            const bool isElse = branch.site.name == u"else";
+            if (isElse || (branch.condition.root >= 0 && condition(branch.condition, branch.condition.root))) {
+                chosen = int(i);
+                break;
+            }
+        }
+        notifyBlock(node.site, true);
+    }
+    for (size_t i = 0; i < node.branches.size(); ++i) {
+        if (!renderBranch(node.branches[i], int(i) == chosen))
+            return false;
+    }
+    if (output)
+        notifyBlock(node.site, false);
+    return true;
+}
+
+bool TemplateEngine::renderBlock(const TemplateNode& node, bool output)
+{
+    QVariantMap info{{NameKey, node.site.name}, {ArgumentsKey, node.site.arguments}};
+    m_blockInfos.push_back(&info);
+    if (output)
+        notifyBlock(node.site, true);
+    bool ok = true;
+    for (;;) {
+        TemplateRange next;
+        for (size_t i = 0; ok && i < node.branches.size(); ++i) {
+            const TemplateBranch& section = node.branches[i];
+            next = {section.site.range.end(), 0};
+            const QString text = callProvider(node.provider, section.site, true, i > 0, output, &next, &info);
+            if (output)
+                m_output += text;
+            ok = !m_stopped && render(section.children, output);
+        }
+        if (!ok)
+            break;
+        next = {node.closing.range.end(), 0};
+        const QString text = callProvider(node.provider, node.closing, false, true, output, &next, &info);
+        if (output)
+            m_output += text;
+        ok = !m_stopped;
+        if (!ok || !(next == node.site.range) || !countIteration(node.site)) {
+            ok = ok && !m_stopped;
+            break;
+        }
+    }
+    m_blockInfos.pop_back();
+    if (ok && output)
+        notifyBlock(node.site, false);
+    return ok;
+}
+
+QString TemplateEngine::callProvider(int provider, const TemplateMarkerSite& site, bool blockStarted, bool blockEnded,
+                                     bool output, TemplateRange* nextRange, QVariantMap* blockInfo)
+{
+    QVariantMap newVariables;
+    const QString text = m_markerProviders[size_t(provider)]->markerEncountered(
+        site.name, site.arguments, site.range, blockStarted, blockEnded, output, nextRange, blockInfo, &newVariables);
+    for (auto it = newVariables.cbegin(); it != newVariables.cend(); ++it)
+        setVariable(it.key(), it.value());
+    return text;
+}
+
+QVariant TemplateEngine::evaluate(const TemplateValueExpression& expression, const TemplateNode& at)
+{
+    QVariant value = operandValue(expression.operand);
+    for (const TemplateFilterCall& filter : expression.filters) {
+        if (filter.provider >= 0) {
+            value = m_filterProviders[size_t(filter.provider)]->filterInvoked(filter.name, filter.arguments, value);
+            continue;
+        }
+        QString problem;
+        value = TemplateStandardFilters::apply(filter.standard, value, filter.arguments, &problem);
+        if (!problem.isEmpty())
+            report(TemplateError::FilterFailed, QStringLiteral("filter \"%1\": %2").arg(filter.name, problem), at.site,
+                   true);
+    }
+    return value;
+}
+
+QVariant TemplateEngine::operandValue(const TemplateOperand& operand) const
+{
+    if (operand.kind == TemplateOperand::Kind::Literal)
+        return operand.literal;
+    return lookup(operand.path);
+}
+
+QVariant TemplateEngine::lookup(const QStringList& path) const
+{
+    if (path.isEmpty())
+        return {};
+    const QString& first = path.front();
+    QVariant value;
+    qsizetype next = 1;
+    bool found = false;
+    for (auto frame = m_frames.rbegin(); !found && frame != m_frames.rend(); ++frame) {
+        for (const auto& [name, variable] : frame->variables) {
+            if (name == first) {
+                value = variable;
+                found = true;
+                break;
+            }
+        }
+        if (found || !frame->loopName)
+            continue;
+        if (*frame->loopName == first) {
+            value = frame->item;
+            found = true;
+        } else if (first == LoopVariable) {
+            found = true;
+            const QString key = path.size() > 1 ? path[1] : QString();
+            if (key == IndexKey) {
+                value = qlonglong(frame->index);
+                next = 2;
+            } else if (key == FirstKey) {
+                value = frame->index == 0;
+                next = 2;
+            } else if (key == LastKey) {
+                value = frame->index == frame->count - 1;
+                next = 2;
+            } else {
+                value = QVariantMap{{IndexKey, qlonglong(frame->index)},
+                                    {FirstKey, frame->index == 0},
+                                    {LastKey, frame->index == frame->count - 1}};
+            }
+        }
+    }
+    if (!found)
+        value = m_variables.value(first);
+    for (; next < path.size() && value.isValid(); ++next)
+        value = TemplateValues::valueForKey(value, path[next]);
+    return value;
+}
+
+QVariant TemplateEngine::resolveVariable(const QString& variable) const
+{
+    return operandValue(TemplateParser::parseOperand(variable.trimmed()));
+}
+
+bool TemplateEngine::condition(const TemplateConditionTree& tree, int index) const
+{
+    const TemplateCondition& c = tree.nodes[size_t(index)];
+    const auto operand = [&](int i) {
+        const TemplateCondition& side = tree.nodes[size_t(i)];
+        return side.op == TemplateCondition::Op::Value ? operandValue(side.operand) : QVariant(condition(tree, i));
+    };
+    using Op = TemplateCondition::Op;
+    using Cmp = TemplateValues::Comparison;
+    switch (c.op) {
+    case Op::Value:
+        return TemplateValues::isTrue(operandValue(c.operand));
+    case Op::Not:
+        return !condition(tree, c.left);
+    case Op::And:
+        return condition(tree, c.left) && condition(tree, c.right);
+    case Op::Or:
+        return condition(tree, c.left) || condition(tree, c.right);
+    case Op::Equal:
+        return TemplateValues::compare(operand(c.left), Cmp::Equal, operand(c.right));
+    case Op::NotEqual:
+        return TemplateValues::compare(operand(c.left), Cmp::NotEqual, operand(c.right));
+    case Op::Less:
+        return TemplateValues::compare(operand(c.left), Cmp::Less, operand(c.right));
+    case Op::Greater:
+        return TemplateValues::compare(operand(c.left), Cmp::Greater, operand(c.right));
+    case Op::LessOrEqual:
+        return TemplateValues::compare(operand(c.left), Cmp::LessOrEqual, operand(c.right));
+    case Op::GreaterOrEqual:
+        return TemplateValues::compare(operand(c.left), Cmp::GreaterOrEqual, operand(c.right));
+    }
+    return false;
+}
+
+void TemplateEngine::setVariable(const QString& name, const QVariant& value)
+{
+    if (m_frames.empty()) {
+        m_variables.insert(name, value);
+        return;
+    }
+    auto& variables = m_frames.back().variables;
+    for (auto& [key, existing] : variables) {
+        if (key == name) {
+            existing = value;
+            return;
+        }
+    }
+    variables.emplace_back(name, value);
+}
+
+bool TemplateEngine::countIteration(const TemplateMarkerSite& site)
+{
+    if (++m_iterations <= m_maximumIterations)
+        return true;
+    report(TemplateError::LimitExceeded,
+           QStringLiteral("more than %1 loop passes in one render").arg(m_maximumIterations), site, false);
+    return false;
+}
+
+void TemplateEngine::report(qint64 code, const QString& message, const TemplateMarkerSite& site, bool continuing)
+{
+    QVariantMap info{{TemplateError::LineKey, site.line}, {TemplateError::ColumnKey, site.column}};
+    QString where = QStringLiteral("line %1, column %2").arg(site.line).arg(site.column);
+    if (!m_path.isEmpty()) {
+        info.insert(Error::FilePathKey, m_path);
+        where = QFileInfo(m_path).fileName() + QStringLiteral(", ") + where;
+    }
+    const Error error(TemplateError::Domain, code, where + QStringLiteral(": ") + message, info);
+    if (!continuing)
+        m_stopped = true;
+    if (m_delegate)
+        m_delegate->templateEngine(this, error, continuing);
+    else
+        qCWarning(lcTemplates).noquote() << error.toString();
+}
+
+void TemplateEngine::notifyBlock(const TemplateMarkerSite& site, bool started)
+{
+    if (!m_delegate)
+        return;
+    const QVariantMap info{{NameKey, site.name},
+                           {ArgumentsKey, site.arguments},
+                           {TemplateError::LineKey, site.line},
+                           {TemplateError::ColumnKey, site.column}};
+    if (started)
+        m_delegate->templateEngineBlockStarted(this, info);
+    else
+        m_delegate->templateEngineBlockEnded(this, info);
+}

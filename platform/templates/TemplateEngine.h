@@ -1,0 +1,102 @@
+#pragma once
+
+#include "templates/TemplateEngineDelegate.h"
+#include "templates/TemplateError.h"
+#include "templates/TemplateFilterProvider.h"
+#include "templates/TemplateMarkerProvider.h"
+#include "templates/TemplateValueAccessor.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+
+struct ParsedTemplate;
+struct TemplateNode;
+struct TemplateBranch;
+struct TemplateMarkerSite;
+struct TemplateOperand;
+struct TemplateValueExpression;
+struct TemplateConditionTree;
+struct TemplateGrammar;
+
+// Renders text templates:
+//   {{ key.path | filter:arg1:arg2 | filter }}   a value, HTML-escaped unless a filter marks it safe
+//   {% name arguments %}                         a marker; arguments are "double-quoted", 'single-quoted'
+//                                                (\' keeps a quote from closing it) or bare words
+//   {% literal %} ... {% /literal %}            copied unprocessed
+//   {% for x in list %} ... {% else %} ... {% /for %}     with loop.index (from 0), loop.first, loop.last
+//   {% if a == b and not c %} ... {% elseif d %} ... {% else %} ... {% /if %}
+//   {% set name value %}
+// Bare words true/false/YES/NO/yes/no are booleans, digits are numbers, anything else a key path.
+// One engine renders one template at a time on one thread; parsed files are shared between engines
+// through a cache keyed by path and modification time.
+class TemplateEngine
+{
+public:
+    TemplateEngine();
+    ~TemplateEngine();
+    TemplateEngine(const TemplateEngine&) = delete;
+    TemplateEngine& operator=(const TemplateEngine&) = delete;
+
+    // Not owned; must outlive the engine's use of it.
+    void setDelegate(TemplateEngineDelegate* delegate) { m_delegate = delegate; }
+    [[nodiscard]] TemplateEngineDelegate* delegate() const { return m_delegate; }
+
+    // Providers are not owned. A later provider's marker or filter replaces an earlier one of the same name.
+    void loadMarkerProvider(TemplateMarkerProvider* provider);
+    void loadFilterProvider(TemplateFilterProvider* provider);
+
+    // The output, or a null string after an error that stopped processing.
+    [[nodiscard]] QString processTemplate(const QString& templateText, const QVariantMap& withVariables);
+    // As above for a file (UTF-8); a file that cannot be read gives a null string and no error.
+    [[nodiscard]] QString processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables);
+
+    // The variables the template started with, as changed at its top level.
+    [[nodiscard]] QVariantMap templateVariables() const { return m_variables; }
+    // The value `variable` (a name, key path or literal) has at this point of the render.
+    [[nodiscard]] QVariant resolveVariable(const QString& variable) const;
+
+    // Loop passes allowed in one render, so that nested loops cannot run away.
+    void setMaximumLoopIterations(qint64 limit) { m_maximumIterations = limit; }
+
+    static void clearTemplateCache();
+
+private:
+    struct Frame;
+
+    QString process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables);
+    const TemplateGrammar& grammar();
+    bool render(const std::vector<TemplateNode>& nodes, bool output);
+    bool renderNode(const TemplateNode& node, bool output);
+    bool renderFor(const TemplateNode& node, bool output);
+    bool renderIf(const TemplateNode& node, bool output);
+    bool renderBlock(const TemplateNode& node, bool output);
+    bool renderBranch(const TemplateBranch& branch, bool output);
+    QString callProvider(int provider, const TemplateMarkerSite& site, bool blockStarted, bool blockEnded,
+                         bool output, TemplateRange* nextRange, QVariantMap* blockInfo);
+    QVariant evaluate(const TemplateValueExpression& expression, const TemplateNode& at);
+    QVariant operandValue(const TemplateOperand& operand) const;
+    QVariant lookup(const QStringList& path) const;
+    bool condition(const TemplateConditionTree& tree, int index) const;
+    void setVariable(const QString& name, const QVariant& value);
+    bool countIteration(const TemplateMarkerSite& site);
+    void report(qint64 code, const QString& message, const TemplateMarkerSite& site, bool continuing);
+    void notifyBlock(const TemplateMarkerSite& site, bool started);
+
+    TemplateEngineDelegate* m_delegate = nullptr;
+    std::vector<TemplateMarkerProvider*> m_markerProviders;
+    std::vector<TemplateFilterProvider*> m_filterProviders;
+    std::unique_ptr<TemplateGrammar> m_grammar;
+
+    // State of the render under way.
+    QVariantMap m_variables;
+    std::vector<Frame> m_frames;
+    std::vector<QVariantMap*> m_blockInfos;
+    QString m_output;
+    QString m_path;
+    qint64 m_iterations = 0;
+    qint64 m_maximumIterations = 10'000'000;
+    bool m_busy = false;
+    bool m_stopped = false;
+};

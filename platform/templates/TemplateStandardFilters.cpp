@@ -1,0 +1,205 @@
+#include "TemplateStandardFilters.h"
+
+#include "templates/TemplateValueAccessor.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUrl>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+#include <unordered_map>
+
+namespace {
+
+enum Filter { Upper, Lower, Capitalized, Default, Length, Date, Escape, Raw, URLEncode, EscapeJS, Join, Count };
+
+const char16_t* const Names[Count] = {u"upper",  u"lower", u"capitalized", u"default",  u"length", u"date",
+                                      u"escape", u"raw",   u"urlencode",   u"escapejs", u"join"};
+
+QString capitalized(const QString& text)
+{
+    QString result = text.toLower();
+    bool wordStart = true;
+    for (QChar& c : result) {
+        if (c.isLetterOrNumber()) {
+            if (wordStart)
+                c = c.toUpper();
+            wordStart = false;
+        } else {
+            wordStart = c.isSpace();
+        }
+    }
+    return result;
+}
+
+qint64 length(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::QVariantList:
+        return static_cast<const QVariantList*>(value.constData())->size();
+    case QMetaType::QStringList:
+        return static_cast<const QStringList*>(value.constData())->size();
+    case QMetaType::QVariantMap:
+        return static_cast<const QVariantMap*>(value.constData())->size();
+    case QMetaType::QVariantHash:
+        return static_cast<const QVariantHash*>(value.constData())->size();
+    case QMetaType::UnknownType:
+        return 0;
+    default:
+        return TemplateValues::text(value).size();
+    }
+}
+
+QDateTime dateTimeOf(const QVariant& value, bool* utc)
+{
+    *utc = true;
+    switch (value.metaType().id()) {
+    case QMetaType::QDateTime: {
+        const QDateTime d = value.toDateTime();
+        *utc = d.timeSpec() == Qt::UTC;
+        return d;
+    }
+    case QMetaType::QDate:
+        return QDateTime(value.toDate(), QTime(0, 0), Qt::UTC);
+    case QMetaType::QString: {
+        const QString s = value.toString();
+        QDateTime d = QDateTime::fromString(s, Qt::ISODateWithMs);
+        if (!d.isValid()) {
+            const QDate day = QDate::fromString(s, Qt::ISODate);
+            if (day.isValid())
+                d = QDateTime(day, QTime(0, 0), Qt::UTC);
+        }
+        *utc = !d.isValid() || d.timeSpec() != Qt::LocalTime;
+        return d;
+    }
+    default:
+        return {};
+    }
+}
+
+// ICU formatters are costly to build, so each thread keeps those it has used.
+icu::DateFormat* formatter(const QString& pattern, bool utc, QString* problem)
+{
+    thread_local std::unordered_map<std::u16string, std::unique_ptr<icu::DateFormat>> formatters;
+    std::u16string key(reinterpret_cast<const char16_t*>(pattern.utf16()), size_t(pattern.size()));
+    key.push_back(utc ? u'U' : u'L');
+    auto it = formatters.find(key);
+    if (it != formatters.end())
+        return it->second.get();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format;
+    if (pattern.isEmpty()) {
+        format.reset(icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale::getDefault()));
+    } else {
+        const icu::UnicodeString p(reinterpret_cast<const char16_t*>(pattern.utf16()), int32_t(pattern.size()));
+        format = std::make_unique<icu::SimpleDateFormat>(p, icu::Locale::getDefault(), status);
+    }
+    if (!format || U_FAILURE(status)) {
+        *problem = QStringLiteral("\"%1\" is not a usable date pattern").arg(pattern);
+        return nullptr;
+    }
+    if (utc)
+        format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+    if (formatters.size() > 64)
+        formatters.clear();
+    return formatters.emplace(std::move(key), std::move(format)).first->second.get();
+}
+
+QVariant date(const QVariant& value, const QStringList& arguments, QString* problem)
+{
+    bool utc = true;
+    const QDateTime moment = dateTimeOf(value, &utc);
+    if (!moment.isValid())
+        return value;
+    icu::DateFormat* format = formatter(arguments.value(0), utc, problem);
+    if (!format)
+        return value;
+    icu::UnicodeString out;
+    UErrorCode status = U_ZERO_ERROR;
+    format->format(UDate(moment.toMSecsSinceEpoch()), out, nullptr, status);
+    if (U_FAILURE(status)) {
+        *problem = QStringLiteral("\"%1\" is not a usable date pattern").arg(arguments.value(0));
+        return value;
+    }
+    return QString::fromUtf16(out.getBuffer(), out.length());
+}
+
+QVariant join(const QVariant& value, const QStringList& arguments)
+{
+    const QString separator = arguments.isEmpty() ? QStringLiteral(", ") : arguments[0];
+    if (value.metaType().id() == QMetaType::QStringList)
+        return static_cast<const QStringList*>(value.constData())->join(separator);
+    if (value.metaType().id() != QMetaType::QVariantList)
+        return TemplateValues::text(value);
+    QString out;
+    bool first = true;
+    for (const QVariant& item : *static_cast<const QVariantList*>(value.constData())) {
+        if (!first)
+            out += separator;
+        out += TemplateValues::text(item);
+        first = false;
+    }
+    return out;
+}
+
+} // namespace
+
+namespace TemplateStandardFilters {
+
+int idForName(const QString& name)
+{
+    for (int i = 0; i < Count; ++i) {
+        if (name == Names[i])
+            return i;
+    }
+    return -1;
+}
+
+QStringList names()
+{
+    QStringList list;
+    for (const char16_t* name : Names)
+        list.append(QString::fromUtf16(name));
+    return list;
+}
+
+QVariant apply(int id, const QVariant& value, const QStringList& arguments, QString* problem)
+{
+    switch (Filter(id)) {
+    case Upper:
+        return TemplateValues::text(value).toUpper();
+    case Lower:
+        return TemplateValues::text(value).toLower();
+    case Capitalized:
+        return capitalized(TemplateValues::text(value));
+    case Default:
+        return TemplateValues::isTrue(value) ? value : QVariant(arguments.value(0));
+    case Length:
+        return length(value);
+    case Date:
+        return date(value, arguments, problem);
+    case Escape:
+        if (TemplateValues::isSafeHTML(value))
+            return value;
+        return TemplateValues::safeHTML(TemplateValues::htmlEscaped(TemplateValues::text(value)));
+    case Raw:
+        return TemplateValues::safeHTML(TemplateValues::text(value));
+    case URLEncode:
+        return QString::fromLatin1(QUrl::toPercentEncoding(TemplateValues::text(value)));
+    case EscapeJS:
+        // Nothing HTML-special survives this escaping, so it is safe in text, attributes and scripts.
+        return TemplateValues::safeHTML(TemplateValues::javaScriptEscaped(TemplateValues::text(value)));
+    case Join:
+        return join(value, arguments);
+    case Count:
+        break;
+    }
+    *problem = QStringLiteral("unknown filter");
+    return value;
+}
+
+} // namespace TemplateStandardFilters
