@@ -1,0 +1,313 @@
+#include "layers/Layer.h"
+
+#include "layers/LayerDelegate.h"
+#include "layers/ShadowBlur.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+struct Layer::RenderState
+{
+    QPainter* painter = nullptr;
+    bool presentation = false;
+    bool vector = false;      // PDF and other vector devices: draw contents afresh
+    bool drawShadows = true;
+    QRectF visible;           // in the painter's coordinates before any layer transform
+};
+
+namespace {
+
+QPainterPath roundedPath(const QRectF& rect, qreal radius)
+{
+    QPainterPath path;
+    const qreal r = std::min({radius, rect.width() / 2, rect.height() / 2});
+    path.addRoundedRect(rect, r, r);
+    return path;
+}
+
+} // namespace
+
+void Layer::display()
+{
+    m_needsDisplay = false;
+    if (m_delegate && m_delegate->displayLayer(this))
+        return;
+    const QRectF b = m_model.bounds;
+    const QSize px(int(std::ceil(b.width() * m_contentsScale - 1e-6)), int(std::ceil(b.height() * m_contentsScale - 1e-6)));
+    m_contentsAreDrawn = true;
+    if (px.isEmpty()) {
+        m_contents = QImage();
+        changed(false);
+        return;
+    }
+    QImage image(px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        const qreal s = m_contentsScale;
+        painter.setTransform(QTransform(s, 0, 0, -s, -b.x() * s, (b.y() + b.height()) * s));
+        drawInContext(&painter);
+    }
+    m_contents = std::move(image);
+    // Drawing happens while rendering; the host already repaints, so it is not told again.
+    changed(false);
+}
+
+void Layer::renderInContext(QPainter* painter)
+{
+    render(painter, false);
+}
+
+void Layer::renderPresentationInContext(QPainter* painter)
+{
+    render(painter, true);
+}
+
+void Layer::render(QPainter* painter, bool presentation)
+{
+    if (!painter || !painter->isActive())
+        return;
+    layoutIfNeeded();
+    RenderState state;
+    state.painter = painter;
+    state.presentation = presentation;
+    const QPaintDevice* device = painter->device();
+    const int type = device ? device->devType() : int(QInternal::UnknownDevice);
+    state.vector = type != QInternal::Image && type != QInternal::Pixmap && type != QInternal::Widget;
+    const QTransform base = painter->worldTransform();
+    // Device size in pixels is at least its logical size: a safe (never too small) visible area.
+    state.visible = device ? QRectF(0, 0, device->width(), device->height()) : QRectF(-1e9, -1e9, 2e9, 2e9);
+    if (painter->hasClipping())
+        state.visible = state.visible.intersected(base.mapRect(painter->clipBoundingRect()));
+    if (type == QInternal::Printer || type == QInternal::Picture || type == QInternal::UnknownDevice)
+        state.visible = QRectF(-1e9, -1e9, 2e9, 2e9);
+
+    painter->save();
+    painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    const LayerProperties& p = props(presentation);
+    if (!p.hidden && p.opacity > 0.0)
+        renderBody(state, p, base, painter->opacity() * p.opacity);
+    painter->restore();
+}
+
+void Layer::renderLayer(RenderState& state, const QTransform& parentSpace, qreal parentOpacity)
+{
+    const LayerProperties& p = props(state.presentation);
+    if (p.hidden)
+        return;
+    const qreal opacity = parentOpacity * p.opacity;
+    if (opacity <= 0.0)
+        return;
+    renderBody(state, p, toParentTransform(p) * parentSpace, opacity);
+}
+
+void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity)
+{
+    QPainter* g = state.painter;
+    const QRectF own = world.mapRect(p.bounds);
+    const bool hasShadow = state.drawShadows && p.shadowOpacity > 0.0 && p.shadowColor.isValid()
+        && p.shadowColor.alpha() > 0;
+    QRectF extent = own;
+    if (hasShadow) {
+        const qreal spill = 2.0 * p.shadowRadius + 1.0;
+        extent = world.mapRect(p.bounds.adjusted(-spill, -spill, spill, spill)
+                                   .translated(p.shadowOffset.width(), p.shadowOffset.height()))
+                     .united(own);
+    }
+    const bool selfVisible = extent.intersects(state.visible);
+    if (m_masksToBounds && !selfVisible)
+        return;
+    const bool rounded = p.cornerRadius > 0.0;
+
+    if (selfVisible) {
+        g->setTransform(world);
+        g->setOpacity(opacity);
+        if (hasShadow)
+            drawShadow(state, p, world);
+        if (p.backgroundColor.isValid() && p.backgroundColor.alpha() > 0) {
+            if (rounded)
+                g->fillPath(roundedPath(p.bounds, p.cornerRadius), p.backgroundColor);
+            else
+                g->fillRect(p.bounds, p.backgroundColor);
+        }
+    }
+
+    const bool clip = m_masksToBounds;
+    const QRectF savedVisible = state.visible;
+    if (clip) {
+        g->save();
+        g->setTransform(world);
+        if (rounded)
+            g->setClipPath(roundedPath(p.bounds, p.cornerRadius), Qt::IntersectClip);
+        else
+            g->setClipRect(p.bounds, Qt::IntersectClip);
+        state.visible = state.visible.intersected(own);
+    }
+    if (selfVisible) {
+        g->setOpacity(opacity);
+        drawContents(g, p, world, state.vector);
+    }
+    if (!m_sublayers.empty()) {
+        const QTransform childSpace = sublayerSpaceTransform(p) * world;
+        for (Layer* sublayer : renderOrder())
+            sublayer->renderLayer(state, childSpace, opacity);
+    }
+    if (clip) {
+        g->restore();
+        state.visible = savedVisible;
+    }
+
+    if (selfVisible && p.borderWidth > 0.0 && p.borderColor.isValid() && p.borderColor.alpha() > 0) {
+        g->setTransform(world);
+        g->setOpacity(opacity);
+        // The border lies inside the bounds, above the sublayers.
+        const qreal w = std::min({p.borderWidth, p.bounds.width() / 2, p.bounds.height() / 2});
+        const QRectF inner = p.bounds.adjusted(w / 2, w / 2, -w / 2, -w / 2);
+        QPen pen(p.borderColor, w);
+        pen.setJoinStyle(Qt::MiterJoin);
+        g->setPen(pen);
+        g->setBrush(Qt::NoBrush);
+        if (rounded)
+            g->drawPath(roundedPath(inner, std::max(0.0, p.cornerRadius - w / 2)));
+        else
+            g->drawRect(inner);
+    }
+}
+
+QRectF Layer::contentsRectInBounds(const LayerProperties& p) const
+{
+    const QRectF b = p.bounds;
+    const QSizeF s(m_contents.width() / m_contentsScale, m_contents.height() / m_contentsScale);
+    auto place = [&](qreal fx, qreal fy) {
+        return QRectF(b.x() + (b.width() - s.width()) * fx, b.y() + (b.height() - s.height()) * fy, s.width(), s.height());
+    };
+    switch (m_contentsGravity) {
+    case ContentsGravity::Resize:
+        return b;
+    case ContentsGravity::ResizeAspect:
+    case ContentsGravity::ResizeAspectFill: {
+        if (s.isEmpty())
+            return b;
+        const qreal kx = b.width() / s.width(), ky = b.height() / s.height();
+        const qreal k = m_contentsGravity == ContentsGravity::ResizeAspect ? std::min(kx, ky) : std::max(kx, ky);
+        const QSizeF t = s * k;
+        return QRectF(b.center().x() - t.width() / 2, b.center().y() - t.height() / 2, t.width(), t.height());
+    }
+    case ContentsGravity::Center:
+        return place(0.5, 0.5);
+    case ContentsGravity::Top:
+        return place(0.5, 1.0);
+    case ContentsGravity::Bottom:
+        return place(0.5, 0.0);
+    case ContentsGravity::Left:
+        return place(0.0, 0.5);
+    case ContentsGravity::Right:
+        return place(1.0, 0.5);
+    case ContentsGravity::TopLeft:
+        return place(0.0, 1.0);
+    case ContentsGravity::TopRight:
+        return place(1.0, 1.0);
+    case ContentsGravity::BottomLeft:
+        return place(0.0, 0.0);
+    case ContentsGravity::BottomRight:
+        return place(1.0, 0.0);
+    }
+    return b;
+}
+
+void Layer::drawContents(QPainter* g, const LayerProperties& p, const QTransform& world, bool vector)
+{
+    displayIfNeeded();
+    if (vector && m_contentsAreDrawn) {
+        // Vector targets get the drawing itself, not its bitmap.
+        g->save();
+        g->setTransform(world);
+        g->setClipRect(p.bounds, Qt::IntersectClip);
+        drawInContext(g);
+        g->restore();
+        return;
+    }
+    if (m_contents.isNull())
+        return;
+    const QRectF r = m_contentsAreDrawn ? p.bounds : contentsRectInBounds(p);
+    g->setTransform(uprightTransform(r) * world);
+    g->drawImage(QRectF(0, 0, r.width(), r.height()), m_contents);
+    g->setTransform(world);
+}
+
+QRectF Layer::subtreeBounds(bool presentation)
+{
+    const LayerProperties& p = props(presentation);
+    QRectF r = p.bounds;
+    if (m_masksToBounds)
+        return r;
+    const QTransform space = sublayerSpaceTransform(p);
+    for (Layer* sublayer : renderOrder()) {
+        const LayerProperties& cp = sublayer->props(presentation);
+        if (cp.hidden)
+            continue;
+        r = r.united((toParentTransform(cp) * space).mapRect(sublayer->subtreeBounds(presentation)));
+    }
+    return r;
+}
+
+void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTransform& world)
+{
+    QPainter* g = state.painter;
+    qreal scale = std::clamp(std::sqrt(std::abs(world.determinant())), 0.25, 8.0);
+    QColor color = p.shadowColor;
+    color.setAlphaF(float(color.alphaF() * p.shadowOpacity));
+    const QRgb rgb = color.rgba();
+
+    const bool fresh = !m_shadowImage.isNull() && m_shadowVersion == m_treeVersion && qFuzzyCompare(m_shadowScale, scale)
+        && m_shadowBlur == p.shadowRadius && m_shadowRgb == rgb && m_shadowPresentation == state.presentation;
+    if (!fresh) {
+        const qreal pad = p.shadowRadius * 1.5 + 1.0;
+        const QRectF area = subtreeBounds(state.presentation).adjusted(-pad, -pad, pad, pad);
+        // Keep the silhouette to a sane size however large the layer is drawn.
+        const qreal longest = std::max(area.width(), area.height()) * scale;
+        if (longest > 4096.0)
+            scale *= 4096.0 / longest;
+        const QSize px(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))));
+        QImage silhouette(px, QImage::Format_ARGB32_Premultiplied);
+        silhouette.fill(Qt::transparent);
+        {
+            QPainter sg(&silhouette);
+            sg.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            RenderState sub;
+            sub.painter = &sg;
+            sub.presentation = state.presentation;
+            sub.drawShadows = false;
+            sub.visible = QRectF(0, 0, px.width(), px.height());
+            renderBody(sub, p, QTransform(scale, 0, 0, -scale, -area.x() * scale, area.bottom() * scale), 1.0);
+        }
+        m_shadowImage = ShadowBlur::shadowImage(silhouette, p.shadowRadius * scale, color);
+        m_shadowRect = area;
+        m_shadowScale = std::clamp(std::sqrt(std::abs(world.determinant())), 0.25, 8.0);
+        m_shadowBlur = p.shadowRadius;
+        m_shadowRgb = rgb;
+        m_shadowPresentation = state.presentation;
+        m_shadowVersion = m_treeVersion;
+    }
+    const QRectF at = m_shadowRect.translated(p.shadowOffset.width(), p.shadowOffset.height());
+    g->setTransform(uprightTransform(at) * world);
+    g->drawImage(QRectF(0, 0, at.width(), at.height()), m_shadowImage);
+    g->setTransform(world);
+}
+
+QImage Layer::renderToImage(qreal scale, const QColor& background)
+{
+    const QRectF b = m_model.bounds;
+    const QSize px(std::max(1, int(std::ceil(b.width() * scale))), std::max(1, int(std::ceil(b.height() * scale))));
+    QImage image(px, QImage::Format_ARGB32_Premultiplied);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setTransform(QTransform(scale, 0, 0, -scale, -b.x() * scale, (b.y() + b.height()) * scale));
+    renderInContext(&painter);
+    return image;
+}
