@@ -1,0 +1,175 @@
+#include "model/DateParser.h"
+#include "model/DateParser_p.h"
+
+#include <QMutexLocker>
+
+#include <unicode/gregocal.h>
+#include <unicode/udat.h>
+
+using namespace DateParserPrivate;
+
+namespace {
+
+// Two-digit years are read in the first century, never moved into a recent one.
+constexpr UDate kDistantPast = -62135769600000.0;
+
+QList<DateParser::DateFormatterInfo> describe(const Formatters& f, const std::vector<size_t>& positions)
+{
+    QList<DateParser::DateFormatterInfo> result;
+    for (size_t i : positions) {
+        const Formatter& one = f.all[i];
+        result.append({one.pattern, one.localeName, one.full});
+    }
+    return result;
+}
+
+} // namespace
+
+namespace DateParserPrivate {
+
+icu::Locale icuLocale(const QLocale& locale)
+{
+    if (locale.language() == QLocale::C)
+        return icu::Locale("en_US_POSIX");
+    return icu::Locale(locale.name().toLatin1().constData());
+}
+
+Formatters& formatters()
+{
+    static Formatters f;
+    return f;
+}
+
+void fillLocked(Formatters& f, const QLocale& locale)
+{
+    const icu::Locale icu = icuLocale(locale);
+    const QVariantList list = DateParser::dateFormats();
+    for (const QVariant& entry : list) {
+        const QString pattern = entry.toMap().value(QStringLiteral("formatString")).toString();
+        if (pattern.isEmpty())
+            continue;
+        UErrorCode status = U_ZERO_ERROR;
+        auto format = std::make_unique<icu::SimpleDateFormat>(unicodeView(pattern), icu, status);
+        if (U_FAILURE(status))
+            continue; // a malformed user pattern simply never matches
+        format->setLenient(false);
+        for (UDateFormatBooleanAttribute attribute :
+             {UDAT_PARSE_ALLOW_WHITESPACE, UDAT_PARSE_ALLOW_NUMERIC, UDAT_PARSE_PARTIAL_LITERAL_MATCH,
+              UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH}) {
+            format->setBooleanAttribute(attribute, false, status);
+        }
+        format->set2DigitYearStart(kDistantPast, status);
+        if (U_FAILURE(status))
+            continue;
+        std::unique_ptr<icu::Calendar> work(format->getCalendar()->clone());
+        work->setLenient(false);
+
+        Formatter one;
+        one.format = std::move(format);
+        one.work = std::move(work);
+        one.pattern = pattern;
+        one.localeName = locale.name();
+        one.full = DateParser::isFullDateFormat(pattern);
+        const size_t position = f.all.size();
+        (one.full ? f.full : f.partial).push_back(position);
+        f.all.push_back(std::move(one));
+    }
+}
+
+void rebuildLocked(Formatters& f)
+{
+    f.all.clear();
+    f.full.clear();
+    f.partial.clear();
+    const QLocale current;
+    fillLocked(f, current);
+    if (current.name() != QLatin1String("en_US"))
+        fillLocked(f, QLocale(QStringLiteral("en_US")));
+    f.built = true;
+}
+
+bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, QString* pattern)
+{
+    Formatters& f = formatters();
+    QMutexLocker lock(&f.mutex);
+    if (!f.built)
+        rebuildLocked(f);
+
+    const icu::UnicodeString utext = unicodeView(text);
+    const size_t count = onlyFull ? f.full.size() : f.all.size();
+    for (size_t n = 0; n < count; ++n) {
+        Formatter& one = f.all[onlyFull ? f.full[n] : n];
+        one.work->clear();
+        icu::ParsePosition position(0);
+        one.format->parse(utext, *one.work, position);
+        if (position.getErrorIndex() >= 0 || position.getIndex() != utext.length())
+            continue;
+        UErrorCode status = U_ZERO_ERROR;
+        if (bc) {
+            // Same day and month, the year counted backwards from the calendar's epoch, with no
+            // year zero: AD 500 becomes 500 BC.
+            const int32_t year = one.work->get(UCAL_EXTENDED_YEAR, status);
+            const int32_t month = one.work->get(UCAL_MONTH, status);
+            const int32_t day = one.work->get(UCAL_DATE, status);
+            one.work->clear();
+            one.work->set(UCAL_EXTENDED_YEAR, 1 - year);
+            one.work->set(UCAL_MONTH, month);
+            one.work->set(UCAL_DATE, day);
+        }
+        const UDate time = one.work->getTime(status);
+        if (U_FAILURE(status))
+            continue; // a date the calendar rejects (31 February) is no match
+        *msecs = time;
+        if (pattern)
+            *pattern = one.pattern;
+        return true;
+    }
+    return false;
+}
+
+} // namespace DateParserPrivate
+
+void DateParser::fillFormattersForLocale(const QLocale& locale)
+{
+    Formatters& f = formatters();
+    QMutexLocker lock(&f.mutex);
+    fillLocked(f, locale);
+    f.built = true;
+}
+
+void DateParser::rebuildDateFormatters()
+{
+    Formatters& f = formatters();
+    QMutexLocker lock(&f.mutex);
+    rebuildLocked(f);
+}
+
+QList<DateParser::DateFormatterInfo> DateParser::fullDateFormatters()
+{
+    Formatters& f = formatters();
+    QMutexLocker lock(&f.mutex);
+    if (!f.built)
+        rebuildLocked(f);
+    return describe(f, f.full);
+}
+
+QList<DateParser::DateFormatterInfo> DateParser::partialDateFormatters()
+{
+    Formatters& f = formatters();
+    QMutexLocker lock(&f.mutex);
+    if (!f.built)
+        rebuildLocked(f);
+    return describe(f, f.partial);
+}
+
+QList<DateParser::DateFormatterInfo> DateParser::allDateFormatters()
+{
+    Formatters& f = formatters();
+    QMutexLocker lock(&f.mutex);
+    if (!f.built)
+        rebuildLocked(f);
+    std::vector<size_t> positions(f.all.size());
+    for (size_t i = 0; i < positions.size(); ++i)
+        positions[i] = i;
+    return describe(f, positions);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QLocale>
+#include <QMutex>
+#include <QString>
+
+#include <unicode/calendar.h>
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+#include <vector>
+
+// State shared by the DateParser_*.cpp files.
+namespace DateParserPrivate {
+
+// Reads over a QString's UTF-16 without copying; valid while the string lives.
+inline icu::UnicodeString unicodeView(const QString& s)
+{
+    return icu::UnicodeString(false, reinterpret_cast<const UChar*>(s.utf16()), int32_t(s.size()));
+}
+
+inline QString fromUnicode(const icu::UnicodeString& s)
+{
+    return QString(reinterpret_cast<const QChar*>(s.getBuffer()), s.length());
+}
+
+icu::Locale icuLocale(const QLocale& locale);
+
+struct Formatter
+{
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    std::unique_ptr<icu::Calendar> work; // parse target, reused under the lock
+    QString pattern;
+    QString localeName;
+    bool full = false;
+};
+
+// The three ordered lists, kept as one list plus the positions of the full and partial ones.
+struct Formatters
+{
+    QMutex mutex;
+    bool built = false;
+    std::vector<Formatter> all;
+    std::vector<size_t> full;
+    std::vector<size_t> partial;
+};
+
+Formatters& formatters();
+
+// Appends the formatters of the user's patterns in `locale`. Caller holds the lock.
+void fillLocked(Formatters& f, const QLocale& locale);
+// Empties and refills all lists. Caller holds the lock.
+void rebuildLocked(Formatters& f);
+
+// The first formatter (all or full ones only) that reads the whole of `text`; its moment (00:00
+// local time, moved into the BC era when asked) in ms since the epoch. Takes the lock.
+bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, QString* pattern);
+
+} // namespace DateParserPrivate

@@ -1,0 +1,112 @@
+#include "model/String_SoundexSupport.h"
+
+#include <array>
+
+namespace SoundexSupport {
+
+namespace {
+
+const std::array<QString, 7>& soundexCharSets()
+{
+    // Index = digit. Built once; thread-safe by static initialisation.
+    static const std::array<QString, 7> sets{
+        QStringLiteral("aeiouhw"), QStringLiteral("bfpv"), QStringLiteral("cgjkqsxz"), QStringLiteral("dt"),
+        QStringLiteral("l"),       QStringLiteral("mn"),   QStringLiteral("r"),
+    };
+    return sets;
+}
+
+} // namespace
+
+void initSoundex()
+{
+    (void)soundexCharSets();
+}
+
+int soundexValueForCharacter(QChar c)
+{
+    const auto& sets = soundexCharSets();
+    for (int i = 0; i < int(sets.size()); ++i) {
+        if (sets[size_t(i)].contains(c))
+            return i;
+    }
+    return 0;
+}
+
+bool isWhitespaceOrNewline(char32_t c)
+{
+    return QChar::isSpace(c);
+}
+
+QString soundexString(const QString& string)
+{
+    initSoundex();
+    if (string.isEmpty())
+        return {};
+    const QString text = stringByRemovingCharactersInSet(string.toLower(), isWhitespaceOrNewline);
+    if (text.isEmpty())
+        return {};
+
+    // The first character stays as it is, a surrogate pair included.
+    const qsizetype firstLength = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
+    QString code = text.left(firstLength);
+    int codeLength = 1;
+    int previous = 0;
+    for (qsizetype i = firstLength; i < text.size() && codeLength < 4; ++i) {
+        const int value = soundexValueForCharacter(text.at(i));
+        if (value != 0 && value != previous) {
+            code.append(QChar(u'0' + value));
+            ++codeLength;
+        }
+        previous = value;
+    }
+    for (; codeLength < 4; ++codeLength)
+        code.append(QLatin1Char('0'));
+    return code;
+}
+
+bool soundsLikeString(const QString& string, const QString& other)
+{
+    return soundexString(string) == soundexString(other);
+}
+
+float relativeSoundsLikeString(const QString& string, const QString& other)
+{
+    return relativeCompareToSoundexString(soundexString(string), soundexString(other));
+}
+
+float relativeCompareToSoundexString(const QString& code, const QString& otherCode)
+{
+    const qsizetype n = qMin(code.size(), otherCode.size());
+    if (n == 0)
+        return 0.0f;
+    const float step = n > 1 ? 0.6f / float(n - 1) : 0.0f;
+    float sum = 0.0f;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (code.at(i) == otherCode.at(i))
+            sum += i == 0 ? 0.4f : step;
+    }
+    return sum;
+}
+
+QString stringByRemovingCharactersInSet(const QString& string, const CharacterSet& set, int options)
+{
+    QString result;
+    result.reserve(string.size());
+    bool leading = true;
+    for (qsizetype i = 0; i < string.size();) {
+        const qsizetype length =
+            string.at(i).isHighSurrogate() && i + 1 < string.size() && string.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const char32_t c =
+            length == 2 ? QChar::surrogateToUcs4(string.at(i), string.at(i + 1)) : char32_t(string.at(i).unicode());
+        const bool remove = set(c) && (leading || !(options & AnchoredSearch));
+        if (!remove) {
+            leading = false;
+            result.append(QStringView(string).mid(i, length));
+        }
+        i += length;
+    }
+    return result;
+}
+
+} // namespace SoundexSupport

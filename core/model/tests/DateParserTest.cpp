@@ -1,0 +1,323 @@
+#include "model/DateParser.h"
+
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+
+#include <QLocale>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QDateTime noon(int year, int month, int day)
+{
+    return QDateTime(QDate(year, month, day), QTime(12, 0), Qt::UTC);
+}
+
+QVariantList patterns(std::initializer_list<const char*> list)
+{
+    QVariantList result;
+    for (const char* p : list)
+        result.append(QVariantMap{{QStringLiteral("formatString"), QString::fromLatin1(p)}});
+    return result;
+}
+
+class DateParserTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        StringTables::setCurrentLanguage(QStringLiteral("en"));
+        DateParser::setStandardDateFormats();
+    }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+        StringTables::setCurrentLanguage(QStringLiteral("en"));
+        DateParser::setStandardDateFormats();
+    }
+};
+
+struct ParseRow
+{
+    const char* text;
+    bool onlyFull;
+    QDateTime expected; // invalid: no date
+};
+
+TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
+{
+    const QDateTime nineteenHundred = noon(1900, 1, 1);
+    const QDateTime midpoint = nineteenHundred.addMSecs(nineteenHundred.msecsTo(noon(1910, 1, 1)) / 2);
+    const ParseRow rows[] = {
+        {"", false, {}},
+        {"   \t ", false, {}},
+        {"ABT", false, {}},
+        {"abt 12 jan 1900", false, noon(1900, 1, 12)},
+        {"12 JANUARY 1900", false, noon(1900, 1, 12)},
+        {"January 12, 1900", false, noon(1900, 1, 12)},
+        {"1/12/1900", false, noon(1900, 1, 12)},
+        {"1900", false, nineteenHundred},
+        {"05.1900", false, noon(1900, 5, 1)},
+        {"MAR 1900", false, noon(1900, 3, 1)},
+        {"1900", true, {}},
+        {"12.01.1900", true, noon(1900, 1, 12)},
+        {"  ~1900 ", false, nineteenHundred},
+        {"BEF 1900", false, nineteenHundred},
+        {"BEFORE 1900", false, nineteenHundred},
+        {"EST. 1900", false, nineteenHundred},
+        {"um 1900", false, nineteenHundred},
+        {"PRIOR TO 1900", false, nineteenHundred},
+        {"BET 1900", false, nineteenHundred},
+        {"BET 1900 AND 1910", false, midpoint},
+        {"FROM 1900 TO 1910", false, midpoint},
+        {"FROM 1900 AND 1910", false, midpoint},
+        {"bet 1900 and 1910", false, midpoint},
+        {"BET. 1900 AND 1910", false, {}},
+        {"BETWEEN 1900 AND 1910", false, {}},
+        {"BET 1900 AND XYZ", false, {}},
+        {"FROM 1900 TO 1910", true, {}},
+        {"FROM 12.01.1900 TO 12.01.1910", true, noon(1900, 1, 12).addDays(1826)},
+        {"12.01.1900X", false, {}},
+        {"31.02.1900", false, {}},
+        {"500 BC", false, {}},
+        {"1401/8", false, {}},
+    };
+    for (const ParseRow& row : rows) {
+        DateParser::resetDateCache();
+        EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
+            << row.text << (row.onlyFull ? " (full only)" : "");
+    }
+}
+
+TEST_F(DateParserTest, ThreePartRangeTakesMidpointOfMidpointAndLast)
+{
+    const qint64 a = noon(1900, 1, 1).toMSecsSinceEpoch();
+    const qint64 b = noon(1910, 1, 1).toMSecsSinceEpoch();
+    const qint64 c = noon(1920, 1, 1).toMSecsSinceEpoch();
+    const double first = a + (b - a) / 2.0;
+    const QDateTime expected = QDateTime::fromMSecsSinceEpoch(qint64(first + (c - first) / 2), Qt::UTC);
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("BET 1900 AND 1910 AND 1920")), expected);
+}
+
+TEST_F(DateParserTest, BCPrefixMeansTheEraBeforeChrist)
+{
+    const QDateTime bc500 = DateParser::dateFromString(QStringLiteral("BC 500"));
+    ASSERT_TRUE(bc500.isValid());
+    const QLocale us(QStringLiteral("en_US"));
+    EXPECT_EQ(DateParser::stringFromDate(bc500, QStringLiteral("dd.MM.yyyy G HH:mm"), us),
+              QStringLiteral("01.01.0500 BC 12:00"));
+    const QDateTime bc1 = DateParser::dateFromString(QStringLiteral("B.C. 12.03.1"));
+    EXPECT_EQ(DateParser::stringFromDate(bc1, QStringLiteral("dd.MM.y G"), us), QStringLiteral("12.03.1 BC"));
+    // Older dates sort first; 1 BC lies directly before AD 1.
+    const QDateTime bc100 = DateParser::dateFromString(QStringLiteral("BC 100"));
+    const QDateTime ad1 = DateParser::dateFromString(QStringLiteral("0001"));
+    EXPECT_LT(bc500, bc100);
+    EXPECT_LT(bc100, ad1);
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("BC 1")).msecsTo(ad1), qint64(366) * 24 * 3600 * 1000);
+    // Each part of a range has its own BC.
+    const QDateTime range = DateParser::dateFromString(QStringLiteral("BET BC 200 AND B.C. 101"));
+    EXPECT_EQ(DateParser::stringFromDate(range, QStringLiteral("y G"), us), QStringLiteral("151 BC")); // 200 BC and 101 BC meet in the middle of 151 BC
+}
+
+TEST_F(DateParserTest, ReportsTheMatchingPattern)
+{
+    QString used;
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("12 JAN 1900"), false, &used), noon(1900, 1, 12));
+    EXPECT_EQ(used, QStringLiteral("dd MMM yyyy"));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("12.01.1900"), false, &used), noon(1900, 1, 12));
+    EXPECT_EQ(used, QStringLiteral("dd.MM.yyyy"));
+    EXPECT_TRUE(DateParser::isFullDate(QStringLiteral("ABT 12.01.1900")));
+    EXPECT_FALSE(DateParser::isFullDate(QStringLiteral("01.1900")));
+}
+
+TEST_F(DateParserTest, PrefixLookup)
+{
+    bool bc = true;
+    EXPECT_EQ(DateParser::getPrefixFromDateString(QStringLiteral("BEFORE 1900"), &bc), QStringLiteral("BEFORE"));
+    EXPECT_FALSE(bc);
+    EXPECT_EQ(DateParser::getPrefixFromDateString(QStringLiteral("B.C. 5"), &bc), QStringLiteral("B.C."));
+    EXPECT_TRUE(bc);
+    EXPECT_EQ(DateParser::getPrefixFromDateString(QStringLiteral("ca. 1900")), QStringLiteral("ca."));
+    EXPECT_TRUE(DateParser::getPrefixFromDateString(QStringLiteral("Ca. 1900")).isNull());
+    EXPECT_TRUE(DateParser::getPrefixFromDateString(QString()).isNull());
+    EXPECT_TRUE(DateParser::isDateRangePrefix(QStringLiteral("BET")));
+    EXPECT_TRUE(DateParser::isDateRangePrefix(QStringLiteral("FROM")));
+    EXPECT_FALSE(DateParser::isDateRangePrefix(QStringLiteral("BET.")));
+}
+
+TEST_F(DateParserTest, CachesSuccessesAndFailures)
+{
+    DateParser::resetDateCache();
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("1900"), true).isValid());
+    EXPECT_FALSE(DateParser::isDateKnownAsUnparseable(QStringLiteral("1900"))); // only all-pattern failures count
+    EXPECT_TRUE(DateParser::dateFromString(QStringLiteral("1900")).isValid());
+
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("garbage")).isValid());
+    EXPECT_TRUE(DateParser::isDateKnownAsUnparseable(QStringLiteral("garbage")));
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("BET 1 AND X")).isValid());
+    EXPECT_TRUE(DateParser::isDateKnownAsUnparseable(QStringLiteral("BET 1 AND X")));
+
+    // A cached moment is answered as it is and never overwritten.
+    const QDateTime planted = noon(2000, 2, 2);
+    DateParser::setDateToCache(planted, QStringLiteral("1901"));
+    DateParser::setDateToCache(noon(2001, 1, 1), QStringLiteral("1901"));
+    EXPECT_EQ(DateParser::dateForDateStringFromCache(QStringLiteral("1901")), planted);
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1901")), planted);
+    // With an out-pointer the cache is bypassed.
+    QString used;
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1901"), false, &used), noon(1901, 1, 1));
+
+    DateParser::resetDateCache();
+    EXPECT_FALSE(DateParser::isDateKnownAsUnparseable(QStringLiteral("garbage")));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1901")), noon(1901, 1, 1));
+}
+
+TEST_F(DateParserTest, UserPatternsAndTwoDigitYears)
+{
+    DateParser::setDateFormats(patterns({"dd.MM.yy", "yyyy-MM-dd"}));
+    // Read as AD 5, not 1905 or 2005.
+    EXPECT_EQ(DateParser::stringFromDate(DateParser::dateFromString(QStringLiteral("12.01.05")),
+                                         QStringLiteral("dd.MM.yyyy G")),
+              QStringLiteral("12.01.0005 AD"));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1900-01-12")), noon(1900, 1, 12));
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("12 JAN 1900")).isValid());
+    ASSERT_EQ(DateParser::allDateFormatters().size(), 2); // en_US is the current locale: no second set
+    EXPECT_EQ(DateParser::fullDateFormatters().size(), 2);
+    EXPECT_TRUE(DateParser::partialDateFormatters().isEmpty());
+}
+
+TEST_F(DateParserTest, GermanLocaleReadsGermanAndEnglishMonthNames)
+{
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    EXPECT_EQ(DateParser::standardSystemDateFormat(), QStringLiteral("dd.MM.yyyy"));
+    DateParser::setStandardDateFormats();
+    const QVariantList standard = DateParser::standardDateFormats();
+    EXPECT_EQ(standard.first().toMap().value(QStringLiteral("formatString")).toString(), QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(standard.size(), 14); // the system pattern equals entry 2, which is left out
+
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("12 märz 1900")), noon(1900, 3, 12));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("12 MARCH 1900")), noon(1900, 3, 12));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("VOR 12.03.1900")), noon(1900, 3, 12));
+    const QList<DateParser::DateFormatterInfo> all = DateParser::allDateFormatters();
+    ASSERT_EQ(all.size(), 28);
+    EXPECT_EQ(all.first().localeName, QStringLiteral("de_DE"));
+    EXPECT_EQ(all.last().localeName, QStringLiteral("en_US"));
+    EXPECT_EQ(DateParser::stringFromDate(noon(1900, 3, 12), QStringLiteral("d. MMMM yyyy")),
+              QStringLiteral("12. März 1900"));
+}
+
+TEST_F(DateParserTest, StandardListInUSEnglish)
+{
+    EXPECT_EQ(DateParser::standardSystemDateFormat(), QStringLiteral("M/d/yyyy"));
+    QStringList list;
+    for (const QVariant& entry : DateParser::standardDateFormats())
+        list.append(entry.toMap().value(QStringLiteral("formatString")).toString());
+    EXPECT_EQ(list.join(QLatin1Char('|')),
+              QStringLiteral("M/d/yyyy|dd.MM.yyyy|dd MM yyyy|MM.yyyy|MM/dd/yyyy|MM yyyy|MMM yyyy|MM/yyyy|yyyy|"
+                             "dd MMMM yyyy|dd MMM yyyy|MMM dd yyyy|MMMM dd, yyyy|MMM dd, yyyy|dd. MM yyyy"));
+    QVariantList formats;
+    DateParser::addDateFormatAvoidingDuplicates(QStringLiteral("yyyy"), formats);
+    DateParser::addDateFormatAvoidingDuplicates(QStringLiteral("yyyy"), formats);
+    DateParser::addDateFormatAvoidingDuplicates(QString(), formats);
+    EXPECT_EQ(formats.size(), 1);
+    EXPECT_TRUE(DateParser::isFullDateFormat(QStringLiteral("d.M.y")));
+    EXPECT_FALSE(DateParser::isFullDateFormat(QStringLiteral("D.M.y")));
+}
+
+TEST_F(DateParserTest, SetsStandardFormatsOnlyWhenAbsent)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    DateParser::setDateFormats(patterns({"yyyy"}));
+    DateParser::setStandardDateFormatsIfNecessary();
+    EXPECT_EQ(DateParser::dateFormats(), patterns({"yyyy"}));
+    defaults.removeObjectForKey(coreDataPackageController_DateFormatUserDefaultsKey);
+    DateParser::setStandardDateFormatsIfNecessary();
+    EXPECT_EQ(DateParser::dateFormats(), DateParser::standardDateFormats());
+}
+
+TEST_F(DateParserTest, Reformatting)
+{
+    UserDefaults::standardUserDefaults().setObject(QStringLiteral("dd.MM.yyyy"), QStringLiteral("dateFormatForDatePicker"));
+    EXPECT_EQ(DateParser::reformatDateString(QStringLiteral("1900"), QStringLiteral("dd.MM.yyyy")),
+              QStringLiteral("01.01.1900"));
+    EXPECT_EQ(DateParser::reformatDateString(QStringLiteral("ABT 1900"), QStringLiteral("yyyy")), QStringLiteral("1900"));
+    EXPECT_EQ(DateParser::reformatDateString(QStringLiteral("12 JAN 1900"), QStringLiteral("MMMM d, yyyy")),
+              QStringLiteral("January 12, 1900"));
+    EXPECT_EQ(DateParser::reformatDateString(QStringLiteral("not a date"), QStringLiteral("yyyy")),
+              QStringLiteral("not a date"));
+    EXPECT_EQ(DateParser::reformatDateStringToDefaultFormat(QStringLiteral("12 JAN 1900")), QStringLiteral("12.01.1900"));
+    EXPECT_EQ(DateParser::reformatDateStringToDefaultFormat(QStringLiteral("JAN 1900")), QStringLiteral("1900"));
+    EXPECT_EQ(DateParser::reformatDateStringToDefaultFormat(QStringLiteral("soon")), QStringLiteral("soon"));
+    EXPECT_TRUE(DateParser::stringFromDate(QDateTime(), QStringLiteral("yyyy")).isNull());
+    EXPECT_EQ(DateParser::stringFromDate(noon(1900, 3, 12), QStringLiteral("MMMM"), QLocale(QStringLiteral("de_DE"))),
+              QStringLiteral("März"));
+}
+
+struct SpanRow
+{
+    qint64 seconds;
+    const char* english;
+    const char* german;
+};
+
+TEST_F(DateParserTest, SpanTexts)
+{
+    const SpanRow rows[] = {
+        {-600, "now", "jetzt"},
+        {29, "now", "jetzt"},
+        {30, "1 minutes", "1 Minuten"}, // exactly half a minute falls to the N-form
+        {60, "one minute", "eine Minute"},
+        {90, "2 minutes", "2 Minuten"},
+        {100 * 60, "2 hours", "2 Stunden"},
+        {3600, "one hour", "eine Stunde"},
+        {30 * 3600, "one day", "ein Tag"},
+        {36 * 3600, "2 days", "2 Tage"},
+        {45 * 86400, "2 months", "2 Monate"},
+        {300 * 86400, "10 months", "10 Monate"},
+        {450 * 86400, "one year", "ein Jahr"},
+        {900 * 86400, "3 years", "3 Jahre"},
+    };
+    const QDateTime start = noon(2020, 1, 1);
+    for (const SpanRow& row : rows) {
+        const QDateTime later = start.addSecs(row.seconds);
+        StringTables::setCurrentLanguage(QStringLiteral("en"));
+        EXPECT_EQ(DateParser::localizedStringForDateSpanBetweenEarlierDate(start, later),
+                  QString::fromUtf8(row.english)) << row.seconds;
+        StringTables::setCurrentLanguage(QStringLiteral("de"));
+        EXPECT_EQ(DateParser::localizedStringForDateSpanBetweenEarlierDate(start, later),
+                  QString::fromUtf8(row.german)) << row.seconds;
+    }
+}
+
+TEST_F(DateParserTest, ParsesFromSeveralThreadsAtOnce)
+{
+    DateParser::resetDateCache();
+    const QStringList texts{QStringLiteral("12 JAN 1900"), QStringLiteral("BET 1900 AND 1910"), QStringLiteral("xyz"),
+                            QStringLiteral("05.1900"), QStringLiteral("BC 44")};
+    QList<QDateTime> expected;
+    for (const QString& t : texts)
+        expected.append(DateParser::dateFromString(t));
+    std::atomic<int> mismatches{0};
+    auto work = [&] {
+        for (int round = 0; round < 300; ++round) {
+            if (round % 50 == 0)
+                DateParser::resetDateCache();
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                if (DateParser::dateFromString(texts.at(i)) != expected.at(i))
+                    ++mismatches;
+            }
+        }
+    };
+    std::thread a(work), b(work);
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+} // namespace
