@@ -15,20 +15,21 @@ float clampedAlpha(float alpha)
     return std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f;
 }
 
-// QColor keeps 16 bits per component, so 0.5 comes back as 0.500008. Write the shortest decimal that
-// maps to the same stored value: 0.5 stays "0.500000" and what was read is written back unchanged.
+// QColor keeps 16 bits per component, so 0.5 comes back as 0.500008. A value that a decimal of up to
+// three places gives exactly is written as that decimal ("0.500000"); any other as the nearest
+// six-place decimal, which is what 8-bit colours (n / 255) were written as in the first place.
 QString componentText(float value, bool sixteenBit)
 {
     if (!sixteenBit)
         return QString::asprintf("%f", double(value));
-    const int stored = qRound(double(value) * 65535.0);
-    for (int digits = 0; digits <= 6; ++digits) {
+    const quint16 stored = QColor::fromRgbF(value, 0, 0).rgba64().red();
+    for (int digits = 0; digits <= 3; ++digits) {
         const double scale = std::pow(10.0, digits);
-        const double candidate = std::round(double(value) * scale) / scale;
-        if (qRound(candidate * 65535.0) == stored)
+        const double candidate = std::round(double(stored) / 65535.0 * scale) / scale;
+        if (QColor::fromRgbF(float(candidate), 0, 0).rgba64().red() == stored)
             return QString::asprintf("%f", candidate);
     }
-    return QString::asprintf("%f", double(value));
+    return QString::asprintf("%f", double(stored) / 65535.0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QGlyphRun>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -41,7 +42,8 @@ QList<QTextLine> VTStringDrawingHelper::createArrayWithCTLinesFromTypesetter(QTe
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     typesetter.clearLayout();
     typesetter.setText(text);
-    typesetter.setFont(s.font);
+    // Fonts measured at 72 dpi: one point is one unit, whatever the target device.
+    typesetter.setFont(QFont(s.font, VTCGContextCreationHelper::referenceDevice()));
     typesetter.setFormats(s.formats);
     QTextOption option(Qt::AlignLeft | Qt::AlignAbsolute);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -75,7 +77,8 @@ QRectF VTStringDrawingHelper::imageBoundsOfLine(const QTextLine& line)
         const QList<quint32> glyphs = run.glyphIndexes();
         const QList<QPointF> positions = run.positions();
         for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-            const QRectF glyph = font.boundingRect(glyphs[i]);
+            // The outline's box is the ink; the font engine's glyph box is rounded to whole pixels.
+            const QRectF glyph = font.pathForGlyph(glyphs[i]).boundingRect();
             if (glyph.isEmpty())
                 continue;
             bounds = unitedUpward(bounds, glyph.translated(positions[i] - origin));
