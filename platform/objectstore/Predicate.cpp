@@ -264,6 +264,8 @@ bool PredicateValues::matchesLikePattern(const QString& text, const QString& pat
 
 QVariant PredicateObjectAccess::valueForKeyPath(const QVariant& object, const QStringList& keyPath) const
 {
+    if (keyPath.size() == 1 && !keyPath.front().startsWith(QLatin1Char('@')) && !isList(object))
+        return object.isValid() ? valueForKey(object, keyPath.front()) : QVariant();
     QVariant current = object;
     for (qsizetype i = 0; i < keyPath.size(); ++i) {
         const QString& key = keyPath[i];

@@ -145,6 +145,12 @@ public:
     [[nodiscard]] const Expression& leftExpression() const { return m_left; }
     [[nodiscard]] const Expression& rightExpression() const { return m_right; }
 
+    // Rules, which any other evaluator (SQL) must follow: nil equals only nil and is never ordered; numbers
+    // and flags compare numerically, strings by UTF-16 code units ([c] folds case, [d] drops combining marks
+    // after decomposition), dates by time; values of different kinds are unequal and unordered. A key path
+    // through a to-many relationship yields the list of non-nil values reached; without a modifier that list
+    // compares as ANY would, except that it is never == nil (always != nil) and CONTAINS tests membership.
+    // IN takes a list (membership) or a string (substring). ALL holds, and NONE holds, for an empty list.
     [[nodiscard]] bool evaluateWithObject(const QVariant& object, const PredicateObjectAccess& access) const;
 
     // A format that parses back to an equal tree (see Expression::expressionFormat for `arguments`).
