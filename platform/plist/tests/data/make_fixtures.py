@@ -68,7 +68,7 @@ objects = [
     {"$class": UID(12), "NS.objects": [UID(15), UID(15), UID(0)]},  # 13: array, same person twice, then nil
     b"\x89PNG",                   # 14: data stays plain
     {"$class": UID(16), "name": UID(17), "age": 36, "height": 1.5, "alive": False,
-     "origin": UID(18), "partner": UID(15)},  # 15: person pointing at itself
+     "frame": UID(18), "partner": UID(15)},  # 15: person pointing at itself
     cls("TestPerson", "NSObject"),  # 16
     "Ada",                        # 17
     "{{1, 2}, {3, 4}}",           # 18
