@@ -61,6 +61,8 @@ template <typename T> void Layer::changeProperty(const char* key, T LayerPropert
         previous = presentationValueForKeyPath(k);
     m_model.*member = value;
     m_presentationTime = -1.0;
+    if (m_superlayer)
+        m_superlayer->m_hitCacheValid = false;
     if (actions)
         runAction(k, previous);
     changed();
@@ -459,6 +461,9 @@ const std::vector<Layer*>& Layer::renderOrder()
 void Layer::sublayersChanged()
 {
     m_renderOrderValid = false;
+    m_hitCacheValid = false;
+    if (m_superlayer)
+        m_superlayer->m_hitCacheValid = false;
     changed();
 }
 
@@ -597,10 +602,24 @@ Layer* Layer::hitTestInParentSpace(const QPointF& point)
         return nullptr;
     if (!m_sublayers.empty()) {
         const QPointF inSublayerSpace = sublayerInverse().map(local);
-        const std::vector<Layer*>& order = renderOrder();
-        for (auto it = order.rbegin(); it != order.rend(); ++it) {
-            if (Layer* hit = (*it)->hitTestInParentSpace(inSublayerSpace))
+        if (!m_hitCacheValid) {
+            m_hitCache.clear();
+            for (Layer* l : renderOrder()) {
+                if (!l->m_model.hidden)
+                    m_hitCache.push_back({l, l->fromParentInverse(), l->m_model.bounds, l->m_sublayers.empty()});
+            }
+            m_hitCacheValid = true;
+        }
+        for (auto it = m_hitCache.rbegin(); it != m_hitCache.rend(); ++it) {
+            if (it->leaf) {
+                const QPointF q = it->inverse.map(inSublayerSpace);
+                const QRectF& b = it->bounds;
+                if (q.x() >= b.left() && q.x() < b.right() && q.y() >= b.top() && q.y() < b.bottom()
+                    && it->layer->containsPoint(q))
+                    return it->layer;
+            } else if (Layer* hit = it->layer->hitTestInParentSpace(inSublayerSpace)) {
                 return hit;
+            }
         }
     }
     return inside ? this : nullptr;

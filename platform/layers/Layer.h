@@ -155,7 +155,8 @@ public:
     [[nodiscard]] QRectF convertRectToLayer(const QRectF& rect, const Layer* layer) const;
     // Maps own bounds coordinates to the superlayer's bounds coordinates (its sublayer transform included).
     [[nodiscard]] QTransform transformToSuperlayer() const;
-    // `point` in own coordinates. Subclasses narrow it (for example to a drawn shape).
+    // `point` in own coordinates. Subclasses narrow it (for example to a drawn shape); a layer without
+    // sublayers is asked only about points inside its bounds.
     virtual bool containsPoint(const QPointF& point) const;
     // The innermost visible layer under `point`, given in the superlayer's coordinates; null when none.
     // A layer that masks to its bounds hides its sublayers outside them.
@@ -258,6 +259,18 @@ private:
     bool m_subtreeNeedsLayout = false;
     unsigned m_autoresizingMask = NotSizable;
     QString m_name;
+
+    // Sublayers in hit-test order with their inverse transforms, kept together so that a test over
+    // thousands of sublayers walks one array.
+    struct HitEntry
+    {
+        Layer* layer;
+        QTransform inverse;
+        QRectF bounds;
+        bool leaf;
+    };
+    std::vector<HitEntry> m_hitCache;
+    bool m_hitCacheValid = false;
 
     QTransform m_fromParentInverse;
     QTransform m_sublayerInverse;

@@ -1,0 +1,195 @@
+#include "layers/Layer.h"
+#include "layers/LayerDelegate.h"
+#include "layers/TextLayer.h"
+
+#include "LayerTestSupport.h"
+
+#include <QBuffer>
+#include <QFont>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Draws an arrow pointing up (towards larger y) and counts its calls.
+struct ArrowDelegate : LayerDelegate
+{
+    int draws = 0;
+    void drawLayer(Layer* layer, QPainter* painter) override
+    {
+        ++draws;
+        const QRectF b = layer->bounds();
+        QPolygonF arrow;
+        arrow << QPointF(b.center().x(), b.bottom() - 4) << QPointF(b.left() + 4, b.top() + 4)
+              << QPointF(b.right() - 4, b.top() + 4);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(20, 20, 160));
+        painter->drawPolygon(arrow);
+    }
+};
+
+std::shared_ptr<Layer> box(const QRectF& frame, const QColor& color)
+{
+    auto l = Layer::layer();
+    l->setFrame(frame);
+    l->setBackgroundColor(color);
+    return l;
+}
+
+} // namespace
+
+using LayerRendering = LayerTest::ClockFixture;
+
+TEST_F(LayerRendering, NestedTreeMatchesGoldenImage)
+{
+    ArrowDelegate arrows;
+    Transaction::setDisableActions(true);
+    auto root = box({0, 0, 240, 160}, Qt::white);
+
+    // A card with a rounded border, a shadow and half opacity, turned by 20°.
+    auto card = box({30, 40, 90, 70}, QColor(250, 200, 60));
+    card->setCornerRadius(12);
+    card->setBorderWidth(3);
+    card->setBorderColor(QColor(120, 60, 0));
+    card->setShadowOpacity(0.8);
+    card->setShadowRadius(4);
+    card->setShadowOffset({4, -4});
+    QTransform turn;
+    turn.rotate(20);
+    card->setTransform(turn);
+    auto arrow = Layer::layer();
+    arrow->setFrame({25, 15, 40, 40});
+    arrow->setDelegate(&arrows);
+    arrow->setNeedsDisplay();
+    card->addSublayer(arrow);
+    root->addSublayer(card);
+
+    // A mirrored container: the same arrow drawn in it points down; a half-transparent box masks a child.
+    auto mirror = box({140, 20, 80, 120}, QColor(200, 230, 255));
+    mirror->setSublayerTransform(QTransform::fromScale(1, -1));
+    auto mirrored = Layer::layer();
+    mirrored->setFrame({20, 60, 40, 40});
+    mirrored->setDelegate(&arrows);
+    mirrored->setNeedsDisplay();
+    mirror->addSublayer(mirrored);
+    auto masked = box({10, 10, 60, 30}, QColor(0, 150, 0));
+    masked->setOpacity(0.5);
+    masked->setMasksToBounds(true);
+    masked->setCornerRadius(8);
+    masked->addSublayer(box({40, -10, 60, 60}, QColor(200, 0, 0)));
+    mirror->addSublayer(masked);
+    root->addSublayer(mirror);
+    Transaction::setDisableActions(false);
+
+    const QImage image = root->renderToImage(1.0);
+    EXPECT_TRUE(LayerTest::matchesGolden(image, QStringLiteral("nested-tree.png")));
+    // The image shows y growing upward: the card (low y) lies in the lower half.
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
+
+    // Contents are cached: another frame draws nothing anew until asked to.
+    EXPECT_EQ(arrows.draws, 2);
+    (void)root->renderToImage(1.0);
+    EXPECT_EQ(arrows.draws, 2);
+    arrow->setNeedsDisplay();
+    (void)root->renderToImage(1.0);
+    EXPECT_EQ(arrows.draws, 3);
+    arrow->setDelegate(nullptr);
+    mirrored->setDelegate(nullptr);
+}
+
+TEST_F(LayerRendering, TextLayersInBothAlignmentsMatchGoldenImage)
+{
+    Transaction::setDisableActions(true);
+    auto root = box({0, 0, 220, 120}, QColor(40, 40, 40));
+    struct Row
+    {
+        QRectF frame;
+        TextLayer::AlignmentMode alignment;
+        TextLayer::TruncationMode truncation;
+        bool wrapped;
+        QString text;
+    };
+    const Row rows[] = {
+        {{10, 90, 200, 20}, TextLayer::AlignmentMode::Left, TextLayer::TruncationMode::None, false, QStringLiteral("Left aligned")},
+        {{10, 65, 200, 20}, TextLayer::AlignmentMode::Center, TextLayer::TruncationMode::None, false, QStringLiteral("Centred")},
+        {{10, 40, 120, 20}, TextLayer::AlignmentMode::Left, TextLayer::TruncationMode::End, false,
+         QStringLiteral("A name far too long for its box")},
+        {{10, 2, 200, 34}, TextLayer::AlignmentMode::Center, TextLayer::TruncationMode::None, true,
+         QStringLiteral("Wrapped text runs onto a second line")},
+    };
+    for (const Row& r : rows) {
+        auto text = TextLayer::layer();
+        text->setFrame(r.frame);
+        text->setFont(QFont(QStringLiteral("DejaVu Sans")));
+        text->setFontSize(14);
+        text->setAlignmentMode(r.alignment);
+        text->setTruncationMode(r.truncation);
+        text->setWrapped(r.wrapped);
+        text->setString(r.text);
+        root->addSublayer(text);
+    }
+    Transaction::setDisableActions(false);
+    EXPECT_TRUE(LayerTest::matchesGolden(root->renderToImage(1.0), QStringLiteral("text-layers.png")));
+
+    auto truncated = std::static_pointer_cast<TextLayer>(root->sublayers()[2]);
+    const QStringList lines = truncated->layoutLines(120, 20);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().endsWith(QChar(0x2026)));
+    auto wrapped = std::static_pointer_cast<TextLayer>(root->sublayers()[3]);
+    EXPECT_EQ(wrapped->layoutLines(200, 34).size(), 2);
+}
+
+TEST_F(LayerRendering, DrawsOnlyLayersThatMeetTheTarget)
+{
+    ArrowDelegate arrows;
+    Transaction::setDisableActions(true);
+    auto root = box({0, 0, 100, 100}, Qt::white);
+    auto scroller = Layer::layer();
+    scroller->setFrame({0, 0, 100, 100});
+    // Scrolled by 300: the first card is far outside the view, the second inside.
+    scroller->setSublayerTransform(QTransform::fromTranslate(-300, 0));
+    root->addSublayer(scroller);
+    auto outside = Layer::layer(), inside = Layer::layer();
+    outside->setFrame({10, 10, 30, 30});
+    inside->setFrame({310, 10, 30, 30});
+    for (auto& l : {outside, inside}) {
+        l->setDelegate(&arrows);
+        l->setNeedsDisplay();
+        scroller->addSublayer(l);
+    }
+    Transaction::setDisableActions(false);
+    (void)root->renderToImage(1.0);
+    EXPECT_EQ(arrows.draws, 1);
+    EXPECT_TRUE(outside->needsDisplay());
+    EXPECT_FALSE(inside->needsDisplay());
+    outside->setDelegate(nullptr);
+    inside->setDelegate(nullptr);
+}
+
+TEST_F(LayerRendering, VectorTargetsGetTheDrawingItself)
+{
+    ArrowDelegate arrows;
+    auto root = box({0, 0, 100, 100}, Qt::white);
+    auto arrow = Layer::layer();
+    arrow->setFrame({10, 10, 50, 50});
+    arrow->setDelegate(&arrows);
+    arrow->setNeedsDisplay();
+    root->addSublayer(arrow);
+
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.translate(0, 100);
+        painter.scale(1, -1);
+        root->renderInContext(&painter);
+    }
+    // Drawn once to fill the cache and once more as vectors for the PDF.
+    EXPECT_EQ(arrows.draws, 2);
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    arrow->setDelegate(nullptr);
+}
