@@ -73,12 +73,20 @@ ColorCache& cache()
     return c;
 }
 
+// The settings are read outside the cache's lock, so no settings lock is ever taken inside it.
 QColor cachedPreference(std::optional<QColor> ColorCache::*slot, const char* name)
 {
+    {
+        ColorCache& c = cache();
+        QMutexLocker lock(&c.mutex);
+        if (c.*slot)
+            return *(c.*slot);
+    }
+    const QColor color = colorFromPreferences(QString::fromLatin1(name));
     ColorCache& c = cache();
     QMutexLocker lock(&c.mutex);
     if (!(c.*slot))
-        c.*slot = colorFromPreferences(QString::fromLatin1(name));
+        c.*slot = color;
     return *(c.*slot);
 }
 

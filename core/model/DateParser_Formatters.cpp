@@ -40,11 +40,10 @@ Formatters& formatters()
     return f;
 }
 
-void fillLocked(Formatters& f, const QLocale& locale)
+void fillLocked(Formatters& f, const QLocale& locale, const QVariantList& formats)
 {
     const icu::Locale icu = icuLocale(locale);
-    const QVariantList list = DateParser::dateFormats();
-    for (const QVariant& entry : list) {
+    for (const QVariant& entry : formats) {
         const QString pattern = entry.toMap().value(QStringLiteral("formatString")).toString();
         if (pattern.isEmpty())
             continue;
@@ -76,24 +75,34 @@ void fillLocked(Formatters& f, const QLocale& locale)
     }
 }
 
-void rebuildLocked(Formatters& f)
+void rebuildLocked(Formatters& f, const QVariantList& formats)
 {
     f.all.clear();
     f.full.clear();
     f.partial.clear();
     const QLocale current;
-    fillLocked(f, current);
+    fillLocked(f, current, formats);
     if (current.name() != QLatin1String("en_US"))
-        fillLocked(f, QLocale(QStringLiteral("en_US")));
+        fillLocked(f, QLocale(QStringLiteral("en_US")), formats);
     f.built = true;
+}
+
+void ensureBuilt(Formatters& f, QMutexLocker<QMutex>& lock)
+{
+    if (f.built)
+        return;
+    lock.unlock();
+    const QVariantList formats = DateParser::dateFormats();
+    lock.relock();
+    if (!f.built)
+        rebuildLocked(f, formats);
 }
 
 bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, QString* pattern)
 {
     Formatters& f = formatters();
     QMutexLocker lock(&f.mutex);
-    if (!f.built)
-        rebuildLocked(f);
+    ensureBuilt(f, lock);
 
     const icu::UnicodeString utext = unicodeView(text);
     const size_t count = onlyFull ? f.full.size() : f.all.size();
@@ -131,25 +140,26 @@ bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, 
 
 void DateParser::fillFormattersForLocale(const QLocale& locale)
 {
+    const QVariantList formats = dateFormats();
     Formatters& f = formatters();
     QMutexLocker lock(&f.mutex);
-    fillLocked(f, locale);
+    fillLocked(f, locale, formats);
     f.built = true;
 }
 
 void DateParser::rebuildDateFormatters()
 {
+    const QVariantList formats = dateFormats();
     Formatters& f = formatters();
     QMutexLocker lock(&f.mutex);
-    rebuildLocked(f);
+    rebuildLocked(f, formats);
 }
 
 QList<DateParser::DateFormatterInfo> DateParser::fullDateFormatters()
 {
     Formatters& f = formatters();
     QMutexLocker lock(&f.mutex);
-    if (!f.built)
-        rebuildLocked(f);
+    ensureBuilt(f, lock);
     return describe(f, f.full);
 }
 
@@ -157,8 +167,7 @@ QList<DateParser::DateFormatterInfo> DateParser::partialDateFormatters()
 {
     Formatters& f = formatters();
     QMutexLocker lock(&f.mutex);
-    if (!f.built)
-        rebuildLocked(f);
+    ensureBuilt(f, lock);
     return describe(f, f.partial);
 }
 
@@ -166,8 +175,7 @@ QList<DateParser::DateFormatterInfo> DateParser::allDateFormatters()
 {
     Formatters& f = formatters();
     QMutexLocker lock(&f.mutex);
-    if (!f.built)
-        rebuildLocked(f);
+    ensureBuilt(f, lock);
     std::vector<size_t> positions(f.all.size());
     for (size_t i = 0; i < positions.size(); ++i)
         positions[i] = i;

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <QMutex>
+#include <QMutexLocker>
+#include <QVariantList>
 #include <QString>
 
 #include <unicode/calendar.h>
@@ -49,10 +51,13 @@ struct Formatters
 
 Formatters& formatters();
 
-// Appends the formatters of the user's patterns in `locale`. Caller holds the lock.
-void fillLocked(Formatters& f, const QLocale& locale);
+// Appends formatters of `formats` in `locale`. Caller holds the lock. The patterns are read from
+// the settings before the lock is taken, so no settings lock is ever taken inside it.
+void fillLocked(Formatters& f, const QLocale& locale, const QVariantList& formats);
 // Empties and refills all lists. Caller holds the lock.
-void rebuildLocked(Formatters& f);
+void rebuildLocked(Formatters& f, const QVariantList& formats);
+// Builds the lists when they do not exist yet; `lock` holds f.mutex before and after.
+void ensureBuilt(Formatters& f, QMutexLocker<QMutex>& lock);
 
 // The first formatter (all or full ones only) that reads the whole of `text`; its moment (00:00
 // local time, moved into the BC era when asked) in ms since the epoch. Takes the lock.
