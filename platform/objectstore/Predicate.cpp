@@ -9,6 +9,7 @@
 #include <unicode/unistr.h>
 
 #include <cmath>
+#include <vector>
 #include <limits>
 
 const QString Predicate::ErrorDomain = QStringLiteral("GenorraPredicate");
@@ -56,20 +57,10 @@ QDateTime dateOf(const QVariant& v)
     return v.toDateTime();
 }
 
-bool isAsciiOnly(const QString& s)
+// Text with diacritics removed when [d] asks for it: canonical decomposition, combining marks dropped,
+// recomposed. Case is left to Qt::CaseInsensitive.
+QString withoutDiacriticsSlow(const QString& text)
 {
-    for (const QChar c : s) {
-        if (c.unicode() >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-// Text with diacritics removed when [d] asks for it; case is left to Qt::CaseInsensitive.
-QString withoutDiacritics(const QString& text)
-{
-    if (isAsciiOnly(text))
-        return text;
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -79,6 +70,72 @@ QString withoutDiacritics(const QString& text)
             out.append(c);
     }
     return out.normalized(QString::NormalizationForm_C);
+}
+
+// The same per UTF-16 unit, so that evaluation over many objects need not normalise every string:
+// 0 drops the unit, NeedsWholeString sends the text to the slow path (surrogates, jamo, and the few
+// characters that decompose into more than one base character).
+constexpr char16_t NeedsWholeString = 0xFFFF;
+
+const std::vector<char16_t>& diacriticTable()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> t(0x10000);
+        for (uint c = 0; c < 0x10000; ++c) {
+            const QChar ch{char16_t(c)};
+            t[c] = char16_t(c);
+            if (c < 0x80)
+                continue;
+            if (ch.isSurrogate() || (c >= 0x1100 && c <= 0x11FF) || (c >= 0xA960 && c <= 0xA97F) ||
+                (c >= 0xD7B0 && c <= 0xD7FF) || c == NeedsWholeString) {
+                t[c] = NeedsWholeString;
+                continue;
+            }
+            const QChar::Category cat = ch.category();
+            if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing) {
+                t[c] = 0;
+                continue;
+            }
+            if (ch.decompositionTag() != QChar::Canonical)
+                continue;
+            const QString folded = withoutDiacriticsSlow(QString(ch));
+            t[c] = folded.size() == 1 ? folded.front().unicode() : (folded.isEmpty() ? 0 : NeedsWholeString);
+        }
+        return t;
+    }();
+    return table;
+}
+
+// Answers `text` itself when nothing changes, else the folded text in `scratch` (whose buffer is reused).
+const QString& foldDiacritics(const QString& text, QString& scratch)
+{
+    const std::vector<char16_t>& table = diacriticTable();
+    const qsizetype n = text.size();
+    const QChar* data = text.constData();
+    qsizetype i = 0;
+    while (i < n && (data[i].unicode() < 0x80 || table[data[i].unicode()] == data[i].unicode()))
+        ++i;
+    if (i == n)
+        return text;
+    scratch.resize(0);
+    scratch.append(data, i);
+    for (; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        const char16_t m = c < 0x80 ? c : table[c];
+        if (m == NeedsWholeString) {
+            scratch = withoutDiacriticsSlow(text);
+            return scratch;
+        }
+        if (m)
+            scratch.append(QChar(m));
+    }
+    return scratch;
+}
+
+QString withoutDiacritics(const QString& text)
+{
+    QString scratch;
+    return foldDiacritics(text, scratch);
 }
 
 Qt::CaseSensitivity sensitivity(int options)
@@ -225,7 +282,8 @@ int compareStrings(const QString& a, const QString& b, int options)
 {
     if (!(options & Predicate::DiacriticInsensitive))
         return a.compare(b, sensitivity(options));
-    return withoutDiacritics(a).compare(withoutDiacritics(b), sensitivity(options));
+    thread_local QString scratchA, scratchB;
+    return foldDiacritics(a, scratchA).compare(foldDiacritics(b, scratchB), sensitivity(options));
 }
 
 } // namespace
@@ -937,20 +995,16 @@ bool valuesEqual(const QVariant& a, const QVariant& b, int options, const Predic
     return a == b;
 }
 
-// The right side as text with [d] applied: the prepared constant, else folded now.
-QString rightString(const QVariant& right, const ComparisonContext& ctx)
-{
-    if (ctx.prepared && ctx.prepared->hasString)
-        return ctx.prepared->string;
-    return diacriticFolded(stringRef(right), ctx.options);
-}
-
 bool stringOperator(const QString& leftRaw, const QVariant& right, const ComparisonContext& ctx)
 {
     if (!isString(right))
         return false;
-    const QString left = diacriticFolded(leftRaw, ctx.options);
-    const QString r = rightString(right, ctx);
+    thread_local QString scratchLeft, scratchRight;
+    const QString& left =
+        (ctx.options & Predicate::DiacriticInsensitive) ? foldDiacritics(leftRaw, scratchLeft) : leftRaw;
+    const QString& r = (ctx.prepared && ctx.prepared->hasString)          ? ctx.prepared->string
+                       : (ctx.options & Predicate::DiacriticInsensitive) ? foldDiacritics(stringRef(right), scratchRight)
+                                                                        : stringRef(right);
     const Qt::CaseSensitivity cs = sensitivity(ctx.options);
     switch (ctx.op) {
     case Predicate::Operator::Contains:
