@@ -145,7 +145,8 @@ public:
     [[nodiscard]] const Expression& leftExpression() const { return m_left; }
     [[nodiscard]] const Expression& rightExpression() const { return m_right; }
 
-    // Rules, which any other evaluator (SQL) must follow: nil equals only nil and is never ordered; numbers
+    // Rules, which any other evaluator (SQL) must follow: nil equals only nil (so "a != 1" holds when a is nil)
+    // and is never ordered, nor does it contain, begin or match anything; numbers
     // and flags compare numerically, strings by UTF-16 code units ([c] folds case, [d] drops combining marks
     // after decomposition), dates by time; values of different kinds are unequal and unordered. A key path
     // through a to-many relationship yields the list of non-nil values reached; without a modifier that list
