@@ -113,8 +113,8 @@ QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& par
     m_variables = variables;
     m_frames.clear();
     m_blockInfos.clear();
-    m_output = QString();
-    m_output.reserve(parsed->sourceLength + 256);
+    m_output.clear();
+    m_output.reserve(size_t(parsed->sourceLength) * 2 + 256);
     m_iterations = 0;
     m_stopped = false;
 
@@ -135,13 +135,12 @@ QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& par
     m_frames.clear();
     m_busy = false;
     if (parsed->fatal || m_stopped) {
-        m_output = QString();
+        m_output.clear();
         return {};
     }
-    QString out = std::move(m_output);
-    m_output = QString();
-    if (out.isNull())
-        out = QString(0, QChar()); // empty, but not "nothing"
+    QString out(qsizetype(m_output.size()), Qt::Uninitialized); // never null: empty output is not "nothing"
+    std::copy(m_output.begin(), m_output.end(), reinterpret_cast<char16_t*>(out.data()));
+    m_output = std::u16string();
     return out;
 }
 
@@ -160,27 +159,31 @@ bool TemplateEngine::renderNode(const TemplateNode& node, bool output)
 {
     switch (node.kind) {
     case TemplateNode::Kind::Text:
-        m_output += node.text;
+        write(node.text);
         return true;
     case TemplateNode::Kind::Output: {
-        const QVariant value = evaluate(node.value, node);
+        QVariant holder;
+        const QVariant& value = evaluate(node.value, node, holder);
         if (TemplateValues::isSafeHTML(value))
-            m_output += static_cast<const TemplateSafeHTML*>(value.constData())->html;
+            write(static_cast<const TemplateSafeHTML*>(value.constData())->html);
         else if (value.metaType().id() == QMetaType::QString)
-            TemplateValues::appendHTMLEscaped(m_output, *static_cast<const QString*>(value.constData()));
+            writeEscaped(*static_cast<const QString*>(value.constData()));
         else
-            TemplateValues::appendHTMLEscaped(m_output, TemplateValues::text(value));
+            writeEscaped(TemplateValues::text(value));
         return !m_stopped;
     }
     case TemplateNode::Kind::Set:
-        setVariable(node.text, evaluate(node.value, node));
+    {
+        QVariant holder;
+        setVariable(node.text, evaluate(node.value, node, holder));
+    }
         return !m_stopped;
     case TemplateNode::Kind::Marker: {
         TemplateRange next{node.site.range.end(), 0};
         const QString text = callProvider(node.provider, node.site, false, false, output, &next,
                                           m_blockInfos.empty() ? nullptr : m_blockInfos.back());
         if (output)
-            m_output += text;
+            write(text);
         return !m_stopped;
     }
     case TemplateNode::Kind::For:
@@ -209,7 +212,8 @@ bool TemplateEngine::renderFor(const TemplateNode& node, bool output)
         }
         return true;
     }
-    const QVariant collection = operandValue(node.value.operand);
+    QVariant holder;
+    const QVariant collection = operandValue(node.value.operand, holder);
     QVariantList converted;
     const QVariantList* items = &converted;
     switch (collection.metaType().id()) {
@@ -264,8 +268,7 @@ bool TemplateEngine::renderIf(const TemplateNode& node, bool output)
     if (output) {
         for (size_t i = 0; i < node.branches.size(); ++i) {
             const TemplateBranch& branch = node.branches[i];
-            const bool isElse = branch.site.name == u"else";
-            if (isElse || (branch.condition.root >= 0 && condition(branch.condition, branch.condition.root))) {
+            if (branch.isElse || (branch.condition.root >= 0 && condition(branch.condition, branch.condition.root))) {
                 chosen = int(i);
                 break;
             }
@@ -295,7 +298,7 @@ bool TemplateEngine::renderBlock(const TemplateNode& node, bool output)
             next = {section.site.range.end(), 0};
             const QString text = callProvider(node.provider, section.site, true, i > 0, output, &next, &info);
             if (output)
-                m_output += text;
+                write(text);
             ok = !m_stopped && render(section.children, output);
         }
         if (!ok)
@@ -303,7 +306,7 @@ bool TemplateEngine::renderBlock(const TemplateNode& node, bool output)
         next = {node.closing.range.end(), 0};
         const QString text = callProvider(node.provider, node.closing, false, true, output, &next, &info);
         if (output)
-            m_output += text;
+            write(text);
         ok = !m_stopped;
         if (!ok || !(next == node.site.range) || !countIteration(node.site)) {
             ok = ok && !m_stopped;
@@ -327,80 +330,102 @@ QString TemplateEngine::callProvider(int provider, const TemplateMarkerSite& sit
     return text;
 }
 
-QVariant TemplateEngine::evaluate(const TemplateValueExpression& expression, const TemplateNode& at)
+const QVariant& TemplateEngine::evaluate(const TemplateValueExpression& expression, const TemplateNode& at,
+                                         QVariant& holder)
 {
-    QVariant value = operandValue(expression.operand);
+    const QVariant* value = &operandValue(expression.operand, holder);
     for (const TemplateFilterCall& filter : expression.filters) {
+        QVariant result;
         if (filter.provider >= 0) {
-            value = m_filterProviders[size_t(filter.provider)]->filterInvoked(filter.name, filter.arguments, value);
-            continue;
+            result = m_filterProviders[size_t(filter.provider)]->filterInvoked(filter.name, filter.arguments, *value);
+        } else {
+            QString problem;
+            result = TemplateStandardFilters::apply(filter.standard, *value, filter.arguments, &problem);
+            if (!problem.isEmpty())
+                report(TemplateError::FilterFailed, QStringLiteral("filter \"%1\": %2").arg(filter.name, problem),
+                       at.site, true);
         }
-        QString problem;
-        value = TemplateStandardFilters::apply(filter.standard, value, filter.arguments, &problem);
-        if (!problem.isEmpty())
-            report(TemplateError::FilterFailed, QStringLiteral("filter \"%1\": %2").arg(filter.name, problem), at.site,
-                   true);
+        holder = std::move(result);
+        value = &holder;
     }
-    return value;
+    return *value;
 }
 
-QVariant TemplateEngine::operandValue(const TemplateOperand& operand) const
+const QVariant& TemplateEngine::operandValue(const TemplateOperand& operand, QVariant& holder) const
 {
+    static const QVariant nothing;
     if (operand.kind == TemplateOperand::Kind::Literal)
         return operand.literal;
-    return lookup(operand.path);
+    const QVariant* value = resolve(operand.path, holder);
+    return value ? *value : nothing;
 }
 
-QVariant TemplateEngine::lookup(const QStringList& path) const
+const QVariant* TemplateEngine::resolve(const QStringList& path, QVariant& holder) const
 {
     if (path.isEmpty())
-        return {};
+        return nullptr;
     const QString& first = path.front();
-    QVariant value;
+    // Walk by pointer into the maps that hold the values, so that only the result is copied.
+    const QVariant* value = nullptr;
     qsizetype next = 1;
-    bool found = false;
-    for (auto frame = m_frames.rbegin(); !found && frame != m_frames.rend(); ++frame) {
+    for (auto frame = m_frames.rbegin(); !value && frame != m_frames.rend(); ++frame) {
         for (const auto& [name, variable] : frame->variables) {
             if (name == first) {
-                value = variable;
-                found = true;
+                value = &variable;
                 break;
             }
         }
-        if (found || !frame->loopName)
+        if (value || !frame->loopName)
             continue;
         if (*frame->loopName == first) {
-            value = frame->item;
-            found = true;
+            value = &frame->item;
         } else if (first == LoopVariable) {
-            found = true;
             const QString key = path.size() > 1 ? path[1] : QString();
             if (key == IndexKey) {
-                value = qlonglong(frame->index);
+                holder = qlonglong(frame->index);
                 next = 2;
             } else if (key == FirstKey) {
-                value = frame->index == 0;
+                holder = frame->index == 0;
                 next = 2;
             } else if (key == LastKey) {
-                value = frame->index == frame->count - 1;
+                holder = frame->index == frame->count - 1;
                 next = 2;
             } else {
-                value = QVariantMap{{IndexKey, qlonglong(frame->index)},
-                                    {FirstKey, frame->index == 0},
-                                    {LastKey, frame->index == frame->count - 1}};
+                holder = QVariantMap{{IndexKey, qlonglong(frame->index)},
+                                     {FirstKey, frame->index == 0},
+                                     {LastKey, frame->index == frame->count - 1}};
             }
+            value = &holder;
         }
     }
-    if (!found)
-        value = m_variables.value(first);
-    for (; next < path.size() && value.isValid(); ++next)
-        value = TemplateValues::valueForKey(value, path[next]);
+    if (!value) {
+        const auto it = m_variables.constFind(first);
+        if (it == m_variables.cend())
+            return nullptr;
+        value = &it.value();
+    }
+    for (; next < path.size(); ++next) {
+        if (value->metaType().id() == QMetaType::QVariantMap) {
+            const auto* map = static_cast<const QVariantMap*>(value->constData());
+            const auto it = map->constFind(path[next]);
+            if (it == map->cend())
+                return nullptr;
+            value = &it.value();
+        } else {
+            QVariant step = TemplateValues::valueForKey(*value, path[next]);
+            if (!step.isValid())
+                return nullptr;
+            holder = std::move(step);
+            value = &holder;
+        }
+    }
     return value;
 }
 
 QVariant TemplateEngine::resolveVariable(const QString& variable) const
 {
-    return operandValue(TemplateParser::parseOperand(variable.trimmed()));
+    QVariant holder;
+    return operandValue(TemplateParser::parseOperand(variable.trimmed()), holder);
 }
 
 bool TemplateEngine::condition(const TemplateConditionTree& tree, int index) const
@@ -408,13 +433,17 @@ bool TemplateEngine::condition(const TemplateConditionTree& tree, int index) con
     const TemplateCondition& c = tree.nodes[size_t(index)];
     const auto operand = [&](int i) {
         const TemplateCondition& side = tree.nodes[size_t(i)];
-        return side.op == TemplateCondition::Op::Value ? operandValue(side.operand) : QVariant(condition(tree, i));
+        QVariant holder;
+        return side.op == TemplateCondition::Op::Value ? QVariant(operandValue(side.operand, holder))
+                                                       : QVariant(condition(tree, i));
     };
     using Op = TemplateCondition::Op;
     using Cmp = TemplateValues::Comparison;
     switch (c.op) {
-    case Op::Value:
-        return TemplateValues::isTrue(operandValue(c.operand));
+    case Op::Value: {
+        QVariant holder;
+        return TemplateValues::isTrue(operandValue(c.operand, holder));
+    }
     case Op::Not:
         return !condition(tree, c.left);
     case Op::And:
@@ -491,4 +520,40 @@ void TemplateEngine::notifyBlock(const TemplateMarkerSite& site, bool started)
         m_delegate->templateEngineBlockStarted(this, info);
     else
         m_delegate->templateEngineBlockEnded(this, info);
+}
+
+void TemplateEngine::write(QStringView text)
+{
+    m_output.append(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()));
+}
+
+void TemplateEngine::writeEscaped(QStringView text)
+{
+    const char16_t* chars = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    qsizetype plain = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = chars[i];
+        if (c > u'>' || (c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''))
+            continue;
+        m_output.append(chars + plain, size_t(i - plain));
+        switch (c) {
+        case u'&':
+            m_output.append(u"&amp;");
+            break;
+        case u'<':
+            m_output.append(u"&lt;");
+            break;
+        case u'>':
+            m_output.append(u"&gt;");
+            break;
+        case u'"':
+            m_output.append(u"&quot;");
+            break;
+        default:
+            m_output.append(u"&#39;");
+        }
+        plain = i + 1;
+    }
+    m_output.append(chars + plain, size_t(n - plain));
 }

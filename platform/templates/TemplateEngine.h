@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <string>
 
 struct ParsedTemplate;
 struct TemplateNode;
@@ -75,14 +76,16 @@ private:
     bool renderBranch(const TemplateBranch& branch, bool output);
     QString callProvider(int provider, const TemplateMarkerSite& site, bool blockStarted, bool blockEnded,
                          bool output, TemplateRange* nextRange, QVariantMap* blockInfo);
-    QVariant evaluate(const TemplateValueExpression& expression, const TemplateNode& at);
-    QVariant operandValue(const TemplateOperand& operand) const;
-    QVariant lookup(const QStringList& path) const;
+    const QVariant& evaluate(const TemplateValueExpression& expression, const TemplateNode& at, QVariant& holder);
+    const QVariant& operandValue(const TemplateOperand& operand, QVariant& holder) const;
+    const QVariant* resolve(const QStringList& path, QVariant& holder) const;
     bool condition(const TemplateConditionTree& tree, int index) const;
     void setVariable(const QString& name, const QVariant& value);
     bool countIteration(const TemplateMarkerSite& site);
     void report(qint64 code, const QString& message, const TemplateMarkerSite& site, bool continuing);
     void notifyBlock(const TemplateMarkerSite& site, bool started);
+    void write(QStringView text);
+    void writeEscaped(QStringView text);
 
     TemplateEngineDelegate* m_delegate = nullptr;
     std::vector<TemplateMarkerProvider*> m_markerProviders;
@@ -93,7 +96,8 @@ private:
     QVariantMap m_variables;
     std::vector<Frame> m_frames;
     std::vector<QVariantMap*> m_blockInfos;
-    QString m_output;
+    std::u16string m_output; // appends to a standard string cost far less than QString's, per call
+
     QString m_path;
     qint64 m_iterations = 0;
     qint64 m_maximumIterations = 10'000'000;

@@ -671,6 +671,7 @@ private:
                 condition(rest, branch.condition, here.range.location);
             else
                 top.endMarkers = {node.kind == TemplateNode::Kind::For ? EndForMarker : EndIfMarker};
+            branch.isElse = name == ElseMarker;
             branch.site = std::move(here);
             node.branches.push_back(std::move(branch));
             Q_UNUSED(tokens);

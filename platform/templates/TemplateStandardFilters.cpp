@@ -20,14 +20,39 @@ enum Filter { Upper, Lower, Capitalized, Default, Length, Date, Escape, Raw, URL
 const char16_t* const Names[Count] = {u"upper",  u"lower", u"capitalized", u"default",  u"length", u"date",
                                       u"escape", u"raw",   u"urlencode",   u"escapejs", u"join"};
 
+// Qt's full case mapping is slow; text of Latin-1 letters (most names and places) maps one character
+// to one, so it takes a direct path. Everything else, and the sharp s that upper-cases to "SS", goes
+// through Qt.
+QString changedCase(const QString& text, bool upper)
+{
+    QString result(text.size(), Qt::Uninitialized);
+    QChar* out = result.data();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (upper && c >= u'a' && c <= u'z')
+                out[i] = QChar(char16_t(c - 32));
+            else if (!upper && c >= u'A' && c <= u'Z')
+                out[i] = QChar(char16_t(c + 32));
+            else
+                out[i] = QChar(c);
+        } else if (c < 0x100 && c != 0xdf) {
+            out[i] = QChar(char16_t(upper ? QChar::toUpper(char32_t(c)) : QChar::toLower(char32_t(c))));
+        } else {
+            return upper ? text.toUpper() : text.toLower();
+        }
+    }
+    return result;
+}
+
 QString capitalized(const QString& text)
 {
-    QString result = text.toLower();
+    QString result = changedCase(text, false);
     bool wordStart = true;
     for (QChar& c : result) {
         if (c.isLetterOrNumber()) {
             if (wordStart)
-                c = c.toUpper();
+                c = c.unicode() < 0x100 && c.unicode() != 0xdf ? c.toUpper() : c.toTitleCase();
             wordStart = false;
         } else {
             wordStart = c.isSpace();
@@ -171,9 +196,9 @@ QVariant apply(int id, const QVariant& value, const QStringList& arguments, QStr
 {
     switch (Filter(id)) {
     case Upper:
-        return TemplateValues::text(value).toUpper();
+        return changedCase(TemplateValues::text(value), true);
     case Lower:
-        return TemplateValues::text(value).toLower();
+        return changedCase(TemplateValues::text(value), false);
     case Capitalized:
         return capitalized(TemplateValues::text(value));
     case Default:

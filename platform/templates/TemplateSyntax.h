@@ -67,7 +67,8 @@ struct TemplateNode;
 struct TemplateBranch
 {
     TemplateMarkerSite site;
-    TemplateConditionTree condition; // "if" and "elseif"; empty for "else"
+    TemplateConditionTree condition; // "if" and "elseif"
+    bool isElse = false;
     std::vector<TemplateNode> children;
     bool visitWhenSuppressed = false; // holds provider markers, which run even without output
 };
