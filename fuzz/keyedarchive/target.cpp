@@ -25,12 +25,10 @@ public:
         (void)coder.decodeRectForKey(QStringLiteral("frame"));
         (void)coder.decodePointForKey(QStringLiteral("name"));
         (void)coder.decodeSizeForKey(QStringLiteral("name"));
-        m_partner = coder.decodeObjectForKey(QStringLiteral("partner"));
+        // Not kept: a strong reference back would make a cycle that outlives the test.
+        (void)coder.decodeObjectForKey(QStringLiteral("partner"));
         return coder.isValid();
     }
-
-private:
-    QVariant m_partner;
 };
 
 const QStringList Allowed{QStringLiteral("NSArray"), QStringLiteral("NSMutableArray"), QStringLiteral("NSDictionary"),
