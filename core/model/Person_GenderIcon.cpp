@@ -9,6 +9,10 @@
 
 #include <algorithm>
 
+#ifdef GENORRA_HAVE_VANTORO
+#include "VTImagesHelper.h"
+#endif
+
 namespace {
 
 struct GenderIconCache
@@ -25,12 +29,13 @@ GenderIconCache& iconCache()
     return c;
 }
 
+#ifndef GENORRA_HAVE_VANTORO
 float luminosity(float r, float g, float b)
 {
     return 0.3f * r + 0.59f * g + 0.11f * b;
 }
 
-// The "color" blend: hue and saturation of `color`, luminosity of each pixel, kept inside the
+// Without the drawing library: the "color" blend, hue and saturation of `color`, luminosity of each pixel, kept inside the
 // image's own alpha.
 QImage colorizedImage(const QImage& source, const QColor& color)
 {
@@ -74,6 +79,7 @@ QImage colorizedImage(const QImage& source, const QColor& color)
     }
     return image;
 }
+#endif
 
 } // namespace
 
@@ -102,10 +108,16 @@ QImage Person::genderIconForGender(bool female)
         name = female ? QStringLiteral("WomanSymbol.png") : QStringLiteral("ManSymbol.png");
     else
         return {};
-    const QString path = ResourceBundles::pathForResource(name, {}, QStringLiteral("images"));
-    const QImage source(path);
-    if (path.isEmpty() || source.isNull())
+#ifdef GENORRA_HAVE_VANTORO
+    const QImage source = VTImagesHelper::createImageRefFromFileName(QStringLiteral("images/") + name);
+    if (source.isNull())
+        return {};
+    c.icon[g] = VTImagesHelper::createColorizedImage(source, color);
+#else
+    const QImage source(ResourceBundles::pathForResource(name, {}, QStringLiteral("images")));
+    if (source.isNull())
         return {};
     c.icon[g] = colorizedImage(source, color);
+#endif
     return c.icon[g];
 }
