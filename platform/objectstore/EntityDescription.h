@@ -1,0 +1,76 @@
+#pragma once
+
+#include "objectstore/AttributeDescription.h"
+#include "objectstore/RelationshipDescription.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class ManagedObjectModel;
+
+// An entity of a model. Properties are laid out in slots: inherited ones first, in the order of the
+// ancestors, so a slot number means the same property in an entity and all its sub-entities.
+class EntityDescription
+{
+public:
+    [[nodiscard]] const QString& name() const { return m_name; }
+    [[nodiscard]] const QString& managedObjectClassName() const { return m_className; }
+    [[nodiscard]] bool isAbstract() const { return m_abstract; }
+    [[nodiscard]] const EntityDescription* superentity() const { return m_superentity; }
+    [[nodiscard]] const QList<const EntityDescription*>& subentities() const { return m_subentities; }
+    [[nodiscard]] const ManagedObjectModel* managedObjectModel() const { return m_model; }
+
+    // This entity and every entity below it.
+    [[nodiscard]] QList<const EntityDescription*> selfAndAllSubentities() const;
+    // The concrete ones of selfAndAllSubentities (or only this one when not includingSubentities).
+    [[nodiscard]] QList<const EntityDescription*> concreteEntities(bool includingSubentities) const;
+    [[nodiscard]] bool isKindOfEntity(const EntityDescription* other) const;
+    [[nodiscard]] const EntityDescription* rootEntity() const;
+
+    // All attributes and relationships, inherited ones included, in slot order.
+    [[nodiscard]] const std::vector<const AttributeDescription*>& attributes() const { return m_attributes; }
+    [[nodiscard]] const std::vector<const RelationshipDescription*>& relationships() const { return m_relationships; }
+    [[nodiscard]] QStringList attributeNames() const;
+    [[nodiscard]] QStringList relationshipNames() const;
+    [[nodiscard]] QStringList propertyNames() const;
+
+    [[nodiscard]] const AttributeDescription* attributeNamed(const QString& name) const;
+    [[nodiscard]] const RelationshipDescription* relationshipNamed(const QString& name) const;
+    // Slot of an attribute in attributes(), or -1.
+    [[nodiscard]] int attributeIndex(const QString& name) const;
+    [[nodiscard]] int attributeIndex(const AttributeDescription* attribute) const;
+    // Slot of a relationship in relationships(), or -1.
+    [[nodiscard]] int relationshipIndex(const QString& name) const;
+    [[nodiscard]] int relationshipIndex(const RelationshipDescription* relationship) const;
+    // Index of a to-one among the to-one relationships (or a to-many among the to-many ones), -1 if none.
+    [[nodiscard]] int toOneIndex(int relationshipSlot) const { return m_relSubIndex[relationshipSlot].first; }
+    [[nodiscard]] int toManyIndex(int relationshipSlot) const { return m_relSubIndex[relationshipSlot].second; }
+    [[nodiscard]] int toOneCount() const { return m_toOneCount; }
+    [[nodiscard]] int toManyCount() const { return m_toManyCount; }
+
+private:
+    friend class ManagedObjectModel;
+    QString m_name;
+    QString m_className;
+    QString m_parentName;
+    bool m_abstract = false;
+    int m_line = 0;
+    const EntityDescription* m_superentity = nullptr;
+    QList<const EntityDescription*> m_subentities;
+    const ManagedObjectModel* m_model = nullptr;
+    std::vector<std::unique_ptr<AttributeDescription>> m_ownAttributes;
+    std::vector<std::unique_ptr<RelationshipDescription>> m_ownRelationships;
+    std::vector<int> m_ownRelationshipLines;
+    std::vector<const AttributeDescription*> m_attributes;
+    std::vector<const RelationshipDescription*> m_relationships;
+    std::vector<std::pair<int, int>> m_relSubIndex;
+    int m_toOneCount = 0;
+    int m_toManyCount = 0;
+    QHash<QString, int> m_attributeIndex;
+    QHash<QString, int> m_relationshipIndex;
+};

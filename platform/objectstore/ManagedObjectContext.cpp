@@ -1,0 +1,809 @@
+#include "objectstore/ManagedObjectContext.h"
+
+#include "foundation/NotificationCenter.h"
+#include "objectstore/ManagedObject_p.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/UndoManager.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+
+const QString ManagedObjectContext::ObjectsDidChangeNotification = QStringLiteral("NSManagedObjectContextObjectsDidChangeNotification");
+const QString ManagedObjectContext::WillSaveNotification = QStringLiteral("NSManagedObjectContextWillSaveNotification");
+const QString ManagedObjectContext::DidSaveNotification = QStringLiteral("NSManagedObjectContextDidSaveNotification");
+const QString ManagedObjectContext::InsertedObjectsKey = QStringLiteral("inserted");
+const QString ManagedObjectContext::UpdatedObjectsKey = QStringLiteral("updated");
+const QString ManagedObjectContext::DeletedObjectsKey = QStringLiteral("deleted");
+const QString ManagedObjectContext::UpdatedKeysKey = QStringLiteral("updatedKeys");
+const QString ManagedObjectContext::InvalidatedAllObjectsKey = QStringLiteral("invalidatedAll");
+
+ManagedObject::Factory factoryForClass(const QString& className);
+
+namespace {
+
+QList<ManagedObject*> sortedByKey(const QSet<ManagedObject*>& set)
+{
+    QList<ManagedObject*> list(set.begin(), set.end());
+    std::sort(list.begin(), list.end(), [](ManagedObject* a, ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
+    return list;
+}
+
+QVariantList variants(const QList<ManagedObject*>& objects)
+{
+    QVariantList list;
+    list.reserve(objects.size());
+    for (ManagedObject* o : objects)
+        list.append(o->variant());
+    return list;
+}
+
+} // namespace
+
+ManagedObjectContext::ManagedObjectContext(QObject* parent)
+    : QObject(parent), m_ownUndoManager(std::make_unique<UndoManager>())
+{
+    m_undoManager = m_ownUndoManager.get();
+}
+
+ManagedObjectContext::~ManagedObjectContext()
+{
+    if (m_undoManager)
+        m_undoManager->removeAllActions();
+    unregisterAll();
+}
+
+void ManagedObjectContext::unregisterAll()
+{
+    for (ManagedObject* o : std::as_const(m_registry))
+        delete o;
+    m_registry.clear();
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_pendingInserted.clear();
+    m_pendingDeleted.clear();
+    m_pendingUpdated.clear();
+    m_joinChanges.clear();
+    m_faultQueues.clear();
+}
+
+void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator)
+{
+    if (!m_registry.isEmpty()) {
+        qWarning("ManagedObjectContext: the coordinator changes only on an empty context");
+        return;
+    }
+    m_coordinator = std::move(coordinator);
+    m_modelKeepAlive = m_coordinator ? m_coordinator->model() : nullptr;
+}
+
+const ManagedObjectModel* ManagedObjectContext::managedObjectModel() const
+{
+    return m_modelKeepAlive.get();
+}
+
+PersistentStore* ManagedObjectContext::store() const
+{
+    if (!m_coordinator)
+        return nullptr;
+    const auto stores = m_coordinator->persistentStores();
+    return stores.isEmpty() ? nullptr : stores.first();
+}
+
+UndoManager* ManagedObjectContext::undoManager() const
+{
+    return m_undoManager.data();
+}
+
+void ManagedObjectContext::setUndoManager(UndoManager* undoManager)
+{
+    m_undoManager = undoManager;
+}
+
+bool ManagedObjectContext::undoEnabled() const
+{
+    return m_undoManager && m_undoManager->isUndoRegistrationEnabled();
+}
+
+void ManagedObjectContext::registerUndo(std::function<void()> action)
+{
+    if (undoEnabled())
+        m_undoManager->registerUndo(std::move(action));
+}
+
+void ManagedObjectContext::undo()
+{
+    if (!m_undoManager)
+        return;
+    processPendingChanges();
+    m_undoManager->undo();
+    processPendingChanges();
+}
+
+void ManagedObjectContext::redo()
+{
+    if (!m_undoManager)
+        return;
+    processPendingChanges();
+    m_undoManager->redo();
+    processPendingChanges();
+}
+
+// ---- objects and identity ----
+
+ManagedObject* ManagedObjectContext::createObject(const EntityDescription* entity, qint64 pk)
+{
+    ManagedObject* o = nullptr;
+    if (auto factory = factoryForClass(entity->managedObjectClassName()))
+        o = factory(entity, this);
+    if (!o)
+        o = new ManagedObject(entity, this);
+    o->m_pk = pk;
+    m_registry.insert(pk, o);
+    return o;
+}
+
+ManagedObject* ManagedObjectContext::insertNewObjectForEntityForName(const QString& entityName)
+{
+    const ManagedObjectModel* model = managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    if (!entity) {
+        qWarning("ManagedObjectContext: no entity named '%s'", qPrintable(entityName));
+        return nullptr;
+    }
+    return insertNewObject(entity);
+}
+
+ManagedObject* ManagedObjectContext::insertNewObject(const EntityDescription* entity)
+{
+    if (!entity || entity->isAbstract() || entity->managedObjectModel() != managedObjectModel()) {
+        qWarning("ManagedObjectContext: cannot insert an object of %s", entity ? qPrintable(entity->name()) : "no entity");
+        return nullptr;
+    }
+    PersistentStore* s = store();
+    qint64 pk = s ? s->newPrimaryKey() : m_localNextPk++;
+    while (m_registry.contains(pk))
+        pk = s ? s->newPrimaryKey() : m_localNextPk++;
+    ManagedObject* o = createObject(entity, pk);
+    auto d = std::make_unique<ManagedObject::Data>();
+    d->attributes.reserve(entity->attributes().size());
+    for (const AttributeDescription* a : entity->attributes())
+        d->attributes.push_back(a->defaultValue());
+    d->toOnes.assign(size_t(entity->toOneCount()), nullptr);
+    d->toManys.resize(size_t(entity->toManyCount()));
+    for (auto& t : d->toManys)
+        t = std::make_unique<ToManySet>();
+    o->m_data = std::move(d);
+    o->setFlag(ObjectFlag::Inserted, true);
+    m_inserted.insert(o);
+    m_pendingInserted.insert(o);
+    registerUndo([this, o] { deleteObject(o); });
+    schedulePendingChanges();
+    o->awakeFromInsert();
+    return o;
+}
+
+void ManagedObjectContext::insertObject(ManagedObject* o)
+{
+    if (!o || o->m_context != this || !o->isDeleted())
+        return;
+    o->setFlag(ObjectFlag::Deleted, false);
+    o->setFlag(ObjectFlag::Missing, false);
+    if (o->hasFlag(ObjectFlag::HasRecord)) {
+        m_deleted.remove(o);
+        if (o->hasFlag(ObjectFlag::Updated))
+            m_updated.insert(o);
+    } else {
+        o->setFlag(ObjectFlag::Inserted, true);
+        m_inserted.insert(o);
+    }
+    if (m_pendingDeleted.remove(o)) {
+        // Deleted and taken back within one turn: no net change to report.
+    } else {
+        m_pendingInserted.insert(o);
+    }
+    registerUndo([this, o] { deleteObject(o); });
+    schedulePendingChanges();
+}
+
+void ManagedObjectContext::deleteObject(ManagedObject* o)
+{
+    if (!o || o->m_context != this || o->isDeleted() || o->hasFlag(ObjectFlag::BeingDeleted))
+        return;
+    o->setFlag(ObjectFlag::BeingDeleted, true);
+    o->data();
+    o->prepareForDeletion();
+    QList<ManagedObject*> cascade;
+    for (const RelationshipDescription* r : o->entity()->relationships()) {
+        using Rule = RelationshipDescription::DeleteRule;
+        if (r->deleteRule() == Rule::Deny || r->deleteRule() == Rule::NoAction)
+            continue;
+        if (r->isToMany()) {
+            const QList<ManagedObject*> related = o->toManySet(r).list;
+            if (related.isEmpty())
+                continue;
+            o->setToMany({}, r->name());
+            if (r->deleteRule() == Rule::Cascade)
+                cascade += related;
+        } else {
+            ManagedObject* related = o->toOneValue(r);
+            if (!related)
+                continue;
+            o->setToOne(nullptr, r->name());
+            if (r->deleteRule() == Rule::Cascade)
+                cascade.append(related);
+        }
+    }
+    for (ManagedObject* c : std::as_const(cascade))
+        deleteObject(c);
+    o->setFlag(ObjectFlag::BeingDeleted, false);
+    o->setFlag(ObjectFlag::Deleted, true);
+    if (o->hasFlag(ObjectFlag::Inserted)) {
+        m_inserted.remove(o);
+        o->setFlag(ObjectFlag::Inserted, false);
+    } else {
+        m_updated.remove(o);
+        m_deleted.insert(o);
+    }
+    if (!m_pendingInserted.remove(o))
+        m_pendingDeleted.insert(o);
+    m_pendingUpdated.remove(o);
+    registerUndo([this, o] { insertObject(o); });
+    schedulePendingChanges();
+}
+
+ManagedObject* ManagedObjectContext::objectRegisteredForID(const ManagedObjectID& id) const
+{
+    const PersistentStore* s = store();
+    if (id.isNull() || !s || id.storeIdentifier() != s->identifier())
+        return nullptr;
+    ManagedObject* o = m_registry.value(id.primaryKey());
+    return o && o->entity() == id.entity() ? o : nullptr;
+}
+
+ManagedObject* ManagedObjectContext::objectForRef(const ObjectRef& ref)
+{
+    if (ref.isNull())
+        return nullptr;
+    if (ManagedObject* o = m_registry.value(ref.pk))
+        return o;
+    ManagedObject* o = createObject(ref.entity, ref.pk);
+    o->setFlag(ObjectFlag::HasRecord, true);
+    queueFault(o);
+    return o;
+}
+
+ManagedObject* ManagedObjectContext::objectWithID(const ManagedObjectID& id)
+{
+    const PersistentStore* s = store();
+    if (id.isNull() || !s || id.storeIdentifier() != s->identifier() || id.entity()->isAbstract()
+        || id.entity()->managedObjectModel() != managedObjectModel())
+        return nullptr;
+    if (ManagedObject* o = m_registry.value(id.primaryKey()))
+        return o->entity() == id.entity() ? o : nullptr;
+    return objectForRef(ObjectRef{id.primaryKey(), id.entity()});
+}
+
+ManagedObject* ManagedObjectContext::existingObjectWithID(const ManagedObjectID& id, Error* error)
+{
+    auto notFound = [&] {
+        setError(error, Error(Error::CocoaDomain, 133000, QStringLiteral("The object %1 does not exist.").arg(id.URIRepresentation())));
+        return nullptr;
+    };
+    PersistentStore* s = store();
+    if (id.isNull() || !s || id.storeIdentifier() != s->identifier() || id.entity()->isAbstract()
+        || id.entity()->managedObjectModel() != managedObjectModel())
+        return notFound();
+    if (ManagedObject* o = m_registry.value(id.primaryKey())) {
+        if (o->entity() != id.entity() || o->isDeleted())
+            return notFound();
+        if (o->isInserted() || o->hasFlag(ObjectFlag::HasRecord)) {
+            o->data();
+            return o->hasFlag(ObjectFlag::Missing) ? notFound() : o;
+        }
+        return notFound();
+    }
+    bool exists = false;
+    if (!s->rowExists(ObjectRef{id.primaryKey(), id.entity()}, &exists, error))
+        return nullptr;
+    if (!exists)
+        return notFound();
+    ManagedObject* o = objectForRef(ObjectRef{id.primaryKey(), id.entity()});
+    o->data();
+    return o;
+}
+
+ManagedObjectID ManagedObjectContext::managedObjectIDForURIRepresentation(const QString& uri) const
+{
+    QString storeId, entityName;
+    qint64 pk = 0;
+    const PersistentStore* s = store();
+    if (!s || !ManagedObjectID::parseURI(uri, &storeId, &entityName, &pk) || storeId != s->identifier())
+        return {};
+    const EntityDescription* e = managedObjectModel()->entityNamed(entityName);
+    if (!e || e->isAbstract())
+        return {};
+    return ManagedObjectID(storeId, e, pk);
+}
+
+ManagedObject* ManagedObjectContext::objectForURIString(const QString& uri)
+{
+    const ManagedObjectID id = managedObjectIDForURIRepresentation(uri);
+    if (id.isNull())
+        return nullptr;
+    return existingObjectWithID(id);
+}
+
+QList<ManagedObject*> ManagedObjectContext::registeredObjects() const
+{
+    QList<ManagedObject*> list;
+    for (ManagedObject* o : m_registry)
+        if (!(o->isDeleted() && !o->hasFlag(ObjectFlag::HasRecord)))
+            list.append(o);
+    return list;
+}
+
+// ---- faulting ----
+
+void ManagedObjectContext::queueFault(ManagedObject* o)
+{
+    auto& queue = m_faultQueues[o->entity()];
+    // Drop entries that are no longer faults when the queue grows much beyond what waits in it.
+    if (queue.size() >= 4096 && (queue.size() & (queue.size() - 1)) == 0) {
+        std::vector<ManagedObject*> kept;
+        for (ManagedObject* q : queue)
+            if (q->isFault() && q->m_faultSlot < queue.size() && queue[q->m_faultSlot] == q)
+                kept.push_back(q);
+        if (kept.size() < queue.size() / 2) {
+            for (size_t i = 0; i < kept.size(); ++i)
+                kept[i]->m_faultSlot = quint32(i);
+            queue = std::move(kept);
+        }
+    }
+    o->m_faultSlot = quint32(queue.size());
+    queue.push_back(o);
+}
+
+void ManagedObjectContext::fillObject(ManagedObject* o, const StoreRow& row)
+{
+    const EntityDescription* entity = o->entity();
+    auto d = std::make_unique<ManagedObject::Data>();
+    d->attributes = row.attributes;
+    d->attributes.resize(entity->attributes().size());
+    for (size_t i = 0; i < entity->attributes().size(); ++i)
+        if (entity->attributes()[i]->isTransient())
+            d->attributes[i] = entity->attributes()[i]->defaultValue();
+    d->toOnes.assign(size_t(entity->toOneCount()), nullptr);
+    for (size_t i = 0; i < row.toOnes.size() && i < d->toOnes.size(); ++i)
+        d->toOnes[i] = objectForRef(row.toOnes[i]);
+    d->toManys.resize(size_t(entity->toManyCount()));
+    o->m_data = std::move(d);
+    o->setFlag(ObjectFlag::HasRecord, true);
+    o->awakeFromFetch();
+}
+
+void ManagedObjectContext::loadFault(ManagedObject* o)
+{
+    PersistentStore* s = store();
+    if (!s || !o->hasFlag(ObjectFlag::HasRecord))
+        return;
+    // Load the faults that were queued next to this one too: lists are usually walked in order.
+    QList<qint64> pks{o->m_pk};
+    QList<ManagedObject*> batch{o};
+    auto it = m_faultQueues.find(o->entity());
+    if (it != m_faultQueues.end()) {
+        auto& queue = *it;
+        const size_t slot = o->m_faultSlot;
+        if (slot < queue.size() && queue[slot] == o) {
+            for (size_t i = slot + 1; i < queue.size() && batch.size() < FaultBatchSize; ++i) {
+                ManagedObject* q = queue[i];
+                if (q->isFault() && q->m_faultSlot == i && q->hasFlag(ObjectFlag::HasRecord)) {
+                    pks.append(q->m_pk);
+                    batch.append(q);
+                }
+            }
+        }
+    }
+    std::vector<StoreRow> rows;
+    Error error;
+    if (!s->loadRows(o->entity(), pks, &rows, &error)) {
+        qWarning("ManagedObjectContext: could not load %s: %s", qPrintable(o->entity()->name()),
+                 qPrintable(error.toString()));
+        return;
+    }
+    QHash<qint64, const StoreRow*> byKey;
+    for (const StoreRow& row : rows)
+        byKey.insert(row.ref.pk, &row);
+    for (ManagedObject* q : std::as_const(batch)) {
+        q->m_faultSlot = 0xffffffffu;
+        if (const StoreRow* row = byKey.value(q->m_pk)) {
+            if (q->isFault())
+                fillObject(q, *row);
+        } else if (q == o) {
+            qWarning("ManagedObjectContext: the record of %s vanished", qPrintable(q->objectID().URIRepresentation()));
+            q->setFlag(ObjectFlag::Missing, true);
+        }
+    }
+}
+
+void ManagedObjectContext::loadObjects(const QList<ManagedObject*>& objects)
+{
+    PersistentStore* s = store();
+    if (!s)
+        return;
+    QHash<const EntityDescription*, QList<qint64>> byEntity;
+    for (ManagedObject* o : objects)
+        if (o->isFault() && o->hasFlag(ObjectFlag::HasRecord))
+            byEntity[o->entity()].append(o->m_pk);
+    for (auto it = byEntity.cbegin(); it != byEntity.cend(); ++it) {
+        std::vector<StoreRow> rows;
+        Error error;
+        if (!s->loadRows(it.key(), it.value(), &rows, &error)) {
+            qWarning("ManagedObjectContext: could not load %s: %s", qPrintable(it.key()->name()), qPrintable(error.toString()));
+            continue;
+        }
+        for (const StoreRow& row : rows) {
+            ManagedObject* o = m_registry.value(row.ref.pk);
+            if (o && o->isFault())
+                fillObject(o, row);
+        }
+    }
+}
+
+void ManagedObjectContext::loadToMany(ManagedObject* o, int slot)
+{
+    const RelationshipDescription* r = o->entity()->relationships()[size_t(slot)];
+    auto set = std::make_unique<ToManySet>();
+    PersistentStore* s = store();
+    if (s && o->hasFlag(ObjectFlag::HasRecord)) {
+        QList<ObjectRef> refs;
+        Error error;
+        if (!s->toManyRefs(r, ObjectRef{o->m_pk, o->entity()}, &refs, &error))
+            qWarning("ManagedObjectContext: could not load %s.%s: %s", qPrintable(o->entity()->name()),
+                     qPrintable(r->name()), qPrintable(error.toString()));
+        for (const ObjectRef& ref : std::as_const(refs)) {
+            ManagedObject* related = objectForRef(ref);
+            // Records deleted in this context but not yet saved are gone already.
+            if (related && !related->isDeleted() && !set->contains(related))
+                set->add(related);
+        }
+    }
+    o->data().toManys[size_t(o->entity()->toManyIndex(slot))] = std::move(set);
+}
+
+void ManagedObjectContext::refreshObject(ManagedObject* o, bool mergeChanges)
+{
+    if (!o || o->m_context != this || o->isFault())
+        return;
+    if (o->isInserted() || o->isDeleted())
+        return;
+    if (o->isUpdated()) {
+        if (mergeChanges)
+            return;   // unsaved changes win; nothing to drop
+        // Forget the changes of this object.
+        m_updated.remove(o);
+        m_pendingUpdated.remove(o);
+        o->setFlag(ObjectFlag::Updated, false);
+    }
+    o->m_data.reset();
+    queueFault(o);
+    o->didTurnIntoFault();
+}
+
+void ManagedObjectContext::refreshAllRegisteredObjects()
+{
+    for (ManagedObject* o : std::as_const(m_registry))
+        refreshObject(o, true);
+}
+
+// ---- change bookkeeping ----
+
+void ManagedObjectContext::objectWillChange(ManagedObject* o)
+{
+    if (o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::Updated) || o->hasFlag(ObjectFlag::Deleted)
+        || !o->hasFlag(ObjectFlag::HasRecord))
+        return;
+    ManagedObject::Data& d = o->data();
+    auto c = std::make_unique<CommittedValues>();
+    c->attributes = d.attributes;
+    c->toOnes = d.toOnes;
+    c->toManys.resize(d.toManys.size());
+    c->changedAttributes.assign(d.attributes.size(), false);
+    c->changedRelationships.assign(o->entity()->relationships().size(), false);
+    d.committed = std::move(c);
+    o->setFlag(ObjectFlag::Updated, true);
+    m_updated.insert(o);
+}
+
+void ManagedObjectContext::objectDidChange(ManagedObject* o, const QString& key)
+{
+    if (o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o))
+        return;
+    m_pendingUpdated[o].insert(key);
+    schedulePendingChanges();
+}
+
+void ManagedObjectContext::noteJoinChange(const RelationshipDescription* r, ManagedObject* owner, ManagedObject* other,
+                                          bool added)
+{
+    JoinChange c;
+    c.added = added;
+    if (r->isJoinOwner()) {
+        c.owner = r;
+        c.a = ObjectRef{owner->m_pk, owner->entity()};
+        c.b = ObjectRef{other->m_pk, other->entity()};
+    } else {
+        c.owner = r->inverseRelationship();
+        c.a = ObjectRef{other->m_pk, other->entity()};
+        c.b = ObjectRef{owner->m_pk, owner->entity()};
+    }
+    m_joinChanges.push_back(c);
+}
+
+void ManagedObjectContext::schedulePendingChanges()
+{
+    if (m_pendingScheduled)
+        return;
+    m_pendingScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pendingScheduled = false;
+        processPendingChanges();
+    });
+}
+
+void ManagedObjectContext::processPendingChanges()
+{
+    if (m_processing)
+        return;
+    if (m_pendingInserted.isEmpty() && m_pendingDeleted.isEmpty() && m_pendingUpdated.isEmpty())
+        return;
+    m_processing = true;
+    const QList<ManagedObject*> inserted = sortedByKey(m_pendingInserted);
+    const QList<ManagedObject*> deleted = sortedByKey(m_pendingDeleted);
+    QSet<ManagedObject*> updatedSet;
+    for (auto it = m_pendingUpdated.cbegin(); it != m_pendingUpdated.cend(); ++it)
+        if (!m_pendingInserted.contains(it.key()) && !m_pendingDeleted.contains(it.key()))
+            updatedSet.insert(it.key());
+    const QList<ManagedObject*> updated = sortedByKey(updatedSet);
+    QVariantList updatedKeys;
+    for (ManagedObject* o : updated) {
+        QStringList keys(m_pendingUpdated.value(o).begin(), m_pendingUpdated.value(o).end());
+        keys.sort();
+        updatedKeys.append(keys);
+    }
+    m_pendingInserted.clear();
+    m_pendingDeleted.clear();
+    m_pendingUpdated.clear();
+    QVariantMap info;
+    info.insert(InsertedObjectsKey, variants(inserted));
+    info.insert(UpdatedObjectsKey, variants(updated));
+    info.insert(DeletedObjectsKey, variants(deleted));
+    info.insert(UpdatedKeysKey, updatedKeys);
+    m_processing = false;
+    NotificationCenter::defaultCenter().postNotification(ObjectsDidChangeNotification, this, info);
+}
+
+bool ManagedObjectContext::hasChanges() const
+{
+    return !m_inserted.isEmpty() || !m_updated.isEmpty() || !m_deleted.isEmpty();
+}
+
+QList<ManagedObject*> ManagedObjectContext::insertedObjects() const
+{
+    return sortedByKey(m_inserted);
+}
+
+QList<ManagedObject*> ManagedObjectContext::updatedObjects() const
+{
+    return sortedByKey(m_updated);
+}
+
+QList<ManagedObject*> ManagedObjectContext::deletedObjects() const
+{
+    return sortedByKey(m_deleted);
+}
+
+// ---- save, rollback, reset ----
+
+bool ManagedObjectContext::validateForSave(Error* error)
+{
+    QList<Error> problems;
+    auto missing = [&](ManagedObject* o, const QString& key) {
+        Error e(Error::CocoaDomain, Error::ValidationMissingMandatoryProperty,
+                QStringLiteral("%1 needs a value for \"%2\".").arg(o->entity()->name(), key));
+        e.setUserInfoValue(QStringLiteral("NSValidationErrorKey"), key);
+        e.setUserInfoValue(QStringLiteral("NSValidationErrorObject"), o->variant());
+        problems.append(e);
+    };
+    QList<ManagedObject*> changed = sortedByKey(m_inserted) + sortedByKey(m_updated);
+    for (ManagedObject* o : std::as_const(changed)) {
+        const ManagedObject::Data& d = o->data();
+        const EntityDescription* e = o->entity();
+        for (size_t i = 0; i < e->attributes().size(); ++i)
+            if (e->attributes()[i]->isRequired() && !e->attributes()[i]->isTransient() && !d.attributes[i].isValid())
+                missing(o, e->attributes()[i]->name());
+        for (size_t i = 0; i < e->relationships().size(); ++i) {
+            const RelationshipDescription* r = e->relationships()[i];
+            if (!r->isToMany()) {
+                if (r->isRequired() && !d.toOnes[size_t(e->toOneIndex(int(i)))])
+                    missing(o, r->name());
+                continue;
+            }
+            if (!r->isRequired() && r->minCount() == 0 && r->maxCount() == 0)
+                continue;
+            const int n = int(o->toManySet(r).list.size());
+            if ((r->isRequired() && n == 0) || n < r->minCount() || (r->maxCount() > 0 && n > r->maxCount())) {
+                Error err(Error::CocoaDomain, 1580,
+                          QStringLiteral("%1.%2 holds %3 objects, outside its bounds.").arg(e->name(), r->name()).arg(n));
+                err.setUserInfoValue(QStringLiteral("NSValidationErrorKey"), r->name());
+                problems.append(err);
+            }
+        }
+    }
+    for (ManagedObject* o : sortedByKey(m_deleted)) {
+        for (const RelationshipDescription* r : o->entity()->relationships()) {
+            if (r->deleteRule() != RelationshipDescription::DeleteRule::Deny)
+                continue;
+            bool blocked = false;
+            if (r->isToMany()) {
+                for (ManagedObject* t : o->toManySet(r).list)
+                    blocked = blocked || !t->isDeleted();
+            } else if (ManagedObject* t = o->toOneValue(r)) {
+                blocked = !t->isDeleted();
+            }
+            if (blocked) {
+                Error e(Error::CocoaDomain, Error::ValidationRelationshipDeniedDelete,
+                        QStringLiteral("%1 cannot be deleted while \"%2\" is not empty.").arg(o->entity()->name(), r->name()));
+                e.setUserInfoValue(QStringLiteral("NSValidationErrorKey"), r->name());
+                e.setUserInfoValue(QStringLiteral("NSValidationErrorObject"), o->variant());
+                problems.append(e);
+            }
+        }
+    }
+    if (problems.isEmpty())
+        return true;
+    if (problems.size() == 1)
+        return setError(error, problems.first());
+    Error multiple(Error::CocoaDomain, Error::ValidationMultipleErrors,
+                   QStringLiteral("Multiple validation errors occurred."));
+    QVariantList details;
+    for (const Error& p : problems)
+        details.append(p.localizedDescription());
+    multiple.setUserInfoValue(QStringLiteral("NSDetailedErrors"), details);
+    return setError(error, multiple);
+}
+
+namespace {
+StoreRow rowOf(ManagedObject* o, const std::vector<QVariant>& attributes, const std::vector<ManagedObject*>& toOnes)
+{
+    StoreRow row;
+    row.ref = ObjectRef{o->primaryKey(), o->entity()};
+    row.attributes = attributes;
+    row.toOnes.reserve(toOnes.size());
+    for (ManagedObject* t : toOnes)
+        row.toOnes.push_back(t ? ObjectRef{t->primaryKey(), t->entity()} : ObjectRef());
+    return row;
+}
+} // namespace
+
+bool ManagedObjectContext::save(Error* error)
+{
+    processPendingChanges();
+    NotificationCenter::defaultCenter().postNotification(WillSaveNotification, this);
+    processPendingChanges();
+    PersistentStore* s = store();
+    if (!s)
+        return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreSave,
+                                     QStringLiteral("The context has no store to save to.")));
+    if (!hasChanges() && !s->metadataChanged())
+        return true;
+    if (!validateForSave(error))
+        return false;
+
+    const QList<ManagedObject*> inserted = sortedByKey(m_inserted);
+    const QList<ManagedObject*> updated = sortedByKey(m_updated);
+    const QList<ManagedObject*> deleted = sortedByKey(m_deleted);
+    StoreSaveRequest request;
+    request.inserted.reserve(size_t(inserted.size()));
+    for (ManagedObject* o : inserted)
+        request.inserted.push_back(rowOf(o, o->data().attributes, o->data().toOnes));
+    request.updated.reserve(size_t(updated.size()));
+    for (ManagedObject* o : updated)
+        request.updated.push_back(rowOf(o, o->data().attributes, o->data().toOnes));
+    for (ManagedObject* o : deleted)
+        request.deleted.append(ObjectRef{o->m_pk, o->entity()});
+    // Net the many-to-many changes: the last change of a pair wins; pairs with a deleted side go with it.
+    std::map<std::tuple<const RelationshipDescription*, qint64, qint64>, const JoinChange*> net;
+    for (const JoinChange& c : m_joinChanges)
+        net[{c.owner, c.a.pk, c.b.pk}] = &c;
+    for (const auto& [key, c] : net) {
+        ManagedObject* a = m_registry.value(c->a.pk);
+        ManagedObject* b = m_registry.value(c->b.pk);
+        if (c->added && ((a && a->isDeleted()) || (b && b->isDeleted())))
+            continue;
+        request.joinChanges.push_back(*c);
+    }
+    if (!s->save(request, error))
+        return false;
+
+    for (ManagedObject* o : inserted) {
+        o->setFlag(ObjectFlag::Inserted, false);
+        o->setFlag(ObjectFlag::HasRecord, true);
+    }
+    for (ManagedObject* o : updated) {
+        o->setFlag(ObjectFlag::Updated, false);
+        if (o->m_data)
+            o->m_data->committed.reset();
+    }
+    for (ManagedObject* o : deleted) {
+        o->setFlag(ObjectFlag::HasRecord, false);
+        if (o->m_data)
+            o->m_data->committed.reset();
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_joinChanges.clear();
+    QVariantMap info;
+    info.insert(InsertedObjectsKey, variants(inserted));
+    info.insert(UpdatedObjectsKey, variants(updated));
+    info.insert(DeletedObjectsKey, variants(deleted));
+    NotificationCenter::defaultCenter().postNotification(DidSaveNotification, this, info);
+    return true;
+}
+
+void ManagedObjectContext::rollback()
+{
+    const QList<ManagedObject*> inserted = sortedByKey(m_inserted);
+    const QList<ManagedObject*> updated = sortedByKey(m_updated);
+    const QList<ManagedObject*> deleted = sortedByKey(m_deleted);
+    for (ManagedObject* o : inserted) {
+        o->setFlag(ObjectFlag::Inserted, false);
+        o->setFlag(ObjectFlag::Deleted, true);
+    }
+    for (ManagedObject* o : updated) {
+        o->setFlag(ObjectFlag::Updated, false);
+        o->m_data.reset();
+        queueFault(o);
+    }
+    for (ManagedObject* o : deleted) {
+        o->setFlag(ObjectFlag::Deleted, false);
+        o->setFlag(ObjectFlag::Updated, false);
+        o->m_data.reset();
+        queueFault(o);
+    }
+    // Loaded to-many values may hold objects that no longer belong there; reload them on demand.
+    for (ManagedObject* o : std::as_const(m_registry))
+        if (o->m_data && !o->isDeleted())
+            for (auto& t : o->m_data->toManys)
+                t.reset();
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    m_joinChanges.clear();
+    m_pendingInserted.clear();
+    m_pendingDeleted.clear();
+    m_pendingUpdated.clear();
+    if (m_undoManager)
+        m_undoManager->removeAllActions();
+    if (inserted.isEmpty() && updated.isEmpty() && deleted.isEmpty())
+        return;
+    QVariantMap info;
+    info.insert(InsertedObjectsKey, variants(deleted));
+    info.insert(UpdatedObjectsKey, variants(updated));
+    info.insert(DeletedObjectsKey, variants(inserted));
+    info.insert(UpdatedKeysKey, QVariantList());
+    NotificationCenter::defaultCenter().postNotification(ObjectsDidChangeNotification, this, info);
+}
+
+void ManagedObjectContext::reset()
+{
+    if (m_undoManager)
+        m_undoManager->removeAllActions();
+    unregisterAll();
+    QVariantMap info;
+    info.insert(InvalidatedAllObjectsKey, true);
+    NotificationCenter::defaultCenter().postNotification(ObjectsDidChangeNotification, this, info);
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/PersistentStore.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class PersistentStoreCoordinator;
+class UndoManager;
+
+// A scratch pad of managed objects over one coordinator. It belongs to the thread that made it.
+//
+// Notifications (NotificationCenter::defaultCenter(), object = the context):
+//  - ObjectsDidChangeNotification after processPendingChanges (at the latest at the end of the event-loop
+//    turn in which the changes happened): user info "inserted", "updated", "deleted" (QVariantList of
+//    ManagedObject*), "updatedKeys" (QVariantList of QStringList, parallel to "updated"),
+//    "invalidatedAll" (true after reset);
+//  - WillSaveNotification before a save; DidSaveNotification after it with "inserted", "updated", "deleted".
+class ManagedObjectContext : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ManagedObjectContext(QObject* parent = nullptr);
+    ~ManagedObjectContext() override;
+
+    static const QString ObjectsDidChangeNotification;  // "NSManagedObjectContextObjectsDidChangeNotification"
+    static const QString WillSaveNotification;          // "NSManagedObjectContextWillSaveNotification"
+    static const QString DidSaveNotification;           // "NSManagedObjectContextDidSaveNotification"
+    static const QString InsertedObjectsKey;            // "inserted"
+    static const QString UpdatedObjectsKey;             // "updated"
+    static const QString DeletedObjectsKey;             // "deleted"
+    static const QString UpdatedKeysKey;                // "updatedKeys"
+    static const QString InvalidatedAllObjectsKey;      // "invalidatedAll"
+
+    void setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator);
+    [[nodiscard]] PersistentStoreCoordinator* persistentStoreCoordinator() const { return m_coordinator.get(); }
+    [[nodiscard]] const ManagedObjectModel* managedObjectModel() const;
+
+    // The context makes its own undo manager; setUndoManager shares another one (not owned), nullptr
+    // turns undo off.
+    [[nodiscard]] UndoManager* undoManager() const;
+    void setUndoManager(UndoManager* undoManager);
+
+    // Objects.
+    ManagedObject* insertNewObjectForEntityForName(const QString& entityName);
+    ManagedObject* insertNewObject(const EntityDescription* entity);
+    void insertObject(ManagedObject* object);   // takes back an object that was deleted or undone
+    void deleteObject(ManagedObject* object);
+    [[nodiscard]] ManagedObject* objectRegisteredForID(const ManagedObjectID& objectID) const;
+    // A fault for the ID without asking the store (nullptr for IDs of another store or an abstract entity).
+    [[nodiscard]] ManagedObject* objectWithID(const ManagedObjectID& objectID);
+    // The object when its record exists (loaded), else nullptr and an error.
+    [[nodiscard]] ManagedObject* existingObjectWithID(const ManagedObjectID& objectID, Error* error = nullptr);
+    [[nodiscard]] ManagedObjectID managedObjectIDForURIRepresentation(const QString& uri) const;
+    // The object of an URI string made by objectID().URIRepresentation(), or nullptr for malformed, foreign
+    // or vanished ones.
+    [[nodiscard]] ManagedObject* objectForURIString(const QString& uri);
+
+    // Fetching.
+    [[nodiscard]] QList<ManagedObject*> executeFetchRequest(const FetchRequest& request, Error* error = nullptr);
+    [[nodiscard]] QList<ManagedObjectID> executeFetchRequestForObjectIDs(const FetchRequest& request, Error* error = nullptr);
+    // Honours the request's result type: ManagedObject* variants, ManagedObjectID variants or one count.
+    [[nodiscard]] QVariantList execute(const FetchRequest& request, Error* error = nullptr);
+    // -1 on error.
+    [[nodiscard]] qint64 countForFetchRequest(const FetchRequest& request, Error* error = nullptr);
+
+    // Changes.
+    [[nodiscard]] bool hasChanges() const;
+    [[nodiscard]] QList<ManagedObject*> insertedObjects() const;
+    [[nodiscard]] QList<ManagedObject*> updatedObjects() const;
+    [[nodiscard]] QList<ManagedObject*> deletedObjects() const;
+    [[nodiscard]] QList<ManagedObject*> registeredObjects() const;
+    void processPendingChanges();
+    // Writes all changes in one transaction; on failure the store is as before and the changes stay.
+    virtual bool save(Error* error = nullptr);
+    void rollback();
+    void reset();
+    void refreshObject(ManagedObject* object, bool mergeChanges);
+    void refreshAllRegisteredObjects();
+
+    // Undo grouping shortcuts on undoManager().
+    void undo();
+    void redo();
+
+    // Faults load at most this many records of one entity at once.
+    static constexpr int FaultBatchSize = 100;
+
+private:
+    friend class ManagedObject;
+    friend class ManagedObjectPredicateAccess;
+    struct Fetched;
+
+    enum PendingKind { PendingInsert, PendingUpdate, PendingDelete };
+
+    PersistentStore* store() const;
+    ManagedObject* createObject(const EntityDescription* entity, qint64 pk);
+    ManagedObject* objectForRef(const ObjectRef& ref);
+    void fillObject(ManagedObject* object, const StoreRow& row);
+    void loadFault(ManagedObject* object);
+    void loadObjects(const QList<ManagedObject*>& objects);
+    void loadToMany(ManagedObject* object, int relationshipSlot);
+    void queueFault(ManagedObject* object);
+
+    // Change bookkeeping, called by ManagedObject.
+    void objectWillChange(ManagedObject* object);
+    void objectDidChange(ManagedObject* object, const QString& key);
+    void registerUndo(std::function<void()> action);
+    bool undoEnabled() const;
+    void schedulePendingChanges();
+    void noteJoinChange(const RelationshipDescription* relationship, ManagedObject* owner, ManagedObject* other, bool added);
+
+    bool fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error);
+    bool hasPendingChangesFor(const QList<const EntityDescription*>& entities) const;
+    bool validateForSave(Error* error);
+    void unregisterAll();
+
+    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    std::shared_ptr<const ManagedObjectModel> m_modelKeepAlive;
+    QHash<qint64, ManagedObject*> m_registry;
+    std::vector<std::unique_ptr<ManagedObject>> m_graveyard;   // objects dropped by reset while a call is running
+    QSet<ManagedObject*> m_inserted;
+    QSet<ManagedObject*> m_updated;
+    QSet<ManagedObject*> m_deleted;
+    // Since the last processPendingChanges.
+    QSet<ManagedObject*> m_pendingInserted;
+    QSet<ManagedObject*> m_pendingDeleted;
+    QHash<ManagedObject*, QSet<QString>> m_pendingUpdated;
+    bool m_pendingScheduled = false;
+    bool m_processing = false;
+    // Many-to-many changes since the last save, netted at save time.
+    std::vector<JoinChange> m_joinChanges;
+    // Faults waiting to load, per concrete entity, in the order they appeared.
+    QHash<const EntityDescription*, std::vector<ManagedObject*>> m_faultQueues;
+    std::unique_ptr<UndoManager> m_ownUndoManager;
+    QPointer<UndoManager> m_undoManager;
+    bool m_undoManagerSet = false;
+    qint64 m_localNextPk = 1;
+};

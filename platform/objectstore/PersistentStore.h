@@ -1,0 +1,143 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "objectstore/ManagedObjectModel.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+// A reference to a stored record.
+struct ObjectRef
+{
+    qint64 pk = 0;
+    const EntityDescription* entity = nullptr;
+    [[nodiscard]] bool isNull() const { return pk <= 0 || !entity; }
+    friend bool operator==(const ObjectRef& a, const ObjectRef& b) { return a.pk == b.pk && a.entity == b.entity; }
+};
+
+// One record's stored values: attributes in the entity's attribute slot order (transient ones are left
+// nil), to-one references in the entity's to-one order.
+struct StoreRow
+{
+    ObjectRef ref;
+    std::vector<QVariant> attributes;
+    std::vector<ObjectRef> toOnes;
+};
+
+// What a fetch asks of a store. `where` and `order` are SQL (only for stores that answer supportsSql()),
+// written against the column names of columnForAttribute()/columnForToOne(), with `params` bound in order.
+struct StoreFetch
+{
+    QList<const EntityDescription*> entities;   // concrete entities
+    QString where;
+    QVariantList params;
+    QStringList order;                          // "column [COLLATE name] ASC|DESC"
+    int limit = 0;
+    int offset = 0;
+    bool withValues = false;
+};
+
+// A change of a many-to-many pair, `a` on the join-owning side.
+struct JoinChange
+{
+    const RelationshipDescription* owner = nullptr;
+    ObjectRef a;
+    ObjectRef b;
+    bool added = true;
+};
+
+// Everything one save writes, applied all or nothing.
+struct StoreSaveRequest
+{
+    std::vector<StoreRow> inserted;
+    std::vector<StoreRow> updated;
+    QList<ObjectRef> deleted;
+    std::vector<JoinChange> joinChanges;
+};
+
+// Every record, join row and the metadata of a store, for copying between store types.
+struct StoreSnapshot
+{
+    QString identifier;
+    qint64 nextPk = 1;
+    QVariantMap metadata;   // without our own keys
+    std::vector<StoreRow> rows;
+    std::vector<JoinChange> joins;
+};
+
+// Where the records of one coordinator live. A store belongs to the thread that opened it.
+class PersistentStore
+{
+public:
+    virtual ~PersistentStore();
+    PersistentStore(const PersistentStore&) = delete;
+    PersistentStore& operator=(const PersistentStore&) = delete;
+
+    [[nodiscard]] virtual QString type() const = 0;
+    [[nodiscard]] const QString& path() const { return m_path; }
+    [[nodiscard]] const QString& identifier() const { return m_identifier; }
+    [[nodiscard]] const ManagedObjectModel& model() const { return *m_model; }
+    [[nodiscard]] std::shared_ptr<const ManagedObjectModel> modelPointer() const { return m_model; }
+
+    // Includes our own keys (StoreUUIDKey, StoreTypeKey, StoreModelVersionHashKey). A changed dictionary
+    // is written with the next save.
+    [[nodiscard]] QVariantMap metadata() const;
+    void setMetadata(const QVariantMap& metadata);
+    [[nodiscard]] bool metadataChanged() const { return m_metadataChanged; }
+
+    [[nodiscard]] virtual bool supportsSql() const { return false; }
+    [[nodiscard]] virtual bool isReadOnly() const { return false; }
+
+    virtual bool loadRows(const EntityDescription* entity, const QList<qint64>& pks, std::vector<StoreRow>* rows,
+                          Error* error) = 0;
+    // The records on the other side of a to-many relationship of `owner`.
+    virtual bool toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
+                            Error* error) = 0;
+    virtual bool rowExists(const ObjectRef& ref, bool* exists, Error* error) = 0;
+    // Refs in result order, and rows in the same order when fetch.withValues.
+    virtual bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) = 0;
+    virtual bool count(const StoreFetch& fetch, qint64* count, Error* error) = 0;
+    virtual bool save(const StoreSaveRequest& request, Error* error) = 0;
+    // A primary key unique across the store, also with other connections to the same file.
+    virtual qint64 newPrimaryKey() = 0;
+    // Every saved record, join row and the current metadata.
+    virtual bool exportSnapshot(StoreSnapshot* snapshot, Error* error) = 0;
+    virtual void close() = 0;
+
+    void setPath(const QString& path) { m_path = path; }
+
+    static QString columnForAttribute(const AttributeDescription* attribute);
+    static QString columnForToOne(const RelationshipDescription* relationship);
+    static QString columnForToOneEntity(const RelationshipDescription* relationship);
+    static QString tableForEntity(const EntityDescription* entity);
+
+    static const QString StoreUUIDKey;              // "StoreUUID"
+    static const QString StoreTypeKey;              // "StoreType"
+    static const QString StoreModelVersionHashKey;  // "StoreModelVersionHash"
+
+    static Error corruptFileError(const QString& path, const QString& detail);
+
+protected:
+    PersistentStore(std::shared_ptr<const ManagedObjectModel> model, QString path);
+    void setIdentifier(const QString& uuid) { m_identifier = uuid; }
+    void setStoredMetadata(const QVariantMap& metadata);
+    void clearMetadataChanged() { m_metadataChanged = false; }
+
+    QVariantMap m_metadata;
+
+private:
+    std::shared_ptr<const ManagedObjectModel> m_model;
+    QString m_path;
+    QString m_identifier;
+    bool m_metadataChanged = false;
+};
+
+// Metadata travels as a property list (binary form) inside the store files.
+namespace StoreMetadataCoding {
+std::optional<QByteArray> encode(const QVariantMap& metadata, Error* error = nullptr);
+bool decode(const QByteArray& data, QVariantMap* metadata);
+}

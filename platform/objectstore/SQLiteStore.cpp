@@ -1,0 +1,985 @@
+#include "objectstore/SQLiteStore.h"
+
+#include "objectstore/PredicateSqlCompiler.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+const QString SQLiteStore::StoreType = QStringLiteral("SQLite");
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr int kLoadBatch = 100;
+
+bool isCorruption(int rc)
+{
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+QString q(const QString& identifier)
+{
+    return u'"' + identifier + u'"';
+}
+
+void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, AttributeDescription::Type type)
+{
+    using T = AttributeDescription::Type;
+    if (!value.isValid()) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (type) {
+    case T::String: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        // An empty string is not nil: bind a zero-length text, never a null pointer.
+        sqlite3_bind_text(stmt, index, utf8.constData() ? utf8.constData() : "", int(utf8.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case T::Int16:
+    case T::Int32:
+    case T::Int64:
+    case T::Boolean:
+        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        break;
+    case T::UInt64:
+        sqlite3_bind_int64(stmt, index, qint64(value.toULongLong()));
+        break;
+    case T::Float:
+    case T::Double:
+        sqlite3_bind_double(stmt, index, value.toDouble());
+        break;
+    case T::Date:
+        sqlite3_bind_int64(stmt, index, value.toDateTime().toMSecsSinceEpoch());
+        break;
+    case T::Binary: {
+        const QByteArray bytes = value.toByteArray();
+        if (bytes.isEmpty())
+            sqlite3_bind_zeroblob(stmt, index, 0);
+        else
+            sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    }
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int col, AttributeDescription::Type type)
+{
+    using T = AttributeDescription::Type;
+    if (sqlite3_column_type(stmt, col) == SQLITE_NULL)
+        return {};
+    switch (type) {
+    case T::String: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
+    }
+    case T::Int16: return QVariant::fromValue(qint16(sqlite3_column_int64(stmt, col)));
+    case T::Int32: return QVariant::fromValue(qint32(sqlite3_column_int64(stmt, col)));
+    case T::Int64: return QVariant::fromValue(qint64(sqlite3_column_int64(stmt, col)));
+    case T::UInt64: return QVariant::fromValue(quint64(sqlite3_column_int64(stmt, col)));
+    case T::Boolean: return QVariant(sqlite3_column_int64(stmt, col) != 0);
+    case T::Float: return QVariant::fromValue(float(sqlite3_column_double(stmt, col)));
+    case T::Double: return QVariant::fromValue(sqlite3_column_double(stmt, col));
+    case T::Date: return QVariant(QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(stmt, col), Qt::UTC));
+    case T::Binary: {
+        const int n = sqlite3_column_bytes(stmt, col);
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+        return QVariant(n > 0 ? QByteArray(p, n) : QByteArray(""));
+    }
+    }
+    return {};
+}
+
+// Binds a parameter of a compiled predicate by its own type.
+void bindParam(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    if (v.typeId() == qMetaTypeId<SqlPointerParam>()) {
+        sqlite3_bind_pointer(stmt, index, const_cast<void*>(v.value<SqlPointerParam>().pointer),
+                             PredicateSqlCompiler::PointerType, nullptr);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case QMetaType::QString: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        sqlite3_bind_text(stmt, index, utf8.constData() ? utf8.constData() : "", int(utf8.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        break;
+    case QMetaType::QDateTime:
+        sqlite3_bind_int64(stmt, index, v.toDateTime().toMSecsSinceEpoch());
+        break;
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob(stmt, index, b.constData() ? b.constData() : "", int(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::ULongLong:
+        sqlite3_bind_int64(stmt, index, qint64(v.toULongLong()));
+        break;
+    default:
+        sqlite3_bind_int64(stmt, index, v.toLongLong());
+        break;
+    }
+}
+
+struct StatementReset
+{
+    sqlite3_stmt* stmt;
+    ~StatementReset()
+    {
+        if (stmt) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    }
+};
+
+} // namespace
+
+SQLiteStore::SQLiteStore(std::shared_ptr<const ManagedObjectModel> model, const QString& path)
+    : PersistentStore(std::move(model), path)
+{
+}
+
+SQLiteStore::~SQLiteStore()
+{
+    close();
+}
+
+Error SQLiteStore::errorFromSqlite(sqlite3* db, int rc, const QString& path, const QString& what)
+{
+    const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    if (isCorruption(rc))
+        return corruptFileError(path, QStringLiteral("%1: %2").arg(what, message));
+    Error e(Error::CocoaDomain, Error::PersistentStoreSave, QStringLiteral("%1 failed: %2").arg(what, message));
+    e.setUserInfoValue(QStringLiteral("SQLiteErrorCode"), rc);
+    e.setUserInfoValue(Error::FilePathKey, path);
+    return e;
+}
+
+Error SQLiteStore::lastError(int rc, const QString& what) const
+{
+    return errorFromSqlite(m_db, rc, path(), what);
+}
+
+std::unique_ptr<SQLiteStore> SQLiteStore::open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
+                                               Error* error)
+{
+    std::unique_ptr<SQLiteStore> store(new SQLiteStore(std::move(model), path));
+    if (!store->openConnection(error))
+        return nullptr;
+    return store;
+}
+
+bool SQLiteStore::openConnection(Error* error)
+{
+    const QByteArray file = path().toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = lastError(rc, QStringLiteral("Opening the store"));
+        if (!isCorruption(rc))
+            e = Error(Error::CocoaDomain, Error::PersistentStoreOpen, e.localizedDescription(), e.userInfo());
+        close();
+        return setError(error, e);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    PredicateSqlCompiler::registerFunctions(m_db);
+    Error e;
+    auto fail = [&](const Error& err) {
+        close();
+        return setError(error, err);
+    };
+    if (!exec(QStringLiteral("PRAGMA trusted_schema=OFF"), &e))
+        return fail(e);
+    // The first read of the file tells a damaged or foreign file.
+    sqlite3_stmt* probe = statement(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='gnr_store'"), &e);
+    if (!probe)
+        return fail(e);
+    bool exists = false;
+    {
+        StatementReset reset{probe};
+        rc = sqlite3_step(probe);
+        if (rc != SQLITE_ROW)
+            return fail(lastError(rc, QStringLiteral("Reading the store")));
+        exists = sqlite3_column_int(probe, 0) > 0;
+    }
+    if (path() != QLatin1String(":memory:")) {
+        if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &e) && !isReadOnly())
+            return fail(e);
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
+    }
+    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
+    if (!exists) {
+        sqlite3_stmt* any = statement(QStringLiteral("SELECT count(*) FROM sqlite_master"), &e);
+        if (!any)
+            return fail(e);
+        StatementReset reset{any};
+        rc = sqlite3_step(any);
+        if (rc != SQLITE_ROW)
+            return fail(lastError(rc, QStringLiteral("Reading the store")));
+        if (sqlite3_column_int(any, 0) > 0)
+            return fail(Error(Error::CocoaDomain, Error::PersistentStoreOpen,
+                              QStringLiteral("The file \"%1\" is an SQLite database but not a store of this application.").arg(path()),
+                              {{Error::FilePathKey, path()}}));
+        if (!createSchema(&e))
+            return fail(e);
+    } else {
+        // Damage inside pages shows only on a walk through them.
+        sqlite3_stmt* check = statement(QStringLiteral("PRAGMA quick_check(1)"), &e);
+        if (!check)
+            return fail(e);
+        StatementReset reset{check};
+        rc = sqlite3_step(check);
+        if (rc != SQLITE_ROW)
+            return fail(lastError(rc, QStringLiteral("Checking the store")));
+        const QString verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+        if (verdict != QLatin1String("ok"))
+            return fail(corruptFileError(path(), verdict));
+    }
+    if (!loadStoreInfo(&e))
+        return fail(e);
+    return true;
+}
+
+bool SQLiteStore::isReadOnly() const
+{
+    return m_db && sqlite3_db_readonly(m_db, "main") == 1;
+}
+
+bool SQLiteStore::exec(const QString& sql, Error* error)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (rc != SQLITE_OK)
+        return setError(error, lastError(rc, sql.section(u' ', 0, 1)));
+    return true;
+}
+
+sqlite3_stmt* SQLiteStore::statement(const QString& sql, Error* error)
+{
+    if (sqlite3_stmt* cached = m_statements.value(sql))
+        return cached;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(error, lastError(rc, QStringLiteral("Preparing a statement")));
+        return nullptr;
+    }
+    m_statements.insert(sql, stmt);
+    return stmt;
+}
+
+bool SQLiteStore::createSchema(Error* error)
+{
+    QStringList sql;
+    sql << QStringLiteral("BEGIN IMMEDIATE");
+    sql << QStringLiteral("CREATE TABLE gnr_store (id INTEGER PRIMARY KEY CHECK (id = 1), uuid TEXT NOT NULL, "
+                          "next_pk INTEGER NOT NULL, model_hash TEXT NOT NULL, metadata BLOB)");
+    sql << QStringLiteral("CREATE TABLE gnr_entities (code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+    int code = 0;
+    QSet<QString> joins;
+    for (const EntityDescription* e : model().entities()) {
+        ++code;
+        sql << QStringLiteral("INSERT INTO gnr_entities (code, name) VALUES (%1, '%2')").arg(code).arg(e->name());
+        if (e->isAbstract())
+            continue;
+        const QString table = tableForEntity(e);
+        QStringList cols{QStringLiteral("pk INTEGER PRIMARY KEY")};
+        QStringList indexes;
+        for (const AttributeDescription* a : e->attributes()) {
+            if (a->isTransient())
+                continue;
+            static const char* const kSqlTypes[] = {"", "TEXT", "INTEGER", "INTEGER", "INTEGER", "INTEGER",
+                                                    "REAL", "REAL", "INTEGER", "INTEGER", "BLOB"};
+            cols << q(columnForAttribute(a)) + u' ' + QLatin1String(kSqlTypes[int(a->attributeType())]);
+            if (a->isIndexed())
+                indexes << columnForAttribute(a);
+        }
+        for (const RelationshipDescription* r : e->relationships()) {
+            if (r->isToMany()) {
+                if (r->isJoinOwner() && !joins.contains(r->joinTableName())) {
+                    const QString jt = r->joinTableName();
+                    joins.insert(jt);
+                    sql << QStringLiteral("CREATE TABLE %1 (a INTEGER NOT NULL, a_ent INTEGER NOT NULL, b INTEGER NOT NULL, "
+                                          "b_ent INTEGER NOT NULL, PRIMARY KEY (a, b)) WITHOUT ROWID").arg(q(jt));
+                    sql << QStringLiteral("CREATE INDEX %1 ON %2 (b)").arg(q(jt + QStringLiteral("_b")), q(jt));
+                }
+                continue;
+            }
+            cols << q(columnForToOne(r)) + QStringLiteral(" INTEGER") << q(columnForToOneEntity(r)) + QStringLiteral(" INTEGER");
+            indexes << columnForToOne(r);
+        }
+        sql << QStringLiteral("CREATE TABLE %1 (%2)").arg(q(table), cols.join(QStringLiteral(", ")));
+        for (const QString& c : indexes)
+            sql << QStringLiteral("CREATE INDEX %1 ON %2 (%3)").arg(q(table + u'_' + c), q(table), q(c));
+    }
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    sql << QStringLiteral("INSERT INTO gnr_store (id, uuid, next_pk, model_hash, metadata) VALUES (1, '%1', 1, '%2', NULL)")
+               .arg(uuid, QString::fromLatin1(model().versionHash()));
+    for (const QString& s : sql) {
+        if (!exec(s, error)) {
+            exec(QStringLiteral("ROLLBACK"), nullptr);
+            return false;
+        }
+    }
+    return exec(QStringLiteral("COMMIT"), error);
+}
+
+bool SQLiteStore::loadStoreInfo(Error* error)
+{
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT uuid, next_pk, model_hash, metadata FROM gnr_store WHERE id = 1"), error);
+    if (!s)
+        return false;
+    {
+        StatementReset reset{s};
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            return setError(error, rc == SQLITE_DONE ? corruptFileError(path(), QStringLiteral("no store record"))
+                                                     : lastError(rc, QStringLiteral("Reading the store record")));
+        setIdentifier(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+        m_nextPk = sqlite3_column_int64(s, 1);
+        const QByteArray hash(reinterpret_cast<const char*>(sqlite3_column_text(s, 2)), sqlite3_column_bytes(s, 2));
+        const QByteArray meta(static_cast<const char*>(sqlite3_column_blob(s, 3)), sqlite3_column_bytes(s, 3));
+        QVariantMap metadata;
+        if (!StoreMetadataCoding::decode(meta, &metadata))
+            return setError(error, corruptFileError(path(), QStringLiteral("unreadable metadata")));
+        setStoredMetadata(metadata);
+        if (hash != model().versionHash())
+            return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreIncompatibleVersionHash,
+                                         QStringLiteral("The store \"%1\" was made with a different model.").arg(path()),
+                                         {{Error::FilePathKey, path()}}));
+    }
+    sqlite3_stmt* codes = statement(QStringLiteral("SELECT code, name FROM gnr_entities"), error);
+    if (!codes)
+        return false;
+    StatementReset reset{codes};
+    int rc;
+    while ((rc = sqlite3_step(codes)) == SQLITE_ROW) {
+        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(codes, 1)));
+        const int code = sqlite3_column_int(codes, 0);
+        if (const EntityDescription* e = model().entityNamed(name)) {
+            m_entityCodes.insert(e, code);
+            m_entitiesByCode.insert(code, e);
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Reading entity codes")));
+    for (const EntityDescription* e : model().entities())
+        if (!m_entityCodes.contains(e))
+            return setError(error, corruptFileError(path(), QStringLiteral("entity %1 missing").arg(e->name())));
+    return true;
+}
+
+void SQLiteStore::close()
+{
+    if (!m_db)
+        return;
+    for (sqlite3_stmt* s : std::as_const(m_statements))
+        sqlite3_finalize(s);
+    m_statements.clear();
+    // Fold the write-ahead log back so the closed file stands alone.
+    if (!isReadOnly())
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+}
+
+QString SQLiteStore::selectColumns(const EntityDescription* entity) const
+{
+    QStringList cols;
+    for (const AttributeDescription* a : entity->attributes())
+        if (!a->isTransient())
+            cols << q(columnForAttribute(a));
+    for (const RelationshipDescription* r : entity->relationships())
+        if (!r->isToMany())
+            cols << q(columnForToOne(r)) << q(columnForToOneEntity(r));
+    return cols.join(QStringLiteral(", "));
+}
+
+void SQLiteStore::readRow(sqlite3_stmt* stmt, int col, const EntityDescription* entity, StoreRow* row) const
+{
+    row->attributes.assign(entity->attributes().size(), QVariant());
+    row->toOnes.assign(size_t(entity->toOneCount()), ObjectRef());
+    int i = 0;
+    for (const AttributeDescription* a : entity->attributes()) {
+        if (!a->isTransient())
+            row->attributes[size_t(i)] = columnValue(stmt, col++, a->attributeType());
+        ++i;
+    }
+    int t = 0;
+    for (const RelationshipDescription* r : entity->relationships()) {
+        if (r->isToMany())
+            continue;
+        if (sqlite3_column_type(stmt, col) != SQLITE_NULL)
+            row->toOnes[size_t(t)] = ObjectRef{sqlite3_column_int64(stmt, col),
+                                               m_entitiesByCode.value(sqlite3_column_int(stmt, col + 1))};
+        col += 2;
+        ++t;
+    }
+}
+
+int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) const
+{
+    const EntityDescription* entity = row.ref.entity;
+    int i = 0;
+    for (const AttributeDescription* a : entity->attributes()) {
+        if (!a->isTransient())
+            bindValue(stmt, index++, row.attributes[size_t(i)], a->attributeType());
+        ++i;
+    }
+    for (const ObjectRef& ref : row.toOnes) {
+        if (ref.isNull()) {
+            sqlite3_bind_null(stmt, index++);
+            sqlite3_bind_null(stmt, index++);
+        } else {
+            sqlite3_bind_int64(stmt, index++, ref.pk);
+            sqlite3_bind_int(stmt, index++, m_entityCodes.value(ref.entity));
+        }
+    }
+    return index;
+}
+
+bool SQLiteStore::loadRows(const EntityDescription* entity, const QList<qint64>& pks, std::vector<StoreRow>* rows,
+                           Error* error)
+{
+    const QString table = q(tableForEntity(entity));
+    for (qsizetype start = 0; start < pks.size(); start += kLoadBatch) {
+        const qsizetype n = std::min<qsizetype>(kLoadBatch, pks.size() - start);
+        // Two shapes only (one key, a full batch), so the statements stay few and cached.
+        const bool single = n == 1;
+        QString sql;
+        if (single) {
+            sql = QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk = ?").arg(selectColumns(entity), table);
+        } else {
+            QStringList marks(kLoadBatch, QStringLiteral("?"));
+            sql = QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk IN (%3)").arg(selectColumns(entity), table, marks.join(u','));
+        }
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s)
+            return false;
+        StatementReset reset{s};
+        for (int i = 0; i < (single ? 1 : kLoadBatch); ++i)
+            sqlite3_bind_int64(s, i + 1, pks[start + std::min<qsizetype>(i, n - 1)]);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            StoreRow row;
+            row.ref = ObjectRef{sqlite3_column_int64(s, 0), entity};
+            readRow(s, 1, entity, &row);
+            rows->push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            return setError(error, lastError(rc, QStringLiteral("Loading records")));
+    }
+    return true;
+}
+
+bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
+                             Error* error)
+{
+    const RelationshipDescription* inverse = relationship->inverseRelationship();
+    QStringList sqls;
+    if (relationship->isManyToMany()) {
+        const QString jt = q(relationship->joinTableName());
+        if (relationship->isJoinOwner())
+            sqls << QStringLiteral("SELECT b, b_ent FROM %1 WHERE a = ?").arg(jt);
+        else
+            sqls << QStringLiteral("SELECT a, a_ent FROM %1 WHERE b = ?").arg(jt);
+    } else {
+        for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true))
+            sqls << QStringLiteral("SELECT pk, %1 FROM %2 WHERE %3 = ?")
+                        .arg(m_entityCodes.value(e))
+                        .arg(q(tableForEntity(e)), q(columnForToOne(inverse)));
+    }
+    for (const QString& sql : std::as_const(sqls)) {
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s)
+            return false;
+        StatementReset reset{s};
+        sqlite3_bind_int64(s, 1, owner.pk);
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (const EntityDescription* e = m_entitiesByCode.value(sqlite3_column_int(s, 1)))
+                refs->append(ObjectRef{sqlite3_column_int64(s, 0), e});
+        }
+        if (rc != SQLITE_DONE)
+            return setError(error, lastError(rc, QStringLiteral("Loading a relationship")));
+    }
+    return true;
+}
+
+bool SQLiteStore::rowExists(const ObjectRef& ref, bool* exists, Error* error)
+{
+    *exists = false;
+    if (ref.entity->isAbstract())
+        return true;
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT 1 FROM %1 WHERE pk = ?").arg(q(tableForEntity(ref.entity))), error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    sqlite3_bind_int64(s, 1, ref.pk);
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW)
+        *exists = true;
+    else if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Looking up a record")));
+    return true;
+}
+
+bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error)
+{
+    if (f.entities.isEmpty())
+        return true;
+    // Values come back only for a single table; sub-entities need their own columns.
+    const bool withValues = f.withValues && rows && f.entities.size() == 1;
+    QStringList selects;
+    for (const EntityDescription* e : f.entities) {
+        QString sel = QStringLiteral("SELECT pk, %1 AS ent").arg(m_entityCodes.value(e));
+        if (withValues)
+            sel += QStringLiteral(", ") + selectColumns(e);
+        // Sort columns ride along under fixed names so the compound ORDER BY can name them.
+        for (int i = 0; i < f.order.size(); ++i)
+            sel += QStringLiteral(", %1 AS s%2").arg(f.order[i].section(u' ', 0, 0)).arg(i);
+        sel += QStringLiteral(" FROM ") + q(tableForEntity(e));
+        if (!f.where.isEmpty())
+            sel += QStringLiteral(" WHERE ") + f.where;
+        selects << sel;
+    }
+    QString sql = selects.join(QStringLiteral(" UNION ALL "));
+    if (!f.order.isEmpty()) {
+        QStringList terms;
+        for (int i = 0; i < f.order.size(); ++i) {
+            QString rest = f.order[i].section(u' ', 1);
+            terms << QStringLiteral("s%1 %2").arg(i).arg(rest);
+        }
+        sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
+    }
+    if (f.limit > 0 || f.offset > 0)
+        sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(f.limit > 0 ? f.limit : -1).arg(f.offset);
+    sqlite3_stmt* s = statement(sql, error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    int index = 1;
+    for (qsizetype t = 0; t < f.entities.size(); ++t)
+        for (const QVariant& p : f.params)
+            bindParam(s, index++, p);
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const ObjectRef ref{sqlite3_column_int64(s, 0), m_entitiesByCode.value(sqlite3_column_int(s, 1))};
+        refs->append(ref);
+        if (withValues) {
+            StoreRow row;
+            row.ref = ref;
+            readRow(s, 2, ref.entity, &row);
+            rows->push_back(std::move(row));
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+    return true;
+}
+
+bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
+{
+    *result = 0;
+    for (const EntityDescription* e : f.entities) {
+        QString sql = QStringLiteral("SELECT count(*) FROM ") + q(tableForEntity(e));
+        if (!f.where.isEmpty())
+            sql += QStringLiteral(" WHERE ") + f.where;
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s)
+            return false;
+        StatementReset reset{s};
+        int index = 1;
+        for (const QVariant& p : f.params)
+            bindParam(s, index++, p);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            return setError(error, lastError(rc, QStringLiteral("Counting")));
+        *result += sqlite3_column_int64(s, 0);
+    }
+    return true;
+}
+
+qint64 SQLiteStore::newPrimaryKey()
+{
+    if (m_nextPk >= m_reservedEnd) {
+        // Reserve a block in the file so another connection to it never hands out the same keys.
+        bool reserved = false;
+        if (exec(QStringLiteral("BEGIN IMMEDIATE"), nullptr)) {
+            Error e;
+            sqlite3_stmt* s = statement(QStringLiteral("SELECT next_pk FROM gnr_store WHERE id = 1"), &e);
+            qint64 stored = 0;
+            if (s) {
+                StatementReset reset{s};
+                if (sqlite3_step(s) == SQLITE_ROW)
+                    stored = sqlite3_column_int64(s, 0);
+            }
+            if (stored > 0) {
+                sqlite3_stmt* u = statement(QStringLiteral("UPDATE gnr_store SET next_pk = ? WHERE id = 1"), &e);
+                if (u) {
+                    StatementReset reset{u};
+                    sqlite3_bind_int64(u, 1, std::max(stored, m_nextPk) + m_reserveBlock);
+                    if (sqlite3_step(u) == SQLITE_DONE && exec(QStringLiteral("COMMIT"), nullptr)) {
+                        m_nextPk = std::max(stored, m_nextPk);
+                        m_reservedEnd = m_nextPk + m_reserveBlock;
+                        reserved = true;
+                    }
+                }
+            }
+            if (!reserved)
+                exec(QStringLiteral("ROLLBACK"), nullptr);
+        }
+        if (!reserved)
+            m_reservedEnd = m_nextPk + 1;   // a read-only or busy file: this connection's saves fail anyway
+        m_reserveBlock = std::min<qint64>(m_reserveBlock * 2, 65536);
+    }
+    return m_nextPk++;
+}
+
+bool SQLiteStore::writeStoreInfo(Error* error)
+{
+    sqlite3_stmt* s = statement(QStringLiteral("UPDATE gnr_store SET metadata = ? WHERE id = 1"), error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    const auto encoded = StoreMetadataCoding::encode(m_metadata, error);
+    if (!encoded)
+        return false;
+    const QByteArray& data = *encoded;
+    sqlite3_bind_blob(s, 1, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Writing the metadata")));
+    return true;
+}
+
+bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
+{
+    if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error))
+        return false;
+    auto fail = [&](const Error& e) {
+        exec(QStringLiteral("ROLLBACK"), nullptr);
+        return setError(error, e);
+    };
+    Error e;
+    auto run = [&](sqlite3_stmt* s, const QString& what) {
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE) {
+            e = lastError(rc, what);
+            return false;
+        }
+        return true;
+    };
+    for (const ObjectRef& ref : request.deleted) {
+        sqlite3_stmt* s = statement(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(q(tableForEntity(ref.entity))), &e);
+        if (!s)
+            return fail(e);
+        sqlite3_bind_int64(s, 1, ref.pk);
+        if (!run(s, QStringLiteral("Deleting a record")))
+            return fail(e);
+        // Join rows of a deleted record go with it, whatever the delete rules left.
+        for (const RelationshipDescription* r : ref.entity->relationships()) {
+            if (!r->isManyToMany())
+                continue;
+            sqlite3_stmt* j = statement(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(q(r->joinTableName()),
+                                                                                          r->isJoinOwner() ? QStringLiteral("a") : QStringLiteral("b")),
+                                        &e);
+            if (!j)
+                return fail(e);
+            sqlite3_bind_int64(j, 1, ref.pk);
+            if (!run(j, QStringLiteral("Deleting relationship rows")))
+                return fail(e);
+        }
+    }
+    for (const StoreRow& row : request.inserted) {
+        const EntityDescription* entity = row.ref.entity;
+        const QString cols = selectColumns(entity);
+        const int n = int(cols.isEmpty() ? 0 : cols.count(u',') + 1);
+        QStringList marks(n + 1, QStringLiteral("?"));
+        sqlite3_stmt* s = statement(QStringLiteral("INSERT INTO %1 (pk%2%3) VALUES (%4)")
+                                        .arg(q(tableForEntity(entity)), n ? QStringLiteral(", ") : QString(), cols,
+                                             marks.join(u',')),
+                                    &e);
+        if (!s)
+            return fail(e);
+        sqlite3_bind_int64(s, 1, row.ref.pk);
+        bindRow(s, 2, row);
+        if (!run(s, QStringLiteral("Inserting a record")))
+            return fail(e);
+    }
+    for (const StoreRow& row : request.updated) {
+        const EntityDescription* entity = row.ref.entity;
+        QStringList sets;
+        for (const AttributeDescription* a : entity->attributes())
+            if (!a->isTransient())
+                sets << q(columnForAttribute(a)) + QStringLiteral(" = ?");
+        for (const RelationshipDescription* r : entity->relationships())
+            if (!r->isToMany())
+                sets << q(columnForToOne(r)) + QStringLiteral(" = ?") << q(columnForToOneEntity(r)) + QStringLiteral(" = ?");
+        if (sets.isEmpty())
+            continue;
+        sqlite3_stmt* s = statement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(q(tableForEntity(entity)),
+                                                                                       sets.join(QStringLiteral(", "))),
+                                    &e);
+        if (!s)
+            return fail(e);
+        const int next = bindRow(s, 1, row);
+        sqlite3_bind_int64(s, next, row.ref.pk);
+        if (!run(s, QStringLiteral("Updating a record")))
+            return fail(e);
+    }
+    for (const JoinChange& c : request.joinChanges) {
+        const QString jt = q(c.owner->joinTableName());
+        sqlite3_stmt* s = statement(c.added ? QStringLiteral("INSERT OR IGNORE INTO %1 (a, a_ent, b, b_ent) VALUES (?, ?, ?, ?)").arg(jt)
+                                            : QStringLiteral("DELETE FROM %1 WHERE a = ? AND b = ?").arg(jt),
+                                    &e);
+        if (!s)
+            return fail(e);
+        if (c.added) {
+            sqlite3_bind_int64(s, 1, c.a.pk);
+            sqlite3_bind_int(s, 2, m_entityCodes.value(c.a.entity));
+            sqlite3_bind_int64(s, 3, c.b.pk);
+            sqlite3_bind_int(s, 4, m_entityCodes.value(c.b.entity));
+        } else {
+            sqlite3_bind_int64(s, 1, c.a.pk);
+            sqlite3_bind_int64(s, 2, c.b.pk);
+        }
+        if (!run(s, QStringLiteral("Writing relationship rows")))
+            return fail(e);
+    }
+    {
+        // Keys handed out without a reservation (a busy file at the time) must not be reused.
+        sqlite3_stmt* s = statement(QStringLiteral("UPDATE gnr_store SET next_pk = max(next_pk, ?) WHERE id = 1"), &e);
+        if (!s)
+            return fail(e);
+        sqlite3_bind_int64(s, 1, m_nextPk);
+        if (!run(s, QStringLiteral("Writing the key counter")))
+            return fail(e);
+    }
+    if (metadataChanged() && !writeStoreInfo(&e))
+        return fail(e);
+    if (!exec(QStringLiteral("COMMIT"), &e))
+        return fail(e);
+    clearMetadataChanged();
+    return true;
+}
+
+std::optional<QVariantMap> SQLiteStore::readMetadata(const QString& path, Error* error)
+{
+    if (!QFileInfo(path).isFile()) {
+        setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
+                              QStringLiteral("The store \"%1\" does not exist.").arg(path), {{Error::FilePathKey, path}}));
+        return std::nullopt;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::optional<QVariantMap> result;
+    if (rc == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_stmt* s = nullptr;
+        rc = sqlite3_prepare_v2(db, "SELECT uuid, model_hash, metadata FROM gnr_store WHERE id = 1", -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                QVariantMap m;
+                const QByteArray meta(static_cast<const char*>(sqlite3_column_blob(s, 2)), sqlite3_column_bytes(s, 2));
+                if (StoreMetadataCoding::decode(meta, &m)) {
+                    m.insert(StoreUUIDKey, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))));
+                    m.insert(StoreModelVersionHashKey, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+                    m.insert(StoreTypeKey, StoreType);
+                    result = m;
+                } else {
+                    rc = SQLITE_CORRUPT;
+                }
+            } else if (rc == SQLITE_DONE) {
+                rc = SQLITE_CORRUPT;
+            }
+        }
+        if (!result)
+            setError(error, errorFromSqlite(isCorruption(rc) ? nullptr : db, rc, path, QStringLiteral("Reading store metadata")));
+        sqlite3_finalize(s);
+    } else {
+        setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Opening the store")));
+    }
+    sqlite3_close_v2(db);
+    return result;
+}
+
+bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path, Error* error)
+{
+    if (!QFileInfo(path).isFile())
+        return setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
+                                     QStringLiteral("The store \"%1\" does not exist.").arg(path), {{Error::FilePathKey, path}}));
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool ok = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        QVariantMap m = metadata;
+        m.remove(StoreUUIDKey);
+        m.remove(StoreTypeKey);
+        m.remove(StoreModelVersionHashKey);
+        const auto encoded = StoreMetadataCoding::encode(m, error);
+        if (!encoded) {
+            sqlite3_close_v2(db);
+            return false;
+        }
+        const QByteArray& data = *encoded;
+        sqlite3_stmt* s = nullptr;
+        rc = sqlite3_prepare_v2(db, "UPDATE gnr_store SET metadata = ? WHERE id = 1", -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            sqlite3_bind_blob(s, 1, data.constData(), int(data.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_step(s);
+            ok = rc == SQLITE_DONE && sqlite3_changes(db) == 1;
+            if (rc == SQLITE_DONE && !ok)
+                rc = SQLITE_CORRUPT;
+        }
+        sqlite3_finalize(s);
+        if (!ok)
+            setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Writing store metadata")));
+        else
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    } else {
+        setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Opening the store")));
+    }
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+bool SQLiteStore::copyToFile(const QString& target, Error* error)
+{
+    const QString temporary = target + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::Id128);
+    QFile::remove(temporary);
+    sqlite3_stmt* s = statement(QStringLiteral("VACUUM INTO ?"), error);
+    if (!s)
+        return false;
+    {
+        StatementReset reset{s};
+        const QByteArray utf8 = temporary.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(s);
+        if (rc != SQLITE_DONE) {
+            QFile::remove(temporary);
+            return setError(error, lastError(rc, QStringLiteral("Copying the store")));
+        }
+    }
+    // The copy carries the current metadata even when it was not saved yet.
+    if (metadataChanged() && !writeMetadata(m_metadata, temporary, error)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    if (QFile::exists(target))
+        QFile::remove(target);
+    if (!QFile::rename(temporary, target)) {
+        QFile::remove(temporary);
+        return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
+                                     QStringLiteral("The store could not be moved to \"%1\".").arg(target),
+                                     {{Error::FilePathKey, target}}));
+    }
+    return true;
+}
+
+bool SQLiteStore::exportSnapshot(StoreSnapshot* snapshot, Error* error)
+{
+    snapshot->identifier = identifier();
+    snapshot->nextPk = std::max(m_nextPk, m_reservedEnd);
+    snapshot->metadata = m_metadata;
+    for (const EntityDescription* e : model().entities()) {
+        if (e->isAbstract())
+            continue;
+        StoreFetch f;
+        f.entities = {e};
+        f.withValues = true;
+        QList<ObjectRef> refs;
+        if (!fetch(f, &refs, &snapshot->rows, error))
+            return false;
+        for (const RelationshipDescription* r : e->relationships()) {
+            if (!r->isJoinOwner() || r->entity() != e)
+                continue;
+            const QString jt = q(r->joinTableName());
+            sqlite3_stmt* s = statement(QStringLiteral("SELECT a, a_ent, b, b_ent FROM %1").arg(jt), error);
+            if (!s)
+                return false;
+            StatementReset reset{s};
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                JoinChange j;
+                j.owner = r;
+                j.a = ObjectRef{sqlite3_column_int64(s, 0), m_entitiesByCode.value(sqlite3_column_int(s, 1))};
+                j.b = ObjectRef{sqlite3_column_int64(s, 2), m_entitiesByCode.value(sqlite3_column_int(s, 3))};
+                if (!j.a.isNull() && !j.b.isNull())
+                    snapshot->joins.push_back(j);
+            }
+            if (rc != SQLITE_DONE)
+                return setError(error, lastError(rc, QStringLiteral("Reading relationship rows")));
+        }
+    }
+    return true;
+}
+
+std::unique_ptr<SQLiteStore> SQLiteStore::createFromSnapshot(std::shared_ptr<const ManagedObjectModel> model,
+                                                             const QString& path, const StoreSnapshot& snapshot,
+                                                             Error* error)
+{
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        setError(error, Error(Error::CocoaDomain, Error::FileWriteNoPermission,
+                              QStringLiteral("\"%1\" could not be replaced.").arg(path), {{Error::FilePathKey, path}}));
+        return nullptr;
+    }
+    auto store = open(std::move(model), path, error);
+    if (!store)
+        return nullptr;
+    Error e;
+    sqlite3_stmt* s = store->statement(QStringLiteral("UPDATE gnr_store SET uuid = ?, next_pk = ? WHERE id = 1"), &e);
+    bool ok = s != nullptr;
+    if (ok) {
+        StatementReset reset{s};
+        const QByteArray uuid = snapshot.identifier.toUtf8();
+        sqlite3_bind_text(s, 1, uuid.constData(), int(uuid.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(s, 2, snapshot.nextPk);
+        const int rc = sqlite3_step(s);
+        ok = rc == SQLITE_DONE;
+        if (!ok)
+            e = store->lastError(rc, QStringLiteral("Writing the store identity"));
+    }
+    if (ok) {
+        store->setIdentifier(snapshot.identifier);
+        store->m_nextPk = snapshot.nextPk;
+        store->m_reservedEnd = 0;
+        store->setMetadata(snapshot.metadata);
+        StoreSaveRequest request;
+        request.inserted = snapshot.rows;
+        request.joinChanges = snapshot.joins;
+        ok = store->save(request, &e);
+    }
+    if (!ok) {
+        store->close();
+        QFile::remove(path);
+        setError(error, e);
+        return nullptr;
+    }
+    return store;
+}

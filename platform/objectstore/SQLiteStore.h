@@ -1,0 +1,76 @@
+#pragma once
+
+#include "objectstore/PersistentStore.h"
+
+#include <QHash>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// The SQLite store. Schema: one table per concrete entity ("E_<Entity>", inherited columns included),
+// all sharing one primary-key space so a reference to an abstract entity is (pk, entity code); one join
+// table per many-to-many pair; "gnr_store" with identity, key counter and metadata; "gnr_entities" with
+// the entity codes. Opened defensively, in WAL mode, checkpointed on close.
+class SQLiteStore final : public PersistentStore
+{
+public:
+    ~SQLiteStore() override;
+
+    static const QString StoreType;   // "SQLite"
+
+    // Opens or creates the store at path (":memory:" for a private in-memory store).
+    // Damaged or non-SQLite files give CocoaDomain 259.
+    static std::unique_ptr<SQLiteStore> open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
+                                             Error* error);
+    static std::optional<QVariantMap> readMetadata(const QString& path, Error* error);
+    static bool writeMetadata(const QVariantMap& metadata, const QString& path, Error* error);
+
+    [[nodiscard]] QString type() const override { return StoreType; }
+    [[nodiscard]] bool supportsSql() const override { return true; }
+    [[nodiscard]] bool isReadOnly() const override;
+
+    bool loadRows(const EntityDescription* entity, const QList<qint64>& pks, std::vector<StoreRow>* rows,
+                  Error* error) override;
+    bool toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
+                    Error* error) override;
+    bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
+    bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
+    bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
+    bool save(const StoreSaveRequest& request, Error* error) override;
+    qint64 newPrimaryKey() override;
+    bool exportSnapshot(StoreSnapshot* snapshot, Error* error) override;
+    // A copy of the saved state in a new SQLite file (written beside it, then renamed into place).
+    bool copyToFile(const QString& path, Error* error);
+    // A new store file holding the snapshot, under the snapshot's identity.
+    static std::unique_ptr<SQLiteStore> createFromSnapshot(std::shared_ptr<const ManagedObjectModel> model,
+                                                           const QString& path, const StoreSnapshot& snapshot,
+                                                           Error* error);
+    void close() override;
+
+    // The connection, for tests and the repair tool only.
+    [[nodiscard]] sqlite3* handle() const { return m_db; }
+
+    // Maps an SQLite result code to our errors (corruption and "not a database" become 259).
+    static Error errorFromSqlite(sqlite3* db, int rc, const QString& path, const QString& what);
+
+private:
+    SQLiteStore(std::shared_ptr<const ManagedObjectModel> model, const QString& path);
+    bool openConnection(Error* error);
+    bool createSchema(Error* error);
+    bool loadStoreInfo(Error* error);
+    sqlite3_stmt* statement(const QString& sql, Error* error);
+    bool exec(const QString& sql, Error* error);
+    Error lastError(int rc, const QString& what) const;
+    QString selectColumns(const EntityDescription* entity) const;
+    void readRow(sqlite3_stmt* stmt, int firstColumn, const EntityDescription* entity, StoreRow* row) const;
+    int bindRow(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
+    bool writeStoreInfo(Error* error);
+
+    sqlite3* m_db = nullptr;
+    QHash<QString, sqlite3_stmt*> m_statements;
+    QHash<const EntityDescription*, int> m_entityCodes;
+    QHash<int, const EntityDescription*> m_entitiesByCode;
+    qint64 m_nextPk = 1;
+    qint64 m_reservedEnd = 0;   // keys below this are reserved for this connection
+    qint64 m_reserveBlock = 256;
+};
