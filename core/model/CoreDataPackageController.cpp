@@ -1,0 +1,280 @@
+#include "model/CoreDataPackageController.h"
+
+#include "foundation/Paths.h"
+#include "foundation/StringTables.h"
+#include "model/CoreDataModelHelper.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/PackageFiles_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QUuid>
+
+const QString coreDataPackageController_MetadataDatabaseVersion = QStringLiteral("databaseVersion");
+const QString coreDataPackageController_MetadataDatabaseIDKey = QStringLiteral("databaseID");
+const QString coreDataPackageController_MetadataSyncGlobalDatabaseIDKey = QStringLiteral("syncGlobalDatabaseID");
+const QString coreDataPackageController_MetadataDateFormatKey = QStringLiteral("databaseDateFormats");
+const QString coreDataPackageController_MetadataNameFormatKey = QStringLiteral("databaseNameFormat");
+const QString coreDataPackageController_MetadataNameFormatForSortingKey = QStringLiteral("databaseNameFormatForSorting");
+const QString coreDataPackageController_MetadataNameFormatForSortingIncludesNamePrefixKey =
+    QStringLiteral("databaseNameFormatForSortingIncludesNamePrefix");
+const QString coreDataPackageController_MetadataSyncServerDatabaseIDKey = QStringLiteral("syncServerDatabaseID");
+const QString coreDataPackageController_MetadataSyncServerDeviceIDKey = QStringLiteral("syncServerDeviceID");
+const QString coreDataPackageController_MetadataSyncServerNameKey = QStringLiteral("syncServerName");
+const QString coreDataPackageController_MetadataSyncServerLastSyncDateKey = QStringLiteral("syncServerLastSyncDate");
+const QString coreDataPackageController_MetadataSyncServerLastSyncIDKey = QStringLiteral("syncServerLastSyncID");
+const QString coreDataPackageController_MetadataSyncClientsKey = QStringLiteral("syncClients");
+const QString coreDataPackageController_MetadataSyncClientDatabaseIDKey = QStringLiteral("databaseID");
+const QString coreDataPackageController_MetadataSyncClientDeviceIDKey = QStringLiteral("deviceID");
+const QString coreDataPackageController_MetadataSyncClientDisplayNameKey = QStringLiteral("displayName");
+const QString coreDataPackageController_MetadataSyncClientLastSyncDateKey = QStringLiteral("lastSyncDate");
+const QString coreDataPackageController_MetadataSyncClientLastSyncIDKey = QStringLiteral("lastSyncID");
+const QString coreDataPackageController_DateFormatUserDefaultsKey = QStringLiteral("databaseDateFormats");
+const QString coreDataPackageController_NameFormatUserDefaultsKey = QStringLiteral("databaseNameFormat");
+const QString coreDataPackageController_NameFormatForSortingUserDefaultsKey =
+    QStringLiteral("databaseNameFormatForSorting");
+const QString coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey =
+    QStringLiteral("databaseNameFormatForSortingIncludesPrefix");
+
+const QString CoreDataPackageController::ErrorDomain = QStringLiteral("CoreDataPackageController");
+
+namespace {
+
+struct RegistryEntry
+{
+    std::unique_ptr<CoreDataPackageController> packageController;
+    int returnCount = 1;
+};
+
+// The registry is used on the main thread only.
+std::vector<RegistryEntry>& currentPackageControllerDictionaries()
+{
+    static std::vector<RegistryEntry> registry;
+    return registry;
+}
+
+} // namespace
+
+CoreDataPackageController* CoreDataPackageController::getPackageControllerForURL(const QUrl& url)
+{
+    if (url.isEmpty())
+        return nullptr;
+    for (RegistryEntry& entry : currentPackageControllerDictionaries()) {
+        if (entry.packageController->url() == url) {
+            ++entry.returnCount;
+            return entry.packageController.get();
+        }
+    }
+    return nullptr;
+}
+
+CoreDataPackageController* CoreDataPackageController::getOrCreatePackageControllerForURL(const QUrl& url)
+{
+    if (CoreDataPackageController* existing = getPackageControllerForURL(url))
+        return existing;
+    auto& registry = currentPackageControllerDictionaries();
+    registry.push_back({std::make_unique<CoreDataPackageController>(url), 1});
+    return registry.back().packageController.get();
+}
+
+void CoreDataPackageController::removePackageController(CoreDataPackageController* controller)
+{
+    auto& registry = currentPackageControllerDictionaries();
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+        if (it->packageController.get() != controller)
+            continue;
+        if (it->returnCount != 1) {
+            --it->returnCount;
+            return;
+        }
+        // Take the controller out first: its teardown must not find itself in the registry.
+        std::unique_ptr<CoreDataPackageController> ending = std::move(it->packageController);
+        registry.erase(it);
+        ending.reset();
+        return;
+    }
+}
+
+int CoreDataPackageController::registeredUseCount(const CoreDataPackageController* controller)
+{
+    for (const RegistryEntry& entry : currentPackageControllerDictionaries()) {
+        if (entry.packageController.get() == controller)
+            return entry.returnCount;
+    }
+    return 0;
+}
+
+Error CoreDataPackageController::errorWithDescription(const QString& key)
+{
+    return Error(ErrorDomain, 1, StringTables::localizedString(key, QStringLiteral("Errors"), QStringLiteral("GenorraCore")));
+}
+
+CoreDataPackageController::CoreDataPackageController(const QUrl& url)
+    : m_url(url)
+{
+    if (m_url.isEmpty()) {
+        m_url = createNewTemporaryURL();
+        m_isTemporaryURL = true;
+    }
+    m_temporaryResourcesURL = QUrl::fromLocalFile(Paths::privateTemporaryFolder() + QStringLiteral("GNRTemporaryFiles/")
+                                                  + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    m_cachedObjectsIdentifiers.reserve(10);
+    m_cachedObjectsIdentifiersDictionary.reserve(10);
+    if (auto damage = readMetadataFromPackage())
+        qWarning("CoreDataPackageController: %s", qUtf8Printable(damage->toString()));
+}
+
+bool CoreDataPackageController::isCurrentlyOpen() const
+{
+    return m_managedObjectContext != nullptr;
+}
+
+std::optional<Error> CoreDataPackageController::open()
+{
+    std::optional<Error> error = createOrUpdatePackageStructure();
+    if (!error)
+        error = openDatabase();
+    // Without a context there is nothing whose changes could be observed.
+    if (isCurrentlyOpen()) {
+        startObservingChanges();
+        startObservingUserDefaultsForCacheChanges();
+    }
+    return error;
+}
+
+std::optional<Error> CoreDataPackageController::close()
+{
+    stopObservingUserDefaultsForCacheChanges();
+    stopObservingChanges();
+    if (isCurrentlyOpen()) {
+        closeDatabase();
+        deleteTemporaryFilesDirectory();
+        // Unsaved changes are dropped, and with them the files they added or deleted.
+        QMutexLocker lock(&m_filesLock);
+        m_unsavedFileIdentifiers.clear();
+        m_fileIdentifiersToDelete.clear();
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> CoreDataPackageController::save()
+{
+    m_isCurrentlySaving = true;
+    // Files first: once the store is saved its records point at "resources", so the files must be
+    // there before it, never only in a temporary folder that close() removes.
+    std::optional<Error> error = saveAllUnsavedFiles();
+    if (!error)
+        error = saveDatabase();
+    if (!error)
+        error = writeMetadataToPackage();
+    m_isCurrentlySaving = false;
+    return error;
+}
+
+std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url, bool andDeleteOldPackage)
+{
+    using namespace PackageFiles;
+    if (url.isEmpty() || resolvedPath(url.toLocalFile()) == resolvedPath(m_url.toLocalFile())) {
+        m_isTemporaryURL = false;
+        return save();
+    }
+    const QString newPath = url.toLocalFile();
+    const QString oldPath = m_url.toLocalFile();
+    // Removing the target first would destroy the package itself or the folder holding it.
+    if (newPath.isEmpty() || pathsOverlap(newPath, oldPath))
+        return errorWithDescription(QStringLiteral("_Error_PackageTargetOverlapsSource"));
+
+    const QUrl oldURL = m_url;
+    const bool wasTemporary = m_isTemporaryURL;
+    bool storeMoved = false;
+    std::optional<Error> error = removeItem(newPath);
+    if (!error && !QDir().mkpath(newPath))
+        error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), newPath);
+    if (!error && QFileInfo::exists(metadataURL().toLocalFile()))
+        error = copyFileAtomically(metadataURL().toLocalFile(), metadataURLForPackageURL(url).toLocalFile());
+    if (!error && QFileInfo(resourcesPath()).isDir())
+        error = copyFolder(resourcesPath(), resourcesURLForPackageURL(url).toLocalFile());
+    if (!error) {
+        if (isCurrentlyOpen()) {
+            error = changePathForDatabaseToURL(url);
+            storeMoved = !error;
+        } else if (QFileInfo::exists(databasePath())) {
+            error = copyFileAtomically(databasePath(), databaseURLForPackageURL(url).toLocalFile());
+        }
+    }
+
+    const QSet<QString> unsavedBefore = unsavedFileIdentifiers();
+    if (!error) {
+        m_url = url;
+        m_isTemporaryURL = false;
+        error = save();
+    }
+    if (!error) {
+        // Only now, with everything saved at the new place, may the old package go.
+        if (andDeleteOldPackage) {
+            if (auto removal = removeItem(oldPath))
+                qWarning("CoreDataPackageController: old package not removed: %s", qUtf8Printable(removal->toString()));
+        }
+        return std::nullopt;
+    }
+
+    // Undo: files the failed save already committed go back to the temporary folder, the store goes
+    // back to the old package, and the new folder disappears.
+    {
+        QMutexLocker lock(&m_filesLock);
+        for (const QString& identifier : unsavedBefore) {
+            if (m_unsavedFileIdentifiers.contains(identifier))
+                continue;
+            const QString committed = urlForFileIdentifier(identifier, url).toLocalFile();
+            const QString temporary = pathForFileIdentifier(identifier, true);
+            createDirectoryForFileURL(QUrl::fromLocalFile(temporary));
+            if (!committed.isEmpty() && !temporary.isEmpty() && !moveFile(committed, temporary))
+                m_unsavedFileIdentifiers.insert(identifier);
+        }
+    }
+    m_url = oldURL;
+    m_isTemporaryURL = wasTemporary;
+    if (storeMoved)
+        changePathForDatabaseToURL(oldURL);
+    if (auto removal = removeItem(newPath))
+        error = removal;
+    return error;
+}
+
+std::optional<Error> CoreDataPackageController::copyToURL(const QUrl& url, bool includingResources)
+{
+    using namespace PackageFiles;
+    if (isCurrentlyOpen())
+        return errorWithDescription(QStringLiteral("_Error_CouldNotCopyPackage_DatabaseIsOpen"));
+    const QString target = url.toLocalFile();
+    if (target.isEmpty() || pathsOverlap(target, m_url.toLocalFile()))
+        return errorWithDescription(QStringLiteral("_Error_PackageTargetOverlapsSource"));
+
+    std::optional<Error> error = removeItem(target);
+    if (!error && !QDir().mkpath(target))
+        error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), target);
+    if (!error)
+        error = copyFileAtomically(metadataURL().toLocalFile(), metadataURLForPackageURL(url).toLocalFile());
+    if (!error)
+        error = copyFileAtomically(databasePath(), databaseURLForPackageURL(url).toLocalFile());
+    if (!error && includingResources)
+        error = copyFolder(resourcesPath(), resourcesURLForPackageURL(url).toLocalFile());
+    if (error)
+        removeItem(target);
+    return error;
+}
+
+std::optional<Error> CoreDataPackageController::noteExternalPackageChange()
+{
+    if (isCurrentlyOpen())
+        return errorWithDescription(QStringLiteral("_Error_CouldNotAdaptToExternalPackageChange_DatabaseIsOpen"));
+    return readMetadataFromPackage();
+}
+
+std::optional<Error> CoreDataPackageController::deletePackage()
+{
+    if (auto error = close())
+        return error;
+    return PackageFiles::removeItem(m_url.toLocalFile());
+}

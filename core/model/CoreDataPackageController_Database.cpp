@@ -1,0 +1,248 @@
+#include "model/CoreDataPackageController.h"
+
+#include "model/CoreDataModelHelper.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/SyncedObject.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/UndoManager.h"
+#include "sync/SyncOrganizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Rewrites a damaged store file by vacuuming it with the schema writable, which drops schema entries
+// that no longer parse. Only ever run on a copy.
+bool vacuumFile(const QString& path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK || !db) {
+        sqlite3_close(db);
+        return false;
+    }
+    const bool ok = sqlite3_exec(db, "PRAGMA writable_schema=ON;", nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QString uniqueSibling(const QString& path)
+{
+    return QFileInfo(path).absolutePath() + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+CoreDataPackageController::~CoreDataPackageController()
+{
+    purgeObjectCache();
+    close();
+    deleteTemporaryFilesDirectory();
+}
+
+PersistentStoreCoordinator* CoreDataPackageController::persistantStoreCoordinator() const
+{
+    return m_persistantStoreCoordinator.get();
+}
+
+CoreDataSyncedManagedObjectContext* CoreDataPackageController::managedObjectContext() const
+{
+    return m_managedObjectContext.get();
+}
+
+std::optional<Error> CoreDataPackageController::openDatabase()
+{
+    if (isCurrentlyOpen())
+        return errorWithDescription(QStringLiteral("_Error_DatabaseAlreadyOpen"));
+    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+    if (organizer && !organizer->registerDatabaseURLAsInUse(m_url))
+        return errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
+    const auto unregister = [&] {
+        if (organizer)
+            organizer->unregisterDatabaseURLAsInUse(m_url);
+    };
+
+    const QVariant version = metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion);
+    if (!version.isValid()) {
+        unregister();
+        return errorWithDescription(QStringLiteral("_Error_NoDatabaseVersionFound"));
+    }
+    auto model = CoreDataModelHelper::mainDatabaseModelForVersion(version.toInt());
+    if (!model) {
+        unregister();
+        return errorWithDescription(QStringLiteral("_Error_CouldNotOpenDatabase"));
+    }
+    SyncedObject::registerForModel(*model);
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+
+    Error error;
+    PersistentStore* store = openPersisitantStoreWithCoordinator(coordinator.get(), &error);
+    if (!store && error.domain() == Error::CocoaDomain && error.code() == Error::FileReadCorruptFile) {
+        qWarning("TRYING TO REPAIR DATABASE DUE TO SQLITE ERROR");
+        const QString storePath = databasePath();
+        const QString workCopy = uniqueSibling(storePath);
+        bool repaired = false;
+        if (QFile::copy(storePath, workCopy) && vacuumFile(workCopy)) {
+            const QString backup = uniqueSibling(storePath);
+            if (QFile::rename(storePath, backup) && QFile::rename(workCopy, storePath)) {
+                Error retryError;
+                store = openPersisitantStoreWithCoordinator(coordinator.get(), &retryError);
+                if (store) {
+                    QFile::remove(backup);
+                    repaired = true;
+                } else {
+                    QFile::remove(storePath);
+                    QFile::rename(backup, storePath);
+                    error = retryError;
+                }
+            }
+        }
+        if (QFileInfo::exists(workCopy))
+            QFile::remove(workCopy);
+        qWarning(repaired ? "SUCCESS REPAIRING DATABASE" : "FAILED REPAIRING DATABASE");
+    }
+    if (!store) {
+        unregister();
+        return error;
+    }
+
+    auto context = std::make_unique<CoreDataSyncedManagedObjectContext>();
+    context->setCoreDataPackageController(this);
+    context->setPersistentStoreCoordinator(coordinator);
+    m_persistantStore = store;
+    m_persistantStoreCoordinator = coordinator;
+    m_managedObjectContext = std::move(context);
+    checkAndUpdateDatabaseCaches();
+    if (auto failure = m_managedObjectContext->enableSyncLogging()) {
+        closeDatabase();
+        return failure;
+    }
+    return std::nullopt;
+}
+
+PersistentStore* CoreDataPackageController::openPersisitantStoreWithCoordinator(PersistentStoreCoordinator* coordinator,
+                                                                                 Error* error)
+{
+    return coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, databasePath(), error);
+}
+
+std::optional<Error> CoreDataPackageController::closeDatabase()
+{
+    if (m_managedObjectContext) {
+        m_managedObjectContext->disableSyncLogging();
+        m_managedObjectContext->setCoreDataPackageController(nullptr);
+        m_managedObjectContext.reset();
+        m_persistantStore = nullptr;
+        m_persistantStoreCoordinator.reset();
+    }
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
+        organizer->unregisterDatabaseURLAsInUse(m_url);
+        organizer->loadAvailableDatabases();
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> CoreDataPackageController::saveDatabase()
+{
+    if (!m_managedObjectContext)
+        return std::nullopt;
+    QStringList identifiers;
+    for (ManagedObject* object : m_managedObjectContext->deletedObjects()) {
+        if (auto* synced = dynamic_cast<SyncedObject*>(object))
+            identifiers += synced->fileIdentifiersToRemoveAfterDeleteObject();
+    }
+    recordIdentityInStoreMetadata();
+    Error error;
+    if (!m_managedObjectContext->save(&error))
+        return error;
+    if (UndoManager* undo = m_managedObjectContext->undoManager())
+        undo->removeAllActions();
+    for (const QString& identifier : std::as_const(m_fileIdentifiersToDelete))
+        identifiers.append(identifier);
+    m_fileIdentifiersToDelete.clear();
+    identifiers.removeDuplicates();
+    for (const QString& identifier : std::as_const(identifiers))
+        removeFileForIdentifier(identifier);
+    return std::nullopt;
+}
+
+std::optional<Error> CoreDataPackageController::changePathForDatabaseToURL(const QUrl& url)
+{
+    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+    if (organizer && !organizer->registerDatabaseURLAsInUse(url))
+        return errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
+    if (!m_persistantStoreCoordinator || !m_persistantStore) {
+        if (organizer)
+            organizer->unregisterDatabaseURLAsInUse(m_url);
+        return std::nullopt;
+    }
+    Error error;
+    PersistentStore* moved = m_persistantStoreCoordinator->migratePersistentStore(
+        m_persistantStore, databaseURLForPackageURL(url).toLocalFile(), PersistentStoreCoordinator::SQLiteStoreType,
+        &error);
+    if (!moved) {
+        if (organizer)
+            organizer->unregisterDatabaseURLAsInUse(url);
+        return error;
+    }
+    if (organizer)
+        organizer->unregisterDatabaseURLAsInUse(m_url);
+    m_persistantStore = moved;
+    return std::nullopt;
+}
+
+std::optional<Error> CoreDataPackageController::changeURLTo(const QUrl& url)
+{
+    m_url = url;
+    if (m_persistantStoreCoordinator && m_persistantStore)
+        m_persistantStoreCoordinator->setURL(databasePath(), m_persistantStore);
+    return std::nullopt;
+}
+
+bool CoreDataPackageController::storeExistsAtPackage() const
+{
+    return QFileInfo(databasePath()).isFile();
+}
+
+void CoreDataPackageController::recordIdentityInStoreMetadata()
+{
+    if (!m_persistantStoreCoordinator || !m_persistantStore)
+        return;
+    // The store keeps its own record of version and identity, so a lost "metadata" file costs nothing.
+    QVariantMap metadata = m_persistantStoreCoordinator->metadataForPersistentStore(m_persistantStore);
+    const QVariantMap before = metadata;
+    const QVariant version = metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion);
+    if (version.isValid())
+        metadata.insert(CoreDataModelHelper::keyForVersionInStoreMetadata(), version);
+    for (const QString& key : {coreDataPackageController_MetadataDatabaseIDKey,
+                               coreDataPackageController_MetadataSyncGlobalDatabaseIDKey}) {
+        const QVariant value = metadataValueForKey(key);
+        if (value.isValid())
+            metadata.insert(key, value);
+    }
+    if (metadata != before)
+        m_persistantStoreCoordinator->setMetadata(metadata, m_persistantStore);
+}
+
+QVariantMap CoreDataPackageController::readStoreIdentity() const
+{
+    Error error;
+    const auto stored = PersistentStoreCoordinator::metadataForPersistentStoreOfType(QString(), databasePath(), &error);
+    QVariantMap identity;
+    if (!stored)
+        return identity;
+    const QVariant version = stored->value(CoreDataModelHelper::keyForVersionInStoreMetadata());
+    if (version.isValid())
+        identity.insert(coreDataPackageController_MetadataDatabaseVersion, qint64(version.toLongLong()));
+    for (const QString& key : {coreDataPackageController_MetadataDatabaseIDKey,
+                               coreDataPackageController_MetadataSyncGlobalDatabaseIDKey}) {
+        if (stored->contains(key))
+            identity.insert(key, stored->value(key));
+    }
+    return identity;
+}

@@ -1,0 +1,80 @@
+#include "model/CoreDataPackageController.h"
+
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/SyncedObject.h"
+#include "objectstore/UndoManager.h"
+
+namespace {
+
+QList<SyncedObject*> syncedObjects(const QVariant& list)
+{
+    QList<SyncedObject*> objects;
+    for (const QVariant& value : list.toList()) {
+        if (auto* object = dynamic_cast<SyncedObject*>(ManagedObject::fromVariant(value)))
+            objects.append(object);
+    }
+    return objects;
+}
+
+} // namespace
+
+void CoreDataPackageController::startObservingChanges()
+{
+    if (m_isObservingDatabaseChanges)
+        return;
+    m_contextChangeObserver = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, m_managedObjectContext.get(),
+        [this](const Notification& n) { managedObjectContextDidChange(n); });
+    m_isObservingDatabaseChanges = true;
+}
+
+void CoreDataPackageController::stopObservingChanges()
+{
+    if (!m_isObservingDatabaseChanges)
+        return;
+    m_contextChangeObserver.reset();
+    m_isObservingDatabaseChanges = false;
+}
+
+void CoreDataPackageController::managedObjectContextDidChange(const Notification& notification)
+{
+    const QVariantList updatedList = notification.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
+    const QVariantList updatedKeys = notification.userInfo.value(ManagedObjectContext::UpdatedKeysKey).toList();
+    const QList<SyncedObject*> inserted = syncedObjects(notification.userInfo.value(ManagedObjectContext::InsertedObjectsKey));
+    const QList<SyncedObject*> deleted = syncedObjects(notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey));
+
+    QList<SyncedObject*> updated;
+    for (qsizetype i = 0; i < updatedList.size(); ++i) {
+        auto* object = dynamic_cast<SyncedObject*>(ManagedObject::fromVariant(updatedList.at(i)));
+        if (!object)
+            continue;
+        updated.append(object);
+        if (!m_updateChangeDates || object->isDeleted())
+            continue;
+        // The stamp itself arrives here as a change of "changeDate" alone; stamping it again would
+        // never end.
+        const QStringList keys = i < updatedKeys.size() ? updatedKeys.at(i).toStringList() : QStringList();
+        if (keys.size() == 1 && keys.first() == QLatin1String("changeDate"))
+            continue;
+        UndoManager* undo = m_managedObjectContext ? m_managedObjectContext->undoManager() : nullptr;
+        if (undo)
+            undo->disableUndoRegistration();
+        object->setChangeDateToNow();
+        if (undo)
+            undo->enableUndoRegistration();
+    }
+
+    QMutexLocker lock(&m_filesLock);
+    for (const QList<SyncedObject*>& inUse : {updated, inserted}) {
+        for (SyncedObject* object : inUse) {
+            if (object->isDeleted())
+                continue;
+            for (const QString& identifier : object->fileIdentifiersToRemoveAfterDeleteObject())
+                m_fileIdentifiersToDelete.remove(identifier);
+        }
+    }
+    for (SyncedObject* object : deleted) {
+        for (const QString& identifier : object->fileIdentifiersToRemoveAfterDeleteObject())
+            m_fileIdentifiersToDelete.insert(identifier);
+    }
+}

@@ -1,0 +1,259 @@
+#include "model/CoreDataPackageController.h"
+
+#include "foundation/Paths.h"
+#include "model/PackageFiles_p.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace {
+
+const QStringList& categoryFolders()
+{
+    static const QStringList folders{QStringLiteral("pictures"), QStringLiteral("movies"), QStringLiteral("audio"),
+                                     QStringLiteral("pdfs"), QStringLiteral("other")};
+    return folders;
+}
+
+} // namespace
+
+using PackageFiles::copyFileAtomically;
+using PackageFiles::fileError;
+using PackageFiles::moveFile;
+
+QString CoreDataPackageController::categoryNameForCategory(int category)
+{
+    if (category < 0 || category > 3)
+        category = 4;
+    return categoryFolders().at(category);
+}
+
+int CoreDataPackageController::categoryOfFileIdentifier(const QString& identifier)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (identifier.startsWith(categoryFolders().at(i)))
+            return i;
+    }
+    return 4;
+}
+
+bool CoreDataPackageController::isValidFileIdentifier(const QString& identifier)
+{
+    const QStringList parts = identifier.split(QLatin1Char('/'));
+    if (parts.size() != 2 || !categoryFolders().contains(parts.at(0)))
+        return false;
+    const QString& name = parts.at(1);
+    return !name.isEmpty() && Paths::safeFileName(name) == name;
+}
+
+QString CoreDataPackageController::pathForFileIdentifier(const QString& identifier, bool forTemporaryFile)
+{
+    if (!isValidFileIdentifier(identifier)) {
+        qWarning("CoreDataPackageController: refused file identifier \"%s\"", qUtf8Printable(identifier));
+        return {};
+    }
+    if (m_delegate)
+        return m_delegate->packageController(this, identifier).toLocalFile();
+    const QString folder = forTemporaryFile ? m_temporaryResourcesURL.toLocalFile() : resourcesPath();
+    const QString path = folder + QLatin1Char('/') + identifier;
+    // A category folder that is a link elsewhere must not carry files out of the package.
+    if (!Paths::isInside(path, folder)) {
+        qWarning("CoreDataPackageController: file identifier \"%s\" leads outside its folder",
+                 qUtf8Printable(identifier));
+        return {};
+    }
+    return path;
+}
+
+QString CoreDataPackageController::currentPathForFileIdentifier(const QString& identifier)
+{
+    bool unsaved = false;
+    {
+        QMutexLocker lock(&m_filesLock);
+        unsaved = m_unsavedFileIdentifiers.contains(identifier);
+    }
+    return pathForFileIdentifier(identifier, unsaved);
+}
+
+QString CoreDataPackageController::addFileFromURL(const QUrl& url, const QString& ofType, int inCategory)
+{
+    const QString identifier = QStringLiteral("%1/%2.%3")
+                                   .arg(categoryNameForCategory(inCategory),
+                                        QUuid::createUuid().toString(QUuid::WithoutBraces), ofType);
+    if (addFileFromURL(url, identifier))
+        return {};
+    return identifier;
+}
+
+std::optional<Error> CoreDataPackageController::addFileFromURL(const QUrl& url, const QString& withIdentifier)
+{
+    const QString target = pathForFileIdentifier(withIdentifier, true);
+    if (target.isEmpty())
+        return errorWithDescription(QStringLiteral("_Error_InvalidFileIdentifier"));
+    QMutexLocker lock(&m_filesLock);
+    createDirectoryForFileURL(QUrl::fromLocalFile(target));
+    if (auto error = copyFileAtomically(url.toLocalFile(), target))
+        return error;
+    m_unsavedFileIdentifiers.insert(withIdentifier);
+    return std::nullopt;
+}
+
+QString CoreDataPackageController::addFileWithData(const QByteArray& data, const QString& ofType, int inCategory)
+{
+    if (data.isNull())
+        return {};
+    const QString identifier = QStringLiteral("%1/%2.%3")
+                                   .arg(categoryNameForCategory(inCategory),
+                                        QUuid::createUuid().toString(QUuid::WithoutBraces), ofType);
+    const QString target = pathForFileIdentifier(identifier, true);
+    if (target.isEmpty())
+        return {};
+    QMutexLocker lock(&m_filesLock);
+    createDirectoryForFileURL(QUrl::fromLocalFile(target));
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        qWarning("CoreDataPackageController: could not write \"%s\": %s", qUtf8Printable(target),
+                 qUtf8Printable(file.errorString()));
+        return {};
+    }
+    m_unsavedFileIdentifiers.insert(identifier);
+    return identifier;
+}
+
+std::optional<Error> CoreDataPackageController::removeFileForIdentifier(const QString& identifier)
+{
+    const QString path = currentPathForFileIdentifier(identifier);
+    if (path.isEmpty())
+        return errorWithDescription(QStringLiteral("_Error_InvalidFileIdentifier"));
+    QMutexLocker lock(&m_filesLock);
+    QFile file(path);
+    if (!file.remove()) {
+        return fileError(file.exists() ? Error::FileWriteNoPermission : Error::FileNoSuchFile,
+                         QStringLiteral("The file \"%1\" could not be removed."), path);
+    }
+    m_unsavedFileIdentifiers.remove(identifier);
+    return std::nullopt;
+}
+
+QByteArray CoreDataPackageController::dataForFileIdentifier(const QString& identifier)
+{
+    const QString path = currentPathForFileIdentifier(identifier);
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray data = file.readAll();
+    if (data.isNull())
+        data = QByteArray("");
+    return data;
+}
+
+QUrl CoreDataPackageController::urlForFileIdentifier(const QString& identifier)
+{
+    const QString path = currentPathForFileIdentifier(identifier);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+QUrl CoreDataPackageController::urlForFileIdentifier(const QString& identifier, bool forTemporaryFile)
+{
+    const QString path = pathForFileIdentifier(identifier, forTemporaryFile);
+    return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+QUrl CoreDataPackageController::urlForFileIdentifier(const QString& identifier, const QUrl& forPackageAtURL)
+{
+    if (!isValidFileIdentifier(identifier))
+        return {};
+    const QString folder = resourcesURLForPackageURL(forPackageAtURL).toLocalFile();
+    const QString path = folder + QLatin1Char('/') + identifier;
+    if (!Paths::isInside(path, folder))
+        return {};
+    return QUrl::fromLocalFile(path);
+}
+
+void CoreDataPackageController::createDirectoryForFileURL(const QUrl& url)
+{
+    QDir().mkpath(QFileInfo(url.toLocalFile()).absolutePath());
+}
+
+std::optional<Error> CoreDataPackageController::saveAllUnsavedFiles()
+{
+    QMutexLocker lock(&m_filesLock);
+    QStringList snapshot(m_unsavedFileIdentifiers.begin(), m_unsavedFileIdentifiers.end());
+    snapshot.sort();
+    for (const QString& identifier : std::as_const(snapshot)) {
+        const QString temporary = pathForFileIdentifier(identifier, true);
+        const QString saved = pathForFileIdentifier(identifier, false);
+        if (temporary.isEmpty() || saved.isEmpty()) {
+            m_unsavedFileIdentifiers.remove(identifier);
+            return errorWithDescription(QStringLiteral("_Error_InvalidFileIdentifier"));
+        }
+        if (temporary == saved) { // the delegate keeps the file where it is
+            m_unsavedFileIdentifiers.remove(identifier);
+            continue;
+        }
+        if (!QFileInfo::exists(temporary)) {
+            // Already committed by an earlier, interrupted save; or lost, which no later save can mend.
+            m_unsavedFileIdentifiers.remove(identifier);
+            if (QFileInfo::exists(saved))
+                continue;
+            return fileError(Error::FileNoSuchFile, QStringLiteral("The file \"%1\" is missing."), temporary);
+        }
+        createDirectoryForFileURL(QUrl::fromLocalFile(saved));
+        if (auto error = moveFile(temporary, saved))
+            return error;
+        // Committed files leave the set at once, so a later failure leaves only the rest to retry.
+        m_unsavedFileIdentifiers.remove(identifier);
+    }
+    // Files added on another thread meanwhile still live in the folder.
+    if (m_unsavedFileIdentifiers.isEmpty()) {
+        const QString folder = m_temporaryResourcesURL.toLocalFile();
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> CoreDataPackageController::deleteTemporaryFilesDirectory()
+{
+    const QString folder = m_temporaryResourcesURL.toLocalFile();
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists())
+        return std::nullopt;
+    if (!dir.removeRecursively())
+        return fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be removed."), folder);
+    return std::nullopt;
+}
+
+QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const QUrl& packageURL)
+{
+    const QString folder = resourcesURLForPackageURL(packageURL).toLocalFile();
+    QStringList identifiers;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const QDir base(folder);
+    while (it.hasNext()) {
+        const QString relative = base.relativeFilePath(it.next());
+        // Only what an identifier can name: a file directly inside a category folder.
+        if (isValidFileIdentifier(relative))
+            identifiers.append(relative);
+    }
+    identifiers.sort();
+    return identifiers;
+}
+
+QStringList CoreDataPackageController::allFileIdentifiers() const
+{
+    return allFileIdentifiersForPackageAtURL(m_url);
+}
+
+QSet<QString> CoreDataPackageController::unsavedFileIdentifiers() const
+{
+    QMutexLocker lock(&m_filesLock);
+    return m_unsavedFileIdentifiers;
+}

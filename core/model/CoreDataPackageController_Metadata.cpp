@@ -1,0 +1,108 @@
+#include "model/CoreDataPackageController.h"
+
+#include "model/CoreDataModelHelper.h"
+#include "plist/PropertyList.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+QVariant CoreDataPackageController::metadataValueForKey(const QString& key) const
+{
+    QMutexLocker lock(&m_metadataLock);
+    return m_currentMetadata.value(key);
+}
+
+void CoreDataPackageController::setMetadataValue(const QVariant& value, const QString& forKey)
+{
+    QMutexLocker lock(&m_metadataLock);
+    if (value.isValid())
+        m_currentMetadata.insert(forKey, value);
+    else
+        m_currentMetadata.remove(forKey);
+}
+
+QVariantMap CoreDataPackageController::currentMetadata() const
+{
+    QMutexLocker lock(&m_metadataLock);
+    return m_currentMetadata;
+}
+
+std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
+{
+    const QString path = metadataURL().toLocalFile();
+    QVariantMap metadata;
+    bool readable = false;
+    Error readError;
+    if (QFileInfo::exists(path)) {
+        const auto plist = PropertyList::readFile(path, &readError);
+        if (plist && plist->typeId() == QMetaType::QVariantMap) {
+            metadata = plist->toMap();
+            readable = true;
+        }
+    }
+
+    std::optional<Error> damage;
+    bool mayAssumeCurrentVersion = true;
+    if (!readable && storeExistsAtPackage()) {
+        // The store exists, so this database already has an identity and a version: take them from the
+        // store's own record instead of minting new ones that would split it from its sync partners.
+        const QVariantMap identity = readStoreIdentity();
+        for (auto it = identity.cbegin(); it != identity.cend(); ++it)
+            metadata.insert(it.key(), it.value());
+        mayAssumeCurrentVersion = false;
+        Error error = errorWithDescription(QStringLiteral("_Error_MetadataDamaged"));
+        error.setUserInfoValue(Error::FilePathKey, path);
+        if (!readError.isNull())
+            error.setUserInfoValue(Error::UnderlyingErrorKey, readError.toString());
+        qWarning("CoreDataPackageController: the metadata of \"%s\" could not be read; recovered %lld values "
+                 "from the store",
+                 qUtf8Printable(m_url.toLocalFile()), static_cast<long long>(identity.size()));
+        damage = error;
+    }
+
+    {
+        QMutexLocker lock(&m_metadataLock);
+        m_currentMetadata = metadata;
+    }
+    if (mayAssumeCurrentVersion || metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion).isValid()) {
+        updateOrAssignStandardMetadataValues();
+    } else {
+        // Without a known version the database is not opened; an unknown version must not be guessed.
+        QMutexLocker lock(&m_metadataLock);
+        for (const QString& key : {coreDataPackageController_MetadataSyncGlobalDatabaseIDKey,
+                                   coreDataPackageController_MetadataDatabaseIDKey}) {
+            if (!m_currentMetadata.contains(key))
+                m_currentMetadata.insert(key, CoreDataModelHelper::uniqueDatabaseIdentifier());
+        }
+    }
+    return damage;
+}
+
+std::optional<Error> CoreDataPackageController::writeMetadataToPackage()
+{
+    const QVariantMap metadata = currentMetadata();
+    Error error;
+    if (!PropertyList::writeFile(metadata, metadataURL().toLocalFile(), PropertyList::Format::Xml, &error)) {
+        Error failure = errorWithDescription(QStringLiteral("_Error_CouldNotWriteMetadata"));
+        failure.setUserInfoValue(Error::UnderlyingErrorKey, error.toString());
+        return failure;
+    }
+    return std::nullopt;
+}
+
+void CoreDataPackageController::updateOrAssignStandardMetadataValues()
+{
+    QMutexLocker lock(&m_metadataLock);
+    if (!m_currentMetadata.contains(coreDataPackageController_MetadataSyncGlobalDatabaseIDKey)) {
+        m_currentMetadata.insert(coreDataPackageController_MetadataSyncGlobalDatabaseIDKey,
+                                 CoreDataModelHelper::uniqueDatabaseIdentifier());
+    }
+    if (!m_currentMetadata.contains(coreDataPackageController_MetadataDatabaseIDKey)) {
+        m_currentMetadata.insert(coreDataPackageController_MetadataDatabaseIDKey,
+                                 CoreDataModelHelper::uniqueDatabaseIdentifier());
+    }
+    if (!m_currentMetadata.contains(coreDataPackageController_MetadataDatabaseVersion)) {
+        m_currentMetadata.insert(coreDataPackageController_MetadataDatabaseVersion,
+                                 qint64(CoreDataModelHelper::currentDatabaseVersion()));
+    }
+}

@@ -1,0 +1,116 @@
+#include "model/PackageFiles_p.h"
+
+#include "foundation/Paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace PackageFiles {
+
+Error fileError(qint64 code, const QString& what, const QString& path)
+{
+    return Error(Error::CocoaDomain, code, what.arg(QDir::toNativeSeparators(path)), {{Error::FilePathKey, path}});
+}
+
+std::optional<Error> copyFileAtomically(const QString& source, const QString& target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        return fileError(in.exists() ? Error::FileReadUnknown : Error::FileNoSuchFile,
+                         QStringLiteral("The file \"%1\" could not be read."), source);
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."), target);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            out.cancelWriting();
+            return fileError(Error::FileReadUnknown, QStringLiteral("The file \"%1\" could not be read."), source);
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            out.cancelWriting();
+            return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."),
+                             target);
+        }
+    }
+    if (!out.commit())
+        return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."), target);
+    return std::nullopt;
+}
+
+std::optional<Error> moveFile(const QString& source, const QString& target)
+{
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return std::nullopt;
+    if (errno != EXDEV) {
+        return fileError(errno == ENOENT ? Error::FileNoSuchFile : Error::FileWriteUnknown,
+                         QStringLiteral("The file \"%1\" could not be moved."), source);
+    }
+    if (auto error = copyFileAtomically(source, target))
+        return error;
+    QFile::remove(source);
+    return std::nullopt;
+}
+
+std::optional<Error> copyFolder(const QString& source, const QString& target)
+{
+    const QFileInfo info(source);
+    if (!info.isDir())
+        return fileError(Error::FileNoSuchFile, QStringLiteral("The folder \"%1\" does not exist."), source);
+    if (!QDir().mkpath(target))
+        return fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), target);
+    const QDir base(source);
+    QDirIterator it(source, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo entry = it.fileInfo();
+        const QString destination = target + QLatin1Char('/') + base.relativeFilePath(path);
+        if (entry.isSymLink())
+            continue; // a package holds plain files; a link could lead anywhere
+        if (entry.isDir()) {
+            if (!QDir().mkpath(destination)) {
+                return fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."),
+                                 destination);
+            }
+        } else if (auto error = copyFileAtomically(path, destination)) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> removeItem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return std::nullopt;
+    const bool removed = (info.isDir() && !info.isSymLink()) ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!removed)
+        return fileError(Error::FileWriteNoPermission, QStringLiteral("\"%1\" could not be removed."), path);
+    return std::nullopt;
+}
+
+QString resolvedPath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool pathsOverlap(const QString& a, const QString& b)
+{
+    return resolvedPath(a) == resolvedPath(b) || Paths::isInside(a, b) || Paths::isInside(b, a);
+}
+
+} // namespace PackageFiles

@@ -1,0 +1,37 @@
+# The database package: controller, contexts, change log, model versions. It stands on the object
+# store, so it is built once the store is part of GenorraPlatform.
+get_target_property(_package_platform_sources GenorraPlatform SOURCES)
+list(FILTER _package_platform_sources INCLUDE REGEX "PersistentStoreCoordinator\\.cpp$")
+if(NOT _package_platform_sources)
+    message(STATUS "GenorraCore: the database package waits for the object store")
+    return()
+endif()
+
+target_sources(GenorraCore PRIVATE
+    CoreDataModelHelper.h CoreDataModelHelper.cpp
+    CoreDataModelHelper_Store.cpp
+    CoreDataPackageController.h CoreDataPackageController.cpp
+    CoreDataPackageController_Database.cpp
+    CoreDataPackageController_DatabaseCaches.cpp
+    CoreDataPackageController_DatabaseChanges.cpp
+    CoreDataPackageController_Files.cpp
+    CoreDataPackageController_Metadata.cpp
+    CoreDataPackageController_ObjectCache.cpp
+    CoreDataPackageController_PackageStructure.cpp
+    CoreDataPackageController_Paths.cpp
+    CoreDataPackageManagedObjectContext.h CoreDataPackageManagedObjectContext.cpp
+    CoreDataSyncedManagedObjectContext.h CoreDataSyncedManagedObjectContext.cpp
+    ManagedObjectContext_DateCache.h ManagedObjectContext_DateCache.cpp
+    ManagedObjectContext_NameCache.h
+    PackageFiles_p.h PackageFiles.cpp
+    SyncedObject.h SyncedObject.cpp
+    ProgressWindowProtocol.h
+)
+
+target_link_libraries(GenorraCore PRIVATE SQLite::SQLite3)
+
+if(BUILD_TESTING)
+    file(GLOB _package_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/*.cpp)
+    genorra_add_test(NAME core_package_tests SOURCES ${_package_tests} LIBS GenorraCore)
+    target_include_directories(core_package_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/package)
+endif()
