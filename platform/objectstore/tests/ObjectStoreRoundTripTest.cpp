@@ -57,8 +57,12 @@ TEST_P(RoundTrip, TenThousandObjectsSurviveReopen)
         for (int i = 0; i < kPersons; ++i) {
             ManagedObject* p = ctx->insertNewObjectForEntityForName(QStringLiteral("Person"));
             p->setValue(QStringLiteral("P%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("name"));
-            if (i % 2)
+            if (i % 2) {
                 p->setValue(QVariant(), QStringLiteral("note"));   // nil; even ones keep ""
+                p->setValue(QVariant(), QStringLiteral("title"));
+            } else {
+                p->setValue(QStringLiteral("T"), QStringLiteral("title"));
+            }
             p->setValue(qint16(i % 30000), QStringLiteral("age"));
             p->setValue(qint64(i) << 33, QStringLiteral("big"));
             p->setValue(quint64(18446744073709551615ull) - quint64(i), QStringLiteral("flags"));
@@ -109,7 +113,7 @@ TEST_P(RoundTrip, TenThousandObjectsSurviveReopen)
         EXPECT_TRUE(p->value(QStringLiteral("photo")).isValid());
         EXPECT_EQ(p->value(QStringLiteral("created")).toDateTime(), when.addSecs(i));
         EXPECT_EQ(p->value(QStringLiteral("count32")).toInt(), 7);
-        EXPECT_FALSE(p->value(QStringLiteral("title")).isValid());
+        EXPECT_EQ(p->value(QStringLiteral("title")).isValid(), i % 2 == 0);
     }
     const auto places = fetchAll(ctx, QStringLiteral("Place"));
     ASSERT_EQ(places.size(), 1);

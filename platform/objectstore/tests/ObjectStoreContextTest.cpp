@@ -1,0 +1,500 @@
+#include "ObjectStoreTestSupport.h"
+
+#include "objectstore/ManagedObjectPredicateAccess.h"
+#include "objectstore/SQLiteStore.h"
+#include "objectstore/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace ObjectStoreTest;
+
+namespace {
+
+// An entity class with its own accessor, a derived key and hooks.
+class TestPerson : public ManagedObject
+{
+public:
+    using ManagedObject::ManagedObject;
+    using ManagedObject::willChangeValueForKey;
+    QString displayName() const
+    {
+        return QStringLiteral("%1 (%2)").arg(value(QStringLiteral("name")).toString()).arg(value(QStringLiteral("age")).toInt());
+    }
+    void awakeFromInsert() override
+    {
+        ManagedObject::awakeFromInsert();
+        setPrimitiveValue(QStringLiteral("fresh"), QStringLiteral("title"));
+    }
+    QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override
+    {
+        if (key == QLatin1String("displayName"))
+            return {QStringLiteral("name"), QStringLiteral("age")};
+        return ManagedObject::keyPathsForValuesAffectingValueForKey(key);
+    }
+    void willChangeValueForKey(const QString& key, SetMutation mutation, const QList<ManagedObject*>& objects) override
+    {
+        mutations << QStringLiteral("%1:%2:%3").arg(key).arg(int(mutation)).arg(objects.size());
+        ManagedObject::willChangeValueForKey(key, mutation, objects);
+    }
+    QStringList mutations;
+};
+
+const bool kRegistered = [] {
+    ManagedObject::registerClass<TestPerson>(QStringLiteral("TestPerson"));
+    ManagedObject::registerGetter(QStringLiteral("TestPerson"), QStringLiteral("displayName"), &TestPerson::displayName);
+    return true;
+}();
+
+// Collects objects-did-change notifications of one context.
+struct ChangeSpy
+{
+    explicit ChangeSpy(ManagedObjectContext* context)
+        : token(NotificationCenter::defaultCenter().addObserver(ManagedObjectContext::ObjectsDidChangeNotification, context,
+                                                                [this](const Notification& n) { notes.append(n.userInfo); }))
+    {
+    }
+    QStringList names(int i, const QString& key) const
+    {
+        QStringList out;
+        for (const QVariant& v : notes.value(i).value(key).toList())
+            out << ManagedObject::fromVariant(v)->value(QStringLiteral("name")).toString();
+        out.sort();
+        return out;
+    }
+    QList<QVariantMap> notes;
+    ObserverToken token;
+};
+
+class ContextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kRegistered);
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("store.sqlite"));
+        Error error;
+        ASSERT_TRUE(m_stack.open(m_path, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+        ctx = m_stack.context.get();
+    }
+    ManagedObject* person(const QString& name)
+    {
+        ManagedObject* p = ctx->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        p->setValue(name, QStringLiteral("name"));
+        return p;
+    }
+    ManagedObject* place(const QString& name)
+    {
+        ManagedObject* p = ctx->insertNewObjectForEntityForName(QStringLiteral("Place"));
+        p->setValue(name, QStringLiteral("name"));
+        return p;
+    }
+    QStringList namesOf(const QList<ManagedObject*>& objects)
+    {
+        QStringList out;
+        for (ManagedObject* o : objects)
+            out << o->value(QStringLiteral("name")).toString();
+        out.sort();
+        return out;
+    }
+    bool save()
+    {
+        Error error;
+        const bool ok = ctx->save(&error);
+        EXPECT_TRUE(ok) << error.toString().toStdString();
+        return ok;
+    }
+    void reopen()
+    {
+        m_stack.close();
+        Error error;
+        ASSERT_TRUE(m_stack.open(m_path, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+        ctx = m_stack.context.get();
+    }
+    QList<ManagedObject*> fetch(const QString& entity, const QString& format = {}, const QVariantList& args = {})
+    {
+        FetchRequest request(entity);
+        if (!format.isEmpty())
+            request.setPredicate(Predicate::predicateWithFormat(format, args));
+        Error error;
+        auto result = ctx->executeFetchRequest(request, &error);
+        EXPECT_TRUE(error.isNull()) << error.toString().toStdString();
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+    Stack m_stack;
+    ManagedObjectContext* ctx = nullptr;
+};
+
+} // namespace
+
+TEST_F(ContextTest, ClassesAccessorsHooksAndDerivedKeyObservers)
+{
+    ManagedObject* p = person(QStringLiteral("Ada"));
+    auto* typed = dynamic_cast<TestPerson*>(p);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(p->value(QStringLiteral("title")).toString(), QStringLiteral("fresh"));   // insertion hook
+    EXPECT_TRUE(dynamic_cast<TestPerson*>(p) != nullptr);
+    EXPECT_EQ(typeid(*ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"))), typeid(ManagedObject));
+    p->setValue(36, QStringLiteral("age"));
+    EXPECT_EQ(p->value(QStringLiteral("displayName")).toString(), QStringLiteral("Ada (36)"));
+
+    QStringList heard;
+    {
+        ObserverToken token = p->observeValueForKey(QStringLiteral("displayName"),
+                                                    [&](ManagedObject* o, const QString& key) {
+                                                        heard << key + u'=' + o->value(key).toString();
+                                                    });
+        p->setValue(QStringLiteral("Ada L."), QStringLiteral("name"));
+        p->setValue(QStringLiteral("Ada L."), QStringLiteral("name"));   // no change, no call
+        p->setPrimitiveValue(37, QStringLiteral("age"));                 // primitive: silent
+    }
+    p->setValue(38, QStringLiteral("age"));   // token gone
+    EXPECT_EQ(heard, QStringList{QStringLiteral("displayName=Ada L. (36)")});
+
+    // Key paths and set-mutation hooks.
+    ManagedObject* e = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    e->setToOne(p, QStringLiteral("person"));
+    EXPECT_EQ(e->valueForKeyPath(QStringLiteral("person.name")).toString(), QStringLiteral("Ada L."));
+    EXPECT_EQ(p->valueForKeyPath(QStringLiteral("events.@count")).toInt(), 1);
+    EXPECT_EQ(typed->mutations, QStringList{QStringLiteral("events:0:1")});
+    e->setValueForKeyPath(QStringLiteral("Ada K."), QStringLiteral("person.name"));
+    EXPECT_EQ(p->value(QStringLiteral("name")).toString(), QStringLiteral("Ada K."));
+}
+
+TEST_F(ContextTest, IdentityAndObjectIDStrings)
+{
+    ManagedObject* p = person(QStringLiteral("A"));
+    const QString uri = p->objectID().URIRepresentation();
+    EXPECT_TRUE(uri.startsWith(QStringLiteral("x-gnr://") + m_stack.store->identifier() + QStringLiteral("/Person/p")));
+    EXPECT_EQ(ctx->objectForURIString(uri), p);   // before the save already
+    ASSERT_TRUE(save());
+    EXPECT_EQ(p->objectID().URIRepresentation(), uri);
+    reopen();
+    ManagedObject* again = ctx->objectForURIString(uri);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->value(QStringLiteral("name")).toString(), QStringLiteral("A"));
+    EXPECT_EQ(ctx->objectForURIString(uri), again);   // one object per record
+    EXPECT_EQ(fetch(QStringLiteral("Person")).first(), again);
+
+    const QString store = m_stack.store->identifier();
+    const QString malformed[] = {
+        QString(), QStringLiteral("x-gnr://"), QStringLiteral("garbage"),
+        uri + QStringLiteral("x"), QString(uri).replace(QStringLiteral("/p"), QStringLiteral("/q")),
+        QStringLiteral("x-gnr://%1/Person/p0").arg(store),
+        QStringLiteral("x-gnr://%1/Person/p999999").arg(store),            // no such record
+        QStringLiteral("x-gnr://%1/Item/p1").arg(store),                   // abstract entity
+        QStringLiteral("x-gnr://%1/Nothing/p1").arg(store),                // unknown entity
+        QStringLiteral("x-gnr://00000000-0000-0000-0000-000000000000/Person/p1"),   // foreign store
+        QString(uri).replace(QStringLiteral("/Person/"), QStringLiteral("/Place/")),  // wrong entity
+        QStringLiteral("x-gnr://%1/Person/p99999999999999999999").arg(store),
+    };
+    for (const QString& s : malformed)
+        EXPECT_EQ(ctx->objectForURIString(s), nullptr) << s.toStdString();
+}
+
+TEST_F(ContextTest, InversesAreMaintainedOnBothSides)
+{
+    ManagedObject* a = person(QStringLiteral("A"));
+    ManagedObject* b = person(QStringLiteral("B"));
+    ManagedObject* c = person(QStringLiteral("C"));
+    ManagedObject* home = place(QStringLiteral("H"));
+    ManagedObject* other = place(QStringLiteral("O"));
+
+    // to-one <-> to-many
+    a->setToOne(home, QStringLiteral("home"));
+    home->addObject(b, QStringLiteral("residents"));
+    EXPECT_EQ(namesOf(home->toMany(QStringLiteral("residents"))), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+    EXPECT_EQ(b->toOne(QStringLiteral("home")), home);
+    other->addObject(a, QStringLiteral("residents"));   // moves A
+    EXPECT_EQ(namesOf(home->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("B")});
+    EXPECT_EQ(a->toOne(QStringLiteral("home")), other);
+
+    // one-to-one: taking C's partner away from A clears A's side
+    a->setToOne(b, QStringLiteral("partner"));
+    EXPECT_EQ(b->toOne(QStringLiteral("partnerOf")), a);
+    c->setToOne(b, QStringLiteral("partner"));
+    EXPECT_EQ(a->toOne(QStringLiteral("partner")), nullptr);
+    EXPECT_EQ(b->toOne(QStringLiteral("partnerOf")), c);
+
+    // many-to-many to the abstract parent
+    ManagedObject* t = ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    ManagedObject* e = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    t->addObject(a, QStringLiteral("items"));
+    e->addObject(t, QStringLiteral("tags"));
+    EXPECT_EQ(t->toManyCount(QStringLiteral("items")), 2);
+    EXPECT_TRUE(a->toManyContains(QStringLiteral("tags"), t));
+    a->setToMany({}, QStringLiteral("tags"));
+    EXPECT_EQ(t->toMany(QStringLiteral("items")), QList<ManagedObject*>{e});
+
+    ASSERT_TRUE(save());
+    const QString aId = a->objectID().URIRepresentation();
+    const QString tId = t->objectID().URIRepresentation();
+    reopen();
+    ManagedObject* t2 = ctx->objectForURIString(tId);
+    ManagedObject* a2 = ctx->objectForURIString(aId);
+    ASSERT_TRUE(t2 && a2);
+    EXPECT_EQ(t2->toManyCount(QStringLiteral("items")), 1);
+    EXPECT_EQ(a2->toManyCount(QStringLiteral("tags")), 0);
+    EXPECT_EQ(a2->toOne(QStringLiteral("home"))->value(QStringLiteral("name")).toString(), QStringLiteral("O"));
+    // A change after reopening reaches the side that is still a fault.
+    t2->addObject(a2, QStringLiteral("items"));
+    ASSERT_TRUE(save());
+    reopen();
+    EXPECT_EQ(ctx->objectForURIString(aId)->toManyCount(QStringLiteral("tags")), 1);
+}
+
+TEST_F(ContextTest, DeleteRulesCascadeNullifyDeny)
+{
+    ManagedObject* p = person(QStringLiteral("P"));
+    ManagedObject* q = person(QStringLiteral("Q"));
+    ManagedObject* h = place(QStringLiteral("H"));
+    ManagedObject* t = ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    ManagedObject* e1 = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    ManagedObject* e2 = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    e1->setToOne(p, QStringLiteral("person"));
+    e2->setToOne(p, QStringLiteral("person"));
+    p->setToOne(h, QStringLiteral("home"));
+    q->setToOne(h, QStringLiteral("home"));
+    p->addObject(t, QStringLiteral("tags"));
+    e1->addObject(t, QStringLiteral("tags"));
+    p->setToOne(q, QStringLiteral("partner"));
+    ASSERT_TRUE(save());
+
+    ctx->deleteObject(p);
+    EXPECT_TRUE(p->isDeleted());
+    EXPECT_TRUE(e1->isDeleted() && e2->isDeleted());                     // cascade
+    EXPECT_EQ(namesOf(h->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("Q")});   // nullify
+    EXPECT_EQ(t->toManyCount(QStringLiteral("items")), 0);
+    EXPECT_EQ(q->toOne(QStringLiteral("partnerOf")), nullptr);
+    EXPECT_EQ(ctx->deletedObjects().size(), 3);
+    EXPECT_TRUE(fetch(QStringLiteral("Event")).isEmpty());   // unsaved deletes are left out
+    ASSERT_TRUE(save());
+
+    // deny: a place with residents cannot go; the save fails and changes stay.
+    ctx->deleteObject(h);
+    Error error;
+    EXPECT_FALSE(ctx->save(&error));
+    EXPECT_EQ(error.code(), Error::ValidationRelationshipDeniedDelete);
+    EXPECT_TRUE(ctx->hasChanges());
+    ctx->rollback();
+    EXPECT_FALSE(h->isDeleted());
+    ctx->deleteObject(q);
+    ctx->deleteObject(h);
+    ASSERT_TRUE(save());
+    reopen();
+    EXPECT_TRUE(fetch(QStringLiteral("Place")).isEmpty());
+    EXPECT_TRUE(fetch(QStringLiteral("Item")).isEmpty());
+    EXPECT_EQ(fetch(QStringLiteral("Tag")).first()->toManyCount(QStringLiteral("items")), 0);
+}
+
+TEST_F(ContextTest, FailedSaveLeavesFileAndChanges)
+{
+    person(QStringLiteral("kept"));
+    ASSERT_TRUE(save());
+    // A trigger of the test's own makes the third insert fail half-way through the transaction.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(m_path.toUtf8().constData(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "CREATE TRIGGER boom BEFORE INSERT ON \"E_Person\" WHEN NEW.\"a_name\" = 'boom' "
+                           "BEGIN SELECT RAISE(ABORT, 'boom'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    ManagedObject* a = person(QStringLiteral("a"));
+    person(QStringLiteral("b"));
+    ManagedObject* bad = person(QStringLiteral("boom"));
+    fetch(QStringLiteral("Person")).first()->setValue(QStringLiteral("changed"), QStringLiteral("name"));
+    Error error;
+    EXPECT_FALSE(ctx->save(&error));
+    EXPECT_EQ(error.domain(), Error::CocoaDomain);
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_TRUE(a->isInserted());
+    auto countRows = [&] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT count(*), max(\"a_name\") FROM \"E_Person\"", -1, &s, nullptr);
+        sqlite3_step(s);
+        const QString r = QStringLiteral("%1 %2").arg(sqlite3_column_int(s, 0)).arg(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1))));
+        sqlite3_finalize(s);
+        return r;
+    };
+    EXPECT_EQ(countRows(), QStringLiteral("1 kept"));
+    // Fixed, the same changes save.
+    bad->setValue(QStringLiteral("fine"), QStringLiteral("name"));
+    EXPECT_TRUE(save());
+    EXPECT_EQ(countRows(), QStringLiteral("4 fine"));
+    sqlite3_close(raw);
+}
+
+TEST_F(ContextTest, UndoRedoRestoresStateAndNotifies)
+{
+    ManagedObject* h = place(QStringLiteral("H"));
+    ManagedObject* a = person(QStringLiteral("A"));
+    ManagedObject* t = ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    ASSERT_TRUE(save());
+    UndoManager* um = ctx->undoManager();
+    um->removeAllActions();
+    ChangeSpy spy(ctx);
+
+    // attribute
+    um->beginUndoGrouping();
+    a->setValue(QStringLiteral("A2"), QStringLiteral("name"));
+    a->setValue(QStringLiteral("A3"), QStringLiteral("name"));
+    um->endUndoGrouping();
+    // to-one
+    um->beginUndoGrouping();
+    a->setToOne(h, QStringLiteral("home"));
+    um->endUndoGrouping();
+    // to-many
+    um->beginUndoGrouping();
+    t->addObject(a, QStringLiteral("items"));
+    um->endUndoGrouping();
+    // insert
+    um->beginUndoGrouping();
+    ManagedObject* b = person(QStringLiteral("B"));
+    b->setToOne(h, QStringLiteral("home"));
+    um->endUndoGrouping();
+    ctx->processPendingChanges();
+    // delete
+    um->beginUndoGrouping();
+    ctx->deleteObject(a);
+    um->endUndoGrouping();
+    ctx->processPendingChanges();
+    spy.notes.clear();
+
+    ctx->undo();   // the delete
+    EXPECT_FALSE(a->isDeleted());
+    ASSERT_EQ(spy.notes.size(), 1);
+    EXPECT_EQ(spy.names(0, QStringLiteral("inserted")), QStringList{QStringLiteral("A3")});
+    EXPECT_TRUE(t->toManyContains(QStringLiteral("items"), a));
+    EXPECT_EQ(a->toOne(QStringLiteral("home")), h);
+
+    ctx->undo();   // the insert
+    EXPECT_TRUE(b->isDeleted());
+    // Undoing the group also took back B's name, so it is found by identity.
+    ASSERT_EQ(spy.notes[1].value(QStringLiteral("deleted")).toList().size(), 1);
+    EXPECT_EQ(ManagedObject::fromVariant(spy.notes[1].value(QStringLiteral("deleted")).toList().first()), b);
+    EXPECT_EQ(namesOf(h->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("A3")});
+
+    ctx->undo();   // to-many
+    EXPECT_FALSE(a->toManyContains(QStringLiteral("tags"), t));
+    ctx->undo();   // to-one
+    EXPECT_EQ(a->toOne(QStringLiteral("home")), nullptr);
+    EXPECT_EQ(h->toManyCount(QStringLiteral("residents")), 0);
+    ctx->undo();   // both name changes at once
+    EXPECT_EQ(a->value(QStringLiteral("name")).toString(), QStringLiteral("A"));
+    EXPECT_FALSE(um->canUndo());
+    EXPECT_EQ(spy.names(4, QStringLiteral("updated")), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(spy.notes[4].value(QStringLiteral("updatedKeys")).toList().first().toStringList(), QStringList{QStringLiteral("name")});
+
+    for (int i = 0; i < 5; ++i)
+        ctx->redo();
+    EXPECT_EQ(a->value(QStringLiteral("name")).toString(), QStringLiteral("A3"));
+    EXPECT_EQ(a->toOne(QStringLiteral("home")), nullptr);   // deleted again: relationships nullified
+    EXPECT_TRUE(a->isDeleted());
+    EXPECT_FALSE(b->isDeleted());
+    EXPECT_EQ(b->toOne(QStringLiteral("home")), h);
+    EXPECT_FALSE(um->canRedo());
+    EXPECT_TRUE(save());
+    reopen();
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"))), QStringList{QStringLiteral("B")});
+}
+
+TEST_F(ContextTest, UndoGroupsPerEventLoopTurnAndCanBeSwitchedOff)
+{
+    UndoManager* um = ctx->undoManager();
+    ManagedObject* a = person(QStringLiteral("A"));
+    a->setValue(QStringLiteral("A1"), QStringLiteral("name"));
+    QCoreApplication::processEvents();   // ends the automatic group
+    a->setValue(QStringLiteral("A2"), QStringLiteral("name"));
+    QCoreApplication::processEvents();
+    um->disableUndoRegistration();
+    person(QStringLiteral("imported"));
+    um->enableUndoRegistration();
+    EXPECT_EQ(um->undoCount(), 2);
+    ctx->undo();
+    EXPECT_EQ(a->value(QStringLiteral("name")).toString(), QStringLiteral("A1"));
+    ctx->undo();
+    EXPECT_TRUE(a->isDeleted());
+    EXPECT_EQ(ctx->insertedObjects().size(), 1);   // the import stays
+}
+
+TEST_F(ContextTest, FetchSeesUnsavedChangesAndCountsInSql)
+{
+    for (int i = 0; i < 5; ++i)
+        person(QStringLiteral("p%1").arg(i))->setValue(i * 10, QStringLiteral("age"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(fetch(QStringLiteral("Person"), QStringLiteral("age >= 20")).size(), 3);
+    ManagedObject* p0 = fetch(QStringLiteral("Person"), QStringLiteral("name == 'p0'")).first();
+    p0->setValue(99, QStringLiteral("age"));
+    person(QStringLiteral("new"))->setValue(50, QStringLiteral("age"));
+    ctx->deleteObject(fetch(QStringLiteral("Person"), QStringLiteral("name == 'p4'")).first());
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"), QStringLiteral("age >= 20"))),
+              (QStringList{QStringLiteral("new"), QStringLiteral("p0"), QStringLiteral("p2"), QStringLiteral("p3")}));
+
+    FetchRequest sorted(QStringLiteral("Person"));
+    sorted.setSortDescriptors({SortDescriptor(QStringLiteral("age"), false)});
+    sorted.setFetchLimit(2);
+    sorted.setFetchOffset(1);
+    EXPECT_EQ(namesOf(ctx->executeFetchRequest(sorted)), (QStringList{QStringLiteral("new"), QStringLiteral("p3")}));
+    EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 5);
+    ASSERT_TRUE(save());
+
+    // Counting in SQL creates no objects.
+    reopen();
+    EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 5);
+    EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(QStringLiteral("Item"))), 5);
+    EXPECT_TRUE(ctx->registeredObjects().isEmpty());
+    // Fetches return faults; the first touch loads a whole batch.
+    const auto all = fetch(QStringLiteral("Person"));
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_TRUE(all[0]->isFault() && all[4]->isFault());
+    EXPECT_EQ(all[0]->value(QStringLiteral("name")).toString().left(1), QStringLiteral("p"));
+    EXPECT_FALSE(all[4]->isFault());
+    ctx->refreshAllRegisteredObjects();
+    EXPECT_TRUE(all[2]->isFault());
+    // Traversal loads only what it touches.
+    ManagedObject* e = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    e->setToOne(all[1], QStringLiteral("person"));
+    ASSERT_TRUE(save());
+    reopen();
+    ManagedObject* ev = fetch(QStringLiteral("Event")).first();
+    ManagedObject* owner = ev->toOne(QStringLiteral("person"));
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(owner->isFault());
+    EXPECT_EQ(ctx->registeredObjects().size(), 2);
+}
+
+TEST_F(ContextTest, NotificationsOnSaveRollbackAndChangedValues)
+{
+    ManagedObject* a = person(QStringLiteral("A"));
+    QStringList names;
+    ObserverToken will = NotificationCenter::defaultCenter().addObserver(ManagedObjectContext::WillSaveNotification, ctx,
+                                                                         [&](const Notification&) { names << QStringLiteral("will"); });
+    ObserverToken did = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::DidSaveNotification, ctx, [&](const Notification& n) {
+            names << QStringLiteral("did:%1").arg(n.userInfo.value(QStringLiteral("inserted")).toList().size());
+        });
+    ASSERT_TRUE(save());
+    EXPECT_EQ(names, (QStringList{QStringLiteral("will"), QStringLiteral("did:1")}));
+    a->setValue(QStringLiteral("B"), QStringLiteral("name"));
+    EXPECT_TRUE(a->isUpdated());
+    EXPECT_EQ(a->changedValues(), (QVariantMap{{QStringLiteral("name"), QStringLiteral("B")}}));
+    EXPECT_EQ(a->committedValuesForKeys({QStringLiteral("name")}).value(QStringLiteral("name")).toString(), QStringLiteral("A"));
+    ctx->rollback();
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(a->value(QStringLiteral("name")).toString(), QStringLiteral("A"));
+    ManagedObject* gone = person(QStringLiteral("gone"));
+    ctx->rollback();
+    EXPECT_TRUE(gone->isDeleted());
+    EXPECT_TRUE(fetch(QStringLiteral("Person"), QStringLiteral("name == 'gone'")).isEmpty());
+}
