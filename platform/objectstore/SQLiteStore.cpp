@@ -199,10 +199,8 @@ bool SQLiteStore::openConnection(Error* error)
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     PredicateSqlCompiler::registerFunctions(m_db);
     Error e;
-    auto fail = [&](const Error& err) {
-        close();
-        return setError(error, err);
-    };
+    // The caller drops the store on failure, which closes the connection after the statements here reset.
+    auto fail = [&](const Error& err) { return setError(error, err); };
     if (!exec(QStringLiteral("PRAGMA trusted_schema=OFF"), &e))
         return fail(e);
     // The first read of the file tells a damaged or foreign file.

@@ -1,0 +1,228 @@
+#include "ObjectStoreTestSupport.h"
+
+#include "objectstore/BinaryStore.h"
+#include "objectstore/SQLiteStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ObjectStoreTest;
+
+namespace {
+
+class StoreFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    // A saved store with `n` persons at path.
+    void makeStore(const QString& path, const QString& type, int n)
+    {
+        Stack stack;
+        Error error;
+        ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
+        for (int i = 0; i < n; ++i) {
+            ManagedObject* p = stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+            p->setValue(QStringLiteral("person %1 with a longer name to fill pages").arg(i), QStringLiteral("name"));
+        }
+        QVariantMap meta = stack.store->metadata();
+        meta.insert(QStringLiteral("DataVersion"), 12);
+        stack.store->setMetadata(meta);
+        ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+void overwrite(const QString& path, qint64 offset, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(offset));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST_F(StoreFiles, DamagedFilesGiveCode259)
+{
+    struct Damage
+    {
+        const char* name;
+        const char* type;
+        std::function<void(const QString&)> apply;
+    };
+    const QList<Damage> damages = {
+        {"sqlite_overwritten_page", "SQLite", [](const QString& p) { overwrite(p, 4096 * 3, QByteArray(4096, '\x5a')); }},
+        {"sqlite_truncated", "SQLite", [](const QString& p) { QFile::resize(p, QFileInfo(p).size() / 2 + 100); }},
+        {"sqlite_header_garbage", "SQLite", [](const QString& p) { overwrite(p, 0, QByteArray(100, '\x01')); }},
+        {"not_a_database", "SQLite", [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write(QByteArray("This is a plain text file, not a store.\n").repeated(200));
+         }},
+        {"binary_flipped_byte", "Binary", [](const QString& p) { overwrite(p, QFileInfo(p).size() / 2, "\xff\xfe"); }},
+        {"binary_truncated", "Binary", [](const QString& p) { QFile::resize(p, QFileInfo(p).size() - 7); }},
+        {"binary_not_a_store", "Binary", [](const QString& p) {
+             QFile f(p);
+             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+             f.write("GNROB");
+         }},
+    };
+    for (const Damage& d : damages) {
+        const QString file = path(QString::fromLatin1(d.name));
+        makeStore(file, QString::fromLatin1(d.type), 300);
+        d.apply(file);
+        Stack stack;
+        Error error;
+        EXPECT_FALSE(stack.open(file, QString::fromLatin1(d.type), &error)) << d.name;
+        EXPECT_EQ(error.domain(), Error::CocoaDomain) << d.name;
+        EXPECT_EQ(error.code(), Error::FileReadCorruptFile) << d.name << ": " << error.toString().toStdString();
+        // Reading only the metadata fails the same way, or still finds it in an intact first page.
+        Error metaError;
+        const auto meta = PersistentStoreCoordinator::metadataForPersistentStoreOfType(QString::fromLatin1(d.type), file, &metaError);
+        if (!meta) {
+            EXPECT_EQ(metaError.code(), Error::FileReadCorruptFile) << d.name;
+        }
+    }
+}
+
+TEST_F(StoreFiles, MetadataWithoutOpeningAndAClosedStoreIsOneFile)
+{
+    for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, PersistentStoreCoordinator::BinaryStoreType}) {
+        const QString file = path(QStringLiteral("meta-") + type);
+        makeStore(file, type, 3);
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")) && QFileInfo(file + QStringLiteral("-wal")).size() > 0);
+        Error error;
+        auto meta = PersistentStoreCoordinator::metadataForPersistentStoreOfType(QString(), file, &error);
+        ASSERT_TRUE(meta) << error.toString().toStdString();
+        EXPECT_EQ(meta->value(QStringLiteral("DataVersion")).toInt(), 12);
+        EXPECT_EQ(meta->value(PersistentStore::StoreTypeKey).toString(), type);
+        const QString uuid = meta->value(PersistentStore::StoreUUIDKey).toString();
+        meta->insert(QStringLiteral("DataVersion"), 9);
+        meta->insert(PersistentStore::StoreUUIDKey, QStringLiteral("not changeable"));
+        ASSERT_TRUE(PersistentStoreCoordinator::setMetadataForPersistentStoreOfType(*meta, type, file, &error))
+            << error.toString().toStdString();
+        Stack stack;
+        ASSERT_TRUE(stack.open(file, type, &error)) << error.toString().toStdString();
+        EXPECT_EQ(stack.store->metadata().value(QStringLiteral("DataVersion")).toInt(), 9);
+        EXPECT_EQ(stack.store->identifier(), uuid);
+        EXPECT_EQ(stack.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 3);
+    }
+    Error error;
+    EXPECT_FALSE(PersistentStoreCoordinator::metadataForPersistentStoreOfType(QString(), path(QStringLiteral("missing")), &error));
+    EXPECT_EQ(error.code(), Error::FileNoSuchFile);
+}
+
+TEST_F(StoreFiles, MigrateKeepsIdentityAndUnsavedChanges)
+{
+    const QString original = path(QStringLiteral("a.sqlite"));
+    makeStore(original, PersistentStoreCoordinator::SQLiteStoreType, 5);
+    Stack stack;
+    Error error;
+    ASSERT_TRUE(stack.open(original, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    auto* ctx = stack.context.get();
+    ManagedObject* first = ctx->executeFetchRequest(FetchRequest(QStringLiteral("Person"))).first();
+    const QString uri = first->objectID().URIRepresentation();
+    first->setValue(QStringLiteral("renamed"), QStringLiteral("name"));
+    // to another SQLite file, then to the single-file format and back
+    const QStringList targets = {path(QStringLiteral("b.sqlite")), path(QStringLiteral("c.bin")), path(QStringLiteral("d.sqlite"))};
+    const QStringList types = {PersistentStoreCoordinator::SQLiteStoreType, PersistentStoreCoordinator::BinaryStoreType,
+                               PersistentStoreCoordinator::SQLiteStoreType};
+    for (int i = 0; i < targets.size(); ++i) {
+        PersistentStore* moved = stack.coordinator->migratePersistentStore(stack.store, targets[i], types[i], &error);
+        ASSERT_TRUE(moved) << error.toString().toStdString();
+        stack.store = moved;
+        EXPECT_EQ(moved->path(), targets[i]);
+        EXPECT_EQ(first->objectID().URIRepresentation(), uri);
+        EXPECT_EQ(moved->metadata().value(QStringLiteral("DataVersion")).toInt(), 12);
+    }
+    ASSERT_TRUE(ctx->save(&error)) << error.toString().toStdString();
+    stack.close();
+    Stack reopened;
+    ASSERT_TRUE(reopened.open(targets.last(), PersistentStoreCoordinator::SQLiteStoreType, &error));
+    ManagedObject* again = reopened.context->objectForURIString(uri);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->value(QStringLiteral("name")).toString(), QStringLiteral("renamed"));
+    EXPECT_EQ(reopened.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 5);
+    // The first file was left alone.
+    Stack old;
+    ASSERT_TRUE(old.open(original, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    EXPECT_TRUE(old.context->executeFetchRequest(FetchRequest(QStringLiteral("Person"))).size() == 5);
+}
+
+TEST_F(StoreFiles, SetURLFollowsAFileMovedWhileOpen)
+{
+    const QString a = path(QStringLiteral("pkg1-database"));
+    const QString b = path(QStringLiteral("pkg2-database"));
+    Stack stack;
+    Error error;
+    ASSERT_TRUE(stack.open(a, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    stack.context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    ASSERT_TRUE(stack.context->save(&error));
+    ASSERT_TRUE(QFile::rename(a, b));
+    ASSERT_TRUE(stack.coordinator->setURL(b, stack.store));
+    EXPECT_EQ(stack.coordinator->persistentStoreForURL(b), stack.store);
+    stack.context->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
+    stack.close();
+    Stack again;
+    ASSERT_TRUE(again.open(b, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    EXPECT_EQ(again.context->countForFetchRequest(FetchRequest(QStringLiteral("Tag"))), 2);
+}
+
+TEST_F(StoreFiles, TwoThreadsTwoContextsOneFile)
+{
+    const QString file = path(QStringLiteral("shared.sqlite"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 1);
+    std::atomic<int> failures{0};
+    auto work = [&](int which) {
+        Stack stack;
+        Error error;
+        if (!stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) {
+            ++failures;
+            return;
+        }
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < 25; ++i) {
+                ManagedObject* p = stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+                p->setValue(QStringLiteral("t%1-%2-%3").arg(which).arg(round).arg(i), QStringLiteral("name"));
+            }
+            if (!stack.context->save(&error))
+                ++failures;
+        }
+    };
+    std::thread t1(work, 1);
+    std::thread t2(work, 2);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(failures.load(), 0);
+    Stack stack;
+    Error error;
+    ASSERT_TRUE(stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    const auto all = stack.context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    EXPECT_EQ(all.size(), 1 + 2 * 20 * 25);
+    QSet<QString> ids;
+    for (ManagedObject* o : all)
+        ids.insert(o->objectID().URIRepresentation());
+    EXPECT_EQ(ids.size(), all.size());
+}
+
+TEST_F(StoreFiles, StoreOfAnotherModelIsRefused)
+{
+    const QString file = path(QStringLiteral("other"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 1);
+    auto other = ManagedObjectModel::modelFromText(QStringLiteral("model Other version 1\nentity Person\n  attribute name string\n"));
+    ASSERT_TRUE(other);
+    PersistentStoreCoordinator coordinator(other);
+    Error error;
+    EXPECT_FALSE(coordinator.addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, file, &error));
+    EXPECT_EQ(error.code(), Error::PersistentStoreIncompatibleVersionHash);
+}
