@@ -289,14 +289,19 @@ QByteArray BinaryStore::encode(const StoreSnapshot& snapshot, const ManagedObjec
             w.put<quint32>(index.value(j->b.entity));
         }
     }
+    return frame(w.out);
+}
+
+QByteArray BinaryStore::frame(const QByteArray& payload)
+{
     Writer header;
     header.out.append(kMagic, 8);
     header.put<quint32>(FormatVersion);
     header.put<quint32>(0);
-    header.put<quint64>(quint64(w.out.size()));
-    header.put<quint32>(crc32(w.out.constData(), w.out.size()));
+    header.put<quint64>(quint64(payload.size()));
+    header.put<quint32>(crc32(payload.constData(), payload.size()));
     header.put<quint32>(0);
-    return header.out + w.out;
+    return header.out + payload;
 }
 
 bool BinaryStore::decode(const QByteArray& bytes, const ManagedObjectModel& model, StoreSnapshot* snapshot,
@@ -494,15 +499,8 @@ bool BinaryStore::writeMetadata(const QVariantMap& metadata, const QString& path
     Writer payload;
     payload.bytes(*encoded);
     payload.out.append(rest);
-    Writer header;
-    header.out.append(kMagic, 8);
-    header.put<quint32>(FormatVersion);
-    header.put<quint32>(0);
-    header.put<quint64>(quint64(payload.out.size()));
-    header.put<quint32>(crc32(payload.out.constData(), payload.out.size()));
-    header.put<quint32>(0);
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(header.out + payload.out) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(frame(payload.out)) < 0 || !out.commit())
         return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
                                      QStringLiteral("The store \"%1\" could not be written: %2").arg(path, out.errorString()),
                                      {{Error::FilePathKey, path}}));

@@ -45,6 +45,8 @@ public:
     static bool decode(const QByteArray& bytes, const ManagedObjectModel& model, StoreSnapshot* snapshot,
                        QByteArray* modelHash, Error* error, const QString& path = {});
     static QByteArray encode(const StoreSnapshot& snapshot, const ManagedObjectModel& model, bool* ok = nullptr);
+    // Header (magic, version, length, checksum) + payload.
+    static QByteArray frame(const QByteArray& payload);
 
     [[nodiscard]] QString type() const override { return StoreType; }
 
