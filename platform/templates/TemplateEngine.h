@@ -65,6 +65,7 @@ public:
 
 private:
     struct Frame;
+    struct Value;
 
     QString process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables);
     const TemplateGrammar& grammar();
@@ -76,9 +77,9 @@ private:
     bool renderBranch(const TemplateBranch& branch, bool output);
     QString callProvider(int provider, const TemplateMarkerSite& site, bool blockStarted, bool blockEnded,
                          bool output, TemplateRange* nextRange, QVariantMap* blockInfo);
-    const QVariant& evaluate(const TemplateValueExpression& expression, const TemplateNode& at, QVariant& holder);
+    void evaluate(const TemplateValueExpression& expression, const TemplateNode& at, Value& value);
     const QVariant& operandValue(const TemplateOperand& operand, QVariant& holder) const;
-    const QVariant* resolve(const QStringList& path, QVariant& holder) const;
+    const QVariant* resolve(const TemplateOperand& operand, QVariant& holder) const;
     bool condition(const TemplateConditionTree& tree, int index) const;
     void setVariable(const QString& name, const QVariant& value);
     bool countIteration(const TemplateMarkerSite& site);
@@ -86,6 +87,7 @@ private:
     void notifyBlock(const TemplateMarkerSite& site, bool started);
     void write(QStringView text);
     void writeEscaped(QStringView text);
+    void grow(qsizetype more);
 
     TemplateEngineDelegate* m_delegate = nullptr;
     std::vector<TemplateMarkerProvider*> m_markerProviders;
@@ -96,7 +98,13 @@ private:
     QVariantMap m_variables;
     std::vector<Frame> m_frames;
     std::vector<QVariantMap*> m_blockInfos;
-    std::u16string m_output; // appends to a standard string cost far less than QString's, per call
+    // The output is written through raw pointers into one QString that becomes the result.
+    QString m_output;
+    char16_t* m_begin = nullptr;
+    char16_t* m_cursor = nullptr;
+    char16_t* m_end = nullptr;
+    // Filters alternate between these two buffers, whose capacity lasts the render.
+    QString m_scratch[2];
 
     QString m_path;
     qint64 m_iterations = 0;

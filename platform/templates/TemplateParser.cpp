@@ -794,8 +794,17 @@ TemplateOperand parseOperand(const QString& text, bool quoted)
     }
     operand.kind = TemplateOperand::Kind::KeyPath;
     const QStringList path = text.split(u'.');
-    if (isValidKeyPath(path))
-        operand.path = path;
+    if (!isValidKeyPath(path))
+        return operand;
+    operand.path = path;
+    if (path[0] == u"loop") {
+        using Key = TemplateOperand::LoopKey;
+        const QString second = path.value(1);
+        operand.loopKey = second == u"index" ? Key::Index
+                          : second == u"first" ? Key::First
+                          : second == u"last"  ? Key::Last
+                                               : Key::Whole;
+    }
     return operand;
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum Filter { Upper, Lower, Capitalized, Default, Length, Date, Escape, Raw, URLEncode, EscapeJS, Join, Count };
+using namespace TemplateStandardFilters;
 
 const char16_t* const Names[Count] = {u"upper",  u"lower", u"capitalized", u"default",  u"length", u"date",
                                       u"escape", u"raw",   u"urlencode",   u"escapejs", u"join"};
@@ -23,42 +23,113 @@ const char16_t* const Names[Count] = {u"upper",  u"lower", u"capitalized", u"def
 // Qt's full case mapping is slow; text of Latin-1 letters (most names and places) maps one character
 // to one, so it takes a direct path. Everything else, and the sharp s that upper-cases to "SS", goes
 // through Qt.
-QString changedCase(const QString& text, bool upper)
+void changedCase(QStringView text, bool upper, QString& out)
 {
-    QString result(text.size(), Qt::Uninitialized);
-    QChar* out = result.data();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    const char16_t* in = text.utf16();
+    const qsizetype n = text.size();
+    out.resize(n);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
         if (c < 0x80) {
-            if (upper && c >= u'a' && c <= u'z')
-                out[i] = QChar(char16_t(c - 32));
-            else if (!upper && c >= u'A' && c <= u'Z')
-                out[i] = QChar(char16_t(c + 32));
+            if (upper)
+                o[i] = unsigned(c - u'a') < 26u ? char16_t(c - 32) : c;
             else
-                out[i] = QChar(c);
+                o[i] = unsigned(c - u'A') < 26u ? char16_t(c + 32) : c;
         } else if (c < 0x100 && c != 0xdf) {
-            out[i] = QChar(char16_t(upper ? QChar::toUpper(char32_t(c)) : QChar::toLower(char32_t(c))));
+            o[i] = char16_t(upper ? QChar::toUpper(char32_t(c)) : QChar::toLower(char32_t(c)));
         } else {
-            return upper ? text.toUpper() : text.toLower();
+            out = upper ? text.toString().toUpper() : text.toString().toLower();
+            return;
         }
     }
-    return result;
 }
 
-QString capitalized(const QString& text)
+void capitalized(QStringView text, QString& out)
 {
-    QString result = changedCase(text, false);
+    changedCase(text, false, out);
     bool wordStart = true;
-    for (QChar& c : result) {
-        if (c.isLetterOrNumber()) {
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0, n = out.size(); i < n; ++i) {
+        const char16_t c = o[i];
+        if (c < 0x80) {
+            if (unsigned((c | 0x20) - u'a') < 26u || unsigned(c - u'0') < 10u) {
+                if (wordStart && unsigned(c - u'a') < 26u)
+                    o[i] = char16_t(c - 32);
+                wordStart = false;
+            } else {
+                wordStart = c == u' ' || unsigned(c - u'\t') < 5u;
+            }
+            continue;
+        }
+        const QChar ch(c);
+        if (ch.isLetterOrNumber()) {
             if (wordStart)
-                c = c.unicode() < 0x100 && c.unicode() != 0xdf ? c.toUpper() : c.toTitleCase();
+                o[i] = (c < 0x100 && c != 0xdf ? ch.toUpper() : ch.toTitleCase()).unicode();
             wordStart = false;
         } else {
-            wordStart = c.isSpace();
+            wordStart = ch.isSpace();
         }
     }
-    return result;
+}
+
+bool isUnreserved(char16_t c)
+{
+    return unsigned((c | 0x20) - u'a') < 26u || unsigned(c - u'0') < 10u || c == u'-' || c == u'.' || c == u'_'
+           || c == u'~';
+}
+
+// As QUrl::toPercentEncoding: the UTF-8 bytes, unreserved characters kept, upper-case hex digits.
+void percentEncoded(QStringView text, QString& out)
+{
+    const char16_t* in = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            length += isUnreserved(c) ? 1 : 3;
+        } else if (c < 0x800) {
+            length += 6;
+        } else if (QChar::isSurrogate(c)) {
+            // Pairs and strays: Qt's own conversion decides what they become.
+            out = QString::fromLatin1(QUrl::toPercentEncoding(text.toString()));
+            return;
+        } else {
+            length += 9;
+        }
+    }
+    out.resize(length);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    static constexpr char16_t Hex[] = u"0123456789ABCDEF";
+    const auto byte = [&o](unsigned b) {
+        *o++ = u'%';
+        *o++ = Hex[b >> 4];
+        *o++ = Hex[b & 0xf];
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        if (c < 0x80) {
+            if (isUnreserved(c))
+                *o++ = c;
+            else
+                byte(c);
+        } else if (c < 0x800) {
+            byte(0xc0 | (c >> 6));
+            byte(0x80 | (c & 0x3f));
+        } else {
+            byte(0xe0 | (c >> 12));
+            byte(0x80 | ((c >> 6) & 0x3f));
+            byte(0x80 | (c & 0x3f));
+        }
+    }
+}
+
+QString textFiltered(int id, const QVariant& value)
+{
+    QString out;
+    applyTextFilter(id, TemplateValues::text(value), out);
+    return out;
 }
 
 qint64 length(const QVariant& value)
@@ -194,13 +265,12 @@ QStringList names()
 
 QVariant apply(int id, const QVariant& value, const QStringList& arguments, QString* problem)
 {
-    switch (Filter(id)) {
+    switch (Id(id)) {
     case Upper:
-        return changedCase(TemplateValues::text(value), true);
     case Lower:
-        return changedCase(TemplateValues::text(value), false);
     case Capitalized:
-        return capitalized(TemplateValues::text(value));
+    case URLEncode:
+        return textFiltered(id, value);
     case Default:
         return TemplateValues::isTrue(value) ? value : QVariant(arguments.value(0));
     case Length:
@@ -210,14 +280,12 @@ QVariant apply(int id, const QVariant& value, const QStringList& arguments, QStr
     case Escape:
         if (TemplateValues::isSafeHTML(value))
             return value;
-        return TemplateValues::safeHTML(TemplateValues::htmlEscaped(TemplateValues::text(value)));
+        return TemplateValues::safeHTML(textFiltered(id, value));
     case Raw:
         return TemplateValues::safeHTML(TemplateValues::text(value));
-    case URLEncode:
-        return QString::fromLatin1(QUrl::toPercentEncoding(TemplateValues::text(value)));
     case EscapeJS:
         // Nothing HTML-special survives this escaping, so it is safe in text, attributes and scripts.
-        return TemplateValues::safeHTML(TemplateValues::javaScriptEscaped(TemplateValues::text(value)));
+        return TemplateValues::safeHTML(textFiltered(id, value));
     case Join:
         return join(value, arguments);
     case Count:
@@ -225,6 +293,49 @@ QVariant apply(int id, const QVariant& value, const QStringList& arguments, QStr
     }
     *problem = QStringLiteral("unknown filter");
     return value;
+}
+
+bool isTextFilter(int id)
+{
+    switch (Id(id)) {
+    case Upper:
+    case Lower:
+    case Capitalized:
+    case URLEncode:
+    case EscapeJS:
+    case Escape:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void applyTextFilter(int id, QStringView text, QString& out)
+{
+    switch (Id(id)) {
+    case Upper:
+        changedCase(text, true, out);
+        return;
+    case Lower:
+        changedCase(text, false, out);
+        return;
+    case Capitalized:
+        capitalized(text, out);
+        return;
+    case URLEncode:
+        percentEncoded(text, out);
+        return;
+    case EscapeJS:
+        out.resize(0);
+        TemplateValues::appendJavaScriptEscaped(out, text);
+        return;
+    case Escape:
+        out.resize(0);
+        TemplateValues::appendHTMLEscaped(out, text);
+        return;
+    default:
+        out = text.toString();
+    }
 }
 
 } // namespace TemplateStandardFilters

@@ -12,11 +12,20 @@
 //   escapejs (the inside of a JavaScript string literal), join[:separator] (", " by default)
 namespace TemplateStandardFilters {
 
+enum Id { Upper, Lower, Capitalized, Default, Length, Date, Escape, Raw, URLEncode, EscapeJS, Join, Count };
+
 // -1 when `name` is none of them.
 [[nodiscard]] int idForName(const QString& name);
 [[nodiscard]] QStringList names();
 
 // Applies filter `id`; on failure sets `problem` and returns the value unchanged.
 [[nodiscard]] QVariant apply(int id, const QVariant& value, const QStringList& arguments, QString* problem);
+
+// True for the filters that only transform the value's text: upper, lower, capitalized, urlencode,
+// escapejs and escape (whose result is safe HTML unless the value already was).
+[[nodiscard]] bool isTextFilter(int id);
+// Replaces the contents of `out` with text filter `id` applied to `text`, keeping the capacity of
+// `out` so that a render can reuse one buffer. `text` must not point into `out`.
+void applyTextFilter(int id, QStringView text, QString& out);
 
 } // namespace TemplateStandardFilters

@@ -11,12 +11,16 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
 #include <vector>
 
 struct TemplateOperand
 {
     enum class Kind { Literal, KeyPath };
+    // What a key path that starts with "loop" asks of the loop, decided once at parse time.
+    enum class LoopKey { None, Index, First, Last, Whole };
     Kind kind = Kind::Literal;
+    LoopKey loopKey = LoopKey::None;
     QVariant literal;
     QStringList path;
 };
@@ -99,6 +103,8 @@ struct ParsedTemplate
     std::vector<TemplateIssue> issues;
     bool fatal = false;
     qsizetype sourceLength = 0;
+    // The length of the last output rendered from it, so that the next render allocates once.
+    mutable std::atomic<qsizetype> outputSizeHint{0};
 };
 
 // Which markers and filters an engine knows beyond its own; part of the parse cache key, since the

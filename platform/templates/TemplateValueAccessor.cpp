@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 int safeHTMLType()
@@ -234,84 +236,139 @@ bool isTrue(const QVariant& value)
     }
 }
 
+// Both escapers measure first and then write into the grown string, so that a value costs one
+// pass over its text and at most one allocation.
 void appendHTMLEscaped(QString& out, QStringView text)
 {
-    qsizetype plain = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const char* entity = nullptr;
-        switch (c) {
+    const char16_t* in = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype extra = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (in[i]) {
         case u'&':
-            entity = "&amp;";
+            extra += 4;
             break;
         case u'<':
-            entity = "&lt;";
-            break;
         case u'>':
-            entity = "&gt;";
+            extra += 3;
             break;
         case u'"':
-            entity = "&quot;";
+            extra += 5;
             break;
         case u'\'':
-            entity = "&#39;";
+            extra += 4;
             break;
         default:
-            continue;
+            break;
         }
-        out.append(text.mid(plain, i - plain));
-        out.append(QLatin1String(entity));
-        plain = i + 1;
     }
-    out.append(text.mid(plain));
+    const qsizetype at = out.size();
+    out.resize(at + n + extra);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + at;
+    if (extra == 0) {
+        std::copy_n(in, n, o);
+        return;
+    }
+    const auto put = [&o](const char16_t* entity) {
+        while (*entity)
+            *o++ = *entity++;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        switch (c) {
+        case u'&':
+            put(u"&amp;");
+            break;
+        case u'<':
+            put(u"&lt;");
+            break;
+        case u'>':
+            put(u"&gt;");
+            break;
+        case u'"':
+            put(u"&quot;");
+            break;
+        case u'\'':
+            put(u"&#39;");
+            break;
+        default:
+            *o++ = c;
+        }
+    }
 }
 
 QString htmlEscaped(QStringView text)
 {
     QString out;
-    out.reserve(text.size());
     appendHTMLEscaped(out, text);
     return out;
+}
+
+namespace {
+
+// 1 for a character kept as it is, 2 for a short escape, 6 for \uXXXX.
+int javaScriptWidth(char16_t c)
+{
+    switch (c) {
+    case u'\\':
+    case u'\n':
+    case u'\r':
+    case u'\t':
+        return 2;
+    case u'\'':
+    case u'"':
+    case u'`':
+    case u'<':
+    case u'>':
+    case u'&':
+    case u'=':
+    case u'/':
+    case 0x2028:
+    case 0x2029:
+        return 6;
+    default:
+        return c < 0x20 || c == 0x7f ? 6 : 1;
+    }
+}
+
+} // namespace
+
+void appendJavaScriptEscaped(QString& out, QStringView text)
+{
+    const char16_t* in = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < n; ++i)
+        length += javaScriptWidth(in[i]);
+    const qsizetype at = out.size();
+    out.resize(at + length);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + at;
+    static constexpr char16_t Hex[] = u"0123456789abcdef";
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i];
+        switch (javaScriptWidth(c)) {
+        case 1:
+            *o++ = c;
+            break;
+        case 2:
+            *o++ = u'\\';
+            *o++ = c == u'\n' ? u'n' : c == u'\r' ? u'r' : c == u'\t' ? u't' : u'\\';
+            break;
+        default:
+            *o++ = u'\\';
+            *o++ = u'u';
+            *o++ = Hex[(c >> 12) & 0xf];
+            *o++ = Hex[(c >> 8) & 0xf];
+            *o++ = Hex[(c >> 4) & 0xf];
+            *o++ = Hex[c & 0xf];
+        }
+    }
 }
 
 QString javaScriptEscaped(QStringView text)
 {
     QString out;
-    out.reserve(text.size() + 8);
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        switch (c) {
-        case u'\\':
-            out += QLatin1String("\\\\");
-            break;
-        case u'\n':
-            out += QLatin1String("\\n");
-            break;
-        case u'\r':
-            out += QLatin1String("\\r");
-            break;
-        case u'\t':
-            out += QLatin1String("\\t");
-            break;
-        case u'\'':
-        case u'"':
-        case u'`':
-        case u'<':
-        case u'>':
-        case u'&':
-        case u'=':
-        case u'/':
-        case 0x2028:
-        case 0x2029:
-            out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-            break;
-        default:
-            if (c < 0x20 || c == 0x7f)
-                out += QStringLiteral("\\u%1").arg(uint(c), 4, 16, QLatin1Char('0'));
-            else
-                out += ch;
-        }
-    }
+    appendJavaScriptEscaped(out, text);
     return out;
 }
 

@@ -57,6 +57,7 @@ void appendHTMLEscaped(QString& out, QStringView text);
 // Escapes text for a JavaScript string literal in either quote style, also inside HTML: quotes,
 // backslashes, line breaks, < > & and control characters become \uXXXX or \n-style escapes.
 [[nodiscard]] QString javaScriptEscaped(QStringView text);
+void appendJavaScriptEscaped(QString& out, QStringView text);
 
 enum class Comparison { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
 // Numbers (and texts that read as numbers against numbers) compare by value, texts by code points,

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -542,6 +543,93 @@ TEST(TemplateEngine, FilesAreParsedOnceAndReparsedWhenChanged)
         EXPECT_EQ(delegate.issues[size_t(i)].error.userInfo().value(Error::FilePathKey).toString(), path);
         EXPECT_TRUE(delegate.issues[size_t(i)].error.localizedDescription().startsWith(
             QStringLiteral("page.html, line 2, column 1")));
+    }
+}
+
+// Filters run on text without building a value per call; chains that move between text, finished HTML
+// and other values must come out as the values' own rules say.
+TEST(TemplateEngine, FilterChainsKeepTheirValueRules)
+{
+    const Case cases[] = {
+        {"raw then upper is plain text again", "{{ markup | raw | upper }}", "&lt;I&gt;A &amp; B&lt;/I&gt;"},
+        {"escape twice", "{{ markup | escape | escape }}", "&lt;i&gt;a &amp; b&lt;/i&gt;"},
+        {"escapejs then raw", "{{ markup | escapejs | raw }}", "\\u003ci\\u003ea \\u0026 b\\u003c\\u002fi\\u003e"},
+        {"text then length", "{{ name | upper | length }}", "3"},
+        {"number through a text filter", "{{ count | upper }}{{ flag | capitalized }}", "3True"},
+        {"default on filtered text", "{{ blank | upper | default:'<none>' }}", "&lt;none&gt;"},
+        {"default without an argument", "[{{ blank | lower | default }}]", "[]"},
+        {"default keeps finished HTML", "{{ markup | raw | default:'x' }}", "<i>a & b</i>"},
+        {"join makes finished HTML plain", "{{ markup | raw | join }}", "&lt;i&gt;a &amp; b&lt;/i&gt;"},
+        {"a date filter on text that is no date", "{{ name | lower | date }}", "ann"},
+        {"a provider filter after text filters", "{{ markup | raw | upper | shout }} {{ name | lower | bold }}",
+         "&lt;I&gt;A &amp; B&lt;/I&gt;! <b>ann</b>"},
+        {"text filters after a provider filter", "{{ name | bold | upper }}", "&lt;B&gt;ANN&lt;/B&gt;"},
+        {"long text through alternating buffers",
+         "{{ person.name | upper | lower | capitalized | upper | lower | capitalized | urlencode }}",
+         "John%20O%27neil"},
+        {"set keeps a filtered value", "{% set who name %}{% for l in letters %}{% set who l %}{% /for %}{{ who | upper }}",
+         "ANN"},
+    };
+    TestMarkers markers;
+    for (const Case& c : cases) {
+        RecordingDelegate delegate;
+        TemplateEngine engine;
+        engine.setDelegate(&delegate);
+        engine.loadFilterProvider(&markers);
+        EXPECT_EQ(engine.processTemplate(QString::fromUtf8(c.text), sampleVariables()), QString::fromUtf8(c.expected))
+            << c.name;
+        EXPECT_TRUE(delegate.issues.empty()) << c.name;
+    }
+}
+
+// The case and URL filters take shortcuts for Latin-1 and the BMP; whatever the text, they must give
+// what Qt's full conversions give.
+TEST(TemplateEngine, TextFiltersAgreeWithQtOnAnyText)
+{
+    const QString texts[] = {
+        QStringLiteral("plain ascii 0-9 _.~ and ALL"),
+        QStringLiteral("Baden-W\u00fcrttemberg \u00ff \u00b5 \u00c0ngstr\u00f6m"),
+        QStringLiteral("Stra\u00dfe"),
+        QStringLiteral("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac / \u6771\u4eac \u01c6"),
+        QStringLiteral("emoji \U0001F600 pair"),
+        QString(QChar(0xd800)) + QStringLiteral("stray") + QChar(0xdc00),
+        QStringLiteral("a longer text with <tags> & 'quotes' \"that\" runs past thirty-two characters, %20 too"),
+        QString(),
+    };
+    const auto render = [](const char* filter, const QString& text) {
+        TemplateEngine engine;
+        return engine.processTemplate(QStringLiteral("{{ v | %1 | raw }}").arg(QLatin1String(filter)),
+                                      {{QStringLiteral("v"), text}});
+    };
+    for (const QString& text : texts) {
+        EXPECT_EQ(render("urlencode", text), QString::fromLatin1(QUrl::toPercentEncoding(text))) << text.toStdString();
+        EXPECT_EQ(render("upper", text), text.toUpper()) << text.toStdString();
+        EXPECT_EQ(render("lower", text), text.toLower()) << text.toStdString();
+        EXPECT_EQ(render("escape", text), TemplateValues::htmlEscaped(text)) << text.toStdString();
+    }
+    EXPECT_EQ(render("capitalized", QStringLiteral("\u00e9mile d'\u00c0ngstr\u00f6m-l\u00e9on  \u01c6ur 2nd\tx")),
+              QStringLiteral("\u00c9mile D'\u00e0ngstr\u00f6m-l\u00e9on  \u01c5ur 2nd\tX"));
+}
+
+TEST(TemplateEngine, OutputOutgrowsTheSizeOfTheLastRender)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.html"));
+    writeFile(path, "{% for x in items %}<{{ x }}>{% /for %}", 1000000);
+    const QString item = QStringLiteral("an item of some fifty characters, & one ampersand");
+    QString expected;
+    for (const int count : {1, 3000, 0, 5}) {
+        QVariantList items;
+        expected.clear();
+        for (int i = 0; i < count; ++i) {
+            items.append(item + QString::number(i));
+            expected += u'<' + TemplateValues::htmlEscaped(item + QString::number(i)) + u'>';
+        }
+        TemplateEngine engine;
+        const QString out = engine.processTemplateInFileAtPath(path, {{QStringLiteral("items"), items}});
+        EXPECT_EQ(out, expected) << count;
+        EXPECT_FALSE(out.isNull());
     }
 }
 
