@@ -262,7 +262,7 @@ QByteArray BinaryStore::encode(const StoreSnapshot& snapshot, const ManagedObjec
             for (size_t i = 0; i < e->attributes().size(); ++i) {
                 if (e->attributes()[i]->isTransient())
                     continue;
-                writeValue(w, i < row->attributes.size() ? row->attributes[i] : QVariant(), e->attributes()[i]->attributeType());
+                writeValue(w, i < row->values().size() ? row->values()[i] : QVariant(), e->attributes()[i]->attributeType());
             }
             for (int t = 0; t < e->toOneCount(); ++t) {
                 const ObjectRef ref = size_t(t) < row->toOnes.size() ? row->toOnes[size_t(t)] : ObjectRef();
@@ -697,10 +697,17 @@ bool BinaryStore::save(const StoreSaveRequest& request, Error* error)
                 ++it;
         }
     }
+    // The saved rows must own their values: the objects they came from change on.
+    auto owned = [](const StoreRow& row) {
+        StoreRow copy = row;
+        copy.attributes = row.values();
+        copy.attributesRef = nullptr;
+        return copy;
+    };
     for (const StoreRow& row : request.inserted)
-        next.tables[row.ref.entity][row.ref.pk] = row;
+        next.tables[row.ref.entity][row.ref.pk] = owned(row);
     for (const StoreRow& row : request.updated)
-        next.tables[row.ref.entity][row.ref.pk] = row;
+        next.tables[row.ref.entity][row.ref.pk] = owned(row);
     for (const JoinChange& c : request.joinChanges) {
         if (c.added)
             next.joins[{c.owner, c.a.pk, c.b.pk}] = {c.a, c.b};

@@ -13,6 +13,44 @@
 
 class ManagedObjectModel;
 
+// Name -> slot, looked up on every key-value access, so it avoids a seeded string hash: FNV-1a over the
+// UTF-16 text into a small open-addressed table that is filled once and then only read.
+class PropertyNameIndex
+{
+public:
+    void insert(const QString& name, int slot);
+    [[nodiscard]] bool contains(const QString& name) const { return value(name) >= 0; }
+    [[nodiscard]] int value(QStringView name, int missing = -1) const
+    {
+        if (m_slots.empty())
+            return missing;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
+            const Entry& e = m_slots[i];
+            if (e.slot < 0)
+                return missing;
+            if (QStringView(e.name) == name)
+                return e.slot;
+        }
+    }
+
+private:
+    struct Entry
+    {
+        QString name;
+        int slot = -1;
+    };
+    static size_t hash(QStringView s)
+    {
+        size_t h = 1469598103934665603ull;
+        for (QChar c : s)
+            h = (h ^ c.unicode()) * 1099511628211ull;
+        return h;
+    }
+    std::vector<Entry> m_slots;
+    size_t m_count = 0;
+};
+
 // An entity of a model. Properties are laid out in slots: inherited ones first, in the order of the
 // ancestors, so a slot number means the same property in an entity and all its sub-entities.
 class EntityDescription
@@ -71,6 +109,6 @@ private:
     std::vector<std::pair<int, int>> m_relSubIndex;
     int m_toOneCount = 0;
     int m_toManyCount = 0;
-    QHash<QString, int> m_attributeIndex;
-    QHash<QString, int> m_relationshipIndex;
+    PropertyNameIndex m_attributeIndex;
+    PropertyNameIndex m_relationshipIndex;
 };

@@ -6,6 +6,7 @@
 
 #include <QReadWriteLock>
 
+#include <atomic>
 #include <deque>
 
 namespace {
@@ -37,6 +38,7 @@ struct AccessorRegistry
     QReadWriteLock lock;
     std::deque<AccessorEntry> entries;   // stable addresses
     QHash<QString, QHash<QString, const AccessorEntry*>> byClass;
+    std::atomic<bool> empty{true};
 };
 
 AccessorRegistry& accessorRegistry()
@@ -81,14 +83,15 @@ void ManagedObject::registerAccessor(const QString& className, const QString& ke
     QWriteLocker lock(&r.lock);
     r.entries.push_back(AccessorEntry{std::move(getter), std::move(setter)});
     r.byClass[className].insert(key, &r.entries.back());
+    r.empty.store(false, std::memory_order_release);
 }
 
 const AccessorEntry* ManagedObject::findAccessor(const QString& key) const
 {
     auto& r = accessorRegistry();
-    QReadLocker lock(&r.lock);
-    if (r.byClass.isEmpty())
+    if (r.empty.load(std::memory_order_acquire))
         return nullptr;
+    QReadLocker lock(&r.lock);
     for (const EntityDescription* e = m_entity; e; e = e->superentity()) {
         const auto it = r.byClass.constFind(e->managedObjectClassName());
         if (it != r.byClass.constEnd()) {
@@ -157,7 +160,14 @@ ManagedObject::Data& ManagedObject::data() const
 
 // ---- change tracking primitives ----
 
-void ManagedObject::primSetAttribute(int slot, const QVariant& value)
+int ManagedObject::slotOf(const RelationshipDescription* relationship) const
+{
+    // Callers hand in relationships of this entity or of an entity above it.
+    Q_ASSERT(m_entity->isKindOfEntity(relationship->entity()));
+    return relationship->slotIndex();
+}
+
+void ManagedObject::primSetAttribute(int slot, QVariant value)
 {
     Data& d = data();
     const AttributeDescription* a = m_entity->attributes()[size_t(slot)];
@@ -165,22 +175,20 @@ void ManagedObject::primSetAttribute(int slot, const QVariant& value)
         m_context->objectWillChange(this);
     if (d.committed)
         d.committed->changedAttributes[size_t(slot)] = true;
-    d.attributes[size_t(slot)] = value;
+    d.attributes[size_t(slot)] = std::move(value);
     if (!a->isTransient() && m_context)
         m_context->objectDidChange(this, a->name());
 }
 
 ManagedObject* ManagedObject::toOneValue(const RelationshipDescription* relationship) const
 {
-    const int slot = m_entity->relationshipIndex(relationship->name());
-    if (slot < 0)
-        return nullptr;
+    const int slot = slotOf(relationship);
     return data().toOnes[size_t(m_entity->toOneIndex(slot))];
 }
 
 void ManagedObject::primSetToOne(const RelationshipDescription* relationship, ManagedObject* target)
 {
-    const int slot = m_entity->relationshipIndex(relationship->name());
+    const int slot = slotOf(relationship);
     Data& d = data();
     if (m_context)
         m_context->objectWillChange(this);
@@ -193,7 +201,7 @@ void ManagedObject::primSetToOne(const RelationshipDescription* relationship, Ma
 
 ToManySet& ManagedObject::toManySet(const RelationshipDescription* relationship)
 {
-    const int slot = m_entity->relationshipIndex(relationship->name());
+    const int slot = slotOf(relationship);
     Data& d = data();
     auto& set = d.toManys[size_t(m_entity->toManyIndex(slot))];
     if (!set) {
@@ -207,7 +215,7 @@ ToManySet& ManagedObject::toManySet(const RelationshipDescription* relationship)
 
 void ManagedObject::primToManyAdd(const RelationshipDescription* relationship, ManagedObject* target)
 {
-    const int slot = m_entity->relationshipIndex(relationship->name());
+    const int slot = slotOf(relationship);
     ToManySet& set = toManySet(relationship);
     if (set.contains(target))
         return;
@@ -227,7 +235,7 @@ void ManagedObject::primToManyAdd(const RelationshipDescription* relationship, M
 
 void ManagedObject::primToManyRemove(const RelationshipDescription* relationship, ManagedObject* target)
 {
-    const int slot = m_entity->relationshipIndex(relationship->name());
+    const int slot = slotOf(relationship);
     ToManySet& set = toManySet(relationship);
     if (!set.contains(target))
         return;
@@ -284,7 +292,7 @@ void ManagedObject::setToOneInternal(const RelationshipDescription* r, ManagedOb
         if (previousOwner == this)
             previousOwner = nullptr;
     }
-    if (m_context) {
+    if (m_context && m_context->undoEnabled()) {
         if (previousOwner)
             m_context->registerUndo([p = previousOwner, target, key] { p->setToOne(target, key); });
         m_context->registerUndo([self = this, old, key] { self->setToOne(old, key); });
@@ -342,7 +350,7 @@ void ManagedObject::addInternal(const RelationshipDescription* r, ManagedObject*
     const QList<ManagedObject*> me{this};
     if (!inv->isToMany()) {
         ManagedObject* previous = target->toOneValue(inv);
-        if (m_context)
+        if (m_context && m_context->undoEnabled())
             m_context->registerUndo([target, previous, invKey] { target->setToOne(previous, invKey); });
         if (selfHooks)
             willChangeValueForKey(key, SetMutation::Union, them);
@@ -359,7 +367,7 @@ void ManagedObject::addInternal(const RelationshipDescription* r, ManagedObject*
         if (selfHooks)
             didChangeValueForKey(key, SetMutation::Union, them);
     } else {
-        if (m_context)
+        if (m_context && m_context->undoEnabled())
             m_context->registerUndo([self = this, target, key] { self->removeObject(target, key); });
         if (selfHooks)
             willChangeValueForKey(key, SetMutation::Union, them);
@@ -384,7 +392,7 @@ void ManagedObject::removeInternal(const RelationshipDescription* r, ManagedObje
     const QList<ManagedObject*> them{target};
     const QList<ManagedObject*> me{this};
     if (!inv->isToMany()) {
-        if (m_context)
+        if (m_context && m_context->undoEnabled())
             m_context->registerUndo([target, self = this, invKey] { target->setToOne(self, invKey); });
         if (selfHooks)
             willChangeValueForKey(key, SetMutation::Minus, them);
@@ -395,7 +403,7 @@ void ManagedObject::removeInternal(const RelationshipDescription* r, ManagedObje
         if (selfHooks)
             didChangeValueForKey(key, SetMutation::Minus, them);
     } else {
-        if (m_context)
+        if (m_context && m_context->undoEnabled())
             m_context->registerUndo([self = this, target, key] { self->addObject(target, key); });
         if (selfHooks)
             willChangeValueForKey(key, SetMutation::Minus, them);
@@ -584,13 +592,13 @@ void ManagedObject::setModelValue(const QVariant& value, const QString& key)
                      value.metaType().name(), qPrintable(AttributeDescription::typeName(attribute->attributeType())));
             return;
         }
-        const QVariant old = data().attributes[size_t(a)];
-        if (sameValue(old, coerced))
+        const QVariant& current = data().attributes[size_t(a)];
+        if (sameValue(current, coerced))
             return;
-        if (m_context && !attribute->isTransient())
-            m_context->registerUndo([self = this, old, key] { self->setModelValue(old, key); });
+        if (m_context && !attribute->isTransient() && m_context->undoEnabled())
+            m_context->registerUndo([self = this, old = current, key] { self->setModelValue(old, key); });
         willChangeValueForKey(key);
-        primSetAttribute(a, coerced);
+        primSetAttribute(a, std::move(coerced));
         didChangeValueForKey(key);
         return;
     }

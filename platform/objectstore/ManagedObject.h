@@ -126,15 +126,17 @@ private:
     struct Data;
     struct Observers;
     friend struct ToManySet;
+    friend class ObjectList;
 
     void fireFault() const;
     Data& data() const;
     ToManySet& toManySet(const RelationshipDescription* relationship);
+    int slotOf(const RelationshipDescription* relationship) const;
     [[nodiscard]] ManagedObject* toOneValue(const RelationshipDescription* relationship) const;
     void primSetToOne(const RelationshipDescription* relationship, ManagedObject* target);
     void primToManyAdd(const RelationshipDescription* relationship, ManagedObject* target);
     void primToManyRemove(const RelationshipDescription* relationship, ManagedObject* target);
-    void primSetAttribute(int slot, const QVariant& value);
+    void primSetAttribute(int slot, QVariant value);
     void setToOneInternal(const RelationshipDescription* relationship, ManagedObject* target);
     void addInternal(const RelationshipDescription* relationship, ManagedObject* target, bool selfHooks);
     void removeInternal(const RelationshipDescription* relationship, ManagedObject* target, bool selfHooks);

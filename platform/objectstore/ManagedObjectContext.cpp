@@ -23,9 +23,8 @@ ManagedObject::Factory factoryForClass(const QString& className);
 
 namespace {
 
-QList<ManagedObject*> sortedByKey(const QSet<ManagedObject*>& set)
+QList<ManagedObject*> sortedByKey(QList<ManagedObject*> list)
 {
-    QList<ManagedObject*> list(set.begin(), set.end());
     std::sort(list.begin(), list.end(), [](ManagedObject* a, ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
     return list;
 }
@@ -42,7 +41,13 @@ QVariantList variants(const QList<ManagedObject*>& objects)
 } // namespace
 
 ManagedObjectContext::ManagedObjectContext(QObject* parent)
-    : QObject(parent), m_ownUndoManager(std::make_unique<UndoManager>())
+    : QObject(parent),
+      m_inserted(ObjectFlag::Inserted),
+      m_updated(ObjectFlag::Updated),
+      m_deleted(ObjectFlag::InDeletedSet),
+      m_pendingInserted(ObjectFlag::PendingInsert),
+      m_pendingDeleted(ObjectFlag::PendingDelete),
+      m_ownUndoManager(std::make_unique<UndoManager>())
 {
     m_undoManager = m_ownUndoManager.get();
 }
@@ -56,9 +61,6 @@ ManagedObjectContext::~ManagedObjectContext()
 
 void ManagedObjectContext::unregisterAll()
 {
-    for (ManagedObject* o : std::as_const(m_registry))
-        delete o;
-    m_registry.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -67,6 +69,9 @@ void ManagedObjectContext::unregisterAll()
     m_pendingUpdated.clear();
     m_joinChanges.clear();
     m_faultQueues.clear();
+    for (ManagedObject* o : std::as_const(m_registry))
+        delete o;
+    m_registry.clear();
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator)
@@ -136,8 +141,11 @@ void ManagedObjectContext::redo()
 ManagedObject* ManagedObjectContext::createObject(const EntityDescription* entity, qint64 pk)
 {
     ManagedObject* o = nullptr;
-    if (auto factory = factoryForClass(entity->managedObjectClassName()))
-        o = factory(entity, this);
+    auto cached = m_factories.find(entity);
+    if (cached == m_factories.end())
+        cached = m_factories.insert(entity, factoryForClass(entity->managedObjectClassName()));
+    if (*cached)
+        o = (*cached)(entity, this);
     if (!o)
         o = new ManagedObject(entity, this);
     o->m_pk = pk;
@@ -172,14 +180,13 @@ ManagedObject* ManagedObjectContext::insertNewObject(const EntityDescription* en
     for (const AttributeDescription* a : entity->attributes())
         d->attributes.push_back(a->defaultValue());
     d->toOnes.assign(size_t(entity->toOneCount()), nullptr);
+    // To-many values of a new object start empty on first use (it has no record to load them from).
     d->toManys.resize(size_t(entity->toManyCount()));
-    for (auto& t : d->toManys)
-        t = std::make_unique<ToManySet>();
     o->m_data = std::move(d);
-    o->setFlag(ObjectFlag::Inserted, true);
     m_inserted.insert(o);
     m_pendingInserted.insert(o);
-    registerUndo([this, o] { deleteObject(o); });
+    if (undoEnabled())
+        registerUndo([this, o] { deleteObject(o); });
     schedulePendingChanges();
     o->awakeFromInsert();
     return o;
@@ -193,10 +200,9 @@ void ManagedObjectContext::insertObject(ManagedObject* o)
     o->setFlag(ObjectFlag::Missing, false);
     if (o->hasFlag(ObjectFlag::HasRecord)) {
         m_deleted.remove(o);
-        if (o->hasFlag(ObjectFlag::Updated))
+        if (o->m_data && o->m_data->committed)
             m_updated.insert(o);
     } else {
-        o->setFlag(ObjectFlag::Inserted, true);
         m_inserted.insert(o);
     }
     if (m_pendingDeleted.remove(o)) {
@@ -242,8 +248,8 @@ void ManagedObjectContext::deleteObject(ManagedObject* o)
     o->setFlag(ObjectFlag::Deleted, true);
     if (o->hasFlag(ObjectFlag::Inserted)) {
         m_inserted.remove(o);
-        o->setFlag(ObjectFlag::Inserted, false);
     } else {
+        // Changes stay in `committed` so an undone delete is an update again.
         m_updated.remove(o);
         m_deleted.insert(o);
     }
@@ -485,7 +491,6 @@ void ManagedObjectContext::refreshObject(ManagedObject* o, bool mergeChanges)
         // Forget the changes of this object.
         m_updated.remove(o);
         m_pendingUpdated.remove(o);
-        o->setFlag(ObjectFlag::Updated, false);
     }
     o->m_data.reset();
     queueFault(o);
@@ -506,6 +511,10 @@ void ManagedObjectContext::objectWillChange(ManagedObject* o)
         || !o->hasFlag(ObjectFlag::HasRecord))
         return;
     ManagedObject::Data& d = o->data();
+    if (d.committed) {
+        m_updated.insert(o);   // changed before, the changes were taken back by undo
+        return;
+    }
     auto c = std::make_unique<CommittedValues>();
     c->attributes = d.attributes;
     c->toOnes = d.toOnes;
@@ -513,7 +522,6 @@ void ManagedObjectContext::objectWillChange(ManagedObject* o)
     c->changedAttributes.assign(d.attributes.size(), false);
     c->changedRelationships.assign(o->entity()->relationships().size(), false);
     d.committed = std::move(c);
-    o->setFlag(ObjectFlag::Updated, true);
     m_updated.insert(o);
 }
 
@@ -560,13 +568,13 @@ void ManagedObjectContext::processPendingChanges()
     if (m_pendingInserted.isEmpty() && m_pendingDeleted.isEmpty() && m_pendingUpdated.isEmpty())
         return;
     m_processing = true;
-    const QList<ManagedObject*> inserted = sortedByKey(m_pendingInserted);
-    const QList<ManagedObject*> deleted = sortedByKey(m_pendingDeleted);
+    const QList<ManagedObject*> inserted = m_pendingInserted.list();
+    const QList<ManagedObject*> deleted = m_pendingDeleted.list();
     QSet<ManagedObject*> updatedSet;
     for (auto it = m_pendingUpdated.cbegin(); it != m_pendingUpdated.cend(); ++it)
         if (!m_pendingInserted.contains(it.key()) && !m_pendingDeleted.contains(it.key()))
             updatedSet.insert(it.key());
-    const QList<ManagedObject*> updated = sortedByKey(updatedSet);
+    const QList<ManagedObject*> updated = sortedByKey(QList<ManagedObject*>(updatedSet.begin(), updatedSet.end()));
     QVariantList updatedKeys;
     for (ManagedObject* o : updated) {
         QStringList keys(m_pendingUpdated.value(o).begin(), m_pendingUpdated.value(o).end());
@@ -592,22 +600,23 @@ bool ManagedObjectContext::hasChanges() const
 
 QList<ManagedObject*> ManagedObjectContext::insertedObjects() const
 {
-    return sortedByKey(m_inserted);
+    return m_inserted.list();
 }
 
 QList<ManagedObject*> ManagedObjectContext::updatedObjects() const
 {
-    return sortedByKey(m_updated);
+    return sortedByKey(m_updated.list());
 }
 
 QList<ManagedObject*> ManagedObjectContext::deletedObjects() const
 {
-    return sortedByKey(m_deleted);
+    return sortedByKey(m_deleted.list());
 }
 
 // ---- save, rollback, reset ----
 
-bool ManagedObjectContext::validateForSave(Error* error)
+bool ManagedObjectContext::validateForSave(const QList<ManagedObject*>& changed, const QList<ManagedObject*>& deleted,
+                                           Error* error)
 {
     QList<Error> problems;
     auto missing = [&](ManagedObject* o, const QString& key) {
@@ -617,8 +626,7 @@ bool ManagedObjectContext::validateForSave(Error* error)
         e.setUserInfoValue(QStringLiteral("NSValidationErrorObject"), o->variant());
         problems.append(e);
     };
-    QList<ManagedObject*> changed = sortedByKey(m_inserted) + sortedByKey(m_updated);
-    for (ManagedObject* o : std::as_const(changed)) {
+    for (ManagedObject* o : changed) {
         const ManagedObject::Data& d = o->data();
         const EntityDescription* e = o->entity();
         for (size_t i = 0; i < e->attributes().size(); ++i)
@@ -642,7 +650,7 @@ bool ManagedObjectContext::validateForSave(Error* error)
             }
         }
     }
-    for (ManagedObject* o : sortedByKey(m_deleted)) {
+    for (ManagedObject* o : deleted) {
         for (const RelationshipDescription* r : o->entity()->relationships()) {
             if (r->deleteRule() != RelationshipDescription::DeleteRule::Deny)
                 continue;
@@ -680,7 +688,7 @@ StoreRow rowOf(ManagedObject* o, const std::vector<QVariant>& attributes, const 
 {
     StoreRow row;
     row.ref = ObjectRef{o->primaryKey(), o->entity()};
-    row.attributes = attributes;
+    row.attributesRef = &attributes;
     row.toOnes.reserve(toOnes.size());
     for (ManagedObject* t : toOnes)
         row.toOnes.push_back(t ? ObjectRef{t->primaryKey(), t->entity()} : ObjectRef());
@@ -699,12 +707,11 @@ bool ManagedObjectContext::save(Error* error)
                                      QStringLiteral("The context has no store to save to.")));
     if (!hasChanges() && !s->metadataChanged())
         return true;
-    if (!validateForSave(error))
+    const QList<ManagedObject*> inserted = m_inserted.list();
+    const QList<ManagedObject*> updated = sortedByKey(m_updated.list());
+    const QList<ManagedObject*> deleted = sortedByKey(m_deleted.list());
+    if (!validateForSave(inserted + updated, deleted, error))
         return false;
-
-    const QList<ManagedObject*> inserted = sortedByKey(m_inserted);
-    const QList<ManagedObject*> updated = sortedByKey(m_updated);
-    const QList<ManagedObject*> deleted = sortedByKey(m_deleted);
     StoreSaveRequest request;
     request.inserted.reserve(size_t(inserted.size()));
     for (ManagedObject* o : inserted)
@@ -728,12 +735,9 @@ bool ManagedObjectContext::save(Error* error)
     if (!s->save(request, error))
         return false;
 
-    for (ManagedObject* o : inserted) {
-        o->setFlag(ObjectFlag::Inserted, false);
+    for (ManagedObject* o : inserted)
         o->setFlag(ObjectFlag::HasRecord, true);
-    }
     for (ManagedObject* o : updated) {
-        o->setFlag(ObjectFlag::Updated, false);
         if (o->m_data)
             o->m_data->committed.reset();
     }
@@ -756,21 +760,20 @@ bool ManagedObjectContext::save(Error* error)
 
 void ManagedObjectContext::rollback()
 {
-    const QList<ManagedObject*> inserted = sortedByKey(m_inserted);
-    const QList<ManagedObject*> updated = sortedByKey(m_updated);
-    const QList<ManagedObject*> deleted = sortedByKey(m_deleted);
-    for (ManagedObject* o : inserted) {
-        o->setFlag(ObjectFlag::Inserted, false);
+    const QList<ManagedObject*> inserted = m_inserted.list();
+    const QList<ManagedObject*> updated = sortedByKey(m_updated.list());
+    const QList<ManagedObject*> deleted = sortedByKey(m_deleted.list());
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    for (ManagedObject* o : inserted)
         o->setFlag(ObjectFlag::Deleted, true);
-    }
     for (ManagedObject* o : updated) {
-        o->setFlag(ObjectFlag::Updated, false);
         o->m_data.reset();
         queueFault(o);
     }
     for (ManagedObject* o : deleted) {
         o->setFlag(ObjectFlag::Deleted, false);
-        o->setFlag(ObjectFlag::Updated, false);
         o->m_data.reset();
         queueFault(o);
     }

@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObject_p.h"
 #include "objectstore/PersistentStore.h"
 
 #include <QHash>
@@ -120,19 +121,19 @@ private:
 
     bool fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error);
     bool hasPendingChangesFor(const QList<const EntityDescription*>& entities) const;
-    bool validateForSave(Error* error);
+    bool validateForSave(const QList<ManagedObject*>& changed, const QList<ManagedObject*>& deleted, Error* error);
     void unregisterAll();
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<const ManagedObjectModel> m_modelKeepAlive;
     QHash<qint64, ManagedObject*> m_registry;
     std::vector<std::unique_ptr<ManagedObject>> m_graveyard;   // objects dropped by reset while a call is running
-    QSet<ManagedObject*> m_inserted;
-    QSet<ManagedObject*> m_updated;
-    QSet<ManagedObject*> m_deleted;
+    ObjectList m_inserted;
+    ObjectList m_updated;
+    ObjectList m_deleted;
     // Since the last processPendingChanges.
-    QSet<ManagedObject*> m_pendingInserted;
-    QSet<ManagedObject*> m_pendingDeleted;
+    ObjectList m_pendingInserted;
+    ObjectList m_pendingDeleted;
     QHash<ManagedObject*, QSet<QString>> m_pendingUpdated;
     bool m_pendingScheduled = false;
     bool m_processing = false;
@@ -144,4 +145,5 @@ private:
     QPointer<UndoManager> m_undoManager;
     bool m_undoManagerSet = false;
     qint64 m_localNextPk = 1;
+    QHash<const EntityDescription*, ManagedObject::Factory> m_factories;
 };

@@ -25,13 +25,7 @@ void applyWindow(QList<ManagedObject*>* objects, int offset, int limit)
 
 bool ManagedObjectContext::hasPendingChangesFor(const QList<const EntityDescription*>& entities) const
 {
-    auto touches = [&](const QSet<ManagedObject*>& set) {
-        for (ManagedObject* o : set)
-            if (entities.contains(o->entity()))
-                return true;
-        return false;
-    };
-    return touches(m_inserted) || touches(m_updated) || touches(m_deleted);
+    return m_inserted.touchesAny(entities) || m_updated.touchesAny(entities) || m_deleted.touchesAny(entities);
 }
 
 bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error)
@@ -101,11 +95,13 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
             filtered.append(o);
         }
         QList<ManagedObject*> extra;
-        for (ManagedObject* o : std::as_const(m_updated))
-            if (!seen.contains(o) && !o->isDeleted() && entities.contains(o->entity()) && matches(o))
+        if (m_updated.touchesAny(entities))
+            for (ManagedObject* o : m_updated.list())
+                if (!seen.contains(o) && !o->isDeleted() && entities.contains(o->entity()) && matches(o))
                 extra.append(o);
-        for (ManagedObject* o : std::as_const(m_inserted))
-            if (entities.contains(o->entity()) && matches(o))
+        if (m_inserted.touchesAny(entities))
+            for (ManagedObject* o : m_inserted.list())
+                if (entities.contains(o->entity()) && matches(o))
                 extra.append(o);
         std::sort(extra.begin(), extra.end(), [](ManagedObject* a, ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
         filtered += extra;

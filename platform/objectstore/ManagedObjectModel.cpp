@@ -175,6 +175,26 @@ QString RelationshipDescription::deleteRuleName(DeleteRule rule)
 
 // ---- EntityDescription ----
 
+void PropertyNameIndex::insert(const QString& name, int slot)
+{
+    // Keep the table at most half full so probes stay short.
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Entry> old = std::move(m_slots);
+        m_slots.assign(std::max<size_t>(16, old.size() * 2), Entry());
+        m_count = 0;
+        for (Entry& e : old)
+            if (e.slot >= 0)
+                insert(e.name, e.slot);
+    }
+    const size_t mask = m_slots.size() - 1;
+    size_t i = hash(name) & mask;
+    while (m_slots[i].slot >= 0 && m_slots[i].name != name)
+        i = (i + 1) & mask;
+    if (m_slots[i].slot < 0)
+        ++m_count;
+    m_slots[i] = Entry{name, slot};
+}
+
 QList<const EntityDescription*> EntityDescription::selfAndAllSubentities() const
 {
     QList<const EntityDescription*> result{this};
@@ -628,6 +648,8 @@ bool ManagedObjectModel::resolve(Error* error)
             for (const auto& r : p->m_ownRelationships) {
                 if (e->m_attributeIndex.contains(r->m_name) || e->m_relationshipIndex.contains(r->m_name))
                     return setError(error, modelError(e->m_line, QStringLiteral("entity %1 declares %2 twice (with a parent)").arg(e->m_name, r->m_name)));
+                if (p == e.get())
+                    r->m_slot = int(e->m_relationships.size());
                 e->m_relationshipIndex.insert(r->m_name, int(e->m_relationships.size()));
                 e->m_relationships.push_back(r.get());
                 if (r->m_toMany)

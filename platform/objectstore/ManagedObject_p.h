@@ -19,8 +19,102 @@ enum : int {
     HasRecord = 0x8,      // a record exists in the store
     BeingDeleted = 0x10,  // delete rules running; stops cascades from coming back
     Missing = 0x20,       // its record vanished from the store
+    InDeletedSet = 0x40,  // deleted with a record still to remove at the next save
+    PendingInsert = 0x80, // inserted since the last objects-did-change notification
+    PendingDelete = 0x100,
+    Listed = 0x200,       // scratch bit of ObjectList::list()
 };
 }
+
+// An insertion-ordered set of objects whose membership is one flag bit of each object, with counts per
+// entity so "does anything of these entities change?" needs no walk.
+class ObjectList
+{
+public:
+    explicit ObjectList(int flag) : m_flag(flag) {}
+
+    [[nodiscard]] bool contains(const ManagedObject* o) const { return (o->m_flags & m_flag) != 0; }
+    [[nodiscard]] bool isEmpty() const { return m_count == 0; }
+    [[nodiscard]] qsizetype size() const { return m_count; }
+    void insert(ManagedObject* o)
+    {
+        if (contains(o))
+            return;
+        o->m_flags |= m_flag;
+        m_order.push_back(o);
+        ++m_count;
+        ++countFor(o->entity());
+    }
+    bool remove(ManagedObject* o)
+    {
+        if (!contains(o))
+            return false;
+        o->m_flags &= ~m_flag;
+        --m_count;
+        --countFor(o->entity());
+        if (m_order.size() > size_t(2 * m_count + 64))
+            m_order = listVector();
+        return true;
+    }
+    [[nodiscard]] bool touchesAny(const QList<const EntityDescription*>& entities) const
+    {
+        for (const auto& [e, n] : m_perEntity)
+            if (n > 0 && entities.contains(e))
+                return true;
+        return false;
+    }
+    [[nodiscard]] QList<ManagedObject*> list() const
+    {
+        const auto v = listVector();
+        return QList<ManagedObject*>(v.begin(), v.end());
+    }
+    void clear()
+    {
+        for (ManagedObject* o : m_order)
+            o->m_flags &= ~m_flag;
+        m_order.clear();
+        m_perEntity.clear();
+        m_count = 0;
+    }
+
+private:
+    qsizetype& countFor(const EntityDescription* e)
+    {
+        // Few entities, and runs of the same one: a short list beats a hash.
+        if (m_last < m_perEntity.size() && m_perEntity[m_last].first == e)
+            return m_perEntity[m_last].second;
+        for (size_t i = 0; i < m_perEntity.size(); ++i) {
+            if (m_perEntity[i].first == e) {
+                m_last = i;
+                return m_perEntity[i].second;
+            }
+        }
+        m_perEntity.emplace_back(e, 0);
+        m_last = m_perEntity.size() - 1;
+        return m_perEntity.back().second;
+    }
+
+    std::vector<ManagedObject*> listVector() const
+    {
+        std::vector<ManagedObject*> out;
+        out.reserve(size_t(m_count));
+        for (ManagedObject* o : m_order) {
+            if ((o->m_flags & m_flag) && !(o->m_flags & ObjectFlag::Listed)) {
+                o->m_flags |= ObjectFlag::Listed;
+                out.push_back(o);
+            }
+        }
+        for (ManagedObject* o : out)
+            o->m_flags &= ~ObjectFlag::Listed;
+        return out;
+    }
+
+    int m_flag;
+    std::vector<ManagedObject*> m_order;
+    qsizetype m_count = 0;
+    std::vector<std::pair<const EntityDescription*, qsizetype>> m_perEntity;
+    size_t m_last = 0;
+};
 
 // A to-many value: insertion order kept for stable results, a hash once it grows.
 struct ToManySet

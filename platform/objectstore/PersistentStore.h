@@ -26,6 +26,10 @@ struct StoreRow
     ObjectRef ref;
     std::vector<QVariant> attributes;
     std::vector<ObjectRef> toOnes;
+    // Set instead of `attributes` when a save reads the values where they live (no copy).
+    const std::vector<QVariant>* attributesRef = nullptr;
+
+    [[nodiscard]] const std::vector<QVariant>& values() const { return attributesRef ? *attributesRef : attributes; }
 };
 
 // What a fetch asks of a store. `where` and `order` are SQL (only for stores that answer supportsSql()),

@@ -21,6 +21,8 @@ public:
     [[nodiscard]] int minCount() const { return m_minCount; }
     [[nodiscard]] int maxCount() const { return m_maxCount; }   // 0 = unbounded
     [[nodiscard]] const EntityDescription* entity() const { return m_entity; }
+    // The slot in entity() and in every entity below it (inherited properties keep their place).
+    [[nodiscard]] int slotIndex() const { return m_slot; }
 
     // Both sides to-many: the pair is kept in a join table.
     [[nodiscard]] bool isManyToMany() const { return m_toMany && m_inverse && m_inverse->m_toMany; }
@@ -44,4 +46,5 @@ private:
     const EntityDescription* m_destination = nullptr;
     const RelationshipDescription* m_inverse = nullptr;
     const EntityDescription* m_entity = nullptr;
+    int m_slot = -1;
 };

@@ -391,11 +391,58 @@ void SQLiteStore::close()
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     m_statements.clear();
+    m_entityStatements.clear();
     // Fold the write-ahead log back so the closed file stands alone.
     if (!isReadOnly())
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
+}
+
+sqlite3_stmt* SQLiteStore::entityStatement(const EntityDescription* entity, EntityStatement which, Error* error)
+{
+    auto& slots = m_entityStatements[entity];
+    sqlite3_stmt*& cached = slots[size_t(which)];
+    if (cached)
+        return cached;
+    const QString table = q(tableForEntity(entity));
+    const QString cols = selectColumns(entity);
+    QString sql;
+    switch (which) {
+    case EntityStatement::Insert: {
+        const int n = cols.isEmpty() ? 0 : int(cols.count(u',') + 1);
+        sql = QStringLiteral("INSERT INTO %1 (pk%2%3) VALUES (%4)")
+                  .arg(table, n ? QStringLiteral(", ") : QString(), cols, QStringList(n + 1, QStringLiteral("?")).join(u','));
+        break;
+    }
+    case EntityStatement::Update: {
+        QStringList sets;
+        for (const AttributeDescription* a : entity->attributes())
+            if (!a->isTransient())
+                sets << q(columnForAttribute(a)) + QStringLiteral(" = ?");
+        for (const RelationshipDescription* r : entity->relationships())
+            if (!r->isToMany())
+                sets << q(columnForToOne(r)) + QStringLiteral(" = ?") << q(columnForToOneEntity(r)) + QStringLiteral(" = ?");
+        sets << QStringLiteral("pk = pk");   // keeps the statement valid for an entity without columns
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(table, sets.join(QStringLiteral(", ")));
+        break;
+    }
+    case EntityStatement::Delete:
+        sql = QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(table);
+        break;
+    case EntityStatement::LoadOne:
+        sql = QStringLiteral("SELECT pk%1%2 FROM %3 WHERE pk = ?").arg(cols.isEmpty() ? QString() : QStringLiteral(", "), cols, table);
+        break;
+    case EntityStatement::LoadBatch:
+        sql = QStringLiteral("SELECT pk%1%2 FROM %3 WHERE pk IN (%4)")
+                  .arg(cols.isEmpty() ? QString() : QStringLiteral(", "), cols, table,
+                       QStringList(kLoadBatch, QStringLiteral("?")).join(u','));
+        break;
+    case EntityStatement::Count_:
+        break;
+    }
+    cached = statement(sql, error);
+    return cached;
 }
 
 QString SQLiteStore::selectColumns(const EntityDescription* entity) const
@@ -438,7 +485,7 @@ int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) con
     int i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
         if (!a->isTransient())
-            bindValue(stmt, index++, row.attributes[size_t(i)], a->attributeType());
+            bindValue(stmt, index++, row.values()[size_t(i)], a->attributeType());
         ++i;
     }
     for (const ObjectRef& ref : row.toOnes) {
@@ -456,19 +503,11 @@ int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) con
 bool SQLiteStore::loadRows(const EntityDescription* entity, const QList<qint64>& pks, std::vector<StoreRow>* rows,
                            Error* error)
 {
-    const QString table = q(tableForEntity(entity));
     for (qsizetype start = 0; start < pks.size(); start += kLoadBatch) {
         const qsizetype n = std::min<qsizetype>(kLoadBatch, pks.size() - start);
         // Two shapes only (one key, a full batch), so the statements stay few and cached.
         const bool single = n == 1;
-        QString sql;
-        if (single) {
-            sql = QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk = ?").arg(selectColumns(entity), table);
-        } else {
-            QStringList marks(kLoadBatch, QStringLiteral("?"));
-            sql = QStringLiteral("SELECT pk, %1 FROM %2 WHERE pk IN (%3)").arg(selectColumns(entity), table, marks.join(u','));
-        }
-        sqlite3_stmt* s = statement(sql, error);
+        sqlite3_stmt* s = entityStatement(entity, single ? EntityStatement::LoadOne : EntityStatement::LoadBatch, error);
         if (!s)
             return false;
         StatementReset reset{s};
@@ -688,7 +727,7 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
         return true;
     };
     for (const ObjectRef& ref : request.deleted) {
-        sqlite3_stmt* s = statement(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(q(tableForEntity(ref.entity))), &e);
+        sqlite3_stmt* s = entityStatement(ref.entity, EntityStatement::Delete, &e);
         if (!s)
             return fail(e);
         sqlite3_bind_int64(s, 1, ref.pk);
@@ -709,40 +748,21 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
         }
     }
     for (const StoreRow& row : request.inserted) {
-        const EntityDescription* entity = row.ref.entity;
-        const QString cols = selectColumns(entity);
-        const int n = int(cols.isEmpty() ? 0 : cols.count(u',') + 1);
-        QStringList marks(n + 1, QStringLiteral("?"));
-        sqlite3_stmt* s = statement(QStringLiteral("INSERT INTO %1 (pk%2%3) VALUES (%4)")
-                                        .arg(q(tableForEntity(entity)), n ? QStringLiteral(", ") : QString(), cols,
-                                             marks.join(u',')),
-                                    &e);
-        if (!s)
+        sqlite3_stmt* st = entityStatement(row.ref.entity, EntityStatement::Insert, &e);
+        if (!st)
             return fail(e);
-        sqlite3_bind_int64(s, 1, row.ref.pk);
-        bindRow(s, 2, row);
-        if (!run(s, QStringLiteral("Inserting a record")))
+        sqlite3_bind_int64(st, 1, row.ref.pk);
+        bindRow(st, 2, row);
+        if (!run(st, QStringLiteral("Inserting a record")))
             return fail(e);
     }
     for (const StoreRow& row : request.updated) {
-        const EntityDescription* entity = row.ref.entity;
-        QStringList sets;
-        for (const AttributeDescription* a : entity->attributes())
-            if (!a->isTransient())
-                sets << q(columnForAttribute(a)) + QStringLiteral(" = ?");
-        for (const RelationshipDescription* r : entity->relationships())
-            if (!r->isToMany())
-                sets << q(columnForToOne(r)) + QStringLiteral(" = ?") << q(columnForToOneEntity(r)) + QStringLiteral(" = ?");
-        if (sets.isEmpty())
-            continue;
-        sqlite3_stmt* s = statement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(q(tableForEntity(entity)),
-                                                                                       sets.join(QStringLiteral(", "))),
-                                    &e);
-        if (!s)
+        sqlite3_stmt* st = entityStatement(row.ref.entity, EntityStatement::Update, &e);
+        if (!st)
             return fail(e);
-        const int next = bindRow(s, 1, row);
-        sqlite3_bind_int64(s, next, row.ref.pk);
-        if (!run(s, QStringLiteral("Updating a record")))
+        const int next = bindRow(st, 1, row);
+        sqlite3_bind_int64(st, next, row.ref.pk);
+        if (!run(st, QStringLiteral("Updating a record")))
             return fail(e);
     }
     for (const JoinChange& c : request.joinChanges) {

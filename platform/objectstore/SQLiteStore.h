@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <array>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -59,6 +61,8 @@ private:
     bool createSchema(Error* error);
     bool loadStoreInfo(Error* error);
     sqlite3_stmt* statement(const QString& sql, Error* error);
+    enum class EntityStatement { Insert, Update, Delete, LoadOne, LoadBatch, Count_ };
+    sqlite3_stmt* entityStatement(const EntityDescription* entity, EntityStatement which, Error* error);
     bool exec(const QString& sql, Error* error);
     Error lastError(int rc, const QString& what) const;
     QString selectColumns(const EntityDescription* entity) const;
@@ -68,6 +72,7 @@ private:
 
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
+    QHash<const EntityDescription*, std::array<sqlite3_stmt*, size_t(EntityStatement::Count_)>> m_entityStatements;
     QHash<const EntityDescription*, int> m_entityCodes;
     QHash<int, const EntityDescription*> m_entitiesByCode;
     qint64 m_nextPk = 1;
