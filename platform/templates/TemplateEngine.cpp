@@ -24,6 +24,8 @@ const QString FirstKey = QStringLiteral("first");
 const QString LastKey = QStringLiteral("last");
 const QString NameKey = QStringLiteral("name");
 const QString ArgumentsKey = QStringLiteral("arguments");
+const QVariant TrueValue(true);
+const QVariant FalseValue(false);
 
 // Copies for the output buffer. glibc picks an AVX-512 memmove on newer x86 machines, and the SSE code
 // that runs right after one of its wide copies pays a state-transition stall (measured at a third of
@@ -46,10 +48,21 @@ void copyChars(char16_t* to, const char16_t* from, qsizetype n)
 #endif
 }
 
+// Names and keys are short and mostly differ in length or first letter, so this beats a call.
 inline bool sameText(const QString& a, const QString& b)
 {
     const qsizetype n = a.size();
-    return n == b.size() && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(n) * 2) == 0);
+    if (n != b.size())
+        return false;
+    const QChar* x = a.constData();
+    const QChar* y = b.constData();
+    if (x == y)
+        return true;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (x[i] != y[i])
+            return false;
+    }
+    return true;
 }
 
 // Records are small maps; scanning them costs less than the ordered search's out-of-line comparisons.
@@ -147,17 +160,47 @@ inline void TemplateEngine::write(QStringView text)
     m_cursor += n;
 }
 
+namespace {
+
+// Where the next character that HTML escapes is, or `n`.
+qsizetype findHTMLSpecial(const char16_t* chars, qsizetype from, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i amp = _mm_set1_epi16(u'&');
+    const __m128i lt = _mm_set1_epi16(u'<');
+    const __m128i gt = _mm_set1_epi16(u'>');
+    const __m128i quot = _mm_set1_epi16(u'"');
+    const __m128i apos = _mm_set1_epi16(u'\'');
+    for (; from + 8 <= n; from += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
+        const __m128i hit = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lt)), _mm_cmpeq_epi16(v, gt)),
+            _mm_or_si128(_mm_cmpeq_epi16(v, quot), _mm_cmpeq_epi16(v, apos)));
+        if (const int bits = _mm_movemask_epi8(hit))
+            return from + __builtin_ctz(unsigned(bits)) / 2;
+    }
+#endif
+    for (; from < n; ++from) {
+        const char16_t c = chars[from];
+        if (c <= u'>' && (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\''))
+            return from;
+    }
+    return n;
+}
+
+} // namespace
+
 void TemplateEngine::writeEscaped(QStringView text)
 {
     const char16_t* chars = text.utf16();
     const qsizetype n = text.size();
     qsizetype plain = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = chars[i];
-        if (c > u'>' || (c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''))
-            continue;
-        write(text.mid(plain, i - plain));
-        switch (c) {
+    for (;;) {
+        const qsizetype special = findHTMLSpecial(chars, plain, n);
+        write(QStringView(chars + plain, special - plain));
+        if (special == n)
+            return;
+        switch (chars[special]) {
         case u'&':
             write(u"&amp;");
             break;
@@ -173,9 +216,8 @@ void TemplateEngine::writeEscaped(QStringView text)
         default:
             write(u"&#39;");
         }
-        plain = i + 1;
+        plain = special + 1;
     }
-    write(text.mid(plain));
 }
 
 TemplateEngine::TemplateEngine() = default;
@@ -592,13 +634,13 @@ const QVariant* TemplateEngine::resolve(const TemplateOperand& operand, QVariant
                 next = 2;
                 break;
             case TemplateOperand::LoopKey::First:
-                holder = frame->index == 0;
+                value = frame->index == 0 ? &TrueValue : &FalseValue;
                 next = 2;
-                break;
+                continue;
             case TemplateOperand::LoopKey::Last:
-                holder = frame->index == frame->count - 1;
+                value = frame->index == frame->count - 1 ? &TrueValue : &FalseValue;
                 next = 2;
-                break;
+                continue;
             default:
                 holder = QVariantMap{{IndexKey, qlonglong(frame->index)},
                                      {FirstKey, frame->index == 0},

@@ -13,6 +13,10 @@
 #include <memory>
 #include <unordered_map>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using namespace TemplateStandardFilters;
@@ -29,7 +33,24 @@ void changedCase(QStringView text, bool upper, QString& out)
     const qsizetype n = text.size();
     out.resize(n);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Eight ASCII characters at a time; the first block with anything else goes on one by one.
+    const __m128i notASCII = _mm_set1_epi16(short(0xff80));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i from = _mm_set1_epi16(short(upper ? u'a' - 1 : u'A' - 1));
+    const __m128i to = _mm_set1_epi16(short(upper ? u'z' + 1 : u'Z' + 1));
+    const __m128i step = _mm_set1_epi16(32);
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notASCII), zero)) != 0xffff)
+            break;
+        const __m128i letters = _mm_and_si128(_mm_cmpgt_epi16(v, from), _mm_cmpgt_epi16(to, v));
+        const __m128i delta = _mm_and_si128(letters, step);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), upper ? _mm_sub_epi16(v, delta) : _mm_add_epi16(v, delta));
+    }
+#endif
+    for (; i < n; ++i) {
         const char16_t c = in[i];
         if (c < 0x80) {
             if (upper)

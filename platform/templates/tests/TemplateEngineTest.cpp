@@ -588,6 +588,7 @@ TEST(TemplateEngine, TextFiltersAgreeWithQtOnAnyText)
 {
     const QString texts[] = {
         QStringLiteral("plain ascii 0-9 _.~ and ALL"),
+        QStringLiteral("@[`{ AZaz @[`{ AZaz \x7f\x1f/:"),
         QStringLiteral("Baden-W\u00fcrttemberg \u00ff \u00b5 \u00c0ngstr\u00f6m"),
         QStringLiteral("Stra\u00dfe"),
         QStringLiteral("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac / \u6771\u4eac \u01c6"),
