@@ -1,0 +1,166 @@
+#include "gedcom/GedcomImporterLine.h"
+
+#include "gedcom/GedcomImporter.h"
+
+#include <limits>
+
+namespace {
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
+}
+
+// An optional sign and the leading digits; no digits read as 0. Out-of-range values clamp, so a
+// huge level can never wrap around to a fitting one.
+int leadingInteger(QStringView word)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < word.size() && (word[i] == u'+' || word[i] == u'-')) {
+        negative = word[i] == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < word.size() && word[i] >= u'0' && word[i] <= u'9'; ++i) {
+        value = value * 10 + (word[i].unicode() - u'0');
+        if (value > std::numeric_limits<int>::max())
+            value = std::numeric_limits<int>::max();
+    }
+    return int(negative ? -value : value);
+}
+
+} // namespace
+
+GedcomImporterLine::GedcomImporterLine(QStringView line, int lineNumber) : m_lineNumber(lineNumber)
+{
+    parseLineInformations(line);
+}
+
+GedcomImporterLine::~GedcomImporterLine()
+{
+    // Tear the tree down without recursion: a hostile file may nest lines very deeply.
+    std::vector<std::unique_ptr<GedcomImporterLine>> pending = std::move(m_sublines);
+    while (!pending.empty()) {
+        std::unique_ptr<GedcomImporterLine> line = std::move(pending.back());
+        pending.pop_back();
+        for (auto& sub : line->m_sublines)
+            pending.push_back(std::move(sub));
+        line->m_sublines.clear();
+    }
+}
+
+void GedcomImporterLine::parseLineInformations(QStringView line)
+{
+    if (line.isEmpty())
+        return;
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    while (pos < n && line[pos] == u' ')
+        ++pos;
+
+    qsizetype wordEnd = pos;
+    while (wordEnd < n && line[wordEnd] != u' ')
+        ++wordEnd;
+    if (wordEnd >= n)
+        return;   // the line ends inside its first word: no level
+    QStringView levelWord = line.mid(pos, wordEnd - pos);
+    while (!levelWord.isEmpty() && isControl(levelWord.front()))
+        levelWord = levelWord.mid(1);
+    while (!levelWord.isEmpty() && isControl(levelWord.back()))
+        levelWord.chop(1);
+    m_level = leadingInteger(levelWord);
+
+    pos = wordEnd;
+    while (pos < n && line[pos] == u' ')
+        ++pos;
+    if (pos >= n)
+        return;
+    wordEnd = pos;
+    while (wordEnd < n && line[wordEnd] != u' ')
+        ++wordEnd;
+    const QStringView tagWord = line.mid(pos, wordEnd - pos);
+    if (tagWord.front() == u'@') {
+        m_tag = GedcomTag_ObjectIdentifier;
+        m_tagString = tagWord.toString();
+    } else {
+        m_tag = GedcomImporter::gedcomTagForTagString(tagWord);
+        if (m_tag == GedcomTag_UNKNOWN && tagWord.size() > 4) {
+            m_tag = GedcomImporter::gedcomTagForTagString(tagWord.left(4));
+            if (m_tag == GedcomTag_UNKNOWN)
+                m_tagString = tagWord.left(4).toString();
+        } else if (m_tag == GedcomTag_UNKNOWN) {
+            m_tagString = tagWord.toString();
+        }
+    }
+
+    pos = wordEnd;
+    while (pos < n && line[pos] == u' ')
+        ++pos;
+    qsizetype end = n;
+    while (end > pos && line[end - 1] == u' ')
+        --end;
+    if (end > pos)
+        m_content = line.mid(pos, end - pos).toString();
+}
+
+GedcomImporterLine* GedcomImporterLine::addSubline(std::unique_ptr<GedcomImporterLine> line)
+{
+    line->m_superline = this;
+    m_sublines.push_back(std::move(line));
+    return m_sublines.back().get();
+}
+
+std::unique_ptr<GedcomImporterLine> GedcomImporterLine::removeSubline(GedcomImporterLine* line)
+{
+    for (auto it = m_sublines.begin(); it != m_sublines.end(); ++it) {
+        if (it->get() == line) {
+            std::unique_ptr<GedcomImporterLine> removed = std::move(*it);
+            m_sublines.erase(it);
+            removed->m_superline = nullptr;
+            return removed;
+        }
+    }
+    return nullptr;
+}
+
+QString GedcomImporterLine::tagString() const
+{
+    if (!m_tagString.isNull())
+        return m_tagString;
+    return GedcomImporter::tagStringForGedcomTag(m_tag);
+}
+
+QString GedcomImporterLine::allSuperTagsForUserDisplay() const
+{
+    QString path;
+    for (const GedcomImporterLine* line = m_superline; line; line = line->m_superline) {
+        const QString text = line->tagString();
+        if (text.isEmpty())
+            continue;
+        if (!path.isEmpty())
+            path += QStringLiteral(" - ");
+        path += text;
+    }
+    return path;
+}
+
+QString GedcomImporterLine::continuedText(QString text) const
+{
+    for (const auto& sub : m_sublines) {
+        const bool isCont = sub->m_tag == GedcomTag_CONT;
+        if (!isCont && sub->m_tag != GedcomTag_CONC)
+            continue;
+        if (isCont && !text.isEmpty())
+            text += u'\n';
+        if (sub->hasContent())
+            text += sub->m_content;
+        for (const auto& nested : sub->m_sublines) {
+            if (nested->hasContent())
+                text += nested->m_content;
+            if (isCont && !text.isEmpty())
+                text += u'\n';
+        }
+    }
+    return text;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "gedcom/GedcomTag.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <memory>
+#include <vector>
+
+// One line of a GEDCOM document, linked into the tree of its record by level numbers. Each line
+// owns its sub-lines; the superline link is not owning.
+class GedcomImporterLine
+{
+public:
+    // The root form: level -1, no tag, no value.
+    GedcomImporterLine() = default;
+    explicit GedcomImporterLine(QStringView line, int lineNumber = 0);
+    ~GedcomImporterLine();
+
+    GedcomImporterLine(const GedcomImporterLine&) = delete;
+    GedcomImporterLine& operator=(const GedcomImporterLine&) = delete;
+
+    // Fills level, tag, tag text and value from one text line; an empty text changes nothing.
+    void parseLineInformations(QStringView line);
+
+    GedcomImporterLine* addSubline(std::unique_ptr<GedcomImporterLine> line);
+    std::unique_ptr<GedcomImporterLine> removeSubline(GedcomImporterLine* line);
+    void setSuperline(GedcomImporterLine* line) { m_superline = line; }
+
+    [[nodiscard]] const std::vector<std::unique_ptr<GedcomImporterLine>>& sublines() const { return m_sublines; }
+    [[nodiscard]] GedcomImporterLine* superline() const { return m_superline; }
+    [[nodiscard]] int level() const { return m_level; }
+    [[nodiscard]] GedcomTag tag() const { return m_tag; }
+    // Null when nothing follows the tag word; never empty otherwise.
+    [[nodiscard]] const QString& content() const { return m_content; }
+    [[nodiscard]] bool hasContent() const { return !m_content.isNull(); }
+    // The kept text (cross-reference identifier, or a tag outside the vocabulary), else the
+    // vocabulary's text of tag(); null for the root.
+    [[nodiscard]] QString tagString() const;
+    [[nodiscard]] bool isCrossReference() const { return m_tag == GedcomTag_ObjectIdentifier; }
+
+    // Where the line stands: the tag texts of the enclosing lines, nearest first, joined by " - ".
+    [[nodiscard]] QString allSuperTagsForUserDisplay() const;
+
+    // 1-based number of the line in its file (0 when not read from a file); diagnostics name it
+    // instead of repeating the line's personal data.
+    [[nodiscard]] int lineNumber() const { return m_lineNumber; }
+
+    // Text continued over CONC and CONT sub-lines, appended to `start`.
+    [[nodiscard]] QString continuedText(QString start) const;
+
+private:
+    std::vector<std::unique_ptr<GedcomImporterLine>> m_sublines;
+    GedcomImporterLine* m_superline = nullptr;
+    int m_level = -1;
+    GedcomTag m_tag = GedcomTag_None;
+    QString m_tagString;
+    QString m_content;
+    int m_lineNumber = 0;
+};

@@ -1,0 +1,256 @@
+#include "gedcom/GedcomImporter.h"
+
+#include "gedcom/Data_AnselEncoding.h"
+
+#include <QLoggingCategory>
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+
+Q_LOGGING_CATEGORY(lcGedcomReader, "genorra.gedcom.reader")
+
+namespace {
+
+constexpr qsizetype ProbeSize = 8192;
+// A hostile file could otherwise fill the log with one message per line.
+constexpr int MaxLevelDiagnostics = 20;
+
+struct ConverterCloser
+{
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// Decodes through an ICU converter. Strict decoding fails (nullopt) on any byte sequence the
+// converter cannot map; otherwise such bytes become U+FFFD.
+std::optional<QString> decodeWithConverter(const char* name, QByteArrayView bytes, bool strict)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name, &status));
+    if (U_FAILURE(status) || !conv)
+        return std::nullopt;
+    if (strict) {
+        ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        if (U_FAILURE(status))
+            return std::nullopt;
+    }
+    if (bytes.size() > std::numeric_limits<int32_t>::max() / 2)
+        return std::nullopt;
+    QString out;
+    // Every converter used here gives at most one UTF-16 unit per input byte, except when it
+    // substitutes; one retry with the size ICU asks for covers that.
+    qsizetype capacity = bytes.size() + 16;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        out.resize(capacity);
+        status = U_ZERO_ERROR;
+        ucnv_resetToUnicode(conv.get());
+        const int32_t length = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), int32_t(capacity),
+                                             bytes.data(), int32_t(bytes.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            capacity = qsizetype(length) + 16;
+            continue;
+        }
+        if (U_FAILURE(status))
+            return std::nullopt;
+        out.resize(length);
+        return out;
+    }
+    return std::nullopt;
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+// Valid UTF-8 holding at least one multi-byte sequence: no 8-bit legacy text looks like that by
+// chance, so such a file is UTF-8 whatever its header claims.
+bool isMultibyteUtf8(QByteArrayView bytes)
+{
+    if (isAscii(bytes))
+        return false;
+    return decodeWithConverter("UTF-8", bytes, true).has_value();
+}
+
+// UTF-16 without a byte-order mark: the zero bytes of ASCII characters tell the byte order.
+const char* utf16ConverterFor(QByteArrayView bytes)
+{
+    qsizetype evenZeros = 0;
+    qsizetype oddZeros = 0;
+    const qsizetype n = std::min<qsizetype>(bytes.size(), ProbeSize);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (bytes[i] == 0)
+            (i % 2 == 0 ? evenZeros : oddZeros)++;
+    }
+    return oddZeros > evenZeros ? "UTF-16LE" : "UTF-16BE";
+}
+
+// The value after `key` up to the next line end (or the end of `text`), trimmed.
+QString valueAfter(const QString& text, qsizetype keyPos, qsizetype keyLength)
+{
+    qsizetype end = keyPos + keyLength;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n')
+        ++end;
+    return text.mid(keyPos + keyLength, end - keyPos - keyLength).trimmed();
+}
+
+bool startsWithZero(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty() && text->front() == u'0';
+}
+
+void normalizeLineEnds(QString& text)
+{
+    if (!text.contains(u'\n'))
+        return;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+    text.replace(u'\n', u'\r');
+}
+
+} // namespace
+
+QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed)
+{
+    auto finish = [encodingUsed](QString text, const char* name) {
+        if (encodingUsed)
+            *encodingUsed = QString::fromLatin1(name);
+        normalizeLineEnds(text);
+        return text;
+    };
+    const QByteArrayView bytes(data);
+
+    // A byte-order mark is the strongest evidence there is; it decides before the header does.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return finish(decodeWithConverter("UTF-8", bytes.sliced(3), false).value_or(QString()), "UTF-8");
+    if (bytes.startsWith("\xFF\xFE"))
+        return finish(decodeWithConverter("UTF-16LE", bytes.sliced(2), false).value_or(QString()), "UTF-16LE");
+    if (bytes.startsWith("\xFE\xFF"))
+        return finish(decodeWithConverter("UTF-16BE", bytes.sliced(2), false).value_or(QString()), "UTF-16BE");
+
+    // The header is ASCII in every 8-bit set, so the probe is read byte for byte; only when it
+    // does not show "0 HEAD" that way is the file taken for UTF-16.
+    const QByteArrayView probeBytes = bytes.first(std::min<qsizetype>(bytes.size(), ProbeSize));
+    QString probe;
+    if (probeBytes.indexOf("0 HEAD") >= 0) {
+        probe = QString::fromLatin1(probeBytes);
+    } else {
+        const char* utf16 = utf16ConverterFor(bytes);
+        const QString utf16Probe =
+            decodeWithConverter(utf16, probeBytes.first(probeBytes.size() & ~qsizetype(1)), false).value_or(QString());
+        if (utf16Probe.contains(QStringLiteral("0 HEAD"))) {
+            // A header readable only as UTF-16 means the whole file is UTF-16, whatever CHAR says.
+            if (auto text = decodeWithConverter(utf16, bytes, false))
+                return finish(*text, utf16);
+        }
+        probe = utf16Probe;
+    }
+
+    std::optional<QString> charValue;
+    std::optional<QString> versValue;
+    const qsizetype charPos = probe.indexOf(QStringLiteral("1 CHAR "));
+    if (charPos >= 0) {
+        charValue = valueAfter(probe, charPos, 7);
+        const QString window = probe.mid(charPos, 100);
+        const qsizetype versPos = window.indexOf(QStringLiteral("2 VERS "));
+        if (versPos >= 0)
+            versValue = valueAfter(window, versPos, 7);
+    }
+    auto is = [](const std::optional<QString>& value, const char* name) {
+        return !value || value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    const bool utf8Evidence = isMultibyteUtf8(bytes);
+
+    if (is(charValue, "ANSI")) {
+        if (utf8Evidence)
+            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+        return finish(decodeWithConverter("ISO-8859-1", bytes, false).value_or(QString()), "ISO-8859-1");
+    }
+    if (is(charValue, "MACINTOSH")
+        || (is(charValue, "ASCII") && (is(versValue, "MACINTOSH") || is(versValue, "MacOS Roman")))) {
+        if (utf8Evidence)
+            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+        return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), "macintosh");
+    }
+    if (is(charValue, "ASCII")) {
+        if (isAscii(bytes))
+            return finish(QString::fromLatin1(bytes), "US-ASCII");
+        // Not ASCII after all: the fallback chain below rather than an empty document.
+    } else if (is(charValue, "UTF-8")) {
+        auto text = decodeWithConverter("UTF-8", bytes, true);
+        if (startsWithZero(text))
+            return finish(*text, "UTF-8");
+    } else if (is(charValue, "UNICODE")) {
+        const char* utf16 = utf16ConverterFor(bytes);
+        auto text = decodeWithConverter(utf16, bytes, true);
+        if (startsWithZero(text))
+            return finish(*text, utf16);
+    } else if (is(charValue, "ANSEL")) {
+        if (utf8Evidence)
+            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+        QString text = AnselEncoding::stringFromAnselEncodedData(data);
+        if (text.startsWith(u'0'))
+            return finish(std::move(text), "ANSEL");
+    } else {
+        // Any other character set that ICU knows by that name (LATIN1, IBM437, WINDOWS-1252 ...).
+        const QByteArray name = charValue->toLatin1();
+        auto text = decodeWithConverter(name.constData(), bytes, true);
+        if (startsWithZero(text))
+            return finish(*text, name.constData());
+    }
+
+    if (auto text = decodeWithConverter("UTF-8", bytes, true); startsWithZero(text))
+        return finish(*text, "UTF-8");
+    const char* utf16 = utf16ConverterFor(bytes);
+    if (auto text = decodeWithConverter(utf16, bytes, true); startsWithZero(text))
+        return finish(*text, utf16);
+    qCInfo(lcGedcomReader) << "Used Fallback ASCII encoding for GEDCOM import";
+    return finish(decodeWithConverter("UTF-8", bytes, false).value_or(QString()), "UTF-8 (unchecked)");
+}
+
+std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
+    const QString& document, std::vector<std::unique_ptr<GedcomImporterLine>>* orphans, int* lineCount)
+{
+    auto root = std::make_unique<GedcomImporterLine>();
+    GedcomImporterLine* current = root.get();
+    int count = 0;
+    int lineNumber = 0;
+    int diagnostics = 0;
+    const QStringView text(document);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0)
+            end = text.size();
+        ++lineNumber;
+        const QStringView piece = text.mid(start, end - start);
+        start = end + 1;
+        if (piece.size() <= 1)
+            continue;
+        auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
+        ++count;
+        // Levels on the current branch run -1, 0, 1 ... current->level(), so a fitting parent
+        // exists exactly when the new level lies in 0 .. current->level() + 1.
+        const int level = line->level();
+        if (level >= 0 && level <= current->level() + 1) {
+            GedcomImporterLine* parent = current;
+            while (parent->level() != level - 1)
+                parent = parent->superline();
+            current = parent->addSubline(std::move(line));
+            continue;
+        }
+        if (level >= 0) {
+            if (diagnostics < MaxLevelDiagnostics)
+                qCWarning(lcGedcomReader, "Error with Tag Level %d in line %d", level, lineNumber);
+            else if (diagnostics == MaxLevelDiagnostics)
+                qCWarning(lcGedcomReader, "Further lines with misplaced levels are not reported");
+            ++diagnostics;
+        }
+        if (orphans)
+            orphans->push_back(std::move(line));
+    }
+    if (lineCount)
+        *lineCount = count;
+    return root;
+}

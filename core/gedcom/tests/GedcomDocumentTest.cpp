@@ -1,0 +1,208 @@
+#include "gedcom/GedcomImporter.h"
+
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray utf16(const QString& text, bool littleEndian)
+{
+    QByteArray out;
+    for (QChar c : text) {
+        const char lo = char(c.unicode() & 0xFF);
+        const char hi = char(c.unicode() >> 8);
+        out += littleEndian ? lo : hi;
+        out += littleEndian ? hi : lo;
+    }
+    return out;
+}
+
+struct DecodingCase
+{
+    const char* name;
+    QByteArray data;
+    const char* encoding;
+    QString expectedName;   // the value of the first "1 NAME" line
+};
+
+class DocumentDecoding : public ::testing::TestWithParam<DecodingCase>
+{
+};
+
+QString firstName(const QString& document)
+{
+    const auto root = GedcomImporter::buildLineTree(document);
+    for (const auto& top : root->sublines())
+        for (const auto& sub : top->sublines())
+            if (sub->tag() == GedcomTag_NAME)
+                return sub->content();
+    return {};
+}
+
+TEST_P(DocumentDecoding, ChoosesTheEncodingAndKeepsTheText)
+{
+    const DecodingCase& c = GetParam();
+    QString encoding;
+    const QString text = GedcomImporter::generateDocumentString(c.data, &encoding);
+    EXPECT_EQ(encoding, QString::fromLatin1(c.encoding));
+    EXPECT_FALSE(text.contains(u'\n'));
+    EXPECT_EQ(firstName(text), c.expectedName);
+}
+
+QByteArray ged(const char* charLine, const QByteArray& name, const char* eol = "\r\n")
+{
+    QByteArray out = QByteArray("0 HEAD") + eol;
+    if (charLine)
+        out += QByteArray(charLine) + eol;
+    out += QByteArray("0 @I1@ INDI") + eol + "1 NAME " + name + eol + "0 TRLR" + eol;
+    return out;
+}
+
+const QString kJose = QStringLiteral("Jos\u00e9 /M\u00fcller/");
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, DocumentDecoding,
+    ::testing::Values(
+        // A byte-order mark decides before the header's CHAR line.
+        DecodingCase{"utf8_bom_over_ansi", "\xEF\xBB\xBF" + ged("1 CHAR ANSI", kJose.toUtf8()), "UTF-8", kJose},
+        DecodingCase{"utf16le_bom", "\xFF\xFE" + utf16(QString::fromUtf8(ged("1 CHAR ANSI", kJose.toUtf8())), true),
+                     "UTF-16LE", kJose},
+        DecodingCase{"utf16be_no_bom_lf", utf16(QString::fromUtf8(ged("1 CHAR UNICODE", kJose.toUtf8(), "\n")), false),
+                     "UTF-16BE", kJose},
+        DecodingCase{"utf16le_declared_utf8", utf16(QString::fromUtf8(ged("1 CHAR UTF-8", kJose.toUtf8())), true),
+                     "UTF-16LE", kJose},
+        DecodingCase{"no_char_is_latin1", ged(nullptr, kJose.toLatin1()), "ISO-8859-1", kJose},
+        DecodingCase{"ansi_latin1", ged("1 CHAR ANSI", kJose.toLatin1(), "\r"), "ISO-8859-1", kJose},
+        DecodingCase{"utf8_without_bom", ged("1 CHAR UTF-8", kJose.toUtf8()), "UTF-8", kJose},
+        DecodingCase{"no_char_but_utf8", ged(nullptr, kJose.toUtf8()), "UTF-8", kJose},
+        DecodingCase{"ascii_no_vers_is_mac_roman", ged("1 CHAR ASCII", "Jos\x8E /M\x9Fller/"), "macintosh", kJose},
+        DecodingCase{"ascii_mac_vers", ged("1 CHAR ASCII\r\n2 VERS MacOS Roman", "Jos\x8E /M\x9Fller/"),
+                     "macintosh", kJose},
+        DecodingCase{"ascii_vers_pure", ged("1 CHAR ASCII\r\n2 VERS 5.5", "John /Smith/"), "US-ASCII",
+                     QStringLiteral("John /Smith/")},
+        // An "ASCII" file that is not: the fallback chain instead of an empty document.
+        DecodingCase{"ascii_holding_utf8", ged("1 CHAR ASCII\r\n2 VERS 5.5", kJose.toUtf8()), "UTF-8", kJose},
+        DecodingCase{"ascii_holding_latin1", ged("1 CHAR ASCII\r\n2 VERS 5.5", kJose.toLatin1()),
+                     "UTF-8 (unchecked)", QStringLiteral("Jos\uFFFD /M\uFFFDller/")},
+        DecodingCase{"utf8_leading_blank_line_unchecked", "\n" + ged("1 CHAR UTF-8", kJose.toUtf8()),
+                     "UTF-8 (unchecked)", kJose},
+        DecodingCase{"ansel", ged("1 CHAR ANSEL", "Jos\xE2" "e /M\xE8uller/"), "ANSEL", kJose},
+        DecodingCase{"ansel_declared_but_utf8", ged("1 CHAR ANSEL", kJose.toUtf8()), "UTF-8", kJose},
+        DecodingCase{"icu_named_set", ged("1 CHAR LATIN1", kJose.toLatin1()), "LATIN1", kJose},
+        DecodingCase{"unicode_lower_case", utf16(QString::fromUtf8(ged("1 CHAR unicode", kJose.toUtf8())), true),
+                     "UTF-16LE", kJose},
+        DecodingCase{"unknown_set_falls_back", ged("1 CHAR NOSUCHSET", kJose.toUtf8(), "\n\r"), "UTF-8", kJose}),
+    [](const ::testing::TestParamInfo<DecodingCase>& info) { return std::string(info.param.name); });
+
+TEST(DocumentDecoding, LineEndsGiveTheSameLines)
+{
+    const char* ends[] = {"\r", "\n", "\r\n", "\n\r"};
+    QStringList expected;
+    for (const char* eol : ends) {
+        const QString text = GedcomImporter::generateDocumentString(ged("1 CHAR UTF-8", kJose.toUtf8(), eol));
+        int count = 0;
+        const auto root = GedcomImporter::buildLineTree(text, nullptr, &count);
+        EXPECT_EQ(count, 5) << eol;
+        EXPECT_EQ(firstName(text), kJose);
+    }
+}
+
+TEST(DocumentDecoding, GarbageAndEmptyInputGiveNoRecords)
+{
+    EXPECT_TRUE(GedcomImporter::generateDocumentString({}).isEmpty());
+    QByteArray garbage;
+    for (int i = 0; i < 70000; ++i)
+        garbage += char((i * 7919 + 13) % 256);
+    const QString text = GedcomImporter::generateDocumentString(garbage);
+    const auto root = GedcomImporter::buildLineTree(text);
+    for (const auto& top : root->sublines())
+        EXPECT_NE(top->tag(), GedcomTag_HEAD);
+}
+
+// --- Shared test files -------------------------------------------------------------------------
+
+QString sharedFile(const QString& name)
+{
+    const QString path = TestSupport::testDataDir() + QStringLiteral("/gedcom/") + name;
+    return QFile::exists(path) ? path : QString();
+}
+
+QString decodeFile(const QString& path, QString* encoding = nullptr)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return GedcomImporter::generateDocumentString(file.readAll(), encoding);
+}
+
+QStringList nonEmptyLines(const QString& document)
+{
+    QStringList lines;
+    for (const QString& line : document.split(u'\r'))
+        if (line.size() > 1)
+            lines += line.normalized(QString::NormalizationForm_C);
+    return lines;
+}
+
+// The records of a document; the header notes of the test files describe each file and differ.
+QStringList recordLines(const QString& document)
+{
+    QStringList lines = nonEmptyLines(document);
+    while (!lines.isEmpty() && !lines.front().startsWith(QStringLiteral("0 @")))
+        lines.removeFirst();
+    return lines;
+}
+
+TEST(SharedGedcomFiles, Utf16VariantsGiveTheSameLines)
+{
+    const QStringList names = {QStringLiteral("gp-uhlbomcl.ged"), QStringLiteral("gp-uhlcl.ged"),
+                               QStringLiteral("gp-ulhbomcl.ged"), QStringLiteral("gp-ulhc.ged"),
+                               QStringLiteral("gp-ulhcl.ged"),    QStringLiteral("gp-ulhl.ged"),
+                               QStringLiteral("gp-ulhlc.ged")};
+    if (sharedFile(names[0]).isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    const QStringList reference = recordLines(decodeFile(sharedFile(names[0])));
+    ASSERT_GT(reference.size(), 100);
+    for (const QString& name : names) {
+        QString encoding;
+        const QStringList lines = recordLines(decodeFile(sharedFile(name), &encoding));
+        EXPECT_TRUE(encoding.startsWith(QStringLiteral("UTF-16"))) << name.toStdString();
+        EXPECT_TRUE(lines == reference) << name.toStdString();
+    }
+}
+
+TEST(SharedGedcomFiles, Utf8WithAndWithoutBomAgree)
+{
+    const QString bom = sharedFile(QStringLiteral("g4j-utf8_crlf_bom.ged"));
+    if (bom.isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    const QStringList reference = nonEmptyLines(decodeFile(bom));
+    const QString joined = reference.join(u'\n');
+    EXPECT_TRUE(std::any_of(joined.begin(), joined.end(), [](QChar c) { return c.unicode() > 0x7F; }));
+    EXPECT_FALSE(joined.contains(QChar(0xFFFD)));
+    for (const char* name : {"g4j-utf8_cr_nobom.ged", "g4j-utf8_lf_nobom.ged"})
+        EXPECT_EQ(nonEmptyLines(decodeFile(sharedFile(QString::fromLatin1(name)))), reference) << name;
+}
+
+TEST(SharedGedcomFiles, AnselAndItsUtf8TwinReadAlike)
+{
+    const QString ansel = sharedFile(QStringLiteral("gp-ansel.ged"));
+    if (ansel.isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    QString enc1, enc2;
+    const QStringList a = nonEmptyLines(decodeFile(ansel, &enc1));
+    QStringList u = nonEmptyLines(decodeFile(sharedFile(QStringLiteral("gp-anselutf8.ged")), &enc2));
+    EXPECT_EQ(enc1, QStringLiteral("ANSEL"));
+    EXPECT_EQ(enc2, QStringLiteral("UTF-8"));   // declares ANSEL, holds UTF-8
+    // The twin writes ayn as U+02BB; our table keeps U+02BF, the half ring beside alif's U+02BE.
+    for (QString& line : u)
+        line.replace(QChar(0x02BB), QChar(0x02BF));
+    EXPECT_EQ(a, u);
+}
+
+} // namespace
