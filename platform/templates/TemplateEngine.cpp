@@ -29,13 +29,12 @@ const QVariant FalseValue(false);
 
 // Copies for the output buffer. glibc picks an AVX-512 memmove on newer x86 machines, and the SSE code
 // that runs right after one of its wide copies pays a state-transition stall (measured at a third of
-// the render time), so longer runs are copied here with plain 16-byte moves.
+// the render time), so texts are copied here with plain 16-byte moves. The build keeps GCC from
+// turning the loops back into memmove calls.
 #if defined(__clang__)
 __attribute__((no_builtin("memcpy", "memmove")))
-#elif defined(__GNUC__)
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
 #endif
-void copyChars(char16_t* to, const char16_t* from, qsizetype n)
+inline void copyChars(char16_t* to, const char16_t* from, qsizetype n)
 {
 #if defined(__SSE2__)
     qsizetype i = 0;
@@ -690,7 +689,10 @@ bool TemplateEngine::condition(const TemplateConditionTree& tree, int index) con
     switch (c.op) {
     case Op::Value: {
         QVariant holder;
-        return TemplateValues::isTrue(operandValue(c.operand, holder));
+        const QVariant& value = operandValue(c.operand, holder);
+        if (&value == &TrueValue || &value == &FalseValue)
+            return &value == &TrueValue;
+        return TemplateValues::isTrue(value);
     }
     case Op::Not:
         return !condition(tree, c.left);

@@ -67,27 +67,28 @@ private:
     struct Frame;
     struct Value;
 
-    QString process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables);
-    const TemplateGrammar& grammar();
-    bool render(const std::vector<TemplateNode>& nodes, bool output);
-    bool renderNode(const TemplateNode& node, bool output);
-    bool renderFor(const TemplateNode& node, bool output);
-    bool renderIf(const TemplateNode& node, bool output);
-    bool renderBlock(const TemplateNode& node, bool output);
-    bool renderBranch(const TemplateBranch& branch, bool output);
-    QString callProvider(int provider, const TemplateMarkerSite& site, bool blockStarted, bool blockEnded,
+    // Hidden: called only inside the library, so the calls bind directly instead of through the PLT.
+    Q_DECL_HIDDEN QString process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables);
+    Q_DECL_HIDDEN const TemplateGrammar& grammar();
+    Q_DECL_HIDDEN bool render(const std::vector<TemplateNode>& nodes, bool output);
+    Q_DECL_HIDDEN bool renderNode(const TemplateNode& node, bool output);
+    Q_DECL_HIDDEN bool renderFor(const TemplateNode& node, bool output);
+    Q_DECL_HIDDEN bool renderIf(const TemplateNode& node, bool output);
+    Q_DECL_HIDDEN bool renderBlock(const TemplateNode& node, bool output);
+    Q_DECL_HIDDEN bool renderBranch(const TemplateBranch& branch, bool output);
+    Q_DECL_HIDDEN QString callProvider(int provider, const TemplateMarkerSite& site, bool blockStarted, bool blockEnded,
                          bool output, TemplateRange* nextRange, QVariantMap* blockInfo);
-    void evaluate(const TemplateValueExpression& expression, const TemplateNode& at, Value& value);
-    const QVariant& operandValue(const TemplateOperand& operand, QVariant& holder) const;
-    const QVariant* resolve(const TemplateOperand& operand, QVariant& holder) const;
-    bool condition(const TemplateConditionTree& tree, int index) const;
-    void setVariable(const QString& name, const QVariant& value);
-    bool countIteration(const TemplateMarkerSite& site);
-    void report(qint64 code, const QString& message, const TemplateMarkerSite& site, bool continuing);
-    void notifyBlock(const TemplateMarkerSite& site, bool started);
-    void write(QStringView text);
-    void writeEscaped(QStringView text);
-    void grow(qsizetype more);
+    Q_DECL_HIDDEN void evaluate(const TemplateValueExpression& expression, const TemplateNode& at, Value& value);
+    Q_DECL_HIDDEN const QVariant& operandValue(const TemplateOperand& operand, QVariant& holder) const;
+    Q_DECL_HIDDEN const QVariant* resolve(const TemplateOperand& operand, QVariant& holder) const;
+    Q_DECL_HIDDEN bool condition(const TemplateConditionTree& tree, int index) const;
+    Q_DECL_HIDDEN void setVariable(const QString& name, const QVariant& value);
+    Q_DECL_HIDDEN bool countIteration(const TemplateMarkerSite& site);
+    Q_DECL_HIDDEN void report(qint64 code, const QString& message, const TemplateMarkerSite& site, bool continuing);
+    Q_DECL_HIDDEN void notifyBlock(const TemplateMarkerSite& site, bool started);
+    Q_DECL_HIDDEN void write(QStringView text);
+    Q_DECL_HIDDEN void writeEscaped(QStringView text);
+    Q_DECL_HIDDEN void grow(qsizetype more);
 
     TemplateEngineDelegate* m_delegate = nullptr;
     std::vector<TemplateMarkerProvider*> m_markerProviders;

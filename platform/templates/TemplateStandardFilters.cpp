@@ -24,6 +24,26 @@ using namespace TemplateStandardFilters;
 const char16_t* const Names[Count] = {u"upper",  u"lower", u"capitalized", u"default",  u"length", u"date",
                                       u"escape", u"raw",   u"urlencode",   u"escapejs", u"join"};
 
+// The simple case mapping of Latin-1, as Unicode defines it: the sharp s has no one-letter upper case
+// (it is -1 here), the micro sign and y with diaeresis have theirs outside Latin-1.
+int latin1Upper(char16_t c)
+{
+    if (unsigned(c - u'a') < 26u || (c >= 0xe0 && c <= 0xfe && c != 0xf7))
+        return c - 32;
+    if (c == 0xff)
+        return 0x178;
+    if (c == 0xb5)
+        return 0x39c;
+    return c == 0xdf ? -1 : c;
+}
+
+int latin1Lower(char16_t c)
+{
+    if (unsigned(c - u'A') < 26u || (c >= 0xc0 && c <= 0xde && c != 0xd7))
+        return c + 32;
+    return c;
+}
+
 // Qt's full case mapping is slow; text of Latin-1 letters (most names and places) maps one character
 // to one, so it takes a direct path. Everything else, and the sharp s that upper-cases to "SS", goes
 // through Qt.
@@ -34,8 +54,16 @@ void changedCase(QStringView text, bool upper, QString& out)
     out.resize(n);
     char16_t* o = reinterpret_cast<char16_t*>(out.data());
     qsizetype i = 0;
+    const auto one = [&](qsizetype at) {
+        const char16_t c = in[at];
+        const int mapped = c >= 0x100 ? -1 : upper ? latin1Upper(c) : latin1Lower(c);
+        if (mapped < 0)
+            return false;
+        o[at] = char16_t(mapped);
+        return true;
+    };
 #if defined(__SSE2__)
-    // Eight ASCII characters at a time; the first block with anything else goes on one by one.
+    // Blocks of eight ASCII characters at once, other blocks one by one.
     const __m128i notASCII = _mm_set1_epi16(short(0xff80));
     const __m128i zero = _mm_setzero_si128();
     const __m128i from = _mm_set1_epi16(short(upper ? u'a' - 1 : u'A' - 1));
@@ -43,23 +71,22 @@ void changedCase(QStringView text, bool upper, QString& out)
     const __m128i step = _mm_set1_epi16(32);
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notASCII), zero)) != 0xffff)
-            break;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notASCII), zero)) != 0xffff) {
+            for (qsizetype j = i; j < i + 8; ++j) {
+                if (!one(j)) {
+                    out = upper ? text.toString().toUpper() : text.toString().toLower();
+                    return;
+                }
+            }
+            continue;
+        }
         const __m128i letters = _mm_and_si128(_mm_cmpgt_epi16(v, from), _mm_cmpgt_epi16(to, v));
         const __m128i delta = _mm_and_si128(letters, step);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), upper ? _mm_sub_epi16(v, delta) : _mm_add_epi16(v, delta));
     }
 #endif
     for (; i < n; ++i) {
-        const char16_t c = in[i];
-        if (c < 0x80) {
-            if (upper)
-                o[i] = unsigned(c - u'a') < 26u ? char16_t(c - 32) : c;
-            else
-                o[i] = unsigned(c - u'A') < 26u ? char16_t(c + 32) : c;
-        } else if (c < 0x100 && c != 0xdf) {
-            o[i] = char16_t(upper ? QChar::toUpper(char32_t(c)) : QChar::toLower(char32_t(c)));
-        } else {
+        if (!one(i)) {
             out = upper ? text.toString().toUpper() : text.toString().toLower();
             return;
         }

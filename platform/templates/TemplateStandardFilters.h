@@ -23,9 +23,9 @@ enum Id { Upper, Lower, Capitalized, Default, Length, Date, Escape, Raw, URLEnco
 
 // True for the filters that only transform the value's text: upper, lower, capitalized, urlencode,
 // escapejs and escape (whose result is safe HTML unless the value already was).
-[[nodiscard]] bool isTextFilter(int id);
+[[nodiscard]] Q_DECL_HIDDEN bool isTextFilter(int id);
 // Replaces the contents of `out` with text filter `id` applied to `text`, keeping the capacity of
 // `out` so that a render can reuse one buffer. `text` must not point into `out`.
-void applyTextFilter(int id, QStringView text, QString& out);
+Q_DECL_HIDDEN void applyTextFilter(int id, QStringView text, QString& out);
 
 } // namespace TemplateStandardFilters
