@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -274,13 +275,13 @@ void countBoth()
 {
     OpenStore s;
     constexpr int kRepeat = 50;
+    qint64 n = s.context->countForFetchRequest(FetchRequest(QStringLiteral("Person")));   // warm, as the raw side is
     QElapsedTimer timer;
     timer.start();
-    qint64 n = 0;
     for (int i = 0; i < kRepeat; ++i)
         n += s.context->countForFetchRequest(FetchRequest(QStringLiteral("Person")));
     figures.storeCount = seconds(timer) / kRepeat;
-    check(n == qint64(kPersons) * kRepeat, "count");
+    check(n == qint64(kPersons) * (kRepeat + 1), "count");
 
     sqlite3* db = nullptr;
     sqlite3_open(rawPath().toUtf8().constData(), &db);
@@ -316,6 +317,12 @@ void lookupOne()
     figures.storeLookupMs = seconds(timer) * 1000.0 / kRepeat;
 }
 
+// Sets the peak to the current size, so the next peak tells what came after.
+void resetPeak()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 qint64 peakKb()
 {
     std::ifstream status("/proc/self/status");
@@ -340,10 +347,13 @@ double peakGrowthBytes(const char* which)
 
 int memoryChild(const QString& which)
 {
-    const qint64 before = peakKb();
+    // Both measure the fetch alone, from an open connection.
     if (which == QLatin1String("raw")) {
         sqlite3* db = nullptr;
         sqlite3_open(rawPath().toUtf8().constData(), &db);
+        malloc_trim(0);
+        resetPeak();
+        const qint64 before = peakKb();
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db, "SELECT pk FROM person", -1, &s, nullptr);
         std::vector<qint64> keys;
@@ -355,6 +365,9 @@ int memoryChild(const QString& which)
         sqlite3_close(db);
     } else {
         OpenStore s;
+        malloc_trim(0);   // what opening freed goes back, so both start from the same heap state
+        resetPeak();
+        const qint64 before = peakKb();
         FetchRequest request(QStringLiteral("Person"));
         request.setIncludesSubentities(false);
         const auto persons = s.context->executeFetchRequest(request);

@@ -91,10 +91,7 @@ const ManagedObjectModel* ManagedObjectContext::managedObjectModel() const
 
 PersistentStore* ManagedObjectContext::store() const
 {
-    if (!m_coordinator)
-        return nullptr;
-    const auto stores = m_coordinator->persistentStores();
-    return stores.isEmpty() ? nullptr : stores.first();
+    return m_coordinator ? m_coordinator->firstPersistentStore() : nullptr;
 }
 
 UndoManager* ManagedObjectContext::undoManager() const

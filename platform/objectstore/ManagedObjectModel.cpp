@@ -617,6 +617,8 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::modelFromText(cons
 
 bool ManagedObjectModel::resolve(Error* error)
 {
+    for (size_t i = 0; i < m_entityList.size(); ++i)
+        m_entityLookup.insert(m_entityList[i]->name(), int(i));
     // Parents.
     for (auto& e : m_entities) {
         if (e->m_parentName.isEmpty())
@@ -700,5 +702,6 @@ bool ManagedObjectModel::resolve(Error* error)
 
 const EntityDescription* ManagedObjectModel::entityNamed(const QString& name) const
 {
-    return m_entityIndex.value(name);
+    const int i = m_entityLookup.value(name);
+    return i < 0 ? nullptr : m_entityList[size_t(i)];
 }

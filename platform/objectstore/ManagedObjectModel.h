@@ -53,4 +53,5 @@ private:
     std::vector<std::unique_ptr<EntityDescription>> m_entities;
     std::vector<const EntityDescription*> m_entityList;
     QHash<QString, const EntityDescription*> m_entityIndex;
+    PropertyNameIndex m_entityLookup;   // name -> position in m_entityList, the fast path of entityNamed
 };

@@ -33,6 +33,7 @@ public:
     PersistentStore* addPersistentStore(const QString& type, const QString& path, Error* error = nullptr);
     bool removePersistentStore(PersistentStore* store, Error* error = nullptr);
     [[nodiscard]] QList<PersistentStore*> persistentStores() const;
+    [[nodiscard]] PersistentStore* firstPersistentStore() const { return m_stores.empty() ? nullptr : m_stores.front().get(); }
     [[nodiscard]] PersistentStore* persistentStoreForURL(const QString& path) const;
     [[nodiscard]] QString URLForPersistentStore(const PersistentStore* store) const;
     // Records a new location of the open store's file (after the file was moved with the store open).

@@ -248,6 +248,8 @@ bool SQLiteStore::openConnection(Error* error)
         if (verdict != QLatin1String("ok"))
             return fail(corruptFileError(path(), verdict));
     }
+    // The check read every page; keep none of them cached.
+    sqlite3_db_release_memory(m_db);
     if (!loadStoreInfo(&e))
         return fail(e);
     return true;
@@ -437,6 +439,9 @@ sqlite3_stmt* SQLiteStore::entityStatement(const EntityDescription* entity, Enti
         sql = QStringLiteral("SELECT pk%1%2 FROM %3 WHERE pk IN (%4)")
                   .arg(cols.isEmpty() ? QString() : QStringLiteral(", "), cols, table,
                        QStringList(kLoadBatch, QStringLiteral("?")).join(u','));
+        break;
+    case EntityStatement::CountAll:
+        sql = QStringLiteral("SELECT count(*) FROM %1").arg(table);
         break;
     case EntityStatement::Count_:
         break;
@@ -636,10 +641,11 @@ bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
 {
     *result = 0;
     for (const EntityDescription* e : f.entities) {
-        QString sql = QStringLiteral("SELECT count(*) FROM ") + q(tableForEntity(e));
-        if (!f.where.isEmpty())
-            sql += QStringLiteral(" WHERE ") + f.where;
-        sqlite3_stmt* s = statement(sql, error);
+        sqlite3_stmt* s = nullptr;
+        if (f.where.isEmpty())
+            s = entityStatement(e, EntityStatement::CountAll, error);
+        else
+            s = statement(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(q(tableForEntity(e)), f.where), error);
         if (!s)
             return false;
         StatementReset reset{s};

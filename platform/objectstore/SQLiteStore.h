@@ -61,7 +61,7 @@ private:
     bool createSchema(Error* error);
     bool loadStoreInfo(Error* error);
     sqlite3_stmt* statement(const QString& sql, Error* error);
-    enum class EntityStatement { Insert, Update, Delete, LoadOne, LoadBatch, Count_ };
+    enum class EntityStatement { Insert, Update, Delete, LoadOne, LoadBatch, CountAll, Count_ };
     sqlite3_stmt* entityStatement(const EntityDescription* entity, EntityStatement which, Error* error);
     bool exec(const QString& sql, Error* error);
     Error lastError(int rc, const QString& what) const;
