@@ -1,0 +1,6 @@
+#include "reports/KinshipAnalyser.h"
+
+KinshipAnalyser::KinshipAnalyser()
+    : m_relationKeysToGroupKeys(createRelationKeysToGroupKeysDict())
+{
+}
