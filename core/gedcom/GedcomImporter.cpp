@@ -2,10 +2,15 @@
 
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QUrl>
 #include <QLoggingCategory>
 
 #include <exception>
@@ -100,4 +105,158 @@ void GedcomImporter::importHeader()
             }
         }
     }
+}
+
+namespace {
+
+// A failure inside the run that must end it (a failed save while importing).
+struct ImportAbort
+{
+    Error error;
+};
+
+Error importError(GedcomImporter::ErrorCode code, const QString& key, const QVariantMap& userInfo = {})
+{
+    return Error(GedcomImporter::ErrorDomain, code, importerString(key), userInfo);
+}
+
+} // namespace
+
+void GedcomImporter::refreshAllRegisteredObjects()
+{
+    m_context->refreshAllRegisteredObjects();
+}
+
+void GedcomImporter::saveAndRefresh()
+{
+    if (!m_saveWhileImporting)
+        return;
+    Error error;
+    if (!m_context->save(&error)) {
+        // A lost save would leave a package that silently lacks part of the file.
+        throw ImportAbort{error};
+    }
+    refreshAllRegisteredObjects();
+}
+
+std::optional<Error> GedcomImporter::importFileAtPath(const QString& path)
+{
+    try {
+        innerImportFileAtPath(path);
+    } catch (const ImportAbort& abort) {
+        QVariantMap info = abort.error.userInfo();
+        info.insert(Error::UnderlyingErrorKey, abort.error.toString());
+        return importError(ImportFailed, QStringLiteral("_GedcomImporter_Error_ImportFailed"), info);
+    } catch (const std::exception& e) {
+        return importError(ImportFailed, QStringLiteral("_GedcomImporter_Error_ImportFailed"),
+                           {{QStringLiteral("reason"), QString::fromLocal8Bit(e.what())}});
+    } catch (...) {
+        return importError(ImportFailed, QStringLiteral("_GedcomImporter_Error_ImportFailed"));
+    }
+    if (m_fileUnreadable)
+        return importError(FileNotReadable, QStringLiteral("_GedcomImporter_Error_FileNotReadable"),
+                           {{Error::FilePathKey, path}});
+    // A run that found no record at all must not look like a successful import of nothing.
+    bool anyRecord = false;
+    for (const auto& top : m_rootLine->sublines())
+        anyRecord = anyRecord || top->isCrossReference();
+    if (!anyRecord)
+        return importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
+    return std::nullopt;
+}
+
+void GedcomImporter::innerImportFileAtPath(const QString& path)
+{
+    m_filePath = path;
+    if (m_progressWindow) {
+        m_progressWindow->setHeadlineTextString(importerString(QStringLiteral("_GedcomImportProgressWindowHeadline")));
+        m_progressWindow->setInformativeTextString(importerString(QStringLiteral("_GedcomImportProgressWindowInfo_Parsing")));
+        m_progressWindow->setIcon(QImage(QStringLiteral(":/GenorraCore/images/GedcomIcon.png")));
+        m_progressWindow->setProgress(-1);
+        m_progressWindow->open();
+    }
+    m_progressTimer.invalidate();
+    m_rootLine = std::make_unique<GedcomImporterLine>();
+    if (generateDocumentStringWithPath(path)) {
+        if (m_progressWindow)
+            m_progressWindow->setProgress(10);
+        int count = 0;
+        m_rootLine = buildLineTree(m_documentString, &m_orphanLines, &count);
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_GEDCOMLines"), count, true, 0);
+        // Lines whose level fits nowhere are lost: the warnings list them too.
+        for (const auto& orphan : m_orphanLines)
+            if (orphan->level() >= 0)
+                addDroppedLine(orphan.get());
+    }
+    m_documentString = QString();
+
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_PrepareDependencies"), 5);
+    preImportSources();
+    importHeader();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Labels"), 15);
+    importLabels();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Media"), 20);
+    importMedia();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Notes"), 25);
+    importNotes();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Sources"), 35);
+    importSources();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
+    importPersons();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
+    importFamilies();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Finished"), -1);
+    if (m_progressWindow) {
+        m_progressWindow->setProgressTextUnderIndicator(QString());
+        m_progressWindow->close();
+    }
+    if (m_saveWhileImporting) {
+        Error error;
+        if (!m_context->save(&error))
+            throw ImportAbort{error};
+    }
+    m_context->processPendingChanges();
+}
+
+std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& path, const QUrl& packageURL,
+                                                              ProgressWindowProtocol* progressWindow,
+                                                              std::unique_ptr<GedcomImporter>* importerOut)
+{
+    if (QFileInfo::exists(packageURL.toLocalFile()))
+        return Error(CoreDataPackageController::ErrorDomain, 0,
+                     CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_FileAlreadyExists"))
+                         .localizedDescription());
+    auto controller = std::make_unique<CoreDataPackageController>(packageURL);
+    auto discard = [&controller]() { (void)controller->deletePackage(); };
+    if (auto error = controller->open()) {
+        discard();
+        return error;
+    }
+    ManagedObjectContext* context = controller->managedObjectContext();
+    // A new document has nothing to undo; recording every inserted object would only cost memory.
+    context->setUndoManager(nullptr);
+    auto importer = std::make_unique<GedcomImporter>(context);
+    importer->setProgressWindow(progressWindow);
+    importer->setSaveWhileImporting(true);
+    std::optional<Error> error = importer->importFileAtPath(path);
+    if (!error && !importer->anyDataImported())
+        error = importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
+    if (!error)
+        error = controller->save();
+    if (error)
+        discard();
+    else
+        (void)controller->close();
+    if (importerOut) {
+        // The package is closed: only the run's texts and dropped lines stay meaningful.
+        importer->m_personsMapping.clear();
+        importer->m_noteMapping.clear();
+        importer->m_sourceMapping.clear();
+        importer->m_mediaMapping.clear();
+        importer->m_labelMapping.clear();
+        importer->m_placesCache.clear();
+        importer->m_context = nullptr;
+        *importerOut = std::move(importer);
+    }
+    return error;
 }

@@ -4,7 +4,9 @@
 #include "gedcom/GedcomImporterLine.h"
 #include "gedcom/GedcomTag.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QStringList>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -14,8 +16,10 @@
 #include <optional>
 #include <vector>
 
+class ManagedObject;
 class ManagedObjectContext;
 class ProgressWindowProtocol;
+class QUrl;
 
 // One import of one GEDCOM file into one managed object context: the open document's, or that of
 // a freshly created package. Every run creates new objects; only labels are matched by title.
@@ -56,6 +60,21 @@ public:
     // Runs the whole import; nullopt on success.
     [[nodiscard]] std::optional<Error> importFileAtPath(const QString& path);
 
+    // Opening a GEDCOM file as a new document: creates the package at `packageURL` (which must not
+    // exist), imports into it while saving at intervals, and saves it. On any failure, and when
+    // nothing could be imported, the package is removed again. `importer` receives the finished
+    // importer (for its dropped lines) when given.
+    [[nodiscard]] static std::optional<Error> importFileIntoNewPackage(const QString& path, const QUrl& packageURL,
+                                                                       ProgressWindowProtocol* progressWindow = nullptr,
+                                                                       std::unique_ptr<GedcomImporter>* importer = nullptr);
+
+    // Media: the file a FILE value names, searched as the import searches it, or an empty string.
+    // Only files inside the GEDCOM file's folder or the other searched folders are accepted.
+    [[nodiscard]] QString resolveMediaFile(const QString& fileValue) const;
+    [[nodiscard]] static QString searchSubFoldersAtPath(const QString& folder, const QString& file, int level);
+    // Folders searched for media beside the GEDCOM file's own.
+    void setMediaSearchFolders(const QStringList& folders) { m_mediaSearchFolders = folders; }
+
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
     [[nodiscard]] const QList<GedcomImporterLine*>& droppedLines() const { return m_droppedLines; }
     [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return m_context; }
@@ -63,6 +82,11 @@ public:
     [[nodiscard]] const QString& softwareVendor() const { return m_softwareVendor; }
     [[nodiscard]] const QString& softwareVersion() const { return m_softwareVersion; }
     [[nodiscard]] const GedcomImporterLine* rootLine() const { return m_rootLine.get(); }
+    [[nodiscard]] const QHash<QString, ManagedObject*>& personsMapping() const { return m_personsMapping; }
+    [[nodiscard]] const QHash<QString, ManagedObject*>& noteMapping() const { return m_noteMapping; }
+    [[nodiscard]] const QHash<QString, ManagedObject*>& sourceMapping() const { return m_sourceMapping; }
+    [[nodiscard]] const QHash<QString, ManagedObject*>& mediaMapping() const { return m_mediaMapping; }
+    [[nodiscard]] const QHash<QString, ManagedObject*>& labelMapping() const { return m_labelMapping; }
 
     // For the record importers.
     void addDroppedLine(GedcomImporterLine* line);
@@ -71,6 +95,48 @@ private:
     void innerImportFileAtPath(const QString& path);
     bool generateDocumentStringWithPath(const QString& path);
     void importHeader();
+    void saveAndRefresh();
+    void refreshAllRegisteredObjects();
+
+    // Phases.
+    void preImportSources();
+    void importLabels();
+    void importMedia();
+    void importNotes();
+    void importSources();
+    void importPersons();
+    void importFamilies();
+
+    // Persons and families.
+    void parsePersonWithLine(GedcomImporterLine* line);
+    void parsePersonName(ManagedObject* person, GedcomImporterLine* line);
+    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line);
+    void parsePersonFact(ManagedObject* fact, GedcomImporterLine* line);
+    void parseFamilyWithLine(GedcomImporterLine* line);
+    void parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line);
+    void finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead);
+
+    // Shared record parts.
+    ManagedObject* insert(const QString& entityName);
+    void importContentInSource(ManagedObject* source, GedcomImporterLine* line);
+    ManagedObject* addSourceWithLine(GedcomImporterLine* line, ManagedObject* container);
+    void importContentInNote(ManagedObject* note, GedcomImporterLine* line);
+    ManagedObject* findOrImportNoteWithLine(GedcomImporterLine* line);
+    void linkNote(GedcomImporterLine* line, ManagedObject* record);
+    void addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value);
+    ManagedObject* findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container);
+    void importContentInMedia(ManagedObject* media, GedcomImporterLine* line);
+    void importContentInLabel(ManagedObject* label, GedcomImporterLine* line);
+    ManagedObject* findLabelWithLine(GedcomImporterLine* line);
+    void addLabel(ManagedObject* record, GedcomImporterLine* line);
+    void parsePlaceStructureForEvent(ManagedObject* event, GedcomImporterLine* line);
+    void parseCoordinateForEvent(ManagedObject* event, GedcomImporterLine* line);
+    void importChangeDateForObject(ManagedObject* record, GedcomImporterLine* line);
+    [[nodiscard]] static QDateTime importDateFromLine(const GedcomImporterLine* line);
+public:
+    [[nodiscard]] static QString removeWhitespacesFromCombinePlaceString(const QString& text);
+
+private:
     void setProgress(const QString& infoKey, float progress);
     // Sets the text under the indicator when `force` or when `interval` ms have passed.
     void progressText(const QString& key, qint64 count, bool force, qint64 intervalMs);
@@ -86,6 +152,13 @@ private:
     QString m_softwareVendor;
     QString m_softwareVersion;
     QList<GedcomImporterLine*> m_droppedLines;
+    QHash<QString, ManagedObject*> m_personsMapping;
+    QHash<QString, ManagedObject*> m_noteMapping;
+    QHash<QString, ManagedObject*> m_sourceMapping;
+    QHash<QString, ManagedObject*> m_mediaMapping;
+    QHash<QString, ManagedObject*> m_labelMapping;
+    QHash<QString, ManagedObject*> m_placesCache;
+    QStringList m_mediaSearchFolders;
     bool m_anyDataImported = false;
     bool m_fileUnreadable = false;
     QElapsedTimer m_progressTimer;

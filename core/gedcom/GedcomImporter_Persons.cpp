@@ -1,0 +1,433 @@
+// Person and family records.
+#include "gedcom/GedcomImporter.h"
+
+#include "model/FamilyEvent.h"
+#include "model/PersonEvent.h"
+#include "model/PersonFact.h"
+#include "model/String_SoundexSupport.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+
+namespace {
+
+const QString kReferenceNumber = QStringLiteral("_Common_ReferenceNumber");
+
+void clearDates(ManagedObject* object)
+{
+    object->setValue(QVariant(), QStringLiteral("changeDate"));
+    object->setValue(QVariant(), QStringLiteral("creationDate"));
+}
+
+QVariant trimmedOrNull(const QString& text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() ? QVariant() : QVariant(t);
+}
+
+int leadingInt(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        negative = t[i++] == u'-';
+    qint64 v = 0;
+    for (; i < t.size() && t[i].unicode() >= u'0' && t[i].unicode() <= u'9'; ++i)
+        v = std::min<qint64>(v * 10 + (t[i].unicode() - u'0'), 1 << 30);
+    return int(negative ? -v : v);
+}
+
+const QStringList& nameKeys()
+{
+    static const QStringList keys = {QStringLiteral("firstName"), QStringLiteral("lastName"), QStringLiteral("nameMiddle"),
+                                     QStringLiteral("namePrefix"), QStringLiteral("nameSuffix")};
+    return keys;
+}
+
+void updateSoundex(ManagedObject* object)
+{
+    for (const QString& key : nameKeys())
+        object->setValue(SoundexSupport::soundexString(object->value(key).toString()), key + QStringLiteral("Soundex"));
+}
+
+void setLDSStatus(ManagedObject* event, const QStringList& statusKeys, const QString& statusKey)
+{
+    event->setValue(int(statusKeys.indexOf(statusKey)), QStringLiteral("ldsStatus"));
+}
+
+} // namespace
+
+void GedcomImporter::importPersons()
+{
+    qint64 count = 0;
+    bool first = true;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference()
+            || (top->content() != QLatin1String("INDI") && top->content() != QLatin1String("INDIVIDUAL")))
+            continue;
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, first, 500);
+        first = false;
+        parsePersonWithLine(top.get());
+        m_anyDataImported = true;
+        if (++count % 25000 == 0)
+            saveAndRefresh();
+    }
+    if (count > 0) {
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);
+        saveAndRefresh();
+    }
+}
+
+void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
+{
+    ManagedObject* person = insert(QStringLiteral("Person"));
+    clearDates(person);
+    m_personsMapping.insert(line->tagString(), person);
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        const bool has = sub->hasContent();
+        switch (sub->tag()) {
+        case GedcomTag_NAME:
+        case GedcomTag_ALIA:
+            if (has)
+                parsePersonName(person, sub);
+            break;
+        case GedcomTag_TITL: person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix")); break;
+        case GedcomTag_SEX:
+            if (sub->content() == QLatin1String("F") || sub->content() == QLatin1String("W"))
+                person->setValue(true, QStringLiteral("isFemale"));
+            break;
+        case GedcomTag_NOTE: linkNote(sub, person); break;
+        case GedcomTag_SOUR: addSourceWithLine(sub, person); break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(person, sub); break;
+        case GedcomTag_OBJE: findOrImportMediaWithLine(sub, person); break;
+        case GedcomTag__FID: person->setValue(sub->content(), QStringLiteral("familySearchID")); break;
+        case GedcomTag__FSV: person->setValue(sub->content(), QStringLiteral("familySearchVersion")); break;
+        case GedcomTag__BKM: person->setValue(true, QStringLiteral("isBookmarked")); break;
+        case GedcomTag_LABL:
+            if (has)
+                addLabel(person, sub);
+            break;
+        case GedcomTag__MARNM:
+            if (has) {
+                ManagedObject* name = insert(QStringLiteral("AdditionalName"));
+                name->setToOne(person, QStringLiteral("person"));
+                name->setValue(sub->content(), QStringLiteral("lastName"));
+                name->setValue(3, QStringLiteral("type"));
+                updateSoundex(name);
+            }
+            break;
+        case GedcomTag_RFN:
+        case GedcomTag_RIN:
+        case GedcomTag_REFN:
+            if (has)
+                addReferenceNote(person, kReferenceNumber, sub->content());
+            break;
+        case GedcomTag_UNKNOWN: {
+            const QString tag = sub->tagString();
+            bool used = false;
+            const QString eventKey = PersonEvent::eventKeyForGedcomTag(tag);
+            if (!eventKey.isEmpty()) {
+                ManagedObject* event = insert(QStringLiteral("PersonEvent"));
+                clearDates(event);
+                event->setToOne(person, QStringLiteral("person"));
+                event->setValue(PersonEvent::eventTypeForKey(eventKey), QStringLiteral("type"));
+                if (has)
+                    event->setValue(sub->content(), QStringLiteral("userDescription"));
+                parsePersonEvent(event, sub);
+                used = true;
+            }
+            const QString factKey = PersonFact::factKeyForGedcomTag(tag);
+            if (!factKey.isEmpty()) {
+                ManagedObject* fact = insert(QStringLiteral("PersonFact"));
+                clearDates(fact);
+                fact->setToOne(person, QStringLiteral("person"));
+                fact->setValue(PersonFact::factTypeForKey(factKey), QStringLiteral("type"));
+                if (has)
+                    fact->setValue(sub->content(), QStringLiteral("value"));
+                parsePersonFact(fact, sub);
+                used = true;
+            }
+            if (!used)
+                addDroppedLine(sub);
+            break;
+        }
+        default: break;
+        }
+    }
+}
+
+void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
+{
+    QString given, surname, middle, prefix, suffix;
+    bool hasGiven = false;
+    const QStringList parts = line->content().split(u'/');
+    if (parts.size() >= 2) {
+        given = parts[0];
+        hasGiven = true;
+        surname = parts[1];
+    } else {
+        surname = parts[0];
+    }
+    int type = 2;
+    for (const auto& sub : line->sublines()) {
+        switch (sub->tag()) {
+        case GedcomTag_GIVN: given = sub->content(); hasGiven = true; break;
+        case GedcomTag_SURN: surname = sub->content(); break;
+        case GedcomTag_SPFX: middle = sub->content(); break;
+        case GedcomTag_NPFX: prefix = sub->content(); break;
+        case GedcomTag_NSFX: suffix = sub->content(); break;
+        case GedcomTag_TYPE: type = leadingInt(sub->content()); break;
+        default: break;
+        }
+    }
+    (void)hasGiven;
+    const bool personHasName = !person->value(QStringLiteral("firstName")).toString().isEmpty()
+                               || !person->value(QStringLiteral("lastName")).toString().isEmpty();
+    ManagedObject* target = person;
+    if (personHasName || line->tag() != GedcomTag_NAME) {
+        target = insert(QStringLiteral("AdditionalName"));
+        target->setToOne(person, QStringLiteral("person"));
+        target->setValue(type, QStringLiteral("type"));
+    }
+    target->setValue(trimmedOrNull(given), QStringLiteral("firstName"));
+    target->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
+    target->setValue(trimmedOrNull(middle), QStringLiteral("nameMiddle"));
+    target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
+    target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
+    updateSoundex(target);
+    for (const auto& sub : line->sublines())
+        if (sub->tag() == GedcomTag_SOUR)
+            addSourceWithLine(sub.get(), person);
+}
+
+void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line)
+{
+    bool statusRead = false;
+    const QString eventKey = PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        const bool has = sub->hasContent();
+        switch (sub->tag()) {
+        case GedcomTag_DATE: event->setValue(sub->content().trimmed(), QStringLiteral("date")); break;
+        case GedcomTag_TYPE: event->setValue(trimmedOrNull(sub->content()), QStringLiteral("userDescription")); break;
+        case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
+        case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
+        case GedcomTag_CAUS: event->setValue(sub->content().trimmed(), QStringLiteral("cause")); break;
+        case GedcomTag_ADDR: event->setValue(trimmedOrNull(sub->content()), QStringLiteral("address")); break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(event, sub); break;
+        case GedcomTag_AGNC: has ? event->setValue(sub->content().trimmed(), QStringLiteral("agency")) : addDroppedLine(sub); break;
+        case GedcomTag_TEMP: has ? event->setValue(sub->content().trimmed(), QStringLiteral("ldsTempleCode")) : addDroppedLine(sub); break;
+        case GedcomTag_STAT:
+            if (has) {
+                setLDSStatus(event, PersonEvent::statusKeysForLDSEvent(eventKey),
+                             PersonEvent::statusKeyForGedcomTag(sub->content().trimmed()));
+                statusRead = true;
+            } else {
+                addDroppedLine(sub);
+            }
+            break;
+        case GedcomTag_OBJE: findOrImportMediaWithLine(sub, event); break;
+        case GedcomTag_NOTE: linkNote(sub, event); break;
+        case GedcomTag_AGE:
+            has ? addReferenceNote(event, QStringLiteral("_Common_Age"), sub->content()) : addDroppedLine(sub);
+            break;
+        case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
+        case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
+        case GedcomTag__COU: {
+            // The country given directly on the event: the event's place gets it, or a new place
+            // holds it.
+            const QVariant country = trimmedOrNull(sub->content());
+            ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
+            if (!place && country.isValid()) {
+                place = insert(QStringLiteral("Place"));
+                event->setToOne(place, QStringLiteral("assignedPlace"));
+            }
+            if (place)
+                place->setValue(country, QStringLiteral("country"));
+            break;
+        }
+        default: addDroppedLine(sub); break;
+        }
+    }
+    finishLDSEvent(event, eventKey, statusRead);
+}
+
+void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead)
+{
+    if (statusRead || !Event::eventKeyIsLDSEvent(eventKey))
+        return;
+    const QStringList keys = event->entity() && event->entity()->name() == QLatin1String("FamilyEvent")
+                                 ? FamilyEvent::statusKeysForLDSEvent(eventKey)
+                                 : PersonEvent::statusKeysForLDSEvent(eventKey);
+    setLDSStatus(event, keys, QStringLiteral("_LDSEventStatus_Completed"));
+}
+
+void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line)
+{
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        switch (sub->tag()) {
+        case GedcomTag_OBJE: findOrImportMediaWithLine(sub, fact); break;
+        case GedcomTag_NOTE: linkNote(sub, fact); break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(fact, sub); break;
+        case GedcomTag_SOUR: addSourceWithLine(sub, fact); break;
+        case GedcomTag_LABL: sub->hasContent() ? addLabel(fact, sub) : addDroppedLine(sub); break;
+        case GedcomTag_PLAC:
+        case GedcomTag_DATE:
+        case GedcomTag_CAUS:
+        case GedcomTag_TYPE:
+        case GedcomTag_AGNC:
+        case GedcomTag_ADDR:
+            if (!sub->hasContent()) {
+                addDroppedLine(sub);
+            } else {
+                const QString value = fact->value(QStringLiteral("value")).toString();
+                if (!value.isEmpty())
+                    fact->setValue(value + QStringLiteral(", ") + sub->content(), QStringLiteral("value"));
+            }
+            break;
+        default: addDroppedLine(sub); break;
+        }
+    }
+}
+
+void GedcomImporter::importFamilies()
+{
+    qint64 count = 0;
+    bool first = true;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference()
+            || (top->content() != QLatin1String("FAM") && top->content() != QLatin1String("FAMILY")))
+            continue;
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, first, 500);
+        first = false;
+        parseFamilyWithLine(top.get());
+        if (++count % 25000 == 0)
+            saveAndRefresh();
+    }
+    if (count > 0) {
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, true, 0);
+        saveAndRefresh();
+    }
+}
+
+void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
+{
+    ManagedObject* family = insert(QStringLiteral("Family"));
+    clearDates(family);
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        const bool has = sub->hasContent();
+        switch (sub->tag()) {
+        case GedcomTag_HUSB:
+        case GedcomTag_WIFE:
+            if (!has) {
+                addDroppedLine(sub);
+            } else if (ManagedObject* partner = m_personsMapping.value(sub->content())) {
+                family->setToOne(partner, sub->tag() == GedcomTag_HUSB ? QStringLiteral("man") : QStringLiteral("woman"));
+            }
+            break;
+        case GedcomTag_CHIL:
+            if (ManagedObject* child = m_personsMapping.value(sub->content())) {
+                ManagedObject* relation = insert(QStringLiteral("ChildRelation"));
+                relation->setToOne(family, QStringLiteral("family"));
+                relation->setToOne(child, QStringLiteral("child"));
+                for (const auto& pedi : sub->sublines()) {
+                    if (pedi->tag() != GedcomTag_PEDI)
+                        continue;
+                    if (pedi->content() == QLatin1String("Adopted"))
+                        relation->setValue(1, QStringLiteral("type"));
+                    else if (pedi->content() == QLatin1String("Step"))
+                        relation->setValue(2, QStringLiteral("type"));
+                }
+            }
+            break;
+        case GedcomTag_NOTE: linkNote(sub, family); break;
+        case GedcomTag_SOUR: addSourceWithLine(sub, family); break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(family, sub); break;
+        case GedcomTag_LABL:
+            if (has) {
+                addLabel(family, sub);
+               
+            } else {
+                addDroppedLine(sub);
+            }
+            break;
+        case GedcomTag_REFN:
+        case GedcomTag_RIN:
+        case GedcomTag_RFN:
+            if (has) {
+                addReferenceNote(family, kReferenceNumber, sub->content());
+               
+            }
+            break;
+        case GedcomTag_OBJE: findOrImportMediaWithLine(sub, family); break;
+        default: {
+            const QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
+            if (eventKey.isEmpty()) {
+                addDroppedLine(sub);
+                break;
+            }
+            ManagedObject* event = insert(QStringLiteral("FamilyEvent"));
+            clearDates(event);
+            event->setToOne(family, QStringLiteral("family"));
+            event->setValue(FamilyEvent::eventTypeForKey(eventKey), QStringLiteral("type"));
+            event->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("userDescription"));
+            parseFamilyEvent(event, sub);
+            break;
+        }
+        }
+    }
+    // The family's emptiness test: two of man, woman and children, or an event, make it a family.
+    const int members = (family->toOne(QStringLiteral("man")) ? 1 : 0) + (family->toOne(QStringLiteral("woman")) ? 1 : 0)
+                        + (family->toManyCount(QStringLiteral("childRelations")) > 0 ? 1 : 0);
+    const bool empty = members < 2 && family->toManyCount(QStringLiteral("events")) == 0
+                       && family->toManyCount(QStringLiteral("notes")) == 0
+                       && family->toManyCount(QStringLiteral("sourceRelations")) == 0
+                       && family->toManyCount(QStringLiteral("mediaRelations")) == 0
+                       && family->toManyCount(QStringLiteral("labels")) == 0;
+    if (empty)
+        m_context->deleteObject(family);
+}
+
+void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line)
+{
+    bool statusRead = false;
+    const QString eventKey = FamilyEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        const bool has = sub->hasContent();
+        switch (sub->tag()) {
+        case GedcomTag_DATE: event->setValue(sub->content().trimmed(), QStringLiteral("date")); break;
+        case GedcomTag_TYPE: has ? event->setValue(sub->content().trimmed(), QStringLiteral("userDescription")) : addDroppedLine(sub); break;
+        case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
+        case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
+        case GedcomTag_ADDR: has ? event->setValue(sub->content(), QStringLiteral("address")) : addDroppedLine(sub); break;
+        case GedcomTag_CAUS: event->setValue(sub->content().trimmed(), QStringLiteral("cause")); break;
+        case GedcomTag_TEMP: has ? event->setValue(sub->content().trimmed(), QStringLiteral("ldsTempleCode")) : addDroppedLine(sub); break;
+        case GedcomTag_STAT:
+            if (has) {
+                setLDSStatus(event, FamilyEvent::statusKeysForLDSEvent(eventKey),
+                             FamilyEvent::statusKeyForGedcomTag(sub->content().trimmed()));
+                statusRead = true;
+            } else {
+                addDroppedLine(sub);
+            }
+            break;
+        case GedcomTag_AGNC: has ? event->setValue(sub->content().trimmed(), QStringLiteral("agency")) : addDroppedLine(sub); break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(event, sub); break;
+        case GedcomTag_OBJE: findOrImportMediaWithLine(sub, event); break;
+        case GedcomTag_NOTE: linkNote(sub, event); break;
+        case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
+        case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
+        default: addDroppedLine(sub); break;
+        }
+    }
+    finishLDSEvent(event, eventKey, statusRead);
+}

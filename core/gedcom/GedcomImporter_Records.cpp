@@ -1,0 +1,624 @@
+// Sources, notes, media, labels, places and change dates: the records read before the persons,
+// and the parts every record importer shares.
+#include "gedcom/GedcomImporter.h"
+
+#include "model/DateParser.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/Predicate.h"
+#include "foundation/Format.h"
+#include "foundation/StringTables.h"
+#ifdef GENORRA_HAVE_VANTORO
+#include "VTColorsHelper.h"
+#endif
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QCoreApplication>
+
+#include "foundation/Paths.h"
+
+namespace {
+
+bool startsWithAt(const QString& text)
+{
+    return text.startsWith(u'@');
+}
+
+bool isLive(ManagedObject* object)
+{
+    return object && !object->isDeleted() && object->managedObjectContext();
+}
+
+// An optional sign and the leading digits; 0 without digits.
+int leadingInt(const QString& text)
+{
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        negative = t[i++] == u'-';
+    qint64 v = 0;
+    for (; i < t.size() && t[i].isDigit() && t[i].unicode() < 0x80; ++i)
+        v = std::min<qint64>(v * 10 + (t[i].unicode() - u'0'), 1 << 30);
+    return int(negative ? -v : v);
+}
+
+} // namespace
+
+ManagedObject* GedcomImporter::insert(const QString& entityName)
+{
+    ManagedObject* object = m_context->insertNewObjectForEntityForName(entityName);
+    if (!object)
+        throw std::runtime_error("entity missing from the model");
+    return object;
+}
+
+namespace {
+
+void clearDates(ManagedObject* object)
+{
+    object->setValue(QVariant(), QStringLiteral("changeDate"));
+    object->setValue(QVariant(), QStringLiteral("creationDate"));
+}
+
+} // namespace
+
+// --- Sources ---------------------------------------------------------------------------------
+
+void GedcomImporter::preImportSources()
+{
+    // Change dates are read through the user's date formats; a fresh process may not have them yet.
+    DateParser::setStandardDateFormatsIfNecessary();
+    qint64 count = 0;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference() || top->content() != QLatin1String("SOUR"))
+            continue;
+        m_sourceMapping.insert(top->tagString(), insert(QStringLiteral("Source")));
+        if (++count % 5000 == 0)
+            saveAndRefresh();
+    }
+    if (count > 0)
+        saveAndRefresh();
+}
+
+void GedcomImporter::importSources()
+{
+    qint64 count = 0;
+    bool first = true;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference() || top->content() != QLatin1String("SOUR"))
+            continue;
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Sources"), count, first, 250);
+        first = false;
+        ManagedObject* source = m_sourceMapping.value(top->tagString());
+        if (!isLive(source))
+            continue;
+        clearDates(source);
+        importContentInSource(source, top.get());
+        m_anyDataImported = true;
+        if (++count % 5000 == 0)
+            saveAndRefresh();
+    }
+    if (count > 0) {
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Sources"), count, true, 0);
+        saveAndRefresh();
+    }
+}
+
+void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporterLine* line)
+{
+    QString title = source->value(QStringLiteral("title")).toString();
+    if (line->hasContent() && !startsWithAt(line->content()) && !startsWithAt(line->tagString()))
+        title += line->content();
+    auto setText = [source](const char* key, const QString& value) { source->setValue(value, QString::fromLatin1(key)); };
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        const bool has = sub->hasContent();
+        switch (sub->tag()) {
+        case GedcomTag_CONC:
+        case GedcomTag_CONT:
+        case GedcomTag_TITL:
+        case GedcomTag_NAME:
+            if (has) {
+                if (!title.isEmpty())
+                    title += u' ';
+                title += sub->content();
+            }
+            break;
+        case GedcomTag_ABBR: has ? setText("abbreviation", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_AUTH: has ? setText("author", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_AGNC: has ? setText("agency", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_PUBL: has ? setText("publication", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_DATE: has ? setText("date", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_PLAC: has ? setText("place", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_TYPE: has ? setText("referenceType", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_TEXT: setText("text", sub->continuedText(sub->content())); break;
+        case GedcomTag_LABL: has ? addLabel(source, sub) : addDroppedLine(sub); break;
+        case GedcomTag_OBJE: findOrImportMediaWithLine(sub, source); break;
+        case GedcomTag_NOTE: linkNote(sub, source); break;
+        case GedcomTag_RFN:
+            setText("referenceNumber", sub->content());
+            for (const auto& type : sub->sublines())
+                if (type->tag() == GedcomTag_TYPE)
+                    setText("referenceType", type->content());
+            break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(source, sub); break;
+        case GedcomTag_PAGE:
+        case GedcomTag_QUAY: break;
+        default: addDroppedLine(sub); break;
+        }
+    }
+    source->setValue(title, QStringLiteral("title"));
+}
+
+ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, ManagedObject* container)
+{
+    ManagedObject* source = line->hasContent() ? m_sourceMapping.value(line->content()) : nullptr;
+    const bool resolved = isLive(source);
+    if (!resolved) {
+        source = insert(QStringLiteral("Source"));
+        importContentInSource(source, line);
+    }
+    ManagedObject* relation = nullptr;
+    for (ManagedObject* existing : container->toMany(QStringLiteral("sourceRelations"))) {
+        if (existing->toOne(QStringLiteral("source")) == source) {
+            relation = existing;
+            break;
+        }
+    }
+    if (!relation) {
+        relation = insert(QStringLiteral("SourceRelation"));
+        relation->setToOne(source, QStringLiteral("source"));
+        relation->setToOne(container, QStringLiteral("sourceContainer"));
+    }
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_QUAY) {
+            const int quality = leadingInt(sub->content());
+            if (quality >= 0 && quality <= 3)
+                relation->setValue(quality, QStringLiteral("certainty"));
+        } else if (sub->tag() == GedcomTag_PAGE) {
+            relation->setValue(sub->content(), QStringLiteral("page"));
+        }
+    }
+    return relation;
+}
+
+// --- Notes -----------------------------------------------------------------------------------
+
+void GedcomImporter::importNotes()
+{
+    qint64 count = 0;
+    bool first = true;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference() || !top->content().startsWith(QLatin1String("NOTE")))
+            continue;
+        if (first || count % 1000 == 0)
+            progressText(QStringLiteral("_GedcomImporter_ProgressText_Notes"), count, true, 0);
+        first = false;
+        ManagedObject* note = insert(QStringLiteral("Note"));
+        clearDates(note);
+        importContentInNote(note, top.get());
+        m_noteMapping.insert(top->tagString(), note);
+        if (++count % 25000 == 0)
+            saveAndRefresh();
+    }
+    if (count > 0) {
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Notes"), count, true, 0);
+        saveAndRefresh();
+    }
+}
+
+void GedcomImporter::importContentInNote(ManagedObject* note, GedcomImporterLine* line)
+{
+    QString text = note->value(QStringLiteral("text")).toString();
+    if (line->hasContent() && !startsWithAt(line->content())) {
+        const QString& value = line->content();
+        if (value == QLatin1String("NOTE"))
+            ;
+        else if (value.startsWith(QLatin1String("NOTE ")) && value.size() > 5)
+            text += value.mid(5);
+        else
+            text += value;
+    }
+    text = line->continuedText(text);
+    for (const auto& sub : line->sublines())
+        if (sub->tag() == GedcomTag_CHAN || sub->tag() == GedcomTag_CREA)
+            importChangeDateForObject(note, sub.get());
+    note->setValue(text, QStringLiteral("text"));
+}
+
+ManagedObject* GedcomImporter::findOrImportNoteWithLine(GedcomImporterLine* line)
+{
+    const QString value = line->content();
+    ManagedObject* note = m_noteMapping.value(value);
+    bool created = false;
+    if (!isLive(note)) {
+        if (!value.isEmpty())
+            m_noteMapping.remove(value);
+        note = insert(QStringLiteral("Note"));
+        importContentInNote(note, line);
+        created = true;
+    }
+    if (!note->value(QStringLiteral("text")).toString().isEmpty())
+        return note;
+    if (!value.isEmpty())
+        m_noteMapping.remove(value);
+    if (created)
+        m_context->deleteObject(note);
+    return nullptr;
+}
+
+void GedcomImporter::linkNote(GedcomImporterLine* line, ManagedObject* record)
+{
+    if (ManagedObject* note = findOrImportNoteWithLine(line))
+        note->setToOne(record, QStringLiteral("object"));
+}
+
+void GedcomImporter::addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value)
+{
+    ManagedObject* note = insert(QStringLiteral("Note"));
+    const QString title = StringTables::localizedString(titleKey, QStringLiteral("Common"), QStringLiteral("GenorraCore"));
+    note->setValue(Format::stringWithFormat(QStringLiteral("%@: %@"), title, value), QStringLiteral("text"));
+    note->setToOne(record, QStringLiteral("object"));
+}
+
+// --- Labels ----------------------------------------------------------------------------------
+
+void GedcomImporter::importLabels()
+{
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference() || top->content() != QLatin1String("LABL"))
+            continue;
+        ManagedObject* label = nullptr;
+        for (const auto& sub : top->sublines()) {
+            if (sub->tag() != GedcomTag_TITL || !sub->hasContent())
+                continue;
+            FetchRequest request(QStringLiteral("Label"));
+            request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("title == %@"), {sub->content()}));
+            request.setFetchLimit(1);
+            const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
+            if (!found.isEmpty())
+                label = found.front();
+            break;
+        }
+        if (!label) {
+            label = insert(QStringLiteral("Label"));
+            importContentInLabel(label, top.get());
+        }
+        m_labelMapping.insert(top->tagString(), label);
+    }
+}
+
+void GedcomImporter::importContentInLabel(ManagedObject* label, GedcomImporterLine* line)
+{
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_TITL && sub->hasContent()) {
+            label->setValue(sub->content(), QStringLiteral("title"));
+        } else if (sub->tag() == GedcomTag_COLR && sub->hasContent()) {
+            const QStringList parts = sub->content().split(u';');
+            if (parts.size() != 3)
+                continue;
+#ifdef GENORRA_HAVE_VANTORO
+            const QColor color = VTColorsHelper::plattformColorWithRed(parts[0].trimmed().toFloat(), parts[1].trimmed().toFloat(),
+                                                                        parts[2].trimmed().toFloat(), 1.0f);
+            label->setValue(VTColorsHelper::stringFromPlattformColor(color), QStringLiteral("colorComponentsString"));
+#else
+            label->setValue(parts.join(u' ') + QStringLiteral(" 1"), QStringLiteral("colorComponentsString"));
+#endif
+        }
+    }
+}
+
+ManagedObject* GedcomImporter::findLabelWithLine(GedcomImporterLine* line)
+{
+    ManagedObject* label = m_labelMapping.value(line->content());
+    return isLive(label) ? label : nullptr;
+}
+
+void GedcomImporter::addLabel(ManagedObject* record, GedcomImporterLine* line)
+{
+    if (ManagedObject* label = findLabelWithLine(line))
+        if (!record->toManyContains(QStringLiteral("labels"), label))
+            record->addObject(label, QStringLiteral("labels"));
+}
+
+// --- Media -----------------------------------------------------------------------------------
+
+void GedcomImporter::importMedia()
+{
+    qint64 count = 0;
+    bool first = true;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (!top->isCrossReference() || !top->content().startsWith(QLatin1String("OBJE")))
+            continue;
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Media"), count, first, 500);
+        first = false;
+        if (ManagedObject* media = findOrImportMediaWithLine(top.get(), nullptr)) {
+            m_mediaMapping.insert(top->tagString(), media);
+            m_anyDataImported = true;
+            if (++count % 25000 == 0)
+                saveAndRefresh();
+        }
+    }
+    if (count > 0) {
+        progressText(QStringLiteral("_GedcomImporter_ProgressText_Media"), count, true, 0);
+        saveAndRefresh();
+    }
+}
+
+QString GedcomImporter::searchSubFoldersAtPath(const QString& folder, const QString& file, int level)
+{
+    if (level > 3 || file.isEmpty())
+        return {};
+    const QString direct = folder + u'/' + file;
+    if (QFileInfo(direct).isFile())
+        return direct;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        // Application bundles are not searched, and links are not followed out of the folder.
+        if (entry.suffix() == QLatin1String("app") || entry.isSymLink())
+            continue;
+        const QString hit = searchSubFoldersAtPath(entry.filePath(), file, level + 1);
+        if (!hit.isEmpty())
+            return hit;
+    }
+    return {};
+}
+
+QString GedcomImporter::resolveMediaFile(const QString& fileValue) const
+{
+    QStringList folders;
+    folders << QFileInfo(m_filePath).absolutePath();
+    if (m_mediaSearchFolders.isEmpty()) {
+        const QString home = QDir::homePath();
+        folders << home + QStringLiteral("/Documents/Media") << QCoreApplication::applicationDirPath()
+                << home + QStringLiteral("/Pictures");
+    } else {
+        folders << m_mediaSearchFolders;
+    }
+    auto insideSearched = [&folders](const QString& path) {
+        return std::any_of(folders.begin(), folders.end(),
+                           [&path](const QString& folder) { return Paths::isInside(path, folder); });
+    };
+    // Old Mac OS paths separate folders with ":".
+    QString value = fileValue;
+    value.replace(u':', u'/');
+    value.replace(u'\\', u'/');
+    const QString direct = QDir::isAbsolutePath(value) ? value : QDir(folders.front()).filePath(value);
+    if (QFileInfo(direct).isFile() && insideSearched(direct))
+        return QFileInfo(direct).canonicalFilePath();
+    const QString name = Paths::safeFileName(QFileInfo(value).fileName());
+    for (const QString& folder : folders) {
+        const QString hit = searchSubFoldersAtPath(folder, name, 0);
+        if (!hit.isEmpty() && insideSearched(hit))
+            return QFileInfo(hit).canonicalFilePath();
+    }
+    return {};
+}
+
+ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container)
+{
+    auto linkTo = [this, container](ManagedObject* media) {
+        if (!container)
+            return;
+        ManagedObject* relation = nullptr;
+        for (ManagedObject* existing : container->toMany(QStringLiteral("mediaRelations")))
+            if (existing->toOne(QStringLiteral("baseMedia")) == media)
+                relation = existing;
+        float order = 0;
+        for (ManagedObject* existing : container->toMany(QStringLiteral("mediaRelations")))
+            order = std::max(order, existing->value(QStringLiteral("order")).toFloat() + 1);
+        if (!relation) {
+            relation = insert(QStringLiteral("MediaRelation"));
+            relation->setToOne(media, QStringLiteral("baseMedia"));
+            relation->setToOne(container, QStringLiteral("mediaContainer"));
+        }
+        relation->setValue(order, QStringLiteral("order"));
+    };
+
+    if (line->hasContent() && startsWithAt(line->content())) {
+        ManagedObject* media = m_mediaMapping.value(line->content());
+        if (!isLive(media))
+            return nullptr;
+        linkTo(media);
+        saveAndRefresh();
+        return media;
+    }
+
+    QString format;
+    bool isURL = false;
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_FORM) {
+            format = sub->content().toUpper();
+            break;
+        }
+        if (sub->tag() == GedcomTag_URL) {
+            isURL = true;
+            break;
+        }
+    }
+    if (!isURL && format.isEmpty()) {
+        for (const auto& sub : line->sublines()) {
+            if (sub->tag() == GedcomTag_FILE) {
+                format = QFileInfo(sub->content()).suffix().toUpper();
+                break;
+            }
+        }
+    }
+    if (isURL || format == QLatin1String("URL")) {
+        ManagedObject* media = nullptr;
+        for (const auto& sub : line->sublines()) {
+            if ((sub->tag() == GedcomTag_URL || sub->tag() == GedcomTag_FILE) && sub->hasContent()) {
+                media = insert(QStringLiteral("MediaURL"));
+                clearDates(media);
+                media->setValue(sub->content(), QStringLiteral("url"));
+                break;
+            }
+        }
+        if (!media)
+            return nullptr;
+        linkTo(media);
+        importContentInMedia(media, line);
+        saveAndRefresh();
+        return media;
+    }
+
+    // Picture, audio, video and PDF media keep their files in the package; the media classes that
+    // store them are not part of this build yet, so such a link is reported as dropped. Its file is
+    // resolved all the same, so a path leading outside the searched folders is never opened.
+    for (const auto& sub : line->sublines())
+        if (sub->tag() == GedcomTag_FILE && sub->hasContent())
+            (void)resolveMediaFile(sub->content());
+    if (!format.isEmpty())
+        addDroppedLine(line);
+    return nullptr;
+}
+
+void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLine* line)
+{
+    for (const auto& subPtr : line->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        switch (sub->tag()) {
+        case GedcomTag_TITL: sub->hasContent() ? media->setValue(sub->content(), QStringLiteral("title")) : addDroppedLine(sub); break;
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: importChangeDateForObject(media, sub); break;
+        case GedcomTag_LABL: sub->hasContent() ? addLabel(media, sub) : addDroppedLine(sub); break;
+        case GedcomTag_NOTE: linkNote(sub, media); break;
+        case GedcomTag_SOUR: addSourceWithLine(sub, media); break;
+        case GedcomTag_FILE:
+        case GedcomTag_FORM:
+        case GedcomTag_URL: break;
+        default: addDroppedLine(sub); break;
+        }
+    }
+}
+
+// --- Places ----------------------------------------------------------------------------------
+
+QString GedcomImporter::removeWhitespacesFromCombinePlaceString(const QString& text)
+{
+    QString out;
+    for (const QString& part : text.split(u',')) {
+        if (!out.isEmpty())
+            out += u',';
+        out += part.trimmed();
+    }
+    return out;
+}
+
+void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImporterLine* line)
+{
+    const QString normalized = removeWhitespacesFromCombinePlaceString(line->content());
+    if (normalized.isEmpty())
+        return;
+    ManagedObject* cached = m_placesCache.value(normalized);
+    if (isLive(cached)) {
+        event->setToOne(cached, QStringLiteral("assignedPlace"));
+        return;
+    }
+    QString place, state, country;
+    bool explicitParts = false;
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag__PLC) {
+            place = sub->content().trimmed();
+            explicitParts = true;
+        } else if (sub->tag() == GedcomTag__COU) {
+            country = sub->content().trimmed();
+            explicitParts = true;
+        }
+    }
+    if (!explicitParts) {
+        const QStringList parts = normalized.split(u',');
+        if (parts.size() == 1) {
+            place = parts[0];
+        } else if (parts.size() == 2) {
+            place = parts[0];
+            country = parts[1];
+        } else if (parts.size() == 3) {
+            place = parts[0];
+            state = parts[1];
+            country = parts[2];
+        } else {
+            state = parts[parts.size() - 2];
+            country = parts.back();
+            QStringList names;
+            for (qsizetype i = 0; i < parts.size() - 2; ++i)
+                if (!parts[i].isEmpty())
+                    names << parts[i];
+            place = names.join(QStringLiteral(", "));
+        }
+    }
+    auto orNull = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    ManagedObject* newPlace = insert(QStringLiteral("Place"));
+    newPlace->setValue(orNull(place), QStringLiteral("place"));
+    newPlace->setValue(orNull(state), QStringLiteral("state"));
+    newPlace->setValue(orNull(country), QStringLiteral("country"));
+    event->setToOne(newPlace, QStringLiteral("assignedPlace"));
+    m_placesCache.insert(normalized, newPlace);
+}
+
+void GedcomImporter::parseCoordinateForEvent(ManagedObject* event, GedcomImporterLine* line)
+{
+    ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
+    if (!place || place->toOne(QStringLiteral("coordinate")))
+        return;
+    ManagedObject* coordinate = insert(QStringLiteral("Coordinate"));
+    coordinate->setToOne(place, QStringLiteral("place"));
+    // The LO tags carry the latitude and the LA tags the longitude; the writer uses them alike.
+    for (const auto& sub : line->sublines()) {
+        const QVariant value = sub->hasContent() ? QVariant(sub->content()) : QVariant();
+        switch (sub->tag()) {
+        case GedcomTag__LOD: coordinate->setValue(value, QStringLiteral("latitudeDegrees")); break;
+        case GedcomTag__LOM: coordinate->setValue(value, QStringLiteral("latitudeMinutes")); break;
+        case GedcomTag__LOS: coordinate->setValue(value, QStringLiteral("latitudeSeconds")); break;
+        case GedcomTag__LON: coordinate->setValue(leadingInt(sub->content()) != 0, QStringLiteral("latitudeIsSouth")); break;
+        case GedcomTag__LAD: coordinate->setValue(value, QStringLiteral("longitudeDegrees")); break;
+        case GedcomTag__LAM: coordinate->setValue(value, QStringLiteral("longitudeMinutes")); break;
+        case GedcomTag__LAS: coordinate->setValue(value, QStringLiteral("longitudeSeconds")); break;
+        case GedcomTag__LAN: coordinate->setValue(leadingInt(sub->content()) != 0, QStringLiteral("longitudeIsWest")); break;
+        default: break;
+        }
+    }
+}
+
+// --- Change dates ----------------------------------------------------------------------------
+
+QDateTime GedcomImporter::importDateFromLine(const GedcomImporterLine* line)
+{
+    QDateTime date = DateParser::dateFromString(line->content());
+    if (!date.isValid())
+        return {};
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() != GedcomTag_TIME)
+            continue;
+        const QStringList parts = sub->content().split(u':');
+        QTime time(0, 0);
+        if (parts.size() >= 2) {
+            const int h = leadingInt(parts[0]);
+            const int m = leadingInt(parts[1]);
+            const int s = parts.size() >= 3 ? leadingInt(parts[2]) : 0;
+            time = QTime(h, m, s);
+            if (!time.isValid())
+                time = QTime(0, 0);
+        }
+        date = QDateTime(date.date(), time, date.timeSpec());
+    }
+    return date;
+}
+
+void GedcomImporter::importChangeDateForObject(ManagedObject* record, GedcomImporterLine* line)
+{
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() != GedcomTag_DATE)
+            continue;
+        const QDateTime date = importDateFromLine(sub.get());
+        if (!date.isValid())
+            continue;
+        record->setValue(date, line->tag() == GedcomTag_CHAN ? QStringLiteral("changeDate") : QStringLiteral("creationDate"));
+        return;
+    }
+}

@@ -1,0 +1,367 @@
+#include "gedcom/GedcomImporter.h"
+
+#include "TestSupport.h"
+#include "foundation/Paths.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/PersonEvent.h"
+#include "model/ProgressWindowProtocol.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/Predicate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString PersonEventKey(const ManagedObject* event)
+{
+    return PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
+}
+
+QString referenceFile()
+{
+    return QStringLiteral(GENORRA_SOURCE_DIR "/core/gedcom/tests/data/reference/reference.ged");
+}
+
+class GedcomImport : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        m_controller = std::make_unique<CoreDataPackageController>(
+            QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("test.gnrpkg"))));
+        ASSERT_FALSE(m_controller->open());
+        m_context = m_controller->managedObjectContext();
+    }
+    void TearDown() override
+    {
+        m_importer.reset();
+        if (m_controller)
+            (void)m_controller->close();
+        Paths::setTemporaryRootForTesting({});
+    }
+
+    std::optional<Error> import(const QString& path)
+    {
+        m_importer = std::make_unique<GedcomImporter>(m_context);
+        m_importer->setMediaSearchFolders({});
+        return m_importer->importFileAtPath(path);
+    }
+    QList<ManagedObject*> all(const QString& entity, const QString& format = {}, const QVariantList& args = {})
+    {
+        FetchRequest request(entity);
+        if (!format.isEmpty())
+            request.setPredicate(Predicate::predicateWithFormat(format, args));
+        return m_context->executeFetchRequest(request);
+    }
+    ManagedObject* one(const QString& entity, const QString& format, const QVariantList& args)
+    {
+        const auto found = all(entity, format, args);
+        EXPECT_EQ(found.size(), 1) << entity.toStdString() << " " << format.toStdString();
+        return found.isEmpty() ? nullptr : found.front();
+    }
+    static QString text(const ManagedObject* o, const char* key) { return o->value(QString::fromLatin1(key)).toString(); }
+    QStringList droppedTags() const
+    {
+        QStringList tags;
+        for (const GedcomImporterLine* line : m_importer->droppedLines())
+            tags << line->tagString() + QStringLiteral("@") + line->allSuperTagsForUserDisplay();
+        return tags;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CoreDataPackageController> m_controller;
+    ManagedObjectContext* m_context = nullptr;
+    std::unique_ptr<GedcomImporter> m_importer;
+};
+
+TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
+{
+    ASSERT_FALSE(import(referenceFile()));
+    EXPECT_TRUE(m_importer->anyDataImported());
+    EXPECT_EQ(m_importer->softwareName(), QStringLiteral("Genorra test"));
+    EXPECT_EQ(m_importer->softwareVersion(), QStringLiteral("1.0"));
+    EXPECT_EQ(m_importer->softwareVendor(), QStringLiteral("Genorra Makers"));
+
+    // Names: slashes, prefixes, additional names, _MARNM.
+    ManagedObject* johann = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(johann);
+    EXPECT_EQ(text(johann, "firstName"), QStringLiteral("Johann Friedrich"));
+    EXPECT_EQ(text(johann, "lastName"), QStringLiteral("von Müller"));
+    EXPECT_EQ(text(johann, "nameMiddle"), QStringLiteral("von"));
+    EXPECT_EQ(text(johann, "namePrefix"), QStringLiteral("Dr."));
+    EXPECT_EQ(text(johann, "nameSuffix"), QStringLiteral("Jr."));
+    EXPECT_FALSE(text(johann, "lastNameSoundex").isEmpty());
+    EXPECT_FALSE(johann->value(QStringLiteral("isFemale")).toBool());
+    EXPECT_TRUE(johann->value(QStringLiteral("isBookmarked")).toBool());
+    QMap<int, QString> additional;
+    for (ManagedObject* name : johann->toMany(QStringLiteral("additionalNames")))
+        additional.insert(name->value(QStringLiteral("type")).toInt(), text(name, "firstName") + u'|' + text(name, "lastName"));
+    EXPECT_EQ(additional, (QMap<int, QString>{{6, QStringLiteral("Hans|Müller")},
+                                               {2, QStringLiteral("|Johnny")},
+                                               {3, QStringLiteral("|Miller")}}));
+    EXPECT_EQ(johann->value(QStringLiteral("changeDate")).toDateTime().time(), QTime(10, 11));
+    EXPECT_TRUE(johann->value(QStringLiteral("creationDate")).isNull());
+
+    ManagedObject* anna = m_importer->personsMapping().value(QStringLiteral("@I2@"));
+    ASSERT_TRUE(anna);
+    EXPECT_TRUE(anna->value(QStringLiteral("isFemale")).toBool());
+
+    // Notes: the record (with CONT and CONC), an inline note and the reference number; the empty
+    // note record links nothing.
+    QStringList notes;
+    for (ManagedObject* note : johann->toMany(QStringLiteral("notes")))
+        notes << text(note, "text");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("First line\nSecond linecontinued"), QStringLiteral("Inline note"),
+                                  QStringLiteral("Reference number: 1001")}));
+
+    // Events with dates, four-part places, coordinates, inline source with PAGE and QUAY.
+    ManagedObject* birth = nullptr;
+    ManagedObject* death = nullptr;
+    ManagedObject* baptism = nullptr;
+    QStringList eventTypes;
+    for (ManagedObject* event : johann->toMany(QStringLiteral("events"))) {
+        const QString key = PersonEventKey(event);
+        eventTypes << key;
+        if (key == QLatin1String("_PersonEvent_Birth"))
+            birth = event;
+        else if (key == QLatin1String("_PersonEvent_Death"))
+            death = event;
+        else if (text(event, "ldsTempleCode") == QLatin1String("SLAKE"))
+            baptism = event;
+    }
+    ASSERT_TRUE(birth && death && baptism) << eventTypes.join(u',').toStdString();
+    EXPECT_EQ(text(birth, "date"), QStringLiteral("1 JAN 1850"));
+    ManagedObject* berlin = birth->toOne(QStringLiteral("assignedPlace"));
+    ASSERT_TRUE(berlin);
+    EXPECT_EQ(text(berlin, "place"), QStringLiteral("Berlin"));
+    EXPECT_EQ(text(berlin, "state"), QStringLiteral("Brandenburg"));
+    EXPECT_EQ(text(berlin, "country"), QStringLiteral("Germany"));
+    ManagedObject* coordinate = berlin->toOne(QStringLiteral("coordinate"));
+    ASSERT_TRUE(coordinate);
+    EXPECT_EQ(text(coordinate, "latitudeDegrees"), QStringLiteral("52"));
+    EXPECT_EQ(text(coordinate, "latitudeSeconds"), QStringLiteral("12"));
+    EXPECT_EQ(text(coordinate, "longitudeDegrees"), QStringLiteral("13"));
+    EXPECT_EQ(text(coordinate, "longitudeMinutes"), QStringLiteral("24"));
+    EXPECT_FALSE(coordinate->value(QStringLiteral("longitudeIsWest")).toBool());
+    // Anna's place text differs only in spaces: the same place.
+    EXPECT_EQ(anna->toMany(QStringLiteral("events")).front()->toOne(QStringLiteral("assignedPlace")), berlin);
+    ManagedObject* deathPlace = death->toOne(QStringLiteral("assignedPlace"));
+    ASSERT_TRUE(deathPlace);
+    EXPECT_EQ(text(deathPlace, "place") + u'|' + text(deathPlace, "country"), QStringLiteral("Berlin|Germany"));
+    EXPECT_EQ(text(death, "cause"), QStringLiteral("Fever"));
+    // An LDS ordinance without STAT counts as completed (a status position of 0 or more).
+    EXPECT_GE(baptism->value(QStringLiteral("ldsStatus")).toInt(), 0);
+
+    const auto birthCitations = birth->toMany(QStringLiteral("sourceRelations"));
+    ASSERT_EQ(birthCitations.size(), 1);
+    EXPECT_EQ(text(birthCitations[0], "page"), QStringLiteral("17"));
+    EXPECT_EQ(birthCitations[0]->value(QStringLiteral("certainty")).toInt(), 3);
+    EXPECT_EQ(text(birthCitations[0]->toOne(QStringLiteral("source")), "title"), QStringLiteral("Church book"));
+    QStringList birthNotes;
+    for (ManagedObject* note : birth->toMany(QStringLiteral("notes")))
+        birthNotes << text(note, "text");
+    EXPECT_EQ(birthNotes, QStringList{QStringLiteral("Age: 0")});
+
+    // Facts: DSCR with its date folded into the value; OCCU.
+    QStringList facts;
+    for (ManagedObject* fact : johann->toMany(QStringLiteral("facts")))
+        facts << text(fact, "value");
+    facts.sort();
+    EXPECT_TRUE(facts.contains(QStringLiteral("tall, 1900"))) << facts.join(u'|').toStdString();
+
+    // The source record, cited from the name with PAGE.
+    ManagedObject* register_ = m_importer->sourceMapping().value(QStringLiteral("@S1@"));
+    ASSERT_TRUE(register_);
+    EXPECT_EQ(text(register_, "title"), QStringLiteral("Parish register"));
+    EXPECT_EQ(text(register_, "author"), QStringLiteral("Pastor Kühn"));
+    EXPECT_EQ(text(register_, "text"), QStringLiteral("Baptisms\n1850-1900"));
+    EXPECT_EQ(text(register_, "referenceNumber"), QStringLiteral("42"));
+    EXPECT_EQ(text(register_, "referenceType"), QStringLiteral("book"));
+    EXPECT_EQ(register_->value(QStringLiteral("changeDate")).toDateTime().time(), QTime(14, 5, 9));
+    bool citedWithPage = false;
+    for (ManagedObject* relation : johann->toMany(QStringLiteral("sourceRelations")))
+        citedWithPage = citedWithPage || (relation->toOne(QStringLiteral("source")) == register_ && text(relation, "page") == QLatin1String("12"));
+    EXPECT_TRUE(citedWithPage);
+
+    // Labels with colour; the four-part colour is ignored.
+    ManagedObject* researched = m_importer->labelMapping().value(QStringLiteral("@L1@"));
+    ASSERT_TRUE(researched);
+    EXPECT_TRUE(johann->toManyContains(QStringLiteral("labels"), researched));
+    EXPECT_FALSE(text(researched, "colorComponentsString").isEmpty());
+    EXPECT_TRUE(text(m_importer->labelMapping().value(QStringLiteral("@L2@")), "colorComponentsString").isEmpty());
+
+    // Media: the URL record is linked.
+    ManagedObject* online = m_importer->mediaMapping().value(QStringLiteral("@M1@"));
+    ASSERT_TRUE(online);
+    EXPECT_EQ(text(online, "url"), QStringLiteral("https://example.org/record"));
+    EXPECT_EQ(text(online, "title"), QStringLiteral("Online record"));
+    EXPECT_EQ(johann->toManyCount(QStringLiteral("mediaRelations")), 1);
+
+    // Families: partners, PEDI kinds (exact case), an unknown child skipped, the event kept with
+    // its description; a family with only a husband is removed.
+    const auto families = all(QStringLiteral("Family"));
+    ASSERT_EQ(families.size(), 1);
+    ManagedObject* family = families.front();
+    EXPECT_EQ(family->toOne(QStringLiteral("man")), johann);
+    EXPECT_EQ(family->toOne(QStringLiteral("woman")), anna);
+    QMap<QString, int> childTypes;
+    for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
+        childTypes.insert(text(relation->toOne(QStringLiteral("child")), "firstName"), relation->value(QStringLiteral("type")).toInt());
+    EXPECT_EQ(childTypes, (QMap<QString, int>{{QStringLiteral("Karl"), 1}, {QStringLiteral("Otto"), 0}}));
+    const auto familyEvents = family->toMany(QStringLiteral("events"));
+    ASSERT_EQ(familyEvents.size(), 1);
+    EXPECT_EQ(text(familyEvents[0], "userDescription"), QStringLiteral("Y"));
+    EXPECT_EQ(text(familyEvents[0]->toOne(QStringLiteral("assignedPlace")), "place"), QStringLiteral("Potsdam"));
+
+    // Dropped lines: reported by tag and place, never the quiet ones.
+    const QStringList dropped = droppedTags();
+    EXPECT_TRUE(dropped.contains(QStringLiteral("EMAI@BIRT - @I1@"))) << dropped.join(u',').toStdString();
+    EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@")));
+    for (const QString& tag : dropped) {
+        EXPECT_FALSE(tag.startsWith(u'_')) << tag.toStdString();
+        EXPECT_FALSE(tag.startsWith(QStringLiteral("FAMS"))) << tag.toStdString();
+        EXPECT_FALSE(tag.startsWith(QStringLiteral("NAME@@R1@")));
+    }
+}
+
+TEST_F(GedcomImport, MediaFilesResolveOnlyInsideTheSearchedFolders)
+{
+    ASSERT_FALSE(import(referenceFile()));
+    const QString folder = QFileInfo(referenceFile()).canonicalPath();
+    const QString portrait = folder + QStringLiteral("/media/photos/portrait.png");
+    EXPECT_EQ(m_importer->resolveMediaFile(QStringLiteral("media/photos/portrait.png")), portrait);
+    // Old Mac OS paths, and a bare name found two folders down.
+    EXPECT_EQ(m_importer->resolveMediaFile(QStringLiteral("media:photos:portrait.png")), portrait);
+    EXPECT_EQ(m_importer->resolveMediaFile(QStringLiteral("C:\\Pictures\\portrait.png")), portrait);
+    // Paths that lead out of the folder are refused, even when the file exists.
+    EXPECT_TRUE(m_importer->resolveMediaFile(QStringLiteral("../../../../../../../../etc/hostname")).isEmpty());
+    EXPECT_TRUE(m_importer->resolveMediaFile(QStringLiteral("/etc/hostname")).isEmpty());
+    EXPECT_TRUE(m_importer->resolveMediaFile(QStringLiteral("missing.png")).isEmpty());
+    // Both file links of the reference person are listed as dropped.
+    int droppedMedia = 0;
+    for (const GedcomImporterLine* line : m_importer->droppedLines())
+        droppedMedia += line->tag() == GedcomTag_OBJE ? 1 : 0;
+    EXPECT_EQ(droppedMedia, 2);
+}
+
+TEST_F(GedcomImport, BadFilesGiveClearErrors)
+{
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        qint64 code;
+    };
+    QByteArray garbage;
+    for (int i = 0; i < 5000; ++i)
+        garbage += char((i * 131 + 7) % 256);
+    const Case cases[] = {
+        {"empty", QByteArray(), GedcomImporter::NoRecords},
+        {"garbage", garbage, GedcomImporter::NoRecords},
+        {"header only", "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n", GedcomImporter::NoRecords},
+    };
+    for (const Case& c : cases) {
+        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.data);
+        file.close();
+        const auto error = import(path);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->domain(), QStringLiteral("genorra"));
+        EXPECT_EQ(error->code(), c.code) << c.name;
+        EXPECT_FALSE(m_importer->anyDataImported());
+    }
+    const auto missing = import(m_dir.filePath(QStringLiteral("nowhere.ged")));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code(), GedcomImporter::FileNotReadable);
+}
+
+TEST_F(GedcomImport, FamiliesAndNotesAloneAreNoImportedData)
+{
+    const QString path = m_dir.filePath(QStringLiteral("families.ged"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("0 HEAD\n0 @N1@ NOTE text\n0 @F1@ FAM\n1 MARR\n0 TRLR\n");
+    file.close();
+    EXPECT_FALSE(import(path));
+    EXPECT_FALSE(m_importer->anyDataImported());
+}
+
+class ProgressRecorder : public ProgressWindowProtocol
+{
+public:
+    void setHeadlineTextString(const QString& text) override { calls << QStringLiteral("headline:") + text; }
+    void setInformativeTextString(const QString& text) override { calls << QStringLiteral("info:") + text; }
+    void setIcon(const QImage&) override {}
+    void setProgress(float progress) override
+    {
+        m_progress = progress;
+        calls << QStringLiteral("progress:") + QString::number(progress);
+    }
+    float progress() const override { return m_progress; }
+    void setProgressTextUnderIndicator(const QString& text) override { under << text; }
+    void open() override { calls << QStringLiteral("open"); }
+    void close() override { calls << QStringLiteral("close"); }
+    QStringList calls;
+    QStringList under;
+    float m_progress = 0;
+};
+
+TEST(GedcomNewPackage, ImportsSavesAndReportsProgress)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+    Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
+    ProgressRecorder progress;
+    const QUrl url = QUrl::fromLocalFile(dir.filePath(QStringLiteral("new.gnrpkg")));
+    std::unique_ptr<GedcomImporter> importer;
+    EXPECT_FALSE(GedcomImporter::importFileIntoNewPackage(referenceFile(), url, &progress, &importer));
+    ASSERT_TRUE(importer);
+    EXPECT_FALSE(importer->droppedLines().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(url.toLocalFile()));
+    EXPECT_EQ(progress.calls.first(), QStringLiteral("headline:Importing GEDCOM file"));
+    const QStringList values = progress.calls.filter(QStringLiteral("progress:"));
+    EXPECT_EQ(values, (QStringList{QStringLiteral("progress:-1"), QStringLiteral("progress:10"), QStringLiteral("progress:5"),
+                                   QStringLiteral("progress:15"), QStringLiteral("progress:20"), QStringLiteral("progress:25"),
+                                   QStringLiteral("progress:35"), QStringLiteral("progress:40"), QStringLiteral("progress:70"),
+                                   QStringLiteral("progress:-1")}));
+    EXPECT_EQ(progress.calls.last(), QStringLiteral("close"));
+    EXPECT_TRUE(progress.under.contains(QStringLiteral("4 persons")));
+    EXPECT_EQ(progress.under.last(), QString());
+
+    // Reopened, the package holds the persons.
+    {
+        CoreDataPackageController reopened(url);
+        ASSERT_FALSE(reopened.open());
+        EXPECT_EQ(reopened.managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
+        (void)reopened.close();
+    }
+
+    // A file without records leaves no package behind, and an existing package is never replaced.
+    const QString empty = dir.filePath(QStringLiteral("empty.ged"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QUrl second = QUrl::fromLocalFile(dir.filePath(QStringLiteral("second.gnrpkg")));
+    const auto error = GedcomImporter::importFileIntoNewPackage(empty, second);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), GedcomImporter::NoRecords);
+    EXPECT_FALSE(QFileInfo::exists(second.toLocalFile()));
+    EXPECT_TRUE(GedcomImporter::importFileIntoNewPackage(referenceFile(), url).has_value());
+    EXPECT_TRUE(QFileInfo::exists(url.toLocalFile()));
+    Paths::setTemporaryRootForTesting({});
+}
+
+} // namespace
