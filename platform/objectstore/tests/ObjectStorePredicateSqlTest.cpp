@@ -195,3 +195,43 @@ TEST_F(PredicateSql, SortsAgreeWithSortDescriptors)
                 << order.first().toString().toStdString() << " at " << i;
     }
 }
+
+TEST_F(PredicateSql, ObjectsAndSelfCompileToKeys)
+{
+    const auto places = ctx->executeFetchRequest(FetchRequest(QStringLiteral("Place")));
+    ASSERT_EQ(places.size(), 1);
+    FetchRequest sorted(QStringLiteral("Person"));
+    sorted.setSortDescriptors({SortDescriptor(QStringLiteral("age"))});
+    const auto persons = ctx->executeFetchRequest(sorted);
+    ManagedObject* moved = persons[1];
+    moved->setToOne(places[0], QStringLiteral("home"));   // unsaved: must count too
+    struct ObjectCase
+    {
+        QString format;
+        QVariantList args;
+    };
+    const QList<ObjectCase> cases = {
+        {QStringLiteral("home == %@"), {places[0]->variant()}},
+        {QStringLiteral("home != %@"), {places[0]->variant()}},
+        {QStringLiteral("SELF == %@"), {persons[3]->variant()}},
+        {QStringLiteral("SELF IN %@"), {QVariantList{persons[0]->variant(), persons[4]->variant(), moved->variant()}}},
+        {QStringLiteral("NOT (SELF IN %@) AND home == %@"), {QVariantList{moved->variant()}, places[0]->variant()}},
+    };
+    const ManagedObjectPredicateAccess access;
+    const EntityDescription* person = ctx->managedObjectModel()->entityNamed(QStringLiteral("Person"));
+    for (const ObjectCase& c : cases) {
+        PredicatePtr predicate = Predicate::predicateWithFormat(c.format, c.args);
+        ASSERT_TRUE(predicate) << c.format.toStdString();
+        CompiledPredicate compiled;
+        EXPECT_TRUE(PredicateSqlCompiler::compile(*predicate, person, &compiled)) << c.format.toStdString();
+        QSet<ManagedObject*> expected;
+        for (ManagedObject* p : persons)
+            if (predicate->evaluateWithObject(p->variant(), access))
+                expected.insert(p);
+        FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(predicate);
+        const auto fetched = ctx->executeFetchRequest(request);
+        EXPECT_EQ(QSet<ManagedObject*>(fetched.begin(), fetched.end()), expected) << c.format.toStdString();
+        EXPECT_FALSE(expected.isEmpty()) << c.format.toStdString();
+    }
+}
