@@ -1,0 +1,16 @@
+#pragma once
+
+#include "reports/BaseReportGenerator.h"
+
+// One of the database-wide list reports; see the class's source for its options.
+class DistinctivePersonReportGenerator : public BaseReportGenerator
+{
+public:
+    using BaseReportGenerator::BaseReportGenerator;
+
+    [[nodiscard]] QString titleStringWithDescription(const QVariantMap& description) override;
+    [[nodiscard]] std::optional<QString> innerGeneratePageWithDescription(const QVariantMap& description) override;
+
+    [[nodiscard]] QString openPersonsContainer(const ManagedObject* person) const;
+    [[nodiscard]] QString closePersonsContainer(const ManagedObject* person) const;
+};

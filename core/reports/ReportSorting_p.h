@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCollator>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <functional>
+
+class ManagedObject;
+
+// Sorting helpers of the list reports: a missing value is smaller than any value, so it comes
+// first in ascending and last in descending order; equal values keep the store's order.
+namespace ReportSorting {
+
+// -1, 0, 1 with null texts smallest; texts compare localized and case-insensitively.
+inline int compareTexts(const QString& a, const QString& b, const QCollator& collator)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+    const int c = collator.compare(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+inline int compareDates(const QDateTime& a, const QDateTime& b)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() == b.isValid() ? 0 : (a.isValid() ? 1 : -1);
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+inline QCollator reportCollator()
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+
+// Stable sort by a list of comparisons (each -1/0/1, ascending), the first that differs deciding.
+using Comparison = std::function<int(const ManagedObject*, const ManagedObject*)>;
+inline void sortObjects(QList<ManagedObject*>& objects, const QList<Comparison>& comparisons)
+{
+    std::stable_sort(objects.begin(), objects.end(), [&](const ManagedObject* a, const ManagedObject* b) {
+        for (const Comparison& compare : comparisons) {
+            const int c = compare(a, b);
+            if (c != 0)
+                return c < 0;
+        }
+        return false;
+    });
+}
+
+} // namespace ReportSorting

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "plist/Archivable.h"
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+class ManagedObject;
+
+// The images of one report page, by name. A name is an address in the scheme "gnrreportview"
+// ("gnrreportview://<unique id>.<suffix>"); the page's image elements carry the same address, and
+// the scheme handler or the Base64 export answers it from here. The gender icons are made on
+// request and never stored.
+//
+// A saved report keeps the provider as a keyed archive: root class "ReportViewDataProvider", one
+// key "dataObjects" holding a dictionary of name -> data.
+//
+// Entries are only added. Once a page is handed to a viewer its provider is only read.
+class ReportViewDataProvider : public Archivable
+{
+public:
+    static const QString Scheme;             // "gnrreportview"
+    static const QString ManGenderIconName;   // "gnrreportview://manGenderIcon.png"
+    static const QString WomanGenderIconName; // "gnrreportview://womanGenderIcon.png"
+
+    ReportViewDataProvider() = default;
+    // initWithDataObjects: the entries are copied (the data itself is implicitly shared).
+    explicit ReportViewDataProvider(QMap<QString, QByteArray> dataObjects);
+    ~ReportViewDataProvider() override = default;
+
+    // Stores `data` under a new name with `suffix` ("png", "pdf") and returns the name. Null data
+    // stores nothing but still gets a name.
+    QString addData(const QByteArray& data, const QString& suffix);
+    // PNG data of the image.
+    [[nodiscard]] static QByteArray dataForPlattformImage(const QImage& image);
+    QString addImage(const QImage& image);
+
+    // The address of the gender icon a page should show; subclasses point elsewhere.
+    [[nodiscard]] virtual QString genderIconURL(bool female) const;
+    // The address of a person's own page; none in the base class.
+    [[nodiscard]] virtual QString urlLinkForPerson(const ManagedObject* person) const;
+
+    // The data for `name`: the gender icons (also by their names without ".png", served as PNG as
+    // well) or the stored entry; null when unknown. Case-insensitive matching is for the web engine,
+    // whose URLs come back with the host part lower-cased.
+    [[nodiscard]] QByteArray dataForName(const QString& name,
+                                         Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) const;
+
+    // The media type under which `data` stored as `name` is served: from the data's own signature
+    // when it has a known one, else from the name's extension.
+    [[nodiscard]] static QString mimeTypeForName(const QString& name, const QByteArray& data);
+
+    [[nodiscard]] const QMap<QString, QByteArray>& dataObjects() const { return m_dataObjects; }
+
+    // The keyed archive; empty on the (unexpected) failure of the archiver.
+    [[nodiscard]] QByteArray providerAsData(Error* error = nullptr) const;
+    // Null for null data and for data that is not such an archive (with the reason in `error`).
+    [[nodiscard]] static std::shared_ptr<ReportViewDataProvider> providerFromData(const QByteArray& data,
+                                                                                  Error* error = nullptr);
+
+    // A new provider with the same entries; later additions to either stay apart.
+    [[nodiscard]] std::shared_ptr<ReportViewDataProvider> copy() const;
+
+    // Archivable
+    [[nodiscard]] QString archiveClassName() const override { return QStringLiteral("ReportViewDataProvider"); }
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    bool initWithCoder(KeyedUnarchiver& coder) override;
+
+private:
+    QMap<QString, QByteArray> m_dataObjects;
+};
+
+using ReportViewDataProviderPtr = std::shared_ptr<ReportViewDataProvider>;

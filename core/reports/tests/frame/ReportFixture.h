@@ -1,0 +1,102 @@
+#pragma once
+
+#include "model/CoreDataModelHelper.h"
+#include "model/DateParser.h"
+
+#include "foundation/StringTables.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// A family database in memory, and small builders for the records the reports read.
+class ReportFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedLanguage = StringTables::currentLanguage();
+        StringTables::setCurrentLanguage(QStringLiteral("en"));
+        m_coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
+        ASSERT_TRUE(m_coordinator->addPersistentStore(PersistentStoreCoordinator::InMemoryStoreType, {}));
+        m_context = std::make_unique<ManagedObjectContext>();
+        m_context->setPersistentStoreCoordinator(m_coordinator);
+    }
+    void TearDown() override
+    {
+        m_context.reset();
+        m_coordinator.reset();
+        StringTables::setCurrentLanguage(m_savedLanguage);
+    }
+
+    ManagedObjectContext* context() const { return m_context.get(); }
+
+    ManagedObject* insert(const QString& entity, const QVariantMap& values = {})
+    {
+        ManagedObject* object = m_context->insertNewObjectForEntityForName(entity);
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            object->setValue(it.value(), it.key());
+        return object;
+    }
+
+    static QDateTime parsed(const QString& date)
+    {
+        return DateParser::dateFromString(date);
+    }
+
+    ManagedObject* person(const QString& first, const QString& last, bool female = false)
+    {
+        return insert(QStringLiteral("Person"),
+                      {{QStringLiteral("firstName"), first},
+                       {QStringLiteral("lastName"), last},
+                       {QStringLiteral("isFemale"), female},
+                       {QStringLiteral("cached_fullName"), QStringLiteral("%1 %2").arg(first, last)},
+                       {QStringLiteral("cached_fullNameForSorting"), QStringLiteral("%1 %2").arg(last, first).toLower()}});
+    }
+
+    // A person event of `key` with a date (and the person's cached values, as the events keep them).
+    ManagedObject* personEvent(ManagedObject* person, const QString& key, const QString& date, ManagedObject* place = nullptr);
+    ManagedObject* family(ManagedObject* man, ManagedObject* woman)
+    {
+        ManagedObject* f = insert(QStringLiteral("Family"));
+        f->setToOne(man, QStringLiteral("man"));
+        f->setToOne(woman, QStringLiteral("woman"));
+        return f;
+    }
+    ManagedObject* familyEvent(ManagedObject* family, const QString& key, const QString& date, ManagedObject* place = nullptr);
+    ManagedObject* child(ManagedObject* family, ManagedObject* child, int type = 0)
+    {
+        ManagedObject* relation = insert(QStringLiteral("ChildRelation"), {{QStringLiteral("type"), type}});
+        relation->setToOne(family, QStringLiteral("family"));
+        relation->setToOne(child, QStringLiteral("child"));
+        return relation;
+    }
+    ManagedObject* place(const QString& name, const QString& country = {})
+    {
+        return insert(QStringLiteral("Place"), {{QStringLiteral("place"), name}, {QStringLiteral("country"), country}});
+    }
+
+    // The text between the first `<body...>` and `</body>`, or the whole text.
+    static QString body(const QString& html)
+    {
+        const qsizetype start = html.indexOf(QStringLiteral("</h1>"));
+        const qsizetype end = html.lastIndexOf(QStringLiteral("</body>"));
+        if (start < 0 || end < 0)
+            return html;
+        return html.mid(start + 5, end - start - 5);
+    }
+
+    static qsizetype count(const QString& html, const QString& what) { return html.count(what); }
+
+    static const QString HostileName; // the name that must come out as text
+
+private:
+    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
+    std::unique_ptr<ManagedObjectContext> m_context;
+    QString m_savedLanguage;
+};
