@@ -32,6 +32,6 @@ target_link_libraries(GenorraCore PRIVATE SQLite::SQLite3)
 
 if(BUILD_TESTING)
     file(GLOB _package_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/package/*.cpp)
-    genorra_add_test(NAME core_package_tests SOURCES ${_package_tests} LIBS GenorraCore)
+    genorra_add_test(NAME core_package_tests SOURCES ${_package_tests} LIBS GenorraCore SQLite::SQLite3)
     target_include_directories(core_package_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/package)
 endif()

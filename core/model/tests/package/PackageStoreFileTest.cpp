@@ -1,0 +1,149 @@
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "objectstore/UndoManager.h"
+#include "sync/SyncOrganizer.h"
+
+#include "PackageTestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+using StoreFileTest = PackageTest;
+
+bool execOnFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QStringList personNames(CoreDataPackageController& controller)
+{
+    QStringList names;
+    for (ManagedObject* person : controller.managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+        names.append(person->value(QStringLiteral("lastName")).toString());
+    names.sort();
+    return names;
+}
+
+void makePackage(const QUrl& url, const QStringList& lastNames)
+{
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    for (const QString& name : lastNames)
+        controller.managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(name, QStringLiteral("lastName"));
+    ASSERT_FALSE(controller.save());
+    ASSERT_FALSE(controller.close());
+}
+
+TEST_F(StoreFileTest, damagedSchemaIsRepairedOnACopyAndOpens)
+{
+    const QUrl url = packageURL(QStringLiteral("family"));
+    makePackage(url, {QStringLiteral("Berg"), QStringLiteral("Holm")});
+    const QString database = CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile();
+    // A schema row that no longer parses: the store refuses the file as corrupt.
+    ASSERT_TRUE(execOnFile(database, "PRAGMA writable_schema=ON;"
+                                     "INSERT INTO sqlite_master VALUES('junk','junk','junk',0,'junk');"));
+    const QStringList before = QDir(url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    EXPECT_EQ(personNames(controller), (QStringList{QStringLiteral("Berg"), QStringLiteral("Holm")}));
+    ASSERT_FALSE(controller.close());
+    // Neither the work copy nor the backup stays behind.
+    EXPECT_EQ(QDir(url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+TEST_F(StoreFileTest, unrepairableStoresKeepTheirFileAndReleaseTheURL)
+{
+    SyncOrganizer organizer;
+    const struct {
+        const char* name;
+        bool foreignDatabase; // else pages that vacuuming cannot read
+    } cases[] = {{"foreign", true}, {"garbage", false}};
+    for (const auto& c : cases) {
+        const QUrl url = packageURL(QString::fromUtf8(c.name));
+        makePackage(url, {QStringLiteral("Berg")});
+        const QString database = CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile();
+        ASSERT_TRUE(QFile::remove(database));
+        if (c.foreignDatabase)
+            ASSERT_TRUE(execOnFile(database, "CREATE TABLE other(x);"));
+        else
+            ASSERT_TRUE(writeFile(database, QByteArray(8192, 'x')));
+        const QByteArray damaged = readFile(database);
+
+        CoreDataPackageController controller(url);
+        const auto error = controller.open();
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->code() == Error::FileReadCorruptFile, !c.foreignDatabase) << c.name;
+        EXPECT_FALSE(controller.isCurrentlyOpen()) << c.name;
+        if (c.foreignDatabase)
+            EXPECT_TRUE(execOnFile(database, "SELECT x FROM other;")) << c.name; // not replaced by a repaired copy
+        else
+            EXPECT_EQ(readFile(database), damaged) << c.name;
+        EXPECT_EQ(QDir(url.toLocalFile()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("database"), QStringLiteral("metadata")})) << c.name;
+        EXPECT_TRUE(organizer.registerDatabaseURLAsInUse(url)) << c.name;
+        organizer.unregisterDatabaseURLAsInUse(url);
+    }
+}
+
+TEST_F(StoreFileTest, closedPackageStoreIsOneSelfContainedFile)
+{
+    const QUrl url = packageURL(QStringLiteral("family"));
+    makePackage(url, {QStringLiteral("Berg"), QStringLiteral("Holm")});
+    EXPECT_FALSE(QFileInfo::exists(CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile() + QStringLiteral("-wal")));
+
+    // Only the store file travels: version and identity come back from the store itself.
+    const QUrl copy = packageURL(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(copy.toLocalFile()));
+    ASSERT_TRUE(QFile::copy(CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile(),
+                            CoreDataPackageController::databaseURLForPackageURL(copy).toLocalFile()));
+    CoreDataPackageController controller(copy);
+    ASSERT_FALSE(controller.open());
+    EXPECT_EQ(personNames(controller), (QStringList{QStringLiteral("Berg"), QStringLiteral("Holm")}));
+    CoreDataPackageController original(url);
+    EXPECT_EQ(controller.metadataValueForKey(QStringLiteral("databaseID")), original.metadataValueForKey(QStringLiteral("databaseID")));
+}
+
+TEST_F(StoreFileTest, deletedMediaFilesGoOnlyWhenTheDeletionIsSaved)
+{
+    CoreDataPackageController controller(packageURL(QStringLiteral("family")));
+    ASSERT_FALSE(controller.open());
+    CoreDataSyncedManagedObjectContext* context = controller.managedObjectContext();
+    UndoManager* undo = context->undoManager();
+    undo->setGroupsByEvent(false);
+    const QString picture = controller.addFileWithData("PICTURE", QStringLiteral("jpg"), 0);
+    const QString thumbnail = controller.addFileWithData("THUMB", QStringLiteral("png"), 0);
+    ManagedObject* media = context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture"));
+    media->setValue(picture, QStringLiteral("pictureFileIdentifier"));
+    media->setValue(thumbnail, QStringLiteral("thumbnailFileIdentifier"));
+    ASSERT_FALSE(controller.save());
+    const QString picturePath = controller.urlForFileIdentifier(picture).toLocalFile();
+    const QString thumbnailPath = controller.urlForFileIdentifier(thumbnail).toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(picturePath));
+
+    undo->beginUndoGrouping();
+    context->deleteObject(media);
+    context->processPendingChanges();
+    undo->endUndoGrouping();
+    undo->undo();
+    ASSERT_FALSE(controller.save());
+    EXPECT_TRUE(QFileInfo::exists(picturePath));
+    EXPECT_TRUE(QFileInfo::exists(thumbnailPath));
+
+    context->deleteObject(media);
+    context->processPendingChanges();
+    EXPECT_TRUE(QFileInfo::exists(picturePath)); // nothing goes before the save
+    ASSERT_FALSE(controller.save());
+    EXPECT_FALSE(QFileInfo::exists(picturePath));
+    EXPECT_FALSE(QFileInfo::exists(thumbnailPath));
+}
+
+} // namespace
