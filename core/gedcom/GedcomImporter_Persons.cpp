@@ -353,7 +353,6 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         case GedcomTag_LABL:
             if (has) {
                 addLabel(family, sub);
-               
             } else {
                 addDroppedLine(sub);
             }

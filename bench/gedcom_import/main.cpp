@@ -1,0 +1,100 @@
+// Imports a generated GEDCOM of 100,000 persons into a new package and reports persons per second,
+// peak memory, and the ratio of the whole import to decoding and cutting the same file into lines.
+#include "foundation/Paths.h"
+#include "gedcom/GedcomImporter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+// Deterministic: the same file on every run.
+QByteArray generate(int persons)
+{
+    static const char* const given[] = {"Johann", "Anna", "Karl", "Maria", "Friedrich", "Elisabeth", "Heinrich", "Sophie"};
+    static const char* const surnames[] = {"Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker"};
+    static const char* const places[] = {"Berlin,,Brandenburg,Germany", "Hamburg, Germany", "München,Bayern,Germany",
+                                         "Köln", "Leipzig,Sachsen,Germany", "Dresden,,Sachsen,Germany"};
+    static const char* const events[] = {"BIRT", "DEAT", "BAPM", "BURI"};
+    quint32 seed = 12345;
+    auto next = [&seed]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    QByteArray out = "0 HEAD\n1 SOUR bench\n1 CHAR UTF-8\n";
+    const int sources = persons / 100;
+    for (int s = 0; s < sources; ++s)
+        out += "0 @S" + QByteArray::number(s) + "@ SOUR\n1 TITL Register " + QByteArray::number(s) + "\n1 AUTH Clerk\n";
+    for (int n = 0; n < persons / 10; ++n)
+        out += "0 @N" + QByteArray::number(n) + "@ NOTE Note number " + QByteArray::number(n) + "\n1 CONT second line\n";
+    for (int p = 0; p < persons; ++p) {
+        out += "0 @I" + QByteArray::number(p) + "@ INDI\n1 NAME " + given[next() % 8] + " /" + surnames[next() % 8] + "/\n";
+        out += p % 2 ? "1 SEX F\n" : "1 SEX M\n";
+        const int eventCount = 2 + int(next() % 3);
+        for (int e = 0; e < eventCount; ++e) {
+            out += QByteArray("1 ") + events[e] + "\n2 DATE " + QByteArray::number(1 + next() % 28) + " JAN "
+                   + QByteArray::number(1700 + next() % 300) + "\n2 PLAC " + places[next() % 6] + "\n";
+            if (e == 0 && sources > 0)
+                out += "2 SOUR @S" + QByteArray::number(next() % sources) + "@\n3 PAGE " + QByteArray::number(next() % 500) + "\n";
+        }
+        if (p % 10 == 0)
+            out += "1 NOTE @N" + QByteArray::number(p / 10) + "@\n";
+    }
+    for (int f = 0; f + 2 < persons; f += 3)
+        out += "0 @F" + QByteArray::number(f) + "@ FAM\n1 HUSB @I" + QByteArray::number(f) + "@\n1 WIFE @I"
+               + QByteArray::number(f + 1) + "@\n1 CHIL @I" + QByteArray::number(f + 2) + "@\n1 MARR\n2 DATE 1750\n";
+    out += "0 TRLR\n";
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int persons = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    QTemporaryDir dir;
+    Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
+    const QString path = dir.filePath(QStringLiteral("bench.ged"));
+    const QByteArray data = generate(persons);
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return 1;
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QString document = GedcomImporter::generateDocumentString(file.readAll());
+        int lines = 0;
+        const auto root = GedcomImporter::buildLineTree(document, nullptr, &lines);
+        std::printf("lines: %d\n", lines);
+    }
+    const double floorSeconds = double(timer.nsecsElapsed()) / 1e9;
+
+    timer.restart();
+    const auto error = GedcomImporter::importFileIntoNewPackage(
+        path, QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.gnrpkg"))));
+    const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
+    if (error) {
+        std::printf("import failed: %s\n", qPrintable(error->toString()));
+        return 1;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("file: %.1f MB, persons: %d\n", double(data.size()) / 1e6, persons);
+    std::printf("decode and split (floor): %.3f s\n", floorSeconds);
+    std::printf("import into new package: %.3f s, %.0f persons/s\n", importSeconds, persons / importSeconds);
+    std::printf("import / floor: %.1f\n", importSeconds / floorSeconds);
+    std::printf("peak memory: %.0f MB\n", double(usage.ru_maxrss) / 1024.0);
+    Paths::setTemporaryRootForTesting({});
+    return 0;
+}
