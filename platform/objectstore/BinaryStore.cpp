@@ -518,6 +518,7 @@ void BinaryStore::adopt(const StoreSnapshot& snapshot)
         m_state.joins[{j.owner, j.a.pk, j.b.pk}] = {j.a, j.b};
     m_state.savedNextPk = snapshot.nextPk;
     m_nextPk = snapshot.nextPk;
+    m_relatedIndex.clear();
 }
 
 StoreSnapshot BinaryStore::snapshotOf(const State& state) const
@@ -611,30 +612,39 @@ bool BinaryStore::loadRows(const EntityDescription* entity, const QList<qint64>&
 
 bool BinaryStore::toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs, Error*)
 {
-    if (relationship->isManyToMany()) {
-        const bool ownerSide = relationship->isJoinOwner();
-        const RelationshipDescription* key = ownerSide ? relationship : relationship->inverseRelationship();
-        for (const auto& [k, pair] : m_state.joins) {
-            if (std::get<0>(k) != key)
-                continue;
-            if (ownerSide && pair.first.pk == owner.pk)
-                refs->append(pair.second);
-            else if (!ownerSide && pair.second.pk == owner.pk)
-                refs->append(pair.first);
+    auto it = m_relatedIndex.find(relationship);
+    if (it == m_relatedIndex.end()) {
+        QMultiHash<qint64, ObjectRef> index;
+        if (relationship->isManyToMany()) {
+            const bool ownerSide = relationship->isJoinOwner();
+            const RelationshipDescription* key = ownerSide ? relationship : relationship->inverseRelationship();
+            for (const auto& [k, pair] : m_state.joins) {
+                if (std::get<0>(k) != key)
+                    continue;
+                if (ownerSide)
+                    index.insert(pair.first.pk, pair.second);
+                else
+                    index.insert(pair.second.pk, pair.first);
+            }
+        } else {
+            const RelationshipDescription* inverse = relationship->inverseRelationship();
+            for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true)) {
+                const auto table = m_state.tables.constFind(e);
+                if (table == m_state.tables.constEnd())
+                    continue;
+                const int t = e->toOneIndex(inverse->slotIndex());
+                for (const auto& [pk, row] : *table)
+                    if (size_t(t) < row.toOnes.size() && !row.toOnes[size_t(t)].isNull())
+                        index.insert(row.toOnes[size_t(t)].pk, row.ref);
+            }
         }
-        return true;
+        it = m_relatedIndex.insert(relationship, index);
     }
-    const RelationshipDescription* inverse = relationship->inverseRelationship();
-    for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true)) {
-        const auto it = m_state.tables.constFind(e);
-        if (it == m_state.tables.constEnd())
-            continue;
-        const int slot = e->relationshipIndex(inverse->name());
-        const int t = e->toOneIndex(slot);
-        for (const auto& [pk, row] : *it)
-            if (size_t(t) < row.toOnes.size() && row.toOnes[size_t(t)].pk == owner.pk)
-                refs->append(row.ref);
-    }
+    const qsizetype first = refs->size();
+    for (auto r = it->constFind(owner.pk); r != it->constEnd() && r.key() == owner.pk; ++r)
+        refs->append(r.value());
+    // The index hands them out newest first; keep the stored order.
+    std::reverse(refs->begin() + first, refs->end());
     return true;
 }
 
@@ -718,6 +728,7 @@ bool BinaryStore::save(const StoreSaveRequest& request, Error* error)
     if (!writeState(next, error))
         return false;
     m_state = std::move(next);
+    m_relatedIndex.clear();
     clearMetadataChanged();
     return true;
 }

@@ -76,4 +76,6 @@ private:
 
     State m_state;
     qint64 m_nextPk = 1;
+    // Built on first use per relationship side and dropped when the state changes: owner key -> related.
+    QHash<const RelationshipDescription*, QMultiHash<qint64, ObjectRef>> m_relatedIndex;
 };

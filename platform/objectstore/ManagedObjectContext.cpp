@@ -597,7 +597,7 @@ bool ManagedObjectContext::hasChanges() const
 
 QList<ManagedObject*> ManagedObjectContext::insertedObjects() const
 {
-    return m_inserted.list();
+    return sortedByKey(m_inserted.list());
 }
 
 QList<ManagedObject*> ManagedObjectContext::updatedObjects() const

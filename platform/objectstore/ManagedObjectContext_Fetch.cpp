@@ -96,12 +96,12 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
         }
         QList<ManagedObject*> extra;
         if (m_updated.touchesAny(entities))
-            for (ManagedObject* o : m_updated.list())
+            for (ManagedObject* o : m_updated.list(&entities))
                 if (!seen.contains(o) && !o->isDeleted() && entities.contains(o->entity()) && matches(o))
                 extra.append(o);
         if (m_inserted.touchesAny(entities))
-            for (ManagedObject* o : m_inserted.list())
-                if (entities.contains(o->entity()) && matches(o))
+            for (ManagedObject* o : m_inserted.list(&entities))
+                if (matches(o))
                 extra.append(o);
         std::sort(extra.begin(), extra.end(), [](ManagedObject* a, ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
         filtered += extra;

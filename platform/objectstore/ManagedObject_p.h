@@ -26,8 +26,8 @@ enum : int {
 };
 }
 
-// An insertion-ordered set of objects whose membership is one flag bit of each object, with counts per
-// entity so "does anything of these entities change?" needs no walk.
+// A set of objects whose membership is one flag bit of each object, kept in insertion order per entity,
+// so "what changed among these entities?" looks at those entities only.
 class ObjectList
 {
 public:
@@ -41,64 +41,81 @@ public:
         if (contains(o))
             return;
         o->m_flags |= m_flag;
-        m_order.push_back(o);
+        Bucket& b = bucketFor(o->entity());
+        b.order.push_back(o);
+        ++b.count;
         ++m_count;
-        ++countFor(o->entity());
     }
     bool remove(ManagedObject* o)
     {
         if (!contains(o))
             return false;
         o->m_flags &= ~m_flag;
+        Bucket& b = bucketFor(o->entity());
+        --b.count;
         --m_count;
-        --countFor(o->entity());
-        if (m_order.size() > size_t(2 * m_count + 64))
-            m_order = listVector();
+        if (b.order.size() > size_t(2 * b.count + 64))
+            b.order = live(b);
         return true;
     }
     [[nodiscard]] bool touchesAny(const QList<const EntityDescription*>& entities) const
     {
-        for (const auto& [e, n] : m_perEntity)
-            if (n > 0 && entities.contains(e))
+        for (const Bucket& b : m_buckets)
+            if (b.count > 0 && entities.contains(b.entity))
                 return true;
         return false;
     }
-    [[nodiscard]] QList<ManagedObject*> list() const
+    // Members of the given entities (all when `entities` is null).
+    [[nodiscard]] QList<ManagedObject*> list(const QList<const EntityDescription*>* entities = nullptr) const
     {
-        const auto v = listVector();
-        return QList<ManagedObject*>(v.begin(), v.end());
+        QList<ManagedObject*> out;
+        for (const Bucket& b : m_buckets) {
+            if (b.count == 0 || (entities && !entities->contains(b.entity)))
+                continue;
+            const auto members = live(b);
+            out.append(QList<ManagedObject*>(members.begin(), members.end()));
+        }
+        return out;
     }
     void clear()
     {
-        for (ManagedObject* o : m_order)
-            o->m_flags &= ~m_flag;
-        m_order.clear();
-        m_perEntity.clear();
+        for (const Bucket& b : m_buckets)
+            for (ManagedObject* o : b.order)
+                o->m_flags &= ~m_flag;
+        m_buckets.clear();
         m_count = 0;
+        m_last = 0;
     }
 
 private:
-    qsizetype& countFor(const EntityDescription* e)
+    struct Bucket
     {
-        // Few entities, and runs of the same one: a short list beats a hash.
-        if (m_last < m_perEntity.size() && m_perEntity[m_last].first == e)
-            return m_perEntity[m_last].second;
-        for (size_t i = 0; i < m_perEntity.size(); ++i) {
-            if (m_perEntity[i].first == e) {
+        const EntityDescription* entity;
+        std::vector<ManagedObject*> order;   // may hold stale or repeated entries; the flag decides
+        qsizetype count = 0;
+    };
+
+    Bucket& bucketFor(const EntityDescription* e)
+    {
+        // Few entities, and long runs of the same one: a short list beats a hash.
+        if (m_last < m_buckets.size() && m_buckets[m_last].entity == e)
+            return m_buckets[m_last];
+        for (size_t i = 0; i < m_buckets.size(); ++i) {
+            if (m_buckets[i].entity == e) {
                 m_last = i;
-                return m_perEntity[i].second;
+                return m_buckets[i];
             }
         }
-        m_perEntity.emplace_back(e, 0);
-        m_last = m_perEntity.size() - 1;
-        return m_perEntity.back().second;
+        m_buckets.push_back(Bucket{e, {}, 0});
+        m_last = m_buckets.size() - 1;
+        return m_buckets.back();
     }
 
-    std::vector<ManagedObject*> listVector() const
+    std::vector<ManagedObject*> live(const Bucket& b) const
     {
         std::vector<ManagedObject*> out;
-        out.reserve(size_t(m_count));
-        for (ManagedObject* o : m_order) {
+        out.reserve(size_t(b.count));
+        for (ManagedObject* o : b.order) {
             if ((o->m_flags & m_flag) && !(o->m_flags & ObjectFlag::Listed)) {
                 o->m_flags |= ObjectFlag::Listed;
                 out.push_back(o);
@@ -110,9 +127,8 @@ private:
     }
 
     int m_flag;
-    std::vector<ManagedObject*> m_order;
+    std::vector<Bucket> m_buckets;
     qsizetype m_count = 0;
-    std::vector<std::pair<const EntityDescription*, qsizetype>> m_perEntity;
     size_t m_last = 0;
 };
 
