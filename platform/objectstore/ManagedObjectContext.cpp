@@ -5,6 +5,7 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/UndoManager.h"
 
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -47,8 +48,10 @@ ManagedObjectContext::ManagedObjectContext(QObject* parent)
       m_deleted(ObjectFlag::InDeletedSet),
       m_pendingInserted(ObjectFlag::PendingInsert),
       m_pendingDeleted(ObjectFlag::PendingDelete),
-      m_ownUndoManager(std::make_unique<UndoManager>())
+      m_ownUndoManager(QThread::currentThread()->eventDispatcher() ? std::make_unique<UndoManager>() : nullptr)
 {
+    // A thread without an event loop never ends the automatic undo groups, so it gets no undo manager
+    // of its own (setUndoManager can still give it one).
     m_undoManager = m_ownUndoManager.get();
 }
 

@@ -46,8 +46,8 @@ public:
     [[nodiscard]] PersistentStoreCoordinator* persistentStoreCoordinator() const { return m_coordinator.get(); }
     [[nodiscard]] const ManagedObjectModel* managedObjectModel() const;
 
-    // The context makes its own undo manager; setUndoManager shares another one (not owned), nullptr
-    // turns undo off.
+    // The context makes its own undo manager (on threads with an event loop); setUndoManager shares
+    // another one (not owned), nullptr turns undo off.
     [[nodiscard]] UndoManager* undoManager() const;
     void setUndoManager(UndoManager* undoManager);
 
