@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -47,7 +48,14 @@ inline void copyChars(char16_t* to, const char16_t* from, qsizetype n)
 #endif
 }
 
-// Names and keys are short and mostly differ in length or first letter, so this beats a call.
+inline quint64 fourChars(const QChar* at)
+{
+    quint64 word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Names and keys are short, so this compares four characters at a time without a call.
 inline bool sameText(const QString& a, const QString& b)
 {
     const qsizetype n = a.size();
@@ -57,11 +65,19 @@ inline bool sameText(const QString& a, const QString& b)
     const QChar* y = b.constData();
     if (x == y)
         return true;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (x[i] != y[i])
+    if (n < 4) {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (x[i] != y[i])
+                return false;
+        }
+        return true;
+    }
+    // Words from the start, then the last four characters (which may overlap the previous word).
+    for (qsizetype i = 0; i + 4 < n; i += 4) {
+        if (fourChars(x + i) != fourChars(y + i))
             return false;
     }
-    return true;
+    return fourChars(x + n - 4) == fourChars(y + n - 4);
 }
 
 // Records are small maps; scanning them costs less than the ordered search's out-of-line comparisons.
@@ -161,61 +177,80 @@ inline void TemplateEngine::write(QStringView text)
 
 namespace {
 
-// Where the next character that HTML escapes is, or `n`.
-qsizetype findHTMLSpecial(const char16_t* chars, qsizetype from, qsizetype n)
+// The character references that writeEscaped puts in place of & < > " '; null for other characters.
+inline const char16_t* htmlEntity(char16_t c)
 {
+    if (c > u'>')
+        return nullptr;
+    switch (c) {
+    case u'&':
+        return u"&amp;";
+    case u'<':
+        return u"&lt;";
+    case u'>':
+        return u"&gt;";
+    case u'"':
+        return u"&quot;";
+    case u'\'':
+        return u"&#39;";
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// Scans and copies in one pass: blocks without a special character go straight to the output.
+void TemplateEngine::writeEscaped(QStringView text)
+{
+    const char16_t* chars = text.utf16();
+    const qsizetype n = text.size();
+    // Room for the rest of the text as it is; each character reference makes more.
+    if (m_end - m_cursor < n)
+        grow(n);
+    qsizetype i = 0;
+    const auto entity = [&](const char16_t* reference) {
+        const qsizetype length = qsizetype(std::char_traits<char16_t>::length(reference));
+        if (m_end - m_cursor < length + (n - i - 1))
+            grow(length + (n - i - 1));
+        for (qsizetype k = 0; k < length; ++k)
+            m_cursor[k] = reference[k];
+        m_cursor += length;
+        ++i;
+    };
 #if defined(__SSE2__)
     const __m128i amp = _mm_set1_epi16(u'&');
     const __m128i lt = _mm_set1_epi16(u'<');
     const __m128i gt = _mm_set1_epi16(u'>');
     const __m128i quot = _mm_set1_epi16(u'"');
     const __m128i apos = _mm_set1_epi16(u'\'');
-    for (; from + 8 <= n; from += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
+    while (i + 8 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + i));
+        // The remaining room is at least n - i >= 8, so the whole block may be stored.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(m_cursor), v);
         const __m128i hit = _mm_or_si128(
             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, amp), _mm_cmpeq_epi16(v, lt)), _mm_cmpeq_epi16(v, gt)),
             _mm_or_si128(_mm_cmpeq_epi16(v, quot), _mm_cmpeq_epi16(v, apos)));
-        if (const int bits = _mm_movemask_epi8(hit))
-            return from + __builtin_ctz(unsigned(bits)) / 2;
+        const int bits = _mm_movemask_epi8(hit);
+        if (bits == 0) {
+            m_cursor += 8;
+            i += 8;
+            continue;
+        }
+        const qsizetype plain = __builtin_ctz(unsigned(bits)) / 2;
+        m_cursor += plain;
+        i += plain;
+        entity(htmlEntity(chars[i]));
     }
 #endif
-    for (; from < n; ++from) {
-        const char16_t c = chars[from];
-        if (c <= u'>' && (c == u'&' || c == u'<' || c == u'>' || c == u'"' || c == u'\''))
-            return from;
-    }
-    return n;
-}
-
-} // namespace
-
-void TemplateEngine::writeEscaped(QStringView text)
-{
-    const char16_t* chars = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype plain = 0;
-    for (;;) {
-        const qsizetype special = findHTMLSpecial(chars, plain, n);
-        write(QStringView(chars + plain, special - plain));
-        if (special == n)
-            return;
-        switch (chars[special]) {
-        case u'&':
-            write(u"&amp;");
-            break;
-        case u'<':
-            write(u"&lt;");
-            break;
-        case u'>':
-            write(u"&gt;");
-            break;
-        case u'"':
-            write(u"&quot;");
-            break;
-        default:
-            write(u"&#39;");
+    for (; i < n;) {
+        const char16_t c = chars[i];
+        if (const char16_t* reference = htmlEntity(c)) {
+            entity(reference);
+        } else {
+            *m_cursor++ = c;
+            ++i;
         }
-        plain = special + 1;
     }
 }
 
@@ -545,7 +580,7 @@ void TemplateEngine::evaluate(const TemplateValueExpression& expression, const T
                 const QStringView input = value.textView();
                 const int target = value.scratch == 0 ? 1 : 0;
                 applyTextFilter(id, input, m_scratch[target]);
-                value.setText(m_scratch[target], id == Escape || id == EscapeJS, target);
+                value.setText(m_scratch[target].view(), id == Escape || id == EscapeJS, target);
                 continue;
             }
             switch (id) {

@@ -4,6 +4,7 @@
 #include "templates/TemplateError.h"
 #include "templates/TemplateFilterProvider.h"
 #include "templates/TemplateMarkerProvider.h"
+#include "templates/TemplateTextBuffer.h"
 #include "templates/TemplateValueAccessor.h"
 
 #include <QString>
@@ -105,7 +106,7 @@ private:
     char16_t* m_cursor = nullptr;
     char16_t* m_end = nullptr;
     // Filters alternate between these two buffers, whose capacity lasts the render.
-    QString m_scratch[2];
+    TemplateTextBuffer m_scratch[2];
 
     QString m_path;
     qint64 m_iterations = 0;

@@ -1,5 +1,6 @@
 #include "TemplateStandardFilters.h"
 
+#include "templates/TemplateTextBuffer.h"
 #include "templates/TemplateValueAccessor.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 
@@ -47,12 +49,12 @@ int latin1Lower(char16_t c)
 // Qt's full case mapping is slow; text of Latin-1 letters (most names and places) maps one character
 // to one, so it takes a direct path. Everything else, and the sharp s that upper-cases to "SS", goes
 // through Qt.
-void changedCase(QStringView text, bool upper, QString& out)
+void changedCase(QStringView text, bool upper, TemplateTextBuffer& out)
 {
     const char16_t* in = text.utf16();
     const qsizetype n = text.size();
-    out.resize(n);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    out.clear();
+    char16_t* o = out.extend(n);
     qsizetype i = 0;
     const auto one = [&](qsizetype at) {
         const char16_t c = in[at];
@@ -74,7 +76,7 @@ void changedCase(QStringView text, bool upper, QString& out)
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notASCII), zero)) != 0xffff) {
             for (qsizetype j = i; j < i + 8; ++j) {
                 if (!one(j)) {
-                    out = upper ? text.toString().toUpper() : text.toString().toLower();
+                    out.assign(upper ? text.toString().toUpper() : text.toString().toLower());
                     return;
                 }
             }
@@ -87,17 +89,17 @@ void changedCase(QStringView text, bool upper, QString& out)
 #endif
     for (; i < n; ++i) {
         if (!one(i)) {
-            out = upper ? text.toString().toUpper() : text.toString().toLower();
+            out.assign(upper ? text.toString().toUpper() : text.toString().toLower());
             return;
         }
     }
 }
 
-void capitalized(QStringView text, QString& out)
+void capitalized(QStringView text, TemplateTextBuffer& out)
 {
     changedCase(text, false, out);
     bool wordStart = true;
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* o = out.data();
     for (qsizetype i = 0, n = out.size(); i < n; ++i) {
         const char16_t c = o[i];
         if (c < 0x80) {
@@ -121,14 +123,22 @@ void capitalized(QStringView text, QString& out)
     }
 }
 
+// The ASCII characters a URL component keeps as they are.
+constexpr auto UnreservedTable = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c)
+        table[c] = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+                   || c == u'.' || c == u'_' || c == u'~';
+    return table;
+}();
+
 bool isUnreserved(char16_t c)
 {
-    return unsigned((c | 0x20) - u'a') < 26u || unsigned(c - u'0') < 10u || c == u'-' || c == u'.' || c == u'_'
-           || c == u'~';
+    return UnreservedTable[c];
 }
 
 // As QUrl::toPercentEncoding: the UTF-8 bytes, unreserved characters kept, upper-case hex digits.
-void percentEncoded(QStringView text, QString& out)
+void percentEncoded(QStringView text, TemplateTextBuffer& out)
 {
     const char16_t* in = text.utf16();
     const qsizetype n = text.size();
@@ -141,14 +151,14 @@ void percentEncoded(QStringView text, QString& out)
             length += 6;
         } else if (QChar::isSurrogate(c)) {
             // Pairs and strays: Qt's own conversion decides what they become.
-            out = QString::fromLatin1(QUrl::toPercentEncoding(text.toString()));
+            out.assign(QString::fromLatin1(QUrl::toPercentEncoding(text.toString())));
             return;
         } else {
             length += 9;
         }
     }
-    out.resize(length);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    out.clear();
+    char16_t* o = out.extend(length);
     static constexpr char16_t Hex[] = u"0123456789ABCDEF";
     const auto byte = [&o](unsigned b) {
         *o++ = u'%';
@@ -175,9 +185,9 @@ void percentEncoded(QStringView text, QString& out)
 
 QString textFiltered(int id, const QVariant& value)
 {
-    QString out;
+    TemplateTextBuffer out;
     applyTextFilter(id, TemplateValues::text(value), out);
-    return out;
+    return out.view().toString();
 }
 
 qint64 length(const QVariant& value)
@@ -358,7 +368,7 @@ bool isTextFilter(int id)
     }
 }
 
-void applyTextFilter(int id, QStringView text, QString& out)
+void applyTextFilter(int id, QStringView text, TemplateTextBuffer& out)
 {
     switch (Id(id)) {
     case Upper:
@@ -374,15 +384,15 @@ void applyTextFilter(int id, QStringView text, QString& out)
         percentEncoded(text, out);
         return;
     case EscapeJS:
-        out.resize(0);
+        out.clear();
         TemplateValues::appendJavaScriptEscaped(out, text);
         return;
     case Escape:
-        out.resize(0);
+        out.clear();
         TemplateValues::appendHTMLEscaped(out, text);
         return;
     default:
-        out = text.toString();
+        out.assign(text);
     }
 }
 

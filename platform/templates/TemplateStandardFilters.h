@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class TemplateTextBuffer;
+
 // The engine's own filters:
 //   upper, lower, capitalized (each word's first letter upper case, the rest lower case)
 //   default:text (text when the value is false or empty), length (of a text, list or map)
@@ -24,8 +26,8 @@ enum Id { Upper, Lower, Capitalized, Default, Length, Date, Escape, Raw, URLEnco
 // True for the filters that only transform the value's text: upper, lower, capitalized, urlencode,
 // escapejs and escape (whose result is safe HTML unless the value already was).
 [[nodiscard]] Q_DECL_HIDDEN bool isTextFilter(int id);
-// Replaces the contents of `out` with text filter `id` applied to `text`, keeping the capacity of
-// `out` so that a render can reuse one buffer. `text` must not point into `out`.
-Q_DECL_HIDDEN void applyTextFilter(int id, QStringView text, QString& out);
+// Replaces the contents of `out` with text filter `id` applied to `text`. `text` must not point
+// into `out`.
+Q_DECL_HIDDEN void applyTextFilter(int id, QStringView text, TemplateTextBuffer& out);
 
 } // namespace TemplateStandardFilters

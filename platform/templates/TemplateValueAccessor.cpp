@@ -1,5 +1,7 @@
 #include "TemplateValueAccessor.h"
 
+#include "templates/TemplateTextBuffer.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QStringList>
@@ -236,9 +238,27 @@ bool isTrue(const QVariant& value)
     }
 }
 
-// Both escapers measure first and then write into the grown string, so that a value costs one
+} // namespace TemplateValues
+
+namespace {
+
+// Room for `more` characters at the end of `out`.
+char16_t* extended(QString& out, qsizetype more)
+{
+    const qsizetype at = out.size();
+    out.resize(at + more);
+    return reinterpret_cast<char16_t*>(out.data()) + at;
+}
+
+char16_t* extended(TemplateTextBuffer& out, qsizetype more)
+{
+    return out.extend(more);
+}
+
+// Both escapers measure first and then write into the grown text, so that a value costs one
 // pass over its text and at most one allocation.
-void appendHTMLEscaped(QString& out, QStringView text)
+template <typename Text>
+void appendHTMLEscapedTo(Text& out, QStringView text)
 {
     const char16_t* in = text.utf16();
     const qsizetype n = text.size();
@@ -262,9 +282,7 @@ void appendHTMLEscaped(QString& out, QStringView text)
             break;
         }
     }
-    const qsizetype at = out.size();
-    out.resize(at + n + extra);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + at;
+    char16_t* o = extended(out, n + extra);
     if (extra == 0) {
         std::copy_n(in, n, o);
         return;
@@ -297,14 +315,6 @@ void appendHTMLEscaped(QString& out, QStringView text)
     }
 }
 
-QString htmlEscaped(QStringView text)
-{
-    QString out;
-    appendHTMLEscaped(out, text);
-    return out;
-}
-
-namespace {
 
 // 1 for a character kept as it is, 2 for a short escape, 6 for \uXXXX.
 int javaScriptWidth(char16_t c)
@@ -331,18 +341,15 @@ int javaScriptWidth(char16_t c)
     }
 }
 
-} // namespace
-
-void appendJavaScriptEscaped(QString& out, QStringView text)
+template <typename Text>
+void appendJavaScriptEscapedTo(Text& out, QStringView text)
 {
     const char16_t* in = text.utf16();
     const qsizetype n = text.size();
     qsizetype length = 0;
     for (qsizetype i = 0; i < n; ++i)
         length += javaScriptWidth(in[i]);
-    const qsizetype at = out.size();
-    out.resize(at + length);
-    char16_t* o = reinterpret_cast<char16_t*>(out.data()) + at;
+    char16_t* o = extended(out, length);
     static constexpr char16_t Hex[] = u"0123456789abcdef";
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = in[i];
@@ -363,6 +370,37 @@ void appendJavaScriptEscaped(QString& out, QStringView text)
             *o++ = Hex[c & 0xf];
         }
     }
+}
+
+} // namespace
+
+namespace TemplateValues {
+
+void appendHTMLEscaped(QString& out, QStringView text)
+{
+    appendHTMLEscapedTo(out, text);
+}
+
+void appendHTMLEscaped(TemplateTextBuffer& out, QStringView text)
+{
+    appendHTMLEscapedTo(out, text);
+}
+
+QString htmlEscaped(QStringView text)
+{
+    QString out;
+    appendHTMLEscaped(out, text);
+    return out;
+}
+
+void appendJavaScriptEscaped(QString& out, QStringView text)
+{
+    appendJavaScriptEscapedTo(out, text);
+}
+
+void appendJavaScriptEscaped(TemplateTextBuffer& out, QStringView text)
+{
+    appendJavaScriptEscapedTo(out, text);
 }
 
 QString javaScriptEscaped(QStringView text)

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class TemplateTextBuffer;
+
 // An object whose values templates read by key ("person.name"). Records of the database implement it;
 // the engine never writes through it.
 class TemplateValueAccessor
@@ -53,11 +55,13 @@ namespace TemplateValues {
 
 // Appends `text` to `out` with & < > " ' replaced by character references.
 void appendHTMLEscaped(QString& out, QStringView text);
+void appendHTMLEscaped(TemplateTextBuffer& out, QStringView text);
 [[nodiscard]] QString htmlEscaped(QStringView text);
 // Escapes text for a JavaScript string literal in either quote style, also inside HTML: quotes,
 // backslashes, line breaks, < > & and control characters become \uXXXX or \n-style escapes.
 [[nodiscard]] QString javaScriptEscaped(QStringView text);
 void appendJavaScriptEscaped(QString& out, QStringView text);
+void appendJavaScriptEscaped(TemplateTextBuffer& out, QStringView text);
 
 enum class Comparison { Equal, NotEqual, Less, Greater, LessOrEqual, GreaterOrEqual };
 // Numbers (and texts that read as numbers against numbers) compare by value, texts by code points,

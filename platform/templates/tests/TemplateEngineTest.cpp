@@ -607,6 +607,10 @@ TEST(TemplateEngine, TextFiltersAgreeWithQtOnAnyText)
         EXPECT_EQ(render("upper", text), text.toUpper()) << text.toStdString();
         EXPECT_EQ(render("lower", text), text.toLower()) << text.toStdString();
         EXPECT_EQ(render("escape", text), TemplateValues::htmlEscaped(text)) << text.toStdString();
+        TemplateEngine engine;
+        EXPECT_EQ(engine.processTemplate(QStringLiteral("{{ v }}"), {{QStringLiteral("v"), text}}),
+                  TemplateValues::htmlEscaped(text))
+            << text.toStdString();
     }
     EXPECT_EQ(render("capitalized", QStringLiteral("\u00e9mile d'\u00c0ngstr\u00f6m-l\u00e9on  \u01c6ur 2nd\tx")),
               QStringLiteral("\u00c9mile D'\u00e0ngstr\u00f6m-l\u00e9on  \u01c5ur 2nd\tX"));
