@@ -23,6 +23,13 @@ target_sources(GenorraCore PRIVATE
     CoreDataSyncedManagedObjectContext.h CoreDataSyncedManagedObjectContext.cpp
     ManagedObjectContext_DateCache.h ManagedObjectContext_DateCache.cpp
     ManagedObjectContext_NameCache.h
+    ManagedObjectContext_ContextOperations_p.h
+    ManagedObjectContext_ContextPersons.h ManagedObjectContext_ContextPersons.cpp
+    ManagedObjectContext_ContextFamily.h ManagedObjectContext_ContextFamily.cpp
+    ManagedObjectContext_ContextSources.h ManagedObjectContext_ContextSources.cpp
+    ManagedObjectContext_ToDos.h ManagedObjectContext_ToDos.cpp
+    ManagedObjectContext_ContextLabels.h ManagedObjectContext_ContextLabels.cpp
+    ManagedObjectContext_ContextGeneral.h ManagedObjectContext_ContextGeneral.cpp
     PackageFiles_p.h PackageFiles.cpp
     SyncedObject.h SyncedObject.cpp
     ProgressWindowProtocol.h
