@@ -38,10 +38,26 @@ __attribute__((no_builtin("memcpy", "memmove")))
 inline void copyChars(char16_t* to, const char16_t* from, qsizetype n)
 {
 #if defined(__SSE2__)
+    const auto block = [&](qsizetype at) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    };
+    if (n >= 8) {
+        for (qsizetype i = 0; i + 8 < n; i += 8)
+            block(i);
+        block(n - 8); // the last eight, overlapping what is already copied
+        return;
+    }
+    // Short texts: four, two and one characters; fixed-size copies compile to single moves.
     qsizetype i = 0;
-    for (; i + 8 <= n; i += 8)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-    for (; i < n; ++i)
+    if (n & 4) {
+        std::memcpy(to, from, 8);
+        i = 4;
+    }
+    if (n & 2) {
+        std::memcpy(to + i, from + i, 4);
+        i += 2;
+    }
+    if (n & 1)
         to[i] = from[i];
 #else
     std::memcpy(to, from, size_t(n) * 2);

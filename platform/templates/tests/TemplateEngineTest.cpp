@@ -612,6 +612,17 @@ TEST(TemplateEngine, TextFiltersAgreeWithQtOnAnyText)
                   TemplateValues::htmlEscaped(text))
             << text.toStdString();
     }
+    // Every length around the block sizes of the copies and scans, in text and in values.
+    const QString alphabet = QStringLiteral("0123456789<bcdefgh\u00e9j&lmnopqrstuvwxyz'ABCDEF\"");
+    for (qsizetype n = 0; n <= alphabet.size(); ++n) {
+        const QString piece = alphabet.left(n);
+        TemplateEngine engine;
+        EXPECT_EQ(engine.processTemplate(piece + QStringLiteral("|{{ v }}|{{ v | raw }}|{{ v | upper }}"),
+                                         {{QStringLiteral("v"), piece}}),
+                  piece + u'|' + TemplateValues::htmlEscaped(piece) + u'|' + piece + u'|'
+                      + TemplateValues::htmlEscaped(piece.toUpper()))
+            << n;
+    }
     EXPECT_EQ(render("capitalized", QStringLiteral("\u00e9mile d'\u00c0ngstr\u00f6m-l\u00e9on  \u01c6ur 2nd\tx")),
               QStringLiteral("\u00c9mile D'\u00e0ngstr\u00f6m-l\u00e9on  \u01c5ur 2nd\tX"));
 }
