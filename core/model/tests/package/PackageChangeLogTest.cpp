@@ -1,5 +1,6 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/ManagedObjectContext_NameCache.h"
 #include "model/SyncedObject.h"
 #include "objectstore/UndoManager.h"
 
@@ -220,6 +221,36 @@ TEST_F(ChangeLogTest, serverKeepsOneEntryPerChangePerClient)
     // A known client keeps its record and values.
     ManagedObject* again = context()->addSyncClientDatabaseID(QStringLiteral("C1"), QStringLiteral("other"), QStringLiteral("other"), {}, {});
     EXPECT_EQ(again->value(QStringLiteral("displayName")).toString(), QStringLiteral("Laptop"));
+}
+
+TEST_F(ChangeLogTest, cacheRebuildWritesCachedValuesOnly)
+{
+    controller->setMetadataValue(QStringLiteral("SERVER-DB"), coreDataPackageController_MetadataSyncServerDatabaseIDKey);
+    NameCache::setPersonNameCacheUpdater([](ManagedObject* person) {
+        person->setValue(QStringLiteral("cached ") + person->value(QStringLiteral("firstName")).toString(),
+                         QStringLiteral("cached_fullName"));
+    });
+    ManagedObject* person = nullptr;
+    step([&] {
+        person = insert("Person");
+        person->setValue(QStringLiteral("Ann"), QStringLiteral("firstName"));
+    });
+    ASSERT_FALSE(controller->save());
+    const size_t logged = changes().size();
+    ASSERT_FALSE(context()->undoManager()->canUndo());
+
+    controller->forceUpdateDatabaseNameCache();
+    EXPECT_EQ(person->value(QStringLiteral("cached_fullName")).toString(), QStringLiteral("cached Ann"));
+    EXPECT_FALSE(person->value(QStringLiteral("changeDate")).isValid());
+    EXPECT_EQ(changes().size(), logged);
+    EXPECT_FALSE(context()->undoManager()->canUndo());
+
+    // An edit by the user afterwards is stamped, logged and undoable as always.
+    step([&] { person->setValue(QStringLiteral("Anna"), QStringLiteral("firstName")); });
+    EXPECT_TRUE(person->value(QStringLiteral("changeDate")).toDateTime().isValid());
+    EXPECT_EQ(changes().size(), logged + 1);
+    EXPECT_TRUE(context()->undoManager()->canUndo());
+    NameCache::setPersonNameCacheUpdater({});
 }
 
 } // namespace

@@ -144,6 +144,16 @@ TEST_F(StoreFileTest, deletedMediaFilesGoOnlyWhenTheDeletionIsSaved)
     ASSERT_FALSE(controller.save());
     EXPECT_FALSE(QFileInfo::exists(picturePath));
     EXPECT_FALSE(QFileInfo::exists(thumbnailPath));
+
+    // A record may carry any text, for example from a peer: its deletion removes nothing outside.
+    ASSERT_TRUE(writeFile(path(QStringLiteral("x")), "keep"));
+    ManagedObject* foreign = context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture"));
+    // Resolved from "resources/pictures", this names the file beside the package.
+    foreign->setValue(QStringLiteral("pictures/../../../x"), QStringLiteral("pictureFileIdentifier"));
+    ASSERT_FALSE(controller.save());
+    context->deleteObject(foreign);
+    ASSERT_FALSE(controller.save());
+    EXPECT_EQ(readFile(path(QStringLiteral("x"))), QByteArray("keep"));
 }
 
 } // namespace
