@@ -21,6 +21,8 @@ if(BUILD_TESTING)
     file(GLOB _report_frame_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/frame/*.cpp)
     genorra_add_test(NAME core_report_frame_tests SOURCES ${_report_frame_tests} LIBS GenorraCore)
     target_include_directories(core_report_frame_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/frame)
+    # Tables of expected names read better as plain literals.
+    target_compile_options(core_report_frame_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()
 
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/webengine ${CMAKE_CURRENT_BINARY_DIR}/webengine)

@@ -49,14 +49,16 @@ protected:
         return DateParser::dateFromString(date);
     }
 
+    // Name parts first: entity classes recompute the cached names from them, and the fixture pins
+    // the cached names afterwards so expected texts do not depend on the user's name format.
     ManagedObject* person(const QString& first, const QString& last, bool female = false)
     {
-        return insert(QStringLiteral("Person"),
-                      {{QStringLiteral("firstName"), first},
-                       {QStringLiteral("lastName"), last},
-                       {QStringLiteral("isFemale"), female},
-                       {QStringLiteral("cached_fullName"), QStringLiteral("%1 %2").arg(first, last)},
-                       {QStringLiteral("cached_fullNameForSorting"), QStringLiteral("%1 %2").arg(last, first).toLower()}});
+        ManagedObject* p = insert(QStringLiteral("Person"), {{QStringLiteral("firstName"), first},
+                                                             {QStringLiteral("lastName"), last},
+                                                             {QStringLiteral("isFemale"), female}});
+        p->setValue(QStringLiteral("%1 %2").arg(first, last), QStringLiteral("cached_fullName"));
+        p->setValue(QStringLiteral("%1 %2").arg(last, first).toLower(), QStringLiteral("cached_fullNameForSorting"));
+        return p;
     }
 
     // A person event of `key` with a date (and the person's cached values, as the events keep them).
