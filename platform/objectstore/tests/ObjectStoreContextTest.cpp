@@ -168,6 +168,17 @@ TEST_F(ContextTest, ClassesAccessorsHooksAndDerivedKeyObservers)
     EXPECT_EQ(typed->mutations, QStringList{QStringLiteral("events:0:1")});
     e->setValueForKeyPath(QStringLiteral("Ada K."), QStringLiteral("person.name"));
     EXPECT_EQ(p->value(QStringLiteral("name")).toString(), QStringLiteral("Ada K."));
+
+    // A fetch sorts by the class's derived key (in memory) after saving too.
+    person(QStringLiteral("Ada K."))->setValue(5, QStringLiteral("age"));
+    person(QStringLiteral("Bea"))->setValue(1, QStringLiteral("age"));
+    ASSERT_TRUE(save());
+    FetchRequest request(QStringLiteral("Person"));
+    request.setSortDescriptors({SortDescriptor(QStringLiteral("displayName"), false)});
+    QStringList order;
+    for (ManagedObject* o : ctx->executeFetchRequest(request))
+        order << o->value(QStringLiteral("displayName")).toString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Bea (1)"), QStringLiteral("Ada K. (5)"), QStringLiteral("Ada K. (38)")}));
 }
 
 TEST_F(ContextTest, IdentityAndObjectIDStrings)
