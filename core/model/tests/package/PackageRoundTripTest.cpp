@@ -4,6 +4,7 @@
 
 #include "PackageTestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -100,6 +101,36 @@ TEST_F(RoundTripTest, copyAndMoveRefuseTargetsInsideTheSource)
     EXPECT_TRUE(controller.copyToURL(moved, true));
     ASSERT_FALSE(controller.copyToURL(packageURL(QStringLiteral("copy")), true));
     EXPECT_TRUE(QFileInfo::exists(packageURL(QStringLiteral("copy")).toLocalFile() + QStringLiteral("/database")));
+}
+
+TEST_F(RoundTripTest, contextSaveSavesTheWholePackage)
+{
+    const QUrl url = packageURL(QStringLiteral("family"));
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    const auto again = controller.open();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->localizedDescription(),
+              CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_DatabaseAlreadyOpen")).localizedDescription());
+
+    const QString identifier = controller.addFileWithData("PICTURE", QStringLiteral("jpg"), 0);
+    controller.managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
+    Error error;
+    ASSERT_TRUE(controller.managedObjectContext()->save(&error)) << error.toString().toStdString();
+    EXPECT_TRUE(controller.unsavedFileIdentifiers().isEmpty());
+    EXPECT_EQ(readFile(CoreDataPackageController::urlForFileIdentifier(identifier, url).toLocalFile()), QByteArray("PICTURE"));
+    EXPECT_TRUE(QFileInfo::exists(controller.metadataURL().toLocalFile()));
+    ASSERT_FALSE(controller.close());
+
+    // A package that lost its "resources" folder still opens; one without "metadata" cannot be copied.
+    ASSERT_TRUE(QDir(controller.resourcesURL().toLocalFile()).removeRecursively());
+    ASSERT_FALSE(controller.open());
+    EXPECT_TRUE(QFileInfo(controller.resourcesURL().toLocalFile()).isDir());
+    ASSERT_FALSE(controller.close());
+    ASSERT_TRUE(QFile::remove(controller.metadataURL().toLocalFile()));
+    const QUrl copy = packageURL(QStringLiteral("copy"));
+    EXPECT_TRUE(controller.copyToURL(copy, true));
+    EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
 }
 
 } // namespace
