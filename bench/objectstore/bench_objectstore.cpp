@@ -65,6 +65,7 @@ struct Figures
     double storeFetch = 0, rawFetch = 0;
     double storeCount = 0, rawCount = 0;
     double storeLookupMs = 0;
+    double storeOpen = 0;
     double storeFaultBytes = 0, rawFaultBytes = 0;
 } figures;
 
@@ -233,9 +234,11 @@ struct OpenStore
 
 void fetchSortedWithStore()
 {
-    OpenStore s;
     QElapsedTimer timer;
     timer.start();
+    OpenStore s;
+    figures.storeOpen = seconds(timer);
+    timer.restart();
     FetchRequest request(QStringLiteral("Person"));
     request.setSortDescriptors({SortDescriptor(QStringLiteral("name"))});
     request.setReturnsObjectsAsFaults(false);
@@ -419,6 +422,7 @@ int main(int argc, char** argv)
                 figures.storeInsert / figures.rawInsert, figures.storeInsert, figures.rawInsert);
     std::printf("sorted fetch store/raw ratio: %.2f (limit 2.0; %.3f s vs %.3f s)\n",
                 figures.storeFetch / figures.rawFetch, figures.storeFetch, figures.rawFetch);
+    std::printf("store reopen with its integrity check (not in the ratio above): %.3f s\n", figures.storeOpen);
     std::printf("count store/raw ratio: %.2f (limit 2.0; %.1f us vs %.1f us)\n", figures.storeCount / figures.rawCount,
                 figures.storeCount * 1e6, figures.rawCount * 1e6);
     std::printf("indexed lookup: %.3f ms (limit 1 ms)\n", figures.storeLookupMs);
