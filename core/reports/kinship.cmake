@@ -5,7 +5,10 @@ target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyserPersonDictObject.h
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser.h
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_p.h
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_Keys.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_DirectRelatives.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_Walks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer.h
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer_Converter.cpp
