@@ -7,7 +7,8 @@
 #include <QVariantList>
 
 // User default holding the ordered list of date patterns ({"formatString": pattern} each).
-inline constexpr QLatin1String coreDataPackageController_DateFormatUserDefaultsKey("databaseDateFormats");
+// Defined with the package controller's other keys; declared here too so the parser needs no package header.
+extern const QString coreDataPackageController_DateFormatUserDefaultsKey;
 
 // Turns date texts as users and GEDCOM files write them ("ABT 12 JAN 1900", "BET 1850 AND 1860",
 // "05.1900") into moments, renders moments in other patterns and words the span between two

@@ -23,6 +23,45 @@ QList<DateParser::DateFormatterInfo> describe(const Formatters& f, const std::ve
     return result;
 }
 
+// Typed dates often drop leading zeros ("3 MAR 2009", "850"), which a strict formatter refuses
+// for "dd", "MM" and "yyyy". Numeric fields that literals separate from other fields are read at
+// any width; fields that touch another field keep their width, which is what separates them.
+QString parsingPattern(const QString& pattern)
+{
+    struct Run { QChar letter; qsizetype count; bool field; QString text; };
+    std::vector<Run> runs;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == QLatin1Char('\'')) {
+            qsizetype end = pattern.indexOf(QLatin1Char('\''), i + 1);
+            if (end < 0)
+                end = pattern.size() - 1;
+            runs.push_back({c, 0, false, pattern.mid(i, end - i + 1)});
+            i = end + 1;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < pattern.size() && pattern[j] == c)
+            ++j;
+        const bool field = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        runs.push_back({c, j - i, field, pattern.mid(i, j - i)});
+        i = j;
+    }
+    QString out;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Run& r = runs[k];
+        const bool touchesField = (k > 0 && runs[k - 1].field) || (k + 1 < runs.size() && runs[k + 1].field);
+        const bool numericWidth = (r.letter == QLatin1Char('d') && r.count == 2)
+            || ((r.letter == QLatin1Char('M') || r.letter == QLatin1Char('L')) && r.count == 2)
+            || (r.letter == QLatin1Char('y') && r.count == 4);
+        if (r.field && numericWidth && !touchesField)
+            out += r.letter;
+        else
+            out += r.text;
+    }
+    return out;
+}
+
 } // namespace
 
 namespace DateParserPrivate {
@@ -48,7 +87,7 @@ void fillLocked(Formatters& f, const QLocale& locale, const QVariantList& format
         if (pattern.isEmpty())
             continue;
         UErrorCode status = U_ZERO_ERROR;
-        auto format = std::make_unique<icu::SimpleDateFormat>(unicodeView(pattern), icu, status);
+        auto format = std::make_unique<icu::SimpleDateFormat>(unicodeView(parsingPattern(pattern)), icu, status);
         if (U_FAILURE(status))
             continue; // a malformed user pattern simply never matches
         format->setLenient(false);

@@ -85,6 +85,9 @@ TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
         {"FROM 12.01.1900 TO 12.01.1910", true, noon(1900, 1, 12).addDays(1826)},
         {"12.01.1900X", false, {}},
         {"31.02.1900", false, {}},
+        {"3 MAR 2009", false, noon(2009, 3, 3)},
+        {"3.4.1920", false, noon(1920, 4, 3)},
+        {"5 MAY 1900", true, noon(1900, 5, 5)},
         {"500 BC", false, {}},
         {"1401/8", false, {}},
     };
@@ -93,6 +96,14 @@ TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
         EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
             << row.text << (row.onlyFull ? " (full only)" : "");
     }
+}
+
+TEST_F(DateParserTest, ThreeDigitYearsParse)
+{
+    // Early years keep their calendar (Julian before 1582), so compare through the parser's own rendering.
+    const QDateTime parsed = DateParser::dateFromString(QStringLiteral("12 MAR 850"));
+    ASSERT_TRUE(parsed.isValid());
+    EXPECT_EQ(DateParser::stringFromDate(parsed, QStringLiteral("dd.MM.yyyy")), QStringLiteral("12.03.0850"));
 }
 
 TEST_F(DateParserTest, ThreePartRangeTakesMidpointOfMidpointAndLast)
