@@ -509,3 +509,43 @@ TEST_F(ContextTest, NotificationsOnSaveRollbackAndChangedValues)
     EXPECT_TRUE(gone->isDeleted());
     EXPECT_TRUE(fetch(QStringLiteral("Person"), QStringLiteral("name == 'gone'")).isEmpty());
 }
+
+TEST_F(ContextTest, UndoOfACascadingDeleteBringsBackTheWholeGraph)
+{
+    ManagedObject* p = person(QStringLiteral("P"));
+    ManagedObject* h = place(QStringLiteral("H"));
+    ManagedObject* t = ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    p->setToOne(h, QStringLiteral("home"));
+    QList<ManagedObject*> events;
+    for (int i = 0; i < 3; ++i) {
+        ManagedObject* e = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+        e->setValue(QStringLiteral("e%1").arg(i), QStringLiteral("kind"));
+        e->setToOne(p, QStringLiteral("person"));
+        e->addObject(t, QStringLiteral("tags"));
+        events << e;
+    }
+    ASSERT_TRUE(save());
+    const QString pId = p->objectID().URIRepresentation();
+    ctx->undoManager()->removeAllActions();
+
+    ctx->undoManager()->beginUndoGrouping();
+    ctx->deleteObject(p);
+    ctx->undoManager()->endUndoGrouping();
+    ASSERT_TRUE(save());   // gone from the file
+    ctx->undo();
+    EXPECT_FALSE(p->isDeleted());
+    EXPECT_EQ(p->toManyCount(QStringLiteral("events")), 3);
+    EXPECT_EQ(p->toOne(QStringLiteral("home")), h);
+    EXPECT_EQ(t->toManyCount(QStringLiteral("items")), 3);
+    for (ManagedObject* e : events) {
+        EXPECT_FALSE(e->isDeleted());
+        EXPECT_TRUE(e->isInserted());   // their records went with the save, so they come back as new ones
+    }
+    ASSERT_TRUE(save());
+    reopen();
+    ManagedObject* again = ctx->objectForURIString(pId);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->toManyCount(QStringLiteral("events")), 3);
+    EXPECT_EQ(again->toOne(QStringLiteral("home"))->value(QStringLiteral("name")).toString(), QStringLiteral("H"));
+    EXPECT_EQ(fetch(QStringLiteral("Tag")).first()->toManyCount(QStringLiteral("items")), 3);
+}
