@@ -39,7 +39,8 @@ inline void copyChars(char16_t* to, const char16_t* from, qsizetype n)
 {
 #if defined(__SSE2__)
     const auto block = [&](qsizetype at) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
     };
     if (n >= 8) {
         for (qsizetype i = 0; i + 8 < n; i += 8)

@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -46,53 +47,72 @@ int latin1Lower(char16_t c)
     return c;
 }
 
+// Four characters in one 64-bit word, case-changed if all are ASCII (each 16-bit lane then stays below
+// 0x100 through the additions, so no lane carries into the next); false otherwise.
+bool asciiWord(const char16_t* in, char16_t* o, bool upper)
+{
+    constexpr quint64 Lanes = 0x0001000100010001ull;
+    quint64 w;
+    std::memcpy(&w, in, sizeof w);
+    if (w & (0xff80 * Lanes))
+        return false;
+    const quint64 first = upper ? u'a' : u'A';
+    const quint64 last = upper ? u'z' : u'Z';
+    const quint64 atLeastFirst = (w + (0x80 - first) * Lanes) & (0x80 * Lanes);
+    const quint64 pastLast = (w + (0x80 - last - 1) * Lanes) & (0x80 * Lanes);
+    const quint64 delta = (atLeastFirst & ~pastLast) >> 2; // 0x20 in the lanes of letters
+    w = upper ? w - delta : w + delta;
+    std::memcpy(o, &w, sizeof w);
+    return true;
+}
+
 // Qt's full case mapping is slow; text of Latin-1 letters (most names and places) maps one character
-// to one, so it takes a direct path. Everything else, and the sharp s that upper-cases to "SS", goes
-// through Qt.
+// to one, so it takes a direct path, ASCII a block at a time. Everything else, and the sharp s that
+// upper-cases to "SS", goes through Qt.
 void changedCase(QStringView text, bool upper, TemplateTextBuffer& out)
 {
     const char16_t* in = text.utf16();
     const qsizetype n = text.size();
     out.clear();
     char16_t* o = out.extend(n);
-    qsizetype i = 0;
-    const auto one = [&](qsizetype at) {
-        const char16_t c = in[at];
-        const int mapped = c >= 0x100 ? -1 : upper ? latin1Upper(c) : latin1Lower(c);
-        if (mapped < 0)
-            return false;
-        o[at] = char16_t(mapped);
+    // One by one; false when a character needs Qt's full mapping.
+    const auto slow = [&](qsizetype at, qsizetype end) {
+        for (; at < end; ++at) {
+            const char16_t c = in[at];
+            const int mapped = c >= 0x100 ? -1 : upper ? latin1Upper(c) : latin1Lower(c);
+            if (mapped < 0)
+                return false;
+            o[at] = char16_t(mapped);
+        }
         return true;
     };
+    bool ok = true;
+    qsizetype i = 0;
 #if defined(__SSE2__)
-    // Blocks of eight ASCII characters at once, other blocks one by one.
     const __m128i notASCII = _mm_set1_epi16(short(0xff80));
     const __m128i zero = _mm_setzero_si128();
     const __m128i from = _mm_set1_epi16(short(upper ? u'a' - 1 : u'A' - 1));
     const __m128i to = _mm_set1_epi16(short(upper ? u'z' + 1 : u'Z' + 1));
     const __m128i step = _mm_set1_epi16(32);
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notASCII), zero)) != 0xffff) {
-            for (qsizetype j = i; j < i + 8; ++j) {
-                if (!one(j)) {
-                    out.assign(upper ? text.toString().toUpper() : text.toString().toLower());
-                    return;
-                }
-            }
-            continue;
-        }
+    const auto asciiBlock = [&](qsizetype at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, notASCII), zero)) != 0xffff)
+            return false;
         const __m128i letters = _mm_and_si128(_mm_cmpgt_epi16(v, from), _mm_cmpgt_epi16(to, v));
         const __m128i delta = _mm_and_si128(letters, step);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), upper ? _mm_sub_epi16(v, delta) : _mm_add_epi16(v, delta));
-    }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + at), upper ? _mm_sub_epi16(v, delta) : _mm_add_epi16(v, delta));
+        return true;
+    };
+    for (; ok && i + 8 <= n; i += 8)
+        ok = asciiBlock(i) || slow(i, i + 8);
 #endif
-    for (; i < n; ++i) {
-        if (!one(i)) {
-            out.assign(upper ? text.toString().toUpper() : text.toString().toLower());
-            return;
-        }
-    }
+    for (; ok && i + 4 <= n; i += 4)
+        ok = asciiWord(in + i, o + i, upper) || slow(i, i + 4);
+    // The rest as the last four characters, overlapping ones already done: the input is only read.
+    if (ok && i < n)
+        ok = (n >= 4 && asciiWord(in + n - 4, o + n - 4, upper)) || slow(i, n);
+    if (!ok)
+        out.assign(upper ? text.toString().toUpper() : text.toString().toLower());
 }
 
 void capitalized(QStringView text, TemplateTextBuffer& out)

@@ -567,8 +567,8 @@ TEST(TemplateEngine, FilterChainsKeepTheirValueRules)
         {"long text through alternating buffers",
          "{{ person.name | upper | lower | capitalized | upper | lower | capitalized | urlencode }}",
          "John%20O%27neil"},
-        {"set keeps a filtered value", "{% set who name %}{% for l in letters %}{% set who l %}{% /for %}{{ who | upper }}",
-         "ANN"},
+        {"a loop's own variable does not outlive it",
+         "{% set who name %}{% for l in letters %}{% set who l %}{% /for %}{{ who | upper }}", "ANN"},
     };
     TestMarkers markers;
     for (const Case& c : cases) {
@@ -613,14 +613,14 @@ TEST(TemplateEngine, TextFiltersAgreeWithQtOnAnyText)
             << text.toStdString();
     }
     // Every length around the block sizes of the copies and scans, in text and in values.
-    const QString alphabet = QStringLiteral("0123456789<bcdefgh\u00e9j&lmnopqrstuvwxyz'ABCDEF\"");
+    const QString alphabet = QStringLiteral("@Z[a`z{A0123456789<bcdefgh\u00e9j&lmnopqrstuvwxyz'ABCDEF\"");
     for (qsizetype n = 0; n <= alphabet.size(); ++n) {
         const QString piece = alphabet.left(n);
         TemplateEngine engine;
-        EXPECT_EQ(engine.processTemplate(piece + QStringLiteral("|{{ v }}|{{ v | raw }}|{{ v | upper }}"),
-                                         {{QStringLiteral("v"), piece}}),
-                  piece + u'|' + TemplateValues::htmlEscaped(piece) + u'|' + piece + u'|'
-                      + TemplateValues::htmlEscaped(piece.toUpper()))
+        const QString text = piece + QStringLiteral("|{{ v }}|{{ v | raw }}|{{ v | upper | raw }}|{{ v | lower | raw }}");
+        EXPECT_EQ(engine.processTemplate(text, {{QStringLiteral("v"), piece}}),
+                  piece + u'|' + TemplateValues::htmlEscaped(piece) + u'|' + piece + u'|' + piece.toUpper() + u'|'
+                      + piece.toLower())
             << n;
     }
     EXPECT_EQ(render("capitalized", QStringLiteral("\u00e9mile d'\u00c0ngstr\u00f6m-l\u00e9on  \u01c6ur 2nd\tx")),
