@@ -2,7 +2,7 @@
 
 #include "reports/BaseReportGenerator.h"
 
-// One of the database-wide list reports; see the class's source for its options.
+// Persons with a full birth date in calendar order of their birthdays, under month headings.
 class BirthdayReportGenerator : public BaseReportGenerator
 {
 public:

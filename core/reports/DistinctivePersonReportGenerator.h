@@ -2,7 +2,8 @@
 
 #include "reports/BaseReportGenerator.h"
 
-// One of the database-wide list reports; see the class's source for its options.
+// Persons with notable facts: many children, a long or short life, an early or late marriage,
+// young or old parents.
 class DistinctivePersonReportGenerator : public BaseReportGenerator
 {
 public:

@@ -2,7 +2,7 @@
 
 #include "reports/BaseReportGenerator.h"
 
-// One of the database-wide list reports; see the class's source for its options.
+// All dated events in periods of "dateSpan" years.
 class EventsReportGenerator : public BaseReportGenerator
 {
 public:

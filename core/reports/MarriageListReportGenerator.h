@@ -2,7 +2,7 @@
 
 #include "reports/BaseReportGenerator.h"
 
-// One of the database-wide list reports; see the class's source for its options.
+// Every family with a marriage event: partners, optionally the children, marriage date and place.
 class MarriageListReportGenerator : public BaseReportGenerator
 {
 public:

@@ -2,7 +2,8 @@
 
 #include "reports/BaseReportGenerator.h"
 
-// One of the database-wide list reports; see the class's source for its options.
+// Every person of the database in one table, sorted and grouped by the "sorting" option, with
+// optional date and place columns.
 class PersonListReportGenerator : public BaseReportGenerator
 {
 public:

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-// One of the database-wide list reports; see the class's source for its options.
+// Every place with the events that happened there.
 class PlacesReportGenerator : public BaseReportGenerator
 {
 public:

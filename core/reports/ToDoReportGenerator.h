@@ -2,7 +2,7 @@
 
 #include "reports/BaseReportGenerator.h"
 
-// One of the database-wide list reports; see the class's source for its options.
+// The to-dos of the database, two rows each: the to-do and the records it relates to.
 class ToDoReportGenerator : public BaseReportGenerator
 {
 public:
