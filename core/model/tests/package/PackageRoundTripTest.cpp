@@ -133,4 +133,33 @@ TEST_F(RoundTripTest, contextSaveSavesTheWholePackage)
     EXPECT_FALSE(QFileInfo::exists(copy.toLocalFile()));
 }
 
+TEST_F(RoundTripTest, newDocumentIsSavedFromItsTemporaryPackage)
+{
+    CoreDataPackageController* controller = CoreDataPackageController::getOrCreatePackageControllerForURL({});
+    ASSERT_TRUE(controller->isTemporaryURL());
+    const QUrl temporary = controller->url();
+    ASSERT_FALSE(controller->open());
+    const QString identifier = controller->addFileWithData("PICTURE", QStringLiteral("jpg"), 0);
+    controller->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"))
+        ->setValue(QStringLiteral("Berg"), QStringLiteral("lastName"));
+
+    const QUrl url = packageURL(QStringLiteral("family"));
+    ASSERT_FALSE(controller->moveToURLAndSave(url, true));
+    EXPECT_FALSE(controller->isTemporaryURL());
+    EXPECT_EQ(CoreDataPackageController::getPackageControllerForURL(url), controller);
+    EXPECT_EQ(CoreDataPackageController::getPackageControllerForURL(temporary), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(temporary.toLocalFile()));
+    CoreDataPackageController::removePackageController(controller);
+    CoreDataPackageController::removePackageController(controller);
+    ASSERT_EQ(CoreDataPackageController::registeredUseCount(controller), 0);
+
+    CoreDataPackageController reopened(url);
+    ASSERT_FALSE(reopened.open());
+    const QList<ManagedObject*> persons =
+        reopened.managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    ASSERT_EQ(persons.size(), 1);
+    EXPECT_EQ(persons.first()->value(QStringLiteral("lastName")).toString(), QStringLiteral("Berg"));
+    EXPECT_EQ(reopened.dataForFileIdentifier(identifier), QByteArray("PICTURE"));
+}
+
 } // namespace
