@@ -23,7 +23,9 @@ struct ToManySet;
 // ManagedObject.
 //
 // Inside QVariant (key-value results, predicate arguments, notifications) objects travel as
-// ManagedObject* (use ManagedObject::variant() and ManagedObject::fromVariant()).
+// ManagedObject* (use ManagedObject::variant() and ManagedObject::fromVariant(); a QVariant made from a
+// subclass pointer type is not recognised). A subclass that overrides one form of the will/did-change
+// hooks brings the others in with `using ManagedObject::willChangeValueForKey;` (and did...).
 class ManagedObject
 {
 public:
