@@ -1,9 +1,17 @@
 #pragma once
 
+#include "model/SourceContainer.h"
+
+#include <QDateTime>
+#include <QImage>
+
 #include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+class Coordinate;
+class Place;
 
 // Base of person and family events. The kind of an event is stored as a small number in "type";
 // code, string tables and GEDCOM name it by a key such as "_PersonEvent_Birth".
@@ -12,9 +20,11 @@
 // kind and answers empty values; `PersonEvent` and `FamilyEvent` answer from their own tables and
 // hand anything they do not know on to `Event`. All tables are built once, thread-safely, and are
 // immutable afterwards. A null QString stands for "no key" / "no tag".
-class Event
+class Event : public SourceContainer
 {
 public:
+    using SourceContainer::SourceContainer;
+
     // EventKeys
     [[nodiscard]] static const QMap<int, QString>& eventKeyDictionary();
     [[nodiscard]] static const QHash<QString, int>& eventTypeDictionary();
@@ -35,4 +45,62 @@ public:
     [[nodiscard]] static QString statusKeyForGedcomTag(const QString& tag);
     // The status key's text from the application's default string table.
     [[nodiscard]] static QString statusStringForLDSStatusKey(const QString& statusKey);
+
+    // Kind and presentation
+    [[nodiscard]] int type() const;
+    // The key of the stored type in the subclass's table; null when the number names no kind.
+    [[nodiscard]] virtual QString eventKey() const;
+    [[nodiscard]] QString localizedEventTypeString() const;
+    [[nodiscard]] QImage icon() const;
+    // From the user's "eventInfosV2" icons, cached per key.
+    [[nodiscard]] static QImage iconForEventKey(const QString& key);
+    static void resetEventIconCache();
+    // Writes the standard icons to "eventInfosV2" when the setting has no value.
+    static void addStandardEventInfos();
+    [[nodiscard]] static int yearOfDate(const QDateTime& date);
+    [[nodiscard]] virtual float naturalSortingOrder() const;
+
+    // Date
+    [[nodiscard]] QString date() const;
+    virtual void setDate(const QString& date);
+    virtual void setType(int type);
+    [[nodiscard]] QDateTime dateAsDate() const;
+    [[nodiscard]] bool hasValidDate() const;
+    void setNilValueForKey(const QString& key);
+
+    // LDSSupport
+    [[nodiscard]] static QStringList ldsTempleCodes();
+    [[nodiscard]] static QString ldsTempleNameForTempleCode(const QString& code);
+    [[nodiscard]] int templeCodeIndex() const;
+    void setTempleCodeIndex(int index);
+    [[nodiscard]] QString ldsStatusKey() const;
+    void setLDSStatusKey(const QString& key);
+    [[nodiscard]] virtual QStringList statusKeysForOwnLDSEvent() const;
+
+    // Places
+    [[nodiscard]] Place* assignedPlace() const;
+    [[nodiscard]] bool hasAssignedPlace() const;
+    [[nodiscard]] QString place() const;
+    [[nodiscard]] QString state() const;
+    [[nodiscard]] QString country() const;
+    [[nodiscard]] QString locationString() const;
+    [[nodiscard]] bool hasCoordinate() const;
+    [[nodiscard]] QImage hasCoordinateIcon() const;
+    void setAssignedPlace(Place* place);
+    void setPlace(const QString& place);
+    void setState(const QString& state);
+    void setCountry(const QString& country);
+    void setPlaceComponentsFromCommaSeparatedString(const QString& text);
+    void checkAssignedPlaceAndReassignIfNeccessaryForPlaceName(const QString& place, const QString& andState,
+                                                               const QString& andCountry);
+    void setCoordinate(Coordinate* coordinate);
+
+    // BaseObject
+    QSet<QString> syncedAttributeNames() const override;
+    QSet<QString> syncedToOneRelationNames() const override;
+    QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override;
+    QString dateStringForSearching() const override;
+    bool isEmpty() const override;
+
+    static void registerAccessors();
 };

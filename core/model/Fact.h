@@ -1,14 +1,18 @@
 #pragma once
 
+#include "model/SourceContainer.h"
+
 #include <QHash>
 #include <QMap>
 #include <QString>
 
 // Base of person facts. Like events, the kind is a stored number in "type" and a key such as
 // "_PersonFact_Phone" in code; `Fact` itself knows no kind. Tables are built once, thread-safely.
-class Fact
+class Fact : public SourceContainer
 {
 public:
+    using SourceContainer::SourceContainer;
+
     // FactKeys
     [[nodiscard]] static const QMap<int, QString>& factKeyDictionary();
     [[nodiscard]] static const QHash<QString, int>& factTypeDictionary();
@@ -20,4 +24,14 @@ public:
     // GedcomSupport
     [[nodiscard]] static QString factKeyForGedcomTag(const QString& tag);
     [[nodiscard]] static QString gedcomTagForFactKey(const QString& key);
+
+    [[nodiscard]] int type() const;
+    [[nodiscard]] virtual QString factKey() const;
+    [[nodiscard]] QString localizedFactTypeString() const;
+
+    QSet<QString> syncedAttributeNames() const override;
+    bool isEmpty() const override;
+    QString objectIconFileName() const override;
+
+    static void registerAccessors();
 };

@@ -2,11 +2,15 @@
 
 #include "model/Event.h"
 
+class Family;
+
 // The events of a couple (marriage, divorce, spouse sealing ...).
 // Its stored "type" numbers are part of the database format: never renumber them.
 class FamilyEvent : public Event
 {
 public:
+    using Event::Event;
+
     // EventKeys
     [[nodiscard]] static const QMap<int, QString>& eventKeyDictionary();
     [[nodiscard]] static const QHash<QString, int>& eventTypeDictionary();
@@ -19,4 +23,21 @@ public:
     // GedcomSupport; a tag beginning with "@" is a cross-reference and names no kind.
     [[nodiscard]] static QString eventKeyForGedcomTag(const QString& tag);
     [[nodiscard]] static QString gedcomTagForEventKey(const QString& key);
+
+    [[nodiscard]] Family* family() const;
+    void setFamily(Family* family);
+    QString eventKey() const override;
+    QStringList statusKeysForOwnLDSEvent() const override;
+    // Keep the family's cached marriage values.
+    void setDate(const QString& date) override;
+    void setType(int type) override;
+    float naturalSortingOrder() const override;
+
+    QSet<QString> syncedToOneRelationNames() const override;
+    QSet<QString> requiredAttributesAfterSyncing() const override;
+    QString objectDescription() const override;
+    QString objectIconFileName() const override;
+    QString stringForSearching() const override;
+
+    static void registerAccessors();
 };

@@ -2,11 +2,15 @@
 
 #include "model/Event.h"
 
+class Person;
+
 // The events of one person (birth, death, residence, LDS ordinances ...).
 // Its stored "type" numbers are part of the database format: never renumber them.
 class PersonEvent : public Event
 {
 public:
+    using Event::Event;
+
     // EventKeys
     [[nodiscard]] static const QMap<int, QString>& eventKeyDictionary();
     [[nodiscard]] static const QHash<QString, int>& eventTypeDictionary();
@@ -19,4 +23,26 @@ public:
     // GedcomSupport; a tag beginning with "@" is a cross-reference and names no kind.
     [[nodiscard]] static QString eventKeyForGedcomTag(const QString& tag);
     [[nodiscard]] static QString gedcomTagForEventKey(const QString& key);
+
+    [[nodiscard]] Person* person() const;
+    void setPerson(Person* person);
+    QString eventKey() const override;
+    QStringList statusKeysForOwnLDSEvent() const override;
+    // Keep the person's cached birth and death values.
+    void setDate(const QString& date) override;
+    void setType(int type) override;
+    float naturalSortingOrder() const override;
+    [[nodiscard]] float ageOfPersonAtEvent() const;
+    [[nodiscard]] QString ageOfPersonAtEventString() const;
+
+    QSet<QString> syncedToOneRelationNames() const override;
+    QSet<QString> requiredAttributesAfterSyncing() const override;
+    QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override;
+    // A death without any data still records that the person died.
+    bool isEmpty() const override;
+    QString objectDescription() const override;
+    QString objectIconFileName() const override;
+    QString stringForSearching() const override;
+
+    static void registerAccessors();
 };

@@ -2,11 +2,15 @@
 
 #include "model/Fact.h"
 
+class Person;
+
 // Facts of one person (phone, height, national ID ...). The stored "type" numbers are part of the
 // database format: never renumber them.
 class PersonFact : public Fact
 {
 public:
+    using Fact::Fact;
+
     [[nodiscard]] static const QMap<int, QString>& factKeyDictionary();
     [[nodiscard]] static const QHash<QString, int>& factTypeDictionary();
     // 0 for an unknown key.
@@ -14,4 +18,10 @@ public:
     [[nodiscard]] static QString factKeyForType(int type);
     [[nodiscard]] static QString factKeyForGedcomTag(const QString& tag);
     [[nodiscard]] static QString gedcomTagForFactKey(const QString& key);
+
+    [[nodiscard]] Person* person() const;
+    QString factKey() const override;
+    QSet<QString> syncedToOneRelationNames() const override;
+    QSet<QString> requiredAttributesAfterSyncing() const override;
+    QString objectDescription() const override;
 };

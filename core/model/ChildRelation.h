@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/SyncedObject.h"
+
+#include <QDateTime>
+
+class Family;
+class Person;
+
+// How a child belongs to a family's couple: 0 biological, 1 adopted, 2 step.
+class ChildRelation : public SyncedObject
+{
+public:
+    using SyncedObject::SyncedObject;
+
+    QSet<QString> syncedAttributeNames() const override;
+    QSet<QString> syncedToOneRelationNames() const override;
+    QSet<QString> requiredAttributesAfterSyncing() const override;
+
+    [[nodiscard]] int relationType() const;
+    void setRelationType(int type);
+    // A cleared type means biological.
+    void setNilValueForKey(const QString& key);
+    [[nodiscard]] QString localizedRelationTypeString() const;
+    [[nodiscard]] static QString localizedRelationTypeString(int type);
+    [[nodiscard]] Person* child() const;
+    [[nodiscard]] Family* family() const;
+    [[nodiscard]] QString childFullName() const;
+    [[nodiscard]] QDateTime childBirthDateAsDate() const;
+    [[nodiscard]] QDateTime childDeathDateAsDate() const;
+
+    static void registerAccessors();
+};

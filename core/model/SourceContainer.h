@@ -1,0 +1,21 @@
+#pragma once
+
+#include "model/MediaContainer.h"
+
+class Source;
+class SourceRelation;
+
+// Records that cite sources: persons, families, events, facts, media.
+class SourceContainer : public MediaContainer
+{
+public:
+    using MediaContainer::MediaContainer;
+
+    bool isEmpty() const override;
+
+    // One entry per citation, in the relation set's order; a source cited twice is listed twice.
+    [[nodiscard]] QList<Source*> allSources() const;
+    // Without duplicates; persons and families add the sources of their sub-records.
+    [[nodiscard]] virtual QSet<Source*> allSourcesForObjectAndSubObjects() const;
+    [[nodiscard]] QList<SourceRelation*> sourceRelations() const;
+};
