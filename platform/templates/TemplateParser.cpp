@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSet>
 
 #include <unicode/regex.h>
 
@@ -607,11 +608,31 @@ private:
         children().push_back(std::move(node));
     }
 
+    // One shared copy of each name, so that the renderer finds a loop's variable by its address.
+    QString intern(const QString& name)
+    {
+        const auto it = m_names.constFind(name);
+        if (it != m_names.cend())
+            return *it;
+        m_names.insert(name);
+        return name;
+    }
+
+    TemplateOperand interned(TemplateOperand operand)
+    {
+        for (QString& part : operand.path)
+            part = intern(part);
+        return operand;
+    }
+
     bool condition(QStringView text, TemplateConditionTree& tree, qsizetype at)
     {
         QString problem;
-        if (ConditionParser(text).parse(tree, &problem))
+        if (ConditionParser(text).parse(tree, &problem)) {
+            for (TemplateCondition& c : tree.nodes)
+                c.operand = interned(std::move(c.operand));
             return true;
+        }
         tree = {};
         warn(TemplateError::BadExpression, problem, at);
         return false;
@@ -626,8 +647,8 @@ private:
             node.valid = tokens.size() == 4 && tokens[2].text == u"in" && !tokens[1].quoted && !tokens[3].quoted
                          && isValidKeyPath({tokens[1].text});
             if (node.valid) {
-                node.text = tokens[1].text;
-                node.value.operand = TemplateParser::parseOperand(tokens[3].text);
+                node.text = intern(tokens[1].text);
+                node.value.operand = interned(TemplateParser::parseOperand(tokens[3].text));
                 node.valid = node.value.operand.kind == TemplateOperand::Kind::KeyPath
                              && !node.value.operand.path.isEmpty();
             }
@@ -686,8 +707,8 @@ private:
         node.kind = TemplateNode::Kind::Set;
         node.valid = tokens.size() == 3 && !tokens[1].quoted && isValidKeyPath({tokens[1].text});
         if (node.valid) {
-            node.text = tokens[1].text;
-            node.value.operand = TemplateParser::parseOperand(tokens[2].text, tokens[2].quoted);
+            node.text = intern(tokens[1].text);
+            node.value.operand = interned(TemplateParser::parseOperand(tokens[2].text, tokens[2].quoted));
             node.valid = node.value.operand.kind == TemplateOperand::Kind::Literal || !node.value.operand.path.isEmpty();
         }
         if (!node.valid) {
@@ -711,7 +732,7 @@ private:
             warn(TemplateError::BadExpression, QStringLiteral("the expression has no value"), range.location);
             return;
         }
-        node.value.operand = TemplateParser::parseOperand(operandText, quoted);
+        node.value.operand = interned(TemplateParser::parseOperand(operandText, quoted));
         if (node.value.operand.kind == TemplateOperand::Kind::KeyPath && node.value.operand.path.isEmpty()) {
             warn(TemplateError::BadExpression, QStringLiteral("\"%1\" is not a value or variable name").arg(operandText),
                  range.location);
@@ -753,6 +774,7 @@ private:
     std::vector<qsizetype> m_lineStarts;
     std::vector<TemplateNode> m_root;
     std::vector<Open> m_open;
+    QSet<QString> m_names;
 };
 
 struct CacheEntry
