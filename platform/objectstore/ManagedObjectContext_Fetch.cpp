@@ -43,7 +43,9 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
     PersistentStore* s = store();
     const bool pending = hasPendingChangesFor(entities);
     CompiledPredicate compiled;
-    const bool sqlWhere = s && s->supportsSql() && (!predicate || PredicateSqlCompiler::compile(*predicate, entity, &compiled));
+    // A condition that reads other entities is stale while those have unsaved changes.
+    const bool sqlWhere = s && s->supportsSql() && (!predicate || PredicateSqlCompiler::compile(*predicate, entity, &compiled))
+                          && !hasPendingChangesFor(compiled.otherEntities);
     QStringList order;
     const bool sqlOrder = sqlWhere && PredicateSqlCompiler::compileSort(request.sortDescriptors(), entity, &order);
     // The store can sort and cut the window only when nothing unsaved can change the answer.
@@ -207,7 +209,8 @@ qint64 ManagedObjectContext::countForFetchRequest(const FetchRequest& request, E
     if (s && s->supportsSql() && !hasPendingChangesFor(entities)) {
         CompiledPredicate compiled;
         const Predicate* predicate = request.predicate().get();
-        if (!predicate || PredicateSqlCompiler::compile(*predicate, entity, &compiled)) {
+        if ((!predicate || PredicateSqlCompiler::compile(*predicate, entity, &compiled))
+            && !hasPendingChangesFor(compiled.otherEntities)) {
             StoreFetch f;
             f.entities = entities;
             f.where = compiled.where;

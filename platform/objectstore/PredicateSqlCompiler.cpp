@@ -234,6 +234,49 @@ struct Compiler
         return true;
     }
 
+    // "rel.attribute <op> constant" over a to-one relationship: the keys of the matching destinations.
+    bool throughToOne(const Predicate& p, QString* sql)
+    {
+        const Expression& left = p.leftExpression();
+        if (p.modifier() != Predicate::Modifier::Direct || left.kind() != Expression::Kind::KeyPath
+            || left.keyPathElements().size() != 2)
+            return false;
+        const Expression& right = p.rightExpression();
+        QStringList rightKeys;
+        std::vector<Type> rightTypes;
+        if (right.kind() == Expression::Kind::KeyPath || right.kind() == Expression::Kind::Self)
+            return false;
+        if (right.kind() == Expression::Kind::Aggregate)
+            for (const Expression& e : right.aggregateElements())
+                if (e.kind() != Expression::Kind::Constant)
+                    return false;
+        const RelationshipDescription* r = entity->relationshipNamed(left.keyPathElements().first());
+        if (!r || r->isToMany())
+            return false;
+        PredicatePtr inner = Predicate::comparison(Expression::keyPath(QStringList{left.keyPathElements().last()}),
+                                                   p.predicateOperator(), right, Predicate::Modifier::Direct, p.options());
+        if (!inner)
+            return false;
+        static const VariantMapObjectAccess mapAccess;
+        const bool matchesWithoutDestination = inner->evaluateWithObject(QVariantMap(), mapAccess);
+        QStringList selects;
+        for (const EntityDescription* destination : r->destinationEntity()->concreteEntities(true)) {
+            Compiler sub{destination, out};
+            QString condition;
+            if (!sub.compile(*inner, &condition))
+                return false;
+            selects << QStringLiteral("SELECT pk FROM %1 WHERE %2").arg(quoted(PersistentStore::tableForEntity(destination)), condition);
+            if (!out->otherEntities.contains(destination))
+                out->otherEntities.append(destination);
+        }
+        const QString column = quoted(PersistentStore::columnForToOne(r));
+        QString in = selects.isEmpty() ? QStringLiteral("0")
+                                       : QStringLiteral("(%1 IS NOT NULL AND %1 IN (%2))").arg(column, selects.join(QStringLiteral(" UNION ALL ")));
+        *sql = matchesWithoutDestination ? QStringLiteral("(%1 IS NULL OR %2)").arg(column, in) : in;
+        out->derived.push_back(std::move(inner));
+        return true;
+    }
+
     bool compile(const Predicate& p, QString* sql)
     {
         switch (p.kind()) {
@@ -274,7 +317,11 @@ struct Compiler
                 out->params.removeLast();
             if (p.modifier() != Predicate::Modifier::Direct)
                 return false;
-            return evaluatedComparison(p, sql);
+            if (evaluatedComparison(p, sql))
+                return true;
+            while (out->params.size() > mark)
+                out->params.removeLast();
+            return throughToOne(p, sql);
         }
         }
         return false;
@@ -346,6 +393,8 @@ bool compile(const Predicate& predicate, const EntityDescription* entity, Compil
     if (!c.compile(predicate, &sql)) {
         out->params.clear();
         out->specs.clear();
+        out->derived.clear();
+        out->otherEntities.clear();
         return false;
     }
     out->where = sql;

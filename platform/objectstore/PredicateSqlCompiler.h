@@ -35,12 +35,16 @@ struct CompiledPredicate
     QString where;
     QVariantList params;
     std::vector<std::unique_ptr<SqlEvalSpec>> specs;   // must outlive the query
+    std::vector<PredicatePtr> derived;                 // predicates made while compiling, same
+    // Other entities whose stored values the condition reads (through to-one relationships); unsaved
+    // changes there make the caller evaluate in memory.
+    QList<const EntityDescription*> otherEntities;
 };
 
 // Turns a predicate into an SQL condition over the columns of an entity's tables, with every value
-// bound as a parameter. Comparisons the evaluator must judge itself go through gnr_eval(); key paths
-// through relationships, @count, ANY/ALL/NONE and derived keys are not compiled (the caller evaluates
-// in memory then).
+// bound as a parameter. Comparisons the evaluator must judge itself go through gnr_eval(); a key path
+// through one to-one relationship becomes a sub-select; longer key paths, @count, ANY/ALL/NONE and
+// derived keys are not compiled (the caller evaluates in memory then).
 namespace PredicateSqlCompiler {
 
 [[nodiscard]] bool compile(const Predicate& predicate, const EntityDescription* entity, CompiledPredicate* out);

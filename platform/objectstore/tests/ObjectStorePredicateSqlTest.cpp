@@ -73,7 +73,12 @@ const Case kCases[] = {
     // Not compiled: relationships, @count, ANY; evaluated in memory.
     {"events.@count > 0", {}, false},
     {"ANY events.kind == 'birth'", {}, false},
-    {"home.name == 'H'", {}, false},
+    // Through one to-one relationship: a sub-select, with nil for records without one.
+    {"home.name == 'H'", {}, true},
+    {"home.name != 'H'", {}, true},
+    {"home.name == nil", {}, true},
+    {"home.name BEGINSWITH[c] 'h' AND age > 10", {}, true},
+    {"NOT (home.name IN {'H', 'X'})", {}, true},
     {"home == nil", {}, true},
 };
 
@@ -156,6 +161,8 @@ TEST_F(PredicateSql, SqlAndMemoryAgreeWithUnsavedChanges)
     persons[5]->setValue(QVariant(), QStringLiteral("age"));
     persons[6]->setValue(QStringLiteral("100%"), QStringLiteral("name"));
     ctx->deleteObject(persons[7]);
+    // A changed destination must count although no person changed for it.
+    ctx->executeFetchRequest(FetchRequest(QStringLiteral("Place"))).first()->setValue(QStringLiteral("Hx"), QStringLiteral("name"));
     ManagedObject* added = ctx->insertNewObjectForEntityForName(QStringLiteral("Person"));
     added->setValue(QStringLiteral("a_b"), QStringLiteral("name"));
     added->setValue(44, QStringLiteral("age"));
