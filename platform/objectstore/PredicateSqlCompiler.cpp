@@ -4,6 +4,8 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/PersistentStore.h"
 
+#include <QHash>
+
 #include <sqlite3.h>
 
 namespace {
@@ -121,6 +123,33 @@ struct Compiler
         if (right.kind() != Expression::Kind::Constant)
             return false;
         const QVariant& value = right.constantValue();
+
+        // "rel.@count <op> number": counted in a sub-select against the outer record (aliased t).
+        if (left.kind() == Expression::Kind::KeyPath && left.keyPathElements().size() == 2
+            && left.keyPathElements().last() == QLatin1String("@count")) {
+            const RelationshipDescription* r = entity->relationshipNamed(left.keyPathElements().first());
+            if (!r || !r->isToMany() || !PredicateValues::isNumber(value) || p.options() != Predicate::NoOptions)
+                return false;
+            static const QHash<Op, const char*> ops = {{Op::EqualTo, "="},     {Op::NotEqualTo, "<>"},
+                                                        {Op::LessThan, "<"},    {Op::LessThanOrEqualTo, "<="},
+                                                        {Op::GreaterThan, ">"}, {Op::GreaterThanOrEqualTo, ">="}};
+            if (!ops.contains(op))
+                return false;
+            QStringList counts;
+            if (r->isManyToMany()) {
+                counts << QStringLiteral("(SELECT count(*) FROM %1 WHERE %2 = t.pk)")
+                              .arg(quoted(r->joinTableName()), r->isJoinOwner() ? QStringLiteral("a") : QStringLiteral("b"));
+            } else {
+                const QString fk = quoted(PersistentStore::columnForToOne(r->inverseRelationship()));
+                for (const EntityDescription* d : r->destinationEntity()->concreteEntities(true))
+                    counts << QStringLiteral("(SELECT count(*) FROM %1 WHERE %2 = t.pk)")
+                                  .arg(quoted(PersistentStore::tableForEntity(d)), fk);
+            }
+            if (counts.isEmpty())
+                counts << QStringLiteral("0");
+            *sql = QStringLiteral("((%1) %2 %3)").arg(counts.join(QStringLiteral(" + ")), QLatin1String(ops.value(op)), param(value));
+            return true;
+        }
 
         // SELF and to-one relationships against objects of this store.
         const RelationshipDescription* toOne = nullptr;

@@ -43,8 +43,8 @@ struct CompiledPredicate
 
 // Turns a predicate into an SQL condition over the columns of an entity's tables, with every value
 // bound as a parameter. Comparisons the evaluator must judge itself go through gnr_eval(); a key path
-// through one to-one relationship becomes a sub-select; longer key paths, @count, ANY/ALL/NONE and
-// derived keys are not compiled (the caller evaluates in memory then).
+// through one to-one relationship and "rel.@count" become sub-selects; longer key paths, ANY/ALL/NONE
+// and derived keys are not compiled (the caller evaluates in memory then). The outer table is named t.
 namespace PredicateSqlCompiler {
 
 [[nodiscard]] bool compile(const Predicate& predicate, const EntityDescription* entity, CompiledPredicate* out);

@@ -597,7 +597,7 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
         // Sort columns ride along under fixed names so the compound ORDER BY can name them.
         for (int i = 0; i < f.order.size(); ++i)
             sel += QStringLiteral(", %1 AS s%2").arg(f.order[i].section(u' ', 0, 0)).arg(i);
-        sel += QStringLiteral(" FROM ") + q(tableForEntity(e));
+        sel += QStringLiteral(" FROM ") + q(tableForEntity(e)) + QStringLiteral(" AS t");
         if (!f.where.isEmpty())
             sel += QStringLiteral(" WHERE ") + f.where;
         selects << sel;
@@ -645,7 +645,7 @@ bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
         if (f.where.isEmpty())
             s = entityStatement(e, EntityStatement::CountAll, error);
         else
-            s = statement(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(q(tableForEntity(e)), f.where), error);
+            s = statement(QStringLiteral("SELECT count(*) FROM %1 AS t WHERE %2").arg(q(tableForEntity(e)), f.where), error);
         if (!s)
             return false;
         StatementReset reset{s};

@@ -70,8 +70,11 @@ const Case kCases[] = {
     {"TRUEPREDICATE", {}, true},
     {"FALSEPREDICATE", {}, true},
     {"age > %f", {22.5}, true},
-    // Not compiled: relationships, @count, ANY; evaluated in memory.
-    {"events.@count > 0", {}, false},
+    {"events.@count > 0", {}, true},
+    {"events.@count == 0 AND tags.@count == 0", {}, true},
+    {"NOT (events.@count >= 1)", {}, true},
+    // Not compiled: ANY, longer key paths; evaluated in memory.
+    {"events.@count IN {0, 1}", {}, false},
     {"ANY events.kind == 'birth'", {}, false},
     // Through one to-one relationship: a sub-select, with nil for records without one.
     {"home.name == 'H'", {}, true},
