@@ -10,6 +10,7 @@ target_sources(GenorraCore PRIVATE
     HistoryDatabase.h HistoryDatabase_p.h HistoryDatabase.cpp
     HistoryCategory.h HistoryCategory.cpp
     HistoryEvent.h HistoryEvent.cpp
+    DatabaseConverter.h DatabaseConverter.cpp
 )
 set_property(SOURCE HistoryDatabase.cpp APPEND PROPERTY COMPILE_DEFINITIONS GENORRA_VERSION="${PROJECT_VERSION}")
 
