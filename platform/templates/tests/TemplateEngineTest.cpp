@@ -586,7 +586,14 @@ TEST(TemplateEngine, FilterChainsKeepTheirValueRules)
 // what Qt's full conversions give.
 TEST(TemplateEngine, TextFiltersAgreeWithQtOnAnyText)
 {
+    // Every Latin-1 character but the sharp s, which has a text of its own.
+    QString latin1;
+    for (char16_t c = 0x80; c <= 0xff; ++c) {
+        if (c != 0xdf)
+            latin1 += QChar(c);
+    }
     const QString texts[] = {
+        latin1,
         QStringLiteral("plain ascii 0-9 _.~ and ALL"),
         QStringLiteral("@[`{ AZaz @[`{ AZaz \x7f\x1f/:"),
         QStringLiteral("Baden-W\u00fcrttemberg \u00ff \u00b5 \u00c0ngstr\u00f6m"),
