@@ -2,6 +2,7 @@
 // peak memory, and the ratio of the whole import to decoding and cutting the same file into lines.
 #include "foundation/Paths.h"
 #include "gedcom/GedcomImporter.h"
+#include "model/ProgressWindowProtocol.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -51,6 +53,53 @@ QByteArray generate(int persons)
     return out;
 }
 
+double residentMB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(getpagesize()) / (1024.0 * 1024.0) : 0;
+}
+
+// Records when each phase begins, so the run can say where its time goes.
+class PhaseTimer : public ProgressWindowProtocol
+{
+public:
+    PhaseTimer() { m_timer.start(); }
+    void setHeadlineTextString(const QString&) override {}
+    void setInformativeTextString(const QString& text) override
+    {
+        m_phases.append({text, m_timer.nsecsElapsed()});
+        m_memory.append(residentMB());
+    }
+    void setIcon(const QImage&) override {}
+    void setProgress(float progress) override { m_progress = progress; }
+    [[nodiscard]] float progress() const override { return m_progress; }
+    void setProgressTextUnderIndicator(const QString&) override {}
+    void open() override {}
+    void close() override
+    {
+        m_phases.append({QStringLiteral("(saving the package)"), m_timer.nsecsElapsed()});
+        m_memory.append(residentMB());
+    }
+    void print(qint64 endNs) const
+    {
+        for (qsizetype i = 0; i < m_phases.size(); ++i) {
+            const qint64 next = i + 1 < m_phases.size() ? m_phases[i + 1].second : endNs;
+            std::printf("  %-40s %7.3f s  (%4.0f MB resident at its start)\n", qPrintable(m_phases[i].first),
+                        double(next - m_phases[i].second) / 1e9, m_memory[i]);
+        }
+    }
+    [[nodiscard]] qint64 elapsed() const { return m_timer.nsecsElapsed(); }
+
+private:
+    QElapsedTimer m_timer;
+    QList<QPair<QString, qint64>> m_phases;
+    QList<double> m_memory;
+    float m_progress = -1;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,9 +130,11 @@ int main(int argc, char** argv)
     const double floorSeconds = double(timer.nsecsElapsed()) / 1e9;
 
     timer.restart();
+    PhaseTimer phases;
     const auto error = GedcomImporter::importFileIntoNewPackage(
-        path, QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.gnrpkg"))));
+        path, QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.gnrpkg"))), &phases);
     const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
+    phases.print(phases.elapsed());
     if (error) {
         std::printf("import failed: %s\n", qPrintable(error->toString()));
         return 1;

@@ -3,11 +3,13 @@
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
+#include "model/CoreDataPackageManagedObjectContext.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QImage>
 #include <QUrl>
@@ -136,7 +138,35 @@ void GedcomImporter::saveAndRefresh()
         // A lost save would leave a package that silently lacks part of the file.
         throw ImportAbort{error};
     }
-    refreshAllRegisteredObjects();
+    refreshSavedObjects();
+}
+
+void GedcomImporter::refreshSavedObjects()
+{
+    // Everything saved so far goes back to the store, except what later records link to: turning
+    // those into faults would make every later link load them again, with all their related records.
+    QSet<ManagedObject*> keep;
+    auto keepAll = [&keep](const QHash<QString, ManagedObject*>& map) {
+        for (ManagedObject* object : map)
+            keep.insert(object);
+    };
+    keepAll(m_placesCache);
+    keepAll(m_sourceMapping);
+    keepAll(m_noteMapping);
+    keepAll(m_mediaMapping);
+    keepAll(m_labelMapping);
+    if (!m_familiesImported)
+        keepAll(m_personsMapping);
+    const QList<ManagedObject*> registered = m_context->registeredObjects();
+    for (ManagedObject* object : registered)
+        if (!keep.contains(object))
+            m_context->refreshObject(object, true);
+}
+
+void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore)
+{
+    if (m_droppedLines.size() == droppedBefore)
+        record->releaseSublines();
 }
 
 std::optional<Error> GedcomImporter::importFileAtPath(const QString& path)
@@ -205,6 +235,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importPersons();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
+    m_familiesImported = true;
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Finished"), -1);
     if (m_progressWindow) {
         m_progressWindow->setProgressTextUnderIndicator(QString());
@@ -216,6 +247,10 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
             throw ImportAbort{error};
     }
     m_context->processPendingChanges();
+    // Records written from now on are the user's changes again.
+    if (auto* packageContext = qobject_cast<CoreDataPackageManagedObjectContext*>(m_context))
+        if (CoreDataPackageController* controller = packageContext->coreDataPackageController())
+            controller->setUpdateChangeDates(true);
 }
 
 std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& path, const QUrl& packageURL,
@@ -237,12 +272,20 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
     context->setUndoManager(nullptr);
     auto importer = std::make_unique<GedcomImporter>(context);
     importer->setProgressWindow(progressWindow);
-    importer->setSaveWhileImporting(true);
+    // One save at the end instead of saves at intervals: a person saved before its families are
+    // read would be written a second time when they link it, which costs more than the save itself.
+    // Memory stays bounded because every record's lines are freed once it has been read.
+    importer->setSaveWhileImporting(false);
     std::optional<Error> error = importer->importFileAtPath(path);
     if (!error && !importer->anyDataImported())
         error = importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
-    if (!error)
-        error = controller->save();
+    if (!error) {
+        if (auto saveError = controller->save()) {
+            QVariantMap info = saveError->userInfo();
+            info.insert(Error::UnderlyingErrorKey, saveError->toString());
+            error = importError(ImportFailed, QStringLiteral("_GedcomImporter_Error_ImportFailed"), info);
+        }
+    }
     if (error)
         discard();
     else

@@ -97,6 +97,9 @@ private:
     void importHeader();
     void saveAndRefresh();
     void refreshAllRegisteredObjects();
+    void refreshSavedObjects();
+    // Frees a record's lines once it has been read, unless the warnings list holds one of them.
+    void releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore);
 
     // Phases.
     void preImportSources();
@@ -161,5 +164,6 @@ private:
     QStringList m_mediaSearchFolders;
     bool m_anyDataImported = false;
     bool m_fileUnreadable = false;
+    bool m_familiesImported = false;
     QElapsedTimer m_progressTimer;
 };

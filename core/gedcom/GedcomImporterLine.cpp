@@ -39,8 +39,14 @@ GedcomImporterLine::GedcomImporterLine(QStringView line, int lineNumber) : m_lin
 
 GedcomImporterLine::~GedcomImporterLine()
 {
+    releaseSublines();
+}
+
+void GedcomImporterLine::releaseSublines()
+{
     // Tear the tree down without recursion: a hostile file may nest lines very deeply.
     std::vector<std::unique_ptr<GedcomImporterLine>> pending = std::move(m_sublines);
+    m_sublines.clear();
     while (!pending.empty()) {
         std::unique_ptr<GedcomImporterLine> line = std::move(pending.back());
         pending.pop_back();

@@ -26,6 +26,8 @@ public:
 
     GedcomImporterLine* addSubline(std::unique_ptr<GedcomImporterLine> line);
     std::unique_ptr<GedcomImporterLine> removeSubline(GedcomImporterLine* line);
+    // Destroys every line below this one (a record that has been read and is needed no more).
+    void releaseSublines();
     void setSuperline(GedcomImporterLine* line) { m_superline = line; }
 
     [[nodiscard]] const std::vector<std::unique_ptr<GedcomImporterLine>>& sublines() const { return m_sublines; }

@@ -67,7 +67,9 @@ void GedcomImporter::importPersons()
             continue;
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, first, 500);
         first = false;
+        const qsizetype dropped = m_droppedLines.size();
         parsePersonWithLine(top.get());
+        releaseRecordLines(top.get(), dropped);
         m_anyDataImported = true;
         if (++count % 25000 == 0)
             saveAndRefresh();
@@ -305,7 +307,9 @@ void GedcomImporter::importFamilies()
             continue;
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, first, 500);
         first = false;
+        const qsizetype dropped = m_droppedLines.size();
         parseFamilyWithLine(top.get());
+        releaseRecordLines(top.get(), dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
     }

@@ -97,7 +97,9 @@ void GedcomImporter::importSources()
         if (!isLive(source))
             continue;
         clearDates(source);
+        const qsizetype dropped = m_droppedLines.size();
         importContentInSource(source, top.get());
+        releaseRecordLines(top.get(), dropped);
         m_anyDataImported = true;
         if (++count % 5000 == 0)
             saveAndRefresh();
@@ -202,6 +204,7 @@ void GedcomImporter::importNotes()
         ManagedObject* note = insert(QStringLiteral("Note"));
         clearDates(note);
         importContentInNote(note, top.get());
+        top->releaseSublines();   // a note record reports none of its lines
         m_noteMapping.insert(top->tagString(), note);
         if (++count % 25000 == 0)
             saveAndRefresh();
@@ -337,7 +340,10 @@ void GedcomImporter::importMedia()
             continue;
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Media"), count, first, 500);
         first = false;
-        if (ManagedObject* media = findOrImportMediaWithLine(top.get(), nullptr)) {
+        const qsizetype dropped = m_droppedLines.size();
+        ManagedObject* media = findOrImportMediaWithLine(top.get(), nullptr);
+        releaseRecordLines(top.get(), dropped);
+        if (media) {
             m_mediaMapping.insert(top->tagString(), media);
             m_anyDataImported = true;
             if (++count % 25000 == 0)
