@@ -156,3 +156,40 @@ TEST_F(PersonEventsTest, DateCacheRebuildReparsesEveryEvent)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PersonEventsTest, LdsTemplesAndStatuses)
+{
+    EXPECT_EQ(Event::ldsTempleNameForTempleCode(QStringLiteral("slake")), QStringLiteral("Salt Lake Temple"));
+    EXPECT_EQ(Event::ldsTempleCodes().size(), 152);
+    auto* person = insert<Person>("Person");
+    PersonEvent* sealing = person->createNewPersonEvent();
+    sealing->setType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_LDSChildSealing")));
+    sealing->setValue(QStringLiteral("NOPE"), QStringLiteral("ldsTempleCode"));
+    EXPECT_EQ(sealing->templeCodeIndex(), -1);
+    sealing->setTempleCodeIndex(0);
+    EXPECT_EQ(sealing->value(QStringLiteral("ldsTempleCode")).toString(), QStringLiteral("ABA"));
+    EXPECT_FALSE(sealing->isEmpty());
+    sealing->setTempleCodeIndex(-1);
+    EXPECT_TRUE(sealing->value(QStringLiteral("ldsTempleCode")).isNull());
+    sealing->setLDSStatusKey(QStringLiteral("_LDSEventStatus_Infant"));
+    EXPECT_EQ(sealing->value(QStringLiteral("ldsStatus")).toInt(), -1);
+    EXPECT_TRUE(sealing->ldsStatusKey().isNull());
+}
+
+TEST_F(PersonEventsTest, StandardEventIconsAreWrittenOnceAndCached)
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("eventInfosV2"));
+    Event::resetEventIconCache();
+    Event::addStandardEventInfos();
+    EXPECT_EQ(UserDefaults::standardUserDefaults().arrayForKey(QStringLiteral("eventInfosV2")).size(), 9);
+    EXPECT_FALSE(Event::iconForEventKey(QStringLiteral("_PersonEvent_Birth")).isNull());
+    EXPECT_TRUE(Event::iconForEventKey(QStringLiteral("_PersonEvent_Will")).isNull());
+    auto* person = insert<Person>("Person");
+    PersonEvent* event = person->createNewPersonEvent();
+    event->setType(kDeath);
+    EXPECT_FALSE(event->icon().isNull());
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+// The whole-database jobs of the records on a generated family database of 100,000 persons
+// (50,000 couples, every person after the first 2,000 a child of one couple, a birth and a death
+// event each), saved and reopened so that the records come from the store:
+//  - the rebuild after a change of the name or date formats: every person's cached names and
+//    every event's cached dates recomputed;
+//  - one walk over every person's parents, partners and children.
+#include "model/ChildRelation.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Family.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kPersons = 100000;
+constexpr int kFirstGeneration = 2000;
+
+struct Figures
+{
+    double nameCache = 0;
+    double dateCache = 0;
+    double walk = 0;
+    qint64 visited = 0;
+} figures;
+
+QString g_dir;
+std::unique_ptr<CoreDataPackageController> g_controller;
+
+void check(bool ok, const char* what, const std::optional<Error>& error = std::nullopt)
+{
+    if (!ok) {
+        std::fprintf(stderr, "%s failed: %s\n", what, error ? qPrintable(error->toString()) : "");
+        std::exit(1);
+    }
+}
+
+double seconds(const QElapsedTimer& timer)
+{
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+void generate(const QUrl& url)
+{
+    CoreDataPackageController controller(url);
+    check(!controller.open(), "open new package");
+    ManagedObjectContext* context = controller.managedObjectContext();
+    context->setUndoManager(nullptr);
+    const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
+    std::vector<Person*> persons;
+    persons.reserve(kPersons);
+    for (int i = 0; i < kPersons; ++i) {
+        auto* person = dynamic_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        person->setFirstName(QStringLiteral("Given %1").arg(i % 997));
+        person->setLastName(QStringLiteral("Family %1").arg(i % 4049));
+        person->setIsFemale(i % 2 == 1);
+        const int year = 1500 + i / 200;
+        PersonEvent* born = person->createNewPersonEvent();
+        born->setType(birth);
+        born->setDate(QStringLiteral("%1.%2.%3").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(year));
+        PersonEvent* died = person->createNewPersonEvent();
+        died->setType(death);
+        died->setDate(QString::number(year + 60 + i % 30));
+        persons.push_back(person);
+    }
+    // Couple k: persons 2k and 2k+1; person p beyond the first generation is a child of couple p / 2 - 1000.
+    std::vector<Family*> families;
+    for (int k = 0; k < kPersons / 2; ++k) {
+        auto* family = dynamic_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(persons[size_t(2 * k)], QStringLiteral("man"));
+        family->setToOne(persons[size_t(2 * k + 1)], QStringLiteral("woman"));
+        families.push_back(family);
+    }
+    for (int p = kFirstGeneration; p < kPersons; ++p)
+        families[size_t(p / 2 - kFirstGeneration / 2)]->addChildToFamily(persons[size_t(p)]);
+    const auto error = controller.save();
+    check(!error, "save", error);
+    check(!controller.close(), "close");
+}
+
+void BM_FormatChangeRebuild(benchmark::State& state)
+{
+    CoreDataSyncedManagedObjectContext* context = g_controller->managedObjectContext();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        g_controller->forceUpdateDatabaseNameCache();
+        figures.nameCache = seconds(timer);
+        timer.restart();
+        g_controller->forceUpdateDatabaseDateCache();
+        figures.dateCache = seconds(timer);
+        state.SetIterationTime(figures.nameCache + figures.dateCache);
+    }
+    context->rollback();
+}
+
+void BM_WalkParentsPartnersChildren(benchmark::State& state)
+{
+    ManagedObjectContext* context = g_controller->managedObjectContext();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        FetchRequest request(QStringLiteral("Person"));
+        qint64 visited = 0;
+        for (ManagedObject* object : context->executeFetchRequest(request)) {
+            const auto* person = static_cast<const Person*>(object);
+            for (const Family* family : person->familiesWithPersonAsChild())
+                visited += family->allParentsInFamily().size();
+            for (const Family* family : person->familiesWithPersonAsParent()) {
+                visited += family->partnerForPerson(person) ? 1 : 0;
+                visited += family->allChildsInFamily().size();
+            }
+        }
+        figures.walk = seconds(timer);
+        figures.visited = visited;
+        state.SetIterationTime(figures.walk);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_FormatChangeRebuild)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkParentsPartnersChildren)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    check(dir.isValid(), "temporary folder");
+    g_dir = dir.path();
+    const QUrl url = QUrl::fromLocalFile(g_dir + QStringLiteral("/family.gnrpkg"));
+    QElapsedTimer timer;
+    timer.start();
+    generate(url);
+    std::printf("generated %d persons, %d families in %.1f s\n", kPersons, kPersons / 2, seconds(timer));
+    g_controller = std::make_unique<CoreDataPackageController>(url);
+    check(!g_controller->open(), "reopen");
+    g_controller->managedObjectContext()->setUndoManager(nullptr);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("rebuild of cached names: %.3f s (%d persons)\n", figures.nameCache, kPersons);
+    std::printf("rebuild of cached dates: %.3f s (%d events)\n", figures.dateCache, 2 * kPersons);
+    std::printf("walk over parents, partners and children: %.3f s (%lld persons reached)\n", figures.walk,
+                static_cast<long long>(figures.visited));
+    g_controller.reset();
+    return 0;
+}
