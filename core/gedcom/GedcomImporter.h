@@ -121,6 +121,8 @@ private:
 
     // Shared record parts.
     ManagedObject* insert(const QString& entityName);
+    // The object a record operation created; a missing entity ends the run.
+    ManagedObject* created(ManagedObject* object);
     void importContentInSource(ManagedObject* source, GedcomImporterLine* line);
     ManagedObject* addSourceWithLine(GedcomImporterLine* line, ManagedObject* container);
     void importContentInNote(ManagedObject* note, GedcomImporterLine* line);

@@ -2,6 +2,8 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "model/FamilyEvent.h"
+#include "model/ManagedObjectContext_ContextFamily.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
 #include "model/String_SoundexSupport.h"
@@ -82,7 +84,7 @@ void GedcomImporter::importPersons()
 
 void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
 {
-    ManagedObject* person = insert(QStringLiteral("Person"));
+    ManagedObject* person = created(ContextPersons::createNewPerson(m_context));
     clearDates(person);
     m_personsMapping.insert(line->tagString(), person);
     for (const auto& subPtr : line->sublines()) {
@@ -321,7 +323,7 @@ void GedcomImporter::importFamilies()
 
 void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
 {
-    ManagedObject* family = insert(QStringLiteral("Family"));
+    ManagedObject* family = created(ContextFamily::createNewFamily(m_context));
     clearDates(family);
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
@@ -395,7 +397,7 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
                        && family->toManyCount(QStringLiteral("mediaRelations")) == 0
                        && family->toManyCount(QStringLiteral("labels")) == 0;
     if (empty)
-        m_context->deleteObject(family);
+        ContextFamily::removeFamily(m_context, family);
 }
 
 void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line)

@@ -3,10 +3,10 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "model/DateParser.h"
-#include "objectstore/FetchRequest.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "model/ManagedObjectContext_ContextSources.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
-#include "objectstore/Predicate.h"
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 #ifdef GENORRA_HAVE_VANTORO
@@ -56,6 +56,13 @@ ManagedObject* GedcomImporter::insert(const QString& entityName)
     return object;
 }
 
+ManagedObject* GedcomImporter::created(ManagedObject* object)
+{
+    if (!object)
+        throw std::runtime_error("entity missing from the model");
+    return object;
+}
+
 namespace {
 
 void clearDates(ManagedObject* object)
@@ -76,7 +83,7 @@ void GedcomImporter::preImportSources()
     for (const auto& top : m_rootLine->sublines()) {
         if (!top->isCrossReference() || top->content() != QLatin1String("SOUR"))
             continue;
-        m_sourceMapping.insert(top->tagString(), insert(QStringLiteral("Source")));
+        m_sourceMapping.insert(top->tagString(), created(ContextSources::createNewSource(m_context)));
         if (++count % 5000 == 0)
             saveAndRefresh();
     }
@@ -162,7 +169,7 @@ ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, Manag
     ManagedObject* source = line->hasContent() ? m_sourceMapping.value(line->content()) : nullptr;
     const bool resolved = isLive(source);
     if (!resolved) {
-        source = insert(QStringLiteral("Source"));
+        source = created(ContextSources::createNewSource(m_context));
         importContentInSource(source, line);
     }
     ManagedObject* relation = nullptr;
@@ -280,16 +287,11 @@ void GedcomImporter::importLabels()
         for (const auto& sub : top->sublines()) {
             if (sub->tag() != GedcomTag_TITL || !sub->hasContent())
                 continue;
-            FetchRequest request(QStringLiteral("Label"));
-            request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("title == %@"), {sub->content()}));
-            request.setFetchLimit(1);
-            const QList<ManagedObject*> found = m_context->executeFetchRequest(request);
-            if (!found.isEmpty())
-                label = found.front();
+            label = ContextLabels::labelWithTitle(m_context, sub->content());
             break;
         }
         if (!label) {
-            label = insert(QStringLiteral("Label"));
+            label = created(ContextLabels::createNewLabel(m_context));
             importContentInLabel(label, top.get());
         }
         m_labelMapping.insert(top->tagString(), label);

@@ -1,0 +1,356 @@
+// Imports of the shared GEDCOM files, compared at the level of the imported records, and the runs
+// that must fail cleanly.
+#include "gedcom/GedcomImporter.h"
+
+#include "TestSupport.h"
+#include "foundation/Paths.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/ProgressWindowProtocol.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <stdexcept>
+
+namespace {
+
+QString sharedFile(const QString& name)
+{
+    const QString path = TestSupport::testDataDir() + QStringLiteral("/gedcom/") + name;
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+QString text(const ManagedObject* object, const char* key)
+{
+    return object ? object->value(QString::fromLatin1(key)).toString() : QString();
+}
+
+QString placeText(const ManagedObject* event)
+{
+    const ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
+    return place ? text(place, "place") + u'|' + text(place, "state") + u'|' + text(place, "country") : QString();
+}
+
+// Empty when both lists agree, else the first pair of entries that differ (whole lists would bury it).
+QString firstDifference(const QStringList& a, const QStringList& b)
+{
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (a.value(i) != b.value(i)) {
+            const QString x = a.value(i), y = b.value(i);
+            qsizetype at = 0;
+            while (at < x.size() && at < y.size() && x[at] == y[at])
+                ++at;
+            return QStringLiteral("entry %1 at %2 (U+%3 vs U+%4): \"%5\" vs \"%6\"")
+                .arg(i).arg(at).arg(int(at < x.size() ? x[at].unicode() : 0), 4, 16, QChar(u'0'))
+                .arg(int(at < y.size() ? y[at].unicode() : 0), 4, 16, QChar(u'0')).arg(x, y);
+        }
+    return {};
+}
+
+// What a file imported to, in a form that does not depend on store keys or record order.
+struct Imported
+{
+    std::optional<Error> error;
+    QStringList persons;   // identifier, names, sex, additional names and events of each person
+    QStringList notes;
+    QStringList sources;
+    qint64 families = 0;
+    QStringList dropped;   // tag and value of each dropped line
+};
+
+class SharedImports : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+    }
+    void TearDown() override { Paths::setTemporaryRootForTesting({}); }
+
+    Imported import(const QString& path)
+    {
+        Imported result;
+        CoreDataPackageController controller(
+            QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("p%1.gnrpkg").arg(++m_packages))));
+        EXPECT_FALSE(controller.open());
+        ManagedObjectContext* context = controller.managedObjectContext();
+        GedcomImporter importer(context);
+        importer.setMediaSearchFolders({});
+        result.error = importer.importFileAtPath(path);
+        const auto& persons = importer.personsMapping();
+        for (auto it = persons.cbegin(); it != persons.cend(); ++it) {
+            ManagedObject* person = it.value();
+            QStringList parts{it.key(), text(person, "firstName"), text(person, "lastName"),
+                              text(person, "nameSuffix"), QLatin1String(person->value(QStringLiteral("isFemale")).toBool() ? "F" : "M")};
+            QStringList more;
+            for (ManagedObject* name : person->toMany(QStringLiteral("additionalNames")))
+                more << text(name, "firstName") + u'/' + text(name, "lastName");
+            for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+                more << text(event, "type") + u' ' + text(event, "date") + u'@' + placeText(event);
+            more.sort();
+            result.persons << (parts + more).join(u';');
+        }
+        result.persons.sort();
+        for (ManagedObject* note : context->executeFetchRequest(FetchRequest(QStringLiteral("Note"))))
+            result.notes << text(note, "text");
+        result.notes.sort();
+        for (ManagedObject* source : context->executeFetchRequest(FetchRequest(QStringLiteral("Source"))))
+            result.sources << text(source, "title") + u'|' + text(source, "author") + u'|' + text(source, "text");
+        result.sources.sort();
+        result.families = context->countForFetchRequest(FetchRequest(QStringLiteral("Family")));
+        for (const GedcomImporterLine* line : importer.droppedLines())
+            result.dropped << line->tagString() + u' ' + line->content();
+        (void)controller.close();
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    int m_packages = 0;
+};
+
+TEST_F(SharedImports, FiveEncodingsOfOneFileImportAlike)
+{
+    const QStringList names = {QStringLiteral("g4j-willis.ged"), QStringLiteral("g4j-willis-ansel.ged"),
+                               QStringLiteral("g4j-willis-ascii.ged"), QStringLiteral("g4j-willis-unicode-bigendian.ged"),
+                               QStringLiteral("g4j-willis-unicode-littleendian.ged")};
+    if (sharedFile(names[0]).isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    const Imported reference = import(sharedFile(names[0]));
+    ASSERT_FALSE(reference.error);
+    ASSERT_GT(reference.persons.size(), 100);
+    EXPECT_GT(reference.families, 0);
+    EXPECT_TRUE(reference.persons.join(u'\n').contains(QStringLiteral("Maggie Mae;Coleman")));
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        const Imported other = import(sharedFile(names[i]));
+        ASSERT_FALSE(other.error) << names[i].toStdString();
+        EXPECT_EQ(firstDifference(other.persons, reference.persons), QString()) << names[i].toStdString();
+        EXPECT_EQ(other.families, reference.families) << names[i].toStdString();
+    }
+}
+
+TEST_F(SharedImports, Utf16FilesWithAnyByteOrderMarkAndLineEndsImportTheSamePersons)
+{
+    QStringList names;
+    if (!TestSupport::testDataDir().isEmpty())
+        names = QDir(TestSupport::testDataDir() + QStringLiteral("/gedcom")).entryList({QStringLiteral("gp-u*.ged")});
+    if (names.isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    const Imported reference = import(sharedFile(names[0]));
+    ASSERT_FALSE(reference.error);
+    ASSERT_FALSE(reference.persons.isEmpty());
+    for (const QString& name : names) {
+        const Imported other = import(sharedFile(name));
+        ASSERT_FALSE(other.error) << name.toStdString();
+        EXPECT_EQ(firstDifference(other.persons, reference.persons), QString()) << name.toStdString();
+    }
+}
+
+TEST_F(SharedImports, Utf8WithAndWithoutBomImportAlike)
+{
+    const QString bom = sharedFile(QStringLiteral("g4j-utf8_crlf_bom.ged"));
+    if (bom.isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    const Imported reference = import(bom);
+    ASSERT_FALSE(reference.error);
+    ASSERT_FALSE(reference.persons.isEmpty());
+    // The mark must not end up in front of the first record, nor a Latin-1 reading in the names.
+    EXPECT_FALSE(reference.persons.join(u'\n').contains(QChar(0xC3)));
+    for (const char* name : {"g4j-utf8_cr_nobom.ged", "g4j-utf8_lf_nobom.ged"}) {
+        const Imported other = import(sharedFile(QString::fromLatin1(name)));
+        ASSERT_FALSE(other.error) << name;
+        EXPECT_EQ(firstDifference(other.persons, reference.persons), QString()) << name;
+        EXPECT_EQ(firstDifference(other.notes, reference.notes), QString()) << name;
+    }
+}
+
+TEST_F(SharedImports, AnselAndItsUtf8TwinImportToIdenticalTexts)
+{
+    const QString ansel = sharedFile(QStringLiteral("gp-ansel.ged"));
+    if (ansel.isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    Imported a = import(ansel);
+    Imported u = import(sharedFile(QStringLiteral("gp-anselutf8.ged")));
+    ASSERT_FALSE(a.error);
+    ASSERT_FALSE(u.error);
+    // The twin writes ayn as U+02BB where the ANSEL table gives U+02BF, and leaves some letters with
+    // their marks uncomposed: the texts are compared in composed form.
+    for (QStringList* list : {&a.persons, &a.notes, &a.sources, &u.persons, &u.notes, &u.sources})
+        for (QString& entry : *list)
+            entry = entry.replace(QChar(0x02BB), QChar(0x02BF)).normalized(QString::NormalizationForm_C);
+    EXPECT_EQ(firstDifference(a.persons, u.persons), QString());
+    EXPECT_EQ(firstDifference(a.notes, u.notes), QString());
+    EXPECT_EQ(firstDifference(a.sources, u.sources), QString());
+    const QString all = (a.persons + a.notes + a.sources).join(u'\n');
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](QChar c) { return c.unicode() > 0x7F; }));
+    EXPECT_FALSE(all.contains(QChar(0xFFFD)));
+}
+
+TEST_F(SharedImports, LargeAndNewerFilesImportWithTheirDroppedLinesListed)
+{
+    QStringList names{QStringLiteral("gp-allged.ged")};
+    if (sharedFile(names[0]).isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    names += QDir(TestSupport::testDataDir() + QStringLiteral("/gedcom")).entryList({QStringLiteral("g7-*.ged")});
+    int withRecords = 0;
+    for (const QString& name : names) {
+        const Imported result = import(sharedFile(name));
+        // A newer file may hold no record this program reads; that is the only error allowed.
+        if (result.error) {
+            EXPECT_EQ(result.error->domain(), QStringLiteral("genorra")) << name.toStdString();
+            EXPECT_EQ(result.error->code(), GedcomImporter::NoRecords) << name.toStdString();
+            continue;
+        }
+        ++withRecords;
+        if (name == QLatin1String("gp-allged.ged")) {
+            EXPECT_FALSE(result.persons.isEmpty());
+            EXPECT_FALSE(result.dropped.isEmpty());
+        }
+    }
+    EXPECT_GT(withRecords, names.size() / 2);
+}
+
+// Decides what happens at a given informative text (the phase that begins).
+class ProgressTrap : public ProgressWindowProtocol
+{
+public:
+    std::function<void(const QString&)> onInfo;
+    std::function<void()> onClose;
+    void setHeadlineTextString(const QString&) override {}
+    void setInformativeTextString(const QString& text) override
+    {
+        if (onInfo)
+            onInfo(text);
+    }
+    void setIcon(const QImage& icon) override { iconSize = icon.size(); }
+    void setProgress(float) override {}
+    float progress() const override { return 0; }
+    void setProgressTextUnderIndicator(const QString&) override {}
+    void open() override {}
+    void close() override
+    {
+        if (onClose)
+            onClose();
+    }
+    QSize iconSize;
+};
+
+QString referenceFile()
+{
+    return QStringLiteral(GENORRA_SOURCE_DIR "/core/gedcom/tests/data/reference/reference.ged");
+}
+
+TEST_F(SharedImports, FailuresDuringANewPackageImportLeaveNoPackage)
+{
+    // An exception in the middle of the run.
+    {
+        ProgressTrap trap;
+        trap.onInfo = [](const QString& text) {
+            if (text.contains(QStringLiteral("famil"), Qt::CaseInsensitive))
+                throw std::runtime_error("interrupted");
+        };
+        const QUrl url = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("thrown.gnrpkg")));
+        const auto error = GedcomImporter::importFileIntoNewPackage(referenceFile(), url, &trap);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), QStringLiteral("genorra"));
+        EXPECT_EQ(error->code(), GedcomImporter::ImportFailed);
+        EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
+    }
+    // A store that refuses the final save: a trigger of the test's own aborts every person insert.
+    {
+        const QString packagePath = m_dir.filePath(QStringLiteral("refused.gnrpkg"));
+        bool trapped = false;
+        ProgressTrap trap;
+        trap.onClose = [&] {
+            QDirIterator it(packagePath, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                QFile probe(file);
+                if (!probe.open(QIODevice::ReadOnly) || !probe.read(16).startsWith("SQLite format 3"))
+                    continue;
+                sqlite3* raw = nullptr;
+                if (sqlite3_open(file.toUtf8().constData(), &raw) == SQLITE_OK
+                    && sqlite3_exec(raw, "CREATE TRIGGER boom BEFORE INSERT ON \"E_Person\" BEGIN SELECT RAISE(ABORT, 'boom'); END",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK)
+                    trapped = true;
+                sqlite3_close(raw);
+            }
+        };
+        const auto error = GedcomImporter::importFileIntoNewPackage(referenceFile(), QUrl::fromLocalFile(packagePath), &trap);
+        ASSERT_TRUE(trapped);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), QStringLiteral("genorra"));
+        EXPECT_EQ(error->code(), GedcomImporter::ImportFailed);
+        EXPECT_TRUE(error->userInfo().contains(Error::UnderlyingErrorKey));
+        EXPECT_FALSE(QFileInfo::exists(packagePath));
+    }
+}
+
+TEST_F(SharedImports, ProgressShowsTheGedcomIcon)
+{
+    ProgressTrap trap;
+    CoreDataPackageController controller(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("icon.gnrpkg"))));
+    ASSERT_FALSE(controller.open());
+    GedcomImporter importer(controller.managedObjectContext());
+    importer.setProgressWindow(&trap);
+    ASSERT_FALSE(importer.importFileAtPath(referenceFile()));
+    EXPECT_FALSE(trap.iconSize.isEmpty());
+    (void)controller.close();
+}
+
+TEST_F(SharedImports, HostileStructuresGiveClearResults)
+{
+    QByteArray deep = "0 HEAD\n0 @I1@ INDI\n1 NAME Deep /Nest/\n";
+    for (int level = 1; level <= 100; ++level)
+        deep += QByteArray::number(level) + " NOTE x\n";
+    const QByteArray longLine = "0 HEAD\n0 @I1@ INDI\n1 NAME Long /Line/\n1 NOTE " + QByteArray(1 << 20, 'y') + "\n0 TRLR\n";
+    const QByteArray mixed = "0 HEAD\n0 @I1@ INDI\n1 NAME Anna /Jump/\n3 DATE 1900\n1 XYZQ odd\n1 NOTE @N404@\n"
+                             "1 SOUR @S404@\n0 @F1@ FAM\n1 HUSB @I404@\n1 CHIL @I1@\n1 MARR\n0 TRLR\n";
+    struct Case
+    {
+        const char* name;
+        QByteArray data;
+        QString expectedPerson;
+    };
+    const Case cases[] = {
+        {"deep", deep, QStringLiteral("@I1@;Deep;Nest;;M")},
+        {"long", longLine, QStringLiteral("@I1@;Long;Line;;M")},
+        {"mixed", mixed, QStringLiteral("@I1@;Anna;Jump;;M")},
+    };
+    for (const Case& c : cases) {
+        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.data);
+        file.close();
+        const Imported result = import(path);
+        ASSERT_FALSE(result.error) << c.name;
+        ASSERT_EQ(result.persons.size(), 1) << c.name;
+        EXPECT_TRUE(result.persons.front().startsWith(c.expectedPerson)) << c.name << " " << result.persons.front().toStdString();
+        if (QByteArray(c.name) == "long") {
+            EXPECT_EQ(result.notes.value(0).size(), 1 << 20);
+        }
+        if (QByteArray(c.name) == "mixed") {
+            // The misplaced DATE and the unknown tag are listed; the dangling note links nothing, the
+            // dangling source becomes an empty one, and the family with a known child and an event stays.
+            EXPECT_TRUE(result.dropped.contains(QStringLiteral("DATE 1900")));
+            EXPECT_TRUE(result.dropped.contains(QStringLiteral("XYZQ odd")));
+            EXPECT_TRUE(result.notes.isEmpty());
+            EXPECT_EQ(result.sources, QStringList{QStringLiteral("||")});
+            EXPECT_EQ(result.families, 1);
+        }
+    }
+}
+
+} // namespace
