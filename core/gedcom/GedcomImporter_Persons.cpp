@@ -1,7 +1,10 @@
 // Person and family records.
 #include "gedcom/GedcomImporter.h"
 
+#include "model/ChildRelation.h"
+#include "model/Family.h"
 #include "model/FamilyEvent.h"
+#include "model/Person.h"
 #include "model/ManagedObjectContext_ContextFamily.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/PersonEvent.h"
@@ -339,9 +342,14 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
             break;
         case GedcomTag_CHIL:
             if (ManagedObject* child = m_personsMapping.value(sub->content())) {
-                ManagedObject* relation = insert(QStringLiteral("ChildRelation"));
-                relation->setToOne(family, QStringLiteral("family"));
-                relation->setToOne(child, QStringLiteral("child"));
+                auto* familyRecord = dynamic_cast<Family*>(family);
+                auto* childRecord = dynamic_cast<Person*>(child);
+                ManagedObject* relation = familyRecord && childRecord ? familyRecord->addChildToFamily(childRecord) : nullptr;
+                if (!relation) {
+                    relation = insert(QStringLiteral("ChildRelation"));
+                    relation->setToOne(family, QStringLiteral("family"));
+                    relation->setToOne(child, QStringLiteral("child"));
+                }
                 for (const auto& pedi : sub->sublines()) {
                     if (pedi->tag() != GedcomTag_PEDI)
                         continue;
@@ -389,13 +397,18 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         }
     }
     // The family's emptiness test: two of man, woman and children, or an event, make it a family.
-    const int members = (family->toOne(QStringLiteral("man")) ? 1 : 0) + (family->toOne(QStringLiteral("woman")) ? 1 : 0)
-                        + (family->toManyCount(QStringLiteral("childRelations")) > 0 ? 1 : 0);
-    const bool empty = members < 2 && family->toManyCount(QStringLiteral("events")) == 0
-                       && family->toManyCount(QStringLiteral("notes")) == 0
-                       && family->toManyCount(QStringLiteral("sourceRelations")) == 0
-                       && family->toManyCount(QStringLiteral("mediaRelations")) == 0
-                       && family->toManyCount(QStringLiteral("labels")) == 0;
+    bool empty = false;
+    if (const auto* familyRecord = dynamic_cast<const Family*>(family)) {
+        empty = familyRecord->isEmpty();
+    } else {
+        const int members = (family->toOne(QStringLiteral("man")) ? 1 : 0) + (family->toOne(QStringLiteral("woman")) ? 1 : 0)
+                            + (family->toManyCount(QStringLiteral("childRelations")) > 0 ? 1 : 0);
+        empty = members < 2 && family->toManyCount(QStringLiteral("events")) == 0
+                && family->toManyCount(QStringLiteral("notes")) == 0
+                && family->toManyCount(QStringLiteral("sourceRelations")) == 0
+                && family->toManyCount(QStringLiteral("mediaRelations")) == 0
+                && family->toManyCount(QStringLiteral("labels")) == 0;
+    }
     if (empty)
         ContextFamily::removeFamily(m_context, family);
 }

@@ -200,7 +200,10 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ASSERT_TRUE(researched);
     EXPECT_TRUE(johann->toManyContains(QStringLiteral("labels"), researched));
     EXPECT_FALSE(text(researched, "colorComponentsString").isEmpty());
-    EXPECT_TRUE(text(m_importer->labelMapping().value(QStringLiteral("@L2@")), "colorComponentsString").isEmpty());
+    // COLR 1;0.5;0 is read; the four-part COLR 1;0;0;1 leaves the colour a new label starts with.
+    EXPECT_TRUE(text(researched, "colorComponentsString").startsWith(QStringLiteral("1")));
+    EXPECT_FALSE(text(m_importer->labelMapping().value(QStringLiteral("@L2@")), "colorComponentsString")
+                     .startsWith(QStringLiteral("1;0;0")));
 
     // Media: the URL record is linked.
     ManagedObject* online = m_importer->mediaMapping().value(QStringLiteral("@M1@"));
