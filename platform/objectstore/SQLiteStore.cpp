@@ -215,13 +215,8 @@ bool SQLiteStore::openConnection(Error* error)
             return fail(lastError(rc, QStringLiteral("Reading the store")));
         exists = sqlite3_column_int(probe, 0) > 0;
     }
-    if (path() != QLatin1String(":memory:")) {
-        if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &e) && !isReadOnly())
-            return fail(e);
-        exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
-    }
-    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
     if (!exists) {
+        // A foreign database is refused before anything (the journal mode included) is written to it.
         sqlite3_stmt* any = statement(QStringLiteral("SELECT count(*) FROM sqlite_master"), &e);
         if (!any)
             return fail(e);
@@ -233,6 +228,14 @@ bool SQLiteStore::openConnection(Error* error)
             return fail(Error(Error::CocoaDomain, Error::PersistentStoreOpen,
                               QStringLiteral("The file \"%1\" is an SQLite database but not a store of this application.").arg(path()),
                               {{Error::FilePathKey, path()}}));
+    }
+    if (path() != QLatin1String(":memory:")) {
+        if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &e) && !isReadOnly())
+            return fail(e);
+        exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
+    }
+    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
+    if (!exists) {
         if (!createSchema(&e))
             return fail(e);
     } else {

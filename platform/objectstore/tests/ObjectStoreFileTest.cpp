@@ -10,6 +10,8 @@
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <thread>
 
 using namespace ObjectStoreTest;
@@ -225,4 +227,28 @@ TEST_F(StoreFiles, StoreOfAnotherModelIsRefused)
     Error error;
     EXPECT_FALSE(coordinator.addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, file, &error));
     EXPECT_EQ(error.code(), Error::PersistentStoreIncompatibleVersionHash);
+}
+
+TEST_F(StoreFiles, ForeignSQLiteFileIsRefusedUntouched)
+{
+    const QString file = path(QStringLiteral("foreign.sqlite"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE other (x TEXT); INSERT INTO other VALUES ('kept');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    QFile before(file);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray original = before.readAll();
+    before.close();
+
+    Stack stack;
+    Error error;
+    EXPECT_FALSE(stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    EXPECT_EQ(error.code(), Error::PersistentStoreOpen) << error.toString().toStdString();
+    stack.close();
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), original);
+    EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
 }
