@@ -1,0 +1,486 @@
+// The export driver: options, record lists, header and trailer, line format, the run, media files
+// and the writing of the file.
+#include "gedcom/GedcomExporter.h"
+
+#include "gedcom/String_AnselEncoding.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataPackageManagedObjectContext.h"
+#include "model/ProgressWindowProtocol.h"
+#include "foundation/Format.h"
+#include "foundation/Paths.h"
+#include "foundation/StringTables.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#ifdef GENORRA_HAVE_VANTORO
+#include "VTImagesHelper.h"
+#endif
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QSysInfo>
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+
+const QString GedcomExporter::ErrorDomain = QStringLiteral("genorra");
+
+namespace {
+
+QString exporterString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("GedcomExporter"), QStringLiteral("GenorraCore"));
+}
+
+Error exportError(qint64 code, const QString& key, const QString& path, const QString& reason)
+{
+    QVariantMap userInfo;
+    userInfo.insert(QStringLiteral("NSFilePath"), path);
+    if (!reason.isEmpty())
+        userInfo.insert(QStringLiteral("NSUnderlyingError"), reason);
+    return Error(GedcomExporter::ErrorDomain, code, Format::stringWithFormat(exporterString(key), {path}), userInfo);
+}
+
+struct ConverterCloser
+{
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// Lossy conversion through ICU: characters the set cannot hold become its substitution byte.
+QByteArray encodeWithConverter(const char* name, const QString& text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name, &status));
+    if (U_FAILURE(status) || !conv)
+        return text.toLatin1();
+    ucnv_setSubstChars(conv.get(), "?", 1, &status);
+    status = U_ZERO_ERROR;
+    // Single-byte sets: one byte per UTF-16 unit at most, plus room for the converter's flush.
+    QByteArray out(text.size() * qsizetype(ucnv_getMaxCharSize(conv.get())) + 16, Qt::Uninitialized);
+    const int32_t length = ucnv_fromUChars(conv.get(), out.data(), int32_t(out.size()),
+                                           reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &status);
+    if (U_FAILURE(status))
+        return text.toLatin1();
+    out.resize(length);
+    return out;
+}
+
+// The media kinds and where each keeps its file.
+QString entityName(const ManagedObject* object)
+{
+    return object && object->entity() ? object->entity()->name() : QString();
+}
+
+QString fileIdentifierKey(const QString& entity)
+{
+    if (entity == QLatin1String("MediaPicture"))
+        return QStringLiteral("pictureFileIdentifier");
+    if (entity == QLatin1String("MediaVideo"))
+        return QStringLiteral("videoFileIdentifier");
+    if (entity == QLatin1String("MediaAudio"))
+        return QStringLiteral("audioFileIdentifier");
+    if (entity == QLatin1String("MediaPDF"))
+        return QStringLiteral("pdfFileIdentifier");
+    return {};
+}
+
+} // namespace
+
+// --- Record lists ------------------------------------------------------------------------------
+
+bool GedcomExporter::RecordList::add(ManagedObject* object)
+{
+    if (!object || index.contains(object))
+        return false;
+    index.insert(object, objects.size());
+    objects.append(object);
+    return true;
+}
+
+void GedcomExporter::RecordList::assign(const QList<ManagedObject*>& list)
+{
+    clear();
+    objects.reserve(list.size());
+    for (ManagedObject* object : list)
+        add(object);
+}
+
+void GedcomExporter::RecordList::clear()
+{
+    objects.clear();
+    index.clear();
+}
+
+// --- Set-up ------------------------------------------------------------------------------------
+
+GedcomExporter::GedcomExporter(const QString& filePath, ManagedObjectContext* andManagedObjectContext)
+    : m_exportPath(filePath), m_context(andManagedObjectContext)
+{
+}
+
+GedcomExporter::~GedcomExporter() = default;
+
+void GedcomExporter::setPersonsArray(const QList<ManagedObject*>& persons)
+{
+    m_persons.assign(persons);
+    m_personsSet = true;
+}
+
+void GedcomExporter::useAllSources()
+{
+    fetchAllSources();
+}
+
+void GedcomExporter::setSourcesArray(const QList<ManagedObject*>& sources)
+{
+    m_sources.assign(sources);
+}
+
+QList<ManagedObject*> GedcomExporter::fetchAll(const QString& entityName) const
+{
+    if (!m_context)
+        return {};
+    FetchRequest request(entityName);
+    Error error;
+    const QList<ManagedObject*> objects = m_context->executeFetchRequest(request, &error);
+    return objects;
+}
+
+void GedcomExporter::fetchAllPersons()
+{
+    m_persons.assign(fetchAll(QStringLiteral("Person")));
+    m_personsSet = true;
+}
+
+void GedcomExporter::fetchAllLabels()
+{
+    m_labels.assign(fetchAll(QStringLiteral("Label")));
+}
+
+void GedcomExporter::fetchAllSources()
+{
+    m_sources.assign(fetchAll(QStringLiteral("Source")));
+}
+
+// --- Identifiers -------------------------------------------------------------------------------
+
+namespace {
+
+QString link(const char* prefix, qsizetype position)
+{
+    if (position < 0)
+        return {};
+    return QLatin1Char('@') + QLatin1String(prefix) + QString::number(position) + QLatin1Char('@');
+}
+
+} // namespace
+
+QString GedcomExporter::linkStringForPerson(const ManagedObject* person) const
+{
+    return link("I", m_persons.indexOf(person));
+}
+
+QString GedcomExporter::linkStringForFamily(const ManagedObject* family) const
+{
+    return link("F", m_families.indexOf(family));
+}
+
+QString GedcomExporter::linkStringForSource(const ManagedObject* source) const
+{
+    return link("S", m_sources.indexOf(source));
+}
+
+QString GedcomExporter::linkStringForNote(const ManagedObject* note) const
+{
+    return link("N", m_notes.indexOf(note));
+}
+
+QString GedcomExporter::identifierForMedia(const ManagedObject* media) const
+{
+    // Media without a record (pictures while pictures are left out) get no pointers either.
+    if (!shouldExportMedia(media))
+        return {};
+    return link("O", m_medias.indexOf(media));
+}
+
+QString GedcomExporter::linkStringForLabel(const ManagedObject* label) const
+{
+    return link("L", m_labels.indexOf(label));
+}
+
+QString GedcomExporter::fileNameForMedia(const ManagedObject* media) const
+{
+    const qsizetype position = m_medias.indexOf(media);
+    if (position < 0)
+        return {};
+    const QString entity = entityName(media);
+    const QString base = QString::number(position);
+    if (entity == QLatin1String("MediaPicture"))
+        return base + (m_mediaPicturesMode == 0 ? QStringLiteral(".png") : QStringLiteral(".jpg"));
+    const QString key = fileIdentifierKey(entity);
+    if (key.isEmpty())
+        return {};
+    const QString suffix = QFileInfo(media->value(key).toString()).suffix();
+    // The extension comes from stored data: keep it to letters and digits.
+    QString clean;
+    for (QChar c : suffix)
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            clean += c;
+    return clean.isEmpty() ? base : base + u'.' + clean;
+}
+
+QString GedcomExporter::basePathForMedia() const
+{
+    const QFileInfo info(m_exportPath);
+    return info.absolutePath() + u'/' + Format::stringWithFormat(QStringLiteral("%@ Media"), {info.completeBaseName()});
+}
+
+bool GedcomExporter::shouldExportMedia(const ManagedObject* media) const
+{
+    if (!media)
+        return false;
+    return !(m_mediaPicturesMode == 2 && entityName(media) == QLatin1String("MediaPicture"));
+}
+
+// --- Line output -------------------------------------------------------------------------------
+
+void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
+{
+    m_documentString += QString::number(level);
+    m_documentString += u' ';
+    m_documentString += withTagName;
+    if (!andContent.isEmpty()) {
+        m_documentString += u' ';
+        // A line break inside a value would start a line of its own, perhaps a new record.
+        if (andContent.contains(u'\r') || andContent.contains(u'\n')) {
+            QString flat = andContent;
+            flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+            flat.replace(u'\r', u' ');
+            flat.replace(u'\n', u' ');
+            m_documentString += flat;
+        } else {
+            m_documentString += andContent;
+        }
+    }
+    m_documentString += u'\r';
+}
+
+void GedcomExporter::appendString(const QString& text, bool withLineBreak)
+{
+    m_documentString += text;
+    if (withLineBreak)
+        m_documentString += u'\r';
+}
+
+// --- Header and trailer ------------------------------------------------------------------------
+
+QString GedcomExporter::charValueForEncoding(quint64 encoding)
+{
+    switch (encoding) {
+    case EncodingUTF8: return QStringLiteral("UTF-8");
+    case EncodingUTF16: return QStringLiteral("UNICODE");
+    case EncodingLatin1: return QStringLiteral("ANSI");
+    case EncodingANSEL: return QStringLiteral("ANSEL");
+    default: return QStringLiteral("ASCII");
+    }
+}
+
+void GedcomExporter::generateHeader()
+{
+    appendTagAtLevel(0, QStringLiteral("HEAD"));
+    appendTagAtLevel(1, QStringLiteral("SOUR"), QStringLiteral("Genorra"));
+    appendTagAtLevel(2, QStringLiteral("NAME"), QStringLiteral("Genorra"));
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(GENORRA_VERSION_STRING);
+    appendTagAtLevel(2, QStringLiteral("VERS"), version);
+    appendTagAtLevel(2, QStringLiteral("CORP"), QStringLiteral("The Genorra developers"));
+    // GEDCOM 5.5.1 requires a submitter; strict readers refuse a header without one.
+    appendTagAtLevel(1, QStringLiteral("SUBM"), QStringLiteral("@U0@"));
+    appendTagAtLevel(1, QStringLiteral("CHAR"), charValueForEncoding(m_documentStringEncoding));
+    if (m_documentStringEncoding == EncodingMacRoman)
+        appendTagAtLevel(2, QStringLiteral("VERS"), QStringLiteral("MACINTOSH"));
+    appendTagAtLevel(1, QStringLiteral("GEDC"));
+    appendTagAtLevel(2, QStringLiteral("VERS"), QStringLiteral("5.5.1"));
+    appendTagAtLevel(2, QStringLiteral("FORM"), QStringLiteral("LINEAGE-LINKED"));
+}
+
+void GedcomExporter::generateFooter()
+{
+    appendTagAtLevel(0, QStringLiteral("@U0@"), QStringLiteral("SUBM"));
+    appendTagAtLevel(1, QStringLiteral("NAME"), QStringLiteral("Genorra"));
+    appendTagAtLevel(0, QStringLiteral("TRLR"));
+}
+
+// --- Progress ----------------------------------------------------------------------------------
+
+void GedcomExporter::setProgress(const QString& infoKey, float progress)
+{
+    if (!m_progressWindow)
+        return;
+    m_progressWindow->setInformativeTextString(exporterString(infoKey));
+    m_progressWindow->setProgress(progress);
+}
+
+void GedcomExporter::progressText(const QString& key, qsizetype position, qsizetype count, bool timed)
+{
+    if (!m_progressWindow)
+        return;
+    if (timed) {
+        if (position != 0 && m_progressTimer.isValid() && m_progressTimer.elapsed() <= 500)
+            return;
+        m_progressTimer.start();
+    }
+    m_progressWindow->setProgressTextUnderIndicator(
+        Format::stringWithFormat(exporterString(key), {qint64(position), qint64(count)}));
+}
+
+// --- The run -----------------------------------------------------------------------------------
+
+std::optional<Error> GedcomExporter::exportGedcom()
+{
+    if (m_progressWindow) {
+        m_progressWindow->setHeadlineTextString(exporterString(QStringLiteral("_GedcomExportProgressWindowHeadline")));
+        m_progressWindow->setInformativeTextString(exporterString(QStringLiteral("_GedcomExportProgressWindowInfo_Fetching")));
+        QImage icon;
+#ifdef GENORRA_HAVE_VANTORO
+        icon = VTImagesHelper::imageNamed(QStringLiteral("DocIcon.icns"));
+#endif
+        if (icon.isNull())
+            icon = QImage(QStringLiteral(":/GenorraCore/images/GedcomIcon.png"));
+        m_progressWindow->setIcon(icon);
+        m_progressWindow->setProgress(0);
+        m_progressWindow->open();
+    }
+    if (!m_personsSet)
+        fetchAllPersons();
+    if (m_labels.objects.isEmpty())
+        fetchAllLabels();
+
+    generateHeader();
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Persons"), 30);
+    generatePersons();
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Families"), 50);
+    generateFamilies();
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Sources"), 70);
+    generateSources();
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Medias"), 85);
+    std::optional<Error> mediaError;
+    // Media may cite sources that nothing else cites, and those sources may show further media:
+    // both lists are written until neither grows, so every pointer has its record.
+    while (true) {
+        const qsizetype mediaBefore = m_mediaWritten;
+        generateMedia();
+        for (qsizetype i = mediaBefore; i < m_medias.objects.size(); ++i) {
+            ManagedObject* media = m_medias.objects[i];
+            if (!shouldExportMedia(media) || fileNameForMedia(media).isEmpty())
+                continue;
+            if (auto error = writeMedia(media, basePathForMedia()); error && !mediaError)
+                mediaError = error;
+        }
+        if (m_sourcesWritten == m_sources.objects.size())
+            break;
+        generateSources();
+    }
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Notes"), 90);
+    generateNotes();
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Labels"), 95);
+    generateLabels();
+    generateFooter();
+    setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Finished"), 100);
+
+    std::optional<Error> error = writeToFile();
+    if (m_progressWindow)
+        m_progressWindow->close();
+    return error ? error : mediaError;
+}
+
+std::optional<Error> GedcomExporter::writeMedia(ManagedObject* media, const QString& folder)
+{
+    const QString name = fileNameForMedia(media);
+    const QString key = fileIdentifierKey(entityName(media));
+    auto* context = dynamic_cast<CoreDataPackageManagedObjectContext*>(m_context);
+    CoreDataPackageController* controller = context ? context->coreDataPackageController() : nullptr;
+    const QString identifier = media->value(key).toString();
+    if (!controller || identifier.isEmpty() || !CoreDataPackageController::isValidFileIdentifier(identifier))
+        return std::nullopt;   // nothing stored: the record names a file that has no content
+    const QByteArray stored = controller->dataForFileIdentifier(identifier);
+    if (stored.isEmpty())
+        return std::nullopt;
+    if (!QDir().mkpath(folder))
+        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), folder, {});
+
+    const QString target = folder + u'/' + name;
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly))
+        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, file.errorString());
+    bool written = true;
+    if (entityName(media) == QLatin1String("MediaPicture")) {
+        QBuffer buffer;
+        buffer.setData(stored);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QImage image = reader.read();
+        QImageWriter writer(&file, name.endsWith(QLatin1String("jpg")) ? QByteArrayLiteral("jpg") : QByteArrayLiteral("png"));
+        written = !image.isNull() && writer.write(image);
+    } else {
+        written = file.write(stored) == stored.size();
+    }
+    if (!written || !file.commit())
+        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, file.errorString());
+    return std::nullopt;
+}
+
+QByteArray GedcomExporter::dataForDocumentString(const QString& text, quint64 encoding)
+{
+    switch (encoding) {
+    case EncodingUTF8: return text.toUtf8();
+    case EncodingUTF16: {
+        // A byte-order mark and the units in this machine's byte order.
+        QByteArray out;
+        out.reserve((text.size() + 1) * 2);
+        const char16_t bom = 0xFEFF;
+        out.append(reinterpret_cast<const char*>(&bom), 2);
+        out.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        return out;
+    }
+    case EncodingLatin1: return encodeWithConverter("ISO-8859-1", text);
+    case EncodingMacRoman: return encodeWithConverter("macintosh", text);
+    case EncodingANSEL: return AnselEncoding::anselEncodedDataFromString(text);
+    default: return encodeWithConverter("US-ASCII", text);
+    }
+}
+
+std::optional<Error> GedcomExporter::writeToFile()
+{
+    const QByteArray data = dataForDocumentString(m_documentString, m_documentStringEncoding);
+    QSaveFile file(m_exportPath);
+    if (!file.open(QIODevice::WriteOnly))
+        return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, file.errorString());
+    if (file.write(data) != data.size() || !file.commit())
+        return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, file.errorString());
+    return std::nullopt;
+}
+
+std::optional<Error> GedcomExporter::exportTreeForWebSite(ManagedObjectContext* context, bool hideLivingPersonDetails,
+                                                          QString* folder)
+{
+    const QString base = Paths::newTemporaryFolder(QStringLiteral("GedcomFile"));
+    if (base.isEmpty())
+        return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"),
+                           QStringLiteral("Tree.ged"), QStringLiteral("no private temporary folder"));
+    if (folder)
+        *folder = base;
+    GedcomExporter exporter(base + QStringLiteral("/Tree.ged"), context);
+    exporter.setHideLivingPersonDetails(hideLivingPersonDetails);
+    return exporter.exportGedcom();
+}

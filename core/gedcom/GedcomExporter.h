@@ -1,0 +1,181 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+class ManagedObject;
+class ManagedObjectContext;
+class ProgressWindowProtocol;
+
+// One export of a database, or of chosen persons with what they reference, as one GEDCOM 5.5.1
+// file, with the files of its media in a folder beside it. An exporter serves one run: create it,
+// set its options, call exportGedcom() once.
+class GedcomExporter
+{
+public:
+    // Text encoding numbers of the file (the platform's numbers, plus one of our own for ANSEL).
+    enum Encoding : quint64 {
+        EncodingASCII = 1,
+        EncodingUTF8 = 4,
+        EncodingLatin1 = 5,
+        EncodingUTF16 = 10,
+        EncodingMacRoman = 30,
+        EncodingANSEL = 0x80000001,
+    };
+
+    static const QString ErrorDomain;   // "genorra"
+    enum ErrorCode : qint64 {
+        FileNotWritable = 20,    // the GEDCOM file could not be written
+        MediaNotWritable = 21,   // the media folder or a media file could not be written
+    };
+
+    GedcomExporter(const QString& filePath, ManagedObjectContext* andManagedObjectContext);
+    ~GedcomExporter();
+
+    GedcomExporter(const GedcomExporter&) = delete;
+    GedcomExporter& operator=(const GedcomExporter&) = delete;
+
+    // Set-up, all before the run.
+    void setProgressWindow(ProgressWindowProtocol* progressWindow) { m_progressWindow = progressWindow; }
+    void setEncoding(quint64 encoding) { m_documentStringEncoding = encoding; }
+    void setConvertDatesToGEDCOMStandard(bool convert) { m_convertDatesToGEDCOMStandard = convert; }
+    void setHideLivingPersonDetails(bool hide) { m_hideLivingPersonDetails = hide; }
+    // 0 pictures as PNG, 1 as JPEG, 2 not at all.
+    void setMediaPictureExportMode(int mode) { m_mediaPicturesMode = mode; }
+    // Restricts the export to these persons, in this order.
+    void setPersonsArray(const QList<ManagedObject*>& persons);
+    // Every source of the database, referenced or not.
+    void useAllSources();
+    void setSourcesArray(const QList<ManagedObject*>& sources);
+
+    // The run: writes the GEDCOM file atomically and the media files. nullopt on success; an error
+    // when the file or a media file could not be written (the file itself is still written when
+    // only media failed).
+    [[nodiscard]] std::optional<Error> exportGedcom();
+
+    // The web site's copy of the tree: "Tree.ged" and its media in a new folder inside the private
+    // temporary folder, which `folder` receives. The caller archives and removes the folder.
+    [[nodiscard]] static std::optional<Error> exportTreeForWebSite(ManagedObjectContext* context,
+                                                                   bool hideLivingPersonDetails, QString* folder);
+
+    // Line output.
+    void appendTagAtLevel(int level, const QString& withTagName, const QString& andContent = {});
+    void appendString(const QString& text, bool withLineBreak = true);
+
+    // Identifiers; null for an object that is not in its list (no pointer is written then).
+    [[nodiscard]] QString linkStringForPerson(const ManagedObject* person) const;
+    [[nodiscard]] QString linkStringForFamily(const ManagedObject* family) const;
+    [[nodiscard]] QString linkStringForSource(const ManagedObject* source) const;
+    [[nodiscard]] QString linkStringForNote(const ManagedObject* note) const;
+    [[nodiscard]] QString identifierForMedia(const ManagedObject* media) const;
+    [[nodiscard]] QString linkStringForLabel(const ManagedObject* label) const;
+    [[nodiscard]] QString fileNameForMedia(const ManagedObject* media) const;
+    [[nodiscard]] QString basePathForMedia() const;
+    [[nodiscard]] bool shouldExportMedia(const ManagedObject* media) const;
+
+    [[nodiscard]] QString convertDateString(const QString& date) const;
+
+    // The whole text in the bytes of an encoding; characters it cannot hold are replaced.
+    [[nodiscard]] static QByteArray dataForDocumentString(const QString& text, quint64 encoding);
+    [[nodiscard]] static QString charValueForEncoding(quint64 encoding);
+
+    [[nodiscard]] const QString& documentString() const { return m_documentString; }
+    [[nodiscard]] qsizetype personsCount() const { return m_persons.objects.size(); }
+
+private:
+    // An ordered list of distinct objects with a hash index, so membership and positions stay
+    // constant-time however many records an export has.
+    struct RecordList
+    {
+        QList<ManagedObject*> objects;
+        QHash<const ManagedObject*, qsizetype> index;
+
+        bool add(ManagedObject* object);
+        void assign(const QList<ManagedObject*>& list);
+        void clear();
+        [[nodiscard]] qsizetype indexOf(const ManagedObject* object) const { return index.value(object, -1); }
+    };
+
+    // Steps of the run.
+    void fetchAllPersons();
+    void fetchAllLabels();
+    void fetchAllSources();
+    [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
+    void generateHeader();
+    void generateFooter();
+    [[nodiscard]] std::optional<Error> writeToFile();
+    [[nodiscard]] std::optional<Error> writeMedia(ManagedObject* media, const QString& folder);
+    void setProgress(const QString& infoKey, float progress);
+    void progressText(const QString& key, qsizetype position, qsizetype count, bool timed);
+
+    // Records.
+    void generatePersons();
+    void generateFamilies();
+    void generateSources();
+    void generateMedia();
+    void generateNotes();
+    void generateLabels();
+    void generatePerson(ManagedObject* person);
+    void generateFamily(ManagedObject* family);
+    void generateSource(ManagedObject* source);
+    void generateMedia(ManagedObject* media);
+    void generateNote(ManagedObject* note);
+    void generateLabel(ManagedObject* label);
+
+    // Shared substructures.
+    void generateSourceListForObject(const ManagedObject* object, int atTagLevel);
+    void generateNoteListForObject(const ManagedObject* object, int atTagLevel);
+    void generateMediaListForObject(const ManagedObject* object, int atTagLevel);
+    void generateLabelLinkForObject(const ManagedObject* object, int atTagLevel);
+    void generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel);
+    void generateEvents(const ManagedObject* owner, bool personEvents);
+    void generatePersonFacts(const ManagedObject* person);
+    void generateNameAndSex(const ManagedObject* person);
+    void appendNameTagWithObject(const ManagedObject* object, int andType);
+    void generateFamilyReferencesForPerson(const ManagedObject* person, int atTagLevel);
+    void generateLinks(const ManagedObject* family);
+    void generatePlaceStructureForEvent(const ManagedObject* event);
+    void generateCoordinateForEvent(const ManagedObject* event);
+    // Text cut into CONT and CONC lines at `level`.
+    void appendTextLines(const QString& text, int level);
+    // A value on its tag's line; line breaks in it continue on CONT lines one level down.
+    void appendValue(int level, const QString& tag, const QString& value);
+
+    // Dependencies.
+    [[nodiscard]] bool isHidden(const ManagedObject* person) const;
+    void addContainerDependencies(const ManagedObject* object, bool withSources, bool withNotes, bool withMedia);
+    void addDependenciesToExportForPerson(const ManagedObject* person);
+    void addDependenciesToExportForFamily(const ManagedObject* family);
+    void addDependenciesToExportForSource(const ManagedObject* source);
+    void addDependenciesToExportForMedia(const ManagedObject* media);
+    void addFamilyToDependencies(ManagedObject* family) { m_families.add(family); }
+    void addSourceToDependencies(ManagedObject* source) { m_sources.add(source); }
+    void addNoteToDependencies(ManagedObject* note) { m_notes.add(note); }
+    void addMediaToDependencies(ManagedObject* media) { m_medias.add(media); }
+
+    RecordList m_persons;
+    RecordList m_families;
+    RecordList m_sources;
+    RecordList m_notes;
+    RecordList m_medias;
+    RecordList m_labels;
+    bool m_personsSet = false;
+    QString m_exportPath;
+    ManagedObjectContext* m_context = nullptr;   // not owned
+    quint64 m_documentStringEncoding = EncodingUTF8;
+    QString m_documentString;
+    bool m_hideLivingPersonDetails = false;
+    bool m_convertDatesToGEDCOMStandard = false;
+    int m_mediaPicturesMode = 1;
+    ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned
+    QElapsedTimer m_progressTimer;
+    qsizetype m_sourcesWritten = 0;
+    qsizetype m_mediaWritten = 0;
+};

@@ -1,0 +1,101 @@
+#include "gedcom/String_AnselEncoding.h"
+
+#include "gedcom/Data_AnselEncoding.h"
+
+#include <QHash>
+
+#include <mutex>
+
+namespace {
+
+struct Tables
+{
+    QHash<char16_t, quint8> single;     // unit -> ANSEL byte (letters, symbols, diacritics)
+    QHash<char16_t, quint16> composed;  // precomposed unit -> diacritic * 256 + base
+};
+
+const Tables& tables()
+{
+    static Tables t;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Built from the reader's tables, so both directions agree byte for byte.
+        for (int byte = 0x80; byte <= 0xFF; ++byte) {
+            const quint32 unit = NSData_AnselEncoding_convert1(byte);
+            if (unit != 0xFFFD && !t.single.contains(char16_t(unit)))
+                t.single.insert(char16_t(unit), quint8(byte));
+        }
+        for (int diacritic = 0xE0; diacritic <= 0xFE; ++diacritic) {
+            for (int base = 0; base < 0x100; ++base) {
+                const quint32 unit = NSData_AnselEncoding_convert2(diacritic * 256 + base);
+                if (unit != 0xFFFFFFFF && !t.composed.contains(char16_t(unit)))
+                    t.composed.insert(char16_t(unit), quint16(diacritic * 256 + base));
+            }
+        }
+    });
+    return t;
+}
+
+// One base character and its marks, or nothing when a part has no ANSEL byte.
+bool appendDecomposed(const QString& decomposed, const Tables& t, QByteArray& out)
+{
+    if (decomposed.isEmpty())
+        return false;
+    QByteArray base;
+    const char16_t first = decomposed.front().unicode();
+    if (first < 0x80)
+        base.append(char(first));
+    else if (auto it = t.single.constFind(first); it != t.single.constEnd() && *it < 0xE0)
+        base.append(char(*it));
+    else
+        return false;
+    QByteArray marks;
+    for (qsizetype i = 1; i < decomposed.size(); ++i) {
+        const auto it = t.single.constFind(decomposed[i].unicode());
+        if (it == t.single.constEnd() || *it < 0xE0)
+            return false;
+        marks.append(char(*it));
+    }
+    out += marks;
+    out += base;
+    return true;
+}
+
+} // namespace
+
+QByteArray AnselEncoding::anselEncodedDataFromString(const QString& text)
+{
+    const Tables& t = tables();
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        if (unit < 0x80) {
+            out.append(char(unit));
+            continue;
+        }
+        if (auto it = t.single.constFind(unit); it != t.single.constEnd()) {
+            // A lone combining mark stands before the letter it follows in Unicode.
+            if (*it >= 0xE0 && !out.isEmpty() && i > 0 && text[i - 1].unicode() < 0x80) {
+                out.insert(out.size() - 1, char(*it));
+                continue;
+            }
+            out.append(char(*it));
+            continue;
+        }
+        if (auto it = t.composed.constFind(unit); it != t.composed.constEnd()) {
+            out.append(char(*it >> 8));
+            out.append(char(*it & 0xFF));
+            continue;
+        }
+        // A surrogate pair is one character that ANSEL has not.
+        if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ++i;
+            out.append('?');
+            continue;
+        }
+        if (!appendDecomposed(QString(QChar(unit)).normalized(QString::NormalizationForm_D), t, out))
+            out.append('?');
+    }
+    return out;
+}

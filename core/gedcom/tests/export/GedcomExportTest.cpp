@@ -1,0 +1,465 @@
+#include "ExportFixture.h"
+
+#include "gedcom/Data_AnselEncoding.h"
+#include "gedcom/String_AnselEncoding.h"
+#include "model/PersonEvent.h"
+#include "model/FamilyEvent.h"
+#include "model/PersonFact.h"
+#include "model/ProgressWindowProtocol.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <sys/stat.h>
+
+namespace {
+
+const int Birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+const int Death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
+const int Marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+const int Phone = PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Phone"));
+
+// Every "@X@" pointer of a file must name a record of the file.
+QStringList danglingPointers(const QString& text)
+{
+    static const QRegularExpression recordLine(QStringLiteral("^0 (@[^@]+@) "));
+    static const QRegularExpression pointerLine(QStringLiteral("^\\d+ \\S+ (@[^@]+@)$"));
+    QSet<QString> defined;
+    QStringList pointers;
+    for (const QString& line : text.split(u'\r')) {
+        if (auto m = recordLine.match(line); m.hasMatch())
+            defined.insert(m.captured(1));
+        else if (auto p = pointerLine.match(line); p.hasMatch())
+            pointers << p.captured(1);
+    }
+    QStringList dangling;
+    for (const QString& pointer : pointers)
+        if (!defined.contains(pointer))
+            dangling << pointer;
+    return dangling;
+}
+
+class RecordingProgress : public ProgressWindowProtocol
+{
+public:
+    void setHeadlineTextString(const QString& text) override { calls << QStringLiteral("headline:") + text; }
+    void setInformativeTextString(const QString& text) override { calls << QStringLiteral("info:") + text; }
+    void setIcon(const QImage& icon) override { hasIcon = !icon.isNull(); }
+    void setProgress(float value) override { values << value; }
+    [[nodiscard]] float progress() const override { return values.isEmpty() ? 0 : values.back(); }
+    void setProgressTextUnderIndicator(const QString& text) override { texts << text; }
+    void open() override { calls << QStringLiteral("open"); }
+    void close() override { calls << QStringLiteral("close"); }
+    QStringList calls;
+    QStringList texts;
+    QList<float> values;
+    bool hasIcon = false;
+};
+
+using GedcomExport = ExportFixture;
+
+TEST_F(GedcomExport, EmptyDatabaseGivesHeaderLabelsAndTrailer)
+{
+    ManagedObject* label = insert("Label");
+    set(label, "title", QStringLiteral("Checked"));
+    set(label, "colorComponentsString", QStringLiteral("1;0;0;1"));
+    RecordingProgress progress;
+    const QStringList lines = exportLines([&progress](GedcomExporter& e) { e.setProgressWindow(&progress); });
+    ASSERT_GE(lines.size(), 10);
+    EXPECT_EQ(lines.mid(0, 2), (QStringList{QStringLiteral("0 HEAD"), QStringLiteral("1 SOUR Genorra")}));
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 CHAR UTF-8")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("2 VERS 5.5.1")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("2 FORM LINEAGE-LINKED")));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @L0@ LABL")),
+              (QStringList{QStringLiteral("0 @L0@ LABL"), QStringLiteral("1 TITL Checked"), QStringLiteral("1 COLR 1.000000;0.000000;0.000000")}));
+    EXPECT_EQ(lines.back(), QStringLiteral("0 TRLR"));
+    EXPECT_FALSE(m_lastText.contains(u'\n'));
+    EXPECT_FALSE(lines.join(u'\n').contains(QLatin1String("INDI")));
+    EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+
+    // The progress display is opened, walks forward to 100 and is closed.
+    EXPECT_TRUE(progress.hasIcon);
+    EXPECT_EQ(progress.calls.front(), QStringLiteral("headline:Exporting GEDCOM file"));
+    EXPECT_EQ(progress.calls.back(), QStringLiteral("close"));
+    EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+    EXPECT_EQ(progress.values.back(), 100.0f);
+}
+
+TEST_F(GedcomExport, CharacterSetsGiveTheirHeaderAndBytes)
+{
+    person(QStringLiteral("Zoë"), QStringLiteral("Ångström"), true);
+    struct Row
+    {
+        quint64 encoding;
+        const char* charLine;
+        bool macintosh;
+        QByteArray name;   // how "Zoë" appears in the file
+    };
+    const Row rows[] = {
+        {GedcomExporter::EncodingUTF8, "1 CHAR UTF-8", false, QByteArray("Zo\xC3\xAB")},
+        {GedcomExporter::EncodingLatin1, "1 CHAR ANSI", false, QByteArray("Zo\xEB")},
+        {GedcomExporter::EncodingMacRoman, "1 CHAR ASCII", true, QByteArray("Zo\x91")},
+        {GedcomExporter::EncodingASCII, "1 CHAR ASCII", false, QByteArray("Zo?")},
+        {GedcomExporter::EncodingANSEL, "1 CHAR ANSEL", false, QByteArray("Zo\xE8""e")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.charLine);
+        const QByteArray bytes = exportBytes(QStringLiteral("sets.ged"), [&row](GedcomExporter& e) { e.setEncoding(row.encoding); });
+        EXPECT_TRUE(bytes.startsWith("0 HEAD\r"));
+        EXPECT_TRUE(bytes.contains(QByteArray(row.charLine) + '\r'));
+        EXPECT_EQ(bytes.contains(QByteArray(row.charLine) + "\r2 VERS MACINTOSH\r"), row.macintosh);
+        EXPECT_TRUE(bytes.contains("1 NAME " + row.name + "/")) << bytes.toStdString();
+        EXPECT_FALSE(bytes.contains('\n'));
+    }
+    const QByteArray utf16 = exportBytes(QStringLiteral("utf16.ged"), [](GedcomExporter& e) { e.setEncoding(GedcomExporter::EncodingUTF16); });
+    ASSERT_GE(utf16.size(), 4);
+    const char16_t bom = 0xFEFF;
+    EXPECT_EQ(utf16.left(2), QByteArray(reinterpret_cast<const char*>(&bom), 2));   // in this machine's order
+    const QString decoded = QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()) + 1, utf16.size() / 2 - 1);
+    EXPECT_TRUE(decoded.contains(QStringLiteral("1 CHAR UNICODE\r")));
+    EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Zoë/Ångström/\r")));
+}
+
+TEST_F(GedcomExport, AnselEncoderIsTheInverseOfTheReader)
+{
+    // Every character the reader's tables give, alone and composed, comes back unchanged.
+    QString all;
+    for (int byte = 0x80; byte <= 0xDF; ++byte)
+        if (const quint32 unit = NSData_AnselEncoding_convert1(byte); unit != 0xFFFD)
+            all += QChar(char16_t(unit));
+    for (int key = 0xE000; key <= 0xFEFF; ++key)
+        if (const quint32 unit = NSData_AnselEncoding_convert2(key); unit != 0xFFFFFFFF && (key & 0xFF) != 0)
+            all += QChar(char16_t(unit));
+    all += QStringLiteral("plain ASCII 0-9");
+    EXPECT_EQ(AnselEncoding::stringFromAnselEncodedData(AnselEncoding::anselEncodedDataFromString(all)), all);
+
+    const struct
+    {
+        QString text;
+        QByteArray bytes;
+    } rows[] = {
+        {QStringLiteral("é"), QByteArray("\xE2""e")},
+        {QStringLiteral("e\u0301"), QByteArray("\xE2""e")},      // decomposed input
+        {QStringLiteral("ǹ"), QByteArray("\xE1n")},              // no pair: mark before its letter
+        {QStringLiteral("€"), QByteArray("?")},
+        {QStringLiteral("😀x"), QByteArray("?x")},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AnselEncoding::anselEncodedDataFromString(row.text), row.bytes) << row.text.toStdString();
+}
+
+TEST_F(GedcomExport, NamesSexAndFlags)
+{
+    ManagedObject* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    set(anna, "nameMiddle", QStringLiteral("Maria"));
+    set(anna, "familySearchID", QStringLiteral("KW7S-123"));
+    set(anna, "familySearchVersion", QStringLiteral("7"));
+    set(anna, "isBookmarked", true);
+    set(anna, "isStartPerson", true);
+    ManagedObject* married = insert("AdditionalName");
+    married->setToOne(anna, QStringLiteral("person"));
+    set(married, "lastName", QStringLiteral("Stein"));
+    set(married, "type", 3);
+    person(QStringLiteral("Karl"), QString());
+    person(QString(), QStringLiteral("Ohne"));
+    person(QString(), QString());
+
+    const QStringList lines = exportLines();
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I0@ INDI")),
+              (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Anna Maria/Berg/"), QStringLiteral("2 GIVN Anna"),
+                           QStringLiteral("2 SURN Berg"), QStringLiteral("2 SPFX Maria"), QStringLiteral("1 SEX F"),
+                           QStringLiteral("1 NAME /Stein/"), QStringLiteral("2 TYPE 3"), QStringLiteral("2 SURN Stein"),
+                           QStringLiteral("1 _FID KW7S-123"), QStringLiteral("1 _FSV 7"), QStringLiteral("1 _BKM"),
+                           QStringLiteral("1 _STP")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).mid(1, 3),
+              (QStringList{QStringLiteral("1 NAME Karl//"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I2@ INDI")).at(1), QStringLiteral("1 NAME /Ohne/"));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
+}
+
+TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
+{
+    ManagedObject* p = person(QStringLiteral("Otto"), QStringLiteral("Lilienthal"));
+    ManagedObject* born = event(p, "PersonEvent", Birth, QStringLiteral("ABT 3.4.1890"));
+    ManagedObject* berlin = place(born, QStringLiteral(" Berlin "), QString(), QStringLiteral("Germany"));
+    ManagedObject* coordinate = insert("Coordinate");
+    coordinate->setToOne(berlin, QStringLiteral("place"));
+    set(coordinate, "latitudeDegrees", QStringLiteral("52"));
+    set(coordinate, "longitudeDegrees", QStringLiteral("13"));
+    ManagedObject* died = event(p, "PersonEvent", Death, QStringLiteral("1896"));
+    set(died, "cause", QStringLiteral("Glider crash"));
+    set(died, "address", QStringLiteral("Clinic\nBerlin"));
+    place(died, QString(), QString(), QStringLiteral("Germany"));
+
+    QStringList lines = exportLines();
+    QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 3.4.1890")));   // stored text unless asked
+    const qsizetype cor = indi.indexOf(QStringLiteral("2 _COR"));
+    ASSERT_GE(cor, 0);
+    EXPECT_EQ(indi.mid(cor - 1, 4), (QStringList{QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("2 _COR"),
+                                                 QStringLiteral("3 _LAD 13"), QStringLiteral("3 _LOD 52")}));
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 PLAC ,,,Germany")));
+    // A line break in a value continues on a CONT line; it never starts a line of its own level.
+    const qsizetype addr = indi.indexOf(QStringLiteral("2 ADDR Clinic"));
+    ASSERT_GE(addr, 0);
+    EXPECT_EQ(indi.at(addr + 1), QStringLiteral("3 CONT Berlin"));
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 CAUS Glider crash")));
+
+    // Converted dates use English month names whatever the user's language.
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German));
+    lines = exportLines([](GedcomExporter& e) { e.setConvertDatesToGEDCOMStandard(true); });
+    QLocale::setDefault(saved);
+    indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 Apr 1890"))) << indi.join(u'|').toStdString();
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE 1896")));
+}
+
+TEST_F(GedcomExport, NoteAndSourceTextsAreCutIntoContAndConc)
+{
+    ManagedObject* p = person(QStringLiteral("A"), QStringLiteral("B"));
+    note(p, QString(600, u'x'));
+    // Blanks around a cut would be trimmed by readers: the cut moves to a place between letters.
+    QString words;
+    while (words.size() < 600)
+        words += QStringLiteral("word ");
+    words = words.trimmed();
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Parish register"));
+    set(source, "referenceType", QStringLiteral("Microfilm"));
+    set(source, "text", QStringLiteral("first\n\n") + words);
+    cite(p, source, 3, QStringLiteral("p. 12"));
+
+    const QStringList lines = exportLines();
+    EXPECT_EQ(record(lines, QStringLiteral("0 @N0@ NOTE")),
+              (QStringList{QStringLiteral("0 @N0@ NOTE"), QStringLiteral("1 CONT ") + QString(255, u'x'),
+                           QStringLiteral("1 CONC ") + QString(255, u'x'), QStringLiteral("1 CONC ") + QString(90, u'x')}));
+    const QStringList sour = record(lines, QStringLiteral("0 @S0@ SOUR"));
+    ASSERT_GE(sour.size(), 8);
+    EXPECT_EQ(sour.mid(1, 6), (QStringList{QStringLiteral("1 TITL Parish register"), QStringLiteral("1 REFN"),
+                                           QStringLiteral("2 TYPE Microfilm"), QStringLiteral("1 TEXT"),
+                                           QStringLiteral("2 CONT first"), QStringLiteral("2 CONT")}));
+    QString joined;
+    for (const QString& line : sour.mid(7)) {
+        ASSERT_TRUE(line.startsWith(QLatin1String("2 CONT ")) || line.startsWith(QLatin1String("2 CONC "))) << line.toStdString();
+        const QString piece = line.mid(7);
+        EXPECT_LE(piece.size(), 255);
+        EXPECT_EQ(piece, piece.trimmed());
+        joined += piece;
+    }
+    EXPECT_EQ(joined, words);
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I0@ INDI")).mid(5, 3),
+              (QStringList{QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 3"), QStringLiteral("2 PAGE p. 12")}));
+
+    // Read back, the texts are whole again, blank line included.
+    ManagedObjectContext* back = readBack(m_lastPath);
+    ASSERT_TRUE(back);
+    const auto sources = all(back, QStringLiteral("Source"));
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(text(sources.front(), "text"), QStringLiteral("first\n\n") + words);
+    const auto notes = all(back, QStringLiteral("Note"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(text(notes.front(), "text"), QString(600, u'x'));
+}
+
+TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
+{
+    ManagedObject* father = person(QStringLiteral("Hans"), QStringLiteral("Roth"));
+    ManagedObject* mother = person(QStringLiteral("Grete"), QStringLiteral("Roth"), true);
+    ManagedObject* child = person(QStringLiteral("Kurt"), QStringLiteral("Roth"));
+    ManagedObject* stepchild = person(QStringLiteral("Lena"), QStringLiteral("Weiss"), true);
+    ManagedObject* f = family(father, mother);
+    event(f, "FamilyEvent", Marriage, QStringLiteral("1920"));
+    addChild(f, child);
+    addChild(f, stepchild, 2);
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Church book"));
+    cite(f, source);
+    note(mother, QStringLiteral("Mother's note"));
+    ManagedObject* unrelated = insert("Source");
+    set(unrelated, "title", QStringLiteral("Unrelated"));
+
+    // All persons: every member linked, the step child marked.
+    QStringList lines = exportLines();
+    QStringList fam = record(lines, QStringLiteral("0 @F0@ FAM"));
+    EXPECT_TRUE(fam.contains(QStringLiteral("1 MARR")));
+    EXPECT_TRUE(fam.contains(QStringLiteral("1 HUSB @I0@")));
+    EXPECT_TRUE(fam.contains(QStringLiteral("1 WIFE @I1@")));
+    EXPECT_EQ(fam.filter(QStringLiteral("CHIL")).size(), 2);
+    EXPECT_TRUE(fam.contains(QStringLiteral("2 PEDI Step")));
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I2@ INDI")).contains(QStringLiteral("1 FAMC @F0@")));
+    EXPECT_FALSE(m_lastText.contains(QLatin1String("Unrelated")));   // only cited sources without useAllSources
+
+    // A partial export of the mother alone: the family is there, with nobody else in it.
+    lines = exportLines([mother](GedcomExporter& e) { e.setPersonsArray({mother}); });
+    fam = record(lines, QStringLiteral("0 @F0@ FAM"));
+    EXPECT_TRUE(fam.contains(QStringLiteral("1 WIFE @I0@")));
+    EXPECT_TRUE(fam.filter(QRegularExpression(QStringLiteral("HUSB|CHIL"))).isEmpty());
+    EXPECT_EQ(lines.filter(QStringLiteral(" INDI")).size(), 1);
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @S0@ SOUR")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE")));
+    EXPECT_TRUE(danglingPointers(m_lastText).isEmpty()) << danglingPointers(m_lastText).join(u' ').toStdString();
+
+    lines = exportLines([](GedcomExporter& e) { e.useAllSources(); });
+    EXPECT_TRUE(m_lastText.contains(QLatin1String("1 TITL Unrelated")));
+}
+
+TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
+{
+    ManagedObject* living = person(QStringLiteral("Lea"), QStringLiteral("Jung"), true);
+    event(living, "PersonEvent", Birth, QString::number(QDate::currentDate().year() - 30));
+    ManagedObject* phone = insert("PersonFact");
+    phone->setToOne(living, QStringLiteral("person"));
+    set(phone, "type", Phone);
+    set(phone, "value", QStringLiteral("555-1234"));
+    note(living, QStringLiteral("private"));
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Census"));
+    cite(living, source);
+    ManagedObject* dead = person(QStringLiteral("Max"), QStringLiteral("Alt"));
+    event(dead, "PersonEvent", Death, QStringLiteral("1900"));
+    family(dead, living);
+
+    QStringList lines = exportLines();
+    EXPECT_TRUE(m_lastText.contains(QLatin1String("1 PHON 555-1234")));
+    lines = exportLines([](GedcomExporter& e) { e.setHideLivingPersonDetails(true); });
+    const QStringList lea = record(lines, QStringLiteral("0 @I0@ INDI"));
+    EXPECT_EQ(lea, (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Lea/Jung/"), QStringLiteral("2 GIVN Lea"),
+                                QStringLiteral("2 SURN Jung"), QStringLiteral("1 SEX F"), QStringLiteral("1 SOUR @S0@"),
+                                QStringLiteral("2 QUAY 0"), QStringLiteral("1 FAMS @F0@")}));
+    EXPECT_FALSE(m_lastText.contains(QLatin1String("private")));
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I1@ INDI")).contains(QStringLiteral("1 DEAT")));
+    EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+}
+
+TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
+{
+    ManagedObject* p = person(QStringLiteral("Bild"), QStringLiteral("Haber"));
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    ManagedObject* picture = insert("MediaPicture");
+    set(picture, "title", QStringLiteral("Portrait"));
+    set(picture, "pictureFileIdentifier", m_controller->addFileWithData(png, QStringLiteral("png"), 0));
+    ManagedObject* web = insert("MediaURL");
+    set(web, "url", QStringLiteral("https://example.org/record"));
+    ManagedObject* relation = link(p, picture, 0);
+    ManagedObject* region = insert("MediaRelationAssignmentPicture");
+    region->setToOne(relation, QStringLiteral("mediaRelation"));
+    set(region, "rectString", QStringLiteral("{{1, 2}, {3, 4}}"));
+    link(p, web, 1);
+    // A source cited only by a media object still gets its record.
+    ManagedObject* late = insert("Source");
+    set(late, "title", QStringLiteral("Archive of pictures"));
+    cite(web, late);
+
+    QStringList lines = exportLines();
+    const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 OBJE @O0@|2 RECT {{1, 2}, {3, 4}}|1 OBJE @O1@")));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @O0@ OBJE")).mid(1, 3),
+              (QStringList{QStringLiteral("1 FILE 0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("1 TITL Portrait")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 3),
+              (QStringList{QStringLiteral("1 URL https://example.org/record"), QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @S0@ SOUR")).contains(QStringLiteral("1 TITL Archive of pictures")));
+    EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+    const QString folder = m_dir.filePath(QStringLiteral("lines Media"));
+    QImage written(folder + QStringLiteral("/0.jpg"));
+    EXPECT_EQ(written.size(), QSize(8, 6));
+
+    // PNG mode names the file so; without pictures neither record, pointer nor folder remain.
+    QDir(folder).removeRecursively();
+    lines = exportLines([](GedcomExporter& e) { e.setMediaPictureExportMode(0); });
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 FILE 0.png")));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/0.png")));
+    QDir(folder).removeRecursively();
+    lines = exportLines([](GedcomExporter& e) { e.setMediaPictureExportMode(2); });
+    EXPECT_FALSE(m_lastText.contains(QLatin1String("@O0@")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @O1@ OBJE")));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+}
+
+TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)
+{
+    ManagedObject* p = person(QStringLiteral("C"), QStringLiteral("D"));
+    set(p, "changeDate", QDateTime(QDate(2021, 3, 5), QTime(14, 7, 9), Qt::UTC));
+    set(p, "creationDate", QDateTime(QDate(2020, 12, 24), QTime(8, 0, 0), Qt::UTC));
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German));
+    const QStringList lines = exportLines();
+    QLocale::setDefault(saved);
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I0@ INDI")).join(u'|').contains(
+        QLatin1String("1 CHAN|2 DATE 05 Mar 2021|3 TIME 14:07:09|1 CREA|2 DATE 24 Dec 2020|3 TIME 08:00:00")));
+}
+
+TEST_F(GedcomExport, WriteFailuresAreReportedAndLeaveTheOldFile)
+{
+    person(QStringLiteral("E"), QStringLiteral("F"));
+    // A missing folder.
+    GedcomExporter missing(m_dir.filePath(QStringLiteral("no/such/folder/x.ged")), m_context);
+    auto error = missing.exportGedcom();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), GedcomExporter::FileNotWritable);
+
+    // A folder that cannot be written keeps the earlier file as it was.
+    const QString locked = m_dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QString target = locked + QStringLiteral("/tree.ged");
+    {
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0555);
+    if (QFileInfo(locked).isWritable()) {
+        ::chmod(QFile::encodeName(locked).constData(), 0755);
+        GTEST_SKIP() << "running with rights that ignore folder permissions";
+    }
+    GedcomExporter blocked(target, m_context);
+    error = blocked.exportGedcom();
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    ASSERT_TRUE(error);
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("old content"));
+}
+
+TEST_F(GedcomExport, MediaWriteFailureIsReported)
+{
+    ManagedObject* p = person(QStringLiteral("G"), QStringLiteral("H"));
+    ManagedObject* audio = insert("MediaAudio");
+    set(audio, "audioFileIdentifier", m_controller->addFileWithData(QByteArray("RIFF"), QStringLiteral("wav"), 1));
+    link(p, audio);
+    // A plain file where the media folder belongs.
+    QFile blocker(m_dir.filePath(QStringLiteral("tree Media")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    GedcomExporter exporter(m_dir.filePath(QStringLiteral("tree.ged")), m_context);
+    const auto error = exporter.exportGedcom();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), GedcomExporter::MediaNotWritable);
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("tree.ged"))));   // the GEDCOM itself is written
+}
+
+TEST_F(GedcomExport, WebSiteCopyLivesInThePrivateTemporaryFolder)
+{
+    person(QStringLiteral("I"), QStringLiteral("J"));
+    QString folder;
+    ASSERT_FALSE(GedcomExporter::exportTreeForWebSite(m_context, true, &folder));
+    EXPECT_TRUE(Paths::isInside(folder, Paths::privateTemporaryFolder()));
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Tree.ged")));
+    QString second;
+    ASSERT_FALSE(GedcomExporter::exportTreeForWebSite(m_context, true, &second));
+    EXPECT_NE(folder, second);
+}
+
+} // namespace
