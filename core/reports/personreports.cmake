@@ -1,0 +1,15 @@
+# Person, family group and narrative reports, and the family quiz.
+target_sources(GenorraCore PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/NarrativeReportGenerator.h
+    ${CMAKE_CURRENT_LIST_DIR}/NarrativeReportGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/NarrativeReportGenerator_Generate.cpp
+)
+
+if(BUILD_TESTING)
+    file(GLOB _person_report_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/person/*.cpp)
+    if(_person_report_tests)
+        genorra_add_test(NAME core_person_reports_tests SOURCES ${_person_report_tests} LIBS GenorraCore)
+        target_include_directories(core_person_reports_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/person)
+        target_compile_options(core_person_reports_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
+    endif()
+endif()
