@@ -13,6 +13,8 @@ target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer_Converter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer_Terms.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyzerReportGenerator.h
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyzerReportGenerator.cpp
 )
 
 if(BUILD_TESTING)

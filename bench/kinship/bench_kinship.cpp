@@ -1,0 +1,200 @@
+// A full kinship analysis (all lines on, every kind of relative, the deepest walks the converter table
+// names, with details) for 1,000 random persons of a generated family database of 100,000 persons,
+// opened fresh from disk. Prints analyses per second and the relatives found per analysis.
+#include "reports/KinshipAnalyser.h"
+
+#include "model/ChildRelation.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+
+namespace {
+
+constexpr int kPersons = 100000;
+constexpr int kFounders = 4000;
+constexpr int kAnalyses = 1000;
+
+QTemporaryDir* g_dir = nullptr;
+std::unique_ptr<CoreDataPackageController> g_controller;
+QList<Person*> g_sample;
+
+void fail(const char* what, const std::optional<Error>& error)
+{
+    std::fprintf(stderr, "%s failed: %s\n", what, error ? qPrintable(error->toString()) : "");
+    std::exit(1);
+}
+
+QUrl packageUrl()
+{
+    return QUrl::fromLocalFile(g_dir->filePath(QStringLiteral("kinship.gnrpkg")));
+}
+
+// Generations of couples with natural, some adopted and step children, remarriages and divorces.
+void generateDatabase(ManagedObjectContext* context)
+{
+    std::mt19937 rng(42);
+    int count = 0;
+    const auto newPerson = [&](bool female) {
+        auto* p = static_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        p->setFirstName(QStringLiteral("Given %1").arg(count % 997));
+        p->setLastName(QStringLiteral("Family %1").arg(count % 4049));
+        p->setIsFemale(QVariant(female));
+        ++count;
+        return p;
+    };
+    const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+    const int divorce = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Divorced"));
+
+    QList<Person*> men, women;
+    for (int i = 0; i < kFounders; ++i)
+        (i % 2 ? women : men).append(newPerson(i % 2));
+    int year = 1500;
+    while (count < kPersons) {
+        std::shuffle(men.begin(), men.end(), rng);
+        std::shuffle(women.begin(), women.end(), rng);
+        QList<Person*> nextMen, nextWomen;
+        const int couples = int(std::min(men.size(), women.size()));
+        std::uniform_int_distribution<int> children(0, 3);
+        std::uniform_int_distribution<int> percent(0, 99);
+        for (int c = 0; c < couples && count < kPersons; ++c) {
+            // One man in ten marries twice: half siblings and former wives.
+            const int families = percent(rng) < 10 && c + 1 < couples ? 2 : 1;
+            for (int f = 0; f < families && count < kPersons; ++f) {
+                Person* wife = women[(c + f * couples / 2) % couples];
+                auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
+                family->setToOne(men[c], QStringLiteral("man"));
+                family->setToOne(wife, QStringLiteral("woman"));
+                FamilyEvent* event = family->createNewFamilyEvent();
+                event->setType(marriage);
+                event->setDate(QString::number(year + f * 8));
+                if (families == 2 && f == 0) {
+                    FamilyEvent* end = family->createNewFamilyEvent();
+                    end->setType(divorce);
+                    end->setDate(QString::number(year + 5));
+                }
+                const int n = children(rng) + (f == 0 ? 1 : 0);
+                for (int k = 0; k < n && count < kPersons; ++k) {
+                    const bool female = percent(rng) < 50;
+                    Person* child = newPerson(female);
+                    ChildRelation* relation = family->addChildToFamily(child);
+                    const int kind = percent(rng);
+                    relation->setRelationType(kind < 4 ? 1 : (kind < 7 ? 2 : 0));
+                    (female ? nextWomen : nextMen).append(child);
+                }
+            }
+        }
+        men = nextMen;
+        women = nextWomen;
+        year += 25;
+        if (men.isEmpty() || women.isEmpty())
+            break;
+    }
+    context->processPendingChanges();
+    std::printf("generated %d persons in %d generations\n", count, (year - 1500) / 25);
+}
+
+void setUpDatabase()
+{
+    g_dir = new QTemporaryDir;
+    {
+        CoreDataPackageController writer(packageUrl());
+        if (auto error = writer.open())
+            fail("create", error);
+        generateDatabase(writer.managedObjectContext());
+        if (auto error = writer.save())
+            fail("save", error);
+        if (auto error = writer.close())
+            fail("close", error);
+    }
+    g_controller = std::make_unique<CoreDataPackageController>(packageUrl());
+    if (auto error = g_controller->open())
+        fail("reopen", error);
+    // Only identifiers are fetched; the analyses load what they visit.
+    const QList<ManagedObjectID> ids =
+        g_controller->managedObjectContext()->executeFetchRequestForObjectIDs(FetchRequest(QStringLiteral("Person")));
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<qsizetype> pick(0, ids.size() - 1);
+    for (int i = 0; i < kAnalyses; ++i)
+        g_sample.append(static_cast<Person*>(g_controller->managedObjectContext()->objectWithID(ids[pick(rng)])));
+}
+
+KinshipAnalyser fullAnalyser()
+{
+    KinshipAnalyser analyser;
+    analyser.setDepthOfInLawGrandparents(6);
+    analyser.setDepthOfInLawGrandchildren(7);
+    return analyser;
+}
+
+void BM_FullAnalysis(benchmark::State& state)
+{
+    const KinshipAnalyser analyser = fullAnalyser();
+    qint64 relatives = 0;
+    qint64 analyses = 0;
+    for (auto _ : state) {
+        for (Person* person : std::as_const(g_sample)) {
+            const auto result = analyser.kinshipDictOfPerson(person, true);
+            for (const auto& set : result->relations)
+                relatives += set.size();
+            ++analyses;
+        }
+    }
+    state.counters["analyses_per_s"] = benchmark::Counter(double(analyses), benchmark::Counter::kIsRate);
+    state.counters["relatives_per_analysis"] = double(relatives) / double(std::max<qint64>(analyses, 1));
+}
+BENCHMARK(BM_FullAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Persons-keyed conversion as the chart and family view use it, on top of the analysis.
+void BM_AnalysisAndPersonKeyedDict(benchmark::State& state)
+{
+    const KinshipAnalyser analyser = fullAnalyser();
+    qint64 analyses = 0;
+    for (auto _ : state) {
+        for (Person* person : std::as_const(g_sample)) {
+            const auto result = analyser.kinshipDictOfPerson(person, true);
+            benchmark::DoNotOptimize(analyser.convertToPersonKeyKinshipDict(*result));
+            ++analyses;
+        }
+    }
+    state.counters["analyses_per_s"] = benchmark::Counter(double(analyses), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AnalysisAndPersonKeyedDict)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QElapsedTimer timer;
+    timer.start();
+    setUpDatabase();
+    std::printf("database ready in %.1f s\n", double(timer.elapsed()) / 1000.0);
+    {
+        // The first pass loads every record it visits from the store.
+        const KinshipAnalyser analyser = fullAnalyser();
+        timer.restart();
+        for (Person* person : std::as_const(g_sample))
+            benchmark::DoNotOptimize(analyser.kinshipDictOfPerson(person, true));
+        const double s = double(timer.nsecsElapsed()) / 1e9;
+        std::printf("cold pass: %d analyses in %.2f s, %.0f analyses/s\n", kAnalyses, s, kAnalyses / s);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_sample.clear();
+    g_controller.reset();
+    delete g_dir;
+    return 0;
+}

@@ -1,0 +1,211 @@
+#include "reports/KinshipAnalyzerReportGenerator.h"
+
+#include "reports/KinshipAnalyser.h"
+
+#include "foundation/StringTables.h"
+#include "model/Person.h"
+
+#include <algorithm>
+
+namespace {
+
+Person* personOf(const QVariantMap& description)
+{
+    return dynamic_cast<Person*>(ManagedObject::fromVariant(description.value(QStringLiteral("personObject"))));
+}
+
+bool columnOn(const QVariantMap& description, const char* key)
+{
+    return description.value(QLatin1String(key)).toInt() != 0;
+}
+
+// The optional columns: switch key, title string key, value of a person.
+struct Column
+{
+    const char* key;
+    const char* title;
+    QString (Person::*value)() const;
+};
+
+constexpr Column kColumns[] = {
+    {"showBirthDate", "_KinshipAnalyzerReportGenerator_HeaderBirthDate", &Person::birthDate},
+    {"showBirthPlace", "_KinshipAnalyzerReportGenerator_HeaderBirthPlace", &Person::birthLocation},
+    {"showDeathDate", "_KinshipAnalyzerReportGenerator_HeaderDeathDate", &Person::deathDate},
+    {"showDeathPlace", "_KinshipAnalyzerReportGenerator_HeaderDeathPlace", &Person::deathLocation},
+};
+
+void applyDescription(KinshipAnalyser& analyser, const QVariantMap& description)
+{
+    const auto flag = [&description](const char* key, void (KinshipAnalyser::*set)(bool), KinshipAnalyser& a) {
+        const auto it = description.constFind(QLatin1String(key));
+        if (it != description.constEnd())
+            (a.*set)(it->toBool());
+    };
+    // A depth counts generations from 1; 0 switches the kind off.
+    const auto depth = [&description](const char* key, void (KinshipAnalyser::*on)(bool),
+                                      void (KinshipAnalyser::*set)(quint32), KinshipAnalyser& a) {
+        const auto it = description.constFind(QLatin1String(key));
+        if (it == description.constEnd())
+            return;
+        const qint32 g = it->toInt();
+        (a.*on)(g > 0);
+        (a.*set)(quint32(std::max(g - 1, 0)));
+    };
+    const auto plain = [&description](const char* key, void (KinshipAnalyser::*set)(quint32), KinshipAnalyser& a) {
+        const auto it = description.constFind(QLatin1String(key));
+        if (it != description.constEnd())
+            (a.*set)(quint32(std::max(it->toInt(), 0)));
+    };
+    flag("showAdoptedLine", &KinshipAnalyser::setTrackingAdoptLine, analyser);
+    flag("showExInLawLine", &KinshipAnalyser::setTrackingExInLawLine, analyser);
+    flag("showStepLine", &KinshipAnalyser::setTrackingStepLine, analyser);
+    flag("showInLawLine", &KinshipAnalyser::setTrackingInLawLine, analyser);
+    flag("showPartners", &KinshipAnalyser::setAnalysePartners, analyser);
+    flag("showParents", &KinshipAnalyser::setAnalyseParents, analyser);
+    flag("showParentsInLaw", &KinshipAnalyser::setAnalyseParents_InLaw, analyser);
+    depth("grandparentsDepth", &KinshipAnalyser::setAnalyseGrandparents, &KinshipAnalyser::setDepthOfGrandparents,
+          analyser);
+    depth("grandparentsInLawDepth", &KinshipAnalyser::setAnalyseGrandparents_InLaw,
+          &KinshipAnalyser::setDepthOfInLawGrandparents, analyser);
+    flag("showChildren", &KinshipAnalyser::setAnalyseChildren, analyser);
+    depth("grandchildrenDepth", &KinshipAnalyser::setAnalyseGrandchildren, &KinshipAnalyser::setDepthOfGrandchildren,
+          analyser);
+    flag("showChildrenInLaw", &KinshipAnalyser::setAnalyseChildren_InLaw, analyser);
+    depth("grandchildrenInLawDepth", &KinshipAnalyser::setAnalyseGrandchildren_InLaw,
+          &KinshipAnalyser::setDepthOfInLawGrandchildren, analyser);
+    flag("showBrothersAndSisters", &KinshipAnalyser::setAnalyseBrothersAndSisters, analyser);
+    flag("showBrothersAndSistersInLaw", &KinshipAnalyser::setAnalyseBrothersAndSisters_InLaw, analyser);
+    depth("nephewsAndNeicesDepth", &KinshipAnalyser::setAnalyseNephewsAndNieces,
+          &KinshipAnalyser::setDepthOfNephewsAndNieces, analyser);
+    const auto uncles = description.constFind(QStringLiteral("unclesAndAuntsDepth"));
+    if (uncles != description.constEnd()) {
+        analyser.setAnalyseUnclesAndAunts(uncles->toInt() > 0);
+        analyser.setWidthOfUnclesAndAunts(quint32(std::max(uncles->toInt(), 0)));
+    }
+    flag("showUnclesAndAuntsInLaw", &KinshipAnalyser::setAnalyseUncleAndAunts_InLaw, analyser);
+    plain("siblingsOfUnclesAndAuntsDepth", &KinshipAnalyser::setDepthOfSiblingsOfUnclesAndAunts, analyser);
+}
+
+} // namespace
+
+QString KinshipAnalyzerReportGenerator::titleStringWithDescription(const QVariantMap& description)
+{
+    const QString title =
+        localizationManager()
+            ? localizationManager()->localizedStringForKey(QStringLiteral("_KinshipAnalyzerReportGeneratorTitle"))
+            : LocalizationManager().localizedStringForKey(QStringLiteral("_KinshipAnalyzerReportGeneratorTitle"));
+    const Person* person = personOf(description);
+    return person ? title + u' ' + person->fullName() : title;
+}
+
+std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)
+{
+    Person* person = personOf(description);
+    if (!person)
+        return std::nullopt;
+    KinshipAnalyser analyser;
+    applyDescription(analyser, description);
+    analyser.setClearUnusedKeys(false);
+    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, true);
+    if (!kinship)
+        return std::nullopt;
+    kinship->root = nullptr;
+
+    // Relation terms follow the language of the user interface, not the report's "localization".
+    const QString identifier = StringTables::currentLanguage();
+    const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
+    const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
+
+    QString html = startTableWithDescription(description);
+    bool wroteRow = false;
+    for (const QString& group : groups) {
+        html += groupHeaderRowForString(group);
+        struct Pair
+        {
+            Person* person;
+            QString term;
+            QDateTime birth;
+            QString name;
+        };
+        QList<Pair> pairs;
+        const QMap<QString, KinshipPersonSet> terms = structure.value(group);
+        for (auto it = terms.cbegin(); it != terms.cend(); ++it)
+            for (Person* relative : it.value())
+                pairs.append({relative, it.key(), relative->birthDateAsDate(), relative->fullName()});
+        // Latest birth first; persons without a birth date last; then by name.
+        std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+            if (a.birth.isValid() != b.birth.isValid())
+                return a.birth.isValid();
+            if (a.birth != b.birth)
+                return a.birth > b.birth;
+            if (a.name != b.name)
+                return a.name < b.name;
+            return a.term < b.term;
+        });
+        for (const Pair& pair : std::as_const(pairs)) {
+            html += rowForPerson(pair.person, pair.term, description);
+            wroteRow = true;
+        }
+    }
+    html += endTable();
+    if (!wroteRow)
+        return std::nullopt;
+    return html;
+}
+
+QString KinshipAnalyzerReportGenerator::startTableWithDescription(const QVariantMap& description)
+{
+    const auto heading = [this](const char* key) {
+        const QString text = localizationManager()
+                                 ? localizationManager()->localizedStringForKey(QLatin1String(key))
+                                 : LocalizationManager().localizedStringForKey(QLatin1String(key));
+        ++m_countOfTableColumns;
+        return QStringLiteral("<th contentEditable>") + htmlEscaped(text) + QStringLiteral("</th>");
+    };
+    m_countOfTableColumns = 0;
+    QString html = QStringLiteral(
+        "<table cellspacing=\"0\" cellpadding=\"5\" class=\"formattedtable\" style=\"width:100%;\"><tr>");
+    html += heading("_KinshipAnalyzerReportGenerator_HeaderName");
+    html += heading("_KinshipAnalyzerReportGenerator_HeaderRelation");
+    for (const Column& column : kColumns)
+        if (columnOn(description, column.key))
+            html += heading(column.title);
+    html += QStringLiteral("</tr>");
+    return html;
+}
+
+QString KinshipAnalyzerReportGenerator::groupHeaderRowForString(const QString& groupName) const
+{
+    return QStringLiteral("<tr><th contentEditable colSpan=\"%1\">").arg(m_countOfTableColumns) +
+           htmlEscaped(groupName) + QStringLiteral("</th></tr>");
+}
+
+QString KinshipAnalyzerReportGenerator::rowForPerson(Person* person, const QString& andKinshipString,
+                                                     const QVariantMap& withDescription) const
+{
+    QString name = fullNameIncludingGenderIconForPerson(person);
+    const QString link = dataProvider() ? dataProvider()->urlLinkForPerson(person) : QString();
+    if (!link.isEmpty())
+        name = QStringLiteral("<a href=\"") + htmlAttributeEscaped(link) + QStringLiteral("\">") + name +
+               QStringLiteral("</a>");
+    QString html = QStringLiteral("<tr><td contentEditable>") + name + QStringLiteral("</td><td contentEditable>") +
+                   htmlEscaped(andKinshipString) + QStringLiteral("</td>");
+    // A living relative's row ends after the relation when details are hidden.
+    const bool hidden =
+        withDescription.value(QStringLiteral("hideLivingPersonDetails")).toBool() && person->isLiving();
+    if (!hidden) {
+        for (const Column& column : kColumns) {
+            if (!columnOn(withDescription, column.key))
+                continue;
+            html += QStringLiteral("<td contentEditable>") + htmlEscaped((person->*column.value)()) +
+                    QStringLiteral("</td>");
+        }
+    }
+    html += QStringLiteral("</tr>");
+    return html;
+}
+
+QString KinshipAnalyzerReportGenerator::endTable()
+{
+    return QStringLiteral("</table>");
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "reports/BaseReportGenerator.h"
+
+class Person;
+
+// Every relative of one person that the kinship analyser finds, one table row each, grouped under
+// localized relation groups in display order, with optional birth and death columns.
+//
+// Description keys: "personObject" (required), the line switches "showAdoptedLine", "showExInLawLine",
+// "showStepLine", "showInLawLine", the kinds "showPartners", "showParents", "showParentsInLaw",
+// "showChildren", "showChildrenInLaw", "showBrothersAndSisters", "showBrothersAndSistersInLaw",
+// "showUnclesAndAuntsInLaw", the depths counted from 1 ("grandparentsDepth", "grandparentsInLawDepth",
+// "grandchildrenDepth", "grandchildrenInLawDepth", "nephewsAndNeicesDepth"; 0 turns the kind off),
+// "unclesAndAuntsDepth" and "siblingsOfUnclesAndAuntsDepth" (passed unchanged), the columns
+// "showBirthDate", "showBirthPlace", "showDeathDate", "showDeathPlace", and "hideLivingPersonDetails".
+// Relation terms follow the application's language; the title and column heads the "localization" key.
+class KinshipAnalyzerReportGenerator : public BaseReportGenerator
+{
+public:
+    using BaseReportGenerator::BaseReportGenerator;
+
+    [[nodiscard]] QString titleStringWithDescription(const QVariantMap& description) override;
+    [[nodiscard]] std::optional<QString> innerGeneratePageWithDescription(const QVariantMap& description) override;
+
+    [[nodiscard]] QString startTableWithDescription(const QVariantMap& description);
+    [[nodiscard]] QString groupHeaderRowForString(const QString& groupName) const;
+    [[nodiscard]] QString rowForPerson(Person* person, const QString& andKinshipString,
+                                       const QVariantMap& withDescription) const;
+    [[nodiscard]] static QString endTable();
+
+    [[nodiscard]] qint32 countOfTableColumns() const { return m_countOfTableColumns; }
+
+private:
+    qint32 m_countOfTableColumns = 0;
+};

@@ -1,0 +1,136 @@
+#include "KinshipFixture.h"
+
+#include "reports/KinshipAnalyzerReportGenerator.h"
+#include "reports/KinshipLocalizer.h"
+
+#include "foundation/StringTables.h"
+
+class KinshipReportTest : public KinshipDatabaseTest
+{
+protected:
+    void SetUp() override
+    {
+        KinshipDatabaseTest::SetUp();
+        buildFamily();
+        (*this)["Karl"]->setBirthDate(QStringLiteral("1930"));
+        (*this)["Karl"]->setDeathDate(QStringLiteral("2001"));
+        (*this)["Karl"]->setBirthPlace(QStringLiteral("Bremen <Nord>"));
+        (*this)["Sara"]->setBirthDate(QStringLiteral("1990"));
+        (*this)["Felix"]->setBirthDate(QStringLiteral("1995"));
+        context()->processPendingChanges();
+    }
+
+    std::optional<QString> page(QVariantMap description)
+    {
+        description.insert(QStringLiteral("personObject"), (*this)["Paul"]->variant());
+        KinshipAnalyzerReportGenerator generator(context());
+        generator.setShouldIncludeHTMLHeaderAndFooter(false);
+        return generator.generatePageWithDescription(description);
+    }
+};
+
+TEST_F(KinshipReportTest, GroupsInDisplayOrderWithDatesAndHiddenLivingDetails)
+{
+    const auto html = page({{QStringLiteral("showBirthDate"), 1}, {QStringLiteral("showBirthPlace"), 1}});
+    ASSERT_TRUE(html);
+    // Head: name, relation and the two optional columns.
+    EXPECT_TRUE(html->startsWith(QStringLiteral(
+        "<table cellspacing=\"0\" cellpadding=\"5\" class=\"formattedtable\" style=\"width:100%;\"><tr><th "
+        "contentEditable>Name</th><th contentEditable>Relation</th><th contentEditable>Born</th><th "
+        "contentEditable>Birth Place</th></tr>")))
+        << html->left(300).toStdString();
+    EXPECT_TRUE(html->endsWith(QStringLiteral("</table>")));
+
+    // Group headings in the display order; empty groups are left out.
+    const char* const order[] = {"Partners", "Former Partners", "Brothers &amp; Sisters", "Children", "Parents",
+                                 "Grandchildren", "Great-Grandchildren", "Grandparents", "Great-Grandparents",
+                                 "Parents-in-law", "Children-in-law", "Brothers-in-law &amp; Sisters-in-law",
+                                 "Nephews &amp; Nieces", "Grandnephews &amp; Grandnieces", "Uncles &amp; Aunts",
+                                 "Great-Uncles &amp; Great-Aunts", "Uncles-in-law &amp; Aunts-in-law", "Cousins",
+                                 "1st Cousins Once Removed Up", "1st Cousins Once Removed",
+                                 "1st Cousins Twice Removed", "Grandparents In-Law", "Grandchildren In-Law"};
+    qsizetype last = -1;
+    for (const char* group : order) {
+        const qsizetype at = html->indexOf(QStringLiteral("<tr><th contentEditable colSpan=\"4\">") +
+                                           QString::fromUtf8(group) + QStringLiteral("</th></tr>"));
+        EXPECT_GT(at, last) << group;
+        last = at;
+    }
+    EXPECT_EQ(html->count(QStringLiteral("colSpan=\"4\"")), qsizetype(std::size(order)));
+    EXPECT_FALSE(html->contains(QStringLiteral("Great-Great-Uncles")));
+
+    // Within a group the latest birth comes first; dates and escaped places fill their cells.
+    const qsizetype felix = html->indexOf(QStringLiteral("Felix Kin"));
+    const qsizetype sara = html->indexOf(QStringLiteral("Sara Kin"));
+    EXPECT_LT(felix, sara);
+    EXPECT_TRUE(html->contains(QStringLiteral("<td contentEditable>Father</td><td contentEditable>1930</td><td "
+                                              "contentEditable>Bremen &lt;Nord&gt;</td></tr>")));
+    // A relative under two terms of two groups is listed in both.
+    EXPECT_EQ(html->count(QStringLiteral("Chris Kin")), 2);
+
+    QVariantMap hide = {{QStringLiteral("showBirthDate"), 1}, {QStringLiteral("hideLivingPersonDetails"), true}};
+    const auto hidden = page(hide);
+    ASSERT_TRUE(hidden);
+    EXPECT_TRUE(hidden->contains(QStringLiteral("<td contentEditable>Father</td><td contentEditable>1930</td></tr>")));
+    EXPECT_TRUE(hidden->contains(QStringLiteral("Sara Kin</td><td contentEditable>Sister</td></tr>")));
+    EXPECT_FALSE(hidden->contains(QStringLiteral("1990")));
+}
+
+TEST_F(KinshipReportTest, DescriptionKeysSetTheAnalyser)
+{
+    const auto html = page({{QStringLiteral("grandparentsDepth"), 1},
+                            {QStringLiteral("grandchildrenDepth"), 0},
+                            {QStringLiteral("unclesAndAuntsDepth"), 0},
+                            {QStringLiteral("showInLawLine"), false},
+                            {QStringLiteral("nephewsAndNeicesDepth"), 2},
+                            {QStringLiteral("showStepLine"), false}});
+    ASSERT_TRUE(html);
+    EXPECT_TRUE(html->contains(QStringLiteral(">Grandparents<")));
+    EXPECT_FALSE(html->contains(QStringLiteral("Great-Grandparents")));
+    EXPECT_FALSE(html->contains(QStringLiteral(">Grandchildren<")));
+    EXPECT_FALSE(html->contains(QStringLiteral("Uncles &amp; Aunts")));
+    EXPECT_FALSE(html->contains(QStringLiteral("Cousin")));
+    EXPECT_FALSE(html->contains(QStringLiteral("-in-law")));
+    EXPECT_FALSE(html->contains(QStringLiteral("Stepsister")));
+    EXPECT_TRUE(html->contains(QStringLiteral("Grandnephews &amp; Grandnieces")));
+    // Only name and relation columns.
+    EXPECT_TRUE(html->contains(QStringLiteral("colSpan=\"2\"")));
+
+    KinshipAnalyzerReportGenerator generator(context());
+    EXPECT_FALSE(generator.generatePageWithDescription({}));
+    EXPECT_EQ(generator.titleStringWithDescription({{QStringLiteral("personObject"), (*this)["Paul"]->variant()}}),
+              QStringLiteral("Kinship Report for Paul Kin"));
+}
+
+TEST_F(KinshipReportTest, GermanTermsCarryTheSideAndEqualGroupTermsMerge)
+{
+    StringTables::setCurrentLanguage(QStringLiteral("de"));
+    const auto html = page({});
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
+    ASSERT_TRUE(html);
+    EXPECT_TRUE(html->contains(QStringLiteral("Urgroßvater (Uropa) (väterlicherseits)")));
+    EXPECT_TRUE(html->contains(QStringLiteral("Großmutter (Oma) (mütterlicherseits)")));
+    EXPECT_TRUE(html->contains(QStringLiteral(">Geschwister<")));
+
+    // Two group keys with one term: one group, at the place of the later key, relatives merged.
+    KinshipAnalyser analyser;
+    KinshipDict d;
+    d.relations.insert(QStringLiteral("grandfathers#7"), {(*this)["Hans"]});
+    d.relations.insert(QStringLiteral("grandmothers#8"), {(*this)["Hilde"]});
+    d.relations.insert(QStringLiteral("father"), {(*this)["Karl"]});
+    d.relations.insert(QStringLiteral("mother"), {});
+    EXPECT_EQ(analyser.localizedOrderdGroupKeysFor(d, QStringLiteral("fr")),
+              QStringList({QStringLiteral("Parents"), QStringLiteral("Distant Ancestors")}));
+    const KinshipLocalizedDict s = analyser.simpleLocalizedDataStructure(d, QStringLiteral("fr"));
+    EXPECT_EQ(s.value(QStringLiteral("Distant Ancestors")).value(QStringLiteral("7th Great-Grandfather")),
+              KinshipPersonSet({(*this)["Hans"]}));
+    EXPECT_EQ(s.value(QStringLiteral("Distant Ancestors")).value(QStringLiteral("8th Great-Grandmother")),
+              KinshipPersonSet({(*this)["Hilde"]}));
+    EXPECT_EQ(s.value(QStringLiteral("Parents")).value(QStringLiteral("Father")), KinshipPersonSet({(*this)["Karl"]}));
+
+    // The text dumps name what they hold.
+    EXPECT_TRUE(analyser.descriptionOfSimpleDict(s).contains(QStringLiteral("   - Karl Kin (Father)\n")));
+    const QString dump = analyser.descriptionOfKinshipDict(d);
+    EXPECT_TRUE(dump.contains(QStringLiteral("grandfathers#7 (groupKey: grandparents#7 Deutsch:")));
+    EXPECT_FALSE(dump.contains(QStringLiteral("Missing groupKeys")));
+}
