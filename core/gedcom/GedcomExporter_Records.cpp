@@ -442,6 +442,10 @@ void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
     if (name.isEmpty() && state.isEmpty() && country.isEmpty())
         return;
     appendTagAtLevel(2, QStringLiteral("PLAC"), name + QStringLiteral(",,") + state + u',' + country);
+    // Readers drop the empty leading parts of a PLAC value, which would turn a lone country into
+    // a place name; the explicit country line keeps it where it belongs.
+    if (name.isEmpty() && !country.isEmpty())
+        appendTagAtLevel(3, QStringLiteral("_COU"), country);
 }
 
 void GedcomExporter::generateCoordinateForEvent(const ManagedObject* event)

@@ -202,7 +202,9 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     ASSERT_GE(cor, 0);
     EXPECT_EQ(indi.mid(cor - 1, 4), (QStringList{QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("2 _COR"),
                                                  QStringLiteral("3 _LAD 13"), QStringLiteral("3 _LOD 52")}));
-    EXPECT_TRUE(indi.contains(QStringLiteral("2 PLAC ,,,Germany")));
+    const qsizetype countryOnly = indi.indexOf(QStringLiteral("2 PLAC ,,,Germany"));
+    ASSERT_GE(countryOnly, 0);
+    EXPECT_EQ(indi.at(countryOnly + 1), QStringLiteral("3 _COU Germany"));
     // A line break in a value continues on a CONT line; it never starts a line of its own level.
     const qsizetype addr = indi.indexOf(QStringLiteral("2 ADDR Clinic"));
     ASSERT_GE(addr, 0);

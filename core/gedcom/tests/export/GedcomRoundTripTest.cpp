@@ -1,0 +1,333 @@
+#include "ExportFixture.h"
+
+#include "model/FamilyEvent.h"
+#include "model/PersonEvent.h"
+#include "model/PersonFact.h"
+
+#include "objectstore/Predicate.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+namespace {
+
+QString placeString(const ManagedObject* event)
+{
+    const ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
+    if (!place)
+        return {};
+    return place->value(QStringLiteral("place")).toString() + u'|' + place->value(QStringLiteral("state")).toString() + u'|'
+           + place->value(QStringLiteral("country")).toString();
+}
+
+QString nameOf(const ManagedObject* person)
+{
+    return person->value(QStringLiteral("firstName")).toString() + u'/' + person->value(QStringLiteral("lastName")).toString();
+}
+
+// What a round trip must keep, as sorted lines, so two databases compare line by line.
+struct Summary
+{
+    QMap<QString, qsizetype> counts;
+    QStringList persons;   // name and the sorted events with date and place
+
+    bool operator==(const Summary& other) const { return counts == other.counts && persons == other.persons; }
+};
+
+Summary summarize(ManagedObjectContext* context)
+{
+    Summary summary;
+    for (const char* entity : {"Person", "Family", "PersonEvent", "FamilyEvent", "Source", "MediaRelation"})
+        summary.counts.insert(QString::fromLatin1(entity), context->countForFetchRequest(FetchRequest(QString::fromLatin1(entity))));
+    // Notes that belong to a record: a note record nothing points to has no place in the
+    // database's records and is not written.
+    FetchRequest notes(QStringLiteral("Note"));
+    notes.setPredicate(Predicate::predicateWithFormat(QStringLiteral("object != nil"), {}));
+    summary.counts.insert(QStringLiteral("Note"), context->countForFetchRequest(notes));
+    for (ManagedObject* person : context->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
+        QStringList events;
+        for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+            events << event->value(QStringLiteral("type")).toString() + u'@' + event->value(QStringLiteral("date")).toString() + u'@'
+                          + placeString(event);
+        QList<ManagedObject*> families = person->toMany(QStringLiteral("familiesAsMan"));
+        families += person->toMany(QStringLiteral("familiesAsWoman"));
+        for (ManagedObject* family : families)
+            for (ManagedObject* event : family->toMany(QStringLiteral("events")))
+                events << QStringLiteral("F") + event->value(QStringLiteral("type")).toString() + u'@'
+                              + event->value(QStringLiteral("date")).toString() + u'@' + placeString(event);
+        events.sort();
+        summary.persons << nameOf(person) + QStringLiteral(" : ") + events.join(QStringLiteral("; "));
+    }
+    summary.persons.sort();
+    return summary;
+}
+
+QString describeDifference(const Summary& a, const Summary& b)
+{
+    if (a.counts != b.counts) {
+        QStringList parts;
+        for (auto it = a.counts.begin(); it != a.counts.end(); ++it)
+            if (b.counts.value(it.key()) != it.value())
+                parts << QStringLiteral("%1 %2->%3").arg(it.key()).arg(it.value()).arg(b.counts.value(it.key()));
+        return parts.join(QStringLiteral(", "));
+    }
+    for (qsizetype i = 0; i < a.persons.size(); ++i)
+        if (a.persons[i] != b.persons.value(i))
+            return QStringLiteral("person %1 differs").arg(i);   // no personal data in the log
+    return {};
+}
+
+// The strict outside reader, when the system has it: the file's structural errors, or nullopt
+// when there is no reader. Our own extension tags are not structural errors.
+std::optional<QStringList> outsideReaderErrors(const QString& path, const QString& scratchFolder)
+{
+    static const bool available = QProcess::execute(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-MGedcom"), QStringLiteral("-e1")}) == 0;
+    if (!available)
+        return std::nullopt;
+    // That reader splits lines at line feeds only; GEDCOM allows a bare carriage return.
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return QStringList{QStringLiteral("unreadable")};
+    QByteArray bytes = in.readAll();
+    bytes.replace('\r', '\n');
+    const QString copy = scratchFolder + QStringLiteral("/validate.ged");
+    QFile out(copy);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+        return QStringList{QStringLiteral("scratch copy not written")};
+    out.close();
+
+    QProcess perl;
+    perl.setProcessChannelMode(QProcess::MergedChannels);
+    perl.start(QStringLiteral("/usr/bin/perl"),
+               {QStringLiteral("-MGedcom"), QStringLiteral("-e"),
+                QStringLiteral("my $g = Gedcom->new(gedcom_file => $ARGV[0], grammar_version => '5.5.1', read_only => 1);"
+                               "$g->validate(sub {});"),
+                copy});
+    if (!perl.waitForFinished(120000))
+        return QStringList{QStringLiteral("reader did not finish")};
+    static const QRegularExpression message(QStringLiteral("^[^:]*validate\\.ged:\\d+: (.*)$"));
+    // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers); the reader
+    // lists them as unknown, which is no fault of the structure.
+    static const QRegularExpression extension(
+        QStringLiteral("^(_\\w+|LABL|CREA|RECT|URL|COLR) is not a (top level tag|sub-item of \\w+)$"));
+    QStringList errors;
+    for (const QString& line : QString::fromUtf8(perl.readAll()).split(u'\n')) {
+        const auto m = message.match(line.trimmed());
+        if (m.hasMatch() && !extension.match(m.captured(1)).hasMatch())
+            errors << m.captured(1);
+    }
+    if (perl.exitStatus() != QProcess::NormalExit || perl.exitCode() != 0)
+        errors << QStringLiteral("reader failed: ") + QString::number(perl.exitCode());
+    return errors;
+}
+
+class RoundTrip : public ExportFixture
+{
+protected:
+    // A database with every record kind and the texts that are easy to lose.
+    void fillRichDatabase()
+    {
+        const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+        const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
+        const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+        ManagedObject* label = insert("Label");
+        set(label, "title", QStringLiteral("Geprüft"));
+        set(label, "colorComponentsString", QStringLiteral("0.500000;0.250000;1.000000"));
+        ManagedObject* source = insert("Source");
+        set(source, "title", QStringLiteral("Kirchenbuch Zoë"));
+        set(source, "author", QStringLiteral("Pfarrer Ångström"));
+        set(source, "text", QStringLiteral("Eintrag Nr. 5\n\nzweiter Absatz ") + QString(300, u'ä'));
+        source->addObject(label, QStringLiteral("labels"));
+
+        ManagedObject* father = person(QStringLiteral("Jörg"), QStringLiteral("Müller"));
+        set(father, "nameMiddle", QStringLiteral("von"));
+        ManagedObject* mother = person(QStringLiteral("Zoë"), QStringLiteral("Ångström"), true);
+        ManagedObject* child = person(QStringLiteral("Élodie"), QStringLiteral("Müller"), true);
+        father->addObject(label, QStringLiteral("labels"));
+        ManagedObject* born = event(father, "PersonEvent", birth, QStringLiteral("3 APR 1890"));
+        ManagedObject* munich = place(born, QStringLiteral("München"), QStringLiteral("Bayern"), QStringLiteral("Deutschland"));
+        ManagedObject* coordinate = insert("Coordinate");
+        coordinate->setToOne(munich, QStringLiteral("place"));
+        set(coordinate, "latitudeDegrees", QStringLiteral("48"));
+        set(coordinate, "latitudeMinutes", QStringLiteral("8"));
+        set(coordinate, "longitudeDegrees", QStringLiteral("11"));
+        set(coordinate, "longitudeMinutes", QStringLiteral("34"));
+        set(coordinate, "longitudeIsWest", true);
+        cite(born, source, 2, QStringLiteral("S. 17"));
+        ManagedObject* died = event(father, "PersonEvent", death, QStringLiteral("ABT 1950"));
+        place(died, QString(), QString(), QStringLiteral("Österreich"));
+        event(mother, "PersonEvent", birth, QStringLiteral("BET 1892 AND 1893"));
+        ManagedObject* phone = insert("PersonFact");
+        phone->setToOne(mother, QStringLiteral("person"));
+        set(phone, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Phone")));
+        set(phone, "value", QStringLiteral("+49 89 1234"));
+        note(mother, QStringLiteral("Zeile eins\nZeile zwei ") + QString(280, u'ß') + QStringLiteral("\n\nnach Leerzeile"));
+        ManagedObject* f = family(father, mother);
+        ManagedObject* wedding = event(f, "FamilyEvent", marriage, QStringLiteral("12 MAY 1915"));
+        place(wedding, QStringLiteral("Wien"), QString(), QStringLiteral("Österreich"));
+        addChild(f, child, 1);
+        ManagedObject* web = insert("MediaURL");
+        set(web, "url", QStringLiteral("https://example.org/müller"));
+        set(web, "title", QStringLiteral("Stammbaum"));
+        link(child, web);
+        cite(web, source);
+    }
+
+    struct Expected
+    {
+        QStringList persons;
+        QStringList facts;
+        QStringList sources;
+        QStringList notes;
+        QStringList labels;
+        QStringList coordinates;
+        QStringList media;
+    };
+
+    static QStringList sorted(QStringList list)
+    {
+        list.sort();
+        return list;
+    }
+
+    static Expected contents(ManagedObjectContext* context)
+    {
+        Expected e;
+        e.persons = summarize(context).persons;
+        for (ManagedObject* fact : all(context, QStringLiteral("PersonFact")))
+            e.facts << fact->value(QStringLiteral("type")).toString() + u'=' + text(fact, "value");
+        for (ManagedObject* source : all(context, QStringLiteral("Source"))) {
+            QStringList labels;
+            for (ManagedObject* label : source->toMany(QStringLiteral("labels")))
+                labels << text(label, "title");
+            e.sources << text(source, "title") + u'|' + text(source, "author") + u'|' + text(source, "text") + u'|' + labels.join(u',')
+                             + QStringLiteral("|cited %1").arg(source->toManyCount(QStringLiteral("sourceRelations")));
+        }
+        for (ManagedObject* note : all(context, QStringLiteral("Note")))
+            e.notes << text(note, "text");
+        for (ManagedObject* label : all(context, QStringLiteral("Label")))
+            e.labels << text(label, "title") + u'|' + text(label, "colorComponentsString")
+                            + QStringLiteral("|%1").arg(label->toManyCount(QStringLiteral("objects")));
+        for (ManagedObject* c : all(context, QStringLiteral("Coordinate")))
+            for (const char* key : {"latitudeDegrees", "latitudeMinutes", "longitudeDegrees", "longitudeMinutes", "longitudeIsWest", "latitudeIsSouth"})
+                e.coordinates << QString::fromLatin1(key) + u'=' + text(c, key);
+        for (ManagedObject* m : all(context, QStringLiteral("MediaURL")))
+            e.media << text(m, "url") + u'|' + text(m, "title")
+                           + QStringLiteral("|%1|%2").arg(m->toManyCount(QStringLiteral("mediaContainerRelations"))).arg(m->toManyCount(QStringLiteral("sourceRelations")));
+        for (QStringList* list : {&e.facts, &e.sources, &e.notes, &e.labels, &e.coordinates, &e.media})
+            list->sort();
+        return e;
+    }
+};
+
+TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
+{
+    fillRichDatabase();
+    const Expected before = contents(m_context);
+    ASSERT_EQ(before.persons.size(), 3);
+    const struct
+    {
+        quint64 encoding;
+        bool asciiOnly;
+    } rows[] = {{GedcomExporter::EncodingUTF8, false},    {GedcomExporter::EncodingUTF16, false},
+                {GedcomExporter::EncodingLatin1, false},  {GedcomExporter::EncodingMacRoman, false},
+                {GedcomExporter::EncodingANSEL, false},   {GedcomExporter::EncodingASCII, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.encoding);
+        const QString name = QStringLiteral("rich-%1.ged").arg(row.encoding);
+        (void)exportBytes(name, [&row](GedcomExporter& e) {
+            e.setEncoding(row.encoding);
+            e.useAllSources();
+        });
+        ManagedObjectContext* back = readBack(m_lastPath);
+        ASSERT_TRUE(back);
+        const Expected after = contents(back);
+        // ASCII cannot hold the umlauts: each becomes one "?", nothing else changes.
+        auto expect = [&row](QStringList list) {
+            if (row.asciiOnly)
+                for (QString& s : list)
+                    for (QChar& c : s)
+                        if (c.unicode() >= 0x80)
+                            c = u'?';
+            return sorted(list);
+        };
+        EXPECT_EQ(after.persons, expect(before.persons));
+        EXPECT_EQ(after.facts, expect(before.facts));
+        EXPECT_EQ(after.sources, expect(before.sources));
+        EXPECT_EQ(after.notes, expect(before.notes));
+        EXPECT_EQ(after.labels, expect(before.labels));
+        EXPECT_EQ(after.coordinates, before.coordinates);
+        EXPECT_EQ(after.media, expect(before.media));
+    }
+}
+
+// Every shared test file and every file of the corpus named by GENORRA_GEDCOM_CORPUS: import,
+// export, import again; the two imports must agree.
+TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
+{
+    QStringList files;
+    if (const QString shared = TestSupport::testDataDir(); !shared.isEmpty())
+        for (const QFileInfo& info : QDir(shared + QStringLiteral("/gedcom")).entryInfoList({QStringLiteral("*.ged")}, QDir::Files, QDir::Name))
+            files << info.absoluteFilePath();
+    if (const QString corpus = qEnvironmentVariable("GENORRA_GEDCOM_CORPUS"); !corpus.isEmpty() && QFileInfo(corpus).isDir())
+        for (const QFileInfo& info : QDir(corpus).entryInfoList({QStringLiteral("*.ged"), QStringLiteral("*.GED")}, QDir::Files, QDir::Name))
+            files << info.absoluteFilePath();
+    if (files.isEmpty())
+        GTEST_SKIP() << "no GEDCOM files to round-trip";
+    const QString exportDir = qEnvironmentVariable("GENORRA_GEDCOM_EXPORT_DIR");
+
+    int passed = 0;
+    int failed = 0;
+    int index = 0;
+    for (const QString& file : files) {
+        const QString base = QFileInfo(file).fileName();
+        auto first = openPackage(QStringLiteral("first%1.gnrpkg").arg(index));
+        auto second = openPackage(QStringLiteral("second%1.gnrpkg").arg(index));
+        ++index;
+        ASSERT_TRUE(first && second);
+        QString problem;
+        {
+            GedcomImporter importer(first->managedObjectContext());
+            importer.setMediaSearchFolders({});
+            if (auto error = importer.importFileAtPath(file); error && error->code() != GedcomImporter::NoRecords)
+                problem = QStringLiteral("first import failed");
+        }
+        const QString exported = !exportDir.isEmpty() && QDir().mkpath(exportDir) ? QDir(exportDir).filePath(base)
+                                                                                 : m_dir.filePath(QStringLiteral("export.ged"));
+        if (problem.isEmpty()) {
+            GedcomExporter exporter(exported, first->managedObjectContext());
+            exporter.useAllSources();
+            if (exporter.exportGedcom())
+                problem = QStringLiteral("export failed");
+        }
+        if (problem.isEmpty()) {
+            GedcomImporter importer(second->managedObjectContext());
+            importer.setMediaSearchFolders({});
+            if (auto error = importer.importFileAtPath(exported); error && error->code() != GedcomImporter::NoRecords)
+                problem = QStringLiteral("second import failed");
+        }
+        if (problem.isEmpty()) {
+            const Summary a = summarize(first->managedObjectContext());
+            const Summary b = summarize(second->managedObjectContext());
+            if (!(a == b))
+                problem = describeDifference(a, b);
+        }
+        if (problem.isEmpty()) {
+            if (const auto errors = outsideReaderErrors(exported, m_dir.path()); errors && !errors->isEmpty())
+                problem = QStringLiteral("outside reader: ") + errors->mid(0, 3).join(QStringLiteral("; "));
+        }
+        std::printf("%s: %s\n", qPrintable(base), problem.isEmpty() ? "passed" : qPrintable(problem));
+        (problem.isEmpty() ? passed : failed)++;
+        EXPECT_TRUE(problem.isEmpty()) << base.toStdString() << ": " << problem.toStdString();
+        (void)first->close();
+        (void)second->close();
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    std::fflush(stdout);
+}
+
+} // namespace
