@@ -3,6 +3,17 @@ target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/NarrativeReportGenerator.h
     ${CMAKE_CURRENT_LIST_DIR}/NarrativeReportGenerator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/NarrativeReportGenerator_Generate.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FamilyGroupReportGenerator.h
+    ${CMAKE_CURRENT_LIST_DIR}/FamilyGroupReportGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator.h
+    ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator_TextBasedAncestors.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator_TextBasedDescendants.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PersonReportGenerator_Kinship.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QuizQuestionObject.h
+    ${CMAKE_CURRENT_LIST_DIR}/QuizGenerator.h
+    ${CMAKE_CURRENT_LIST_DIR}/QuizGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QuizGenerator_Questions.cpp
 )
 
 if(BUILD_TESTING)
