@@ -11,6 +11,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -150,6 +151,8 @@ public:
     [[nodiscard]] QVariant metadataValueForKey(const QString& key) const;
     void setMetadataValue(const QVariant& value, const QString& forKey);
     [[nodiscard]] QVariantMap currentMetadata() const;
+    // Changes whenever the metadata may have changed, so readers can cache what they derive from it.
+    [[nodiscard]] quint64 metadataGeneration() const { return m_metadataGeneration.load(std::memory_order_acquire); }
     // Reads "metadata"; the error (also logged) tells of a damaged file whose standard values were
     // recovered from the store. A missing file of a new package is no error.
     std::optional<Error> readMetadataFromPackage();
@@ -214,6 +217,7 @@ private:
     bool m_isRegisteredForUserDefaultChanges = false;
     QVariantMap m_currentMetadata;
     mutable QMutex m_metadataLock;
+    std::atomic<quint64> m_metadataGeneration{0};
     QStringList m_cachedObjectsIdentifiers;
     QHash<QString, QVariant> m_cachedObjectsIdentifiersDictionary;
     QMutex m_cachedObjectsLock;

@@ -6,6 +6,17 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+namespace {
+
+// Process-wide, so a generation never repeats even across controllers.
+quint64 nextMetadataGeneration()
+{
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
+
+} // namespace
+
 QVariant CoreDataPackageController::metadataValueForKey(const QString& key) const
 {
     QMutexLocker lock(&m_metadataLock);
@@ -19,6 +30,7 @@ void CoreDataPackageController::setMetadataValue(const QVariant& value, const QS
         m_currentMetadata.insert(forKey, value);
     else
         m_currentMetadata.remove(forKey);
+    m_metadataGeneration.store(nextMetadataGeneration(), std::memory_order_release);
 }
 
 QVariantMap CoreDataPackageController::currentMetadata() const
@@ -63,6 +75,7 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
     {
         QMutexLocker lock(&m_metadataLock);
         m_currentMetadata = metadata;
+        m_metadataGeneration.store(nextMetadataGeneration(), std::memory_order_release);
     }
     if (mayAssumeCurrentVersion || metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion).isValid()) {
         updateOrAssignStandardMetadataValues();
@@ -74,6 +87,7 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
             if (!m_currentMetadata.contains(key))
                 m_currentMetadata.insert(key, CoreDataModelHelper::uniqueDatabaseIdentifier());
         }
+        m_metadataGeneration.store(nextMetadataGeneration(), std::memory_order_release);
     }
     return damage;
 }
@@ -105,4 +119,5 @@ void CoreDataPackageController::updateOrAssignStandardMetadataValues()
         m_currentMetadata.insert(coreDataPackageController_MetadataDatabaseVersion,
                                  qint64(CoreDataModelHelper::currentDatabaseVersion()));
     }
+    m_metadataGeneration.store(nextMetadataGeneration(), std::memory_order_release);
 }

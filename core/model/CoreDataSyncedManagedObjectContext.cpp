@@ -60,7 +60,15 @@ void CoreDataSyncedManagedObjectContext::disableSyncLogging()
 bool CoreDataSyncedManagedObjectContext::isClientCopy() const
 {
     const CoreDataPackageController* controller = coreDataPackageController();
-    return controller && controller->metadataValueForKey(coreDataPackageController_MetadataSyncServerDatabaseIDKey).isValid();
+    if (!controller)
+        return false;
+    const quint64 generation = controller->metadataGeneration();
+    if (controller != m_roleController || generation != m_roleGeneration) {
+        m_roleIsClientCopy = controller->metadataValueForKey(coreDataPackageController_MetadataSyncServerDatabaseIDKey).isValid();
+        m_roleController = controller;
+        m_roleGeneration = generation;
+    }
+    return m_roleIsClientCopy;
 }
 
 bool CoreDataSyncedManagedObjectContext::loggingRequired() const

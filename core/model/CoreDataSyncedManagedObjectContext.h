@@ -62,6 +62,10 @@ private:
     quint64 m_lastChangeIndex = 0;
     int m_suspended = 0;
     bool m_replayingUndo = false;
+    // isClientCopy() is asked on every insert and change: remembered per controller and metadata generation.
+    mutable const CoreDataPackageController* m_roleController = nullptr;
+    mutable quint64 m_roleGeneration = 0;
+    mutable bool m_roleIsClientCopy = false;
     ObserverToken m_changeObserver;
     ObserverToken m_undoObserver;
     ObserverToken m_redoObserver;

@@ -8,7 +8,10 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QUuid>
+#include <QRandomGenerator>
+
+#include <array>
+#include <random>
 
 const QString SyncedObject::DescriptionConflictInfoKey = QStringLiteral("DescriptionConflictInfoKey");
 const QString SyncedObject::ServerStateConflictInfoKey = QStringLiteral("ServerStateConflictInfoKey");
@@ -37,9 +40,34 @@ QHash<QString, const void*>& syncTables()
 thread_local QString t_insertingGlobalID;
 thread_local bool t_hasInsertingGlobalID = false;
 
+// A random (version 4) UUID in upper case. Every object takes one, so it comes from a per-thread
+// generator seeded once from the system instead of a system call or instruction per object.
 QString newGlobalID()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    thread_local std::mt19937_64 generator = [] {
+        std::array<quint32, 16> seed;
+        QRandomGenerator::system()->fillRange(seed.data(), seed.size());
+        std::seed_seq sequence(seed.begin(), seed.end());
+        return std::mt19937_64(sequence);
+    }();
+    quint64 high = generator();
+    quint64 low = generator();
+    high = (high & ~quint64(0xF000)) | 0x4000;                 // version 4
+    low = (low & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    QString text(36, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    int nibble = 0;
+    for (int i = 0; i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            out[i] = u'-';
+            continue;
+        }
+        const quint64 word = nibble < 16 ? high : low;
+        out[i] = digits[(word >> (60 - 4 * (nibble % 16))) & 0xF];
+        ++nibble;
+    }
+    return text;
 }
 
 QSet<ManagedObject*> objectSet(const QVariant& value)

@@ -90,8 +90,12 @@ public:
     [[nodiscard]] int toManyIndex(int relationshipSlot) const { return m_relSubIndex[relationshipSlot].second; }
     [[nodiscard]] int toOneCount() const { return m_toOneCount; }
     [[nodiscard]] int toManyCount() const { return m_toManyCount; }
+    // Unique for the life of the process, unlike the address: keys caches that may outlive a model.
+    [[nodiscard]] quint64 serial() const { return m_serial; }
 
 private:
+    static quint64 nextSerial();
+
     friend class ManagedObjectModel;
     QString m_name;
     QString m_className;
@@ -111,4 +115,5 @@ private:
     int m_toManyCount = 0;
     PropertyNameIndex m_attributeIndex;
     PropertyNameIndex m_relationshipIndex;
+    quint64 m_serial = nextSerial();
 };

@@ -38,6 +38,14 @@ struct AccessorRegistry
     QReadWriteLock lock;
     std::deque<AccessorEntry> entries;   // stable addresses
     QHash<QString, QHash<QString, const AccessorEntry*>> byClass;
+    // Per entity serial: every key reachable along its class chain, the nearest class winning. Built on
+    // first use, dropped when an accessor is registered.
+    struct Flat
+    {
+        PropertyNameIndex index;
+        std::vector<const AccessorEntry*> entries;
+    };
+    QHash<quint64, Flat> byEntity;
     std::atomic<bool> empty{true};
 };
 
@@ -83,6 +91,7 @@ void ManagedObject::registerAccessor(const QString& className, const QString& ke
     QWriteLocker lock(&r.lock);
     r.entries.push_back(AccessorEntry{std::move(getter), std::move(setter)});
     r.byClass[className].insert(key, &r.entries.back());
+    r.byEntity.clear();
     r.empty.store(false, std::memory_order_release);
 }
 
@@ -91,15 +100,34 @@ const AccessorEntry* ManagedObject::findAccessor(const QString& key) const
     auto& r = accessorRegistry();
     if (r.empty.load(std::memory_order_acquire))
         return nullptr;
-    QReadLocker lock(&r.lock);
-    for (const EntityDescription* e = m_entity; e; e = e->superentity()) {
-        const auto it = r.byClass.constFind(e->managedObjectClassName());
-        if (it != r.byClass.constEnd()) {
-            if (const AccessorEntry* entry = it->value(key))
-                return entry;
+    const quint64 serial = m_entity->serial();
+    {
+        QReadLocker lock(&r.lock);
+        const auto it = r.byEntity.constFind(serial);
+        if (it != r.byEntity.constEnd()) {
+            const int slot = it->index.value(key);
+            return slot >= 0 ? it->entries[size_t(slot)] : nullptr;
         }
     }
-    return nullptr;
+    QWriteLocker lock(&r.lock);
+    auto it = r.byEntity.find(serial);
+    if (it == r.byEntity.end()) {
+        AccessorRegistry::Flat flat;
+        for (const EntityDescription* e = m_entity; e; e = e->superentity()) {
+            const auto own = r.byClass.constFind(e->managedObjectClassName());
+            if (own == r.byClass.constEnd())
+                continue;
+            for (auto a = own->cbegin(); a != own->cend(); ++a) {
+                if (flat.index.contains(a.key()))
+                    continue;
+                flat.index.insert(a.key(), int(flat.entries.size()));
+                flat.entries.push_back(a.value());
+            }
+        }
+        it = r.byEntity.insert(serial, std::move(flat));
+    }
+    const int slot = it->index.value(key);
+    return slot >= 0 ? it->entries[size_t(slot)] : nullptr;
 }
 
 ManagedObject* ManagedObject::fromVariant(const QVariant& value)

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <limits>
 
 const QString ManagedObjectModel::ErrorDomain = QStringLiteral("ManagedObjectModel");
@@ -174,6 +175,12 @@ QString RelationshipDescription::deleteRuleName(DeleteRule rule)
 }
 
 // ---- EntityDescription ----
+
+quint64 EntityDescription::nextSerial()
+{
+    static std::atomic<quint64> counter{0};
+    return ++counter;
+}
 
 void PropertyNameIndex::insert(const QString& name, int slot)
 {

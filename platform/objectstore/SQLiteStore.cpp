@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 constexpr int kLoadBatch = 100;
+// Below this many new rows of one entity, indexes are updated row by row.
+constexpr qsizetype kBulkInsertRows = 1000;
 
 bool isCorruption(int rc)
 {
@@ -35,9 +38,21 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, AttributeDe
     }
     switch (type) {
     case T::String: {
-        const QByteArray utf8 = value.toString().toUtf8();
+        // Encoded into a reused buffer (SQLite copies it at once): no allocation per value.
+        thread_local QByteArray buffer;
+        QString converted;
+        const QString* text = value.typeId() == QMetaType::QString ? static_cast<const QString*>(value.constData()) : nullptr;
+        if (!text) {
+            converted = value.toString();
+            text = &converted;
+        }
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        const qsizetype needed = encoder.requiredSpace(text->size()) + 1;
+        if (buffer.size() < needed)
+            buffer.resize(needed);
+        const char* end = encoder.appendToBuffer(buffer.data(), *text);
         // An empty string is not nil: bind a zero-length text, never a null pointer.
-        sqlite3_bind_text(stmt, index, utf8.constData() ? utf8.constData() : "", int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, buffer.constData(), int(end - buffer.constData()), SQLITE_TRANSIENT);
         break;
     }
     case T::Int16:
@@ -235,6 +250,8 @@ bool SQLiteStore::openConnection(Error* error)
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
     }
     exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
+    // Index builds (after bulk inserts) may sort on helper threads.
+    exec(QStringLiteral("PRAGMA threads=4"), nullptr);
     if (!exists) {
         if (!createSchema(&e))
             return fail(e);
@@ -716,6 +733,64 @@ bool SQLiteStore::writeStoreInfo(Error* error)
     return true;
 }
 
+bool SQLiteStore::deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements,
+                                            Error* error)
+{
+    if (request.inserted.size() < size_t(kBulkInsertRows))
+        return true;
+    QHash<const EntityDescription*, qsizetype> counts;
+    const EntityDescription* last = nullptr;
+    qsizetype* lastCount = nullptr;
+    for (const StoreRow& row : request.inserted) {
+        if (row.ref.entity != last) {
+            last = row.ref.entity;
+            lastCount = &counts[last];
+        }
+        ++*lastCount;
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() < kBulkInsertRows)
+            continue;
+        const QString table = tableForEntity(it.key());
+        sqlite3_stmt* probe = statement(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(table)), error);
+        if (!probe)
+            return false;
+        bool empty = false;
+        {
+            StatementReset reset{probe};
+            const int rc = sqlite3_step(probe);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                return setError(error, lastError(rc, QStringLiteral("Reading a table")));
+            empty = rc == SQLITE_DONE;
+        }
+        if (!empty)
+            continue;
+        sqlite3_stmt* list = statement(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' "
+                                                      "AND tbl_name = ? AND sql IS NOT NULL"),
+                                       error);
+        if (!list)
+            return false;
+        QList<QPair<QString, QByteArray>> indexes;
+        {
+            StatementReset reset{list};
+            const QByteArray name = table.toUtf8();
+            sqlite3_bind_text(list, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+            int rc;
+            while ((rc = sqlite3_step(list)) == SQLITE_ROW)
+                indexes.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))),
+                                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)))});
+            if (rc != SQLITE_DONE)
+                return setError(error, lastError(rc, QStringLiteral("Reading the schema")));
+        }
+        for (const auto& [name, sql] : std::as_const(indexes)) {
+            if (!exec(QStringLiteral("DROP INDEX %1").arg(q(name)), error))
+                return false;
+            createStatements->append(sql);
+        }
+    }
+    return true;
+}
+
 bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
 {
     if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error))
@@ -756,6 +831,11 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
                 return fail(e);
         }
     }
+    // Indexes of tables that are empty and about to take many rows are built once after the rows are
+    // in, inside this transaction, instead of growing row by row.
+    QList<QByteArray> deferredIndexes;
+    if (!deferIndexesForBulkInsert(request, &deferredIndexes, &e))
+        return fail(e);
     for (const StoreRow& row : request.inserted) {
         sqlite3_stmt* st = entityStatement(row.ref.entity, EntityStatement::Insert, &e);
         if (!st)
@@ -763,6 +843,10 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
         sqlite3_bind_int64(st, 1, row.ref.pk);
         bindRow(st, 2, row);
         if (!run(st, QStringLiteral("Inserting a record")))
+            return fail(e);
+    }
+    for (const QByteArray& sql : std::as_const(deferredIndexes)) {
+        if (!exec(QString::fromUtf8(sql), &e))
             return fail(e);
     }
     for (const StoreRow& row : request.updated) {

@@ -69,6 +69,7 @@ private:
     void readRow(sqlite3_stmt* stmt, int firstColumn, const EntityDescription* entity, StoreRow* row) const;
     int bindRow(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
     bool writeStoreInfo(Error* error);
+    bool deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements, Error* error);
 
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
