@@ -403,16 +403,20 @@ TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)
         QLatin1String("1 CHAN|2 DATE 05 Mar 2021|3 TIME 14:07:09|1 CREA|2 DATE 24 Dec 2020|3 TIME 08:00:00")));
 }
 
-TEST_F(GedcomExport, WriteFailuresAreReportedAndLeaveTheOldFile)
+TEST_F(GedcomExport, UnwritablePathIsReported)
 {
     person(QStringLiteral("E"), QStringLiteral("F"));
     // A missing folder.
     GedcomExporter missing(m_dir.filePath(QStringLiteral("no/such/folder/x.ged")), m_context);
-    auto error = missing.exportGedcom();
+    const auto error = missing.exportGedcom();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), GedcomExporter::FileNotWritable);
+    EXPECT_FALSE(error->localizedDescription().isEmpty());
+}
 
-    // A folder that cannot be written keeps the earlier file as it was.
+TEST_F(GedcomExport, FailedWriteLeavesTheEarlierFile)
+{
+    person(QStringLiteral("E"), QStringLiteral("F"));
     const QString locked = m_dir.filePath(QStringLiteral("locked"));
     ASSERT_TRUE(QDir().mkpath(locked));
     const QString target = locked + QStringLiteral("/tree.ged");
@@ -427,7 +431,7 @@ TEST_F(GedcomExport, WriteFailuresAreReportedAndLeaveTheOldFile)
         GTEST_SKIP() << "running with rights that ignore folder permissions";
     }
     GedcomExporter blocked(target, m_context);
-    error = blocked.exportGedcom();
+    const auto error = blocked.exportGedcom();
     ::chmod(QFile::encodeName(locked).constData(), 0755);
     ASSERT_TRUE(error);
     QFile old(target);
