@@ -181,6 +181,23 @@ TEST_F(ContextTest, ClassesAccessorsHooksAndDerivedKeyObservers)
     EXPECT_EQ(order, (QStringList{QStringLiteral("Bea (1)"), QStringLiteral("Ada K. (5)"), QStringLiteral("Ada K. (38)")}));
 }
 
+
+// Lookups are cached per entity: an accessor registered afterwards, on the class or on a parent's class,
+// must still be found, and the nearest class wins.
+TEST_F(ContextTest, AccessorsRegisteredAfterUseAreFound)
+{
+    ManagedObject* p = person(QStringLiteral("Bea"));
+    const QString key = QStringLiteral("lateAccessorKey");
+    EXPECT_FALSE(p->value(key).isValid());
+    const QString parentClass = p->entity()->superentity()->managedObjectClassName();
+    ManagedObject::registerAccessor(parentClass, key, [](const ManagedObject*) { return QVariant(QStringLiteral("item")); });
+    EXPECT_EQ(p->value(key).toString(), QStringLiteral("item"));
+    ManagedObject::registerAccessor(QStringLiteral("TestPerson"), key,
+                                    [](const ManagedObject* o) { return o->modelValue(QStringLiteral("name")); });
+    EXPECT_EQ(p->value(key).toString(), QStringLiteral("Bea"));
+    EXPECT_EQ(ctx->insertNewObjectForEntityForName(QStringLiteral("Event"))->value(key).toString(), QStringLiteral("item"));
+}
+
 TEST_F(ContextTest, IdentityAndObjectIDStrings)
 {
     ManagedObject* p = person(QStringLiteral("A"));

@@ -252,3 +252,68 @@ TEST_F(StoreFiles, ForeignSQLiteFileIsRefusedUntouched)
     EXPECT_EQ(after.readAll(), original);
     EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
 }
+
+namespace {
+
+QStringList indexesOf(sqlite3* db, const char* table)
+{
+    QStringList names;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? ORDER BY name", -1,
+                       &s, nullptr);
+    sqlite3_bind_text(s, 1, table, -1, SQLITE_STATIC);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0))) + u'|'
+                     + QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)));
+    sqlite3_finalize(s);
+    return names;
+}
+
+} // namespace
+
+// A large first save builds the indexes after the rows are in; the schema ends the same, and a save that
+// fails half-way leaves the indexes where they were.
+TEST_F(StoreFiles, BulkSaveIntoEmptyTablesKeepsTheIndexes)
+{
+    const QString file = path(QStringLiteral("bulk"));
+    Stack stack;
+    Error error;
+    ASSERT_TRUE(stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+    sqlite3* db = static_cast<SQLiteStore*>(stack.store)->handle();
+    const QStringList personIndexes = indexesOf(db, "E_Person");
+    const QStringList eventIndexes = indexesOf(db, "E_Event");
+    ASSERT_FALSE(personIndexes.isEmpty());
+    ASSERT_FALSE(eventIndexes.isEmpty());
+
+    // Fails at the events: a row already holds the key the first new event will take.
+    QList<ManagedObject*> persons;
+    for (int i = 0; i < 3000; ++i) {
+        persons << stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        persons.last()->setValue(QStringLiteral("p%1").arg(2999 - i), QStringLiteral("name"));
+    }
+    ManagedObject* event = stack.context->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    event->setToOne(persons.first(), QStringLiteral("person"));
+    const QByteArray clash = QByteArrayLiteral("INSERT INTO \"E_Event\" (pk) VALUES (") + QByteArray::number(event->primaryKey()) + ')';
+    ASSERT_EQ(sqlite3_exec(db, clash.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_FALSE(stack.context->save(&error));
+    EXPECT_EQ(indexesOf(db, "E_Person"), personIndexes);
+    EXPECT_EQ(sqlite3_exec(db, "DELETE FROM \"E_Event\"", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    for (int i = 0; i < 2000; ++i)
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Event"))->setToOne(persons[i % 100], QStringLiteral("person"));
+    ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
+    EXPECT_EQ(indexesOf(db, "E_Person"), personIndexes);
+    EXPECT_EQ(indexesOf(db, "E_Event"), eventIndexes);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+
+    FetchRequest byName(QStringLiteral("Person"));
+    byName.setPredicate(Predicate::predicateWithFormat(QStringLiteral("name == %@"), {QStringLiteral("p42")}));
+    EXPECT_EQ(stack.context->countForFetchRequest(byName), 1);
+    FetchRequest eventsOfFirst(QStringLiteral("Event"));
+    eventsOfFirst.setPredicate(Predicate::predicateWithFormat(QStringLiteral("person == %@"), {persons.first()->variant()}));
+    EXPECT_EQ(stack.context->countForFetchRequest(eventsOfFirst), 21);
+}
