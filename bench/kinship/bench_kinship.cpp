@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kPersons = 100000;
-constexpr int kFounders = 4000;
+constexpr int kFounders = 200;
 constexpr int kAnalyses = 1000;
 
 QTemporaryDir* g_dir = nullptr;
@@ -41,10 +41,13 @@ QUrl packageUrl()
     return QUrl::fromLocalFile(g_dir->filePath(QStringLiteral("kinship.gnrpkg")));
 }
 
-// Generations of couples with natural, some adopted and step children, remarriages and divorces.
+// Generations of a family tree: most children marry somebody from outside the tree, one in ten a
+// relative; some remarry (former spouses, half siblings), some children are adopted or step children.
 void generateDatabase(ManagedObjectContext* context)
 {
     std::mt19937 rng(42);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> extraChildren(0, 2);
     int count = 0;
     const auto newPerson = [&](bool female) {
         auto* p = static_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
@@ -56,53 +59,71 @@ void generateDatabase(ManagedObjectContext* context)
     };
     const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
     const int divorce = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Divorced"));
+    const auto newFamily = [&](Person* a, Person* b, int year, bool divorced) {
+        Person* man = a->isFemale() ? b : a;
+        Person* woman = a->isFemale() ? a : b;
+        auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(man, QStringLiteral("man"));
+        family->setToOne(woman, QStringLiteral("woman"));
+        FamilyEvent* event = family->createNewFamilyEvent();
+        event->setType(marriage);
+        event->setDate(QString::number(year));
+        if (divorced) {
+            FamilyEvent* end = family->createNewFamilyEvent();
+            end->setType(divorce);
+            end->setDate(QString::number(year + 5));
+        }
+        return family;
+    };
 
-    QList<Person*> men, women;
+    QList<Person*> generation;
     for (int i = 0; i < kFounders; ++i)
-        (i % 2 ? women : men).append(newPerson(i % 2));
+        generation.append(newPerson(i % 2));
     int year = 1500;
-    while (count < kPersons) {
-        std::shuffle(men.begin(), men.end(), rng);
-        std::shuffle(women.begin(), women.end(), rng);
-        QList<Person*> nextMen, nextWomen;
-        const int couples = int(std::min(men.size(), women.size()));
-        std::uniform_int_distribution<int> children(0, 3);
-        std::uniform_int_distribution<int> percent(0, 99);
-        for (int c = 0; c < couples && count < kPersons; ++c) {
-            // One man in ten marries twice: half siblings and former wives.
-            const int families = percent(rng) < 10 && c + 1 < couples ? 2 : 1;
-            for (int f = 0; f < families && count < kPersons; ++f) {
-                Person* wife = women[(c + f * couples / 2) % couples];
-                auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
-                family->setToOne(men[c], QStringLiteral("man"));
-                family->setToOne(wife, QStringLiteral("woman"));
-                FamilyEvent* event = family->createNewFamilyEvent();
-                event->setType(marriage);
-                event->setDate(QString::number(year + f * 8));
-                if (families == 2 && f == 0) {
-                    FamilyEvent* end = family->createNewFamilyEvent();
-                    end->setType(divorce);
-                    end->setDate(QString::number(year + 5));
-                }
-                const int n = children(rng) + (f == 0 ? 1 : 0);
+    int generations = 0;
+    while (count < kPersons && !generation.isEmpty()) {
+        std::shuffle(generation.begin(), generation.end(), rng);
+        QList<Person*> next;
+        QSet<Person*> married;
+        for (Person* person : std::as_const(generation)) {
+            if (count >= kPersons)
+                break;
+            if (married.contains(person) || percent(rng) >= 85)
+                continue;
+            // A spouse from outside the tree, or now and then a relative of the same generation.
+            Person* spouse = nullptr;
+            if (percent(rng) < 10) {
+                for (Person* candidate : std::as_const(generation))
+                    if (candidate->isFemale() != person->isFemale() && !married.contains(candidate)) {
+                        spouse = candidate;
+                        break;
+                    }
+            }
+            if (!spouse)
+                spouse = newPerson(!person->isFemale());
+            married.insert(person);
+            married.insert(spouse);
+            const bool remarries = percent(rng) < 10;
+            QList<Family*> families = {newFamily(person, spouse, year, remarries)};
+            if (remarries)
+                families.append(newFamily(person, newPerson(!person->isFemale()), year + 8, false));
+            for (int f = 0; f < families.size(); ++f) {
+                const int n = extraChildren(rng) + (f == 0 ? 1 : 0);
                 for (int k = 0; k < n && count < kPersons; ++k) {
-                    const bool female = percent(rng) < 50;
-                    Person* child = newPerson(female);
-                    ChildRelation* relation = family->addChildToFamily(child);
+                    Person* child = newPerson(percent(rng) < 50);
+                    ChildRelation* relation = families[f]->addChildToFamily(child);
                     const int kind = percent(rng);
                     relation->setRelationType(kind < 4 ? 1 : (kind < 7 ? 2 : 0));
-                    (female ? nextWomen : nextMen).append(child);
+                    next.append(child);
                 }
             }
         }
-        men = nextMen;
-        women = nextWomen;
+        generation = next;
         year += 25;
-        if (men.isEmpty() || women.isEmpty())
-            break;
+        ++generations;
     }
     context->processPendingChanges();
-    std::printf("generated %d persons in %d generations\n", count, (year - 1500) / 25);
+    std::printf("generated %d persons in %d generations\n", count, generations);
 }
 
 void setUpDatabase()
