@@ -1,0 +1,26 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QString>
+
+class CoreDataPackageController;
+
+// Adding media files to a package with the reason of a failure.
+namespace MediaFiles {
+
+enum Category { Pictures = 0, Movies = 1, Audio = 2, PDFs = 3 };
+
+// The new identifier, or an empty string and `error`.
+QString addFileFromPath(CoreDataPackageController* controller, const QString& path, const QString& type,
+                        int category, Error* error);
+QString addData(CoreDataPackageController* controller, const QByteArray& data, const QString& type, int category,
+                Error* error);
+// The whole file, or a null array and `error`.
+QByteArray readFile(const QString& path, Error* error);
+[[nodiscard]] Error readError(const QString& path, const QString& reason = {});
+// A file's extension as the type of a package file; files without one keep their bytes as "dat".
+[[nodiscard]] QString typeForPath(const QString& path);
+
+} // namespace MediaFiles

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "model/BaseMedia.h"
+
+#include <QSizeF>
+
+// A picture kept as a PNG file of the package with a thumbnail of at most 384 pixels a side.
+class MediaPicture : public BaseMedia
+{
+public:
+    using BaseMedia::BaseMedia;
+    using BaseMedia::fileNameForName;
+
+    QSet<QString> syncedAttributeNames() const override;
+    QStringList fileIdentifiersToRemoveAfterDeleteObject() const override;
+
+    QImage picture() override;
+    QImage createPictureImageRef() override;
+    QImage thumbnail() override;
+    QImage icon() override;
+    QString fileNameForName(const QString& name) const override;
+    QString fileNameForName(const QString& name, const QString& withFormat) const override;
+    bool saveToPath(const QString& path) override;
+    bool isEmpty() const override;
+    QString entityNameForMediaRelationAssignment() const override;
+    QString objectIconFileName() const override;
+
+    [[nodiscard]] QString pictureFileIdentifier() const;
+    [[nodiscard]] QString thumbnailFileIdentifier() const;
+    void setPictureFileIdentifier(const QVariant& identifier);
+    void setThumbnailFileIdentifier(const QVariant& identifier);
+    [[nodiscard]] QUrl pictureFilePath() const;
+    [[nodiscard]] QUrl thumbnailFilePath() const;
+    [[nodiscard]] QByteArray pictureData() const;
+    [[nodiscard]] QByteArray thumbnailData() const;
+
+    // Any picture data: decoded and stored as PNG; data no decoder reads is stored unchanged.
+    // False when nothing was stored.
+    bool setPictureData(const QByteArray& data);
+    bool setPicturePNGData(const QByteArray& data);
+    bool importPictureFormPath(const QString& path, Error* error = nullptr);
+    void removeOldFileIdentifiers();
+
+    [[nodiscard]] QImage pictureFittingInSize(const QSizeF& size);
+    [[nodiscard]] QImage createCGImageForPictureFittingInSize(const QSizeF& size);
+    [[nodiscard]] QImage pictureFittingInSize(const QSizeF& size, const MediaContainer* forMediaContainer);
+    [[nodiscard]] QImage createCGImageForPictureFittingInSize(const QSizeF& size, const MediaContainer* forMediaContainer);
+    [[nodiscard]] QImage thumbnailFittingInSize(const QSizeF& size);
+    [[nodiscard]] QImage createCGImageForThumbnailFittingInSize(const QSizeF& size);
+    [[nodiscard]] QImage thumbnailFittingInSize(const QSizeF& size, const MediaContainer* forMediaContainer);
+    [[nodiscard]] QImage createCGImageForThumbnailFittingInSize(const QSizeF& size, const MediaContainer* forMediaContainer);
+    // PNG data of a thumbnail; empty for undecodable data.
+    [[nodiscard]] static QByteArray createThumbnailFromData(const QByteArray& data);
+
+    static void registerAccessors();
+
+protected:
+    QString objectDescriptionKey() const override;
+    QStringList fileIdentifierKeys() const override;
+
+private:
+    QString m_cachedForDelete_PictureFileIdentifier;
+    QString m_cachedForDelete_ThumbnailFileIdentifier;
+};
