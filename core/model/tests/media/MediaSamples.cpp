@@ -128,7 +128,7 @@ bool writePDF(const QString& path, int pages)
     for (int i = 0; i < pages; ++i) {
         if (i > 0)
             writer.newPage();
-        painter.fillRect(QRect(0, 0, 400, 400), i == 0 ? Qt::red : Qt::blue);
+        painter.fillRect(QRect(0, 0, writer.width(), writer.height()), i == 0 ? Qt::red : Qt::blue);
     }
     return painter.end();
 }
