@@ -724,8 +724,33 @@ bool ManagedObjectContext::save(Error* error)
     for (ManagedObject* o : inserted)
         request.inserted.push_back(rowOf(o, o->data().attributes, o->data().toOnes));
     request.updated.reserve(size_t(updated.size()));
-    for (ManagedObject* o : updated)
-        request.updated.push_back(rowOf(o, o->data().attributes, o->data().toOnes));
+    for (ManagedObject* o : updated) {
+        const ManagedObject::Data& d = o->data();
+        StoreRow row = rowOf(o, d.attributes, d.toOnes);
+        if (const CommittedValues* c = d.committed.get()) {
+            // Only what changed is written; a record whose only change is a to-many relationship (join
+            // rows, or the other side's key) keeps its row as it is.
+            const EntityDescription* e = o->entity();
+            bool any = false;
+            row.changedAttributes.assign(d.attributes.size(), false);
+            for (size_t i = 0; i < d.attributes.size(); ++i) {
+                if (c->changedAttributes[i] && !e->attributes()[i]->isTransient()) {
+                    row.changedAttributes[i] = true;
+                    any = true;
+                }
+            }
+            row.changedToOnes.assign(d.toOnes.size(), false);
+            for (size_t i = 0; i < e->relationships().size(); ++i) {
+                if (c->changedRelationships[i] && !e->relationships()[i]->isToMany()) {
+                    row.changedToOnes[size_t(e->toOneIndex(int(i)))] = true;
+                    any = true;
+                }
+            }
+            if (!any)
+                continue;
+        }
+        request.updated.push_back(std::move(row));
+    }
     for (ManagedObject* o : deleted)
         request.deleted.append(ObjectRef{o->m_pk, o->entity()});
     // Net the many-to-many changes: the last change of a pair wins; pairs with a deleted side go with it.

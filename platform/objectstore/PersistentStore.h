@@ -28,6 +28,10 @@ struct StoreRow
     std::vector<ObjectRef> toOnes;
     // Set instead of `attributes` when a save reads the values where they live (no copy).
     const std::vector<QVariant>* attributesRef = nullptr;
+    // For an update: the attribute slots and to-one positions that changed (every value when empty).
+    // The row still carries all values, so a store may write the whole row.
+    std::vector<bool> changedAttributes;
+    std::vector<bool> changedToOnes;
 
     [[nodiscard]] const std::vector<QVariant>& values() const { return attributesRef ? *attributesRef : attributes; }
 };

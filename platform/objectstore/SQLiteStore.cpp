@@ -414,6 +414,7 @@ void SQLiteStore::close()
         sqlite3_finalize(s);
     m_statements.clear();
     m_entityStatements.clear();
+    m_partialUpdates.clear();
     // Fold the write-ahead log back so the closed file stands alone.
     if (!isReadOnly())
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -514,6 +515,75 @@ int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) con
         ++i;
     }
     for (const ObjectRef& ref : row.toOnes) {
+        if (ref.isNull()) {
+            sqlite3_bind_null(stmt, index++);
+            sqlite3_bind_null(stmt, index++);
+        } else {
+            sqlite3_bind_int64(stmt, index++, ref.pk);
+            sqlite3_bind_int(stmt, index++, m_entityCodes.value(ref.entity));
+        }
+    }
+    return index;
+}
+
+namespace {
+
+bool changed(const std::vector<bool>& mask, size_t i)
+{
+    return mask.empty() || (i < mask.size() && mask[i]);
+}
+
+} // namespace
+
+sqlite3_stmt* SQLiteStore::partialUpdateStatement(const StoreRow& row, Error* error)
+{
+    const EntityDescription* entity = row.ref.entity;
+    // Keyed by the entity and the changed columns, so each shape is prepared once.
+    QByteArray key(reinterpret_cast<const char*>(&entity), sizeof(entity));
+    key.reserve(key.size() + qsizetype(row.changedAttributes.size() + row.changedToOnes.size()) + 1);
+    for (bool b : row.changedAttributes)
+        key.append(b ? '1' : '0');
+    key.append('/');
+    for (bool b : row.changedToOnes)
+        key.append(b ? '1' : '0');
+    if (sqlite3_stmt* cached = m_partialUpdates.value(key))
+        return cached;
+    QStringList sets;
+    size_t i = 0;
+    for (const AttributeDescription* a : entity->attributes()) {
+        if (!a->isTransient() && changed(row.changedAttributes, i))
+            sets << q(columnForAttribute(a)) + QStringLiteral(" = ?");
+        ++i;
+    }
+    size_t t = 0;
+    for (const RelationshipDescription* r : entity->relationships()) {
+        if (r->isToMany())
+            continue;
+        if (changed(row.changedToOnes, t))
+            sets << q(columnForToOne(r)) + QStringLiteral(" = ?") << q(columnForToOneEntity(r)) + QStringLiteral(" = ?");
+        ++t;
+    }
+    sets << QStringLiteral("pk = pk");
+    sqlite3_stmt* s = statement(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(q(tableForEntity(entity)), sets.join(QStringLiteral(", "))),
+                                error);
+    if (s)
+        m_partialUpdates.insert(key, s);
+    return s;
+}
+
+int SQLiteStore::bindChangedValues(sqlite3_stmt* stmt, int index, const StoreRow& row) const
+{
+    const EntityDescription* entity = row.ref.entity;
+    size_t i = 0;
+    for (const AttributeDescription* a : entity->attributes()) {
+        if (!a->isTransient() && changed(row.changedAttributes, i))
+            bindValue(stmt, index++, row.values()[i], a->attributeType());
+        ++i;
+    }
+    for (size_t t = 0; t < row.toOnes.size(); ++t) {
+        if (!changed(row.changedToOnes, t))
+            continue;
+        const ObjectRef& ref = row.toOnes[t];
         if (ref.isNull()) {
             sqlite3_bind_null(stmt, index++);
             sqlite3_bind_null(stmt, index++);
@@ -850,10 +920,12 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
             return fail(e);
     }
     for (const StoreRow& row : request.updated) {
-        sqlite3_stmt* st = entityStatement(row.ref.entity, EntityStatement::Update, &e);
+        const bool partial = !row.changedAttributes.empty() || !row.changedToOnes.empty();
+        sqlite3_stmt* st = partial ? partialUpdateStatement(row, &e)
+                                   : entityStatement(row.ref.entity, EntityStatement::Update, &e);
         if (!st)
             return fail(e);
-        const int next = bindRow(st, 1, row);
+        const int next = partial ? bindChangedValues(st, 1, row) : bindRow(st, 1, row);
         sqlite3_bind_int64(st, next, row.ref.pk);
         if (!run(st, QStringLiteral("Updating a record")))
             return fail(e);

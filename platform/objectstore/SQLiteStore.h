@@ -68,12 +68,15 @@ private:
     QString selectColumns(const EntityDescription* entity) const;
     void readRow(sqlite3_stmt* stmt, int firstColumn, const EntityDescription* entity, StoreRow* row) const;
     int bindRow(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
+    sqlite3_stmt* partialUpdateStatement(const StoreRow& row, Error* error);
+    int bindChangedValues(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
     bool writeStoreInfo(Error* error);
     bool deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements, Error* error);
 
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
     QHash<const EntityDescription*, std::array<sqlite3_stmt*, size_t(EntityStatement::Count_)>> m_entityStatements;
+    QHash<QByteArray, sqlite3_stmt*> m_partialUpdates;   // owned by m_statements
     QHash<const EntityDescription*, int> m_entityCodes;
     QHash<int, const EntityDescription*> m_entitiesByCode;
     qint64 m_nextPk = 1;

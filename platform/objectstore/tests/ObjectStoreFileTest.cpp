@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <thread>
 
 using namespace ObjectStoreTest;
@@ -316,4 +317,54 @@ TEST_F(StoreFiles, BulkSaveIntoEmptyTablesKeepsTheIndexes)
     FetchRequest eventsOfFirst(QStringLiteral("Event"));
     eventsOfFirst.setPredicate(Predicate::predicateWithFormat(QStringLiteral("person == %@"), {persons.first()->variant()}));
     EXPECT_EQ(stack.context->countForFetchRequest(eventsOfFirst), 21);
+}
+
+// A save writes only the values that changed: a value another connection wrote meanwhile survives a
+// save of other changes to the same record, and a change of a to-many relationship alone leaves the
+// record's row alone.
+TEST_F(StoreFiles, SaveWritesOnlyChangedValues)
+{
+    const QString file = path(QStringLiteral("partial"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 1);
+    const struct {
+        const char* name;
+        std::function<void(ManagedObject* person, ManagedObjectContext* context)> change;
+    } cases[] = {
+        {"attribute", [](ManagedObject* p, ManagedObjectContext*) { p->setValue(41, QStringLiteral("age")); }},
+        {"to-one", [](ManagedObject* p, ManagedObjectContext*) { p->setToOne(p, QStringLiteral("partner")); }},
+        {"to-many only",
+         [](ManagedObject* p, ManagedObjectContext* c) {
+             c->insertNewObjectForEntityForName(QStringLiteral("Event"))->setToOne(p, QStringLiteral("person"));
+         }},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stack mine;
+        Stack other;
+        Error error;
+        ASSERT_TRUE(mine.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+        ASSERT_TRUE(other.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+        FetchRequest all(QStringLiteral("Person"));
+        const QList<ManagedObject*> mineFound = mine.context->executeFetchRequest(all);
+        const QList<ManagedObject*> otherFound = other.context->executeFetchRequest(all);
+        ASSERT_EQ(mineFound.size(), 1);
+        ASSERT_EQ(otherFound.size(), 1);
+        ManagedObject* person = mineFound.first();
+        (void)person->value(QStringLiteral("name"));   // loaded before the other connection writes
+        const QString written = QStringLiteral("written elsewhere %1").arg(++round);
+        otherFound.first()->setValue(written, QStringLiteral("name"));
+        ASSERT_TRUE(other.context->save(&error)) << error.toString().toStdString();
+
+        c.change(person, mine.context.get());
+        ASSERT_TRUE(mine.context->save(&error)) << error.toString().toStdString();
+        mine.close();
+        other.close();
+
+        Stack check;
+        ASSERT_TRUE(check.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+        const QList<ManagedObject*> found = check.context->executeFetchRequest(all);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first()->value(QStringLiteral("name")).toString(), written);
+    }
 }
