@@ -66,6 +66,13 @@ void GedcomImporter::importPersons()
 {
     qint64 count = 0;
     bool first = true;
+    // One pass to size the mapping, instead of rehashing it over and over while it grows.
+    qsizetype expected = 0;
+    for (const auto& top : m_rootLine->sublines())
+        if (top->isCrossReference()
+            && (top->content() == QLatin1String("INDI") || top->content() == QLatin1String("INDIVIDUAL")))
+            ++expected;
+    m_personsMapping.reserve(m_personsMapping.size() + expected);
     for (const auto& top : m_rootLine->sublines()) {
         if (!top->isCrossReference()
             || (top->content() != QLatin1String("INDI") && top->content() != QLatin1String("INDIVIDUAL")))

@@ -870,10 +870,10 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
         return setError(error, e);
     };
     Error e;
+    // Every use binds all parameters anew, so the bindings need no clearing between rows.
     auto run = [&](sqlite3_stmt* s, const QString& what) {
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);
-        sqlite3_clear_bindings(s);
         if (rc != SQLITE_DONE) {
             e = lastError(rc, what);
             return false;
