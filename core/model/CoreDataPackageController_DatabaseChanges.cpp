@@ -40,7 +40,6 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
 {
     const QVariantList updatedList = notification.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
     const QVariantList updatedKeys = notification.userInfo.value(ManagedObjectContext::UpdatedKeysKey).toList();
-    const QList<SyncedObject*> inserted = syncedObjects(notification.userInfo.value(ManagedObjectContext::InsertedObjectsKey));
     const QList<SyncedObject*> deleted = syncedObjects(notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey));
 
     QList<SyncedObject*> updated;
@@ -65,12 +64,16 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
     }
 
     QMutexLocker lock(&m_filesLock);
-    for (const QList<SyncedObject*>& inUse : {updated, inserted}) {
-        for (SyncedObject* object : inUse) {
-            if (object->isDeleted())
-                continue;
-            for (const QString& identifier : object->fileIdentifiersToRemoveAfterDeleteObject())
-                m_fileIdentifiersToDelete.remove(identifier);
+    // Only files already marked for removal can be taken back; with none, a large insert costs nothing here.
+    if (!m_fileIdentifiersToDelete.isEmpty()) {
+        const QList<SyncedObject*> inserted = syncedObjects(notification.userInfo.value(ManagedObjectContext::InsertedObjectsKey));
+        for (const QList<SyncedObject*>& inUse : {updated, inserted}) {
+            for (SyncedObject* object : inUse) {
+                if (object->isDeleted())
+                    continue;
+                for (const QString& identifier : object->fileIdentifiersToRemoveAfterDeleteObject())
+                    m_fileIdentifiersToDelete.remove(identifier);
+            }
         }
     }
     for (SyncedObject* object : deleted) {
