@@ -73,7 +73,7 @@ void ManagedObjectContext::unregisterAll()
     m_joinChanges.clear();
     m_faultQueues.clear();
     // Freed in address order (about the order they were made) rather than hash order: the allocator
-    // then walks its memory once instead of jumping around it, which halves the cost on large graphs.
+    // then walks its memory once instead of jumping around it, much faster on large graphs.
     std::vector<ManagedObject*> objects;
     objects.reserve(size_t(m_registry.size()));
     for (ManagedObject* o : std::as_const(m_registry))
