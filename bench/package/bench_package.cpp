@@ -1,6 +1,8 @@
 // The cost of the package layer: a family database of 100,000 persons with two events each, saved
 // through the package controller and reopened, against the object store's own save of the same
 // objects into a bare store file. Prints the times and the ratio at the end.
+#include "BenchSupport.h"
+
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
@@ -18,6 +20,8 @@
 
 namespace {
 
+using namespace BenchSupport;
+
 constexpr int kPersons = 100000;
 
 struct Figures
@@ -30,14 +34,6 @@ struct Figures
 } figures;
 
 QString g_dir;
-
-void check(bool ok, const char* what, const std::optional<Error>& error = std::nullopt)
-{
-    if (!ok) {
-        std::fprintf(stderr, "%s failed: %s\n", what, error ? qPrintable(error->toString()) : "");
-        std::exit(1);
-    }
-}
 
 // The same records either way: a person with names and two dated events.
 void fillDatabase(ManagedObjectContext* context)
@@ -55,11 +51,6 @@ void fillDatabase(ManagedObjectContext* context)
         }
     }
     context->processPendingChanges();
-}
-
-double seconds(const QElapsedTimer& timer)
-{
-    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void BM_PackageSaveAndReopen(benchmark::State& state)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+
+#include <optional>
+
+namespace BenchSupport {
+
+// Ends the benchmark with a message when a step it depends on failed.
+void check(bool ok, const char* what, const std::optional<Error>& error = std::nullopt);
+
+double seconds(const QElapsedTimer& timer);
+
+// Writes a family package of `persons` persons to `url` and closes it: couple k is persons 2k and
+// 2k+1, every person from `firstGeneration` on is a child of couple p / 2 - firstGeneration / 2,
+// and each person has a birth and a death event.
+void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration);
+
+} // namespace BenchSupport
