@@ -20,7 +20,7 @@ target_sources(GenorraCore PRIVATE
 if(BUILD_TESTING)
     file(GLOB _report_frame_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/frame/*.cpp)
     genorra_add_test(NAME core_report_frame_tests SOURCES ${_report_frame_tests} LIBS GenorraCore)
-    target_include_directories(core_report_frame_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/frame)
+    target_include_directories(core_report_frame_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tests/frame ${CMAKE_CURRENT_LIST_DIR}/tests)
     # Tables of expected names read better as plain literals.
     target_compile_options(core_report_frame_tests PRIVATE -UQT_NO_CAST_FROM_ASCII)
 endif()

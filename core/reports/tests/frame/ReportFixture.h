@@ -1,44 +1,20 @@
 #pragma once
 
-#include "model/CoreDataModelHelper.h"
+#include "ReportDatabaseFixture.h"
+
 #include "model/DateParser.h"
 
-#include "foundation/StringTables.h"
 #include "objectstore/ManagedObject.h"
-#include "objectstore/ManagedObjectContext.h"
-#include "objectstore/PersistentStoreCoordinator.h"
 
 #include <QRegularExpression>
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
 // A family database in memory, and small builders for the records the reports read.
-class ReportFixture : public ::testing::Test
+class ReportFixture : public ReportDatabaseFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_savedLanguage = StringTables::currentLanguage();
-        StringTables::setCurrentLanguage(QStringLiteral("en"));
-        m_coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
-        ASSERT_TRUE(m_coordinator->addPersistentStore(PersistentStoreCoordinator::InMemoryStoreType, {}));
-        m_context = std::make_unique<ManagedObjectContext>();
-        m_context->setPersistentStoreCoordinator(m_coordinator);
-    }
-    void TearDown() override
-    {
-        m_context.reset();
-        m_coordinator.reset();
-        StringTables::setCurrentLanguage(m_savedLanguage);
-    }
-
-    ManagedObjectContext* context() const { return m_context.get(); }
-
     ManagedObject* insert(const QString& entity, const QVariantMap& values = {})
     {
-        ManagedObject* object = m_context->insertNewObjectForEntityForName(entity);
+        ManagedObject* object = context()->insertNewObjectForEntityForName(entity);
         for (auto it = values.constBegin(); it != values.constEnd(); ++it)
             object->setValue(it.value(), it.key());
         return object;
@@ -96,9 +72,4 @@ protected:
     static qsizetype count(const QString& html, const QString& what) { return html.count(what); }
 
     static const QString HostileName; // the name that must come out as text
-
-private:
-    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
-    std::unique_ptr<ManagedObjectContext> m_context;
-    QString m_savedLanguage;
 };

@@ -1,48 +1,23 @@
 #pragma once
 
+#include "ReportDatabaseFixture.h"
+
 #include "model/ChildRelation.h"
-#include "model/CoreDataModelHelper.h"
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
 
-#include "foundation/StringTables.h"
-#include "objectstore/ManagedObjectContext.h"
-#include "objectstore/PersistentStoreCoordinator.h"
-
-#include <gtest/gtest.h>
-
-#include <memory>
-
 // A family database in memory with builders that go through the record classes, so the cached
 // birth, death and marriage values are kept as the application keeps them.
-class PersonReportsFixture : public ::testing::Test
+class PersonReportsFixture : public ReportDatabaseFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_savedLanguage = StringTables::currentLanguage();
-        StringTables::setCurrentLanguage(QStringLiteral("en"));
-        m_coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
-        ASSERT_TRUE(m_coordinator->addPersistentStore(PersistentStoreCoordinator::InMemoryStoreType, {}));
-        m_context = std::make_unique<ManagedObjectContext>();
-        m_context->setPersistentStoreCoordinator(m_coordinator);
-    }
-    void TearDown() override
-    {
-        m_context.reset();
-        m_coordinator.reset();
-        StringTables::setCurrentLanguage(m_savedLanguage);
-    }
-
-    ManagedObjectContext* context() const { return m_context.get(); }
-
     template <class T>
     T* insert(const char* entity)
     {
-        auto* object = dynamic_cast<T*>(m_context->insertNewObjectForEntityForName(QString::fromUtf8(entity)));
+        auto* object = dynamic_cast<T*>(context()->insertNewObjectForEntityForName(QString::fromUtf8(entity)));
         EXPECT_NE(object, nullptr) << entity;
         return object;
     }
@@ -98,11 +73,6 @@ protected:
     }
 
     static const QString HostileName; // must come out as text, never as markup
-
-private:
-    std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
-    std::unique_ptr<ManagedObjectContext> m_context;
-    QString m_savedLanguage;
 };
 
 inline const QString PersonReportsFixture::HostileName = QStringLiteral("<b>Bold</b> & \"Co\"");
