@@ -1,5 +1,6 @@
 #include "gedcom/GedcomImporter.h"
 
+#include "GedcomImportTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/Paths.h"
 #include "model/CoreDataPackageController.h"
@@ -30,14 +31,14 @@ QString referenceFile()
     return QStringLiteral(GENORRA_SOURCE_DIR "/core/gedcom/tests/data/reference/reference.ged");
 }
 
-class GedcomImport : public ::testing::Test
+class GedcomImport : public GedcomImportFolderTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
-        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        GedcomImportFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_controller = std::make_unique<CoreDataPackageController>(
             QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("test.gnrpkg"))));
         ASSERT_FALSE(m_controller->open());
@@ -48,7 +49,7 @@ protected:
         m_importer.reset();
         if (m_controller)
             (void)m_controller->close();
-        Paths::setTemporaryRootForTesting({});
+        GedcomImportFolderTest::TearDown();
     }
 
     std::optional<Error> import(const QString& path)
@@ -70,7 +71,6 @@ protected:
         EXPECT_EQ(found.size(), 1) << entity.toStdString() << " " << format.toStdString();
         return found.isEmpty() ? nullptr : found.front();
     }
-    static QString text(const ManagedObject* o, const char* key) { return o->value(QString::fromLatin1(key)).toString(); }
     QStringList droppedTags() const
     {
         QStringList tags;
@@ -79,7 +79,6 @@ protected:
         return tags;
     }
 
-    QTemporaryDir m_dir;
     std::unique_ptr<CoreDataPackageController> m_controller;
     ManagedObjectContext* m_context = nullptr;
     std::unique_ptr<GedcomImporter> m_importer;

@@ -2,6 +2,7 @@
 // that must fail cleanly.
 #include "gedcom/GedcomImporter.h"
 
+#include "GedcomImportTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/Paths.h"
 #include "model/CoreDataPackageController.h"
@@ -28,11 +29,6 @@ QString sharedFile(const QString& name)
 {
     const QString path = TestSupport::testDataDir() + QStringLiteral("/gedcom/") + name;
     return QFileInfo::exists(path) ? path : QString();
-}
-
-QString text(const ManagedObject* object, const char* key)
-{
-    return object ? object->value(QString::fromLatin1(key)).toString() : QString();
 }
 
 QString placeText(const ManagedObject* event)
@@ -68,17 +64,9 @@ struct Imported
     QStringList dropped;   // tag and value of each dropped line
 };
 
-class SharedImports : public ::testing::Test
+class SharedImports : public GedcomImportFolderTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
-        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
-    }
-    void TearDown() override { Paths::setTemporaryRootForTesting({}); }
-
     Imported import(const QString& path)
     {
         Imported result;
@@ -116,7 +104,6 @@ protected:
         return result;
     }
 
-    QTemporaryDir m_dir;
     int m_packages = 0;
 };
 
