@@ -78,104 +78,103 @@ KinshipDict temporaryDict(const KinshipDict& d, std::initializer_list<std::pair<
     return t;
 }
 
+// The keys of one direction of the generation walk: upwards to grandparents or downwards to
+// grandchildren.
+struct GenerationKeys
+{
+    QString (*maleKeyOfDepth)(quint32);
+    QString (*femaleKeyOfDepth)(quint32);
+    QString firstMaleKey;   // the parents' or children's own key
+    QString firstFemaleKey;
+    const char* adoptedMaleKey;
+    const char* adoptedFemaleKey;
+    QChar maleLetter;
+    QChar femaleLetter;
+};
+
+// Depth by depth from `actualDepth` to `maxDepth`: the relatives (`relativesOf`) of everybody under the
+// previous depth's keys, filed under the keys of this depth with their paths.
+template <class RelativesOf>
+void walkGenerations(KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QString maleKey, QString femaleKey,
+                     bool adopt, const GenerationKeys& keys, RelativesOf relativesOf)
+{
+    const QString adoptedMaleKey = QLatin1String(keys.adoptedMaleKey);
+    const QString adoptedFemaleKey = QLatin1String(keys.adoptedFemaleKey);
+    for (quint32 k = actualDepth; k <= maxDepth; ++k) {
+        const QString gm = keys.maleKeyOfDepth(k);
+        const QString gf = keys.femaleKeyOfDepth(k);
+        KinshipPersonSet males = d.relations.value(gm);
+        KinshipPersonSet females = d.relations.value(gf);
+
+        // Adoptive relatives count at the first step only.
+        const QString adoptMale = adopt && maleKey == keys.firstMaleKey ? adoptedMaleKey : QString();
+        const QString adoptFemale = adopt && femaleKey == keys.firstFemaleKey ? adoptedFemaleKey : QString();
+        const KinshipPersonSet persons = unite(d, {maleKey, femaleKey, adoptMale, adoptFemale});
+        const KinshipInfoEntries merged = mergedDetails(d, {maleKey, femaleKey, adoptMale, adoptFemale});
+        KinshipInfoDict* info = d.infoDict();
+        KinshipInfoEntries maleDetails, femaleDetails;
+        if (info) {
+            maleDetails = info->value(gm);
+            femaleDetails = info->value(gf);
+        }
+
+        for (Person* q : persons) {
+            const KinshipRelations relatives = relativesOf(q);
+            KinshipPersonSet maleRelatives = relatives.value(keys.firstMaleKey);
+            maleRelatives.unite(setOr(relatives, keys.adoptedMaleKey, adopt));
+            KinshipPersonSet femaleRelatives = relatives.value(keys.firstFemaleKey);
+            femaleRelatives.unite(setOr(relatives, keys.adoptedFemaleKey, adopt));
+            males.unite(maleRelatives);
+            females.unite(femaleRelatives);
+            if (info) {
+                bool found = false;
+                const QString path = pathOf(merged, q, &found);
+                fileDetails(maleDetails, maleRelatives, path, keys.maleLetter);
+                fileDetails(femaleDetails, femaleRelatives, path, keys.femaleLetter);
+            }
+        }
+        d.relations.insert(gm, males);
+        d.relations.insert(gf, females);
+        if (info) {
+            info->insert(gm, maleDetails);
+            info->insert(gf, femaleDetails);
+        }
+        maleKey = gm;
+        femaleKey = gf;
+    }
+}
+
 } // namespace
 
 void KinshipAnalyser::addGrandparentsToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
                                                   const QString& fathersKey, const QString& mothersKey,
                                                   bool adopt) const
 {
-    QString fk = fathersKey;
-    QString mk = mothersKey;
-    for (quint32 k = actualDepth; k <= maxDepth; ++k) {
-        const QString g = keyForGrandfathersOfDepth(k);
-        const QString gm = keyForGrandmothersOfDepth(k);
-        KinshipPersonSet grandfathers = d.relations.value(g);
-        KinshipPersonSet grandmothers = d.relations.value(gm);
-
-        // Adoptive parents count as parents at the first step only.
-        const QString adoptFather = adopt && fk == kFather ? QStringLiteral("adopt_father") : QString();
-        const QString adoptMother = adopt && mk == kMother ? QStringLiteral("adopt_mother") : QString();
-        const KinshipPersonSet persons = unite(d, {fk, mk, adoptFather, adoptMother});
-        const KinshipInfoEntries merged = mergedDetails(d, {fk, mk, adoptFather, adoptMother});
-        KinshipInfoDict* info = d.infoDict();
-        KinshipInfoEntries fatherDetails, motherDetails;
-        if (info) {
-            fatherDetails = info->value(g);
-            motherDetails = info->value(gm);
-        }
-
-        for (Person* q : persons) {
-            const KinshipRelations parents = parentsForPerson(q, true, adopt, false, nullptr);
-            KinshipPersonSet fathers = parents.value(kFather);
-            fathers.unite(setOr(parents, "adopt_father", adopt));
-            KinshipPersonSet mothers = parents.value(kMother);
-            mothers.unite(setOr(parents, "adopt_mother", adopt));
-            grandfathers.unite(fathers);
-            grandmothers.unite(mothers);
-            if (info) {
-                bool found = false;
-                const QString path = pathOf(merged, q, &found);
-                fileDetails(fatherDetails, fathers, path, u'm');
-                fileDetails(motherDetails, mothers, path, u'f');
-            }
-        }
-        d.relations.insert(g, grandfathers);
-        d.relations.insert(gm, grandmothers);
-        if (info) {
-            info->insert(g, fatherDetails);
-            info->insert(gm, motherDetails);
-        }
-        fk = g;
-        mk = gm;
-    }
+    const GenerationKeys keys{&KinshipAnalyser::keyForGrandfathersOfDepth,
+                              &KinshipAnalyser::keyForGrandmothersOfDepth,
+                              kFather,
+                              kMother,
+                              "adopt_father",
+                              "adopt_mother",
+                              u'm',
+                              u'f'};
+    walkGenerations(d, actualDepth, maxDepth, fathersKey, mothersKey, adopt, keys,
+                    [&](Person* q) { return parentsForPerson(q, true, adopt, false, nullptr); });
 }
 
 void KinshipAnalyser::addGrandchildsToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
                                                  const QString& sonsKey, const QString& daughtersKey, bool adopt) const
 {
-    QString sk = sonsKey;
-    QString dk = daughtersKey;
-    for (quint32 k = actualDepth; k <= maxDepth; ++k) {
-        const QString gs = keyForSonsOfDepth(k);
-        const QString gd = keyForDaughtersOfDepth(k);
-        KinshipPersonSet grandsons = d.relations.value(gs);
-        KinshipPersonSet granddaughters = d.relations.value(gd);
-
-        const QString adoptSons = adopt && sk == kSons ? QStringLiteral("adopt_sons") : QString();
-        const QString adoptDaughters = adopt && dk == kDaughters ? QStringLiteral("adopt_daughters") : QString();
-        const KinshipPersonSet persons = unite(d, {sk, dk, adoptSons, adoptDaughters});
-        const KinshipInfoEntries merged = mergedDetails(d, {sk, dk, adoptSons, adoptDaughters});
-        KinshipInfoDict* info = d.infoDict();
-        KinshipInfoEntries sonDetails, daughterDetails;
-        if (info) {
-            sonDetails = info->value(gs);
-            daughterDetails = info->value(gd);
-        }
-
-        for (Person* q : persons) {
-            const KinshipRelations children = childsForPerson(q, true, adopt, false, nullptr);
-            KinshipPersonSet sons = children.value(kSons);
-            sons.unite(setOr(children, "adopt_sons", adopt));
-            KinshipPersonSet daughters = children.value(kDaughters);
-            daughters.unite(setOr(children, "adopt_daughters", adopt));
-            grandsons.unite(sons);
-            granddaughters.unite(daughters);
-            if (info) {
-                bool found = false;
-                const QString path = pathOf(merged, q, &found);
-                fileDetails(sonDetails, sons, path, u's');
-                fileDetails(daughterDetails, daughters, path, u'd');
-            }
-        }
-        d.relations.insert(gs, grandsons);
-        d.relations.insert(gd, granddaughters);
-        if (info) {
-            info->insert(gs, sonDetails);
-            info->insert(gd, daughterDetails);
-        }
-        sk = gs;
-        dk = gd;
-    }
+    const GenerationKeys keys{&KinshipAnalyser::keyForSonsOfDepth,
+                              &KinshipAnalyser::keyForDaughtersOfDepth,
+                              kSons,
+                              kDaughters,
+                              "adopt_sons",
+                              "adopt_daughters",
+                              u's',
+                              u'd'};
+    walkGenerations(d, actualDepth, maxDepth, sonsKey, daughtersKey, adopt, keys,
+                    [&](Person* q) { return childsForPerson(q, true, adopt, false, nullptr); });
 }
 
 void KinshipAnalyser::addNephewsAndNiecesToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
