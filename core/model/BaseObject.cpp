@@ -174,11 +174,7 @@ qint64 BaseObject::labelsSorting() const
 
 QList<Label*> BaseObject::labels() const
 {
-    QList<Label*> result;
-    for (ManagedObject* o : toMany(QStringLiteral("labels")))
-        if (auto* label = dynamic_cast<Label*>(o))
-            result.append(label);
-    return result;
+    return RecordSupport::toManyOf<Label>(this, QStringLiteral("labels"));
 }
 
 // ---- LabelImagesAndColors ----

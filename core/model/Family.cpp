@@ -56,11 +56,7 @@ Person* Family::woman() const
 
 QList<ChildRelation*> Family::childRelations() const
 {
-    QList<ChildRelation*> result;
-    for (ManagedObject* o : toMany(kChildRelations))
-        if (auto* relation = dynamic_cast<ChildRelation*>(o))
-            result.append(relation);
-    return result;
+    return RecordSupport::toManyOf<ChildRelation>(this, kChildRelations);
 }
 
 QList<Person*> Family::allParentsInFamily() const
@@ -210,11 +206,7 @@ void Family::removeFamilyEvent(FamilyEvent* event)
 
 QList<FamilyEvent*> Family::events() const
 {
-    QList<FamilyEvent*> result;
-    for (ManagedObject* o : toMany(kEvents))
-        if (auto* event = dynamic_cast<FamilyEvent*>(o))
-            result.append(event);
-    return result;
+    return RecordSupport::toManyOf<FamilyEvent>(this, kEvents);
 }
 
 FamilyEvent* Family::firstEventOfType(int type) const

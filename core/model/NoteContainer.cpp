@@ -44,11 +44,7 @@ QImage NoteContainer::hasNoteIcon() const
 
 QList<Note*> NoteContainer::notes() const
 {
-    QList<Note*> result;
-    for (ManagedObject* o : toMany(kNotes))
-        if (auto* note = dynamic_cast<Note*>(o))
-            result.append(note);
-    return result;
+    return RecordSupport::toManyOf<Note>(this, kNotes);
 }
 
 QList<Note*> NoteContainer::allNotesWithNotesFromSubObjects() const

@@ -1,16 +1,13 @@
 #include "model/Person.h"
 
 #include "model/AdditionalName.h"
+#include "model/RecordSupport_p.h"
 
 #include "objectstore/ManagedObjectContext.h"
 
 QList<AdditionalName*> Person::additionalNames() const
 {
-    QList<AdditionalName*> result;
-    for (ManagedObject* o : toMany(QStringLiteral("additionalNames")))
-        if (auto* name = dynamic_cast<AdditionalName*>(o))
-            result.append(name);
-    return result;
+    return RecordSupport::toManyOf<AdditionalName>(this, QStringLiteral("additionalNames"));
 }
 
 QString Person::marriedName() const

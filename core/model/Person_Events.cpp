@@ -76,20 +76,12 @@ void Person::removePersonFact(PersonFact* fact)
 
 QList<PersonEvent*> Person::events() const
 {
-    QList<PersonEvent*> result;
-    for (ManagedObject* o : toMany(QStringLiteral("events")))
-        if (auto* e = dynamic_cast<PersonEvent*>(o))
-            result.append(e);
-    return result;
+    return RecordSupport::toManyOf<PersonEvent>(this, QStringLiteral("events"));
 }
 
 QList<PersonFact*> Person::facts() const
 {
-    QList<PersonFact*> result;
-    for (ManagedObject* o : toMany(QStringLiteral("facts")))
-        if (auto* f = dynamic_cast<PersonFact*>(o))
-            result.append(f);
-    return result;
+    return RecordSupport::toManyOf<PersonFact>(this, QStringLiteral("facts"));
 }
 
 PersonEvent* Person::firstEventOfType(int type) const

@@ -36,6 +36,17 @@ namespace RecordSupport {
 // Seconds from 1 January 2001 (UTC) in decades of 365-day years, negative before.
 [[nodiscard]] float decadesSince2001(const QDateTime& date);
 
+// The objects of a to-many relationship that are of record class T, in the relationship's order.
+template <class T>
+[[nodiscard]] QList<T*> toManyOf(const ManagedObject* object, const QString& key)
+{
+    QList<T*> result;
+    for (ManagedObject* o : object->toMany(key))
+        if (auto* typed = dynamic_cast<T*>(o))
+            result.append(typed);
+    return result;
+}
+
 } // namespace RecordSupport
 
 // Accessor registration: key-value access by key reaches the class's own getters and setters.

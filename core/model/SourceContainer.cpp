@@ -1,5 +1,6 @@
 #include "model/SourceContainer.h"
 
+#include "model/RecordSupport_p.h"
 #include "model/Source.h"
 #include "model/SourceRelation.h"
 
@@ -12,11 +13,7 @@ bool SourceContainer::isEmpty() const
 
 QList<SourceRelation*> SourceContainer::sourceRelations() const
 {
-    QList<SourceRelation*> result;
-    for (ManagedObject* o : toMany(QStringLiteral("sourceRelations")))
-        if (auto* relation = dynamic_cast<SourceRelation*>(o))
-            result.append(relation);
-    return result;
+    return RecordSupport::toManyOf<SourceRelation>(this, QStringLiteral("sourceRelations"));
 }
 
 QList<Source*> SourceContainer::allSources() const
