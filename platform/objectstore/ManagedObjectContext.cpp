@@ -732,17 +732,16 @@ bool ManagedObjectContext::save(Error* error)
             // rows, or the other side's key) keeps its row as it is.
             const EntityDescription* e = o->entity();
             bool any = false;
-            row.changedAttributes.assign(d.attributes.size(), false);
+            row.changed.assign(d.attributes.size() + d.toOnes.size(), false);
             for (size_t i = 0; i < d.attributes.size(); ++i) {
                 if (c->changedAttributes[i] && !e->attributes()[i]->isTransient()) {
-                    row.changedAttributes[i] = true;
+                    row.changed[i] = true;
                     any = true;
                 }
             }
-            row.changedToOnes.assign(d.toOnes.size(), false);
             for (size_t i = 0; i < e->relationships().size(); ++i) {
                 if (c->changedRelationships[i] && !e->relationships()[i]->isToMany()) {
-                    row.changedToOnes[size_t(e->toOneIndex(int(i)))] = true;
+                    row.changed[d.attributes.size() + size_t(e->toOneIndex(int(i)))] = true;
                     any = true;
                 }
             }

@@ -28,10 +28,14 @@ struct StoreRow
     std::vector<ObjectRef> toOnes;
     // Set instead of `attributes` when a save reads the values where they live (no copy).
     const std::vector<QVariant>* attributesRef = nullptr;
-    // For an update: the attribute slots and to-one positions that changed (every value when empty).
-    // The row still carries all values, so a store may write the whole row.
-    std::vector<bool> changedAttributes;
-    std::vector<bool> changedToOnes;
+    // For an update: which values changed, the attribute slots first, then the to-one positions (every
+    // value when empty). The row still carries all values, so a store may write the whole row.
+    std::vector<bool> changed;
+    [[nodiscard]] bool attributeChanged(size_t slot) const { return changed.empty() || changed[slot]; }
+    [[nodiscard]] bool toOneChanged(size_t position) const
+    {
+        return changed.empty() || changed[values().size() + position];
+    }
 
     [[nodiscard]] const std::vector<QVariant>& values() const { return attributesRef ? *attributesRef : attributes; }
 };

@@ -526,32 +526,20 @@ int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) con
     return index;
 }
 
-namespace {
-
-bool changed(const std::vector<bool>& mask, size_t i)
-{
-    return mask.empty() || (i < mask.size() && mask[i]);
-}
-
-} // namespace
-
 sqlite3_stmt* SQLiteStore::partialUpdateStatement(const StoreRow& row, Error* error)
 {
     const EntityDescription* entity = row.ref.entity;
     // Keyed by the entity and the changed columns, so each shape is prepared once.
     QByteArray key(reinterpret_cast<const char*>(&entity), sizeof(entity));
-    key.reserve(key.size() + qsizetype(row.changedAttributes.size() + row.changedToOnes.size()) + 1);
-    for (bool b : row.changedAttributes)
-        key.append(b ? '1' : '0');
-    key.append('/');
-    for (bool b : row.changedToOnes)
+    key.reserve(key.size() + qsizetype(row.changed.size()));
+    for (bool b : row.changed)
         key.append(b ? '1' : '0');
     if (sqlite3_stmt* cached = m_partialUpdates.value(key))
         return cached;
     QStringList sets;
     size_t i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
-        if (!a->isTransient() && changed(row.changedAttributes, i))
+        if (!a->isTransient() && row.attributeChanged(i))
             sets << q(columnForAttribute(a)) + QStringLiteral(" = ?");
         ++i;
     }
@@ -559,7 +547,7 @@ sqlite3_stmt* SQLiteStore::partialUpdateStatement(const StoreRow& row, Error* er
     for (const RelationshipDescription* r : entity->relationships()) {
         if (r->isToMany())
             continue;
-        if (changed(row.changedToOnes, t))
+        if (row.toOneChanged(t))
             sets << q(columnForToOne(r)) + QStringLiteral(" = ?") << q(columnForToOneEntity(r)) + QStringLiteral(" = ?");
         ++t;
     }
@@ -576,12 +564,12 @@ int SQLiteStore::bindChangedValues(sqlite3_stmt* stmt, int index, const StoreRow
     const EntityDescription* entity = row.ref.entity;
     size_t i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
-        if (!a->isTransient() && changed(row.changedAttributes, i))
+        if (!a->isTransient() && row.attributeChanged(i))
             bindValue(stmt, index++, row.values()[i], a->attributeType());
         ++i;
     }
     for (size_t t = 0; t < row.toOnes.size(); ++t) {
-        if (!changed(row.changedToOnes, t))
+        if (!row.toOneChanged(t))
             continue;
         const ObjectRef& ref = row.toOnes[t];
         if (ref.isNull()) {
@@ -920,7 +908,7 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
             return fail(e);
     }
     for (const StoreRow& row : request.updated) {
-        const bool partial = !row.changedAttributes.empty() || !row.changedToOnes.empty();
+        const bool partial = !row.changed.empty();
         sqlite3_stmt* st = partial ? partialUpdateStatement(row, &e)
                                    : entityStatement(row.ref.entity, EntityStatement::Update, &e);
         if (!st)
