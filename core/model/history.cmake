@@ -17,4 +17,6 @@ set_property(SOURCE HistoryDatabase.cpp APPEND PROPERTY COMPILE_DEFINITIONS GENO
 if(BUILD_TESTING)
     file(GLOB _history_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/history/*.cpp)
     genorra_add_test(NAME core_history_tests SOURCES ${_history_tests} LIBS GenorraCore)
+    # The converter tests use the package tests' folder fixture.
+    target_include_directories(core_history_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/package)
 endif()

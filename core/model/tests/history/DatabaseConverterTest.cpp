@@ -1,4 +1,5 @@
-#include "foundation/Paths.h"
+#include "PackageTestSupport.h"
+
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
@@ -47,23 +48,9 @@ QByteArray pngData(QColor color)
     return data;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class DatabaseConverterTest : public ::testing::Test
+class DatabaseConverterTest : public PackageTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
-        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
-    }
-    void TearDown() override { Paths::setTemporaryRootForTesting({}); }
-
     using Builder = std::function<void(ManagedObjectContext&)>;
 
     // An old single-file database written with the model of `version`.
@@ -100,8 +87,6 @@ protected:
     {
         return context->executeFetchRequest(FetchRequest(QLatin1String(entity)));
     }
-
-    QTemporaryDir m_dir;
 };
 
 struct Case
@@ -211,7 +196,7 @@ TEST_P(ConvertEachVersion, AppliesTheRulesOfItsVersion)
         else
             report->setValue(QStringLiteral("<p>Ada</p>"), QStringLiteral("htmlString"));
     });
-    const QByteArray original = readAll(oldPath);
+    const QByteArray original = readFile(oldPath);
 
     ASSERT_EQ(DatabaseConverter::checkIfDatabaseAtPathNeedsMigration(oldPath), v);
     EXPECT_EQ(DatabaseConverter::changesStringForConversionFromVersion(v).isEmpty(), v > 9);
@@ -219,7 +204,7 @@ TEST_P(ConvertEachVersion, AppliesTheRulesOfItsVersion)
     DatabaseConverter converter;
     const auto error = converter.convertDatabaseAtPath(oldPath, v, target);
     ASSERT_FALSE(error.has_value()) << error->toString().toStdString();
-    EXPECT_EQ(readAll(oldPath), original);
+    EXPECT_EQ(readFile(oldPath), original);
 
     CoreDataPackageController package{QUrl::fromLocalFile(target)};
     ASSERT_FALSE(package.open().has_value());
@@ -283,7 +268,12 @@ TEST_P(ConvertEachVersion, AppliesTheRulesOfItsVersion)
         const int index = picture->value(QStringLiteral("title")).toString().right(1).toInt() - 1;
         const QString identifier = picture->value(QStringLiteral("pictureFileIdentifier")).toString();
         EXPECT_TRUE(identifier.startsWith(QLatin1String("pictures/"))) << identifier.toStdString();
-        EXPECT_EQ(package.dataForFileIdentifier(identifier), pictures[index]);
+        // Stored the way new pictures are: re-encoded, with a thumbnail of their own.
+        EXPECT_EQ(QImage::fromData(package.dataForFileIdentifier(identifier)).pixelColor(1, 1),
+                  QImage::fromData(pictures[index]).pixelColor(1, 1));
+        const QString thumbnail = picture->value(QStringLiteral("thumbnailFileIdentifier")).toString();
+        EXPECT_NE(thumbnail, identifier);
+        EXPECT_FALSE(QImage::fromData(package.dataForFileIdentifier(thumbnail)).isNull()) << thumbnail.toStdString();
     }
     const auto pdfs = fetch(c, "MediaPDF");
     ASSERT_EQ(pdfs.size(), 1);
@@ -347,7 +337,7 @@ TEST_F(DatabaseConverterTest, ADamagedFileGivesAnErrorAndStaysUntouched)
             for (int i = 0; i < 50; ++i)
                 insert(c, "Person", {{QStringLiteral("firstName"), QStringLiteral("Person %1").arg(i)}});
         });
-        QByteArray bytes = readAll(good);
+        QByteArray bytes = readFile(good);
         bytes.truncate(bytes.size() / 3);
         bytes.append(QByteArray(64, '\xff'));
         QFile file(path);
@@ -359,7 +349,7 @@ TEST_F(DatabaseConverterTest, ADamagedFileGivesAnErrorAndStaysUntouched)
         const auto error = DatabaseConverter().convertDatabaseAtPath(path, 9, target);
         EXPECT_TRUE(error.has_value()) << extension;
         EXPECT_FALSE(QFileInfo::exists(target)) << extension;
-        EXPECT_EQ(readAll(path), bytes) << extension;
+        EXPECT_EQ(readFile(path), bytes) << extension;
     }
     EXPECT_EQ(DatabaseConverter::checkIfDatabaseAtPathNeedsMigration(m_dir.filePath(QStringLiteral("missing.gnr"))), -1);
     const QString other = m_dir.filePath(QStringLiteral("Family.txt"));
@@ -378,14 +368,14 @@ TEST_F(DatabaseConverterTest, PathsForIntermediatePackagesAndBackups)
     EXPECT_NE(intermediate, DatabaseConverter::randomIntermediateTargetPathForMigration());
 
     const QString old = makeOldDatabase(10, QStringLiteral("gnrsql"), [](ManagedObjectContext&) {});
-    const QByteArray bytes = readAll(old);
+    const QByteArray bytes = readFile(old);
     ASSERT_FALSE(DatabaseConverter::moveFileToBackupLocation(old).has_value());
     EXPECT_FALSE(QFileInfo::exists(old));
     const QStringList backups = QDir(DatabaseConverter::backupFolder()).entryList({QStringLiteral("Family10 Backup *")}, QDir::Files);
     ASSERT_EQ(backups.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Family10 Backup \\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.gnrsql$"))
                     .match(backups.first()).hasMatch()) << backups.first().toStdString();
-    EXPECT_EQ(readAll(DatabaseConverter::backupFolder() + QLatin1Char('/') + backups.first()), bytes);
+    EXPECT_EQ(readFile(DatabaseConverter::backupFolder() + QLatin1Char('/') + backups.first()), bytes);
     EXPECT_TRUE(DatabaseConverter::moveFileToBackupLocation(old).has_value());
 }
 
