@@ -1,6 +1,8 @@
 // A full kinship analysis (all lines on, every kind of relative, the deepest walks the converter table
 // names, with details) for 1,000 random persons of a generated family database of 100,000 persons,
 // opened fresh from disk. Prints analyses per second and the relatives found per analysis.
+#include "BenchSupport.h"
+
 #include "reports/KinshipAnalyser.h"
 
 #include "model/ChildRelation.h"
@@ -22,6 +24,8 @@
 
 namespace {
 
+using namespace BenchSupport;
+
 constexpr int kPersons = 100000;
 constexpr int kFounders = 200;
 constexpr int kAnalyses = 1000;
@@ -29,12 +33,6 @@ constexpr int kAnalyses = 1000;
 QTemporaryDir* g_dir = nullptr;
 std::unique_ptr<CoreDataPackageController> g_controller;
 QList<Person*> g_sample;
-
-void fail(const char* what, const std::optional<Error>& error)
-{
-    std::fprintf(stderr, "%s failed: %s\n", what, error ? qPrintable(error->toString()) : "");
-    std::exit(1);
-}
 
 QUrl packageUrl()
 {
@@ -131,17 +129,17 @@ void setUpDatabase()
     g_dir = new QTemporaryDir;
     {
         CoreDataPackageController writer(packageUrl());
-        if (auto error = writer.open())
-            fail("create", error);
+        const auto created = writer.open();
+        check(!created, "create", created);
         generateDatabase(writer.managedObjectContext());
-        if (auto error = writer.save())
-            fail("save", error);
-        if (auto error = writer.close())
-            fail("close", error);
+        const auto saved = writer.save();
+        check(!saved, "save", saved);
+        const auto closed = writer.close();
+        check(!closed, "close", closed);
     }
     g_controller = std::make_unique<CoreDataPackageController>(packageUrl());
-    if (auto error = g_controller->open())
-        fail("reopen", error);
+    const auto reopened = g_controller->open();
+    check(!reopened, "reopen", reopened);
     // Only identifiers are fetched; the analyses load what they visit.
     const QList<ManagedObjectID> ids =
         g_controller->managedObjectContext()->executeFetchRequestForObjectIDs(FetchRequest(QStringLiteral("Person")));
