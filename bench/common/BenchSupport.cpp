@@ -64,4 +64,18 @@ void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration)
     check(!controller.close(), "close");
 }
 
+std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const QString& folder, int persons,
+                                                                          int firstGeneration)
+{
+    const QUrl url = QUrl::fromLocalFile(folder + QStringLiteral("/family.gnrpkg"));
+    QElapsedTimer timer;
+    timer.start();
+    generateFamilyPackage(url, persons, firstGeneration);
+    std::printf("generated %d persons, %d families in %.1f s\n", persons, persons / 2, seconds(timer));
+    auto controller = std::make_unique<CoreDataPackageController>(url);
+    check(!controller->open(), "reopen");
+    controller->managedObjectContext()->setUndoManager(nullptr);
+    return controller;
+}
+
 } // namespace BenchSupport

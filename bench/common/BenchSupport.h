@@ -5,7 +5,10 @@
 #include <QElapsedTimer>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
+
+class CoreDataPackageController;
 
 namespace BenchSupport {
 
@@ -18,5 +21,10 @@ double seconds(const QElapsedTimer& timer);
 // 2k+1, every person from `firstGeneration` on is a child of couple p / 2 - firstGeneration / 2,
 // and each person has a birth and a death event.
 void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration);
+
+// Generates that package as "family.gnrpkg" in `folder`, reports how long it took, and reopens it
+// without undo so that the records come from the store.
+std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const QString& folder, int persons,
+                                                                          int firstGeneration);
 
 } // namespace BenchSupport

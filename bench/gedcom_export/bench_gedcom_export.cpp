@@ -74,14 +74,7 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     g_dir = dir.path();
-    const QUrl url = QUrl::fromLocalFile(g_dir + QStringLiteral("/family.gnrpkg"));
-    QElapsedTimer timer;
-    timer.start();
-    generateFamilyPackage(url, kPersons, kFirstGeneration);
-    std::printf("generated %d persons, %d families in %.1f s\n", kPersons, kPersons / 2, seconds(timer));
-    g_controller = std::make_unique<CoreDataPackageController>(url);
-    check(!g_controller->open(), "reopen");
-    g_controller->managedObjectContext()->setUndoManager(nullptr);
+    g_controller = generateAndReopenFamilyPackage(g_dir, kPersons, kFirstGeneration);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
