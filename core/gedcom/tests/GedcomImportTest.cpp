@@ -275,11 +275,8 @@ TEST_F(GedcomImport, BadFilesGiveClearErrors)
         {"header only", "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n", GedcomImporter::NoRecords},
     };
     for (const Case& c : cases) {
-        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.data);
-        file.close();
+        const QString path = writeFile(QString::fromLatin1(c.name) + QStringLiteral(".ged"), c.data);
+        ASSERT_FALSE(path.isEmpty()) << c.name;
         const auto error = import(path);
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->domain(), QStringLiteral("genorra"));
@@ -293,11 +290,8 @@ TEST_F(GedcomImport, BadFilesGiveClearErrors)
 
 TEST_F(GedcomImport, FamiliesAndNotesAloneAreNoImportedData)
 {
-    const QString path = m_dir.filePath(QStringLiteral("families.ged"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("0 HEAD\n0 @N1@ NOTE text\n0 @F1@ FAM\n1 MARR\n0 TRLR\n");
-    file.close();
+    const QString path = writeFile(QStringLiteral("families.ged"), "0 HEAD\n0 @N1@ NOTE text\n0 @F1@ FAM\n1 MARR\n0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
     EXPECT_FALSE(import(path));
     EXPECT_FALSE(m_importer->anyDataImported());
 }

@@ -4,6 +4,7 @@
 #include "objectstore/ManagedObject.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,16 @@ protected:
         Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
     }
     void TearDown() override { Paths::setTemporaryRootForTesting({}); }
+
+    // Writes `data` to `name` in the test folder; the path, or an empty one when it could not be written.
+    QString writeFile(const QString& name, const QByteArray& data) const
+    {
+        const QString path = m_dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+            return {};
+        return path;
+    }
 
     QTemporaryDir m_dir;
 };

@@ -316,11 +316,8 @@ TEST_F(SharedImports, HostileStructuresGiveClearResults)
         {"mixed", mixed, QStringLiteral("@I1@;Anna;Jump;;M")},
     };
     for (const Case& c : cases) {
-        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.data);
-        file.close();
+        const QString path = writeFile(QString::fromLatin1(c.name) + QStringLiteral(".ged"), c.data);
+        ASSERT_FALSE(path.isEmpty()) << c.name;
         const Imported result = import(path);
         ASSERT_FALSE(result.error) << c.name;
         ASSERT_EQ(result.persons.size(), 1) << c.name;
