@@ -5,19 +5,21 @@
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/MediaAudio.h"
+#include "model/MediaPDF.h"
+#include "model/MediaPicture.h"
+#include "model/MediaVideo.h"
 #include "model/PersonFact.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
 
-#include <QBuffer>
 #include <QColor>
 #include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QRectF>
 #include <QRegularExpression>
 #include <QUrl>
@@ -29,9 +31,6 @@
 #endif
 
 namespace {
-
-// Package file categories.
-enum { PictureFiles = 0, MovieFiles = 1, AudioFiles = 2, PDFFiles = 3 };
 
 QString uriOf(const ManagedObject* object)
 {
@@ -91,23 +90,28 @@ QString safeSuffix(const QString& suffix)
     return plain.match(suffix).hasMatch() ? suffix.toLower() : QStringLiteral("dat");
 }
 
-QString pictureSuffix(const QByteArray& data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format == "jpeg")
-        return QStringLiteral("jpg");
-    return format.isEmpty() ? QStringLiteral("dat") : QString::fromLatin1(format);
-}
-
 // The media data of a record: the old attribute up to version 4, "data.data" from version 5 on.
 QByteArray mediaData(ManagedObject* old, const char* oldAttribute, int version)
 {
     if (version <= 4)
         return old->value(QLatin1String(oldAttribute)).toByteArray();
     return old->valueForKeyPath(QStringLiteral("data.data")).toByteArray();
+}
+
+// The media setters make the thumbnails and movie conversions a new record would get.
+template <class T, class Setter>
+bool withMedia(ManagedObject* object, Setter setter)
+{
+    auto* media = dynamic_cast<T*>(object);
+    return media && setter(media);
+}
+
+// A record without data stays without a file; data the setter refuses is logged and skipped.
+template <class Store>
+void storeMediaData(const QByteArray& data, Store store)
+{
+    if (!data.isEmpty() && !store(data))
+        qWarning("ERROR CONVERTING MEDIA, SKIPPING");
 }
 
 Error converterError(const QString& description)
@@ -233,9 +237,7 @@ std::optional<Error> DatabaseConverter::convertDatabaseAtPath(const QString& pat
     controller.setUpdateChangeDates(false);
     std::optional<Error> result = controller.open();
     if (!result) {
-        m_package = &controller;
         result = migrateOldMOC(&oldContext, withVersion, controller.managedObjectContext());
-        m_package = nullptr;
     }
     if (!result)
         result = controller.save();
@@ -332,25 +334,18 @@ void DatabaseConverter::linkRelationships(ManagedObject* oldObject, ManagedObjec
     }
 }
 
-QString DatabaseConverter::addMediaFile(const QByteArray& data, const QString& type, int category)
-{
-    if (!m_package || data.isEmpty())
-        return {};
-    return m_package->addFileWithData(data, type, category);
-}
-
 bool DatabaseConverter::handleNewManagedObjectWithName(const QString& name, ManagedObject* old,
                                                        References& references, ManagedObjectContext* inMOC, int version)
 {
     if (version <= 11 && name == QLatin1String("MediaPicture")) {
         const QByteArray data = mediaData(old, "pictureData", version);
         if (data.startsWith("%PDF-")) {
-            const QString identifier = addMediaFile(data, QStringLiteral("pdf"), PDFFiles);
-            if (identifier.isEmpty()) {
+            auto* pdf = dynamic_cast<MediaPDF*>(inMOC->insertNewObjectForEntityForName(QStringLiteral("MediaPDF")));
+            if (!pdf || !pdf->importPDFFromData(data)) {
                 qWarning("ERROR CONVERTING MEDIA, SKIPPING");
+                if (pdf)
+                    inMOC->deleteObject(pdf);
             } else {
-                ManagedObject* pdf = inMOC->insertNewObjectForEntityForName(QStringLiteral("MediaPDF"));
-                pdf->setValue(identifier, QStringLiteral("pdfFileIdentifier"));
                 for (const char* key : {"title", "changeDate", "creationDate"})
                     pdf->setValue(old->value(QLatin1String(key)), QLatin1String(key));
                 references.insert(uriOf(old), pdf);
@@ -433,22 +428,27 @@ bool DatabaseConverter::handleMigrationForPropertiesOfOldObject(ManagedObject* o
     }
     if (version <= 11 && name == QLatin1String("MediaAudio")) {
         copyAttributes(old, n, without(keys, {"suffix", "audioData"}));
-        const QString suffix = old->value(QStringLiteral("suffix")).toString();
-        n->setValue(addMediaFile(mediaData(old, "audioData", version), safeSuffix(suffix), AudioFiles),
-                    QStringLiteral("audioFileIdentifier"));
+        const QString suffix = safeSuffix(old->value(QStringLiteral("suffix")).toString());
+        storeMediaData(mediaData(old, "audioData", version),
+                       [&](const QByteArray& data) { return withMedia<MediaAudio>(n, [&](MediaAudio* audio) {
+                           return audio->setAudioData(data, suffix);
+                       }); });
         return true;
     }
     if (version <= 11 && name == QLatin1String("MediaPicture")) {
         copyAttributes(old, n, without(keys, {"pictureData"}));
-        const QByteArray data = mediaData(old, "pictureData", version);
-        n->setValue(addMediaFile(data, pictureSuffix(data), PictureFiles), QStringLiteral("pictureFileIdentifier"));
+        storeMediaData(mediaData(old, "pictureData", version), [&](const QByteArray& data) {
+            return withMedia<MediaPicture>(n, [&](MediaPicture* picture) { return picture->setPictureData(data); });
+        });
         return true;
     }
     if (version <= 11 && name == QLatin1String("MediaVideo")) {
         copyAttributes(old, n, without(keys, {"suffix", "videoData"}));
-        const QString suffix = old->value(QStringLiteral("suffix")).toString();
-        n->setValue(addMediaFile(mediaData(old, "videoData", version), safeSuffix(suffix), MovieFiles),
-                    QStringLiteral("videoFileIdentifier"));
+        const QString suffix = safeSuffix(old->value(QStringLiteral("suffix")).toString());
+        storeMediaData(mediaData(old, "videoData", version),
+                       [&](const QByteArray& data) { return withMedia<MediaVideo>(n, [&](MediaVideo* video) {
+                           return video->setVideoData(data, suffix);
+                       }); });
         return true;
     }
     return false;

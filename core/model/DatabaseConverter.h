@@ -66,7 +66,4 @@ private:
     void copyAttributes(ManagedObject* oldObject, ManagedObject* newObject, const QStringList& keys);
     void linkRelationships(ManagedObject* oldObject, ManagedObject* newObject, References& references, int version,
                            const QString& except = {});
-    QString addMediaFile(const QByteArray& data, const QString& type, int category);
-
-    CoreDataPackageController* m_package = nullptr; // while converting; not owned
 };
