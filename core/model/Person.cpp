@@ -336,10 +336,11 @@ QImage Person::noPicturePresentPicture()
     return RecordSupport::coreImage(QStringLiteral("NoPictureIcon.png"));
 }
 
-QImage Person::defaultPictureWithSize(int, int) const
+QImage Person::defaultPictureWithSize(int width, int height) const
 {
-    // The media kinds answer bestImageWithSize; until a person has a picture medium there is none.
-    return noPicturePresentPicture();
+    // Fitting a picture fills the package's image caches, hence the non-const call.
+    const QImage best = const_cast<Person*>(this)->bestImageWithSize(QSizeF(width, height));
+    return best.isNull() ? noPicturePresentPicture() : best;
 }
 
 QImage Person::defaultSmallPersonPicture() const

@@ -283,4 +283,20 @@ TEST_F(MediaContainerTest, PicturesOfOtherResolutionsShowOnePointPerPixel)
     EXPECT_EQ(MediaContainer::removeDPIInformationFromImageData("no picture"), QByteArray("no picture"));
 }
 
+TEST_F(MediaContainerTest, PersonPictureIsTheBestPictureElseTheNoPictureIcon)
+{
+    const QImage icon = Person::noPicturePresentPicture();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(m_person->defaultPictureWithSize(90, 100), icon);
+    // Media that are not pictures leave the icon.
+    m_person->createNewMediaURLWithPath(QStringLiteral("https://example.org/"));
+    EXPECT_EQ(m_person->defaultSmallPersonPicture(), icon);
+
+    ASSERT_NE(m_person->createNewMediaPictureWithPath(pngFile(QStringLiteral("portrait.png"), 200, 100)), nullptr);
+    const QImage picture = m_person->defaultPictureWithSize(90, 100);
+    EXPECT_EQ(picture.size(), QSize(90, 45));
+    EXPECT_EQ(QColor(picture.pixel(45, 22)), QColor(Qt::green));
+    EXPECT_EQ(m_person->defaultSmallPersonPicture().size(), QSize(64, 32));
+}
+
 } // namespace
