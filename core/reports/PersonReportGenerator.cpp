@@ -10,6 +10,7 @@
 #include "model/HistoryCategory.h"
 #include "model/HistoryDatabase.h"
 #include "model/HistoryEvent.h"
+#include "model/MediaPicture.h"
 #include "model/Note.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
@@ -182,10 +183,30 @@ QString PersonReportGenerator::contentForNamePaneWithDescription(const QVariantM
     return html;
 }
 
-QString PersonReportGenerator::contentForMediaPaneWithDescription(const QVariantMap&)
+QString PersonReportGenerator::contentForMediaPaneWithDescription(const QVariantMap& description)
 {
-    // Pictures come from the media records; until this library has them the block stays empty.
-    return heading(QStringLiteral("_PersonReportGenerator_Media")) + QStringLiteral("<div contentEditable></div>");
+    const Person* person = personOf(description);
+    QString html = heading(QStringLiteral("_PersonReportGenerator_Media")) + QStringLiteral("<div contentEditable>");
+    // The person's own media, then those of the events and families around the person; a medium
+    // linked from two of them shows twice.
+    QList<BaseMedia*> media = person->allMedia();
+    for (const PersonEvent* event : person->events())
+        media += event->allMedia();
+    for (const Event* event : person->allFamilyEvents())
+        media += event->allMedia();
+    for (const Family* family : person->familiesWithPersonAsParent())
+        media += family->allMedia();
+    for (BaseMedia* medium : std::as_const(media)) {
+        auto* picture = dynamic_cast<MediaPicture*>(medium);
+        if (!picture)
+            continue;
+        const QImage image = picture->pictureFittingInSize(QSizeF(128, 128));
+        if (image.isNull())
+            continue;
+        html += QStringLiteral("<img align=\"TOP\" style=\"margin:5px;\"src=\"%1\">")
+                    .arg(htmlAttributeEscaped(dataProvider()->addImage(image)));
+    }
+    return html + QStringLiteral("</div>");
 }
 
 QString PersonReportGenerator::contentForEventsWithDescription(const QVariantMap& description)
