@@ -259,15 +259,19 @@ void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, con
     m_documentString += withTagName;
     if (!andContent.isEmpty()) {
         m_documentString += u' ';
+        // Values other than pointers ("@I1@") write each "@" as "@@", as readers expect.
+        const bool pointer = andContent.size() > 2 && andContent.startsWith(u'@') && andContent.endsWith(u'@')
+                             && andContent.count(u'@') == 2;
+        const QString escaped = pointer || !andContent.contains(u'@') ? andContent : QString(andContent).replace(u'@', QLatin1String("@@"));
         // A line break inside a value would start a line of its own, perhaps a new record.
-        if (andContent.contains(u'\r') || andContent.contains(u'\n')) {
-            QString flat = andContent;
+        if (escaped.contains(u'\r') || escaped.contains(u'\n')) {
+            QString flat = escaped;
             flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
             flat.replace(u'\r', u' ');
             flat.replace(u'\n', u' ');
             m_documentString += flat;
         } else {
-            m_documentString += andContent;
+            m_documentString += escaped;
         }
     }
     m_documentString += u'\r';

@@ -131,6 +131,7 @@ private:
     void addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value);
     ManagedObject* findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container);
     void importContentInMedia(ManagedObject* media, GedcomImporterLine* line);
+    void importMediaRegions(ManagedObject* media, ManagedObject* container, GedcomImporterLine* line);
     void importContentInLabel(ManagedObject* label, GedcomImporterLine* line);
     ManagedObject* findLabelWithLine(GedcomImporterLine* line);
     void addLabel(ManagedObject* record, GedcomImporterLine* line);

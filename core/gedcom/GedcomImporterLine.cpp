@@ -101,13 +101,25 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
     }
 
     pos = wordEnd;
-    while (pos < n && line[pos] == u' ')
-        ++pos;
     qsizetype end = n;
-    while (end > pos && line[end - 1] == u' ')
-        --end;
-    if (end > pos)
-        m_content = line.mid(pos, end - pos).toString();
+    if (m_tag == GedcomTag_CONT || m_tag == GedcomTag_CONC) {
+        // Continued text keeps its blanks: a text cut at a space must join up again unchanged.
+        // Only the one delimiter after the tag is not part of the value.
+        if (pos < n)
+            ++pos;
+    } else {
+        while (pos < n && line[pos] == u' ')
+            ++pos;
+        while (end > pos && line[end - 1] == u' ')
+            --end;
+    }
+    if (end <= pos)
+        return;
+    m_content = line.mid(pos, end - pos).toString();
+    m_contentIsPointer = m_content.startsWith(u'@') && !m_content.startsWith(QLatin1String("@@"));
+    // "@@" stands for one "@" in a value.
+    if (!m_contentIsPointer && m_content.contains(QLatin1String("@@")))
+        m_content.replace(QLatin1String("@@"), QLatin1String("@"));
 }
 
 GedcomImporterLine* GedcomImporterLine::addSubline(std::unique_ptr<GedcomImporterLine> line)
@@ -153,12 +165,16 @@ QString GedcomImporterLine::allSuperTagsForUserDisplay() const
 
 QString GedcomImporterLine::continuedText(QString text) const
 {
+    // Only the first continuation of an empty text starts it without a line break; an empty CONT
+    // after that is a blank line of its own.
+    bool continued = !text.isEmpty();
     for (const auto& sub : m_sublines) {
         const bool isCont = sub->m_tag == GedcomTag_CONT;
         if (!isCont && sub->m_tag != GedcomTag_CONC)
             continue;
-        if (isCont && !text.isEmpty())
+        if (isCont && continued)
             text += u'\n';
+        continued = true;
         if (sub->hasContent())
             text += sub->m_content;
         for (const auto& nested : sub->m_sublines) {

@@ -37,6 +37,8 @@ public:
     // Null when nothing follows the tag word; never empty otherwise.
     [[nodiscard]] const QString& content() const { return m_content; }
     [[nodiscard]] bool hasContent() const { return !m_content.isNull(); }
+    // The value points to a record ("@I1@"); a value escaped as "@@..." does not.
+    [[nodiscard]] bool isPointer() const { return m_contentIsPointer; }
     // The kept text (cross-reference identifier, or a tag outside the vocabulary), else the
     // vocabulary's text of tag(); null for the root.
     [[nodiscard]] QString tagString() const;
@@ -60,4 +62,5 @@ private:
     QString m_tagString;
     QString m_content;
     int m_lineNumber = 0;
+    bool m_contentIsPointer = false;
 };

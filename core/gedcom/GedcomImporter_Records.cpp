@@ -13,7 +13,19 @@
 #include "VTColorsHelper.h"
 #endif
 
+#include "model/MediaAudio.h"
+#include "model/MediaContainer.h"
+#include "model/MediaPDF.h"
+#include "model/MediaPicture.h"
+#include "model/MediaRelation.h"
+#include "model/MediaRelationAssignmentPicture.h"
+#include "model/MediaVideo.h"
+#ifdef GENORRA_HAVE_VANTORO
+#include "VTGeometryHelper.h"
+#endif
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QCoreApplication>
@@ -120,7 +132,7 @@ void GedcomImporter::importSources()
 void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporterLine* line)
 {
     QString title = source->value(QStringLiteral("title")).toString();
-    if (line->hasContent() && !startsWithAt(line->content()) && !startsWithAt(line->tagString()))
+    if (line->hasContent() && !line->isPointer() && !startsWithAt(line->tagString()))
         title += line->content();
     auto setText = [source](const char* key, const QString& value) { source->setValue(value, QString::fromLatin1(key)); };
     for (const auto& subPtr : line->sublines()) {
@@ -148,7 +160,9 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_LABL: has ? addLabel(source, sub) : addDroppedLine(sub); break;
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, source); break;
         case GedcomTag_NOTE: linkNote(sub, source); break;
+        // The writer puts the reference number under REFN; older files use RFN.
         case GedcomTag_RFN:
+        case GedcomTag_REFN:
             setText("referenceNumber", sub->content());
             for (const auto& type : sub->sublines())
                 if (type->tag() == GedcomTag_TYPE)
@@ -225,7 +239,7 @@ void GedcomImporter::importNotes()
 void GedcomImporter::importContentInNote(ManagedObject* note, GedcomImporterLine* line)
 {
     QString text = note->value(QStringLiteral("text")).toString();
-    if (line->hasContent() && !startsWithAt(line->content())) {
+    if (line->hasContent() && !line->isPointer()) {
         const QString& value = line->content();
         if (value == QLatin1String("NOTE"))
             ;
@@ -305,14 +319,16 @@ void GedcomImporter::importContentInLabel(ManagedObject* label, GedcomImporterLi
             label->setValue(sub->content(), QStringLiteral("title"));
         } else if (sub->tag() == GedcomTag_COLR && sub->hasContent()) {
             const QStringList parts = sub->content().split(u';');
-            if (parts.size() != 3)
+            // Red, green and blue, and the alpha the writer adds for colours that are not opaque.
+            if (parts.size() != 3 && parts.size() != 4)
                 continue;
+            const float alpha = parts.size() == 4 ? parts[3].trimmed().toFloat() : 1.0f;
 #ifdef GENORRA_HAVE_VANTORO
             const QColor color = VTColorsHelper::plattformColorWithRed(parts[0].trimmed().toFloat(), parts[1].trimmed().toFloat(),
-                                                                        parts[2].trimmed().toFloat(), 1.0f);
+                                                                        parts[2].trimmed().toFloat(), alpha);
             label->setValue(VTColorsHelper::stringFromPlattformColor(color), QStringLiteral("colorComponentsString"));
 #else
-            label->setValue(parts.join(u' ') + QStringLiteral(" 1"), QStringLiteral("colorComponentsString"));
+            label->setValue(parts.mid(0, 3).join(u' ') + u' ' + QString::number(alpha), QStringLiteral("colorComponentsString"));
 #endif
         }
     }
@@ -408,31 +424,93 @@ QString GedcomImporter::resolveMediaFile(const QString& fileValue) const
     return {};
 }
 
+namespace {
+
+// The kind of media a FORM value or file extension stands for; empty for formats not kept.
+QString mediaEntityForFormat(const QString& format)
+{
+    static const QHash<QString, QString> kinds = {
+        {QStringLiteral("PNG"), QStringLiteral("MediaPicture")},  {QStringLiteral("JPG"), QStringLiteral("MediaPicture")},
+        {QStringLiteral("JPEG"), QStringLiteral("MediaPicture")}, {QStringLiteral("TIFF"), QStringLiteral("MediaPicture")},
+        {QStringLiteral("TIF"), QStringLiteral("MediaPicture")},  {QStringLiteral("GIF"), QStringLiteral("MediaPicture")},
+        {QStringLiteral("PSD"), QStringLiteral("MediaPicture")},  {QStringLiteral("AIFF"), QStringLiteral("MediaAudio")},
+        {QStringLiteral("MP3"), QStringLiteral("MediaAudio")},    {QStringLiteral("MP4"), QStringLiteral("MediaAudio")},
+        {QStringLiteral("MOV"), QStringLiteral("MediaVideo")},    {QStringLiteral("M4V"), QStringLiteral("MediaVideo")},
+        {QStringLiteral("MPG"), QStringLiteral("MediaVideo")},    {QStringLiteral("MPEG"), QStringLiteral("MediaVideo")},
+        {QStringLiteral("URL"), QStringLiteral("MediaURL")},      {QStringLiteral("PDF"), QStringLiteral("MediaPDF")},
+    };
+    return kinds.value(format);
+}
+
+// Values that would reach outside the searched folders when taken as they are.
+bool leavesSearchedFolders(const QString& fileValue)
+{
+    QString value = fileValue;
+    value.replace(u'\\', u'/');
+    if (value.startsWith(u'/'))
+        return true;
+    value.replace(u':', u'/');
+    return value.split(u'/').contains(QStringLiteral(".."));
+}
+
+bool importMediaFile(ManagedObject* media, const QString& path)
+{
+    if (auto* picture = dynamic_cast<MediaPicture*>(media)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        return picture->setPictureData(file.readAll());
+    }
+    if (auto* audio = dynamic_cast<MediaAudio*>(media))
+        return audio->importAudioFromFilePath(path);
+    if (auto* video = dynamic_cast<MediaVideo*>(media))
+        return video->importVideoFromFilePath(path);
+    if (auto* pdf = dynamic_cast<MediaPDF*>(media))
+        return pdf->importPDFFromFilePath(path);
+    return false;
+}
+
+} // namespace
+
+void GedcomImporter::importMediaRegions(ManagedObject* media, ManagedObject* container, GedcomImporterLine* line)
+{
+    auto* mediaContainer = dynamic_cast<MediaContainer*>(container);
+    auto* baseMedia = dynamic_cast<BaseMedia*>(media);
+    if (!mediaContainer || !baseMedia)
+        return;
+    MediaRelation* relation = baseMedia->findRelationToMediaContainer(mediaContainer);
+    if (!relation)
+        return;
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() != GedcomTag_RECT || !sub->hasContent())
+            continue;
+        auto* region = dynamic_cast<MediaRelationAssignmentPicture*>(relation->createMediaRelationAssignment());
+#ifdef GENORRA_HAVE_VANTORO
+        if (region)
+            region->setRect(VTGeometryHelper::rectFromString(sub->content()));
+#else
+        (void)region;
+#endif
+    }
+}
+
 ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container)
 {
-    auto linkTo = [this, container](ManagedObject* media) {
-        if (!container)
+    auto* mediaContainer = dynamic_cast<MediaContainer*>(container);
+    auto linkTo = [mediaContainer](ManagedObject* media) {
+        auto* baseMedia = dynamic_cast<BaseMedia*>(media);
+        if (!mediaContainer || !baseMedia)
             return;
-        ManagedObject* relation = nullptr;
-        for (ManagedObject* existing : container->toMany(QStringLiteral("mediaRelations")))
-            if (existing->toOne(QStringLiteral("baseMedia")) == media)
-                relation = existing;
-        float order = 0;
-        for (ManagedObject* existing : container->toMany(QStringLiteral("mediaRelations")))
-            order = std::max(order, existing->value(QStringLiteral("order")).toFloat() + 1);
-        if (!relation) {
-            relation = insert(QStringLiteral("MediaRelation"));
-            relation->setToOne(media, QStringLiteral("baseMedia"));
-            relation->setToOne(container, QStringLiteral("mediaContainer"));
-        }
-        relation->setValue(order, QStringLiteral("order"));
+        mediaContainer->addMedia(baseMedia);
+        mediaContainer->orderMediaToBack(baseMedia);
     };
 
-    if (line->hasContent() && startsWithAt(line->content())) {
+    if (line->hasContent() && line->isPointer()) {
         ManagedObject* media = m_mediaMapping.value(line->content());
         if (!isLive(media))
             return nullptr;
         linkTo(media);
+        importMediaRegions(media, container, line);
         saveAndRefresh();
         return media;
     }
@@ -457,33 +535,50 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
             }
         }
     }
-    if (isURL || format == QLatin1String("URL")) {
-        ManagedObject* media = nullptr;
-        for (const auto& sub : line->sublines()) {
-            if ((sub->tag() == GedcomTag_URL || sub->tag() == GedcomTag_FILE) && sub->hasContent()) {
-                media = insert(QStringLiteral("MediaURL"));
-                clearDates(media);
-                media->setValue(sub->content(), QStringLiteral("url"));
-                break;
-            }
-        }
-        if (!media)
-            return nullptr;
-        linkTo(media);
-        importContentInMedia(media, line);
-        saveAndRefresh();
-        return media;
-    }
+    const QString entity = isURL ? QStringLiteral("MediaURL") : mediaEntityForFormat(format);
+    if (entity.isEmpty())
+        return nullptr;
 
-    // Picture, audio, video and PDF media keep their files in the package; the media classes that
-    // store them are not part of this build yet, so such a link is reported as dropped. Its file is
-    // resolved all the same, so a path leading outside the searched folders is never opened.
-    for (const auto& sub : line->sublines())
-        if (sub->tag() == GedcomTag_FILE && sub->hasContent())
-            (void)resolveMediaFile(sub->content());
-    if (!format.isEmpty())
-        addDroppedLine(line);
-    return nullptr;
+    ManagedObject* media = insert(entity);
+    linkTo(media);
+    clearDates(media);
+    bool success = false;
+    bool refused = false;
+    for (const auto& sub : line->sublines()) {
+        if ((sub->tag() != GedcomTag_URL && sub->tag() != GedcomTag_FILE) || !sub->hasContent())
+            continue;
+        if (entity == QLatin1String("MediaURL")) {
+            media->setValue(sub->content(), QStringLiteral("url"));
+            success = true;
+            break;
+        }
+        // Only files inside the searched folders are read; a path that points elsewhere is
+        // looked for by its name alone.
+        const QString path = resolveMediaFile(sub->content());
+        if (path.isEmpty()) {
+            refused = refused || leavesSearchedFolders(sub->content());
+            continue;
+        }
+        if (importMediaFile(media, path)) {
+            success = true;
+            break;
+        }
+    }
+    if (!success) {
+        auto* baseMedia = dynamic_cast<BaseMedia*>(media);
+        if (mediaContainer && baseMedia)
+            mediaContainer->removeMedia(baseMedia);
+        else
+            m_context->deleteObject(media);
+        // A path that was not followed is worth a warning: the user may want to fetch the file.
+        if (refused)
+            addDroppedLine(line);
+        return nullptr;
+    }
+    importContentInMedia(media, line);
+    importMediaRegions(media, container, line);
+    saveAndRefresh();
+    return media;
 }
 
 void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLine* line)
@@ -499,7 +594,8 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
         case GedcomTag_SOUR: addSourceWithLine(sub, media); break;
         case GedcomTag_FILE:
         case GedcomTag_FORM:
-        case GedcomTag_URL: break;
+        case GedcomTag_URL:
+        case GedcomTag_RECT: break;   // regions are read with the link
         default: addDroppedLine(sub); break;
         }
     }

@@ -5,6 +5,9 @@
 #include "foundation/Paths.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/MediaPicture.h"
+#include "model/MediaRelation.h"
+#include "model/MediaRelationAssignmentPicture.h"
 #include "model/PersonEvent.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/FetchRequest.h"
@@ -13,6 +16,8 @@
 #include "objectstore/Predicate.h"
 
 #include <QDir>
+#include <QImage>
+#include <QRectF>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -122,7 +127,7 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     for (ManagedObject* note : johann->toMany(QStringLiteral("notes")))
         notes << text(note, "text");
     notes.sort();
-    EXPECT_EQ(notes, (QStringList{QStringLiteral("First line\nSecond linecontinued"), QStringLiteral("Inline note"),
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("First line\nSecond line continued"), QStringLiteral("Inline note"),
                                   QStringLiteral("Reference number: 1001")}));
 
     // Events with dates, four-part places, coordinates, inline source with PAGE and QUAY.
@@ -199,17 +204,22 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ASSERT_TRUE(researched);
     EXPECT_TRUE(johann->toManyContains(QStringLiteral("labels"), researched));
     EXPECT_FALSE(text(researched, "colorComponentsString").isEmpty());
-    // COLR 1;0.5;0 is read; the four-part COLR 1;0;0;1 leaves the colour a new label starts with.
+    // COLR 1;0.5;0 is read, and so is the four-part form with alpha that the writer uses.
     EXPECT_TRUE(text(researched, "colorComponentsString").startsWith(QStringLiteral("1")));
-    EXPECT_FALSE(text(m_importer->labelMapping().value(QStringLiteral("@L2@")), "colorComponentsString")
-                     .startsWith(QStringLiteral("1;0;0")));
+    const QStringList translucent =
+        text(m_importer->labelMapping().value(QStringLiteral("@L2@")), "colorComponentsString").split(u';');
+    ASSERT_EQ(translucent.size(), 4) << translucent.join(u';').toStdString();
+    EXPECT_DOUBLE_EQ(translucent[2].toDouble(), 1.0);
+    EXPECT_NEAR(translucent[3].toDouble(), 0.5, 0.01);
 
     // Media: the URL record is linked.
     ManagedObject* online = m_importer->mediaMapping().value(QStringLiteral("@M1@"));
     ASSERT_TRUE(online);
     EXPECT_EQ(text(online, "url"), QStringLiteral("https://example.org/record"));
     EXPECT_EQ(text(online, "title"), QStringLiteral("Online record"));
-    EXPECT_EQ(johann->toManyCount(QStringLiteral("mediaRelations")), 1);
+    // The URL record and the picture found by its name two folders down; the path that leads
+    // outside is refused.
+    EXPECT_EQ(johann->toManyCount(QStringLiteral("mediaRelations")), 2);
 
     // Families: partners, PEDI kinds (exact case), an unknown child skipped, the event kept with
     // its description; a family with only a husband is removed.
@@ -251,11 +261,103 @@ TEST_F(GedcomImport, MediaFilesResolveOnlyInsideTheSearchedFolders)
     EXPECT_TRUE(m_importer->resolveMediaFile(QStringLiteral("../../../../../../../../etc/hostname")).isEmpty());
     EXPECT_TRUE(m_importer->resolveMediaFile(QStringLiteral("/etc/hostname")).isEmpty());
     EXPECT_TRUE(m_importer->resolveMediaFile(QStringLiteral("missing.png")).isEmpty());
-    // Both file links of the reference person are listed as dropped.
-    int droppedMedia = 0;
+    // Only the file link that leads outside is listed as dropped; the other is imported.
+    QStringList droppedMedia;
     for (const GedcomImporterLine* line : m_importer->droppedLines())
-        droppedMedia += line->tag() == GedcomTag_OBJE ? 1 : 0;
-    EXPECT_EQ(droppedMedia, 2);
+        if (line->tag() == GedcomTag_OBJE)
+            droppedMedia << QString::number(line->lineNumber());
+    EXPECT_EQ(droppedMedia, QStringList{QStringLiteral("83")});
+}
+
+TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
+{
+    QFile png(QFileInfo(referenceFile()).absolutePath() + QStringLiteral("/media/photos/portrait.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = png.readAll();
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("family/scans")));
+    ASSERT_FALSE(writeFile(QStringLiteral("family/scans/letter.png"), pictureBytes).isEmpty());
+    ASSERT_FALSE(writeFile(QStringLiteral("outside.png"), pictureBytes).isEmpty());
+    const QString path = writeFile(QStringLiteral("family/media.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n"
+                                   "0 @M1@ OBJE\n1 FILE C:Photos:letter.png\n1 TITL Letter\n1 NOTE Found in the attic\n"
+                                   "1 SOUR Family papers\n2 PAGE 3\n"
+                                   "0 @M2@ OBJE\n1 FORM pdf\n1 FILE missing.pdf\n"
+                                   "0 @M3@ OBJE\n1 FILE ../outside.png\n"
+                                   "0 @I1@ INDI\n1 NAME Karl /Weber/\n"
+                                   "1 OBJE @M1@\n2 RECT {{0.25, 0.5}, {0.125, 0.375}}\n"
+                                   "1 OBJE\n2 FORM jpg\n2 FILE scans/letter.png\n2 TITL Inline\n"
+                                   "1 OBJE @M2@\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+
+    // The record: a picture with the file's content, its title, note and citation.
+    ManagedObject* letter = m_importer->mediaMapping().value(QStringLiteral("@M1@"));
+    ASSERT_TRUE(letter);
+    EXPECT_EQ(letter->entity()->name(), QStringLiteral("MediaPicture"));
+    auto* picture = dynamic_cast<MediaPicture*>(letter);
+    ASSERT_TRUE(picture);
+    EXPECT_FALSE(picture->pictureData().isEmpty());
+    EXPECT_EQ(picture->picture().size(), QImage::fromData(pictureBytes).size());
+    EXPECT_EQ(text(letter, "title"), QStringLiteral("Letter"));
+    ASSERT_EQ(letter->toManyCount(QStringLiteral("notes")), 1);
+    EXPECT_EQ(text(letter->toMany(QStringLiteral("notes")).front(), "text"), QStringLiteral("Found in the attic"));
+    const auto citations = letter->toMany(QStringLiteral("sourceRelations"));
+    ASSERT_EQ(citations.size(), 1);
+    EXPECT_EQ(text(citations[0]->toOne(QStringLiteral("source")), "title"), QStringLiteral("Family papers"));
+    EXPECT_EQ(text(citations[0], "page"), QStringLiteral("3"));
+
+    // A missing file gives no media and no warning; a path leading out of the folder is refused
+    // (even though the file exists) and reported.
+    EXPECT_FALSE(m_importer->mediaMapping().contains(QStringLiteral("@M2@")));
+    EXPECT_FALSE(m_importer->mediaMapping().contains(QStringLiteral("@M3@")));
+    EXPECT_TRUE(all(QStringLiteral("MediaPDF")).isEmpty());
+    EXPECT_EQ(all(QStringLiteral("MediaPicture")).size(), 2);
+    EXPECT_EQ(droppedTags(), QStringList{QStringLiteral("@M3@@")});
+
+    // The person: the linked record with its region, then the inline picture.
+    ManagedObject* karl = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(karl);
+    auto relations = karl->toMany(QStringLiteral("mediaRelations"));
+    ASSERT_EQ(relations.size(), 2);
+    std::sort(relations.begin(), relations.end(), [](ManagedObject* a, ManagedObject* b) {
+        return a->value(QStringLiteral("order")).toFloat() < b->value(QStringLiteral("order")).toFloat();
+    });
+    EXPECT_EQ(relations[0]->toOne(QStringLiteral("baseMedia")), letter);
+    auto* region = dynamic_cast<MediaRelationAssignmentPicture*>(dynamic_cast<MediaRelation*>(relations[0])->mediaRelationAssignment());
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->rect(), QRectF(0.25, 0.5, 0.125, 0.375));
+    ManagedObject* inlinePicture = relations[1]->toOne(QStringLiteral("baseMedia"));
+    ASSERT_TRUE(inlinePicture);
+    EXPECT_EQ(text(inlinePicture, "title"), QStringLiteral("Inline"));
+    EXPECT_FALSE(dynamic_cast<MediaPicture*>(inlinePicture)->pictureData().isEmpty());
+    EXPECT_FALSE(dynamic_cast<MediaRelation*>(relations[1])->hasMediaRelationAssignment());
+}
+
+TEST_F(GedcomImport, ValuesKeepWhatTheWriterPutsIn)
+{
+    const QString path = writeFile(QStringLiteral("values.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n"
+                                   "0 @S1@ SOUR\n1 TITL Archive\n1 REFN 12\n2 TYPE archive\n"
+                                   "1 TEXT\n2 CONT\n2 CONT   indented\n2 CONC  and cut \n2 CONT end\n"
+                                   "0 @N1@ NOTE\n1 CONT\n1 CONT\n1 CONT mail: anna@@example.org\n"
+                                   "0 @I1@ INDI\n1 NAME Anna /Berg/\n1 NOTE @N1@\n1 NOTE @@home\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    ManagedObject* source = m_importer->sourceMapping().value(QStringLiteral("@S1@"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(text(source, "referenceNumber"), QStringLiteral("12"));
+    EXPECT_EQ(text(source, "referenceType"), QStringLiteral("archive"));
+    // Blanks of continued text and leading empty lines stay.
+    EXPECT_EQ(text(source, "text"), QStringLiteral("\n  indented and cut \nend"));
+    ManagedObject* anna = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(anna);
+    QStringList notes;
+    for (ManagedObject* note : anna->toMany(QStringLiteral("notes")))
+        notes << text(note, "text");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("\n\nmail: anna@example.org"), QStringLiteral("@home")}));
 }
 
 TEST_F(GedcomImport, BadFilesGiveClearErrors)

@@ -139,12 +139,15 @@ TEST(GedcomLineTree, ContinuedText)
 {
     const auto root = GedcomImporter::buildLineTree(
         QStringLiteral("0 @S1@ SOUR\r1 TEXT\r2 CONT a\r2 CONT b\r2 CONC c\r2 DATE x\r"
-                       "0 @N1@ NOTE First\r1 CONT\r1 CONT Second\r1 CONC  half\r"));
+                       "0 @N1@ NOTE First\r1 CONT\r1 CONT Second\r1 CONC  half \r"
+                       "0 @N2@ NOTE\r1 CONT\r1 CONT  x@@y\r"));
     const GedcomImporterLine* text = root->sublines()[0]->sublines()[0].get();
     EXPECT_EQ(text->continuedText(QString()), QStringLiteral("a\nbc"));
     const GedcomImporterLine* note = root->sublines()[1].get();
-    // An empty CONT is an empty line; a CONC joins without a separator and loses edge spaces.
-    EXPECT_EQ(note->continuedText(QStringLiteral("First")), QStringLiteral("First\n\nSecondhalf"));
+    // An empty CONT is an empty line; a CONC joins without a separator and keeps its blanks.
+    EXPECT_EQ(note->continuedText(QStringLiteral("First")), QStringLiteral("First\n\nSecond half "));
+    // A text may start with empty lines; "@@" reads as "@".
+    EXPECT_EQ(root->sublines()[2]->continuedText(QString()), QStringLiteral("\n x@y"));
 }
 
 TEST(GedcomLineTree, RemoveSublineGivesOwnershipBack)

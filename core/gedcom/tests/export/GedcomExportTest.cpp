@@ -268,6 +268,30 @@ TEST_F(GedcomExport, NoteAndSourceTextsAreCutIntoContAndConc)
     EXPECT_EQ(text(notes.front(), "text"), QString(600, u'x'));
 }
 
+TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
+{
+    ManagedObject* p = person(QStringLiteral("A"), QStringLiteral("B"));
+    note(p, QStringLiteral("@home: a@b.org"));
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Parish @ office"));
+    cite(p, source);
+
+    const QStringList lines = exportLines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 CONT @@home: a@@b.org"))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
+    // Pointers stay as they are.
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));
+
+    ManagedObjectContext* back = readBack(m_lastPath);
+    ASSERT_TRUE(back);
+    const auto notes = all(back, QStringLiteral("Note"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(text(notes.front(), "text"), QStringLiteral("@home: a@b.org"));
+    const auto sources = all(back, QStringLiteral("Source"));
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_EQ(text(sources.front(), "title"), QStringLiteral("Parish @ office"));
+}
+
 TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
 {
     ManagedObject* father = person(QStringLiteral("Hans"), QStringLiteral("Roth"));

@@ -142,6 +142,12 @@ protected:
         set(source, "author", QStringLiteral("Pfarrer Ångström"));
         set(source, "text", QStringLiteral("Eintrag Nr. 5\n\nzweiter Absatz ") + QString(300, u'ä'));
         source->addObject(label, QStringLiteral("labels"));
+        set(source, "referenceNumber", QStringLiteral("R-7"));
+        set(source, "referenceType", QStringLiteral("Archiv"));
+        ManagedObject* translucent = insert("Label");
+        set(translucent, "title", QStringLiteral("Offen"));
+        set(translucent, "colorComponentsString", QStringLiteral("0.200000;0.400000;0.600000;0.500000"));
+        source->addObject(translucent, QStringLiteral("labels"));
 
         ManagedObject* father = person(QStringLiteral("Jörg"), QStringLiteral("Müller"));
         set(father, "nameMiddle", QStringLiteral("von"));
@@ -166,6 +172,7 @@ protected:
         set(phone, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Phone")));
         set(phone, "value", QStringLiteral("+49 89 1234"));
         note(mother, QStringLiteral("Zeile eins\nZeile zwei ") + QString(280, u'ß') + QStringLiteral("\n\nnach Leerzeile"));
+        note(mother, QStringLiteral("\n@daheim:  mail an zoe@example.org  "));
         ManagedObject* f = family(father, mother);
         ManagedObject* wedding = event(f, "FamilyEvent", marriage, QStringLiteral("12 MAY 1915"));
         place(wedding, QStringLiteral("Wien"), QString(), QStringLiteral("Österreich"));
@@ -204,7 +211,9 @@ protected:
             QStringList labels;
             for (ManagedObject* label : source->toMany(QStringLiteral("labels")))
                 labels << text(label, "title");
+            labels.sort();
             e.sources << text(source, "title") + u'|' + text(source, "author") + u'|' + text(source, "text") + u'|' + labels.join(u',')
+                             + u'|' + text(source, "referenceNumber") + u'|' + text(source, "referenceType")
                              + QStringLiteral("|cited %1").arg(source->toManyCount(QStringLiteral("sourceRelations")));
         }
         for (ManagedObject* note : all(context, QStringLiteral("Note")))
