@@ -9,7 +9,6 @@
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
-#include "model/String_SoundexSupport.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
@@ -40,19 +39,6 @@ int leadingInt(const QString& text)
     for (; i < t.size() && t[i].unicode() >= u'0' && t[i].unicode() <= u'9'; ++i)
         v = std::min<qint64>(v * 10 + (t[i].unicode() - u'0'), 1 << 30);
     return int(negative ? -v : v);
-}
-
-const QStringList& nameKeys()
-{
-    static const QStringList keys = {QStringLiteral("firstName"), QStringLiteral("lastName"), QStringLiteral("nameMiddle"),
-                                     QStringLiteral("namePrefix"), QStringLiteral("nameSuffix")};
-    return keys;
-}
-
-void updateSoundex(ManagedObject* object)
-{
-    for (const QString& key : nameKeys())
-        object->setValue(SoundexSupport::soundexString(object->value(key).toString()), key + QStringLiteral("Soundex"));
 }
 
 void setLDSStatus(ManagedObject* event, const QStringList& statusKeys, const QString& statusKey)
@@ -129,7 +115,6 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 name->setToOne(person, QStringLiteral("person"));
                 name->setValue(sub->content(), QStringLiteral("lastName"));
                 name->setValue(3, QStringLiteral("type"));
-                updateSoundex(name);
             }
             break;
         case GedcomTag_RFN:
@@ -209,8 +194,8 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
     target->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
     target->setValue(trimmedOrNull(middle), QStringLiteral("nameMiddle"));
     target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
+    // The name setters keep the Soundex codes current.
     target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
-    updateSoundex(target);
     for (const auto& sub : line->sublines())
         if (sub->tag() == GedcomTag_SOUR)
             addSourceWithLine(sub.get(), person);

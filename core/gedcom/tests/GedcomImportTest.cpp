@@ -10,6 +10,7 @@
 #include "model/MediaRelationAssignmentPicture.h"
 #include "model/PersonEvent.h"
 #include "model/ProgressWindowProtocol.h"
+#include "model/String_SoundexSupport.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -105,12 +106,23 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     EXPECT_EQ(text(johann, "nameMiddle"), QStringLiteral("von"));
     EXPECT_EQ(text(johann, "namePrefix"), QStringLiteral("Dr."));
     EXPECT_EQ(text(johann, "nameSuffix"), QStringLiteral("Jr."));
-    EXPECT_FALSE(text(johann, "lastNameSoundex").isEmpty());
+    EXPECT_EQ(text(johann, "lastNameSoundex"), SoundexSupport::soundexString(QStringLiteral("von Müller")));
+    EXPECT_EQ(text(johann, "firstNameSoundex"), SoundexSupport::soundexString(QStringLiteral("Johann Friedrich")));
     EXPECT_FALSE(johann->value(QStringLiteral("isFemale")).toBool());
     EXPECT_TRUE(johann->value(QStringLiteral("isBookmarked")).toBool());
     QMap<int, QString> additional;
-    for (ManagedObject* name : johann->toMany(QStringLiteral("additionalNames")))
+    for (ManagedObject* name : johann->toMany(QStringLiteral("additionalNames"))) {
+        // Soundex codes come from the name setters: a code for each given part, nil for a missing one.
+        for (const char* key : {"firstName", "lastName"}) {
+            const QVariant part = name->value(QString::fromLatin1(key));
+            const QVariant code = name->value(QString::fromLatin1(key) + QStringLiteral("Soundex"));
+            if (part.isNull())
+                EXPECT_FALSE(code.isValid()) << key;
+            else
+                EXPECT_EQ(code.toString(), SoundexSupport::soundexString(part.toString())) << key;
+        }
         additional.insert(name->value(QStringLiteral("type")).toInt(), text(name, "firstName") + u'|' + text(name, "lastName"));
+    }
     EXPECT_EQ(additional, (QMap<int, QString>{{6, QStringLiteral("Hans|Müller")},
                                                {2, QStringLiteral("|Johnny")},
                                                {3, QStringLiteral("|Miller")}}));
