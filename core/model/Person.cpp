@@ -26,6 +26,26 @@ bool isNamePart(const QString& key)
     return key == kFirstName || key == kLastName || key == kNameMiddle || key == kNamePrefix || key == kNameSuffix;
 }
 
+QString soundexKeyFor(const QString& key)
+{
+    static const QString firstName = kFirstName + QStringLiteral("Soundex");
+    static const QString nameMiddle = kNameMiddle + QStringLiteral("Soundex");
+    static const QString lastName = kLastName + QStringLiteral("Soundex");
+    static const QString namePrefix = kNamePrefix + QStringLiteral("Soundex");
+    static const QString nameSuffix = kNameSuffix + QStringLiteral("Soundex");
+    if (key == kFirstName)
+        return firstName;
+    if (key == kLastName)
+        return lastName;
+    if (key == kNameMiddle)
+        return nameMiddle;
+    if (key == kNamePrefix)
+        return namePrefix;
+    if (key == kNameSuffix)
+        return nameSuffix;
+    return key + QStringLiteral("Soundex");
+}
+
 class NameBuilder
 {
 public:
@@ -61,10 +81,8 @@ QString Person::composeNameFromPersonOrAdditionalName(const ManagedObject* objec
     if (!object)
         return {};
     const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    auto part = [&](const QString& key) {
-        const QString value = object->modelValue(key).toString();
-        return forSorting ? value.toLower() : value;
-    };
+    // The sorting form is lowercased once as a whole below.
+    auto part = [&](const QString& key) { return object->modelValue(key).toString(); };
     QString p = part(kNamePrefix);
     QString f = part(kFirstName);
     QString m = part(kNameMiddle);
@@ -146,7 +164,7 @@ void Person::setNamePart(const QString& key, const QString& value)
     const QVariant stored = value.isNull() ? QVariant() : QVariant(value);
     setModelValue(stored, key);
     const QString code = value.isNull() ? QString() : SoundexSupport::soundexString(value);
-    setModelValue(value.isNull() ? QVariant() : QVariant(code), key + QStringLiteral("Soundex"));
+    setModelValue(value.isNull() ? QVariant() : QVariant(code), soundexKeyFor(key));
 }
 
 QString Person::fullName() const

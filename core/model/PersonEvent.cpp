@@ -15,17 +15,29 @@ const QString kDeath = QStringLiteral("_PersonEvent_Death");
 const QString kDate = QStringLiteral("date");
 const QString kType = QStringLiteral("type");
 
-// Writes the person's cached text and moment of one kind, announcing the derived keys.
-void writeCache(Person* person, const QString& prefix, const QString& text, const QDateTime& parsed)
+struct CacheKeys
 {
-    const QString dateKey = prefix + QStringLiteral("Date");
-    const QString asDateKey = prefix + QStringLiteral("DateAsDate");
-    person->willChangeValueForKey(dateKey);
-    person->willChangeValueForKey(asDateKey);
-    person->setModelValue(parsed.isValid() ? QVariant(parsed) : QVariant(), QStringLiteral("cached_") + asDateKey);
-    person->setModelValue(RecordSupport::textOrNil(text), QStringLiteral("cached_") + dateKey);
-    person->didChangeValueForKey(asDateKey);
-    person->didChangeValueForKey(dateKey);
+    QString date, asDate, cachedDate, cachedAsDate;
+    explicit CacheKeys(const QString& prefix)
+        : date(prefix + QStringLiteral("Date")), asDate(prefix + QStringLiteral("DateAsDate")),
+          cachedDate(QStringLiteral("cached_") + date), cachedAsDate(QStringLiteral("cached_") + asDate)
+    {
+    }
+};
+
+// Writes the person's cached text and moment of one kind, announcing the derived keys.
+void writeCache(Person* person, const QString& kind, const QString& text, const QDateTime& parsed)
+{
+    // Built once: this runs for every birth and death event an import creates.
+    static const CacheKeys birth(QStringLiteral("birth"));
+    static const CacheKeys death(QStringLiteral("death"));
+    const CacheKeys& k = kind == kBirth ? birth : death;
+    person->willChangeValueForKey(k.date);
+    person->willChangeValueForKey(k.asDate);
+    person->setModelValue(parsed.isValid() ? QVariant(parsed) : QVariant(), k.cachedAsDate);
+    person->setModelValue(RecordSupport::textOrNil(text), k.cachedDate);
+    person->didChangeValueForKey(k.asDate);
+    person->didChangeValueForKey(k.date);
 }
 
 } // namespace
@@ -58,7 +70,7 @@ void PersonEvent::setDate(const QString& text)
     Person* owner = person();
     Event::setDate(text);
     if (owner && (key == kBirth || key == kDeath))
-        writeCache(owner, key == kBirth ? QStringLiteral("birth") : QStringLiteral("death"), text, dateAsDate());
+        writeCache(owner, key, text, dateAsDate());
 }
 
 void PersonEvent::setType(int newType)
@@ -74,7 +86,7 @@ void PersonEvent::setType(int newType)
         if (oldKey != kind || newKey == kind || !owner)
             continue;
         // The first remaining event of the old kind writes the cache again.
-        writeCache(owner, kind == kBirth ? QStringLiteral("birth") : QStringLiteral("death"), QString(), QDateTime());
+        writeCache(owner, kind, QString(), QDateTime());
         if (PersonEvent* other = owner->firstEventOfType(oldType))
             other->setType(oldType);
     }
