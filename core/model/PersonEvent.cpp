@@ -32,10 +32,15 @@ void writeCache(Person* person, const QString& kind, const QString& text, const 
     static const CacheKeys birth(QStringLiteral("birth"));
     static const CacheKeys death(QStringLiteral("death"));
     const CacheKeys& k = kind == kBirth ? birth : death;
+    const QVariant moment = parsed.isValid() ? QVariant(parsed) : QVariant();
+    const QVariant shown = RecordSupport::textOrNil(text);
+    // Nothing to announce when the cache already holds these values (an import sets the type before the date).
+    if (person->modelValue(k.cachedAsDate) == moment && person->modelValue(k.cachedDate) == shown)
+        return;
     person->willChangeValueForKey(k.date);
     person->willChangeValueForKey(k.asDate);
-    person->setModelValue(parsed.isValid() ? QVariant(parsed) : QVariant(), k.cachedAsDate);
-    person->setModelValue(RecordSupport::textOrNil(text), k.cachedDate);
+    person->setModelValue(moment, k.cachedAsDate);
+    person->setModelValue(shown, k.cachedDate);
     person->didChangeValueForKey(k.asDate);
     person->didChangeValueForKey(k.date);
 }

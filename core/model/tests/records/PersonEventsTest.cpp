@@ -39,6 +39,13 @@ TEST_F(PersonEventsTest, BirthCacheFollowsDateEdits)
     EXPECT_EQ(person->birthDate(), QStringLiteral("1901"));
     EXPECT_EQ(birth->dateAsDate(), person->birthDateAsDate());
     EXPECT_TRUE(person->deathDate().isNull());
+
+    // The same date again changes nothing, so nothing is announced.
+    announced = 0;
+    birth->setDate(QStringLiteral("1901"));
+    EXPECT_EQ(announced, 0);
+    birth->setDate(QStringLiteral("1902"));
+    EXPECT_GT(announced, 0);
 }
 
 TEST_F(PersonEventsTest, ChangingOneOfTwoBirthsAwayRederivesFromTheOther)
