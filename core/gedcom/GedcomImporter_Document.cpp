@@ -3,6 +3,7 @@
 #include "gedcom/Data_AnselEncoding.h"
 
 #include <QLoggingCategory>
+#include <QStringDecoder>
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
@@ -24,6 +25,16 @@ struct ConverterCloser
 // converter cannot map; otherwise such bytes become U+FFFD.
 std::optional<QString> decodeWithConverter(const char* name, QByteArrayView bytes, bool strict)
 {
+    if (strict && qstrcmp(name, "UTF-8") == 0) {
+        // Checking and decoding UTF-8 is the common case and Qt's decoder is several times faster; for
+        // valid input both give the same text, and invalid input is refused either way. A leading
+        // byte-order mark stays, as with the converter.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UConverter, ConverterCloser> conv(ucnv_open(name, &status));
     if (U_FAILURE(status) || !conv)
@@ -103,10 +114,23 @@ bool startsWithZero(const std::optional<QString>& text)
 
 void normalizeLineEnds(QString& text)
 {
-    if (!text.contains(u'\n'))
+    const qsizetype first = text.indexOf(u'\n');
+    if (first < 0)
         return;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
-    text.replace(u'\n', u'\r');
+    // One pass in place: CR LF becomes CR, a lone LF becomes CR.
+    char16_t* data = reinterpret_cast<char16_t*>(text.data());
+    const qsizetype size = text.size();
+    qsizetype out = first;
+    char16_t previous = first > 0 ? data[first - 1] : 0;
+    for (qsizetype in = first; in < size; ++in) {
+        const char16_t c = data[in];
+        if (c != u'\n')
+            data[out++] = c;
+        else if (previous != u'\r')
+            data[out++] = u'\r';
+        previous = c;
+    }
+    text.truncate(out);
 }
 
 } // namespace

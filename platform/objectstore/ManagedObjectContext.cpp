@@ -6,6 +6,7 @@
 #include "objectstore/UndoManager.h"
 
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -41,6 +42,12 @@ QVariantList variants(const QList<ManagedObject*>& objects)
 
 } // namespace
 
+namespace {
+
+constexpr size_t kFreeLaterObjects = 50000;
+
+} // namespace
+
 ManagedObjectContext::ManagedObjectContext(QObject* parent)
     : QObject(parent),
       m_inserted(ObjectFlag::Inserted),
@@ -59,10 +66,10 @@ ManagedObjectContext::~ManagedObjectContext()
 {
     if (m_undoManager)
         m_undoManager->removeAllActions();
-    unregisterAll();
+    unregisterAll(true);
 }
 
-void ManagedObjectContext::unregisterAll()
+void ManagedObjectContext::unregisterAll(bool mayFreeLater)
 {
     m_inserted.clear();
     m_updated.clear();
@@ -80,6 +87,16 @@ void ManagedObjectContext::unregisterAll()
         objects.push_back(o);
     m_registry.clear();
     std::sort(objects.begin(), objects.end(), std::less<ManagedObject*>());
+    if (mayFreeLater && objects.size() >= kFreeLaterObjects) {
+        // A closing context's objects are out of reach of everyone; freeing a large graph takes about a
+        // second, which the closing caller (the end of an import, say) need not wait for. The pool is
+        // drained before the application object goes.
+        QThreadPool::globalInstance()->start([objects = std::move(objects), model = m_modelKeepAlive]() {
+            for (ManagedObject* o : objects)
+                delete o;
+        });
+        return;
+    }
     for (ManagedObject* o : objects)
         delete o;
 }

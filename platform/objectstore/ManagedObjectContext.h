@@ -122,7 +122,7 @@ private:
     bool fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error);
     bool hasPendingChangesFor(const QList<const EntityDescription*>& entities) const;
     bool validateForSave(const QList<ManagedObject*>& changed, const QList<ManagedObject*>& deleted, Error* error);
-    void unregisterAll();
+    void unregisterAll(bool mayFreeLater = false);
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<const ManagedObjectModel> m_modelKeepAlive;

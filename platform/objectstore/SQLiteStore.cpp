@@ -17,6 +17,8 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr int kLoadBatch = 100;
 // Below this many new rows of one entity, indexes are updated row by row.
 constexpr qsizetype kBulkInsertRows = 1000;
+// From this many new rows a save bypasses the write-ahead log when it can (see leaveWalForBulkSave).
+constexpr qsizetype kBulkJournalRows = 20000;
 
 bool isCorruption(int rc)
 {
@@ -849,7 +851,51 @@ bool SQLiteStore::deferIndexesForBulkInsert(const StoreSaveRequest& request, QLi
     return true;
 }
 
+QString SQLiteStore::journalMode(const char* pragma)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, pragma, -1, &stmt, nullptr) != SQLITE_OK)
+        return {};
+    QString mode;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        mode = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return mode;
+}
+
+bool SQLiteStore::leaveWalForBulkSave(const StoreSaveRequest& request)
+{
+    // In WAL mode every page of a large insert is written twice: to the log, then by the checkpoint into
+    // the file. A rollback journal records only the pages that already held data, so filling a new store
+    // writes each page once. Leaving WAL needs the only connection to the file; otherwise nothing changes.
+    if (request.inserted.size() < size_t(kBulkJournalRows) || path() == QLatin1String(":memory:") || isReadOnly()
+        || journalMode("PRAGMA journal_mode") != QLatin1String("wal"))
+        return false;
+    sqlite3_busy_timeout(m_db, 0);
+    const bool left = journalMode("PRAGMA journal_mode=DELETE") == QLatin1String("delete");
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    if (left)
+        exec(QStringLiteral("PRAGMA synchronous=FULL"), nullptr);   // NORMAL is only safe with the log
+    return left;
+}
+
+void SQLiteStore::returnToWal()
+{
+    if (journalMode("PRAGMA journal_mode=WAL") != QLatin1String("wal"))
+        qWarning("SQLiteStore: %s stays in rollback-journal mode until it is opened again", qPrintable(path()));
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
+}
+
 bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
+{
+    const bool outsideWal = leaveWalForBulkSave(request);
+    const bool saved = saveInTransaction(request, error);
+    if (outsideWal)
+        returnToWal();
+    return saved;
+}
+
+bool SQLiteStore::saveInTransaction(const StoreSaveRequest& request, Error* error)
 {
     if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;

@@ -71,6 +71,10 @@ private:
     sqlite3_stmt* partialUpdateStatement(const StoreRow& row, Error* error);
     int bindChangedValues(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
     bool writeStoreInfo(Error* error);
+    bool saveInTransaction(const StoreSaveRequest& request, Error* error);
+    QString journalMode(const char* pragma);
+    bool leaveWalForBulkSave(const StoreSaveRequest& request);
+    void returnToWal();
     bool deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements, Error* error);
 
     sqlite3* m_db = nullptr;

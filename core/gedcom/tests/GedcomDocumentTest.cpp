@@ -110,6 +110,9 @@ TEST(DocumentDecoding, LineEndsGiveTheSameLines)
         EXPECT_EQ(count, 5) << eol;
         EXPECT_EQ(firstName(text), kJose);
     }
+    // Mixed and doubled ends: CR LF is one end, every other CR or LF one of its own.
+    EXPECT_EQ(GedcomImporter::generateDocumentString(QByteArray("0 HEAD\r\n1 CHAR UTF-8\n\n\r\n2 X\r\r\n0 TRLR\n")),
+              QStringLiteral("0 HEAD\r1 CHAR UTF-8\r\r\r2 X\r\r0 TRLR\r"));
 }
 
 TEST(DocumentDecoding, GarbageAndEmptyInputGiveNoRecords)

@@ -7,10 +7,13 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+
+#include <atomic>
 
 using namespace ObjectStoreTest;
 
@@ -22,6 +25,8 @@ class TestPerson : public ManagedObject
 public:
     using ManagedObject::ManagedObject;
     using ManagedObject::willChangeValueForKey;
+    ~TestPerson() override { ++destroyed; }
+    static inline std::atomic<int> destroyed = 0;
     QString displayName() const
     {
         return QStringLiteral("%1 (%2)").arg(value(QStringLiteral("name")).toString()).arg(value(QStringLiteral("age")).toInt());
@@ -565,4 +570,17 @@ TEST_F(ContextTest, UndoOfACascadingDeleteBringsBackTheWholeGraph)
     EXPECT_EQ(again->toManyCount(QStringLiteral("events")), 3);
     EXPECT_EQ(again->toOne(QStringLiteral("home"))->value(QStringLiteral("name")).toString(), QStringLiteral("H"));
     EXPECT_EQ(fetch(QStringLiteral("Tag")).first()->toManyCount(QStringLiteral("items")), 3);
+}
+
+// A large graph is freed after its context has gone (the caller does not wait for it); every object
+// still goes, before the application does.
+TEST_F(ContextTest, LargeGraphsAreFreedAfterTheContextCloses)
+{
+    const int before = TestPerson::destroyed;
+    for (int i = 0; i < 60000; ++i)
+        ASSERT_NE(ctx->insertNewObjectForEntityForName(QStringLiteral("Person")), nullptr);
+    ctx = nullptr;
+    m_stack.close();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(TestPerson::destroyed - before, 60000);
 }

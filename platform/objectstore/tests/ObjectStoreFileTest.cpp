@@ -319,6 +319,79 @@ TEST_F(StoreFiles, BulkSaveIntoEmptyTablesKeepsTheIndexes)
     EXPECT_EQ(stack.context->countForFetchRequest(eventsOfFirst), 21);
 }
 
+namespace {
+
+QString pragmaText(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK)
+        return {};
+    QString text;
+    if (sqlite3_step(s) == SQLITE_ROW)
+        text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    return text;
+}
+
+} // namespace
+
+// A very large save goes around the write-ahead log when its connection is alone with the file (the log
+// would hold every page a second time), and returns to the log afterwards, whether it succeeded or not.
+// With another connection open it stays in the log, and that connection sees the rows.
+TEST_F(StoreFiles, LargeSaveBypassesTheLogOnlyWhenAlone)
+{
+    for (const bool withReader : {false, true}) {
+        SCOPED_TRACE(withReader ? "another connection open" : "alone");
+        const QString file = path(withReader ? QStringLiteral("shared") : QStringLiteral("alone"));
+        Stack stack;
+        Error error;
+        ASSERT_TRUE(stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+        sqlite3* db = static_cast<SQLiteStore*>(stack.store)->handle();
+        sqlite3* reader = nullptr;
+        if (withReader) {
+            ASSERT_EQ(sqlite3_open_v2(file.toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            ASSERT_EQ(pragmaText(reader, "SELECT count(*) FROM \"E_Person\""), QStringLiteral("0"));
+        }
+
+        // The first attempt fails at its last row: nothing of it may stay behind.
+        QList<ManagedObject*> persons;
+        for (int i = 0; i < 25000; ++i) {
+            persons << stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+            persons.last()->setValue(QStringLiteral("person %1 with a longer name to fill pages").arg(i), QStringLiteral("name"));
+        }
+        const QByteArray clash = QByteArrayLiteral("INSERT INTO \"E_Person\" (pk) VALUES (")
+                                 + QByteArray::number(persons.last()->primaryKey()) + ')';
+        ASSERT_EQ(sqlite3_exec(db, clash.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_FALSE(stack.context->save(&error));
+        EXPECT_EQ(pragmaText(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
+        EXPECT_EQ(pragmaText(db, "SELECT count(*) FROM \"E_Person\""), QStringLiteral("1"));
+        ASSERT_EQ(sqlite3_exec(db, "DELETE FROM \"E_Person\"", nullptr, nullptr, nullptr), SQLITE_OK);
+
+        ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
+        EXPECT_EQ(pragmaText(db, "PRAGMA journal_mode"), QStringLiteral("wal"));
+        EXPECT_EQ(pragmaText(db, "PRAGMA integrity_check"), QStringLiteral("ok"));
+        const qint64 fileSize = QFileInfo(file).size();
+        const qint64 logSize = QFileInfo(file + QStringLiteral("-wal")).size();
+        if (withReader) {
+            EXPECT_GT(logSize, fileSize / 2) << "the rows went through the log";
+            EXPECT_EQ(pragmaText(reader, "SELECT count(*) FROM \"E_Person\""), QStringLiteral("25000"));
+            sqlite3_close(reader);
+        } else {
+            EXPECT_LT(logSize, fileSize / 10) << "the rows went around the log";
+        }
+        stack.close();
+
+        Stack again;
+        ASSERT_TRUE(again.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+        FetchRequest last(QStringLiteral("Person"));
+        last.setPredicate(Predicate::predicateWithFormat(QStringLiteral("name == %@"),
+                                                         {QStringLiteral("person 24999 with a longer name to fill pages")}));
+        EXPECT_EQ(again.context->countForFetchRequest(last), 1);
+        FetchRequest all(QStringLiteral("Person"));
+        EXPECT_EQ(again.context->countForFetchRequest(all), 25000);
+    }
+}
+
 // A save writes only the values that changed: a value another connection wrote meanwhile survives a
 // save of other changes to the same record, and a change of a to-many relationship alone leaves the
 // record's row alone.
