@@ -190,12 +190,18 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setToOne(person, QStringLiteral("person"));
         target->setValue(type, QStringLiteral("type"));
     }
-    target->setValue(trimmedOrNull(given), QStringLiteral("firstName"));
-    target->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
-    target->setValue(trimmedOrNull(middle), QStringLiteral("nameMiddle"));
-    target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
-    // The name setters keep the Soundex codes current.
-    target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
+    // The name setters keep the Soundex codes and the cached full names current.
+    if (auto* named = dynamic_cast<Person*>(target)) {
+        named->setNameParts(trimmedOrNull(given).toString(), trimmedOrNull(surname).toString(),
+                            trimmedOrNull(middle).toString(), trimmedOrNull(prefix).toString(),
+                            trimmedOrNull(suffix).toString());
+    } else {
+        target->setValue(trimmedOrNull(given), QStringLiteral("firstName"));
+        target->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
+        target->setValue(trimmedOrNull(middle), QStringLiteral("nameMiddle"));
+        target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
+        target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
+    }
     for (const auto& sub : line->sublines())
         if (sub->tag() == GedcomTag_SOUR)
             addSourceWithLine(sub.get(), person);

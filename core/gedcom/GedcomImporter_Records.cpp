@@ -605,11 +605,19 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
 
 QString GedcomImporter::removeWhitespacesFromCombinePlaceString(const QString& text)
 {
+    // Every part trimmed, joined by commas; an empty first part leaves no comma before the next.
     QString out;
-    for (const QString& part : text.split(u',')) {
+    out.reserve(text.size());
+    const QStringView view(text);
+    qsizetype start = 0;
+    while (start <= view.size()) {
+        qsizetype end = view.indexOf(u',', start);
+        if (end < 0)
+            end = view.size();
         if (!out.isEmpty())
             out += u',';
-        out += part.trimmed();
+        out += view.sliced(start, end - start).trimmed();
+        start = end + 1;
     }
     return out;
 }

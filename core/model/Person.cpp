@@ -252,6 +252,21 @@ void Person::setLastName(const QString& name)
     setNamePart(kLastName, name);
 }
 
+void Person::setNameParts(const QString& first, const QString& last, const QString& middle, const QString& prefix,
+                          const QString& suffix)
+{
+    const bool wasSetting = m_settingNameParts;
+    m_settingNameParts = true;
+    setNamePart(kFirstName, first);
+    setNamePart(kLastName, last);
+    setNamePart(kNameMiddle, middle);
+    setNamePart(kNamePrefix, prefix);
+    setNamePart(kNameSuffix, suffix);
+    m_settingNameParts = wasSetting;
+    if (!wasSetting)
+        updateCachedFullName();
+}
+
 void Person::setNameMiddle(const QString& name)
 {
     setNamePart(kNameMiddle, name);
@@ -295,7 +310,7 @@ void Person::setNameSuffixSoundex(const QString& code)
 void Person::didChangeValueForKey(const QString& key)
 {
     // The cached names follow the parts before anyone hears of the change.
-    if (isNamePart(key))
+    if (!m_settingNameParts && isNamePart(key))
         updateCachedFullName();
     SourceContainer::didChangeValueForKey(key);
 }

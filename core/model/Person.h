@@ -47,6 +47,10 @@ public:
     void setNameMiddle(const QString& name);
     void setNamePrefix(const QString& name);
     void setNameSuffix(const QString& name);
+    // All five parts at once (a null text is no value): the cached full names are made once, after the
+    // parts (observers of a single part hear of it before the cache follows).
+    void setNameParts(const QString& first, const QString& last, const QString& middle, const QString& prefix,
+                      const QString& suffix);
     void setFirstNameSoundex(const QString& code);
     void setLastNameSoundex(const QString& code);
     void setNameMiddleSoundex(const QString& code);
@@ -153,6 +157,7 @@ public:
 
 private:
     void setNamePart(const QString& key, const QString& value);
+    bool m_settingNameParts = false;
     void setDirectEventValue(const QString& eventKey, const QString& value, bool date);
     [[nodiscard]] PersonEvent* firstEventWithKey(const QString& key) const;
 };

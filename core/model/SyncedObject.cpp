@@ -153,7 +153,11 @@ QString SyncedObject::globalID() const
 
 CoreDataSyncedManagedObjectContext* SyncedObject::syncedContext() const
 {
-    return qobject_cast<CoreDataSyncedManagedObjectContext*>(managedObjectContext());
+    if (!m_syncedContextKnown) {
+        m_syncedContext = qobject_cast<CoreDataSyncedManagedObjectContext*>(managedObjectContext());
+        m_syncedContextKnown = true;
+    }
+    return m_syncedContext;
 }
 
 CoreDataPackageController* SyncedObject::coreDataPackageController() const

@@ -101,6 +101,9 @@ private:
 
     std::vector<QVariant> m_willChangeValueStack;
     const SyncInfo* m_cachedSyncInfo = nullptr;
+    // An object's context never changes; the cast is asked for on every change of a value.
+    mutable CoreDataSyncedManagedObjectContext* m_syncedContext = nullptr;
+    mutable bool m_syncedContextKnown = false;
 };
 
 // SyncedObjectConflictIndention: wraps `text` as a block of nesting level `level`; unchanged for an

@@ -8,13 +8,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
 class ManagedObjectModel;
 
-// Name -> slot, looked up on every key-value access, so it avoids a seeded string hash: FNV-1a over the
-// UTF-16 text into a small open-addressed table that is filled once and then only read.
+// Name -> slot, looked up on every key-value access, so it avoids a seeded string hash: a hash of the
+// length and a few sampled characters into a small open-addressed table that is filled once and then
+// only read. Names that sample alike only cost a further comparison.
 class PropertyNameIndex
 {
 public:
@@ -25,11 +27,13 @@ public:
         if (m_slots.empty())
             return missing;
         const size_t mask = m_slots.size() - 1;
+        const qsizetype size = name.size();
+        const char16_t* text = name.utf16();
         for (size_t i = hash(name) & mask;; i = (i + 1) & mask) {
             const Entry& e = m_slots[i];
             if (e.slot < 0)
                 return missing;
-            if (QStringView(e.name) == name)
+            if (e.name.size() == size && std::equal(text, text + size, e.name.utf16()))
                 return e.slot;
         }
     }
@@ -42,10 +46,18 @@ private:
     };
     static size_t hash(QStringView s)
     {
-        size_t h = 1469598103934665603ull;
-        for (QChar c : s)
-            h = (h ^ c.unicode()) * 1099511628211ull;
-        return h;
+        const size_t n = size_t(s.size());
+        if (n == 0)
+            return 0;
+        const char16_t* c = s.utf16();
+        size_t h = n;
+        h = h * 31 + c[0];
+        h = h * 31 + c[n - 1];
+        h = h * 31 + c[n / 2];
+        h = h * 31 + c[n / 3];
+        h = h * 31 + c[(2 * n) / 3];
+        h ^= h >> 7;
+        return h * 0x9E3779B97F4A7C15ull >> 40;
     }
     std::vector<Entry> m_slots;
     size_t m_count = 0;

@@ -184,10 +184,10 @@ quint64 EntityDescription::nextSerial()
 
 void PropertyNameIndex::insert(const QString& name, int slot)
 {
-    // Keep the table at most half full so probes stay short.
-    if ((m_count + 1) * 2 > m_slots.size()) {
+    // Keep the table at most a quarter full so probes stay short.
+    if ((m_count + 1) * 4 > m_slots.size()) {
         std::vector<Entry> old = std::move(m_slots);
-        m_slots.assign(std::max<size_t>(16, old.size() * 2), Entry());
+        m_slots.assign(std::max<size_t>(32, old.size() * 2), Entry());
         m_count = 0;
         for (Entry& e : old)
             if (e.slot >= 0)

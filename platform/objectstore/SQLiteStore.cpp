@@ -31,6 +31,45 @@ QString q(const QString& identifier)
     return u'"' + identifier + u'"';
 }
 
+// The UTF-8 texts of the row being bound. SQLite reads them in place while the statement runs
+// (SQLITE_STATIC, no copy); every row rebinds all of its parameters before it runs, so no statement
+// ever runs with a text of an earlier row. The buffers are reused from row to row.
+struct RowTexts
+{
+    std::vector<QByteArray> buffers;
+    size_t used = 0;
+
+    QByteArray& next()
+    {
+        if (used == buffers.size())
+            buffers.emplace_back();
+        return buffers[used++];
+    }
+};
+
+thread_local RowTexts t_rowTexts;
+
+// Values arrive in their attribute's own type (setters coerce them); anything else converts.
+qint64 integerOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int: return *static_cast<const int*>(value.constData());
+    case QMetaType::LongLong: return *static_cast<const qlonglong*>(value.constData());
+    case QMetaType::Bool: return *static_cast<const bool*>(value.constData()) ? 1 : 0;
+    case QMetaType::Short: return *static_cast<const short*>(value.constData());
+    default: return value.toLongLong();
+    }
+}
+
+double doubleOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double: return *static_cast<const double*>(value.constData());
+    case QMetaType::Float: return *static_cast<const float*>(value.constData());
+    default: return value.toDouble();
+    }
+}
+
 void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, AttributeDescription::Type type)
 {
     using T = AttributeDescription::Type;
@@ -40,38 +79,40 @@ void bindValue(sqlite3_stmt* stmt, int index, const QVariant& value, AttributeDe
     }
     switch (type) {
     case T::String: {
-        // Encoded into a reused buffer (SQLite copies it at once): no allocation per value.
-        thread_local QByteArray buffer;
         QString converted;
         const QString* text = value.typeId() == QMetaType::QString ? static_cast<const QString*>(value.constData()) : nullptr;
         if (!text) {
             converted = value.toString();
             text = &converted;
         }
+        QByteArray& buffer = t_rowTexts.next();
         QStringEncoder encoder(QStringEncoder::Utf8);
         const qsizetype needed = encoder.requiredSpace(text->size()) + 1;
         if (buffer.size() < needed)
             buffer.resize(needed);
         const char* end = encoder.appendToBuffer(buffer.data(), *text);
         // An empty string is not nil: bind a zero-length text, never a null pointer.
-        sqlite3_bind_text(stmt, index, buffer.constData(), int(end - buffer.constData()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, index, buffer.constData(), int(end - buffer.constData()), SQLITE_STATIC);
         break;
     }
     case T::Int16:
     case T::Int32:
     case T::Int64:
     case T::Boolean:
-        sqlite3_bind_int64(stmt, index, value.toLongLong());
+        sqlite3_bind_int64(stmt, index, integerOf(value));
         break;
     case T::UInt64:
         sqlite3_bind_int64(stmt, index, qint64(value.toULongLong()));
         break;
     case T::Float:
     case T::Double:
-        sqlite3_bind_double(stmt, index, value.toDouble());
+        sqlite3_bind_double(stmt, index, doubleOf(value));
         break;
     case T::Date:
-        sqlite3_bind_int64(stmt, index, value.toDateTime().toMSecsSinceEpoch());
+        sqlite3_bind_int64(stmt, index,
+                           value.typeId() == QMetaType::QDateTime
+                               ? static_cast<const QDateTime*>(value.constData())->toMSecsSinceEpoch()
+                               : value.toDateTime().toMSecsSinceEpoch());
         break;
     case T::Binary: {
         const QByteArray bytes = value.toByteArray();
@@ -509,6 +550,7 @@ void SQLiteStore::readRow(sqlite3_stmt* stmt, int col, const EntityDescription* 
 
 int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) const
 {
+    t_rowTexts.used = 0;
     const EntityDescription* entity = row.ref.entity;
     int i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
@@ -563,6 +605,7 @@ sqlite3_stmt* SQLiteStore::partialUpdateStatement(const StoreRow& row, Error* er
 
 int SQLiteStore::bindChangedValues(sqlite3_stmt* stmt, int index, const StoreRow& row) const
 {
+    t_rowTexts.used = 0;
     const EntityDescription* entity = row.ref.entity;
     size_t i = 0;
     for (const AttributeDescription* a : entity->attributes()) {

@@ -475,3 +475,23 @@ TEST(GedcomNewPackage, ImportsSavesAndReportsProgress)
 }
 
 } // namespace
+
+// Place texts that differ only in blanks around their commas name one place; leading empty parts
+// leave no comma behind, inner ones stay.
+TEST(GedcomPlaceText, PartsAreTrimmedAndJoined)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Berlin, Brandenburg ,Germany", "Berlin,Brandenburg,Germany"},
+        {" , ,Köln", "Köln"},
+        {"a,,b", "a,,b"},
+        {"a, ", "a,"},
+        {" x ", "x"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GedcomImporter::removeWhitespacesFromCombinePlaceString(QString::fromUtf8(c.in)), QString::fromUtf8(c.out))
+            << c.in;
+}

@@ -54,6 +54,13 @@ TEST_P(NameFormats, ComposeDisplayName)
     // The cache follows every part change; no name leaves it nil.
     EXPECT_EQ(person->modelValue(QStringLiteral("cached_fullName")).toString(), text(c.expected));
     EXPECT_EQ(person->modelValue(QStringLiteral("cached_fullName")).isNull(), c.expected == nullptr);
+
+    // All parts at once give the same names and codes.
+    auto* batch = insert<Person>("Person");
+    batch->setNameParts(text(c.first), text(c.last), text(c.middle), text(c.prefix), text(c.suffix));
+    for (const char* key : {"cached_fullName", "cached_fullNameForSorting", "firstName", "lastNameSoundex",
+                            "firstNameSoundex", "namePrefixSoundex", "nameSuffix"})
+        EXPECT_EQ(batch->modelValue(QString::fromLatin1(key)), person->modelValue(QString::fromLatin1(key))) << key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Person, NameFormats, ::testing::ValuesIn(kDisplayCases),
