@@ -7,6 +7,7 @@
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 
 #include <QFile>
 #include <QSet>
@@ -129,6 +130,15 @@ void GedcomImporter::refreshAllRegisteredObjects()
     m_context->refreshAllRegisteredObjects();
 }
 
+void GedcomImporter::writeAhead(bool buildIndexes)
+{
+    if (!m_writeAhead)
+        return;
+    Error error;
+    if (!m_context->writeInsertedObjectsAhead(buildIndexes, &error))
+        throw ImportAbort{error};
+}
+
 void GedcomImporter::saveAndRefresh()
 {
     if (!m_saveWhileImporting)
@@ -213,6 +223,13 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
         int count = 0;
         m_rootLine = buildLineTree(m_documentString, &m_orphanLines, &count);
         progressText(QStringLiteral("_GedcomImporter_ProgressText_GEDCOMLines"), count, true, 0);
+        if (m_writeAhead) {
+            // Every record comes from at least one line and no line makes more than two, so the keys of
+            // the run are taken at once: the store's connection stays free for the writes ahead.
+            if (PersistentStoreCoordinator* coordinator = m_context->persistentStoreCoordinator())
+                if (PersistentStore* store = coordinator->firstPersistentStore())
+                    store->reservePrimaryKeys(2 * qint64(count) + 1024);
+        }
         // Lines whose level fits nowhere are lost: the warnings list them too.
         for (const auto& orphan : m_orphanLines)
             if (orphan->level() >= 0)
@@ -233,6 +250,8 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importSources();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
     importPersons();
+    // The indexes of all that is written so far are built while the families are read.
+    writeAhead(true);
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;
@@ -273,9 +292,10 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
     auto importer = std::make_unique<GedcomImporter>(context);
     importer->setProgressWindow(progressWindow);
     // One save at the end instead of saves at intervals: a person saved before its families are
-    // read would be written a second time when they link it, which costs more than the save itself.
-    // Memory stays bounded because every record's lines are freed once it has been read.
+    // read would count as changed when they link it. Memory stays bounded because every record's
+    // lines are freed once it has been read. The rows themselves are written ahead meanwhile.
     importer->setSaveWhileImporting(false);
+    importer->setWriteAhead(true);
     std::optional<Error> error = importer->importFileAtPath(path);
     if (!error && !importer->anyDataImported())
         error = importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});

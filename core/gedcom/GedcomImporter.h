@@ -56,6 +56,9 @@ public:
 
     void setProgressWindow(ProgressWindowProtocol* progressWindow) { m_progressWindow = progressWindow; }
     void setSaveWhileImporting(bool save) { m_saveWhileImporting = save; }
+    // For a new, empty document saved once at the end: the records read so far are written ahead into
+    // the store on a worker thread while the next ones are read.
+    void setWriteAhead(bool writeAhead) { m_writeAhead = writeAhead; }
 
     // Runs the whole import; nullopt on success.
     [[nodiscard]] std::optional<Error> importFileAtPath(const QString& path);
@@ -96,6 +99,7 @@ private:
     bool generateDocumentStringWithPath(const QString& path);
     void importHeader();
     void saveAndRefresh();
+    void writeAhead(bool buildIndexes);
     void refreshAllRegisteredObjects();
     void refreshSavedObjects();
     // Frees a record's lines once it has been read, unless the warnings list holds one of them.
@@ -152,6 +156,7 @@ private:
     QString m_documentString;
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned: the application keeps its window
     bool m_saveWhileImporting = false;
+    bool m_writeAhead = false;
     std::unique_ptr<GedcomImporterLine> m_rootLine;
     std::vector<std::unique_ptr<GedcomImporterLine>> m_orphanLines;
     QString m_softwareName;

@@ -71,6 +71,8 @@ void GedcomImporter::importPersons()
         m_anyDataImported = true;
         if (++count % 25000 == 0)
             saveAndRefresh();
+        if (count % 10000 == 0)
+            writeAhead(false);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);

@@ -203,6 +203,8 @@ void ManagedObject::primSetAttribute(int slot, QVariant value)
         m_context->objectWillChange(this);
     if (d.committed)
         d.committed->changedAttributes[size_t(slot)] = true;
+    if (m_flags & ObjectFlag::WrittenAhead)
+        m_flags |= ObjectFlag::ChangedAfterWritingAhead;
     d.attributes[size_t(slot)] = std::move(value);
     if (!a->isTransient() && m_context)
         m_context->objectDidChange(this, a->name());
@@ -222,6 +224,8 @@ void ManagedObject::primSetToOne(const RelationshipDescription* relationship, Ma
         m_context->objectWillChange(this);
     if (d.committed)
         d.committed->changedRelationships[size_t(slot)] = true;
+    if (m_flags & ObjectFlag::WrittenAhead)
+        m_flags |= ObjectFlag::ChangedAfterWritingAhead;
     d.toOnes[size_t(m_entity->toOneIndex(slot))] = target;
     if (m_context)
         m_context->objectDidChange(this, relationship->name());

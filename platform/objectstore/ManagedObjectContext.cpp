@@ -64,6 +64,12 @@ ManagedObjectContext::ManagedObjectContext(QObject* parent)
 
 ManagedObjectContext::~ManagedObjectContext()
 {
+    (void)waitForWriteAhead(nullptr);
+    if (!m_writtenAhead.empty()) {
+        if (PersistentStore* s = store())
+            s->rollbackWriteAhead();
+        forgetWriteAhead();
+    }
     if (m_undoManager)
         m_undoManager->removeAllActions();
     unregisterAll(true);
@@ -199,6 +205,8 @@ ManagedObject* ManagedObjectContext::insertNewObject(const EntityDescription* en
     while (m_registry.contains(pk))
         pk = s ? s->newPrimaryKey() : m_localNextPk++;
     ManagedObject* o = createObject(entity, pk);
+    if (m_logInsertions)
+        m_insertionLog.push_back(o);
     auto d = std::make_unique<ManagedObject::Data>();
     d->attributes.reserve(entity->attributes().size());
     for (const AttributeDescription* a : entity->attributes())
@@ -493,11 +501,17 @@ void ManagedObjectContext::loadToMany(ManagedObject* o, int slot)
         if (!s->toManyRefs(r, ObjectRef{o->m_pk, o->entity()}, &refs, &error))
             qWarning("ManagedObjectContext: could not load %s.%s: %s", qPrintable(o->entity()->name()),
                      qPrintable(r->name()), qPrintable(error.toString()));
+        const RelationshipDescription* inverse = r->inverseRelationship();
         for (const ObjectRef& ref : std::as_const(refs)) {
             ManagedObject* related = objectForRef(ref);
             // Records deleted in this context but not yet saved are gone already.
-            if (related && !related->isDeleted() && !set->contains(related))
-                set->add(related);
+            if (!related || related->isDeleted() || set->contains(related))
+                continue;
+            // A row written ahead may be older than the object: the object's own link decides.
+            if (related->hasFlag(ObjectFlag::WrittenAhead) && inverse && !inverse->isToMany()
+                && related->toOneValue(inverse) != o)
+                continue;
+            set->add(related);
         }
     }
     o->data().toManys[size_t(o->entity()->toManyIndex(slot))] = std::move(set);
@@ -720,8 +734,69 @@ StoreRow rowOf(ManagedObject* o, const std::vector<QVariant>& attributes, const 
 }
 } // namespace
 
+bool ManagedObjectContext::waitForWriteAhead(Error* error)
+{
+    if (!m_writeAheadJob.valid())
+        return true;
+    if (m_writeAheadJob.get())
+        return true;
+    // The store dropped the whole transaction: nothing is written ahead any more.
+    forgetWriteAhead();
+    return setError(error, m_writeAheadError);
+}
+
+void ManagedObjectContext::forgetWriteAhead()
+{
+    for (ManagedObject* o : m_writtenAhead)
+        o->m_flags &= ~(ObjectFlag::WrittenAhead | ObjectFlag::ChangedAfterWritingAhead);
+    m_writtenAhead.clear();
+    m_logInsertions = false;
+    m_insertionLog.clear();
+    m_insertionLogCursor = 0;
+}
+
+bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* error)
+{
+    if (!waitForWriteAhead(error))
+        return false;
+    PersistentStore* s = store();
+    if (!s || !s->supportsWriteAhead())
+        return true;
+    // From the first call on, new objects are logged in order, so each call looks at the new ones only.
+    if (!m_logInsertions) {
+        m_logInsertions = true;
+        const QList<ManagedObject*> inserted = m_inserted.list();
+        m_insertionLog.assign(inserted.begin(), inserted.end());
+        m_insertionLogCursor = 0;
+    }
+    std::vector<StoreRow> rows;
+    for (; m_insertionLogCursor < m_insertionLog.size(); ++m_insertionLogCursor) {
+        ManagedObject* o = m_insertionLog[m_insertionLogCursor];
+        if (!o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::WrittenAhead))
+            continue;
+        // The worker gets copies: this thread goes on changing the values.
+        StoreRow row = rowOf(o, o->data().attributes, o->data().toOnes);
+        row.attributes = o->data().attributes;
+        row.attributesRef = nullptr;
+        rows.push_back(std::move(row));
+        o->m_flags |= ObjectFlag::WrittenAhead;
+        m_writtenAhead.push_back(o);
+    }
+    // Indexes are only put off once rows went ahead.
+    if (rows.empty() && (!buildIndexes || m_writtenAhead.empty()))
+        return true;
+    // The coordinator, and with it the store, stays until the job is waited for (every path that lets
+    // go of either waits first).
+    m_writeAheadJob = std::async(std::launch::async, [s, rows = std::move(rows), buildIndexes, this]() {
+        return s->writeAhead(rows, buildIndexes, &m_writeAheadError);
+    });
+    return true;
+}
+
 bool ManagedObjectContext::save(Error* error)
 {
+    if (!waitForWriteAhead(error))
+        return false;
     processPendingChanges();
     NotificationCenter::defaultCenter().postNotification(WillSaveNotification, this);
     processPendingChanges();
@@ -729,17 +804,33 @@ bool ManagedObjectContext::save(Error* error)
     if (!s)
         return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreSave,
                                      QStringLiteral("The context has no store to save to.")));
-    if (!hasChanges() && !s->metadataChanged())
+    if (!hasChanges() && !s->metadataChanged() && m_writtenAhead.empty())
         return true;
     const QList<ManagedObject*> inserted = m_inserted.list();
     const QList<ManagedObject*> updated = sortedByKey(m_updated.list());
     const QList<ManagedObject*> deleted = sortedByKey(m_deleted.list());
-    if (!validateForSave(inserted + updated, deleted, error))
+    if (!validateForSave(inserted + updated, deleted, error)) {
+        if (!m_writtenAhead.empty()) {
+            s->rollbackWriteAhead();
+            forgetWriteAhead();
+        }
         return false;
+    }
     StoreSaveRequest request;
     request.inserted.reserve(size_t(inserted.size()));
-    for (ManagedObject* o : inserted)
+    for (ManagedObject* o : inserted) {
+        // A row written ahead stays unless its values changed since (then it is written whole again).
+        if (o->hasFlag(ObjectFlag::WrittenAhead)) {
+            if (o->hasFlag(ObjectFlag::ChangedAfterWritingAhead))
+                request.updated.push_back(rowOf(o, o->data().attributes, o->data().toOnes));
+            continue;
+        }
         request.inserted.push_back(rowOf(o, o->data().attributes, o->data().toOnes));
+    }
+    // Written ahead, then deleted before the save: the row goes again.
+    for (ManagedObject* o : m_writtenAhead)
+        if (!o->hasFlag(ObjectFlag::Inserted))
+            request.deleted.append(ObjectRef{o->m_pk, o->entity()});
     request.updated.reserve(size_t(updated.size()));
     for (ManagedObject* o : updated) {
         const ManagedObject::Data& d = o->data();
@@ -780,7 +871,10 @@ bool ManagedObjectContext::save(Error* error)
             continue;
         request.joinChanges.push_back(*c);
     }
-    if (!s->save(request, error))
+    const bool saved = s->save(request, error);
+    // Saved or dropped with the save's transaction: either way nothing is written ahead any more.
+    forgetWriteAhead();
+    if (!saved)
         return false;
 
     for (ManagedObject* o : inserted)
@@ -808,6 +902,12 @@ bool ManagedObjectContext::save(Error* error)
 
 void ManagedObjectContext::rollback()
 {
+    (void)waitForWriteAhead(nullptr);
+    if (!m_writtenAhead.empty()) {
+        if (PersistentStore* s = store())
+            s->rollbackWriteAhead();
+        forgetWriteAhead();
+    }
     const QList<ManagedObject*> inserted = m_inserted.list();
     const QList<ManagedObject*> updated = sortedByKey(m_updated.list());
     const QList<ManagedObject*> deleted = sortedByKey(m_deleted.list());
@@ -851,6 +951,12 @@ void ManagedObjectContext::rollback()
 
 void ManagedObjectContext::reset()
 {
+    (void)waitForWriteAhead(nullptr);
+    if (!m_writtenAhead.empty()) {
+        if (PersistentStore* s = store())
+            s->rollbackWriteAhead();
+        forgetWriteAhead();
+    }
     if (m_undoManager)
         m_undoManager->removeAllActions();
     unregisterAll();

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <deque>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,16 @@ public:
     void processPendingChanges();
     // Writes all changes in one transaction; on failure the store is as before and the changes stay.
     virtual bool save(Error* error = nullptr);
+    // Bulk work (an import into a new document): the rows of the objects inserted so far go into the
+    // store on a worker thread while this thread goes on, inside a transaction of the store that the
+    // next save() completes. The objects stay unsaved until then; values changed meanwhile are written
+    // again by that save, and a failed save or rollback() drops everything written ahead. One write
+    // runs at a time; the next call, save(), rollback() and reset() wait for it. `buildIndexes` also
+    // builds the indexes the store put off, for the tables holding rows. Does nothing on stores that
+    // cannot write ahead. False with the error of a write that failed (which also dropped the rest).
+    bool writeInsertedObjectsAhead(bool buildIndexes = false, Error* error = nullptr);
+    // Waits for a running write ahead; false with its error if it failed.
+    bool waitForWriteAhead(Error* error = nullptr);
     void rollback();
     void reset();
     void refreshObject(ManagedObject* object, bool mergeChanges);
@@ -96,6 +107,7 @@ public:
     static constexpr int FaultBatchSize = 100;
 
 private:
+    void forgetWriteAhead();
     friend class ManagedObject;
     friend class ManagedObjectPredicateAccess;
     struct Fetched;
@@ -142,6 +154,13 @@ private:
     // Faults waiting to load, per concrete entity, in the order they appeared.
     QHash<const EntityDescription*, std::vector<ManagedObject*>> m_faultQueues;
     std::unique_ptr<UndoManager> m_ownUndoManager;
+    // Objects whose rows are written ahead, and the write running on the worker.
+    std::vector<ManagedObject*> m_writtenAhead;
+    bool m_logInsertions = false;
+    std::vector<ManagedObject*> m_insertionLog;
+    size_t m_insertionLogCursor = 0;
+    std::future<bool> m_writeAheadJob;
+    Error m_writeAheadError;
     QPointer<UndoManager> m_undoManager;
     bool m_undoManagerSet = false;
     qint64 m_localNextPk = 1;

@@ -25,7 +25,9 @@ void applyWindow(QList<ManagedObject*>* objects, int offset, int limit)
 
 bool ManagedObjectContext::hasPendingChangesFor(const QList<const EntityDescription*>& entities) const
 {
-    return m_inserted.touchesAny(entities) || m_updated.touchesAny(entities) || m_deleted.touchesAny(entities);
+    // Rows written ahead are in the store but not saved: the store alone cannot answer.
+    return !m_writtenAhead.empty() || m_inserted.touchesAny(entities) || m_updated.touchesAny(entities)
+           || m_deleted.touchesAny(entities);
 }
 
 bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error)
@@ -88,7 +90,9 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
     if (pending || !sqlWhere) {
         QSet<ManagedObject*> seen;
         for (ManagedObject* o : std::as_const(objects)) {
-            if (o->isDeleted() || o->hasFlag(ObjectFlag::Missing) || seen.contains(o))
+            // Objects written ahead are still inserted ones: they come with those below.
+            if (o->isDeleted() || o->hasFlag(ObjectFlag::Missing) || o->hasFlag(ObjectFlag::WrittenAhead)
+                || seen.contains(o))
                 continue;
             // Store answers are for saved values; changed objects are judged on their current ones.
             if ((!sqlWhere || o->isUpdated()) && !matches(o))

@@ -23,6 +23,8 @@ enum : int {
     PendingInsert = 0x80, // inserted since the last objects-did-change notification
     PendingDelete = 0x100,
     Listed = 0x200,       // scratch bit of ObjectList::list()
+    WrittenAhead = 0x400, // inserted, and its row already in the store's open write-ahead transaction
+    ChangedAfterWritingAhead = 0x800,   // ... with values changed since
 };
 }
 

@@ -116,6 +116,22 @@ public:
     virtual bool save(const StoreSaveRequest& request, Error* error) = 0;
     // A primary key unique across the store, also with other connections to the same file.
     virtual qint64 newPrimaryKey() = 0;
+    // The next `count` keys come without going to the file again (one reservation for bulk work).
+    virtual void reservePrimaryKeys(qint64 count) { (void)count; }
+    // Writing ahead, for bulk work: rows of new records go into the store inside one transaction that
+    // stays open until the next save() completes it (or rollbackWriteAhead() drops it, as does a failed
+    // save); until then other connections see none of it. The indexes of tables that were empty are
+    // built once: for the tables holding rows when `buildIndexes` is set, for all at the save.
+    // Calls may come from a worker thread, one at a time, while the owning thread goes on.
+    [[nodiscard]] virtual bool supportsWriteAhead() const { return false; }
+    virtual bool writeAhead(const std::vector<StoreRow>& rows, bool buildIndexes, Error* error)
+    {
+        (void)rows;
+        (void)buildIndexes;
+        (void)error;
+        return false;
+    }
+    virtual void rollbackWriteAhead() {}
     // Every saved record, join row and the current metadata.
     virtual bool exportSnapshot(StoreSnapshot* snapshot, Error* error) = 0;
     virtual void close() = 0;

@@ -320,6 +320,7 @@ bool SQLiteStore::openConnection(Error* error)
 
 bool SQLiteStore::isReadOnly() const
 {
+    std::lock_guard lock(m_lock);
     return m_db && sqlite3_db_readonly(m_db, "main") == 1;
 }
 
@@ -451,8 +452,11 @@ bool SQLiteStore::loadStoreInfo(Error* error)
 
 void SQLiteStore::close()
 {
+    std::lock_guard lock(m_lock);
     if (!m_db)
         return;
+    if (m_writeAheadOpen)
+        rollbackWriteAhead();
     for (sqlite3_stmt* s : std::as_const(m_statements))
         sqlite3_finalize(s);
     m_statements.clear();
@@ -631,6 +635,7 @@ int SQLiteStore::bindChangedValues(sqlite3_stmt* stmt, int index, const StoreRow
 bool SQLiteStore::loadRows(const EntityDescription* entity, const QList<qint64>& pks, std::vector<StoreRow>* rows,
                            Error* error)
 {
+    std::lock_guard lock(m_lock);
     for (qsizetype start = 0; start < pks.size(); start += kLoadBatch) {
         const qsizetype n = std::min<qsizetype>(kLoadBatch, pks.size() - start);
         // Two shapes only (one key, a full batch), so the statements stay few and cached.
@@ -657,6 +662,7 @@ bool SQLiteStore::loadRows(const EntityDescription* entity, const QList<qint64>&
 bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
                              Error* error)
 {
+    std::lock_guard lock(m_lock);
     const RelationshipDescription* inverse = relationship->inverseRelationship();
     QStringList sqls;
     if (relationship->isManyToMany()) {
@@ -690,6 +696,7 @@ bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const 
 
 bool SQLiteStore::rowExists(const ObjectRef& ref, bool* exists, Error* error)
 {
+    std::lock_guard lock(m_lock);
     *exists = false;
     if (ref.entity->isAbstract())
         return true;
@@ -708,6 +715,7 @@ bool SQLiteStore::rowExists(const ObjectRef& ref, bool* exists, Error* error)
 
 bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error)
 {
+    std::lock_guard lock(m_lock);
     if (f.entities.isEmpty())
         return true;
     // Values come back only for a single table; sub-entities need their own columns.
@@ -762,6 +770,7 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
 
 bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
 {
+    std::lock_guard lock(m_lock);
     *result = 0;
     for (const EntityDescription* e : f.entities) {
         sqlite3_stmt* s = nullptr;
@@ -783,40 +792,73 @@ bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
     return true;
 }
 
+bool SQLiteStore::reserveKeys(qint64 count)
+{
+    // Reserve a block in the file so another connection to it never hands out the same keys. Inside
+    // a write-ahead transaction the reservation becomes part of it.
+    const bool own = !m_writeAheadOpen;
+    if (own && !exec(QStringLiteral("BEGIN IMMEDIATE"), nullptr))
+        return false;
+    Error e;
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT next_pk FROM gnr_store WHERE id = 1"), &e);
+    qint64 stored = 0;
+    if (s) {
+        StatementReset reset{s};
+        if (sqlite3_step(s) == SQLITE_ROW)
+            stored = sqlite3_column_int64(s, 0);
+    }
+    if (stored > 0) {
+        sqlite3_stmt* u = statement(QStringLiteral("UPDATE gnr_store SET next_pk = ? WHERE id = 1"), &e);
+        if (u) {
+            StatementReset reset{u};
+            qint64 start = 0;
+            {
+                std::lock_guard keys(m_keyLock);
+                start = std::max(stored, m_nextPk);
+            }
+            sqlite3_bind_int64(u, 1, start + count);
+            if (sqlite3_step(u) == SQLITE_DONE && (!own || exec(QStringLiteral("COMMIT"), nullptr))) {
+                std::lock_guard keys(m_keyLock);
+                m_nextPk = start;
+                m_reservedEnd = start + count;
+                return true;
+            }
+        }
+    }
+    if (own)
+        exec(QStringLiteral("ROLLBACK"), nullptr);
+    return false;
+}
+
 qint64 SQLiteStore::newPrimaryKey()
 {
-    if (m_nextPk >= m_reservedEnd) {
-        // Reserve a block in the file so another connection to it never hands out the same keys.
-        bool reserved = false;
-        if (exec(QStringLiteral("BEGIN IMMEDIATE"), nullptr)) {
-            Error e;
-            sqlite3_stmt* s = statement(QStringLiteral("SELECT next_pk FROM gnr_store WHERE id = 1"), &e);
-            qint64 stored = 0;
-            if (s) {
-                StatementReset reset{s};
-                if (sqlite3_step(s) == SQLITE_ROW)
-                    stored = sqlite3_column_int64(s, 0);
-            }
-            if (stored > 0) {
-                sqlite3_stmt* u = statement(QStringLiteral("UPDATE gnr_store SET next_pk = ? WHERE id = 1"), &e);
-                if (u) {
-                    StatementReset reset{u};
-                    sqlite3_bind_int64(u, 1, std::max(stored, m_nextPk) + m_reserveBlock);
-                    if (sqlite3_step(u) == SQLITE_DONE && exec(QStringLiteral("COMMIT"), nullptr)) {
-                        m_nextPk = std::max(stored, m_nextPk);
-                        m_reservedEnd = m_nextPk + m_reserveBlock;
-                        reserved = true;
-                    }
-                }
-            }
-            if (!reserved)
-                exec(QStringLiteral("ROLLBACK"), nullptr);
-        }
-        if (!reserved)
-            m_reservedEnd = m_nextPk + 1;   // a read-only or busy file: this connection's saves fail anyway
-        m_reserveBlock = std::min<qint64>(m_reserveBlock * 2, 65536);
+    {
+        // Keys already reserved come without the connection, which a worker may be using.
+        std::lock_guard keys(m_keyLock);
+        if (m_nextPk < m_reservedEnd)
+            return m_nextPk++;
     }
+    std::lock_guard lock(m_lock);
+    if (!reserveKeys(m_reserveBlock)) {
+        std::lock_guard keys(m_keyLock);
+        if (m_nextPk >= m_reservedEnd)
+            m_reservedEnd = m_nextPk + 1;   // a read-only or busy file: this connection's saves fail anyway
+    }
+    m_reserveBlock = std::min<qint64>(m_reserveBlock * 2, 65536);
+    std::lock_guard keys(m_keyLock);
     return m_nextPk++;
+}
+
+void SQLiteStore::reservePrimaryKeys(qint64 count)
+{
+    std::lock_guard lock(m_lock);
+    qint64 left = 0;
+    {
+        std::lock_guard keys(m_keyLock);
+        left = m_reservedEnd - m_nextPk;
+    }
+    if (count > left)
+        (void)reserveKeys(count);
 }
 
 bool SQLiteStore::writeStoreInfo(Error* error)
@@ -833,6 +875,77 @@ bool SQLiteStore::writeStoreInfo(Error* error)
     const int rc = sqlite3_step(s);
     if (rc != SQLITE_DONE)
         return setError(error, lastError(rc, QStringLiteral("Writing the metadata")));
+    return true;
+}
+
+bool SQLiteStore::dropIndexesOfEmptyTable(const EntityDescription* entity,
+                                          QList<QPair<QString, QByteArray>>* createStatements, Error* error)
+{
+    const QString table = tableForEntity(entity);
+    sqlite3_stmt* probe = statement(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(table)), error);
+    if (!probe)
+        return false;
+    bool empty = false;
+    {
+        StatementReset reset{probe};
+        const int rc = sqlite3_step(probe);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return setError(error, lastError(rc, QStringLiteral("Reading a table")));
+        empty = rc == SQLITE_DONE;
+    }
+    if (!empty)
+        return true;
+    sqlite3_stmt* list = statement(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' "
+                                                  "AND tbl_name = ? AND sql IS NOT NULL"),
+                                   error);
+    if (!list)
+        return false;
+    QList<QPair<QString, QByteArray>> indexes;
+    {
+        StatementReset reset{list};
+        const QByteArray name = table.toUtf8();
+        sqlite3_bind_text(list, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        int rc;
+        while ((rc = sqlite3_step(list)) == SQLITE_ROW)
+            indexes.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))),
+                            QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)))});
+        if (rc != SQLITE_DONE)
+            return setError(error, lastError(rc, QStringLiteral("Reading the schema")));
+    }
+    for (const auto& [name, sql] : std::as_const(indexes)) {
+        if (!exec(QStringLiteral("DROP INDEX %1").arg(q(name)), error))
+            return false;
+        createStatements->append({table, sql});
+    }
+    return true;
+}
+
+bool SQLiteStore::buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error)
+{
+    QList<QPair<QString, QByteArray>> later;
+    QHash<QString, bool> filled;
+    for (const auto& [table, sql] : std::as_const(*indexes)) {
+        if (onlyFilledTables) {
+            auto known = filled.find(table);
+            if (known == filled.end()) {
+                sqlite3_stmt* probe = statement(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(table)), error);
+                if (!probe)
+                    return false;
+                StatementReset reset{probe};
+                const int rc = sqlite3_step(probe);
+                if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                    return setError(error, lastError(rc, QStringLiteral("Reading a table")));
+                known = filled.insert(table, rc == SQLITE_ROW);
+            }
+            if (!*known) {
+                later.append({table, sql});
+                continue;
+            }
+        }
+        if (!exec(QString::fromUtf8(sql), error))
+            return false;
+    }
+    *indexes = later;
     return true;
 }
 
@@ -854,44 +967,76 @@ bool SQLiteStore::deferIndexesForBulkInsert(const StoreSaveRequest& request, QLi
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         if (it.value() < kBulkInsertRows)
             continue;
-        const QString table = tableForEntity(it.key());
-        sqlite3_stmt* probe = statement(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(table)), error);
-        if (!probe)
+        QList<QPair<QString, QByteArray>> dropped;
+        if (!dropIndexesOfEmptyTable(it.key(), &dropped, error))
             return false;
-        bool empty = false;
-        {
-            StatementReset reset{probe};
-            const int rc = sqlite3_step(probe);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                return setError(error, lastError(rc, QStringLiteral("Reading a table")));
-            empty = rc == SQLITE_DONE;
-        }
-        if (!empty)
-            continue;
-        sqlite3_stmt* list = statement(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'index' "
-                                                      "AND tbl_name = ? AND sql IS NOT NULL"),
-                                       error);
-        if (!list)
-            return false;
-        QList<QPair<QString, QByteArray>> indexes;
-        {
-            StatementReset reset{list};
-            const QByteArray name = table.toUtf8();
-            sqlite3_bind_text(list, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-            int rc;
-            while ((rc = sqlite3_step(list)) == SQLITE_ROW)
-                indexes.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))),
-                                QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)))});
-            if (rc != SQLITE_DONE)
-                return setError(error, lastError(rc, QStringLiteral("Reading the schema")));
-        }
-        for (const auto& [name, sql] : std::as_const(indexes)) {
-            if (!exec(QStringLiteral("DROP INDEX %1").arg(q(name)), error))
-                return false;
-            createStatements->append(sql);
-        }
+        for (const auto& index : std::as_const(dropped))
+            createStatements->append(index.second);
     }
     return true;
+}
+
+bool SQLiteStore::insertRows(const std::vector<StoreRow>& rows, Error* error)
+{
+    for (const StoreRow& row : rows) {
+        sqlite3_stmt* st = entityStatement(row.ref.entity, EntityStatement::Insert, error);
+        if (!st)
+            return false;
+        sqlite3_bind_int64(st, 1, row.ref.pk);
+        bindRow(st, 2, row);
+        // Every use binds all parameters anew, so the bindings need no clearing between rows.
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE)
+            return setError(error, lastError(rc, QStringLiteral("Inserting a record")));
+    }
+    return true;
+}
+
+bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexes, Error* error)
+{
+    std::lock_guard lock(m_lock);
+    Error e;
+    if (!m_writeAheadOpen) {
+        // The whole bulk write is one transaction: a failure or a crash before the save leaves the file
+        // as it was, the dropped indexes included.
+        m_writeAheadLeftWal = leaveWal();
+        if (!exec(QStringLiteral("BEGIN IMMEDIATE"), &e)) {
+            if (m_writeAheadLeftWal)
+                returnToWal();
+            return setError(error, e);
+        }
+        m_writeAheadOpen = true;
+        for (const EntityDescription* entity : model().entities()) {
+            if (!entity->isAbstract() && !dropIndexesOfEmptyTable(entity, &m_writeAheadIndexes, &e)) {
+                rollbackWriteAhead();
+                return setError(error, e);
+            }
+        }
+    }
+    if (!insertRows(rows, &e) || (buildIndexes && !buildDeferredIndexes(&m_writeAheadIndexes, true, &e))) {
+        rollbackWriteAhead();
+        return setError(error, e);
+    }
+    return true;
+}
+
+void SQLiteStore::endWriteAhead()
+{
+    m_writeAheadOpen = false;
+    m_writeAheadIndexes.clear();
+    if (m_writeAheadLeftWal)
+        returnToWal();
+    m_writeAheadLeftWal = false;
+}
+
+void SQLiteStore::rollbackWriteAhead()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_writeAheadOpen)
+        return;
+    exec(QStringLiteral("ROLLBACK"), nullptr);
+    endWriteAhead();
 }
 
 QString SQLiteStore::journalMode(const char* pragma)
@@ -908,11 +1053,15 @@ QString SQLiteStore::journalMode(const char* pragma)
 
 bool SQLiteStore::leaveWalForBulkSave(const StoreSaveRequest& request)
 {
-    // In WAL mode every page of a large insert is written twice: to the log, then by the checkpoint into
+    return request.inserted.size() >= size_t(kBulkJournalRows) && leaveWal();
+}
+
+bool SQLiteStore::leaveWal()
+{
+    // In WAL mode every page of a large write is written twice: to the log, then by the checkpoint into
     // the file. A rollback journal records only the pages that already held data, so filling a new store
     // writes each page once. Leaving WAL needs the only connection to the file; otherwise nothing changes.
-    if (request.inserted.size() < size_t(kBulkJournalRows) || path() == QLatin1String(":memory:") || isReadOnly()
-        || journalMode("PRAGMA journal_mode") != QLatin1String("wal"))
+    if (path() == QLatin1String(":memory:") || isReadOnly() || journalMode("PRAGMA journal_mode") != QLatin1String("wal"))
         return false;
     sqlite3_busy_timeout(m_db, 0);
     const bool left = journalMode("PRAGMA journal_mode=DELETE") == QLatin1String("delete");
@@ -931,6 +1080,13 @@ void SQLiteStore::returnToWal()
 
 bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
 {
+    std::lock_guard lock(m_lock);
+    if (m_writeAheadOpen) {
+        // Completes the transaction that the rows written ahead are in, whatever the outcome.
+        const bool saved = saveInTransaction(request, error);
+        endWriteAhead();
+        return saved;
+    }
     const bool outsideWal = leaveWalForBulkSave(request);
     const bool saved = saveInTransaction(request, error);
     if (outsideWal)
@@ -940,7 +1096,7 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
 
 bool SQLiteStore::saveInTransaction(const StoreSaveRequest& request, Error* error)
 {
-    if (!exec(QStringLiteral("BEGIN IMMEDIATE"), error))
+    if (!m_writeAheadOpen && !exec(QStringLiteral("BEGIN IMMEDIATE"), error))
         return false;
     auto fail = [&](const Error& e) {
         exec(QStringLiteral("ROLLBACK"), nullptr);
@@ -983,19 +1139,14 @@ bool SQLiteStore::saveInTransaction(const StoreSaveRequest& request, Error* erro
     QList<QByteArray> deferredIndexes;
     if (!deferIndexesForBulkInsert(request, &deferredIndexes, &e))
         return fail(e);
-    for (const StoreRow& row : request.inserted) {
-        sqlite3_stmt* st = entityStatement(row.ref.entity, EntityStatement::Insert, &e);
-        if (!st)
-            return fail(e);
-        sqlite3_bind_int64(st, 1, row.ref.pk);
-        bindRow(st, 2, row);
-        if (!run(st, QStringLiteral("Inserting a record")))
-            return fail(e);
-    }
+    if (!insertRows(request.inserted, &e))
+        return fail(e);
     for (const QByteArray& sql : std::as_const(deferredIndexes)) {
         if (!exec(QString::fromUtf8(sql), &e))
             return fail(e);
     }
+    if (m_writeAheadOpen && !buildDeferredIndexes(&m_writeAheadIndexes, false, &e))
+        return fail(e);
     for (const StoreRow& row : request.updated) {
         const bool partial = !row.changed.empty();
         sqlite3_stmt* st = partial ? partialUpdateStatement(row, &e)
@@ -1031,7 +1182,12 @@ bool SQLiteStore::saveInTransaction(const StoreSaveRequest& request, Error* erro
         sqlite3_stmt* s = statement(QStringLiteral("UPDATE gnr_store SET next_pk = max(next_pk, ?) WHERE id = 1"), &e);
         if (!s)
             return fail(e);
-        sqlite3_bind_int64(s, 1, m_nextPk);
+        qint64 next = 0;
+        {
+            std::lock_guard keys(m_keyLock);
+            next = m_nextPk;
+        }
+        sqlite3_bind_int64(s, 1, next);
         if (!run(s, QStringLiteral("Writing the key counter")))
             return fail(e);
     }
@@ -1131,6 +1287,7 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
 
 bool SQLiteStore::copyToFile(const QString& target, Error* error)
 {
+    std::lock_guard lock(m_lock);
     const QString temporary = target + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::Id128);
     QFile::remove(temporary);
     sqlite3_stmt* s = statement(QStringLiteral("VACUUM INTO ?"), error);
@@ -1164,8 +1321,12 @@ bool SQLiteStore::copyToFile(const QString& target, Error* error)
 
 bool SQLiteStore::exportSnapshot(StoreSnapshot* snapshot, Error* error)
 {
+    std::lock_guard lock(m_lock);
     snapshot->identifier = identifier();
-    snapshot->nextPk = std::max(m_nextPk, m_reservedEnd);
+    {
+        std::lock_guard keys(m_keyLock);
+        snapshot->nextPk = std::max(m_nextPk, m_reservedEnd);
+    }
     snapshot->metadata = m_metadata;
     for (const EntityDescription* e : model().entities()) {
         if (e->isAbstract())

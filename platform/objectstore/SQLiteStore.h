@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <array>
+#include <mutex>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,6 +41,10 @@ public:
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
     bool save(const StoreSaveRequest& request, Error* error) override;
     qint64 newPrimaryKey() override;
+    void reservePrimaryKeys(qint64 count) override;
+    [[nodiscard]] bool supportsWriteAhead() const override { return true; }
+    bool writeAhead(const std::vector<StoreRow>& rows, bool buildIndexes, Error* error) override;
+    void rollbackWriteAhead() override;
     bool exportSnapshot(StoreSnapshot* snapshot, Error* error) override;
     // A copy of the saved state in a new SQLite file (written beside it, then renamed into place).
     bool copyToFile(const QString& path, Error* error);
@@ -73,10 +78,25 @@ private:
     bool writeStoreInfo(Error* error);
     bool saveInTransaction(const StoreSaveRequest& request, Error* error);
     QString journalMode(const char* pragma);
+    bool leaveWal();
     bool leaveWalForBulkSave(const StoreSaveRequest& request);
+    bool reserveKeys(qint64 count);
+    bool insertRows(const std::vector<StoreRow>& rows, Error* error);
+    bool dropIndexesOfEmptyTable(const EntityDescription* entity, QList<QPair<QString, QByteArray>>* createStatements,
+                                 Error* error);
+    bool buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error);
+    void endWriteAhead();
     void returnToWal();
     bool deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements, Error* error);
 
+    // One connection, shared by the owning thread and a worker writing ahead: every entry point takes
+    // the lock. m_keyLock guards the key counter alone (taken after m_lock, never before it), so
+    // reserved keys come while a worker writes.
+    mutable std::recursive_mutex m_lock;
+    std::mutex m_keyLock;
+    bool m_writeAheadOpen = false;
+    bool m_writeAheadLeftWal = false;
+    QList<QPair<QString, QByteArray>> m_writeAheadIndexes;   // (table, CREATE INDEX) dropped for it
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
     QHash<const EntityDescription*, std::array<sqlite3_stmt*, size_t(EntityStatement::Count_)>> m_entityStatements;

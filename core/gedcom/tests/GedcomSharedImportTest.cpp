@@ -254,12 +254,16 @@ TEST_F(SharedImports, FailuresDuringANewPackageImportLeaveNoPackage)
         EXPECT_EQ(error->code(), GedcomImporter::ImportFailed);
         EXPECT_FALSE(QFileInfo::exists(url.toLocalFile()));
     }
-    // A store that refuses the final save: a trigger of the test's own aborts every person insert.
-    {
-        const QString packagePath = m_dir.filePath(QStringLiteral("refused.gnrpkg"));
+    // A store that refuses the records: a trigger of the test's own aborts every insert into one table,
+    // persons (written ahead while the families are read) or families (written by the final save).
+    for (const char* table : {"E_Person", "E_Family"}) {
+        SCOPED_TRACE(table);
+        const QString packagePath = m_dir.filePath(QStringLiteral("refused-%1.gnrpkg").arg(QLatin1String(table)));
         bool trapped = false;
         ProgressTrap trap;
-        trap.onClose = [&] {
+        trap.onInfo = [&](const QString&) {
+            if (trapped)
+                return;
             QDirIterator it(packagePath, QDir::Files, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 const QString file = it.next();
@@ -267,9 +271,10 @@ TEST_F(SharedImports, FailuresDuringANewPackageImportLeaveNoPackage)
                 if (!probe.open(QIODevice::ReadOnly) || !probe.read(16).startsWith("SQLite format 3"))
                     continue;
                 sqlite3* raw = nullptr;
+                const QByteArray trigger = QByteArrayLiteral("CREATE TRIGGER boom BEFORE INSERT ON \"") + table
+                                           + QByteArrayLiteral("\" BEGIN SELECT RAISE(ABORT, 'boom'); END");
                 if (sqlite3_open(file.toUtf8().constData(), &raw) == SQLITE_OK
-                    && sqlite3_exec(raw, "CREATE TRIGGER boom BEFORE INSERT ON \"E_Person\" BEGIN SELECT RAISE(ABORT, 'boom'); END",
-                                    nullptr, nullptr, nullptr) == SQLITE_OK)
+                    && sqlite3_exec(raw, trigger.constData(), nullptr, nullptr, nullptr) == SQLITE_OK)
                     trapped = true;
                 sqlite3_close(raw);
             }

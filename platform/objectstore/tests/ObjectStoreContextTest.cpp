@@ -584,3 +584,142 @@ TEST_F(ContextTest, LargeGraphsAreFreedAfterTheContextCloses)
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(TestPerson::destroyed - before, 60000);
 }
+
+// Rows written ahead are part of the next save and nothing before it: other connections see none of
+// them, fetches and counts see every object once with its current values, later changes and deletions
+// win, and a failed save or a rollback leaves the file as it was.
+TEST_F(ContextTest, RowsWrittenAheadBelongToTheNextSave)
+{
+    ASSERT_TRUE(ctx->persistentStoreCoordinator()->firstPersistentStore()->supportsWriteAhead());
+    ManagedObject* home = place(QStringLiteral("Berlin"));
+    ManagedObject* anna = person(QStringLiteral("Anna"));
+    ManagedObject* ben = person(QStringLiteral("Ben"));
+    ManagedObject* gone = person(QStringLiteral("Gone"));
+    ManagedObject* tag = ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    tag->setValue(QStringLiteral("t"), QStringLiteral("label"));
+    Error error;
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error)) << error.toString().toStdString();
+
+    // Changes after the rows went ahead, and a record that never had one.
+    anna->setValue(QStringLiteral("Anna Maria"), QStringLiteral("name"));
+    ben->setToOne(home, QStringLiteral("home"));
+    ctx->deleteObject(gone);
+    ManagedObject* carl = person(QStringLiteral("Carl"));
+    tag->setToMany({anna, carl}, QStringLiteral("items"));
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(true, &error)) << error.toString().toStdString();
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(m_path.toUtf8().constData(), &other, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(other, 0);
+    sqlite3_stmt* probe = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM \"E_Person\"", -1, &probe, nullptr), SQLITE_OK);
+    const int rc = sqlite3_step(probe);
+    // Either the reader is kept out while the transaction writes, or it sees the file as last saved.
+    if (rc == SQLITE_ROW)
+        EXPECT_EQ(sqlite3_column_int(probe, 0), 0);
+    else
+        EXPECT_EQ(rc & 0xff, SQLITE_BUSY);
+    sqlite3_finalize(probe);
+    sqlite3_close(other);
+
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"))), (QStringList{QStringLiteral("Anna Maria"), QStringLiteral("Ben"), QStringLiteral("Carl")}));
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"), QStringLiteral("name BEGINSWITH 'Anna'"))), QStringList{QStringLiteral("Anna Maria")});
+    EXPECT_TRUE(fetch(QStringLiteral("Person"), QStringLiteral("name == 'Anna'")).isEmpty());
+    EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 3);
+    EXPECT_TRUE(anna->isInserted());
+
+    ASSERT_TRUE(save());
+    reopen();
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"))), (QStringList{QStringLiteral("Anna Maria"), QStringLiteral("Ben"), QStringLiteral("Carl")}));
+    const QList<ManagedObject*> bens = fetch(QStringLiteral("Person"), QStringLiteral("name == 'Ben'"));
+    ASSERT_EQ(bens.size(), 1);
+    ASSERT_NE(bens[0]->toOne(QStringLiteral("home")), nullptr);
+    EXPECT_EQ(bens[0]->toOne(QStringLiteral("home"))->value(QStringLiteral("name")).toString(), QStringLiteral("Berlin"));
+    const QList<ManagedObject*> tags = fetch(QStringLiteral("Tag"));
+    ASSERT_EQ(tags.size(), 1);
+    EXPECT_EQ(namesOf(tags[0]->toMany(QStringLiteral("items"))), (QStringList{QStringLiteral("Anna Maria"), QStringLiteral("Carl")}));
+    sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    // Every index is back.
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'E_Person' AND sql IS NOT NULL",
+                                 -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(check, 0), 4);
+    sqlite3_finalize(check);
+}
+
+TEST_F(ContextTest, AFailedSaveOrARollbackDropsWhatWasWrittenAhead)
+{
+    person(QStringLiteral("Kept"));
+    ASSERT_TRUE(save());
+    sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
+    auto persons = [db] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM \"E_Person\"", -1, &s, nullptr);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    };
+
+    // A place without its required name fails the save; everything written ahead goes with it.
+    ManagedObject* unnamed = ctx->insertNewObjectForEntityForName(QStringLiteral("Place"));
+    ManagedObject* anna = person(QStringLiteral("Anna"));
+    Error error;
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(true, &error));
+    EXPECT_FALSE(ctx->save(&error));
+    EXPECT_EQ(persons(), 1);
+    // The changes stay; once mended, the save writes them all.
+    unnamed->setValue(QStringLiteral("Named"), QStringLiteral("name"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(persons(), 2);
+    EXPECT_FALSE(anna->isInserted());
+
+    // A store failure at the save: a row already holds the key of a record written at the save.
+    person(QStringLiteral("Ahead"));
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
+    ManagedObject* late = person(QStringLiteral("Late"));
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));   // waits for the first, writes the second
+    ManagedObject* last = person(QStringLiteral("Last"));
+    ASSERT_TRUE(ctx->waitForWriteAhead());
+    (void)late;
+    const QByteArray clash = QByteArrayLiteral("INSERT INTO \"E_Person\" (pk) VALUES (") + QByteArray::number(last->primaryKey()) + ')';
+    EXPECT_EQ(sqlite3_exec(db, clash.constData(), nullptr, nullptr, nullptr), SQLITE_OK);   // same connection, same transaction
+    EXPECT_FALSE(ctx->save(&error));
+    EXPECT_EQ(persons(), 2);
+
+    // A rollback drops them too.
+    person(QStringLiteral("Dropped"));
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
+    ctx->rollback();
+    EXPECT_EQ(persons(), 2);
+    EXPECT_TRUE(ctx->insertedObjects().isEmpty());
+    ASSERT_TRUE(save());
+    reopen();
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"))), (QStringList{QStringLiteral("Anna"), QStringLiteral("Kept")}));
+}
+
+// A to-many value loaded while rows are written ahead goes by the objects, not by rows they outgrew.
+TEST_F(ContextTest, ToManyValuesLoadedDuringWriteAheadFollowTheObjects)
+{
+    place(QStringLiteral("Berlin"));
+    ASSERT_TRUE(save());
+    reopen();
+    ManagedObject* berlin = fetch(QStringLiteral("Place")).value(0);
+    ASSERT_NE(berlin, nullptr);
+    ManagedObject* moved = person(QStringLiteral("Moved"));
+    ManagedObject* stayed = person(QStringLiteral("Stayed"));
+    moved->setToOne(berlin, QStringLiteral("home"));
+    stayed->setToOne(berlin, QStringLiteral("home"));
+    Error error;
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    moved->setToOne(nullptr, QStringLiteral("home"));
+    // Forget the loaded value: the next read loads it from the store, whose row of "Moved" is older.
+    ctx->refreshObject(berlin, false);
+    EXPECT_EQ(namesOf(berlin->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("Stayed")});
+    ASSERT_TRUE(save());
+}
