@@ -25,12 +25,16 @@ void initSoundex()
 
 int soundexValueForCharacter(QChar c)
 {
-    const auto& sets = soundexCharSets();
-    for (int i = 0; i < int(sets.size()); ++i) {
-        if (sets[size_t(i)].contains(c))
-            return i;
-    }
-    return 0;
+    // The sets hold lower-case ASCII letters only: a table of them answers for every character.
+    static const std::array<signed char, 128> table = [] {
+        std::array<signed char, 128> t{};
+        const auto& sets = soundexCharSets();
+        for (int i = int(sets.size()) - 1; i >= 0; --i)
+            for (QChar member : sets[size_t(i)])
+                t[member.unicode()] = static_cast<signed char>(i);
+        return t;
+    }();
+    return c.unicode() < table.size() ? table[c.unicode()] : 0;
 }
 
 bool isWhitespaceOrNewline(char32_t c)

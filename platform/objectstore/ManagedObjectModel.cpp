@@ -57,6 +57,26 @@ bool AttributeDescription::coerce(Type type, const QVariant& in, QVariant* out)
         return true;
     }
     const int id = in.typeId();
+    // A value already in the attribute's own form passes as it is: by far the common case.
+    bool same = false;
+    switch (type) {
+    case Type::String: same = id == QMetaType::QString; break;
+    case Type::Int16: same = id == QMetaType::Short; break;
+    case Type::Int32: same = id == QMetaType::Int; break;
+    case Type::Int64: same = id == QMetaType::LongLong; break;
+    case Type::UInt64: same = id == QMetaType::ULongLong; break;
+    case Type::Float: same = id == QMetaType::Float; break;
+    case Type::Double: same = id == QMetaType::Double; break;
+    case Type::Boolean: same = id == QMetaType::Bool; break;
+    case Type::Date:
+        same = id == QMetaType::QDateTime && static_cast<const QDateTime*>(in.constData())->timeSpec() == Qt::UTC;
+        break;
+    case Type::Binary: same = id == QMetaType::QByteArray; break;
+    }
+    if (same) {
+        *out = in;
+        return true;
+    }
     auto integral = [&](qint64 lo, qint64 hi) {
         bool ok = false;
         qint64 v = 0;
