@@ -262,7 +262,7 @@ QByteArray BinaryStore::encode(const StoreSnapshot& snapshot, const ManagedObjec
             for (size_t i = 0; i < e->attributes().size(); ++i) {
                 if (e->attributes()[i]->isTransient())
                     continue;
-                writeValue(w, i < row->values().size() ? row->values()[i] : QVariant(), e->attributes()[i]->attributeType());
+                writeValue(w, i < size_t(row->values().size()) ? row->values()[i] : QVariant(), e->attributes()[i]->attributeType());
             }
             for (int t = 0; t < e->toOneCount(); ++t) {
                 const ObjectRef ref = size_t(t) < row->toOnes.size() ? row->toOnes[size_t(t)] : ObjectRef();

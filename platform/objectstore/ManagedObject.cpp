@@ -568,7 +568,7 @@ QVariant ManagedObject::modelValue(const QString& key) const
     const int a = m_entity->attributeIndex(key);
     if (a >= 0) {
         willAccessValueForKey(key);
-        return data().attributes[size_t(a)];
+        return data().attributes.at(qsizetype(a));
     }
     const int r = m_entity->relationshipIndex(key);
     if (r >= 0) {
@@ -624,7 +624,7 @@ void ManagedObject::setModelValue(const QVariant& value, const QString& key)
                      value.metaType().name(), qPrintable(AttributeDescription::typeName(attribute->attributeType())));
             return;
         }
-        const QVariant& current = data().attributes[size_t(a)];
+        const QVariant& current = data().attributes.at(qsizetype(a));
         if (sameValue(current, coerced))
             return;
         if (m_context && !attribute->isTransient() && m_context->undoEnabled())
@@ -681,7 +681,7 @@ QVariant ManagedObject::primitiveValueForKey(const QString& key) const
 {
     const int a = m_entity->attributeIndex(key);
     if (a >= 0)
-        return data().attributes[size_t(a)];
+        return data().attributes.at(qsizetype(a));
     const int r = m_entity->relationshipIndex(key);
     if (r >= 0) {
         const RelationshipDescription* rel = m_entity->relationships()[size_t(r)];
@@ -706,7 +706,7 @@ void ManagedObject::setPrimitiveValue(const QVariant& value, const QString& key)
             qWarning("%s.%s: value of the wrong type", qPrintable(m_entity->name()), qPrintable(key));
             return;
         }
-        if (!sameValue(data().attributes[size_t(a)], coerced))
+        if (!sameValue(data().attributes.at(qsizetype(a)), coerced))
             primSetAttribute(a, coerced);
         return;
     }

@@ -722,7 +722,7 @@ bool ManagedObjectContext::validateForSave(const QList<ManagedObject*>& changed,
 }
 
 namespace {
-StoreRow rowOf(ManagedObject* o, const std::vector<QVariant>& attributes, const std::vector<ManagedObject*>& toOnes)
+StoreRow rowOf(ManagedObject* o, const AttributeValues& attributes, const std::vector<ManagedObject*>& toOnes)
 {
     StoreRow row;
     row.ref = ObjectRef{o->primaryKey(), o->entity()};
@@ -774,7 +774,8 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
         ManagedObject* o = m_insertionLog[m_insertionLogCursor];
         if (!o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::WrittenAhead))
             continue;
-        // The worker gets copies: this thread goes on changing the values.
+        // The worker gets its own reference to the values: a change this thread makes meanwhile
+        // detaches the object's values from it.
         StoreRow row = rowOf(o, o->data().attributes, o->data().toOnes);
         row.attributes = o->data().attributes;
         row.attributesRef = nullptr;
@@ -841,7 +842,7 @@ bool ManagedObjectContext::save(Error* error)
             const EntityDescription* e = o->entity();
             bool any = false;
             row.changed.assign(d.attributes.size() + d.toOnes.size(), false);
-            for (size_t i = 0; i < d.attributes.size(); ++i) {
+            for (size_t i = 0; i < size_t(d.attributes.size()); ++i) {
                 if (c->changedAttributes[i] && !e->attributes()[i]->isTransient()) {
                     row.changed[i] = true;
                     any = true;

@@ -3,6 +3,7 @@
 // Internals shared by ManagedObject and ManagedObjectContext.
 
 #include "objectstore/ManagedObject.h"
+#include "objectstore/PersistentStore.h"
 
 #include <QHash>
 #include <QList>
@@ -166,7 +167,7 @@ struct ToManySet
 // Values as last saved, kept from the first change on.
 struct CommittedValues
 {
-    std::vector<QVariant> attributes;
+    AttributeValues attributes;
     std::vector<ManagedObject*> toOnes;
     std::vector<std::optional<QList<ManagedObject*>>> toManys;   // filled on the first change of each
     std::vector<bool> changedAttributes;
@@ -175,7 +176,8 @@ struct CommittedValues
 
 struct ManagedObject::Data
 {
-    std::vector<QVariant> attributes;
+    // Read through const access only: a write detaches it from copies handed to a store.
+    AttributeValues attributes;
     std::vector<ManagedObject*> toOnes;
     std::vector<std::unique_ptr<ToManySet>> toManys;   // null until loaded
     std::unique_ptr<CommittedValues> committed;

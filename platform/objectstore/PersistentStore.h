@@ -21,13 +21,18 @@ struct ObjectRef
 
 // One record's stored values: attributes in the entity's attribute slot order (transient ones are left
 // nil), to-one references in the entity's to-one order.
+// The attribute values of a record, in the entity's slot order.
+using AttributeValues = QList<QVariant>;
+
 struct StoreRow
 {
     ObjectRef ref;
-    std::vector<QVariant> attributes;
+    // Implicitly shared: a copy for a worker costs a reference, and the object that goes on changing
+    // its values gets its own copy then.
+    AttributeValues attributes;
     std::vector<ObjectRef> toOnes;
     // Set instead of `attributes` when a save reads the values where they live (no copy).
-    const std::vector<QVariant>* attributesRef = nullptr;
+    const AttributeValues* attributesRef = nullptr;
     // For an update: which values changed, the attribute slots first, then the to-one positions (every
     // value when empty). The row still carries all values, so a store may write the whole row.
     std::vector<bool> changed;
@@ -37,7 +42,7 @@ struct StoreRow
         return changed.empty() || changed[values().size() + position];
     }
 
-    [[nodiscard]] const std::vector<QVariant>& values() const { return attributesRef ? *attributesRef : attributes; }
+    [[nodiscard]] const AttributeValues& values() const { return attributesRef ? *attributesRef : attributes; }
 };
 
 // What a fetch asks of a store. `where` and `order` are SQL (only for stores that answer supportsSql()),

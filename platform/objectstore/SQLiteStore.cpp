@@ -532,7 +532,7 @@ QString SQLiteStore::selectColumns(const EntityDescription* entity) const
 
 void SQLiteStore::readRow(sqlite3_stmt* stmt, int col, const EntityDescription* entity, StoreRow* row) const
 {
-    row->attributes.assign(entity->attributes().size(), QVariant());
+    row->attributes.fill(QVariant(), qsizetype(entity->attributes().size()));
     row->toOnes.assign(size_t(entity->toOneCount()), ObjectRef());
     int i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
