@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringEncoder>
 #include <QUuid>
 
@@ -879,7 +880,8 @@ bool SQLiteStore::writeStoreInfo(Error* error)
 }
 
 bool SQLiteStore::dropIndexesOfEmptyTable(const EntityDescription* entity,
-                                          QList<QPair<QString, QByteArray>>* createStatements, Error* error)
+                                          QList<QPair<QString, QByteArray>>* createStatements,
+                                          bool keepRelationshipIndexes, Error* error)
 {
     const QString table = tableForEntity(entity);
     sqlite3_stmt* probe = statement(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(table)), error);
@@ -912,7 +914,17 @@ bool SQLiteStore::dropIndexesOfEmptyTable(const EntityDescription* entity,
         if (rc != SQLITE_DONE)
             return setError(error, lastError(rc, QStringLiteral("Reading the schema")));
     }
+    QSet<QByteArray> kept;
+    if (keepRelationshipIndexes)
+        for (const RelationshipDescription* r : entity->relationships())
+            if (!r->isToMany())
+                kept.insert(QStringLiteral("ON %1 (%2)").arg(q(table), q(columnForToOne(r))).toUtf8());
     for (const auto& [name, sql] : std::as_const(indexes)) {
+        bool keep = false;
+        for (const QByteArray& tail : std::as_const(kept))
+            keep = keep || sql.endsWith(tail);
+        if (keep)
+            continue;
         if (!exec(QStringLiteral("DROP INDEX %1").arg(q(name)), error))
             return false;
         createStatements->append({table, sql});
@@ -968,7 +980,7 @@ bool SQLiteStore::deferIndexesForBulkInsert(const StoreSaveRequest& request, QLi
         if (it.value() < kBulkInsertRows)
             continue;
         QList<QPair<QString, QByteArray>> dropped;
-        if (!dropIndexesOfEmptyTable(it.key(), &dropped, error))
+        if (!dropIndexesOfEmptyTable(it.key(), &dropped, false, error))
             return false;
         for (const auto& index : std::as_const(dropped))
             createStatements->append(index.second);
@@ -1008,7 +1020,9 @@ bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexe
         }
         m_writeAheadOpen = true;
         for (const EntityDescription* entity : model().entities()) {
-            if (!entity->isAbstract() && !dropIndexesOfEmptyTable(entity, &m_writeAheadIndexes, &e)) {
+            // Keys of related records mostly grow with the rows, so those indexes grow at their ends
+            // on the worker; the others (identifiers, names) are built once, sorted.
+            if (!entity->isAbstract() && !dropIndexesOfEmptyTable(entity, &m_writeAheadIndexes, true, &e)) {
                 rollbackWriteAhead();
                 return setError(error, e);
             }

@@ -83,7 +83,7 @@ private:
     bool reserveKeys(qint64 count);
     bool insertRows(const std::vector<StoreRow>& rows, Error* error);
     bool dropIndexesOfEmptyTable(const EntityDescription* entity, QList<QPair<QString, QByteArray>>* createStatements,
-                                 Error* error);
+                                 bool keepRelationshipIndexes, Error* error);
     bool buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error);
     void endWriteAhead();
     void returnToWal();
