@@ -156,6 +156,14 @@ private:
     QString m_documentString;
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned: the application keeps its window
     bool m_saveWhileImporting = false;
+    struct PersonTagKeys
+    {
+        QString eventKey;
+        int eventType = 0;
+        QString factKey;
+        int factType = 0;
+    };
+    QHash<QString, PersonTagKeys> m_personTagKeys;
     bool m_writeAhead = false;
     std::unique_ptr<GedcomImporterLine> m_rootLine;
     std::vector<std::unique_ptr<GedcomImporterLine>> m_orphanLines;

@@ -126,25 +126,36 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 addReferenceNote(person, kReferenceNumber, sub->content());
             break;
         case GedcomTag_UNKNOWN: {
-            const QString tag = sub->tagString();
+            // The keys of a tag are looked up once per run: every person repeats the same few tags.
+            auto known = m_personTagKeys.constFind(sub->tagString());
+            if (known == m_personTagKeys.cend()) {
+                const QString tag = sub->tagString();
+                PersonTagKeys found;
+                found.eventKey = PersonEvent::eventKeyForGedcomTag(tag);
+                found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
+                found.factKey = PersonFact::factKeyForGedcomTag(tag);
+                found.factType = found.factKey.isEmpty() ? 0 : PersonFact::factTypeForKey(found.factKey);
+                known = m_personTagKeys.insert(tag, found);
+            }
+            const PersonTagKeys keys = *known;
+            const QString& eventKey = keys.eventKey;
+            const QString& factKey = keys.factKey;
             bool used = false;
-            const QString eventKey = PersonEvent::eventKeyForGedcomTag(tag);
             if (!eventKey.isEmpty()) {
                 ManagedObject* event = insert(QStringLiteral("PersonEvent"));
                 clearDates(event);
                 event->setToOne(person, QStringLiteral("person"));
-                event->setValue(PersonEvent::eventTypeForKey(eventKey), QStringLiteral("type"));
+                event->setValue(keys.eventType, QStringLiteral("type"));
                 if (has)
                     event->setValue(sub->content(), QStringLiteral("userDescription"));
                 parsePersonEvent(event, sub);
                 used = true;
             }
-            const QString factKey = PersonFact::factKeyForGedcomTag(tag);
             if (!factKey.isEmpty()) {
                 ManagedObject* fact = insert(QStringLiteral("PersonFact"));
                 clearDates(fact);
                 fact->setToOne(person, QStringLiteral("person"));
-                fact->setValue(PersonFact::factTypeForKey(factKey), QStringLiteral("type"));
+                fact->setValue(keys.factType, QStringLiteral("type"));
                 if (has)
                     fact->setValue(sub->content(), QStringLiteral("value"));
                 parsePersonFact(fact, sub);

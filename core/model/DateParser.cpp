@@ -81,13 +81,9 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
 {
     if (text.isEmpty())
         return {};
-    if (isDateKnownAsUnparseable(text))
-        return {};
-    if (!onlyParseFullDates && !usedDateFormat) {
-        const QDateTime cached = dateForDateStringFromCache(text);
-        if (cached.isValid())
-            return cached;
-    }
+    // Known not to parse, or parsed before (the cache is bypassed for the stricter questions).
+    if (QDateTime known; DateParserPrivate::lookUpCache(text, !onlyParseFullDates && !usedDateFormat, &known))
+        return known;
 
     const QString upper = text.trimmed().toUpper();
     if (upper.isEmpty()) {

@@ -1,4 +1,5 @@
 #include "model/DateParser.h"
+#include "model/DateParser_p.h"
 
 #include <QHash>
 #include <QMutex>
@@ -22,6 +23,23 @@ DateCache& cache()
 }
 
 } // namespace
+
+bool DateParserPrivate::lookUpCache(const QString& text, bool withDates, QDateTime* date)
+{
+    DateCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    if (!c.unparsable.isEmpty() && c.unparsable.contains(text)) {
+        *date = QDateTime();
+        return true;
+    }
+    if (!withDates)
+        return false;
+    const auto it = c.dates.constFind(text);
+    if (it == c.dates.cend())
+        return false;
+    *date = QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC);
+    return true;
+}
 
 void DateParser::setDateToCache(const QDateTime& date, const QString& forDateString)
 {

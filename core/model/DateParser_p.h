@@ -63,4 +63,8 @@ void ensureBuilt(Formatters& f, QMutexLocker<QMutex>& lock);
 // local time, moved into the BC era when asked) in ms since the epoch. Takes the lock.
 bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, QString* pattern);
 
+// What the cache knows of a text, in one look under one lock: known not to parse (true, invalid
+// date), parsed before (true, the date; only when `withDates`), or nothing (false).
+bool lookUpCache(const QString& text, bool withDates, QDateTime* date);
+
 } // namespace DateParserPrivate
