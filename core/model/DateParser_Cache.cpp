@@ -4,16 +4,25 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSet>
+
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
+
+// Not noexcept on purpose: the standard containers then keep each text's hash, and a look compares
+// hashes before it reads any stored text (an import looks up every date it meets).
+struct TextHash
+{
+    size_t operator()(const QString& text) const { return qHash(text); }
+};
 
 // Successful parses (ms since the epoch) and texts known not to parse.
 struct DateCache
 {
     QMutex mutex;
-    QHash<QString, qint64> dates;
-    QSet<QString> unparsable;
+    std::unordered_map<QString, qint64, TextHash> dates;
+    std::unordered_set<QString, TextHash> unparsable;
 };
 
 DateCache& cache()
@@ -28,16 +37,16 @@ bool DateParserPrivate::lookUpCache(const QString& text, bool withDates, QDateTi
 {
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
-    if (!c.unparsable.isEmpty() && c.unparsable.contains(text)) {
+    if (!c.unparsable.empty() && c.unparsable.count(text) > 0) {
         *date = QDateTime();
         return true;
     }
     if (!withDates)
         return false;
-    const auto it = c.dates.constFind(text);
-    if (it == c.dates.cend())
+    const auto it = c.dates.find(text);
+    if (it == c.dates.end())
         return false;
-    *date = QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC);
+    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
     return true;
 }
 
@@ -48,18 +57,17 @@ void DateParser::setDateToCache(const QDateTime& date, const QString& forDateStr
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
     // First entry wins: an existing key is never overwritten.
-    if (!c.dates.contains(forDateString))
-        c.dates.insert(forDateString, date.toMSecsSinceEpoch());
+    c.dates.emplace(forDateString, date.toMSecsSinceEpoch());
 }
 
 QDateTime DateParser::dateForDateStringFromCache(const QString& dateString)
 {
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
-    const auto it = c.dates.constFind(dateString);
-    if (it == c.dates.cend())
+    const auto it = c.dates.find(dateString);
+    if (it == c.dates.end())
         return {};
-    return QDateTime::fromMSecsSinceEpoch(it.value(), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
 }
 
 void DateParser::setKnownUnparsableDate(const QString& dateString)
