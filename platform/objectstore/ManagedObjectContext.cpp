@@ -40,10 +40,7 @@ QVariantList variants(const QList<ManagedObject*>& objects)
     return list;
 }
 
-} // namespace
-
-namespace {
-
+// From this many objects a closing context frees them on a pool thread.
 constexpr size_t kFreeLaterObjects = 50000;
 
 } // namespace
@@ -64,12 +61,7 @@ ManagedObjectContext::ManagedObjectContext(QObject* parent)
 
 ManagedObjectContext::~ManagedObjectContext()
 {
-    (void)waitForWriteAhead(nullptr);
-    if (!m_writtenAhead.empty()) {
-        if (PersistentStore* s = store())
-            s->rollbackWriteAhead();
-        forgetWriteAhead();
-    }
+    dropWriteAhead();
     if (m_undoManager)
         m_undoManager->removeAllActions();
     unregisterAll(true);
@@ -745,6 +737,16 @@ bool ManagedObjectContext::waitForWriteAhead(Error* error)
     return setError(error, m_writeAheadError);
 }
 
+void ManagedObjectContext::dropWriteAhead()
+{
+    (void)waitForWriteAhead(nullptr);
+    if (m_writtenAhead.empty())
+        return;
+    if (PersistentStore* s = store())
+        s->rollbackWriteAhead();
+    forgetWriteAhead();
+}
+
 void ManagedObjectContext::forgetWriteAhead()
 {
     for (ManagedObject* o : m_writtenAhead)
@@ -903,12 +905,7 @@ bool ManagedObjectContext::save(Error* error)
 
 void ManagedObjectContext::rollback()
 {
-    (void)waitForWriteAhead(nullptr);
-    if (!m_writtenAhead.empty()) {
-        if (PersistentStore* s = store())
-            s->rollbackWriteAhead();
-        forgetWriteAhead();
-    }
+    dropWriteAhead();
     const QList<ManagedObject*> inserted = m_inserted.list();
     const QList<ManagedObject*> updated = sortedByKey(m_updated.list());
     const QList<ManagedObject*> deleted = sortedByKey(m_deleted.list());
@@ -952,12 +949,7 @@ void ManagedObjectContext::rollback()
 
 void ManagedObjectContext::reset()
 {
-    (void)waitForWriteAhead(nullptr);
-    if (!m_writtenAhead.empty()) {
-        if (PersistentStore* s = store())
-            s->rollbackWriteAhead();
-        forgetWriteAhead();
-    }
+    dropWriteAhead();
     if (m_undoManager)
         m_undoManager->removeAllActions();
     unregisterAll();

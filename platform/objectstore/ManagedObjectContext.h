@@ -108,6 +108,8 @@ public:
 
 private:
     void forgetWriteAhead();
+    // Waits for a running write and drops everything written ahead from the store.
+    void dropWriteAhead();
     friend class ManagedObject;
     friend class ManagedObjectPredicateAccess;
     struct Fetched;
