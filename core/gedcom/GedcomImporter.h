@@ -125,6 +125,7 @@ private:
 
     // Shared record parts.
     ManagedObject* insert(const QString& entityName);
+    ManagedObject* insertUndated(const QString& entityName);
     // The object a record operation created; a missing entity ends the run.
     ManagedObject* created(ManagedObject* object);
     void importContentInSource(ManagedObject* source, GedcomImporterLine* line);

@@ -1,6 +1,7 @@
 // Person and family records.
 #include "gedcom/GedcomImporter.h"
 
+#include "model/BaseObject.h"
 #include "model/ChildRelation.h"
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
@@ -82,7 +83,12 @@ void GedcomImporter::importPersons()
 
 void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
 {
-    ManagedObject* person = created(ContextPersons::createNewPerson(m_context));
+    ManagedObject* person = nullptr;
+    {
+        // Its dates are cleared right away: no need to stamp one first.
+        const BaseObject::WithoutCreationDates undated;
+        person = created(ContextPersons::createNewPerson(m_context));
+    }
     clearDates(person);
     m_personsMapping.insert(line->tagString(), person);
     for (const auto& subPtr : line->sublines()) {
@@ -142,7 +148,7 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             const QString& factKey = keys.factKey;
             bool used = false;
             if (!eventKey.isEmpty()) {
-                ManagedObject* event = insert(QStringLiteral("PersonEvent"));
+                ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
                 clearDates(event);
                 event->setToOne(person, QStringLiteral("person"));
                 event->setValue(keys.eventType, QStringLiteral("type"));
@@ -152,7 +158,7 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 used = true;
             }
             if (!factKey.isEmpty()) {
-                ManagedObject* fact = insert(QStringLiteral("PersonFact"));
+                ManagedObject* fact = insertUndated(QStringLiteral("PersonFact"));
                 clearDates(fact);
                 fact->setToOne(person, QStringLiteral("person"));
                 fact->setValue(keys.factType, QStringLiteral("type"));
@@ -337,7 +343,11 @@ void GedcomImporter::importFamilies()
 
 void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
 {
-    ManagedObject* family = created(ContextFamily::createNewFamily(m_context));
+    ManagedObject* family = nullptr;
+    {
+        const BaseObject::WithoutCreationDates undated;
+        family = created(ContextFamily::createNewFamily(m_context));
+    }
     clearDates(family);
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
@@ -397,7 +407,7 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
                 addDroppedLine(sub);
                 break;
             }
-            ManagedObject* event = insert(QStringLiteral("FamilyEvent"));
+            ManagedObject* event = insertUndated(QStringLiteral("FamilyEvent"));
             clearDates(event);
             event->setToOne(family, QStringLiteral("family"));
             event->setValue(FamilyEvent::eventTypeForKey(eventKey), QStringLiteral("type"));

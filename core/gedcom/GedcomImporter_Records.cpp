@@ -2,6 +2,7 @@
 // and the parts every record importer shares.
 #include "gedcom/GedcomImporter.h"
 
+#include "model/BaseObject.h"
 #include "model/DateParser.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/ManagedObjectContext_ContextSources.h"
@@ -66,6 +67,13 @@ ManagedObject* GedcomImporter::insert(const QString& entityName)
     if (!object)
         throw std::runtime_error("entity missing from the model");
     return object;
+}
+
+ManagedObject* GedcomImporter::insertUndated(const QString& entityName)
+{
+    // For records whose dates are cleared right after: no need to stamp one first.
+    const BaseObject::WithoutCreationDates undated;
+    return insert(entityName);
 }
 
 ManagedObject* GedcomImporter::created(ManagedObject* object)

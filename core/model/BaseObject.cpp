@@ -57,9 +57,25 @@ QSet<QString> BaseObject::syncedAttributeNames() const
     return SyncedObject::syncedAttributeNames() + QSet<QString>{QStringLiteral("isPrivate"), kChangeDate, kCreationDate};
 }
 
+namespace {
+thread_local bool t_withoutCreationDates = false;
+} // namespace
+
+BaseObject::WithoutCreationDates::WithoutCreationDates() : m_previous(t_withoutCreationDates)
+{
+    t_withoutCreationDates = true;
+}
+
+BaseObject::WithoutCreationDates::~WithoutCreationDates()
+{
+    t_withoutCreationDates = m_previous;
+}
+
 void BaseObject::awakeFromInsert()
 {
     SyncedObject::awakeFromInsert();
+    if (t_withoutCreationDates)
+        return;
     setPrimitiveValue(RecordSupport::now(), kCreationDate);
     logChangeOfSyncedAttribute(kCreationDate);
 }

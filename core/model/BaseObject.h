@@ -17,6 +17,20 @@ class BaseObject : public SyncedObject
 public:
     using SyncedObject::SyncedObject;
 
+    // While one lives, records inserted on its thread get no creation date: an import gives them the
+    // file's dates or none.
+    class WithoutCreationDates
+    {
+    public:
+        WithoutCreationDates();
+        ~WithoutCreationDates();
+        WithoutCreationDates(const WithoutCreationDates&) = delete;
+        WithoutCreationDates& operator=(const WithoutCreationDates&) = delete;
+
+    private:
+        bool m_previous;
+    };
+
     QSet<QString> syncedAttributeNames() const override;
     void awakeFromInsert() override;
     QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override;

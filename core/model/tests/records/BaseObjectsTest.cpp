@@ -57,6 +57,17 @@ TEST_F(BaseObjectsTest, NewRecordsCarryCreationDateAndIdentifierString)
     EXPECT_EQ(person->changeDateStringIncludingRelative(), absolute + QStringLiteral(" (") + relative + u')');
     person->setChangeAndCreationDateToNull();
     EXPECT_TRUE(person->creationDateString().isNull());
+
+    // Records made while the stamp is off (by an import) carry none; it comes back after, also when nested.
+    {
+        const BaseObject::WithoutCreationDates outer;
+        {
+            const BaseObject::WithoutCreationDates inner;
+        }
+        EXPECT_TRUE(insert<Person>("Person")->creationDate().isNull());
+        EXPECT_FALSE(insert<Person>("Person")->globalID().isEmpty());
+    }
+    EXPECT_FALSE(insert<Person>("Person")->creationDate().isNull());
 }
 
 TEST_F(BaseObjectsTest, NotesPlaceholderAndLineBreaks)
