@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QImage>
 #include <QUrl>
@@ -320,6 +321,12 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
         importer->m_placesCache.clear();
         importer->m_context = nullptr;
         *importerOut = std::move(importer);
+    } else {
+        // Nobody keeps the run: its record lines and look-up tables (large for a large file) are freed
+        // on a pool thread instead of holding up the caller.
+        importer->m_context = nullptr;
+        auto run = std::make_shared<std::unique_ptr<GedcomImporter>>(std::move(importer));
+        QThreadPool::globalInstance()->start([run]() { run->reset(); });
     }
     return error;
 }

@@ -84,19 +84,21 @@ void ManagedObjectContext::unregisterAll(bool mayFreeLater)
     for (ManagedObject* o : std::as_const(m_registry))
         objects.push_back(o);
     m_registry.clear();
-    std::sort(objects.begin(), objects.end(), std::less<ManagedObject*>());
+    auto free = [](std::vector<ManagedObject*>& all) {
+        std::sort(all.begin(), all.end(), std::less<ManagedObject*>());
+        for (ManagedObject* o : all)
+            delete o;
+    };
     if (mayFreeLater && objects.size() >= kFreeLaterObjects) {
         // A closing context's objects are out of reach of everyone; freeing a large graph takes about a
         // second, which the closing caller (the end of an import, say) need not wait for. The pool is
         // drained before the application object goes.
-        QThreadPool::globalInstance()->start([objects = std::move(objects), model = m_modelKeepAlive]() {
-            for (ManagedObject* o : objects)
-                delete o;
+        QThreadPool::globalInstance()->start([objects = std::move(objects), model = m_modelKeepAlive, free]() mutable {
+            free(objects);
         });
         return;
     }
-    for (ManagedObject* o : objects)
-        delete o;
+    free(objects);
 }
 
 void ManagedObjectContext::setPersistentStoreCoordinator(std::shared_ptr<PersistentStoreCoordinator> coordinator)
