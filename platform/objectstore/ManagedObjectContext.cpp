@@ -162,7 +162,7 @@ void ManagedObjectContext::redo()
 
 // ---- objects and identity ----
 
-ManagedObject* ManagedObjectContext::createObject(const EntityDescription* entity, qint64 pk)
+ManagedObject* ManagedObjectContext::createObject(const EntityDescription* entity, qint64 pk, ManagedObject*& slot)
 {
     ManagedObject* o = nullptr;
     auto cached = m_factories.find(entity);
@@ -173,7 +173,7 @@ ManagedObject* ManagedObjectContext::createObject(const EntityDescription* entit
     if (!o)
         o = new ManagedObject(entity, this);
     o->m_pk = pk;
-    m_registry.insert(pk, o);
+    slot = o;
     return o;
 }
 
@@ -195,10 +195,14 @@ ManagedObject* ManagedObjectContext::insertNewObject(const EntityDescription* en
         return nullptr;
     }
     PersistentStore* s = store();
+    // One look into the registry per key: the slot made for a new key is filled by createObject.
     qint64 pk = s ? s->newPrimaryKey() : m_localNextPk++;
-    while (m_registry.contains(pk))
+    ManagedObject** slot = &m_registry[pk];
+    while (*slot) {
         pk = s ? s->newPrimaryKey() : m_localNextPk++;
-    ManagedObject* o = createObject(entity, pk);
+        slot = &m_registry[pk];
+    }
+    ManagedObject* o = createObject(entity, pk, *slot);
     if (m_logInsertions)
         m_insertionLog.push_back(o);
     auto d = std::make_unique<ManagedObject::Data>();
@@ -299,9 +303,10 @@ ManagedObject* ManagedObjectContext::objectForRef(const ObjectRef& ref)
 {
     if (ref.isNull())
         return nullptr;
-    if (ManagedObject* o = m_registry.value(ref.pk))
-        return o;
-    ManagedObject* o = createObject(ref.entity, ref.pk);
+    ManagedObject*& slot = m_registry[ref.pk];
+    if (slot)
+        return slot;
+    ManagedObject* o = createObject(ref.entity, ref.pk, slot);
     o->setFlag(ObjectFlag::HasRecord, true);
     queueFault(o);
     return o;

@@ -117,7 +117,8 @@ private:
     enum PendingKind { PendingInsert, PendingUpdate, PendingDelete };
 
     PersistentStore* store() const;
-    ManagedObject* createObject(const EntityDescription* entity, qint64 pk);
+    // Makes the object for `pk` and puts it into `slot`, its empty place in the registry.
+    ManagedObject* createObject(const EntityDescription* entity, qint64 pk, ManagedObject*& slot);
     ManagedObject* objectForRef(const ObjectRef& ref);
     void fillObject(ManagedObject* object, const StoreRow& row);
     void loadFault(ManagedObject* object);
