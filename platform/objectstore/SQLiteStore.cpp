@@ -881,7 +881,7 @@ bool SQLiteStore::writeStoreInfo(Error* error)
 
 bool SQLiteStore::dropIndexesOfEmptyTable(const EntityDescription* entity,
                                           QList<QPair<QString, QByteArray>>* createStatements,
-                                          bool keepRelationshipIndexes, Error* error)
+                                          const QSet<QString>& keptColumns, Error* error)
 {
     const QString table = tableForEntity(entity);
     sqlite3_stmt* probe = statement(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(q(table)), error);
@@ -915,10 +915,8 @@ bool SQLiteStore::dropIndexesOfEmptyTable(const EntityDescription* entity,
             return setError(error, lastError(rc, QStringLiteral("Reading the schema")));
     }
     QSet<QByteArray> kept;
-    if (keepRelationshipIndexes)
-        for (const RelationshipDescription* r : entity->relationships())
-            if (!r->isToMany())
-                kept.insert(QStringLiteral("ON %1 (%2)").arg(q(table), q(columnForToOne(r))).toUtf8());
+    for (const QString& column : keptColumns)
+        kept.insert(QStringLiteral("ON %1 (%2)").arg(q(table), q(column)).toUtf8());
     for (const auto& [name, sql] : std::as_const(indexes)) {
         bool keep = false;
         for (const QByteArray& tail : std::as_const(kept))
@@ -980,7 +978,7 @@ bool SQLiteStore::deferIndexesForBulkInsert(const StoreSaveRequest& request, QLi
         if (it.value() < kBulkInsertRows)
             continue;
         QList<QPair<QString, QByteArray>> dropped;
-        if (!dropIndexesOfEmptyTable(it.key(), &dropped, false, error))
+        if (!dropIndexesOfEmptyTable(it.key(), &dropped, {}, error))
             return false;
         for (const auto& index : std::as_const(dropped))
             createStatements->append(index.second);
@@ -1005,6 +1003,42 @@ bool SQLiteStore::insertRows(const std::vector<StoreRow>& rows, Error* error)
     return true;
 }
 
+QSet<QString> SQLiteStore::indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const
+{
+    // An index takes rows in place cheaply when its keys come in order or repeat: keys of related
+    // records (mostly made before the rows that point to them) and values shared by many rows. Keys
+    // that are nearly all different (identifiers) land all over the index; those are built once,
+    // sorted. The first rows written tell which is which.
+    QSet<QString> kept;
+    for (const RelationshipDescription* r : entity->relationships())
+        if (!r->isToMany())
+            kept.insert(columnForToOne(r));
+    constexpr size_t kSample = 2000;
+    std::vector<const StoreRow*> sample;
+    for (const StoreRow& row : rows) {
+        if (row.ref.entity != entity)
+            continue;
+        sample.push_back(&row);
+        if (sample.size() == kSample)
+            break;
+    }
+    if (sample.size() < 100)
+        return kept;
+    const auto& attributes = entity->attributes();
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        if (!attributes[i]->isIndexed() || attributes[i]->isTransient())
+            continue;
+        QSet<QString> distinct;
+        for (const StoreRow* row : sample) {
+            const QVariant& value = row->values().at(qsizetype(i));
+            distinct.insert(value.isValid() ? value.toString() : QString());
+        }
+        if (size_t(distinct.size()) * 4 < sample.size())
+            kept.insert(columnForAttribute(attributes[i]));
+    }
+    return kept;
+}
+
 bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexes, Error* error)
 {
     std::lock_guard lock(m_lock);
@@ -1020,9 +1054,8 @@ bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexe
         }
         m_writeAheadOpen = true;
         for (const EntityDescription* entity : model().entities()) {
-            // Keys of related records mostly grow with the rows, so those indexes grow at their ends
-            // on the worker; the others (identifiers, names) are built once, sorted.
-            if (!entity->isAbstract() && !dropIndexesOfEmptyTable(entity, &m_writeAheadIndexes, true, &e)) {
+            if (!entity->isAbstract()
+                && !dropIndexesOfEmptyTable(entity, &m_writeAheadIndexes, indexesToKeepGrowing(entity, rows), &e)) {
                 rollbackWriteAhead();
                 return setError(error, e);
             }

@@ -3,6 +3,7 @@
 #include "objectstore/PersistentStore.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <array>
 #include <mutex>
@@ -83,7 +84,8 @@ private:
     bool reserveKeys(qint64 count);
     bool insertRows(const std::vector<StoreRow>& rows, Error* error);
     bool dropIndexesOfEmptyTable(const EntityDescription* entity, QList<QPair<QString, QByteArray>>* createStatements,
-                                 bool keepRelationshipIndexes, Error* error);
+                                 const QSet<QString>& keptColumns, Error* error);
+    [[nodiscard]] QSet<QString> indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const;
     bool buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error);
     void endWriteAhead();
     void returnToWal();
