@@ -28,12 +28,17 @@ function(genorra_precompile_qt target)
         <memory> <vector> <optional> <functional>)
 endfunction()
 
-# genorra_add_test(NAME name SOURCES ... LIBS ... [LABELS display])
+# genorra_add_test(NAME name SOURCES ... LIBS ... [LABELS display] [WIDGETS])
 # One GoogleTest program registered with CTest; tests labelled "display" run under xvfb-run.
+# WIDGETS: the program's main() makes a QApplication instead of a QGuiApplication.
 function(genorra_add_test)
-    cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gmock)
+    set(_main test_support)
+    if(T_WIDGETS)
+        set(_main test_support_widgets)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} ${_main} GTest::gtest GTest::gmock)
     apply_project_defaults(${T_NAME})
     # GoogleTest's parameter-name lambdas shadow by design.
     target_compile_options(${T_NAME} PRIVATE -Wno-shadow)

@@ -1,5 +1,9 @@
 // main() of every test program: a pinned environment, then GoogleTest inside a Qt application.
+#ifdef GENORRA_TEST_WIDGETS
+#include <QApplication>
+#else
 #include <QGuiApplication>
+#endif
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -26,7 +30,11 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(false);
 
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef GENORRA_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
     QGuiApplication app(argc, argv);
+#endif
     QCoreApplication::setOrganizationName(QStringLiteral("Genorra"));
     QCoreApplication::setApplicationName(QStringLiteral("Genorra"));
     return RUN_ALL_TESTS();
