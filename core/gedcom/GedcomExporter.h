@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
 #include <memory>
 #include <optional>
@@ -205,6 +206,7 @@ private:
     int m_mediaPicturesMode = 1;
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned
     QElapsedTimer m_progressTimer;
+    QTimeZone m_localZone;
     qsizetype m_sourcesWritten = 0;
     qsizetype m_mediaWritten = 0;
 };

@@ -179,20 +179,56 @@ QString GedcomExporter::convertDateString(const QString& date) const
     return prefix.isEmpty() ? result : prefix + u' ' + result;
 }
 
+namespace {
+
+void appendTwoDigits(QString& out, int value)
+{
+    out += QChar(u'0' + (value / 10) % 10);
+    out += QChar(u'0' + value % 10);
+}
+
+} // namespace
+
 void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel)
 {
-    static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")}, {QStringLiteral("creationDate"), QStringLiteral("CREA")}};
+    static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")},
+                                      {QStringLiteral("creationDate"), QStringLiteral("CREA")}};
+    // English month names whatever the user's language, as GEDCOM readers expect; every record has
+    // these stamps, so they are formatted here rather than through the date parser's formatter.
+    static const char16_t* const months[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                             u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    if (!m_localZone.isValid())
+        m_localZone = QTimeZone::systemTimeZone();
     for (const auto& key : keys) {
         const QDateTime date = object->value(key[0]).toDateTime();
         if (!date.isValid())
             continue;
-        const QDateTime local = date.toLocalTime();
-        appendTagAtLevel(atTagLevel, key[1]);
-        appendTagAtLevel(atTagLevel + 1, QStringLiteral("DATE"),
-                         DateParser::stringFromDate(local, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English)));
+        // The local time of the machine, through a zone looked up once per run.
+        const QDateTime local = m_localZone.isValid() ? date.toTimeZone(m_localZone) : date.toLocalTime();
+        const QDate day = local.date();
+        QString dateText;
+        if (day.year() > 0 && day.year() < 10000) {
+            dateText.reserve(11);
+            appendTwoDigits(dateText, day.day());
+            dateText += u' ';
+            dateText += QStringView(months[day.month() - 1]);
+            dateText += u' ';
+            appendTwoDigits(dateText, day.year() / 100);
+            appendTwoDigits(dateText, day.year() % 100);
+        } else {
+            dateText = DateParser::stringFromDate(local, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English));
+        }
         const QTime time = local.time();
-        appendTagAtLevel(atTagLevel + 2, QStringLiteral("TIME"),
-                         QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second()));
+        QString timeText;
+        timeText.reserve(8);
+        appendTwoDigits(timeText, time.hour());
+        timeText += u':';
+        appendTwoDigits(timeText, time.minute());
+        timeText += u':';
+        appendTwoDigits(timeText, time.second());
+        appendTagAtLevel(atTagLevel, key[1]);
+        appendTagAtLevel(atTagLevel + 1, QStringLiteral("DATE"), dateText);
+        appendTagAtLevel(atTagLevel + 2, QStringLiteral("TIME"), timeText);
     }
 }
 
