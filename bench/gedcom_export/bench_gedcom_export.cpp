@@ -175,13 +175,16 @@ int main(int argc, char** argv)
     std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %lld bytes\n", figures.exportSeconds,
                 figures.exportCpu, kPersons, double(kPersons) / figures.exportSeconds, static_cast<long long>(figures.bytes));
     figures.exportPhases.print();
-    std::printf("import of the exported file: %.3f s (%.3f s CPU), %.0f persons/s\n", figures.importSeconds,
-                figures.importCpu, double(kPersons) / figures.importSeconds);
-    std::printf("export / import = %.2f (CPU %.2f)\n", figures.exportSeconds / std::max(figures.importSeconds, 1e-9),
-                figures.exportCpu / std::max(figures.importCpu, 1e-9));
-    std::printf("peak memory: export %.0f MB (%.0f MB above its start), import %.0f MB (%.0f MB above its start)\n",
-                figures.exportMemory.peak, figures.exportMemory.peak - figures.exportMemory.before,
-                figures.importMemory.peak, figures.importMemory.peak - figures.importMemory.before);
+    // Only when the import ran too (it is left out with --benchmark_filter).
+    if (figures.importSeconds > 0) {
+        std::printf("import of the exported file: %.3f s (%.3f s CPU), %.0f persons/s\n", figures.importSeconds,
+                    figures.importCpu, double(kPersons) / figures.importSeconds);
+        std::printf("export / import = %.2f (CPU %.2f)\n", figures.exportSeconds / std::max(figures.importSeconds, 1e-9),
+                    figures.exportCpu / std::max(figures.importCpu, 1e-9));
+        std::printf("peak memory: export %.0f MB (%.0f MB above its start), import %.0f MB (%.0f MB above its start)\n",
+                    figures.exportMemory.peak, figures.exportMemory.peak - figures.exportMemory.before,
+                    figures.importMemory.peak, figures.importMemory.peak - figures.importMemory.before);
+    }
     g_controller.reset();
     Paths::setTemporaryRootForTesting({});
     return 0;

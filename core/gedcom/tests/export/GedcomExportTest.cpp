@@ -337,6 +337,30 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(m_lastText.contains(QLatin1String("1 TITL Unrelated")));
 }
 
+// Where GEDCOM 5.5.1 puts what older writers put elsewhere: contacts in an address structure, a
+// source's date and agency in its DATA block.
+TEST_F(GedcomExport, ContactsAndSourceDatesTakeTheirGedcom551Places)
+{
+    ManagedObject* eva = person(QStringLiteral("Eva"), QStringLiteral("Roth"), true);
+    ManagedObject* mail = insert("PersonFact");
+    mail->setToOne(eva, QStringLiteral("person"));
+    set(mail, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Email")));
+    set(mail, "value", QStringLiteral("eva@example.org"));
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Register"));
+    set(source, "date", QStringLiteral("1850"));
+    set(source, "agency", QStringLiteral("Archive"));
+    cite(mail, source, 2);
+
+    const QStringList lines = exportLines();
+    const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 RESI|2 EMAIL eva@@example.org|2 SOUR @S0@|3 QUAY 2")))
+        << indi.join(u'|').toStdString();
+    EXPECT_EQ(record(lines, QStringLiteral("0 @S0@ SOUR")).mid(1),
+              (QStringList{QStringLiteral("1 TITL Register"), QStringLiteral("1 DATA"), QStringLiteral("2 EVEN"),
+                           QStringLiteral("3 DATE 1850"), QStringLiteral("2 AGNC Archive")}));
+}
+
 TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
 {
     ManagedObject* living = person(QStringLiteral("Lea"), QStringLiteral("Jung"), true);
