@@ -64,7 +64,7 @@ public:
     // Characters one render may write before it stops with a fatal OutputTooLarge error; callers
     // that know their data may set a bound proportional to it.
     void setMaximumOutputLength(qint64 characters) { m_maximumOutputLength = characters; }
-    static constexpr qint64 DefaultMaximumOutputLength = 64 * 1024 * 1024;
+    static constexpr qint64 DefaultMaximumOutputLength = 32 * 1024 * 1024;
 
     static void clearTemplateCache();
 

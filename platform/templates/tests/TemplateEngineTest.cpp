@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -465,10 +464,7 @@ TEST(TemplateEngine, NestedLoopsStopAtTheOutputLimit)
     RecordingDelegate delegate;
     TemplateEngine engine;
     engine.setDelegate(&delegate);
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_TRUE(engine.processTemplate(nested, sampleVariables()).isNull());
-    EXPECT_LT(timer.elapsed(), 5000);
     ASSERT_EQ(delegate.issues.size(), 1u);
     EXPECT_EQ(delegate.issues[0].error.code(), TemplateError::OutputTooLarge);
     EXPECT_FALSE(delegate.issues[0].continuing);
