@@ -1,6 +1,8 @@
 // The content of every exported record and of the substructures they share.
 #include "gedcom/GedcomExporter.h"
 
+#include "gedcom/GedcomKinds.h"
+
 #include "model/DateParser.h"
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
@@ -436,7 +438,13 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
         const QString tag = personEvents ? PersonEvent::gedcomTagForEventKey(key) : FamilyEvent::gedcomTagForEventKey(key);
         if (tag.isEmpty())
             continue;   // a kind without a tag cannot be written
-        appendValue(1, tag, text(event, QStringLiteral("userDescription")));
+        // A kind GEDCOM 5.5.1 has no tag for is a generic event of that type.
+        if (const QString kind = GedcomKinds::typeForTag(tag); !kind.isEmpty()) {
+            appendValue(1, QStringLiteral("EVEN"), text(event, QStringLiteral("userDescription")));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), kind);
+        } else {
+            appendValue(1, tag, text(event, QStringLiteral("userDescription")));
+        }
         if (!isNull(event, QStringLiteral("date")))
             appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(text(event, QStringLiteral("date")))));
         if (personEvents && !isNull(event, QStringLiteral("agency")))
@@ -472,6 +480,9 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
             appendTagAtLevel(1, QStringLiteral("RESI"));
             appendTagAtLevel(2, tag == QLatin1String("PHON") ? QStringLiteral("PHON") : QStringLiteral("EMAIL"),
                              withoutLineBreaks(text(fact, QStringLiteral("value"))));
+        } else if (const QString type = GedcomKinds::typeForTag(tag); !type.isEmpty()) {
+            appendValue(1, QStringLiteral("FACT"), text(fact, QStringLiteral("value")));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), type);
         } else {
             appendValue(1, tag, text(fact, QStringLiteral("value")));
         }

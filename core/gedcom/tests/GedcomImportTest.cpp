@@ -470,6 +470,37 @@ TEST_F(GedcomImport, ContactsLinksAndSourceDatesInBothForms)
     EXPECT_TRUE(m_importer->droppedLines().isEmpty());
 }
 
+// Kinds without a GEDCOM 5.5.1 tag come as a generic event or fact with the kind's name as TYPE,
+// and still by their own tags; other types keep the generic reading.
+TEST_F(GedcomImport, GenericEventsAndFactsNameTheirKind)
+{
+    const QString path = writeFile(QStringLiteral("kinds.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A /B/\n"
+                                   "1 EVEN Navy\n2 TYPE Military Service\n2 DATE 1914\n"
+                                   "1 MISE Army\n"
+                                   "1 EVEN\n2 TYPE Hobby\n"
+                                   "1 FACT brown\n2 TYPE eye color\n"
+                                   "1 EYES blue\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(person);
+    QStringList events;
+    for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+        events << PersonEventKey(event) + u'=' + text(event, "userDescription") + u'@' + text(event, "date");
+    events.sort();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("_PersonEvent_GenericEvent=Hobby@"),
+                                   QStringLiteral("_PersonEvent_MillitaryService=Army@"),
+                                   QStringLiteral("_PersonEvent_MillitaryService=Navy@1914")}));
+    QStringList facts;
+    for (ManagedObject* fact : person->toMany(QStringLiteral("facts")))
+        facts << PersonFact::factKeyForType(fact->value(QStringLiteral("type")).toInt()) + u'=' + text(fact, "value");
+    facts.sort();
+    EXPECT_EQ(facts, (QStringList{QStringLiteral("_PersonFact_EyeColor=blue"), QStringLiteral("_PersonFact_EyeColor=brown")}));
+    EXPECT_TRUE(m_importer->droppedLines().isEmpty());
+}
+
 TEST_F(GedcomImport, ValuesKeepWhatTheWriterPutsIn)
 {
     const QString path = writeFile(QStringLiteral("values.ged"),

@@ -361,6 +361,23 @@ TEST_F(GedcomExport, ContactsAndSourceDatesTakeTheirGedcom551Places)
                            QStringLiteral("3 DATE 1850"), QStringLiteral("2 AGNC Archive")}));
 }
 
+TEST_F(GedcomExport, KindsWithoutAGedcom551TagAreGenericOnesWithAType)
+{
+    ManagedObject* p = person(QStringLiteral("Max"), QStringLiteral("Alt"));
+    ManagedObject* served = event(p, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_MillitaryService")));
+    set(served, "userDescription", QStringLiteral("Navy"));
+    ManagedObject* height = insert("PersonFact");
+    height->setToOne(p, QStringLiteral("person"));
+    set(height, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Height")));
+    set(height, "value", QStringLiteral("180 cm"));
+    event(p, "PersonEvent", Birth, QStringLiteral("1890"));
+
+    const QString indi = record(exportLines(), QStringLiteral("0 @I0@ INDI")).join(u'|');
+    EXPECT_TRUE(indi.contains(QLatin1String("1 EVEN Navy|2 TYPE Military Service"))) << indi.toStdString();
+    EXPECT_TRUE(indi.contains(QLatin1String("1 FACT 180 cm|2 TYPE Height"))) << indi.toStdString();
+    EXPECT_TRUE(indi.contains(QLatin1String("1 BIRT|2 DATE 1890"))) << indi.toStdString();
+}
+
 TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
 {
     ManagedObject* living = person(QStringLiteral("Lea"), QStringLiteral("Jung"), true);
