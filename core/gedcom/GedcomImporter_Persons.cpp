@@ -102,8 +102,12 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             break;
         case GedcomTag_TITL: person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix")); break;
         case GedcomTag_SEX:
+            // Only a stated sex is stored: U, or no line at all, leaves it unknown (nil), which the
+            // writer gives back as U.
             if (sub->content() == QLatin1String("F") || sub->content() == QLatin1String("W"))
                 person->setValue(true, QStringLiteral("isFemale"));
+            else if (sub->content() == QLatin1String("M"))
+                person->setValue(false, QStringLiteral("isFemale"));
             break;
         case GedcomTag_NOTE: linkNote(sub, person); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, person); break;
@@ -146,6 +150,12 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             const PersonTagKeys keys = *known;
             const QString& eventKey = keys.eventKey;
             const QString& factKey = keys.factKey;
+            // A residence that only carries phone numbers or e-mail addresses (how GEDCOM 5.5.1
+            // writes them) gives those facts, not an event.
+            if (eventKey == QLatin1String("_PersonEvent_Residence") && isContactCarrier(sub)) {
+                importContactCarrier(person, sub);
+                break;
+            }
             bool used = false;
             if (!eventKey.isEmpty()) {
                 ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
@@ -158,13 +168,7 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 used = true;
             }
             if (!factKey.isEmpty()) {
-                ManagedObject* fact = insertUndated(QStringLiteral("PersonFact"));
-                clearDates(fact);
-                fact->setToOne(person, QStringLiteral("person"));
-                fact->setValue(keys.factType, QStringLiteral("type"));
-                if (has)
-                    fact->setValue(sub->content(), QStringLiteral("value"));
-                parsePersonFact(fact, sub);
+                parsePersonFact(createPersonFact(person, factKey, sub), sub);
                 used = true;
             }
             if (!used)
@@ -176,22 +180,84 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
     }
 }
 
+ManagedObject* GedcomImporter::createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line)
+{
+    ManagedObject* fact = insertUndated(QStringLiteral("PersonFact"));
+    clearDates(fact);
+    fact->setToOne(person, QStringLiteral("person"));
+    fact->setValue(PersonFact::factTypeForKey(factKey), QStringLiteral("type"));
+    if (line->hasContent())
+        fact->setValue(line->content(), QStringLiteral("value"));
+    return fact;
+}
+
+bool GedcomImporter::isContactLine(const GedcomImporterLine* line)
+{
+    // EMAIL reads as EMAI: tags are cut to four letters.
+    return line->tag() == GedcomTag_UNKNOWN
+           && (line->tagString() == QLatin1String("PHON") || line->tagString() == QLatin1String("EMAI"));
+}
+
+bool GedcomImporter::isContactCarrier(const GedcomImporterLine* line)
+{
+    if (line->hasContent())
+        return false;
+    bool contact = false;
+    for (const auto& sub : line->sublines()) {
+        if (isContactLine(sub.get())) {
+            contact = true;
+            continue;
+        }
+        switch (sub->tag()) {
+        case GedcomTag_SOUR:
+        case GedcomTag_NOTE:
+        case GedcomTag_OBJE:
+        case GedcomTag_LABL:
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: break;
+        default: return false;   // a date, a place, an address ...: a residence in its own right
+        }
+    }
+    return contact;
+}
+
+void GedcomImporter::importContactCarrier(ManagedObject* person, GedcomImporterLine* line)
+{
+    ManagedObject* first = nullptr;
+    for (const auto& sub : line->sublines()) {
+        if (!isContactLine(sub.get()))
+            continue;
+        const QString key = sub->tagString() == QLatin1String("PHON") ? QStringLiteral("_PersonFact_Phone")
+                                                                      : QStringLiteral("_PersonFact_Email");
+        ManagedObject* fact = createPersonFact(person, key, sub.get());
+        if (!first)
+            first = fact;
+    }
+    // The residence's citations, notes and media belong to its (first) contact.
+    if (first)
+        parsePersonFact(first, line);
+}
+
 void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
 {
     QString given, surname, middle, prefix, suffix;
-    bool hasGiven = false;
-    const QStringList parts = line->content().split(u'/');
-    if (parts.size() >= 2) {
-        given = parts[0];
-        hasGiven = true;
-        surname = parts[1];
+    // Slashes mark the surname; a name without them is given names only, and what follows the
+    // surname ("John /Smith/ Jr.") is its suffix unless an NSFX line gives one.
+    const QString& value = line->content();
+    const qsizetype open = value.indexOf(u'/');
+    if (open < 0) {
+        given = value;
     } else {
-        surname = parts[0];
+        given = value.left(open);
+        const qsizetype close = value.indexOf(u'/', open + 1);
+        surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
+        if (close >= 0)
+            suffix = value.mid(close + 1).trimmed();
     }
     int type = 2;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
-        case GedcomTag_GIVN: given = sub->content(); hasGiven = true; break;
+        case GedcomTag_GIVN: given = sub->content(); break;
         case GedcomTag_SURN: surname = sub->content(); break;
         case GedcomTag_SPFX: middle = sub->content(); break;
         case GedcomTag_NPFX: prefix = sub->content(); break;
@@ -200,7 +266,6 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         default: break;
         }
     }
-    (void)hasGiven;
     const bool personHasName = !person->value(QStringLiteral("firstName")).toString().isEmpty()
                                || !person->value(QStringLiteral("lastName")).toString().isEmpty();
     ManagedObject* target = person;
@@ -260,6 +325,19 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
             break;
         case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
         case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
+        case GedcomTag_UNKNOWN:
+            if (isContactLine(sub)) {
+                if (ManagedObject* person = event->toOne(QStringLiteral("person")))
+                    parsePersonFact(createPersonFact(person,
+                                                     sub->tagString() == QLatin1String("PHON")
+                                                         ? QStringLiteral("_PersonFact_Phone")
+                                                         : QStringLiteral("_PersonFact_Email"),
+                                                     sub),
+                                    sub);
+            } else {
+                addDroppedLine(sub);
+            }
+            break;
         case GedcomTag__COU: {
             // The country given directly on the event: the event's place gets it, or a new place
             // holds it.
@@ -300,6 +378,11 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
         case GedcomTag_CREA: importChangeDateForObject(fact, sub); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, fact); break;
         case GedcomTag_LABL: sub->hasContent() ? addLabel(fact, sub) : addDroppedLine(sub); break;
+        case GedcomTag_UNKNOWN:
+            // A residence's phone and e-mail lines are its facts, read by the caller.
+            if (!isContactLine(sub))
+                addDroppedLine(sub);
+            break;
         case GedcomTag_PLAC:
         case GedcomTag_DATE:
         case GedcomTag_CAUS:
