@@ -327,10 +327,17 @@ bool GedcomExporter::shouldExportMedia(const ManagedObject* media) const
 void GedcomExporter::appendText(QStringView text)
 {
     // Encoded as it is appended: the text is built once, in the bytes most exports are written in.
-    const qsizetype start = m_text.size();
-    m_text.resize(start + text.size() * 3);
-    char* end = m_encoder.appendToBuffer(m_text.data() + start, text);
-    m_text.resize(end - m_text.constData());
+    // Values are short; they go through a buffer on the stack (UTF-8 takes at most 3 bytes a unit).
+    char buffer[3 * 256];
+    while (!text.isEmpty()) {
+        qsizetype piece = std::min<qsizetype>(text.size(), 256);
+        // Never split a surrogate pair between two pieces.
+        if (piece < text.size() && text[piece - 1].isHighSurrogate())
+            --piece;
+        const char* end = m_encoder.appendToBuffer(buffer, text.first(piece));
+        m_text.append(buffer, end - buffer);
+        text = text.sliced(piece);
+    }
 }
 
 void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
