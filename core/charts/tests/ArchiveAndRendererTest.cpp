@@ -18,6 +18,7 @@
 #include "plist/PropertyList.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QPdfDocument>
 
 #include <gtest/gtest.h>
@@ -387,4 +388,21 @@ TEST(ChartRenderers, EmptyAndOversizeCharts)
     error = Error();
     EXPECT_TRUE(renderer.generateImage(&error).isNull());
     EXPECT_FALSE(error.isNull());
+}
+
+// Charts saved by this version (they seed the archive fuzzer) must stay readable.
+TEST(ChartArchive, SavedArchivesStayReadable)
+{
+    const QString path = QStringLiteral(GENORRA_SOURCE_DIR "/fuzz/chartarchive/corpus/sample-chart.archive");
+    if (qEnvironmentVariableIntValue("GENORRA_UPDATE_GOLDEN") == 1) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(sampleChart()->data().value_or(QByteArray()));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    Error error;
+    auto restored = DiagramObjectsContainer::containerFromData(file.readAll(), &error);
+    ASSERT_TRUE(restored) << error.localizedDescription().toStdString();
+    EXPECT_EQ(restored->objects().size(), sampleChart()->objects().size());
 }
