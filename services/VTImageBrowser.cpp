@@ -16,6 +16,10 @@
 #include <QScrollArea>
 #include <QUuid>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -140,6 +144,8 @@ public:
 private:
     void run()
     {
+        // Decoding must never take the processor from the thread that paints.
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 10);
         std::unique_lock lock(m_mutex);
         for (;;) {
             m_condition.wait(lock, [this] { return m_stop || (!m_paused && !m_queue.empty()); });
@@ -541,7 +547,8 @@ void VTImageBrowser::setDecodeObserverForTesting(std::function<void(const QStrin
 void VTImageBrowser::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const QRect dirty = event->rect();
+    // Only what can be seen: asking for the pictures of hidden rows would queue them all for loading.
+    const QRect dirty = event->rect() & visibleRegion().boundingRect();
     painter.fillRect(dirty, m_backgroundColor);
     if (m_numberOfItems == 0)
         return;
@@ -612,13 +619,30 @@ void VTImageBrowser::drawCell(QPainter& painter, int index, const QRectF& cell)
         painter.drawRect(target.translated(0, 3));
         painter.drawImage(target, image);
     } else {
+        painter.drawImage(imageRect.topLeft(), placeholderImage());
+    }
+}
+
+QImage VTImageBrowser::placeholderImage()
+{
+    // Thick dashed antialiased outlines are slow to stroke; dozens of them would cost a frame.
+    const qreal dpr = devicePixelRatioF();
+    if (m_placeholder.isNull() || !qFuzzyCompare(m_placeholder.devicePixelRatio(), dpr)
+        || m_placeholder.deviceIndependentSize().width() != qreal(m_imageWidth)) {
+        m_placeholder = QImage(QSize(int(std::ceil(m_imageWidth * dpr)), int(std::ceil(m_imageWidth * dpr))),
+                               QImage::Format_ARGB32_Premultiplied);
+        m_placeholder.setDevicePixelRatio(dpr);
+        m_placeholder.fill(Qt::transparent);
+        QPainter p(&m_placeholder);
+        p.setRenderHint(QPainter::Antialiasing);
         QPen pen(Qt::darkGray, m_itemWidth / 20.0);
         const qreal dash = (m_itemWidth / 7.0) / pen.widthF();
         pen.setDashPattern({dash, dash});
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(imageRect.adjusted(3, 3, -3, -3), m_itemWidth / 10.0, m_itemWidth / 10.0);
+        p.setPen(pen);
+        p.drawRoundedRect(QRectF(0, 0, m_imageWidth, m_imageWidth).adjusted(3, 3, -3, -3), m_itemWidth / 10.0,
+                          m_itemWidth / 10.0);
     }
+    return m_placeholder;
 }
 
 // Mouse and keys ------------------------------------------------------------------------------------

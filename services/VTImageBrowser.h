@@ -217,6 +217,7 @@ private:
     [[nodiscard]] bool isOwnDrag(const QMimeData* data, QList<int>* indexes = nullptr) const;
     void startDrag();
     void drawCell(QPainter& painter, int index, const QRectF& cell);
+    QImage placeholderImage();
 
     VTImageBrowserDataSource* m_dataSource = nullptr;
     VTImageBrowserDelegate* m_delegate = nullptr;
@@ -255,4 +256,5 @@ private:
     bool m_mouseIsDown = false;
     int m_indexOfItemForMenu = -1;
     QString m_dragToken; // tells our own drags from others'
+    QImage m_placeholder; // the dashed outline, drawn once per size
 };

@@ -56,6 +56,22 @@ QImage photo(int seed)
     return image;
 }
 
+// Times the view's own painting, apart from the window system's copying of the window.
+class TimedBrowser : public VTImageBrowser
+{
+public:
+    std::vector<double> paints;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QElapsedTimer t;
+        t.start();
+        VTImageBrowser::paintEvent(event);
+        paints.push_back(t.nsecsElapsed() / 1e6);
+    }
+};
+
 double percentile(std::vector<double> v, double q)
 {
     if (v.empty())
@@ -96,20 +112,15 @@ int main(int argc, char** argv)
 
     QScrollArea area;
     area.setWidgetResizable(true);
-    auto* browser = new VTImageBrowser;
+    auto* browser = new TimedBrowser;
     browser->setDataSource(&source);
     area.setWidget(browser);
     area.resize(1200, 800);
     area.show();
 
     // A screen of thumbnails: from the first paint until every visible item has its picture.
-    std::vector<double> paints;
-    auto paintNow = [&] {
-        QElapsedTimer t;
-        t.start();
-        browser->repaint();
-        paints.push_back(t.nsecsElapsed() / 1e6);
-    };
+    std::vector<double>& paints = browser->paints;
+    auto paintNow = [&] { browser->repaint(); };
     browser->reloadData();
     QApplication::processEvents();
     const int visibleItems = std::min(count, browser->numberOfColumns() * int(std::ceil(800.0 / browser->cellHeight())));
@@ -148,9 +159,14 @@ int main(int argc, char** argv)
     std::printf("grid %d columns, %d items visible, cell %.0f x %.0f\n", browser->numberOfColumns(), visibleItems,
                 double(browser->itemWidth()), double(browser->cellHeight()));
     std::printf("first screen of thumbnails: %.3f s\n", firstScreen);
-    std::printf("scrolled %d rows in %.1f s; main-thread paints: %zu, median %.2f ms, p99 %.2f ms, max %.2f ms\n",
+    const double over16 = double(std::count_if(paints.begin(), paints.end(), [](double ms) { return ms > 16.0; }));
+    std::printf("scrolled %d rows in %.1f s; main-thread paints: %zu, median %.2f ms, p95 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms, over 16 ms: %.0f\n",
                 browser->numberOfRows(), scrollSeconds, paints.size(), percentile(paints, 0.5),
-                percentile(paints, 0.99), percentile(paints, 1.0));
+                percentile(paints, 0.95), percentile(paints, 0.99), percentile(paints, 1.0), over16);
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("machine load average while measuring: %.1f\n", load[0]);
     std::printf("event-loop turns while scrolling: max %.2f ms\n", percentile(turns, 1.0));
     std::printf("image cache: peak %.1f MiB (limit %.0f MiB), now %.1f MiB\n", browser->peakCacheBytes() / 1048576.0,
                 browser->cacheLimitBytes() / 1048576.0, browser->cacheBytes() / 1048576.0);
