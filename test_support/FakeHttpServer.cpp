@@ -184,7 +184,9 @@ void FakeHttpServer::send(QTcpSocket* socket, const HttpReply& reply)
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
     out += reply.truncate ? reply.body.left(reply.body.size() / 2) : reply.body;
     socket->write(out);
+    socket->flush();
     socket->disconnectFromHost();
+    Q_EMIT replySent();
 }
 
 } // namespace TestSupport

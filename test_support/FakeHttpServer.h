@@ -80,6 +80,8 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const TestSupport::HttpRequest& request);
+    // A reply was handed to the operating system (written and the connection closed).
+    void replySent();
 
 private:
     struct Route

@@ -323,7 +323,7 @@ TEST_F(ImageBrowserTest, LoadingGridScreenshot)
     // Half of them loaded, the rest still placeholders.
     for (int i = 0; i < 12; i += 2)
         browser->cacheImage(QImage(m_source.paths.at(i)), m_source.ids.at(i));
-    const QString artifacts = qEnvironmentVariable("GENORRA_ARTIFACTS_DIR", QDir::currentPath() + QStringLiteral("/test-artifacts"));
+    const QString artifacts = QStringLiteral(SERVICES_ARTIFACTS_DIR);
     QDir().mkpath(artifacts);
     EXPECT_TRUE(area.grab().save(artifacts + QStringLiteral("/image-browser-loading.png")));
     EXPECT_EQ(browser->numberOfColumns(), 3);

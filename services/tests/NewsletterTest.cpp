@@ -168,7 +168,7 @@ TEST_F(NewsletterTest, FailuresShowTheAlertAndStoreNothing)
         EXPECT_FALSE(VTNewsletterSubscription::hasAlreadySubscribedToNewsletter()) << c.name;
         EXPECT_TRUE(delegate.calls.isEmpty());
         if (c.closeServer) {
-            const QString dir = qEnvironmentVariable("GENORRA_ARTIFACTS_DIR", QDir::currentPath() + QStringLiteral("/test-artifacts"));
+            const QString dir = QStringLiteral(SERVICES_ARTIFACTS_DIR);
             QDir().mkpath(dir);
             sheet->window()->grab().save(dir + QStringLiteral("/newsletter-failure.png"));
         }
@@ -234,7 +234,7 @@ TEST_F(NewsletterTest, SheetScreenshot)
     sheet->openAsSheet(&parent);
     sheet->window()->findChild<QLineEdit*>(QStringLiteral("firstNameTextField"))->setText(QStringLiteral("Anna Maria"));
     sheet->window()->findChild<QLineEdit*>(QStringLiteral("lastNameTextField"))->setText(QStringLiteral("Berg"));
-    const QString dir = qEnvironmentVariable("GENORRA_ARTIFACTS_DIR", QDir::currentPath() + QStringLiteral("/test-artifacts"));
+    const QString dir = QStringLiteral(SERVICES_ARTIFACTS_DIR);
     QDir().mkpath(dir);
     const QImage shot = sheet->window()->grab().toImage();
     EXPECT_GE(shot.width(), 500);

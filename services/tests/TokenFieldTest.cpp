@@ -163,7 +163,7 @@ TEST(TokenFieldTest, DoubleClickGivesTheTextBack)
     EXPECT_EQ(w.field->stringValue(), QStringLiteral("first"));
     EXPECT_EQ(w.field->textCursor().selectedText(), QStringLiteral("second"));
 
-    const QString dir = qEnvironmentVariable("GENORRA_ARTIFACTS_DIR", QDir::currentPath() + QStringLiteral("/test-artifacts"));
+    const QString dir = QStringLiteral(SERVICES_ARTIFACTS_DIR);
     QDir().mkpath(dir);
     w.field->setStringValue(QStringLiteral("Anna Berg\tJohann Berg\tMaria"));
     QTextCursor middle(w.field->document());
