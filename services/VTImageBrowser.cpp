@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QStaticText>
 #include <QUuid>
 
 #include <sys/resource.h>
@@ -216,6 +217,7 @@ QSize VTImageBrowser::sizeHint() const
 
 void VTImageBrowser::reloadData()
 {
+    m_titleCache.clear();
     m_numberOfItems = m_dataSource ? qMax(0, m_dataSource->numberOfItemsInImageBrowser(this)) : 0;
     recomputeGrid();
     update();
@@ -245,6 +247,7 @@ void VTImageBrowser::setItemWidth(float width)
 {
     m_itemWidth = qMax(13.0f, width);
     m_imageWidth = m_itemWidth - 12.0f;
+    m_titleCache.clear();
     recomputeGrid();
     update();
 }
@@ -402,6 +405,7 @@ void VTImageBrowser::setSelectionIncludesTitle(bool includes)
 void VTImageBrowser::setTitleFont(const QFont& font)
 {
     m_font = font;
+    m_titleCache.clear();
     update();
 }
 
@@ -595,12 +599,26 @@ void VTImageBrowser::drawCell(QPainter& painter, int index, const QRectF& cell)
     const QRectF imageRect = imageArea.adjusted(6, 6, -6, -6);
 
     if (m_dataSource) {
-        const QString title = m_dataSource->imageBrowserTitleOfItemAtIndex(this, index);
         const QRectF titleRect(cell.left() + 6.0, cell.bottom() - 20.0 + 3.0, cell.width() - 12.0, 14.0);
+        // Laying out text is the dearest part of a cell: each title is laid out once.
+        auto cached = m_titleCache.find(index);
+        if (cached == m_titleCache.end()) {
+            if (m_titleCache.size() > 4096)
+                m_titleCache.clear();
+            const QFontMetricsF metrics(m_font);
+            const QString title = metrics.elidedText(m_dataSource->imageBrowserTitleOfItemAtIndex(this, index),
+                                                     Qt::ElideMiddle, titleRect.width());
+            QStaticText text(title);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), m_font);
+            cached = m_titleCache.insert(index, text);
+        }
+        const QSizeF size = cached->size();
         painter.setFont(m_font);
         painter.setPen(Qt::black);
-        const QFontMetricsF metrics(m_font);
-        painter.drawText(titleRect, Qt::AlignCenter, metrics.elidedText(title, Qt::ElideMiddle, titleRect.width()));
+        painter.drawStaticText(QPointF(titleRect.left() + (titleRect.width() - size.width()) / 2.0,
+                                       titleRect.top() + (titleRect.height() - size.height()) / 2.0),
+                               *cached);
     }
 
     const QImage image = imageAtIndex(index);

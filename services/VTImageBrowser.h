@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QSet>
+#include <QStaticText>
 #include <QString>
 #include <QWidget>
 
@@ -257,4 +258,5 @@ private:
     int m_indexOfItemForMenu = -1;
     QString m_dragToken; // tells our own drags from others'
     QImage m_placeholder; // the dashed outline, drawn once per size
+    QHash<int, QStaticText> m_titleCache; // laid-out titles by index
 };

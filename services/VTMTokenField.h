@@ -125,6 +125,9 @@ public:
     [[nodiscard]] QString stringValue() const;
     // Replaces the content by one token per non-empty piece between split strings.
     void setStringValue(const QString& value);
+    // Formatting carries nothing here: the attributed forms are the plain ones.
+    [[nodiscard]] QString attributedStringValue() const { return stringValue(); }
+    void setAttributedStringValue(const QString& value) { setStringValue(value); }
     [[nodiscard]] QList<VTMTokenFieldAttachment> tokens() const;
     [[nodiscard]] QVariant representedObjectForEditingString(const QString& text);
     [[nodiscard]] VTMTokenFieldAttachment attachmentForFormat(const QTextFormat& format) const;
