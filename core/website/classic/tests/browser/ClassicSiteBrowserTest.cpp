@@ -157,8 +157,10 @@ TEST_F(ClassicSiteBrowserTest, NavigatesTheSiteLikeAVisitor)
     // Person -> event -> back.
     ASSERT_TRUE(click(QStringLiteral("a[href^=\"../events/\"]")));
     EXPECT_TRUE(currentFile().startsWith(QLatin1String("events/event")));
-    ASSERT_TRUE(waitForLoad([&] { m_page->triggerAction(QWebEnginePage::Back); }));
-    EXPECT_EQ(currentFile(), fatherPage);
+    // Back may come from the page cache without a new load.
+    m_page->runJavaScript(QStringLiteral("history.back()"));
+    EXPECT_TRUE(waitUntil([&] { return currentFile() == fatherPage; })) << currentFile().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return js(QStringLiteral("document.readyState")).toString() == QLatin1String("complete"); }));
 
     // A click on the grandfather's chart box opens his page.
     const QString grandpaPage = exporter.pathToPageForPerson(grandpa);
