@@ -30,6 +30,11 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 
@@ -480,11 +485,21 @@ bool WebSiteExport::writeDataToFile(const QByteArray& data, const QString& local
     if (failed())
         return false;
     const QString path = completePathForLocalWebSitePath(localPath);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // Written beside the target and renamed over it: a reader never sees half a page and a failed
+    // write leaves the older page. No sync per file: a site of many thousand pages is made again
+    // in seconds, syncing each would take minutes.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX.part"));
+    file.setAutoRemove(true);
+    if (!file.open() || file.write(data) != data.size() || !file.flush()) {
         fail(fileError(path, file.errorString()));
         return false;
     }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        fail(fileError(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    file.setAutoRemove(false);
     return true;
 }
 
