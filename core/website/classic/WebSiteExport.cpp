@@ -2,6 +2,8 @@
 
 #include "website/classic/WebSiteArchive_p.h"
 
+#include "charts/DiagramBitmapRenderer.h"
+#include "charts/DiagramObjectsContainer.h"
 #include "gedcom/GedcomExporter.h"
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
@@ -12,6 +14,7 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/ProgressWindowProtocol.h"
+#include "model/SavedChart.h"
 #include "reports/LocalizationManager.h"
 
 #include "foundation/Format.h"
@@ -530,7 +533,19 @@ QImage WebSiteExport::renderSavedChart(SavedChart* chart)
         QMutexLocker lock(&s_rendererMutex);
         renderer = savedChartRenderer();
     }
-    return renderer && chart ? renderer(chart) : QImage();
+    if (!chart)
+        return {};
+    if (renderer)
+        return renderer(chart);
+    // The saved archive restored and drawn at one pixel per point; unreadable data and a refused
+    // oversize bitmap both mean "no picture".
+    const QByteArray data = chart->value(QStringLiteral("diagramObjectsContainerData")).toByteArray();
+    if (data.isEmpty())
+        return {};
+    const std::shared_ptr<DiagramObjectsContainer> container = DiagramObjectsContainer::containerFromData(data);
+    if (!container)
+        return {};
+    return DiagramBitmapRenderer(container).generateImage();
 }
 
 std::optional<Error> WebSiteExport::copyStandardImages()

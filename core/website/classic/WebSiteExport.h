@@ -75,8 +75,8 @@ public:
     [[nodiscard]] static QStringList availableThemePaths();
     [[nodiscard]] static QString standardImagesPath();
 
-    // Saved charts become pictures through this function (the chart code fills it at start-up);
-    // a null image means "no picture". Without one no chart has a picture.
+    // Saved charts become pictures through the chart code (the archive restored and rendered at one
+    // pixel per point); a renderer set here replaces it (tests). A null image means "no picture".
     using SavedChartRenderer = std::function<QImage(SavedChart*)>;
     static void setSavedChartRenderer(SavedChartRenderer renderer);
     [[nodiscard]] static QImage renderSavedChart(SavedChart* chart);

@@ -334,6 +334,11 @@ TEST_F(WebSiteExportPagesTest, ChartPagesSizesAndSelection)
     EXPECT_FALSE(exists(QStringLiteral("images/chartthumbnail2.png")));
     EXPECT_FALSE(page(QStringLiteral("graphicsviews/graphicsview2.html")).contains(QLatin1String("<img width")));
     EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
+
+    // The chart code itself: data that is no chart archive gives no picture.
+    WebSiteExport::setSavedChartRenderer({});
+    unreadable->setValue(QByteArray("no archive"), QStringLiteral("diagramObjectsContainerData"));
+    EXPECT_TRUE(WebSiteExport::renderSavedChart(unreadable).isNull());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
