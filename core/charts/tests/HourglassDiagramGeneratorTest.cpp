@@ -204,7 +204,8 @@ TEST_F(HourglassChartTest, RelationCaptionsInBothLanguages)
     ancestorGenerator.setPerson(rolf);
     ASSERT_FALSE(ancestorGenerator.buildDiagramInObjectsContainer(&ancestors));
     for (const auto& o : ancestors.objects()) {
-        if (auto* b = dynamic_cast<AncestorDiagramBox*>(o.get()); b && b->person() == opa)
+        if (auto* b = dynamic_cast<AncestorDiagramBox*>(o.get()); b && b->person() == opa) {
             EXPECT_FALSE(b->kinshipString().isEmpty());
+        }
     }
 }
