@@ -322,7 +322,8 @@ QByteArray WebSiteExportPersonChartDrawing::pngData() const
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
-    image().save(&buffer, "PNG");
+    // Light compression: the pictures are mostly flat colour, and encoding dominates a large site.
+    image().save(&buffer, "PNG", 85); // zlib level 1
     return data;
 }
 
