@@ -4,13 +4,19 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Family.h"
+#include "model/MediaPicture.h"
+#include "model/MediaURL.h"
+#include "objectstore/UndoManager.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "objectstore/ManagedObjectModel.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QEventLoop>
@@ -421,6 +427,153 @@ TEST_F(MergeRun, progressBlocksFollowTheFormula)
     EXPECT_NEAR(manager.syncProgress(), 0.5, 1e-6);
 }
 
+
+TEST_F(MergeRun, undoneDeletionsAndReusedIdentifiers)
+{
+    link();
+    QString doraID;
+    edit(m_clientPath, [&](ManagedObjectContext* c) {
+        UndoManager* undo = c->undoManager();
+        ASSERT_NE(undo, nullptr);
+        undo->beginUndoGrouping();
+        c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+        c->processPendingChanges();
+        undo->endUndoGrouping();
+        c->undo();
+        c->processPendingChanges();
+        auto* dora = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        dora->setFirstName(QStringLiteral("Dora"));
+        doraID = dora->globalID();
+    });
+    // The server already holds a record with Dora's identifier (a run that stopped after its save).
+    edit(m_serverPath, [&](ManagedObjectContext* c) {
+        SyncedObject::insertWithGlobalID(c->managedObjectModel()->entityNamed(QStringLiteral("Person")), doraID, c);
+    });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    read(m_serverPath, [&](CoreDataPackageController* c) {
+        ManagedObjectContext* context = c->managedObjectContext();
+        EXPECT_NE(personNamed(context, QStringLiteral("Carl")), nullptr);
+        FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID == %@"), {doraID}));
+        EXPECT_EQ(context->countForFetchRequest(request), 1);
+        EXPECT_NE(personNamed(context, QStringLiteral("Dora")), nullptr);
+    });
+}
+
+TEST_F(MergeRun, linkedClientsOfTheClientMoveToTheNewCopy)
+{
+    link();
+    // The client is itself the server of a third database.
+    edit(m_clientPath, [](ManagedObjectContext* c) {
+        auto* context = static_cast<CoreDataSyncedManagedObjectContext*>(c);
+        context->addSyncClientDatabaseID(QStringLiteral("THIRD"), QStringLiteral("third-device"), QStringLiteral("Third"),
+                                         QDateTime::currentDateTimeUtc(), QStringLiteral("SYNC-3"));
+    });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setNameSuffix(QStringLiteral("Jr.")); });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    read(m_serverPath, [](CoreDataPackageController* c) {
+        ManagedObjectContext* context = c->managedObjectContext();
+        EXPECT_EQ(count(context, QStringLiteral("SyncClient")), 1);
+        const QVariantList clients = c->metadataValueForKey(coreDataPackageController_MetadataSyncClientsKey).toList();
+        ASSERT_EQ(clients.size(), 1);
+        EXPECT_EQ(clients.first().toMap().size(), 5);
+    });
+    read(m_clientPath, [](CoreDataPackageController* c) {
+        ManagedObjectContext* context = c->managedObjectContext();
+        ASSERT_EQ(count(context, QStringLiteral("SyncClient")), 1);
+        EXPECT_NE(static_cast<CoreDataSyncedManagedObjectContext*>(context)->syncClientWithDatabase(QStringLiteral("THIRD")), nullptr);
+        // The third database still has to hear of the suffix.
+        FetchRequest request(QStringLiteral("LastModification"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("key == %@"), {QStringLiteral("nameSuffix")}));
+        EXPECT_GE(context->countForFetchRequest(request), 1);
+        EXPECT_EQ(c->metadataValueForKey(coreDataPackageController_MetadataSyncClientsKey).toList().size(), 1);
+    });
+
+    // A client of the client that the server knows as its own client too: refused.
+    QString clientID;
+    read(m_clientPath, [&](CoreDataPackageController* c) {
+        clientID = c->metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey).toString();
+    });
+    edit(m_serverPath, [](ManagedObjectContext* c) {
+        static_cast<CoreDataSyncedManagedObjectContext*>(c)->addSyncClientDatabaseID(
+            QStringLiteral("THIRD"), QStringLiteral("third-device"), QStringLiteral("Third"), QDateTime::currentDateTimeUtc(),
+            QStringLiteral("SYNC-3"));
+    });
+    ScriptedSyncDelegate refused;
+    runSync(refused);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->localizedDescription(), QStringLiteral("SyncClient with database ID THIRD already exists."));
+}
+
+TEST_F(MergeRun, mediaFilesComeThroughTheDelegateAndAreListed)
+{
+    const auto png = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    };
+    QString pictureID;
+    QString thumbnailID;
+    edit(m_serverPath, [&](ManagedObjectContext* c) {
+        Person* anna = personNamed(c, QStringLiteral("Anna"));
+        MediaPicture* picture = anna->createNewMediaPicture();
+        ASSERT_TRUE(picture->setPictureData(png(300, 200)));
+        pictureID = picture->pictureFileIdentifier();
+        thumbnailID = picture->thumbnailFileIdentifier();
+        anna->createNewMediaURLWithPath(QStringLiteral("https://example.org/anna"));
+    });
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("S")); });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("C")); });
+    const QString thumbnailCopy = m_dir.filePath(QStringLiteral("fetched-thumbnail.png"));
+    QFile file(thumbnailCopy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png(100, 66));
+    file.close();
+
+    ScriptedSyncDelegate delegate;
+    delegate.resource = [&](const QString& id) { return id == thumbnailID ? thumbnailCopy : QString(); };
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    EXPECT_TRUE(delegate.requestedFiles.contains(thumbnailID)) << delegate.requestedFiles.join(u',').toStdString();
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+    EXPECT_TRUE(delegate.conflicts.first().value(QStringLiteral("ServerStateConflictInfoKey")).toString().contains(
+        QStringLiteral("data:image/png;base64,")));
+    ASSERT_TRUE(delegate.resourceIDs);
+    EXPECT_EQ(*delegate.resourceIDs, (QSet<QString>{pictureID, thumbnailID}));
+}
+
+TEST_F(MergeRun, aNewQuestionRestartsPostProcessingAndBothIsRemembered)
+{
+    link();
+    const auto addBirth = [](const QString& date) {
+        return [date](ManagedObjectContext* c) {
+            PersonEvent* birth = personNamed(c, QStringLiteral("Anna"))->createNewPersonEvent();
+            birth->setType(5);
+            birth->setDate(date);
+        };
+    };
+    edit(m_serverPath, addBirth(QStringLiteral("1900")));
+    edit(m_clientPath, addBirth(QStringLiteral("1901")));
+    ScriptedSyncDelegate delegate;
+    delegate.answer = [](const QVariantMap&) { return QStringLiteral("Both"); };
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    // Both births ask the same question once; after the restart the cache answers it.
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+    EXPECT_EQ(delegate.conflicts.first().value(QStringLiteral("TypeConflictInfoKey")), QStringLiteral("SelectOrBoth"));
+    read(m_clientPath, [](CoreDataPackageController* c) {
+        EXPECT_EQ(personNamed(c->managedObjectContext(), QStringLiteral("Anna"))->events().size(), 2);
+    });
+}
 
 // Run in a child process by the crash test: merges and dies (SIGKILL) at the stage it is told.
 TEST(MergeRunCrashChild, run)
