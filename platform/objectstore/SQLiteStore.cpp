@@ -1336,10 +1336,13 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
                 rc = SQLITE_CORRUPT;
         }
         sqlite3_finalize(s);
-        if (!ok)
+        if (!ok) {
             setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Writing store metadata")));
-        else
+        } else {
+            // Our store after all: closing may fold the log back and remove it.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
     } else {
         setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Opening the store")));
     }
@@ -1417,11 +1420,15 @@ bool SQLiteStore::copyStoreFile(const QString& source, const QString& target, Er
         return setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
                                      QStringLiteral("The store \"%1\" does not exist.").arg(source),
                                      {{Error::FilePathKey, source}}));
+    // Reading a store in log mode makes SQLite create its log files; a read-only connection leaves
+    // them behind, so the ones that were not there before go again.
+    const QString log = source + QStringLiteral("-wal");
+    const QString shared = source + QStringLiteral("-shm");
+    const bool hadLog = QFileInfo::exists(log) || QFileInfo::exists(shared);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     bool ok = false;
     if (rc == SQLITE_OK) {
-        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -1430,6 +1437,10 @@ bool SQLiteStore::copyStoreFile(const QString& source, const QString& target, Er
         setError(error, errorFromSqlite(db, rc, source, QStringLiteral("Opening the store")));
     }
     sqlite3_close_v2(db);
+    if (!hadLog && QFileInfo(log).size() == 0) {
+        QFile::remove(log);
+        QFile::remove(shared);
+    }
     return ok;
 }
 
