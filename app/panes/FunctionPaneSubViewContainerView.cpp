@@ -644,31 +644,9 @@ void FunctionPaneSubViewContainerView::drawTabbedLook(QPainter* painter)
     const QRectF T = toWidgetRect(rectForTopBarWithStyle(0));
     const QPainterPath tab = topBarPathForTabbedMode();
 
-    // The background and the tab drawn as one layer, so the shadow falls from both together.
-    QImage layer(QSizeF(size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(dpr);
-    layer.fill(Qt::transparent);
-    {
-        QPainter lp(&layer);
-        lp.setRenderHint(QPainter::Antialiasing);
-        drawBackgroundInRect(&lp, contentRect);
-        if (header) {
-            const QRectF b = tab.boundingRect();
-            QLinearGradient gradient(b.bottomLeft(), b.topLeft());
-            if (front) {
-                gradient.setColorAt(0.0, blended(base, Qt::black, 0.3));
-                gradient.setColorAt(0.1, blended(base, Qt::white, 0.7));
-                gradient.setColorAt(0.25, base);
-                gradient.setColorAt(0.95, blended(base, Qt::white, 0.7));
-                gradient.setColorAt(1.0, Qt::white);
-            } else {
-                gradient.setColorAt(0.0, base);
-                gradient.setColorAt(0.95, blended(base, Qt::white, 0.5));
-                gradient.setColorAt(1.0, blended(base, Qt::white, 0.9));
-            }
-            lp.fillPath(tab, gradient);
-        }
-    }
+    // The shadow falls from the background and the tab together; soft as it is, it loses nothing at a
+    // quarter of the resolution, where blurring costs a sixteenth.
+    const bool background = m_controller->backgroundMode() != 0 && front;
     const QString key = QStringLiteral("%1x%2@%3/%4/%5/%6/%7")
                             .arg(width())
                             .arg(height())
@@ -676,14 +654,45 @@ void FunctionPaneSubViewContainerView::drawTabbedLook(QPainter* painter)
                             .arg(front)
                             .arg(header)
                             .arg(T.x())
-                            .arg(m_controller->backgroundMode());
+                            .arg(background);
     if (key != m_shadowCacheKey) {
-        m_shadowCache = ShadowBlur::shadowImage(layer, 4 * dpr, QColor::fromRgbF(0, 0, 0, front ? 1.0f : 0.9f));
-        m_shadowCache.setDevicePixelRatio(dpr);
+        const qreal scale = dpr / 4;
+        QImage silhouette((QSizeF(size()) * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        silhouette.fill(Qt::transparent);
+        {
+            QPainter sp(&silhouette);
+            sp.setRenderHint(QPainter::Antialiasing);
+            sp.scale(scale, scale);
+            if (background)
+                sp.fillRect(contentRect, Qt::black);
+            if (header)
+                sp.fillPath(tab, Qt::black);
+        }
+        m_shadowCache = ShadowBlur::shadowImage(silhouette, 4 * scale, QColor::fromRgbF(0, 0, 0, front ? 1.0f : 0.9f));
         m_shadowCacheKey = key;
     }
-    painter->drawImage(QPointF(1.5, 1.5), m_shadowCache);
-    painter->drawImage(QPointF(0, 0), layer);
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(QRectF(1.5, 1.5, width(), height()), m_shadowCache);
+    painter->restore();
+
+    drawBackgroundInRect(painter, contentRect);
+    if (header) {
+        const QRectF b = tab.boundingRect();
+        QLinearGradient gradient(b.bottomLeft(), b.topLeft());
+        if (front) {
+            gradient.setColorAt(0.0, blended(base, Qt::black, 0.3));
+            gradient.setColorAt(0.1, blended(base, Qt::white, 0.7));
+            gradient.setColorAt(0.25, base);
+            gradient.setColorAt(0.95, blended(base, Qt::white, 0.7));
+            gradient.setColorAt(1.0, Qt::white);
+        } else {
+            gradient.setColorAt(0.0, base);
+            gradient.setColorAt(0.95, blended(base, Qt::white, 0.5));
+            gradient.setColorAt(1.0, blended(base, Qt::white, 0.9));
+        }
+        painter->fillPath(tab, gradient);
+    }
 
     if (header) {
         painter->save();
