@@ -257,7 +257,10 @@ void AquaSelectionContextualTableView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (m_keyPressedHandler && !event->text().isEmpty() && m_keyPressedHandler(event->text())) {
+    QString characters = event->text();
+    if (characters.isEmpty() && deleteKey)
+        characters = event->key() == Qt::Key_Delete ? QString(QChar(0x7f)) : QStringLiteral("\b");
+    if (m_keyPressedHandler && !characters.isEmpty() && m_keyPressedHandler(characters)) {
         event->accept();
         return;
     }
@@ -277,7 +280,7 @@ void AquaSelectionTopicTableView_BaseRow::drawInRect(QPainter* painter, const QR
 
 void AquaSelectionTopicTableView_TopicRow::drawInRect(QPainter* painter, const QRectF& rect) const
 {
-    const QColor base = VTColorsHelper::plattformColor(CommonColorsHelper::paneTabHeaderColor(), Qt::white, 0.4f);
+    const QColor base = VTColorsHelper::plattformColor(DrawingAdditions::paneTabHeaderColor(), Qt::white, 0.4f);
     painter->save();
     DrawingAdditions::fillRectWithGradientBaseColor(painter, rect, base, 0.25f, false, false, false);
     painter->setFont(systemFont(10, true));

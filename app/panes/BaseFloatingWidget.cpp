@@ -22,6 +22,52 @@ std::optional<QList<QRectF>>& injectedScreens()
     return screens;
 }
 
+// Holds the references closed widgets gave up until the event loop comes round again. A child of
+// the application, so whatever it still holds goes before the application's own teardown.
+class Reaper : public QObject
+{
+public:
+    Reaper() : QObject(QCoreApplication::instance())
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            std::vector<std::shared_ptr<BaseFloatingWidget>> released;
+            released.swap(m_released);
+        });
+    }
+    void add(std::shared_ptr<BaseFloatingWidget> widget)
+    {
+        m_released.push_back(std::move(widget));
+        m_timer.start();
+    }
+    void releaseNow()
+    {
+        m_timer.stop();
+        std::vector<std::shared_ptr<BaseFloatingWidget>> released;
+        released.swap(m_released);
+    }
+
+private:
+    std::vector<std::shared_ptr<BaseFloatingWidget>> m_released;
+    QTimer m_timer;
+};
+
+QPointer<Reaper>& reaper()
+{
+    static QPointer<Reaper> r;
+    return r;
+}
+
+void releaseLater(std::shared_ptr<BaseFloatingWidget> widget)
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!reaper())
+        reaper() = new Reaper;
+    reaper()->add(std::move(widget));
+}
+
 // Height of the first screen: y-up coordinates count from its bottom edge.
 double originHeight()
 {
@@ -49,6 +95,12 @@ BaseFloatingWidget::~BaseFloatingWidget()
         delete o.data();
     if (m_ownsContentView)
         delete m_contentView.data();
+}
+
+void BaseFloatingWidget::releaseClosedWidgets()
+{
+    if (reaper())
+        reaper()->releaseNow();
 }
 
 void BaseFloatingWidget::setScreenFramesForTesting(std::optional<QList<QRectF>> frames)
@@ -369,8 +421,6 @@ void BaseFloatingWidget::animationDidStop(bool)
     if (m_widgetWindow)
         m_widgetWindow->hide();
     // Given up at the end of the current event, not in the middle of it.
-    if (m_selfReference) {
-        std::shared_ptr<BaseFloatingWidget> self = std::move(m_selfReference);
-        QTimer::singleShot(0, qApp, [self]() mutable { self.reset(); });
-    }
+    if (m_selfReference)
+        releaseLater(std::move(m_selfReference));
 }

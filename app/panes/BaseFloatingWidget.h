@@ -90,6 +90,9 @@ public:
     // Screens in y-up coordinates, the first one holding the origin; unset: the real screens.
     static void setScreenFramesForTesting(std::optional<QList<QRectF>> frames);
     [[nodiscard]] static QList<QRectF> screenFrames();
+    // Lets go at once of the widgets that closed and wait for the event loop to release them (before
+    // the database they show goes away, say).
+    static void releaseClosedWidgets();
     // The clamping of showWithRect, on its own.
     [[nodiscard]] static QRectF clampedRect(const QRectF& rect, const QList<QRectF>& screens);
     // Conversions between y-up screen coordinates and Qt's global ones.

@@ -96,7 +96,8 @@ QFont BaseOptionsAndFontsFunctionPaneController::normalFont() const
     if (fontSelectorView()) {
         const QString stored = valueForKey(QStringLiteral("baseFontData")).toString();
         QFont font;
-        if (!stored.isEmpty() && font.fromString(stored) && font.pointSizeF() > 0)
+        // Only the full form QFont::toString() writes.
+        if (stored.count(QLatin1Char(',')) >= 9 && font.fromString(stored) && font.pointSizeF() > 0)
             return font;
     }
     return baseFont();

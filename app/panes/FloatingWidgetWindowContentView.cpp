@@ -102,7 +102,7 @@ void FloatingWidgetWindowContentView::paintEvent(QPaintEvent*)
         g.setColorAt(1, grey(1.0, 1.0));
         p.fillRect(QRectF(0, 0, w, h), g);
         DrawingAdditions::fillRectWithGradientBaseColor(&p, QRectF(0, h - 20, w, 20),
-                                                        CommonColorsHelper::paneTabHeaderColor(), 0.2f, false, false,
+                                                        DrawingAdditions::paneTabHeaderColor(), 0.2f, false, false,
                                                         true);
     } else {
         g.setColorAt(0, grey(0.55, 0.95));

@@ -4,8 +4,21 @@
 
 #include "foundation/StringTables.h"
 
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
+
+namespace {
+
+// "Helvetica" and other names stand for a face fontconfig picks; the panel lists real families.
+QFont resolvedFont(const QFont& font)
+{
+    QFont resolved = font;
+    resolved.setFamily(QFontInfo(font).family());
+    return resolved;
+}
+
+} // namespace
 
 FontSelectorView::FontSelectorView(QWidget* parent) : QWidget(parent), m_fontNameTextField(new QLabel(this))
 {
@@ -65,10 +78,10 @@ void FontSelectorView::openFontPanel()
                 fontChanged(font);
         });
     }
-    // The panel starts from the pane's current font.
+    // The panel starts from the pane's current font, as the system resolves it.
     if (m_functionPaneController) {
         const QSignalBlocker block(m_fontPanel);
-        m_fontPanel->setCurrentFont(m_functionPaneController->normalFont());
+        m_fontPanel->setCurrentFont(resolvedFont(m_functionPaneController->normalFont()));
     }
     m_fontPanel->show();
     m_fontPanel->raise();
@@ -84,7 +97,7 @@ void FontSelectorView::resetFont()
                                        QStringLiteral("baseFontData"));
     if (m_fontPanel) {
         const QSignalBlocker block(m_fontPanel);
-        m_fontPanel->setCurrentFont(m_functionPaneController->normalFont());
+        m_fontPanel->setCurrentFont(resolvedFont(m_functionPaneController->normalFont()));
     }
     updateFontName();
 }
