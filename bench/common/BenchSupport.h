@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QUrl>
 
 #include <memory>
@@ -26,5 +27,10 @@ void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration);
 // without undo so that the records come from the store.
 std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const QString& folder, int persons,
                                                                           int firstGeneration);
+
+// Adds what a published family tree also holds: places on the events, a source for every 50
+// persons cited by every 10th person, a picture (`pictureSize` pixels) for every 20th person, and
+// `savedCharts` saved charts. Saves the package.
+void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, const QSize& pictureSize, int savedCharts);
 
 } // namespace BenchSupport

@@ -1,6 +1,8 @@
 // The content of every exported record and of the substructures they share.
 #include "gedcom/GedcomExporter.h"
 
+#include "gedcom/GedcomKinds.h"
+
 #include "model/DateParser.h"
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
@@ -189,6 +191,29 @@ void appendTwoDigits(QString& out, int value)
 
 } // namespace
 
+QDateTime GedcomExporter::localTime(const QDateTime& date)
+{
+    // The machine's zone is looked up once per run, and its offset once per span between two of
+    // its transitions: the stamps of one database lie close together.
+    if (!m_localZoneLoaded) {
+        m_localZone = QTimeZone::systemTimeZone();
+        m_localZoneLoaded = true;
+    }
+    if (!m_localZone.isValid())
+        return date.toLocalTime();
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    if (msecs < m_offsetFrom || msecs >= m_offsetUntil) {
+        const QDateTime utc = date.toUTC();
+        m_offset = m_localZone.offsetFromUtc(utc);
+        const QTimeZone::OffsetData previous = m_localZone.previousTransition(utc.addMSecs(1));
+        const QTimeZone::OffsetData next = m_localZone.nextTransition(utc);
+        m_offsetFrom = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        m_offsetUntil = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    }
+    // Wall-clock fields of that moment, carried in a UTC value.
+    return QDateTime::fromMSecsSinceEpoch(msecs + qint64(m_offset) * 1000, Qt::UTC);
+}
+
 void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel)
 {
     static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")},
@@ -197,26 +222,23 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
     // these stamps, so they are formatted here rather than through the date parser's formatter.
     static const char16_t* const months[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                              u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-    if (!m_localZone.isValid())
-        m_localZone = QTimeZone::systemTimeZone();
     for (const auto& key : keys) {
         const QDateTime date = object->value(key[0]).toDateTime();
         if (!date.isValid())
             continue;
-        // The local time of the machine, through a zone looked up once per run.
-        const QDateTime local = m_localZone.isValid() ? date.toTimeZone(m_localZone) : date.toLocalTime();
+        const QDateTime local = localTime(date);
         const QDate day = local.date();
         QString dateText;
+        dateText.reserve(11);
+        appendTwoDigits(dateText, day.day());
+        dateText += u' ';
+        dateText += QStringView(months[day.month() - 1]);
+        dateText += u' ';
         if (day.year() > 0 && day.year() < 10000) {
-            dateText.reserve(11);
-            appendTwoDigits(dateText, day.day());
-            dateText += u' ';
-            dateText += QStringView(months[day.month() - 1]);
-            dateText += u' ';
             appendTwoDigits(dateText, day.year() / 100);
             appendTwoDigits(dateText, day.year() % 100);
         } else {
-            dateText = DateParser::stringFromDate(local, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English));
+            dateText += QString::number(day.year());
         }
         const QTime time = local.time();
         QString timeText;
@@ -436,7 +458,13 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
         const QString tag = personEvents ? PersonEvent::gedcomTagForEventKey(key) : FamilyEvent::gedcomTagForEventKey(key);
         if (tag.isEmpty())
             continue;   // a kind without a tag cannot be written
-        appendValue(1, tag, text(event, QStringLiteral("userDescription")));
+        // A kind GEDCOM 5.5.1 has no tag for is a generic event of that type.
+        if (const QString kind = GedcomKinds::typeForTag(tag); !kind.isEmpty()) {
+            appendValue(1, QStringLiteral("EVEN"), text(event, QStringLiteral("userDescription")));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), kind);
+        } else {
+            appendValue(1, tag, text(event, QStringLiteral("userDescription")));
+        }
         if (!isNull(event, QStringLiteral("date")))
             appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(text(event, QStringLiteral("date")))));
         if (personEvents && !isNull(event, QStringLiteral("agency")))
@@ -472,6 +500,9 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
             appendTagAtLevel(1, QStringLiteral("RESI"));
             appendTagAtLevel(2, tag == QLatin1String("PHON") ? QStringLiteral("PHON") : QStringLiteral("EMAIL"),
                              withoutLineBreaks(text(fact, QStringLiteral("value"))));
+        } else if (const QString type = GedcomKinds::typeForTag(tag); !type.isEmpty()) {
+            appendValue(1, QStringLiteral("FACT"), text(fact, QStringLiteral("value")));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), type);
         } else {
             appendValue(1, tag, text(fact, QStringLiteral("value")));
         }

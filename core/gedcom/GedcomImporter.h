@@ -121,8 +121,9 @@ private:
     // Persons and families.
     void parsePersonWithLine(GedcomImporterLine* line);
     void parsePersonName(ManagedObject* person, GedcomImporterLine* line);
-    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line);
-    void parsePersonFact(ManagedObject* fact, GedcomImporterLine* line);
+    // `kindType` is the TYPE line that named the kind of a generic event or fact: it is not read again.
+    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr);
+    void parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr);
     // Phone numbers and e-mail addresses inside an event's address structure become facts.
     ManagedObject* createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line);
     [[nodiscard]] static bool isContactLine(const GedcomImporterLine* line);

@@ -10,6 +10,7 @@
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "gedcom/GedcomKinds.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
@@ -137,9 +138,22 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             break;
         case GedcomTag_UNKNOWN: {
             // The keys of a tag are looked up once per run: every person repeats the same few tags.
-            auto known = m_personTagKeys.constFind(sub->tagString());
+            // GEDCOM 5.5.1's generic event and fact carry the kinds it has no tag for as their TYPE.
+            QString tag = sub->tagString();
+            const GedcomImporterLine* kindType = nullptr;
+            if (tag == QLatin1String("EVEN") || tag == QLatin1String("FACT")) {
+                for (const auto& type : sub->sublines()) {
+                    if (type->tag() != GedcomTag_TYPE || !type->hasContent())
+                        continue;
+                    if (const QString kindTag = GedcomKinds::tagForType(type->content()); !kindTag.isEmpty()) {
+                        tag = kindTag;
+                        kindType = type.get();
+                    }
+                    break;
+                }
+            }
+            auto known = m_personTagKeys.constFind(tag);
             if (known == m_personTagKeys.cend()) {
-                const QString tag = sub->tagString();
                 PersonTagKeys found;
                 found.eventKey = PersonEvent::eventKeyForGedcomTag(tag);
                 found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
@@ -164,11 +178,11 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 event->setValue(keys.eventType, QStringLiteral("type"));
                 if (has)
                     event->setValue(sub->content(), QStringLiteral("userDescription"));
-                parsePersonEvent(event, sub);
+                parsePersonEvent(event, sub, kindType);
                 used = true;
             }
             if (!factKey.isEmpty()) {
-                parsePersonFact(createPersonFact(person, factKey, sub), sub);
+                parsePersonFact(createPersonFact(person, factKey, sub), sub, kindType);
                 used = true;
             }
             if (!used)
@@ -291,12 +305,14 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             addSourceWithLine(sub.get(), person);
 }
 
-void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line)
+void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType)
 {
     bool statusRead = false;
     const QString eventKey = PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
+        if (sub == kindType)
+            continue;
         const bool has = sub->hasContent();
         switch (sub->tag()) {
         case GedcomTag_DATE: event->setValue(sub->content().trimmed(), QStringLiteral("date")); break;
@@ -367,10 +383,12 @@ void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKe
     setLDSStatus(event, keys, QStringLiteral("_LDSEventStatus_Completed"));
 }
 
-void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line)
+void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType)
 {
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
+        if (sub == kindType)
+            continue;
         switch (sub->tag()) {
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, fact); break;
         case GedcomTag_NOTE: linkNote(sub, fact); break;

@@ -1,4 +1,5 @@
 #include "gedcom/GedcomImporter.h"
+#include "gedcom/GedcomExporter.h"
 
 #include "GedcomImportTestSupport.h"
 #include "TestSupport.h"
@@ -414,6 +415,18 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     for (const GedcomImporterLine* line : m_importer->droppedLines())
         warnings << line->allSuperTagsForUserDisplay() + u'|' + line->tagString() + u'|' + line->content();
     EXPECT_EQ(warnings, QStringList{QStringLiteral("HEAD|CHAR|\"ASCII\" read as Windows-1252")});
+
+    // Written out again, the letters are what they were, now in UTF-8.
+    const QString out = m_dir.filePath(QStringLiteral("out.ged"));
+    GedcomExporter exporter(out, m_context);
+    exporter.useAllSources();
+    ASSERT_FALSE(exporter.exportGedcom());
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    for (const char* expected : {"1 NAME \xC3\x89 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
+                                 "1 CONT N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
+        EXPECT_TRUE(bytes.contains(expected)) << expected;
 }
 
 // The older forms of contacts, web links, titles and source dates, which earlier versions wrote,
@@ -467,6 +480,37 @@ TEST_F(GedcomImport, ContactsLinksAndSourceDatesInBothForms)
     EXPECT_EQ(links, (QStringList{QStringLiteral("MediaURL|https://example.org/old|Old page"),
                                   QStringLiteral("MediaURL|https://example.org/new|New page"),
                                   QStringLiteral("MediaURL|http://example.org/bare|")}));
+    EXPECT_TRUE(m_importer->droppedLines().isEmpty());
+}
+
+// Kinds without a GEDCOM 5.5.1 tag come as a generic event or fact with the kind's name as TYPE,
+// and still by their own tags; other types keep the generic reading.
+TEST_F(GedcomImport, GenericEventsAndFactsNameTheirKind)
+{
+    const QString path = writeFile(QStringLiteral("kinds.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A /B/\n"
+                                   "1 EVEN Navy\n2 TYPE Military Service\n2 DATE 1914\n"
+                                   "1 MISE Army\n"
+                                   "1 EVEN\n2 TYPE Hobby\n"
+                                   "1 FACT brown\n2 TYPE eye color\n"
+                                   "1 EYES blue\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(person);
+    QStringList events;
+    for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+        events << PersonEventKey(event) + u'=' + text(event, "userDescription") + u'@' + text(event, "date");
+    events.sort();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("_PersonEvent_GenericEvent=Hobby@"),
+                                   QStringLiteral("_PersonEvent_MillitaryService=Army@"),
+                                   QStringLiteral("_PersonEvent_MillitaryService=Navy@1914")}));
+    QStringList facts;
+    for (ManagedObject* fact : person->toMany(QStringLiteral("facts")))
+        facts << PersonFact::factKeyForType(fact->value(QStringLiteral("type")).toInt()) + u'=' + text(fact, "value");
+    facts.sort();
+    EXPECT_EQ(facts, (QStringList{QStringLiteral("_PersonFact_EyeColor=blue"), QStringLiteral("_PersonFact_EyeColor=brown")}));
     EXPECT_TRUE(m_importer->droppedLines().isEmpty());
 }
 

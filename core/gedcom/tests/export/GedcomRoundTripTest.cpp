@@ -166,6 +166,14 @@ protected:
         set(coordinate, "longitudeMinutes", QStringLiteral("34"));
         set(coordinate, "longitudeIsWest", true);
         cite(born, source, 2, QStringLiteral("S. 17"));
+        // Kinds GEDCOM 5.5.1 has no tag for.
+        ManagedObject* served = event(father, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_MillitaryService")),
+                                      QStringLiteral("1914"));
+        set(served, "userDescription", QStringLiteral("Infanterie"));
+        ManagedObject* eyes = insert("PersonFact");
+        eyes->setToOne(father, QStringLiteral("person"));
+        set(eyes, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_EyeColor")));
+        set(eyes, "value", QStringLiteral("blau"));
         ManagedObject* died = event(father, "PersonEvent", death, QStringLiteral("ABT 1950"));
         place(died, QString(), QString(), QStringLiteral("Österreich"));
         event(mother, "PersonEvent", birth, QStringLiteral("BET 1892 AND 1893"));
