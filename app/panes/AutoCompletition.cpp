@@ -70,6 +70,13 @@ void AutoCompletitionComboBox::setName(const QString& name, const QString& andKe
     m_name = name;
     m_key = andKey;
     m_context = andContext;
+    // Keystrokes search the values held in memory, kept current with the database.
+    m_index = andContext && !name.isEmpty() && !andKey.isEmpty()
+                  ? FoldedKeyIndex::indexFor(andContext, name, andKey, andKey)
+                  : nullptr;
+    // Read once now, not on the first keystroke.
+    if (m_index)
+        m_index->ensureBuilt();
 }
 
 bool AutoCompletitionComboBox::completesInline() const
@@ -100,9 +107,14 @@ void AutoCompletitionComboBox::controlTextDidChange()
         return;
     const QString prefix = typedPrefix();
     m_currentAutoCompletitions.clear();
-    if (!m_name.isEmpty() && !m_key.isEmpty() && m_context && !prefix.isEmpty())
-        m_currentAutoCompletitions =
-            AutoCompletition::autoCompletitionStringsForObjectName(m_name, m_key, m_context, prefix, {prefix});
+    if (m_index && m_context && !prefix.isEmpty()) {
+        m_currentAutoCompletitions = m_index->valuesBeginningWith(prefix);
+        m_currentAutoCompletitions.removeAll(prefix);
+        std::stable_sort(m_currentAutoCompletitions.begin(), m_currentAutoCompletitions.end(),
+                         [](const QString& a, const QString& b) {
+                             return a.size() != b.size() ? a.size() < b.size() : a < b;
+                         });
+    }
     // Reloading the list must not touch what the user is typing.
     m_updating = true;
     QLineEdit* edit = lineEdit();

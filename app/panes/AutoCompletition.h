@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/NotificationCenter.h"
+#include "panes/FoldedKeyIndex.h"
 
 #include <QComboBox>
 #include <QPointer>
@@ -46,6 +47,7 @@ private:
     QString m_key;
     QPointer<ManagedObjectContext> m_context;
     QStringList m_currentAutoCompletitions;
+    std::shared_ptr<FoldedKeyIndex> m_index;
     QStringListModel* m_model; // child
     QCompleter* m_completer;   // child
     ObserverToken m_settingObserver;

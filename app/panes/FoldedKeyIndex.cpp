@@ -108,6 +108,27 @@ QVariantList FoldedKeyIndex::search(const QStringList& words, const QSet<const M
     return result;
 }
 
+QStringList FoldedKeyIndex::valuesBeginningWith(const QString& text)
+{
+    ensureBuilt();
+    const QString prefix = folded(text);
+    QStringList values;
+    QSet<QString> seen;
+    for (const Entry& e : m_entries) {
+        if (!e.folded.startsWith(prefix))
+            continue;
+        const QVariant v = e.object->value(m_key);
+        if (!v.isValid() || v.isNull())
+            continue;
+        const QString s = v.toString();
+        if (!seen.contains(s)) {
+            seen.insert(s);
+            values.append(s);
+        }
+    }
+    return values;
+}
+
 bool FoldedKeyIndex::belongs(const ManagedObject* object) const
 {
     for (const EntityDescription* e = object->entity(); e; e = e->superentity())

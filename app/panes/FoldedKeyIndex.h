@@ -42,6 +42,9 @@ public:
     [[nodiscard]] static QString folded(const QString& text);
     // The records whose key holds every word (any case, any accents), minus the excluded, in order.
     [[nodiscard]] QVariantList search(const QStringList& words, const QSet<const ManagedObject*>& excluded);
+    // The distinct values of the key that begin with the text (any case, any accents): what
+    // "key BEGINSWITH[cd] text" finds, without missing values. In the index's order.
+    [[nodiscard]] QStringList valuesBeginningWith(const QString& text);
 
 private:
     struct Entry
