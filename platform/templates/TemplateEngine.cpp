@@ -329,7 +329,7 @@ QString TemplateEngine::processTemplate(const QString& templateText, const QVari
 
 QString TemplateEngine::processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.startsWith(QLatin1Char(':')) ? path : QFileInfo(path).absoluteFilePath();
     std::shared_ptr<const ParsedTemplate> parsed = TemplateParser::parseFile(absolute, grammar());
     if (!parsed)
         return {};
