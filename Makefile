@@ -2,6 +2,12 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# CI builds without debug information: much less to compile and link on a small machine.
+ifdef CI
+BUILD_TYPE ?= Release
+else
+BUILD_TYPE ?= RelWithDebInfo
+endif
 
 .PHONY: all deps configure build run test bench clean
 
@@ -11,7 +17,7 @@ deps:
 	@scripts/install-deps
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) > $(BUILD_DIR).configure.log 2>&1 \
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) > $(BUILD_DIR).configure.log 2>&1 \
 		|| (cat $(BUILD_DIR).configure.log; exit 1)
 
 build: configure

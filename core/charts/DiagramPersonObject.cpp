@@ -1,0 +1,548 @@
+#include "charts/DiagramPersonObject.h"
+
+#include "charts/BaseDiagramObjectLayer.h"
+#include "charts/CommonColorsHelper.h"
+#include "charts/DiagramObjectConfigurationSource.h"
+#include "charts/DiagramObjectsContainer.h"
+#include "charts/DiagramTextDrawing.h"
+
+#include "model/Event.h"
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/Note.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+
+#include "VTCGContextDrawingHelper.h"
+#include "VTCGContextPathHelper.h"
+#include "VTColorsHelper.h"
+#include "VTFontsHelper.h"
+#include "VTGeometryHelper.h"
+#include "VTImagesHelper.h"
+#include "VTStringDrawingHelper.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cfloat>
+
+namespace {
+
+const QString kEnabled = QStringLiteral("enabled");
+const QString kDate = QStringLiteral("date");
+const QString kLocationString = QStringLiteral("locationString");
+const QString kEventKey = QStringLiteral("eventKey");
+const QString kUserDescription = QStringLiteral("userDescription");
+const QString kLocalizedEventTypeString = QStringLiteral("localizedEventTypeString");
+const QString kCachedIcon = QStringLiteral("cached_plattformEventIcon");
+const QString kText = QStringLiteral("text");
+const QString kConfigurationKey = QStringLiteral("diagramPersonObject");
+
+// A string value of a row, null when absent.
+QString rowString(const QVariantMap& row, const QString& key)
+{
+    const QVariant v = row.value(key);
+    return v.isValid() ? v.toString() : QString();
+}
+
+template <class E>
+QList<Event*> sortedEvents(const QList<E*>& events)
+{
+    QList<Event*> sorted;
+    sorted.reserve(events.size());
+    for (E* e : events)
+        sorted.append(e);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Event* a, const Event* b) { return a->naturalSortingOrder() < b->naturalSortingOrder(); });
+    return sorted;
+}
+
+} // namespace
+
+DiagramPersonObject::DiagramPersonObject()
+    : m_baseFont(VTFontsHelper::defaultPlattformFontOfSize(12))
+{
+}
+
+QString DiagramPersonObject::diagramClassName() const
+{
+    return QStringLiteral("DiagramPersonObject");
+}
+
+// ---- Setters ----
+
+void DiagramPersonObject::setPerson(Person* person)
+{
+    if (m_person == person)
+        return;
+    comparisonInfoWillChange();
+    m_person = person;
+    comparisonInfoDidChange();
+    setPropertiesFromCurrentPerson();
+}
+
+void DiagramPersonObject::setRelativeFamily(Family* family)
+{
+    if (m_relativeFamily == family)
+        return;
+    m_relativeFamily = family;
+    setPropertiesFromCurrentPerson();
+}
+
+void DiagramPersonObject::setGeneration(qint32 generation)
+{
+    if (m_generation == generation)
+        return;
+    m_generation = generation;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setPedigreeRangeMinimum(float minimum)
+{
+    if (m_pedigreeRangeMinimum == minimum)
+        return;
+    m_pedigreeRangeMinimum = minimum;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setPedigreeRangeMaximum(float maximum)
+{
+    if (m_pedigreeRangeMaximum == maximum)
+        return;
+    m_pedigreeRangeMaximum = maximum;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setIsRootPerson(bool root)
+{
+    if (m_isRootPerson == root)
+        return;
+    m_isRootPerson = root;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setColoringMode(qint32 mode)
+{
+    if (m_coloringMode == mode)
+        return;
+    m_coloringMode = mode;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setShowPersonImage(bool show)
+{
+    if (m_showPersonImage == show)
+        return;
+    m_showPersonImage = show;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setKinshipString(const QString& text)
+{
+    const QString stored = text.isEmpty() ? QString() : text;
+    if (m_kinshipString == stored && m_kinshipString.isNull() == stored.isNull())
+        return;
+    m_kinshipString = stored;
+    m_bottomPadding = m_kinshipString.isNull() ? 0 : 16;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setBaseFont(const QFont& font)
+{
+    if (m_baseFont == font)
+        return;
+    m_baseFont = font;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setFullName(const QString& name)
+{
+    if (m_fullName == name && m_fullName.isNull() == name.isNull())
+        return;
+    m_fullName = name;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setIsFemale(bool female)
+{
+    if (m_isFemale == female)
+        return;
+    m_isFemale = female;
+    objectPropertiesDidChange();
+}
+
+void DiagramPersonObject::setPersonImage(const QImage& image)
+{
+    // Identity, not pixels: the same picture object again is no change.
+    if (m_personImage.cacheKey() == image.cacheKey() && m_personImage.isNull() == image.isNull())
+        return;
+    m_personImage = image;
+    objectPropertiesDidChange();
+}
+
+// ---- Snapshot ----
+
+QVariantMap DiagramPersonObject::eventInfoFromEvent(const Event* event)
+{
+    QVariantMap row;
+    row.insert(kEnabled, true);
+    const auto put = [&row](const QString& key, const QString& value) {
+        if (!value.isNull())
+            row.insert(key, value);
+    };
+    put(kDate, event->date());
+    put(kLocationString, event->locationString());
+    put(kEventKey, event->eventKey());
+    const QVariant description = event->value(kUserDescription);
+    if (description.isValid() && !description.isNull())
+        row.insert(kUserDescription, description.toString());
+    put(kLocalizedEventTypeString, event->localizedEventTypeString());
+    return row;
+}
+
+void DiagramPersonObject::setPropertiesFromCurrentPerson()
+{
+    DiagramObjectsContainer* host = hostObjectsContainer();
+    if (host)
+        host->beginChanges();
+    if (m_person) {
+        setFullName(m_person->fullNameWithMarriedNameAndKekule());
+        setIsFemale(m_person->isFemale());
+    } else {
+        setFullName(QString());
+    }
+    m_eventInfoDictionaries.clear();
+    if (m_person) {
+        for (const Event* event : sortedEvents(m_person->events()))
+            m_eventInfoDictionaries.append(eventInfoFromEvent(event));
+    }
+    appendEventsFromRelativeFamily();
+    m_noteInfoDictionaries.clear();
+    if (m_person) {
+        for (const Note* note : m_person->notes()) {
+            const QString text = note->text();
+            if (!text.isEmpty())
+                m_noteInfoDictionaries.append({{kText, text}, {kEnabled, true}});
+        }
+    }
+    setPersonImage(m_person ? m_person->bestThumbnailImageWithSize(QSizeF(256, 256)) : QImage());
+    objectPropertiesDidChange();
+    if (host)
+        host->endChanges();
+}
+
+void DiagramPersonObject::appendEventsFromRelativeFamily()
+{
+    if (!m_relativeFamily)
+        return;
+    for (const Event* event : sortedEvents(m_relativeFamily->events()))
+        m_eventInfoDictionaries.append(eventInfoFromEvent(event));
+}
+
+// ---- Fonts and metrics ----
+
+QFont DiagramPersonObject::nameFont() const
+{
+    return VTFontsHelper::convertPlattformFontToBold(m_baseFont);
+}
+
+QFont DiagramPersonObject::noteFont() const
+{
+    return VTFontsHelper::convertPlattformFont(m_baseFont, VTFontsHelper::sizeOfPlattformFont(m_baseFont) * 0.6);
+}
+
+QFont DiagramPersonObject::eventDateFont() const
+{
+    return VTFontsHelper::convertPlattformFont(m_baseFont, VTFontsHelper::sizeOfPlattformFont(m_baseFont) * 0.75);
+}
+
+QFont DiagramPersonObject::eventLocationFont() const
+{
+    return eventDateFont();
+}
+
+QFont DiagramPersonObject::eventTypeFont() const
+{
+    return VTFontsHelper::convertPlattformFontToBold(eventDateFont());
+}
+
+QFont DiagramPersonObject::kinshipFont() const
+{
+    return VTFontsHelper::convertPlattformFontToBold(
+        VTFontsHelper::convertPlattformFont(m_baseFont, VTFontsHelper::sizeOfPlattformFont(m_baseFont) * 0.85));
+}
+
+int DiagramPersonObject::heightOfEventRow() const
+{
+    return int(VTFontsHelper::sizeOfPlattformFont(eventDateFont()) + 3);
+}
+
+bool DiagramPersonObject::isPersonImageEnabled() const
+{
+    return !m_personImage.isNull() && m_showPersonImage;
+}
+
+int DiagramPersonObject::measuredNoteHeight(const QString& text) const
+{
+    const double width = frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
+    return int(VTStringDrawingHelper::sizeOfString(text, noteFont(), QSizeF(width, FLT_MAX)).height());
+}
+
+void DiagramPersonObject::scaleFitContent()
+{
+    const double width = frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
+    float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(width, FLT_MAX)).height());
+    const int r = heightOfEventRow();
+    bool anyRow = false;
+    for (const QVariantMap& row : std::as_const(m_eventInfoDictionaries)) {
+        if (!row.value(kEnabled).toBool())
+            continue;
+        anyRow = true;
+        if (!rowString(row, kLocationString).isEmpty())
+            h += float(r);
+        h += float(r + spacingOfFullEventRows());
+    }
+    if (anyRow)
+        h += 6;
+    bool anyNote = false;
+    for (const QVariantMap& note : std::as_const(m_noteInfoDictionaries)) {
+        if (!note.value(kEnabled).toBool())
+            continue;
+        anyNote = true;
+        h += float(measuredNoteHeight(rowString(note, kText)));
+    }
+    if (anyNote)
+        h += 6;
+    if (!m_kinshipString.isNull())
+        h += 16;
+    if (isPersonImageEnabled())
+        h = std::max(h, 48.0f);
+    const QRectF f = frame();
+    setFrame(QRectF(f.x(), f.y(), f.width(), double(h) + 12));
+}
+
+// ---- Configuration ----
+
+DiagramComparisonInfo DiagramPersonObject::comparisonInfo() const
+{
+    return DiagramComparisonInfo(m_person);
+}
+
+bool DiagramPersonObject::isObjectForEqualComparisonInfo(const DiagramComparisonInfo& info) const
+{
+    return m_person && info == DiagramComparisonInfo(m_person);
+}
+
+QSet<QString> DiagramPersonObject::usedDiagramObjectConfigurationKeys()
+{
+    return {kConfigurationKey};
+}
+
+QVariantMap DiagramPersonObject::defaultDiagramObjectConfigurationForKey(const QString& key)
+{
+    if (key == kConfigurationKey) {
+        return {
+            {QStringLiteral("coloringMode"), 2},
+            {QStringLiteral("backgroundMode"), 1},
+            {QStringLiteral("cornerRadius"), 10},
+            {QStringLiteral("showPersonImage"), true},
+            {QStringLiteral("showNotes"), false},
+            {QStringLiteral("borderWidth"), 2},
+            {QStringLiteral("backgroundColorOpacity"), 1.0f},
+        };
+    }
+    return DiagramBoxObject::defaultDiagramObjectConfigurationForKey(key);
+}
+
+void DiagramPersonObject::configureObjectWithDiagramObjectConfigurationFromGenerator(DiagramObjectConfigurationSource* generator)
+{
+    DiagramBoxObject::configureObjectWithDiagramObjectConfigurationFromGenerator(generator);
+    if (!generator)
+        return;
+    const QVariantMap settings = generator->diagramObjectConfigurationForKey(kConfigurationKey);
+    setBackgroundMode(settings.value(QStringLiteral("backgroundMode")).toInt());
+    setBackgroundColorOpacity(settings.value(QStringLiteral("backgroundColorOpacity")).toFloat());
+    setColoringMode(settings.value(QStringLiteral("coloringMode")).toInt());
+    switch (m_coloringMode) {
+    case 0:
+        setBackgroundColor(m_person ? Person::genderColorForGender(m_person->isFemale()) : QColor());
+        break;
+    case 1:
+        setBackgroundColor(CommonColorsHelper::colorForHierarchicalLevel(m_generation));
+        break;
+    case 2:
+        setBackgroundColor(CommonColorsHelper::colorForMinimumPedigreValue(m_pedigreeRangeMinimum, m_pedigreeRangeMaximum));
+        break;
+    case 10:
+        setBackgroundColor(QColor::fromRgbF(1, 1, 1, 1));
+        break;
+    default:
+        break;
+    }
+    setCornerRadius(settings.value(QStringLiteral("cornerRadius")).toInt());
+    float width = float(settings.value(QStringLiteral("borderWidth")).toInt());
+    if (m_isRootPerson) {
+        width *= 2;
+        setBorderColor(QColor::fromRgbF(0, 0, 0, 0.75f));
+    } else {
+        setBorderColor(QColor::fromRgbF(0, 0, 0, 0.25f));
+    }
+    setBorderWidth(width);
+    setShowPersonImage(settings.value(QStringLiteral("showPersonImage")).toBool());
+
+    const EnabledEventIdentifiers enabled = generator->enabledEventIdentifiers();
+    if (enabled.kind != EnabledEventIdentifiers::NotAnswered) {
+        for (QVariantMap& row : m_eventInfoDictionaries) {
+            const bool on = enabled.kind == EnabledEventIdentifiers::All || enabled.keys.contains(rowString(row, kEventKey));
+            row.insert(kEnabled, on);
+        }
+    }
+    const bool showNotes = settings.value(QStringLiteral("showNotes")).toBool();
+    for (QVariantMap& note : m_noteInfoDictionaries)
+        note.insert(kEnabled, showNotes);
+    setKinshipString(generator->localizedKinshipStringForPerson(m_person));
+    // Rows and notes changed in place.
+    objectPropertiesDidChange();
+}
+
+QString DiagramPersonObject::classNameForInspectorView() const
+{
+    return QStringLiteral("DiagramEditViewInspectorPersonObjectView");
+}
+
+// ---- Drawing ----
+
+void DiagramPersonObject::drawBackgroundWithMode(int mode, float zoom, QPainter* context)
+{
+    const double h = frame().height();
+    const int p = m_bottomPadding;
+    if (p > 0) {
+        const QColor f = fadedBackgroundColorWithBackgroundOpacity();
+        const QColor black = QColor::fromRgbF(0, 0, 0, 1);
+        const QRectF tab = kinshipTabRectangle();
+        context->save();
+        QPainterPath clip;
+        VTCGContextPathHelper::appendRoundRectPathInCGContext(clip, tab, float(cornerRadius()));
+        context->setClipPath(clip, Qt::IntersectClip);
+        if (f.isValid()) {
+            switch (backgroundMode()) {
+            case 0:
+                context->fillRect(tab, f);
+                break;
+            case 1:
+                VTCGContextDrawingHelper::drawGradientFromPoint(QPointF(tab.x(), h - p), QPointF(tab.x(), h),
+                                                                VTColorsHelper::plattformColor(f, black, 0.25f),
+                                                                VTColorsHelper::plattformColor(f, black, 0.45f), context);
+                break;
+            case 2:
+                VTCGContextDrawingHelper::drawGlossyGradientFromPoint(QPointF(tab.x(), h - p), QPointF(tab.x(), h),
+                                                                      VTColorsHelper::plattformColor(f, black, 0.25f),
+                                                                      0.5f, context);
+                break;
+            default:
+                break;
+            }
+        }
+        context->restore();
+        if (borderColor().isValid() && borderWidth() > 0) {
+            const double bw = borderWidth();
+            QPainterPath outline;
+            VTCGContextPathHelper::appendRoundRectPathInCGContext(outline, tab.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2),
+                                                                  float(cornerRadius()));
+            context->save();
+            context->setPen(QPen(borderColor(), bw));
+            context->setBrush(Qt::NoBrush);
+            context->drawPath(outline);
+            context->restore();
+        }
+    }
+    DiagramBoxObject::drawBackgroundWithMode(mode, zoom, context);
+}
+
+QRectF DiagramPersonObject::kinshipTabRectangle() const
+{
+    const double w = frame().width();
+    const double h = frame().height();
+    const int p = m_bottomPadding;
+    int tabWidth = int(16 + VTStringDrawingHelper::sizeOfString(m_kinshipString, kinshipFont()).width());
+    if (tabWidth > w - 32)
+        tabWidth = int(w - 32);
+    const int b = cornerRadius() + int(borderWidth());
+    return QRectF(int(w / 2) - tabWidth / 2, h - p - b, tabWidth, b + p);
+}
+
+void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* context)
+{
+    DiagramBoxObject::drawContentWithMode(mode, zoom, context);
+    const double w = frame().width();
+    const double h = frame().height();
+    const int p = m_bottomPadding;
+
+    double tx = 6, tw = w - 12;
+    if (isPersonImageEnabled()) {
+        QRectF r = VTGeometryHelper::fittedRectInBounds(QRectF(10, 6, 40, h - 12 - p),
+                                                        VTImagesHelper::sizeOfPlattformImage(m_personImage));
+        r.moveTop(6);
+        VTImagesHelper::drawPlattformImage(m_personImage, r, 1);
+        tx = 54;
+        tw = w - 60;
+    }
+    const float nameHeight = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(tw, FLT_MAX)).height());
+    DiagramTextDrawing::drawBlackEmbossedString(m_fullName, QRectF(tx, 6, tw, nameHeight), nameFont(), 0, 0, 0.4f);
+    double y = int(nameHeight + 6);
+    const int r = heightOfEventRow();
+
+    const QFont typeFont = eventTypeFont();
+    const QFont dateFont = eventDateFont();
+    const QFont locationFont = eventLocationFont();
+    bool firstRow = true;
+    for (QVariantMap& row : m_eventInfoDictionaries) {
+        if (!row.value(kEnabled).toBool())
+            continue;
+        if (firstRow) {
+            y += 6;
+            firstRow = false;
+        }
+        QImage icon = row.value(kCachedIcon).value<QImage>();
+        if (!row.contains(kCachedIcon)) {
+            icon = Event::iconForEventKey(rowString(row, kEventKey)).copy();
+            row.insert(kCachedIcon, icon);
+        }
+        QString label = rowString(row, kLocalizedEventTypeString);
+        const QString description = rowString(row, kUserDescription);
+        if (!description.isEmpty())
+            label += QStringLiteral(" (%1)").arg(description);
+        const double c = tw - 16;
+        const double half = c / 2;
+        if (!icon.isNull())
+            VTImagesHelper::drawPlattformImage(
+                icon, VTGeometryHelper::fittedRectInBounds(QRectF(tx, y, 16, r), VTImagesHelper::sizeOfPlattformImage(icon)), 1);
+        DiagramTextDrawing::drawString(label, QRectF(tx + 16, y, half, r), typeFont, QColor(), 0, 5);
+        DiagramTextDrawing::drawString(rowString(row, kDate), QRectF(tx + 16 + half, y, half, r), dateFont, QColor(), 0, 5);
+        const QString location = rowString(row, kLocationString);
+        if (!location.isEmpty()) {
+            y += r;
+            DiagramTextDrawing::drawString(location, QRectF(tx + 16, y, c, r), locationFont, QColor(), 0, 5);
+        }
+        y += r + spacingOfFullEventRows();
+    }
+
+    const QFont notesFont = noteFont();
+    bool firstNote = true;
+    for (const QVariantMap& note : std::as_const(m_noteInfoDictionaries)) {
+        if (!note.value(kEnabled).toBool())
+            continue;
+        if (firstNote) {
+            y += 6;
+            firstNote = false;
+        }
+        const QString text = rowString(note, kText);
+        const int height = measuredNoteHeight(text);
+        DiagramTextDrawing::drawString(text, QRectF(tx, y, tw, height), notesFont, QColor(), 0, 0);
+        y += height;
+    }
+
+    if (!m_kinshipString.isNull())
+        DiagramTextDrawing::drawBlackEmbossedString(m_kinshipString, QRectF(20, h - p, w - 40, 14), kinshipFont(), 1, 5,
+                                                    0.3f, 1.0f);
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "charts/DiagramBoxObject.h"
+
+#include <QFont>
+#include <QImage>
+#include <QList>
+#include <QVariantMap>
+
+class Family;
+class Person;
+
+// The box of one person in box charts. Setting the person (or the relative family) takes a snapshot
+// of name, gender, events, notes and picture, so that a saved chart shows the same without the
+// database; configuration colours the box and decides which rows show; the height fits the content.
+class DiagramPersonObject : public DiagramBoxObject
+{
+public:
+    DiagramPersonObject();
+
+    QString diagramClassName() const override;
+    void encodeWithCoder(KeyedArchiver& coder) const override;
+    bool initWithCoder(KeyedUnarchiver& coder) override;
+
+    [[nodiscard]] Person* person() const { return m_person; }
+    void setPerson(Person* person);
+    [[nodiscard]] Family* relativeFamily() const { return m_relativeFamily; }
+    void setRelativeFamily(Family* family);
+    [[nodiscard]] qint32 generation() const { return m_generation; }
+    void setGeneration(qint32 generation);
+    [[nodiscard]] float pedigreeRangeMinimum() const { return m_pedigreeRangeMinimum; }
+    void setPedigreeRangeMinimum(float minimum);
+    [[nodiscard]] float pedigreeRangeMaximum() const { return m_pedigreeRangeMaximum; }
+    void setPedigreeRangeMaximum(float maximum);
+    [[nodiscard]] bool isRootPerson() const { return m_isRootPerson; }
+    void setIsRootPerson(bool root);
+    [[nodiscard]] qint32 coloringMode() const { return m_coloringMode; }
+    void setColoringMode(qint32 mode);
+    [[nodiscard]] bool showPersonImage() const { return m_showPersonImage; }
+    void setShowPersonImage(bool show);
+    // Null when none; an empty text counts as none.
+    [[nodiscard]] QString kinshipString() const { return m_kinshipString; }
+    void setKinshipString(const QString& text);
+    [[nodiscard]] QFont baseFont() const { return m_baseFont; }
+    void setBaseFont(const QFont& font);
+    [[nodiscard]] QString fullName() const { return m_fullName; }
+    void setFullName(const QString& name);
+    [[nodiscard]] bool isFemale() const { return m_isFemale; }
+    void setIsFemale(bool female);
+    [[nodiscard]] QImage personImage() const { return m_personImage; }
+    void setPersonImage(const QImage& image);
+
+    // The live rows; the editor's inspector changes them in place.
+    [[nodiscard]] QList<QVariantMap>& eventInfoDictionaries() { return m_eventInfoDictionaries; }
+    [[nodiscard]] const QList<QVariantMap>& eventInfoDictionaries() const { return m_eventInfoDictionaries; }
+    [[nodiscard]] QList<QVariantMap>& noteInfoDictionaries() { return m_noteInfoDictionaries; }
+    [[nodiscard]] const QList<QVariantMap>& noteInfoDictionaries() const { return m_noteInfoDictionaries; }
+
+    void setPropertiesFromCurrentPerson();
+    void appendEventsFromRelativeFamily();
+    void scaleFitContent() override;
+    [[nodiscard]] bool isPersonImageEnabled() const;
+    // The tab below the box that carries the relation caption, in content coordinates.
+    [[nodiscard]] QRectF kinshipTabRectangle() const;
+
+    [[nodiscard]] QFont nameFont() const;
+    [[nodiscard]] QFont noteFont() const;
+    [[nodiscard]] QFont eventDateFont() const;
+    [[nodiscard]] QFont eventLocationFont() const;
+    [[nodiscard]] QFont eventTypeFont() const;
+    [[nodiscard]] QFont kinshipFont() const;
+    [[nodiscard]] int heightOfEventRow() const;
+    [[nodiscard]] static int spacingOfFullEventRows() { return 4; }
+
+    DiagramComparisonInfo comparisonInfo() const override;
+    bool isObjectForEqualComparisonInfo(const DiagramComparisonInfo& info) const override;
+    [[nodiscard]] static QSet<QString> usedDiagramObjectConfigurationKeys();
+    [[nodiscard]] static QVariantMap defaultDiagramObjectConfigurationForKey(const QString& key);
+    void configureObjectWithDiagramObjectConfigurationFromGenerator(DiagramObjectConfigurationSource* generator) override;
+    QString classNameForInspectorView() const override;
+    void drawContentWithMode(int mode, float zoom, QPainter* context) override;
+    void drawBackgroundWithMode(int mode, float zoom, QPainter* context) override;
+
+private:
+    [[nodiscard]] static QVariantMap eventInfoFromEvent(const class Event* event);
+    [[nodiscard]] int measuredNoteHeight(const QString& text) const;
+
+    Person* m_person = nullptr;          // a record of the open database (not owned)
+    Family* m_relativeFamily = nullptr;  // likewise
+    qint32 m_generation = 0;
+    float m_pedigreeRangeMinimum = 0.0f;
+    float m_pedigreeRangeMaximum = 1.0f;
+    bool m_isRootPerson = false;
+    qint32 m_coloringMode = 0;
+    bool m_showPersonImage = false;
+    QString m_kinshipString;
+    QFont m_baseFont;
+    QString m_fullName;
+    bool m_isFemale = false;
+    QList<QVariantMap> m_eventInfoDictionaries;
+    QList<QVariantMap> m_noteInfoDictionaries;
+    QImage m_personImage;
+};
