@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -25,31 +26,31 @@ public:
     using WebSiteGeneration::WebSiteGeneration;
     QList<std::pair<const char*, double>> sections;
 
-    bool writePersonPages(Error* e) override { return timed("persons", e, &WebSiteGeneration::writePersonPages); }
-    bool writeFamilyPages(Error* e) override { return timed("families", e, &WebSiteGeneration::writeFamilyPages); }
-    bool writePlacePages(Error* e) override { return timed("places", e, &WebSiteGeneration::writePlacePages); }
-    bool writeSourcePages(Error* e) override { return timed("sources", e, &WebSiteGeneration::writeSourcePages); }
-    bool writeMediaPages(Error* e) override { return timed("media", e, &WebSiteGeneration::writeMediaPages); }
+    bool writePersonPages(Error* e) override { return timed("persons", [&] { return WebSiteGeneration::writePersonPages(e); }); }
+    bool writeFamilyPages(Error* e) override { return timed("families", [&] { return WebSiteGeneration::writeFamilyPages(e); }); }
+    bool writePlacePages(Error* e) override { return timed("places", [&] { return WebSiteGeneration::writePlacePages(e); }); }
+    bool writeSourcePages(Error* e) override { return timed("sources", [&] { return WebSiteGeneration::writeSourcePages(e); }); }
+    bool writeMediaPages(Error* e) override { return timed("media", [&] { return WebSiteGeneration::writeMediaPages(e); }); }
     bool writeCustomDiagramPages(Error* e) override
     {
-        return timed("charts", e, &WebSiteGeneration::writeCustomDiagramPages);
+        return timed("charts", [&] { return WebSiteGeneration::writeCustomDiagramPages(e); });
     }
-    bool writeStatisticPages(Error* e) override { return timed("statistics", e, &WebSiteGeneration::writeStatisticPages); }
+    bool writeStatisticPages(Error* e) override { return timed("statistics", [&] { return WebSiteGeneration::writeStatisticPages(e); }); }
     bool writeHomePage(Error* e) override
     {
         // The search pages run just before the home page: their time is the gap since statistics.
         const double before = m_timer.isValid() ? BenchSupport::seconds(m_timer) : 0;
         sections.append({"search", before - m_lastEnd});
-        return timed("home", e, &WebSiteGeneration::writeHomePage);
+        return timed("home", [&] { return WebSiteGeneration::writeHomePage(e); });
     }
 
 private:
-    bool timed(const char* name, Error* error, bool (WebSiteGeneration::*writer)(Error*))
+    bool timed(const char* name, const std::function<bool()>& writer)
     {
         if (!m_timer.isValid())
             m_timer.start();
         const double start = BenchSupport::seconds(m_timer);
-        const bool ok = (this->*writer)(error);
+        const bool ok = writer();
         m_lastEnd = BenchSupport::seconds(m_timer);
         sections.append({name, m_lastEnd - start});
         return ok;

@@ -3,6 +3,7 @@
 #include "website/WebSiteGeneration_p.h"
 
 #include "model/ProgressWindowProtocol.h"
+#include "templates/TemplateEngine.h"
 
 #include <QDir>
 #include <QFileInfo>

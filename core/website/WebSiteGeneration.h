@@ -108,6 +108,7 @@ public:
     [[nodiscard]] QStringList filters() const override;
     QVariant filterInvoked(const QString& filter, const QStringList& withArguments, const QVariant& onValue) override;
     void templateEngine(TemplateEngine* engine, const Error& encounteredError, bool isContinuing) override;
+    [[nodiscard]] bool wantsBlockNotices() const override { return false; }
 
     // The relative path from a page folder to a site-relative target.
     [[nodiscard]] static QString relativeFromPath(const QString& fromPath, const QString& toPath);
@@ -279,6 +280,8 @@ private:
     QStringList m_pathStack;
     QStringList m_templatePathStack;
     TemplateEngine* m_currentEngine = nullptr;
+    // One engine per nesting depth, set up once and reused render after render.
+    std::vector<std::unique_ptr<TemplateEngine>> m_engines;
     std::optional<Error> m_templateEngineError;
     QSet<QString> m_renderedResources;
     qint64 m_loopLimit = 0;

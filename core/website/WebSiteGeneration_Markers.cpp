@@ -48,6 +48,24 @@ QString WebSiteGeneration::relativeFromPath(const QString& fromPath, const QStri
 {
     if (fromPath == toPath)
         return QStringLiteral("./");
+    // Every page folder begins and ends with "/": compare characters instead of splitting.
+    if (fromPath.startsWith(QLatin1Char('/')) && fromPath.endsWith(QLatin1Char('/')) && toPath.startsWith(QLatin1Char('/'))) {
+        qsizetype common = 0;
+        const qsizetype shorter = std::min(fromPath.size(), toPath.size());
+        for (qsizetype i = 0; i < shorter && fromPath[i] == toPath[i]; ++i)
+            if (fromPath[i] == QLatin1Char('/'))
+                common = i + 1;
+        const qsizetype ups = QStringView(fromPath).mid(common).count(QLatin1Char('/'));
+        const QStringView rest = QStringView(toPath).mid(common);
+        if (ups == 0)
+            return fromPath.size() == 1 ? rest.toString() : QStringLiteral("./") + rest.toString();
+        QString result;
+        result.reserve(ups * 3 + rest.size());
+        for (qsizetype i = 0; i < ups; ++i)
+            result += QStringLiteral("../");
+        result += rest;
+        return result;
+    }
     const QStringList from = pathComponents(fromPath);
     const QStringList to = pathComponents(toPath);
     qsizetype common = 0;

@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 // ---- The serial writer
 
@@ -99,13 +101,24 @@ void WebSiteOutputQueue::write(const Task& task)
         }
         bytes = source.readAll();
     }
-    QSaveFile file(task.targetPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Written beside the target and renamed over it: a reader never sees half a file. No sync per
+    // file: a site is hundreds of thousands of small files, and a lost run is simply made again.
+    const QString partial = task.targetPath + QStringLiteral(".part");
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         recordError(task.targetPath, file.errorString());
         return;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
         recordError(task.targetPath, file.errorString());
+        QFile::remove(partial);
+        return;
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(task.targetPath).constData()) != 0) {
+        recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(partial);
         return;
     }
     std::lock_guard lock(m_mutex);

@@ -49,12 +49,17 @@ QString WebSiteGeneration::renderTemplateAtPath(const QString& path, const QVari
     TemplateEngine* const enclosingEngine = m_currentEngine;
     std::optional<Error> enclosingError = std::exchange(m_templateEngineError, std::nullopt);
 
-    TemplateEngine engine;
-    engine.setDelegate(this);
-    engine.loadMarkerProvider(this);
-    engine.loadFilterProvider(this);
-    if (m_loopLimit > 0)
-        engine.setMaximumLoopIterations(m_loopLimit);
+    // Renders nest (a page includes fragments): each depth has an engine of its own.
+    const size_t depth = size_t(m_templatePathStack.size() - 1);
+    if (m_engines.size() <= depth) {
+        auto created = std::make_unique<TemplateEngine>();
+        created->setDelegate(this);
+        created->loadMarkerProvider(this);
+        created->loadFilterProvider(this);
+        m_engines.push_back(std::move(created));
+    }
+    TemplateEngine& engine = *m_engines[depth];
+    engine.setMaximumLoopIterations(m_loopLimit > 0 ? m_loopLimit : 10'000'000);
     m_currentEngine = &engine;
 
     QVariantMap variables = withVariables;

@@ -812,7 +812,7 @@ void TemplateEngine::report(qint64 code, const QString& message, const TemplateM
 
 void TemplateEngine::notifyBlock(const TemplateMarkerSite& site, bool started)
 {
-    if (!m_delegate)
+    if (!m_delegate || !m_delegate->wantsBlockNotices())
         return;
     const QVariantMap info{{NameKey, site.name},
                            {ArgumentsKey, site.arguments},
