@@ -1,16 +1,17 @@
 // Export of a generated family database of 100,000 persons (50,000 couples, every person after
 // the first 2,000 a child of one couple, a birth and a death event each), saved and reopened so
-// that the records come from the store. Reports persons per second and the ratio of the whole
-// export to writing the same bytes with one write.
+// that the records come from the store; then the import of the exported file into a new package,
+// so that both directions are measured on the same data in the same run. Reports persons per
+// second, the time of each export phase, the ratio of export to import, and the peak memory each
+// of them adds.
 #include "BenchSupport.h"
 
+#include "foundation/Paths.h"
 #include "gedcom/GedcomExporter.h"
+#include "gedcom/GedcomImporter.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
-#include "model/Family.h"
-#include "model/Person.h"
-#include "model/PersonEvent.h"
-#include "objectstore/ManagedObjectContext.h"
+#include "model/ProgressWindowProtocol.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -28,11 +30,82 @@ using namespace BenchSupport;
 constexpr int kPersons = 100000;
 constexpr int kFirstGeneration = 2000;
 
+// Resident and peak resident memory in MB, from /proc/self/status.
+double statusMB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts a new peak: the kernel forgets the highest resident size so far.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// CPU time of the whole process (all threads): on a busy machine the wall clock says little.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+struct Memory
+{
+    double before = 0;
+    double peak = 0;
+    void start()
+    {
+        resetPeak();
+        before = statusMB("VmRSS:");
+    }
+    void stop() { peak = statusMB("VmHWM:"); }
+};
+
+// When each phase of a run begins, so the figures say where the time goes.
+class PhaseTimer : public ProgressWindowProtocol
+{
+public:
+    PhaseTimer() { m_timer.start(); }
+    void setHeadlineTextString(const QString&) override {}
+    void setInformativeTextString(const QString& text) override { m_phases.append({text, m_timer.nsecsElapsed()}); }
+    void setIcon(const QImage&) override {}
+    void setProgress(float progress) override { m_progress = progress; }
+    [[nodiscard]] float progress() const override { return m_progress; }
+    void setProgressTextUnderIndicator(const QString&) override {}
+    void open() override {}
+    void close() override { m_phases.append({QStringLiteral("(file written)"), m_timer.nsecsElapsed()}); }
+    void print() const
+    {
+        for (qsizetype i = 0; i + 1 < m_phases.size(); ++i)
+            std::printf("  %-32s %7.3f s\n", qPrintable(m_phases[i].first),
+                        double(m_phases[i + 1].second - m_phases[i].second) / 1e9);
+    }
+
+private:
+    QElapsedTimer m_timer;
+    QList<QPair<QString, qint64>> m_phases;
+    float m_progress = 0;
+};
+
 struct Figures
 {
     double exportSeconds = 0;
-    double writeSeconds = 0;
+    double importSeconds = 0;
+    double exportCpu = 0;
+    double importCpu = 0;
     qint64 bytes = 0;
+    Memory exportMemory;
+    Memory importMemory;
+    PhaseTimer exportPhases;
 } figures;
 
 QString g_dir;
@@ -42,31 +115,50 @@ void BM_ExportGedcom(benchmark::State& state)
 {
     for (auto _ : state) {
         const QString path = g_dir + QStringLiteral("/family.ged");
+        figures.exportMemory.start();
         QElapsedTimer timer;
         timer.start();
-        GedcomExporter exporter(path, g_controller->managedObjectContext());
-        exporter.useAllSources();
-        const auto error = exporter.exportGedcom();
+        const double cpu = cpuSeconds();
+        {
+            GedcomExporter exporter(path, g_controller->managedObjectContext());
+            exporter.setProgressWindow(&figures.exportPhases);
+            exporter.useAllSources();
+            const auto error = exporter.exportGedcom();
+            check(!error, "export", error);
+        }
         figures.exportSeconds = seconds(timer);
-        check(!error, "export", error);
+        figures.exportCpu = cpuSeconds() - cpu;
+        figures.exportMemory.stop();
         state.SetIterationTime(figures.exportSeconds);
+        figures.bytes = QFile(path).size();
+    }
+}
 
-        // The same bytes written with one write, for the ratio.
-        QFile written(path);
-        check(written.open(QIODevice::ReadOnly), "read back");
-        const QByteArray bytes = written.readAll();
-        figures.bytes = bytes.size();
-        timer.restart();
-        QFile plain(g_dir + QStringLiteral("/plain.ged"));
-        check(plain.open(QIODevice::WriteOnly) && plain.write(bytes) == bytes.size(), "plain write");
-        plain.close();
-        figures.writeSeconds = seconds(timer);
+void BM_ImportExportedGedcom(benchmark::State& state)
+{
+    // The exporting database is closed first, so both runs start from the same footing.
+    g_controller.reset();
+    int run = 0;
+    for (auto _ : state) {
+        const QString package = g_dir + QStringLiteral("/reimport%1.gnrpkg").arg(run++);
+        figures.importMemory.start();
+        QElapsedTimer timer;
+        timer.start();
+        const double cpu = cpuSeconds();
+        const auto error = GedcomImporter::importFileIntoNewPackage(g_dir + QStringLiteral("/family.ged"),
+                                                                    QUrl::fromLocalFile(package));
+        figures.importSeconds = seconds(timer);
+        figures.importCpu = cpuSeconds() - cpu;
+        figures.importMemory.stop();
+        check(!error, "import", error);
+        state.SetIterationTime(figures.importSeconds);
     }
 }
 
 } // namespace
 
 BENCHMARK(BM_ExportGedcom)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportExportedGedcom)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -74,15 +166,26 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     g_dir = dir.path();
+    Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     g_controller = generateAndReopenFamilyPackage(g_dir, kPersons, kFirstGeneration);
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("export: %.3f s for %d persons, %.0f persons/s, %lld bytes\n", figures.exportSeconds, kPersons,
-                double(kPersons) / figures.exportSeconds, static_cast<long long>(figures.bytes));
-    std::printf("one write of the same bytes: %.4f s; export / write = %.0f\n", figures.writeSeconds,
-                figures.exportSeconds / std::max(figures.writeSeconds, 1e-9));
+    std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %lld bytes\n", figures.exportSeconds,
+                figures.exportCpu, kPersons, double(kPersons) / figures.exportSeconds, static_cast<long long>(figures.bytes));
+    figures.exportPhases.print();
+    // Only when the import ran too (it is left out with --benchmark_filter).
+    if (figures.importSeconds > 0) {
+        std::printf("import of the exported file: %.3f s (%.3f s CPU), %.0f persons/s\n", figures.importSeconds,
+                    figures.importCpu, double(kPersons) / figures.importSeconds);
+        std::printf("export / import = %.2f (CPU %.2f)\n", figures.exportSeconds / std::max(figures.importSeconds, 1e-9),
+                    figures.exportCpu / std::max(figures.importCpu, 1e-9));
+        std::printf("peak memory: export %.0f MB (%.0f MB above its start), import %.0f MB (%.0f MB above its start)\n",
+                    figures.exportMemory.peak, figures.exportMemory.peak - figures.exportMemory.before,
+                    figures.importMemory.peak, figures.importMemory.peak - figures.importMemory.before);
+    }
     g_controller.reset();
+    Paths::setTemporaryRootForTesting({});
     return 0;
 }

@@ -29,6 +29,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <array>
 #include <memory>
 
 const QString GedcomExporter::ErrorDomain = QStringLiteral("genorra");
@@ -119,6 +120,75 @@ void GedcomExporter::RecordList::clear()
     index.clear();
 }
 
+// --- The graph ---------------------------------------------------------------------------------
+
+struct GedcomExporter::Graph
+{
+    std::array<QHash<const ManagedObject*, QList<ManagedObject*>>, RelationCount> byOwner;
+};
+
+namespace {
+
+const QString& relationKey(int relation)
+{
+    static const QString keys[] = {
+        QStringLiteral("events"),         QStringLiteral("facts"),          QStringLiteral("additionalNames"),
+        QStringLiteral("sourceRelations"), QStringLiteral("notes"),         QStringLiteral("mediaRelations"),
+        QStringLiteral("labels"),         QStringLiteral("familiesAsMan"),  QStringLiteral("familiesAsWoman"),
+        QStringLiteral("childRelations"), QStringLiteral("childRelations")};
+    return keys[relation];
+}
+
+} // namespace
+
+void GedcomExporter::loadGraph()
+{
+    m_graph = std::make_unique<Graph>();
+    if (!m_context)
+        return;
+    // Each kind in one fetch with its values: the store's order, which is also the order the
+    // relationships would load in one by one.
+    auto fetch = [this](const char* entity) {
+        FetchRequest request{QString::fromLatin1(entity)};
+        request.setReturnsObjectsAsFaults(false);
+        return m_context->executeFetchRequest(request);
+    };
+    auto index = [this](const QList<ManagedObject*>& objects, const QString& toOneKey, Relation relation) {
+        auto& byOwner = m_graph->byOwner[relation];
+        for (ManagedObject* object : objects)
+            if (ManagedObject* owner = object->toOne(toOneKey))
+                byOwner[owner].append(object);
+    };
+    // Records that are only pointed to are loaded in bulk too, instead of in batches as they fault.
+    for (const char* entity : {"Place", "Coordinate", "Source", "BaseMedia", "BaseMediaRelationAssignment"})
+        (void)fetch(entity);
+    index(fetch("PersonEvent"), QStringLiteral("person"), Events);
+    index(fetch("FamilyEvent"), QStringLiteral("family"), Events);
+    index(fetch("PersonFact"), QStringLiteral("person"), Facts);
+    index(fetch("AdditionalName"), QStringLiteral("person"), AdditionalNames);
+    index(fetch("SourceRelation"), QStringLiteral("sourceContainer"), SourceRelations);
+    index(fetch("Note"), QStringLiteral("object"), Notes);
+    index(fetch("MediaRelation"), QStringLiteral("mediaContainer"), MediaRelations);
+    const QList<ManagedObject*> childRelations = fetch("ChildRelation");
+    index(childRelations, QStringLiteral("child"), ChildRelationsOfChild);
+    index(childRelations, QStringLiteral("family"), ChildRelationsOfFamily);
+    const QList<ManagedObject*> families = fetch("Family");
+    index(families, QStringLiteral("man"), FamiliesAsMan);
+    index(families, QStringLiteral("woman"), FamiliesAsWoman);
+    // Labels are few and link records of every kind: each label's records in one load.
+    auto& labels = m_graph->byOwner[Labels];
+    for (ManagedObject* label : m_labels.objects)
+        for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
+            labels[object].append(label);
+}
+
+QList<ManagedObject*> GedcomExporter::related(const ManagedObject* owner, Relation relation) const
+{
+    if (m_graph)
+        return m_graph->byOwner[relation].value(owner);
+    return owner->toMany(relationKey(relation));
+}
+
 // --- Set-up ------------------------------------------------------------------------------------
 
 GedcomExporter::GedcomExporter(const QString& filePath, ManagedObjectContext* andManagedObjectContext)
@@ -156,7 +226,9 @@ QList<ManagedObject*> GedcomExporter::fetchAll(const QString& entityName) const
 
 void GedcomExporter::fetchAllPersons()
 {
-    m_persons.assign(fetchAll(QStringLiteral("Person")));
+    FetchRequest request(QStringLiteral("Person"));
+    request.setReturnsObjectsAsFaults(false);
+    m_persons.assign(m_context ? m_context->executeFetchRequest(request) : QList<ManagedObject*>());
     m_personsSet = true;
 }
 
@@ -254,7 +326,10 @@ bool GedcomExporter::shouldExportMedia(const ManagedObject* media) const
 
 void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
 {
-    m_documentString += QString::number(level);
+    if (level >= 0 && level < 10)
+        m_documentString += QChar(u'0' + level);
+    else
+        m_documentString += QString::number(level);
     m_documentString += u' ';
     m_documentString += withTagName;
     if (!andContent.isEmpty()) {
@@ -368,6 +443,14 @@ std::optional<Error> GedcomExporter::exportGedcom()
         fetchAllPersons();
     if (m_labels.objects.isEmpty())
         fetchAllLabels();
+    // A whole database is read kind by kind; a few chosen persons are cheaper to follow one by one.
+    if (m_context
+        && (m_persons.objects.size() >= 1000
+            || m_persons.objects.size() * 4 >= m_context->countForFetchRequest(FetchRequest(QStringLiteral("Person")))))
+        loadGraph();
+    // Room for the whole text at once (a person with its share of the other records takes about
+    // 250 characters), instead of copying it over and over while it grows.
+    m_documentString.reserve(m_documentString.size() + m_persons.objects.size() * 256 + 4096);
 
     generateHeader();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Persons"), 30);

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QTimeZone>
 
+#include <memory>
 #include <optional>
 
 class ManagedObject;
@@ -90,6 +92,33 @@ public:
     [[nodiscard]] qsizetype personsCount() const { return m_persons.objects.size(); }
 
 private:
+    // To-many relationships the records read; with a loaded graph they come from it.
+    enum Relation {
+        Events,
+        Facts,
+        AdditionalNames,
+        SourceRelations,
+        Notes,
+        MediaRelations,
+        Labels,
+        FamiliesAsMan,
+        FamiliesAsWoman,
+        ChildRelationsOfChild,
+        ChildRelationsOfFamily,
+        RelationCount
+    };
+    struct Graph;
+    // Reads every record kind of the export once, with its values, and rebuilds the to-many
+    // relationships from their to-one sides, so that no record is fetched or loaded on its own.
+    void loadGraph();
+    [[nodiscard]] QList<ManagedObject*> related(const ManagedObject* owner, Relation relation) const;
+    [[nodiscard]] QList<ManagedObject*> sourcesOf(const ManagedObject* object) const;
+    // Media relations by "order", ascending.
+    [[nodiscard]] QList<ManagedObject*> mediaRelationsOf(const ManagedObject* object) const;
+    [[nodiscard]] QList<ManagedObject*> mediaOf(const ManagedObject* object) const;
+    [[nodiscard]] QList<ManagedObject*> familiesAsParent(const ManagedObject* person) const;
+    [[nodiscard]] QList<ManagedObject*> familiesAsChild(const ManagedObject* person) const;
+
     // An ordered list of distinct objects with a hash index, so membership and positions stay
     // constant-time however many records an export has.
     struct RecordList
@@ -160,6 +189,7 @@ private:
     void addNoteToDependencies(ManagedObject* note) { m_notes.add(note); }
     void addMediaToDependencies(ManagedObject* media) { m_medias.add(media); }
 
+    std::unique_ptr<Graph> m_graph;
     RecordList m_persons;
     RecordList m_families;
     RecordList m_sources;
@@ -176,6 +206,7 @@ private:
     int m_mediaPicturesMode = 1;
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned
     QElapsedTimer m_progressTimer;
+    QTimeZone m_localZone;
     qsizetype m_sourcesWritten = 0;
     qsizetype m_mediaWritten = 0;
 };

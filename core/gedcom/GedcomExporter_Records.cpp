@@ -1,6 +1,8 @@
 // The content of every exported record and of the substructures they share.
 #include "gedcom/GedcomExporter.h"
 
+#include "gedcom/GedcomKinds.h"
+
 #include "model/DateParser.h"
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
@@ -22,42 +24,14 @@ namespace {
 
 constexpr qsizetype MaxPieceLength = 255;
 
-QString text(const ManagedObject* object, const char* key)
+QString text(const ManagedObject* object, const QString& key)
 {
-    return object->value(QString::fromLatin1(key)).toString();
+    return object->value(key).toString();
 }
 
-bool isNull(const ManagedObject* object, const char* key)
+bool isNull(const ManagedObject* object, const QString& key)
 {
-    return object->value(QString::fromLatin1(key)).isNull();
-}
-
-QList<ManagedObject*> sourcesOf(const ManagedObject* object)
-{
-    QList<ManagedObject*> sources;
-    for (ManagedObject* relation : object->toMany(QStringLiteral("sourceRelations")))
-        if (ManagedObject* source = relation->toOne(QStringLiteral("source")))
-            sources.append(source);
-    return sources;
-}
-
-// Media relations by "order", ascending.
-QList<ManagedObject*> mediaRelationsOf(const ManagedObject* object)
-{
-    QList<ManagedObject*> relations = object->toMany(QStringLiteral("mediaRelations"));
-    std::stable_sort(relations.begin(), relations.end(), [](const ManagedObject* a, const ManagedObject* b) {
-        return a->value(QStringLiteral("order")).toDouble() < b->value(QStringLiteral("order")).toDouble();
-    });
-    return relations;
-}
-
-QList<ManagedObject*> mediaOf(const ManagedObject* object)
-{
-    QList<ManagedObject*> media;
-    for (ManagedObject* relation : mediaRelationsOf(object))
-        if (ManagedObject* base = relation->toOne(QStringLiteral("baseMedia")))
-            media.append(base);
-    return media;
+    return object->value(key).isNull();
 }
 
 // Sorted ascending by a date key; objects without a date come first.
@@ -70,24 +44,6 @@ void sortByDate(QList<ManagedObject*>& objects, const QString& key)
             return !da.isValid() && db.isValid();
         return da < db;
     });
-}
-
-QList<ManagedObject*> familiesAsParent(const ManagedObject* person)
-{
-    QList<ManagedObject*> families = person->toMany(QStringLiteral("familiesAsMan"));
-    for (ManagedObject* family : person->toMany(QStringLiteral("familiesAsWoman")))
-        if (!families.contains(family))
-            families.append(family);
-    return families;
-}
-
-QList<ManagedObject*> familiesAsChild(const ManagedObject* person)
-{
-    QList<ManagedObject*> families;
-    for (ManagedObject* relation : person->toMany(QStringLiteral("childRelations")))
-        if (ManagedObject* family = relation->toOne(QStringLiteral("family")); family && !families.contains(family))
-            families.append(family);
-    return families;
 }
 
 // Where a value may be cut: never inside a surrogate pair, and never beside a blank, because
@@ -130,6 +86,54 @@ QStringList linesOf(const QString& value)
 }
 
 } // namespace
+
+// --- Relationships ---------------------------------------------------------------------------
+
+QList<ManagedObject*> GedcomExporter::sourcesOf(const ManagedObject* object) const
+{
+    QList<ManagedObject*> sources;
+    for (ManagedObject* relation : related(object, SourceRelations))
+        if (ManagedObject* source = relation->toOne(QStringLiteral("source")))
+            sources.append(source);
+    return sources;
+}
+
+QList<ManagedObject*> GedcomExporter::mediaRelationsOf(const ManagedObject* object) const
+{
+    QList<ManagedObject*> relations = related(object, MediaRelations);
+    if (relations.size() > 1)
+        std::stable_sort(relations.begin(), relations.end(), [](const ManagedObject* a, const ManagedObject* b) {
+            return a->value(QStringLiteral("order")).toDouble() < b->value(QStringLiteral("order")).toDouble();
+        });
+    return relations;
+}
+
+QList<ManagedObject*> GedcomExporter::mediaOf(const ManagedObject* object) const
+{
+    QList<ManagedObject*> media;
+    for (ManagedObject* relation : mediaRelationsOf(object))
+        if (ManagedObject* base = relation->toOne(QStringLiteral("baseMedia")))
+            media.append(base);
+    return media;
+}
+
+QList<ManagedObject*> GedcomExporter::familiesAsParent(const ManagedObject* person) const
+{
+    QList<ManagedObject*> families = related(person, FamiliesAsMan);
+    for (ManagedObject* family : related(person, FamiliesAsWoman))
+        if (!families.contains(family))
+            families.append(family);
+    return families;
+}
+
+QList<ManagedObject*> GedcomExporter::familiesAsChild(const ManagedObject* person) const
+{
+    QList<ManagedObject*> families;
+    for (ManagedObject* relation : related(person, ChildRelationsOfChild))
+        if (ManagedObject* family = relation->toOne(QStringLiteral("family")); family && !families.contains(family))
+            families.append(family);
+    return families;
+}
 
 // --- Text lines --------------------------------------------------------------------------------
 
@@ -177,20 +181,56 @@ QString GedcomExporter::convertDateString(const QString& date) const
     return prefix.isEmpty() ? result : prefix + u' ' + result;
 }
 
+namespace {
+
+void appendTwoDigits(QString& out, int value)
+{
+    out += QChar(u'0' + (value / 10) % 10);
+    out += QChar(u'0' + value % 10);
+}
+
+} // namespace
+
 void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel)
 {
-    static const char* const keys[][2] = {{"changeDate", "CHAN"}, {"creationDate", "CREA"}};
+    static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")},
+                                      {QStringLiteral("creationDate"), QStringLiteral("CREA")}};
+    // English month names whatever the user's language, as GEDCOM readers expect; every record has
+    // these stamps, so they are formatted here rather than through the date parser's formatter.
+    static const char16_t* const months[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
+                                             u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    if (!m_localZone.isValid())
+        m_localZone = QTimeZone::systemTimeZone();
     for (const auto& key : keys) {
-        const QDateTime date = object->value(QString::fromLatin1(key[0])).toDateTime();
+        const QDateTime date = object->value(key[0]).toDateTime();
         if (!date.isValid())
             continue;
-        const QDateTime local = date.toLocalTime();
-        appendTagAtLevel(atTagLevel, QString::fromLatin1(key[1]));
-        appendTagAtLevel(atTagLevel + 1, QStringLiteral("DATE"),
-                         DateParser::stringFromDate(local, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English)));
+        // The local time of the machine, through a zone looked up once per run.
+        const QDateTime local = m_localZone.isValid() ? date.toTimeZone(m_localZone) : date.toLocalTime();
+        const QDate day = local.date();
+        QString dateText;
+        if (day.year() > 0 && day.year() < 10000) {
+            dateText.reserve(11);
+            appendTwoDigits(dateText, day.day());
+            dateText += u' ';
+            dateText += QStringView(months[day.month() - 1]);
+            dateText += u' ';
+            appendTwoDigits(dateText, day.year() / 100);
+            appendTwoDigits(dateText, day.year() % 100);
+        } else {
+            dateText = DateParser::stringFromDate(local, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English));
+        }
         const QTime time = local.time();
-        appendTagAtLevel(atTagLevel + 2, QStringLiteral("TIME"),
-                         QString::asprintf("%02d:%02d:%02d", time.hour(), time.minute(), time.second()));
+        QString timeText;
+        timeText.reserve(8);
+        appendTwoDigits(timeText, time.hour());
+        timeText += u':';
+        appendTwoDigits(timeText, time.minute());
+        timeText += u':';
+        appendTwoDigits(timeText, time.second());
+        appendTagAtLevel(atTagLevel, key[1]);
+        appendTagAtLevel(atTagLevel + 1, QStringLiteral("DATE"), dateText);
+        appendTagAtLevel(atTagLevel + 2, QStringLiteral("TIME"), timeText);
     }
 }
 
@@ -198,13 +238,13 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
 
 void GedcomExporter::generateSourceListForObject(const ManagedObject* object, int atTagLevel)
 {
-    for (ManagedObject* relation : object->toMany(QStringLiteral("sourceRelations"))) {
+    for (ManagedObject* relation : related(object, SourceRelations)) {
         const QString link = linkStringForSource(relation->toOne(QStringLiteral("source")));
         if (link.isEmpty())
             continue;
         appendTagAtLevel(atTagLevel, QStringLiteral("SOUR"), link);
         appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(relation->value(QStringLiteral("certainty")).toInt()));
-        const QString page = text(relation, "page");
+        const QString page = text(relation, QStringLiteral("page"));
         if (!page.isEmpty())
             appendTagAtLevel(atTagLevel + 1, QStringLiteral("PAGE"), withoutLineBreaks(page));
     }
@@ -212,7 +252,7 @@ void GedcomExporter::generateSourceListForObject(const ManagedObject* object, in
 
 void GedcomExporter::generateNoteListForObject(const ManagedObject* object, int atTagLevel)
 {
-    for (ManagedObject* note : object->toMany(QStringLiteral("notes"))) {
+    for (ManagedObject* note : related(object, Notes)) {
         const QString link = linkStringForNote(note);
         if (!link.isEmpty())
             appendTagAtLevel(atTagLevel, QStringLiteral("NOTE"), link);
@@ -228,7 +268,7 @@ void GedcomExporter::generateMediaListForObject(const ManagedObject* object, int
         appendTagAtLevel(atTagLevel, QStringLiteral("OBJE"), link);
         ManagedObject* assignment = relation->toOne(QStringLiteral("mediaRelationAssignment"));
         if (assignment && assignment->entity() && assignment->entity()->name() == QLatin1String("MediaRelationAssignmentPicture")) {
-            const QString rect = text(assignment, "rectString");
+            const QString rect = text(assignment, QStringLiteral("rectString"));
             if (!rect.isEmpty())
                 appendTagAtLevel(atTagLevel + 1, QStringLiteral("RECT"), withoutLineBreaks(rect));
         }
@@ -237,7 +277,7 @@ void GedcomExporter::generateMediaListForObject(const ManagedObject* object, int
 
 void GedcomExporter::generateLabelLinkForObject(const ManagedObject* object, int atTagLevel)
 {
-    for (ManagedObject* label : object->toMany(QStringLiteral("labels"))) {
+    for (ManagedObject* label : related(object, Labels)) {
         const QString link = linkStringForLabel(label);
         if (!link.isEmpty())
             appendTagAtLevel(atTagLevel, QStringLiteral("LABL"), link);
@@ -260,7 +300,7 @@ void GedcomExporter::addContainerDependencies(const ManagedObject* object, bool 
         for (ManagedObject* source : sourcesOf(object))
             addSourceToDependencies(source);
     if (withNotes)
-        for (ManagedObject* note : object->toMany(QStringLiteral("notes")))
+        for (ManagedObject* note : related(object, Notes))
             addNoteToDependencies(note);
     if (withMedia)
         for (ManagedObject* media : mediaOf(object))
@@ -277,16 +317,16 @@ void GedcomExporter::addDependenciesToExportForPerson(const ManagedObject* perso
     if (isHidden(person))
         return;
     addContainerDependencies(person, false, true, true);
-    for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+    for (ManagedObject* event : related(person, Events))
         addContainerDependencies(event, true, true, true);
-    for (ManagedObject* fact : person->toMany(QStringLiteral("facts")))
+    for (ManagedObject* fact : related(person, Facts))
         addContainerDependencies(fact, true, true, true);
 }
 
 void GedcomExporter::addDependenciesToExportForFamily(const ManagedObject* family)
 {
     addContainerDependencies(family, true, true, true);
-    for (ManagedObject* event : family->toMany(QStringLiteral("events")))
+    for (ManagedObject* event : related(family, Events))
         addContainerDependencies(event, true, true, true);
 }
 
@@ -313,33 +353,38 @@ void GedcomExporter::generatePersons()
 
 void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int andType)
 {
-    const QString first = withoutLineBreaks(text(object, "firstName"));
-    const QString middle = withoutLineBreaks(text(object, "nameMiddle"));
-    const QString last = withoutLineBreaks(text(object, "lastName"));
+    const QString first = withoutLineBreaks(text(object, QStringLiteral("firstName")));
+    const QString middle = withoutLineBreaks(text(object, QStringLiteral("nameMiddle")));
+    const QString last = withoutLineBreaks(text(object, QStringLiteral("lastName")));
     QString name;
+    // A blank before the surname's slash, as GEDCOM writes names ("Anna /Berg/").
     if (!first.isEmpty() && !last.isEmpty())
-        name = middle.isEmpty() ? first + u'/' + last + u'/' : first + u' ' + middle + u'/' + last + u'/';
+        name = middle.isEmpty() ? first + QStringLiteral(" /") + last + u'/'
+                                : first + u' ' + middle + QStringLiteral(" /") + last + u'/';
     else if (!last.isEmpty())
         name = u'/' + last + u'/';
     else if (!first.isEmpty())
-        name = first + QStringLiteral("//");
+        name = first + QStringLiteral(" //");
     else
         return;
     appendTagAtLevel(1, QStringLiteral("NAME"), name);
     if (andType != 256)
         appendTagAtLevel(2, QStringLiteral("TYPE"), QString::number(andType));
-    static const char* const parts[][2] = {
-        {"GIVN", "firstName"}, {"SURN", "lastName"}, {"SPFX", "nameMiddle"}, {"NPFX", "namePrefix"}, {"NSFX", "nameSuffix"}};
+    static const QString parts[][2] = {
+        {QStringLiteral("GIVN"), QStringLiteral("firstName")}, {QStringLiteral("SURN"), QStringLiteral("lastName")}, {QStringLiteral("SPFX"), QStringLiteral("nameMiddle")}, {QStringLiteral("NPFX"), QStringLiteral("namePrefix")}, {QStringLiteral("NSFX"), QStringLiteral("nameSuffix")}};
     for (const auto& part : parts)
         if (!isNull(object, part[1]))
-            appendTagAtLevel(2, QString::fromLatin1(part[0]), withoutLineBreaks(text(object, part[1])));
+            appendTagAtLevel(2, part[0], withoutLineBreaks(text(object, part[1])));
 }
 
 void GedcomExporter::generateNameAndSex(const ManagedObject* person)
 {
     appendNameTagWithObject(person, 256);
-    appendTagAtLevel(1, QStringLiteral("SEX"), person->value(QStringLiteral("isFemale")).toBool() ? QStringLiteral("F") : QStringLiteral("M"));
-    for (ManagedObject* name : person->toMany(QStringLiteral("additionalNames")))
+    // Unknown (nil) is U: another program must not see a man where the database says nothing.
+    const QVariant female = person->value(QStringLiteral("isFemale"));
+    appendTagAtLevel(1, QStringLiteral("SEX"),
+                     female.isNull() ? QStringLiteral("U") : female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
+    for (ManagedObject* name : related(person, AdditionalNames))
         appendNameTagWithObject(name, name->value(QStringLiteral("type")).toInt());
 }
 
@@ -358,10 +403,10 @@ void GedcomExporter::generatePerson(ManagedObject* person)
         generateSourceListForObject(person, 1);
     }
     generateChangeAndCreationDateForObject(person, 1);
-    const QString familySearchID = text(person, "familySearchID");
+    const QString familySearchID = text(person, QStringLiteral("familySearchID"));
     if (!familySearchID.isEmpty()) {
         appendTagAtLevel(1, QStringLiteral("_FID"), withoutLineBreaks(familySearchID));
-        appendTagAtLevel(1, QStringLiteral("_FSV"), withoutLineBreaks(text(person, "familySearchVersion")));
+        appendTagAtLevel(1, QStringLiteral("_FSV"), withoutLineBreaks(text(person, QStringLiteral("familySearchVersion"))));
     }
     generateLabelLinkForObject(person, 1);
     if (person->value(QStringLiteral("isBookmarked")).toBool())
@@ -387,21 +432,27 @@ void GedcomExporter::generateFamilyReferencesForPerson(const ManagedObject* pers
 
 void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvents)
 {
-    for (ManagedObject* event : owner->toMany(QStringLiteral("events"))) {
+    for (ManagedObject* event : related(owner, Events)) {
         const int type = event->value(QStringLiteral("type")).toInt();
         const QString key = personEvents ? PersonEvent::eventKeyForType(type) : FamilyEvent::eventKeyForType(type);
         const QString tag = personEvents ? PersonEvent::gedcomTagForEventKey(key) : FamilyEvent::gedcomTagForEventKey(key);
         if (tag.isEmpty())
             continue;   // a kind without a tag cannot be written
-        appendValue(1, tag, text(event, "userDescription"));
-        if (!isNull(event, "date"))
-            appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(text(event, "date"))));
-        if (personEvents && !isNull(event, "agency"))
-            appendValue(2, QStringLiteral("AGNC"), text(event, "agency"));
-        static const char* const values[][2] = {{"ADDR", "address"}, {"CAUS", "cause"}, {"TEMP", "ldsTempleCode"}};
+        // A kind GEDCOM 5.5.1 has no tag for is a generic event of that type.
+        if (const QString kind = GedcomKinds::typeForTag(tag); !kind.isEmpty()) {
+            appendValue(1, QStringLiteral("EVEN"), text(event, QStringLiteral("userDescription")));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), kind);
+        } else {
+            appendValue(1, tag, text(event, QStringLiteral("userDescription")));
+        }
+        if (!isNull(event, QStringLiteral("date")))
+            appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(text(event, QStringLiteral("date")))));
+        if (personEvents && !isNull(event, QStringLiteral("agency")))
+            appendValue(2, QStringLiteral("AGNC"), text(event, QStringLiteral("agency")));
+        static const QString values[][2] = {{QStringLiteral("ADDR"), QStringLiteral("address")}, {QStringLiteral("CAUS"), QStringLiteral("cause")}, {QStringLiteral("TEMP"), QStringLiteral("ldsTempleCode")}};
         for (const auto& value : values)
             if (!isNull(event, value[1]))
-                appendValue(2, QString::fromLatin1(value[0]), text(event, value[1]));
+                appendValue(2, value[0], text(event, value[1]));
         if (const auto* record = dynamic_cast<const Event*>(event)) {
             const QString status = Event::gedcomTagForStatusKey(record->ldsStatusKey());
             if (!status.isEmpty())
@@ -419,11 +470,22 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
 
 void GedcomExporter::generatePersonFacts(const ManagedObject* person)
 {
-    for (ManagedObject* fact : person->toMany(QStringLiteral("facts"))) {
+    for (ManagedObject* fact : related(person, Facts)) {
         const QString tag = PersonFact::gedcomTagForFactKey(PersonFact::factKeyForType(fact->value(QStringLiteral("type")).toInt()));
         if (tag.isEmpty())
             continue;
-        appendValue(1, tag, text(fact, "value"));
+        if (tag == QLatin1String("PHON") || tag == QLatin1String("EMAI")) {
+            // GEDCOM 5.5.1 has phone numbers and e-mail addresses only in an address structure:
+            // each goes into a residence of its own, with the fact's citations, notes and media.
+            appendTagAtLevel(1, QStringLiteral("RESI"));
+            appendTagAtLevel(2, tag == QLatin1String("PHON") ? QStringLiteral("PHON") : QStringLiteral("EMAIL"),
+                             withoutLineBreaks(text(fact, QStringLiteral("value"))));
+        } else if (const QString type = GedcomKinds::typeForTag(tag); !type.isEmpty()) {
+            appendValue(1, QStringLiteral("FACT"), text(fact, QStringLiteral("value")));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), type);
+        } else {
+            appendValue(1, tag, text(fact, QStringLiteral("value")));
+        }
         generateSourceListForObject(fact, 2);
         generateNoteListForObject(fact, 2);
         generateMediaListForObject(fact, 2);
@@ -436,9 +498,9 @@ void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
     ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
     if (!place)
         return;
-    const QString name = withoutLineBreaks(text(place, "place")).trimmed();
-    const QString state = withoutLineBreaks(text(place, "state")).trimmed();
-    const QString country = withoutLineBreaks(text(place, "country")).trimmed();
+    const QString name = withoutLineBreaks(text(place, QStringLiteral("place"))).trimmed();
+    const QString state = withoutLineBreaks(text(place, QStringLiteral("state"))).trimmed();
+    const QString country = withoutLineBreaks(text(place, QStringLiteral("country"))).trimmed();
     if (name.isEmpty() && state.isEmpty() && country.isEmpty())
         return;
     appendTagAtLevel(2, QStringLiteral("PLAC"), name + QStringLiteral(",,") + state + u',' + country);
@@ -455,19 +517,19 @@ void GedcomExporter::generateCoordinateForEvent(const ManagedObject* event)
     if (!coordinate)
         return;
     appendTagAtLevel(2, QStringLiteral("_COR"));
-    auto part = [this, coordinate](const char* tag, const char* key) {
+    auto part = [this, coordinate](const QString& tag, const QString& key) {
         const QString value = withoutLineBreaks(text(coordinate, key));
         if (!value.isEmpty())
-            appendTagAtLevel(3, QString::fromLatin1(tag), value);
+            appendTagAtLevel(3, tag, value);
     };
-    part("_LAD", "longitudeDegrees");
-    part("_LAM", "longitudeMinutes");
-    part("_LAS", "longitudeSeconds");
+    part(QStringLiteral("_LAD"), QStringLiteral("longitudeDegrees"));
+    part(QStringLiteral("_LAM"), QStringLiteral("longitudeMinutes"));
+    part(QStringLiteral("_LAS"), QStringLiteral("longitudeSeconds"));
     if (coordinate->value(QStringLiteral("longitudeIsWest")).toBool())
         appendTagAtLevel(3, QStringLiteral("_LAN"), QStringLiteral("1"));
-    part("_LOD", "latitudeDegrees");
-    part("_LOM", "latitudeMinutes");
-    part("_LOS", "latitudeSeconds");
+    part(QStringLiteral("_LOD"), QStringLiteral("latitudeDegrees"));
+    part(QStringLiteral("_LOM"), QStringLiteral("latitudeMinutes"));
+    part(QStringLiteral("_LOS"), QStringLiteral("latitudeSeconds"));
     if (coordinate->value(QStringLiteral("latitudeIsSouth")).toBool())
         appendTagAtLevel(3, QStringLiteral("_LON"), QStringLiteral("1"));
 }
@@ -503,7 +565,7 @@ void GedcomExporter::generateLinks(const ManagedObject* family)
         appendTagAtLevel(1, QStringLiteral("HUSB"), man);
     if (const QString woman = linkStringForPerson(family->toOne(QStringLiteral("woman"))); !woman.isEmpty())
         appendTagAtLevel(1, QStringLiteral("WIFE"), woman);
-    QList<ManagedObject*> relations = family->toMany(QStringLiteral("childRelations"));
+    QList<ManagedObject*> relations = related(family, ChildRelationsOfFamily);
     sortByDate(relations, QStringLiteral("childBirthDateAsDate"));
     for (ManagedObject* relation : relations) {
         const QString child = linkStringForPerson(relation->toOne(QStringLiteral("child")));
@@ -531,23 +593,34 @@ void GedcomExporter::generateSource(ManagedObject* source)
 {
     addDependenciesToExportForSource(source);
     appendTagAtLevel(0, linkStringForSource(source), QStringLiteral("SOUR"));
-    static const char* const values[][2] = {
-        {"TITL", "title"}, {"ABBR", "abbreviation"}, {"AUTH", "author"}, {"AGNC", "agency"}, {"PUBL", "publication"}};
+    static const QString values[][2] = {
+        {QStringLiteral("TITL"), QStringLiteral("title")}, {QStringLiteral("ABBR"), QStringLiteral("abbreviation")}, {QStringLiteral("AUTH"), QStringLiteral("author")}, {QStringLiteral("PUBL"), QStringLiteral("publication")}};
     for (const auto& value : values) {
         const QString content = text(source, value[1]);
         if (!content.isEmpty())
-            appendValue(1, QString::fromLatin1(value[0]), content);
+            appendValue(1, value[0], content);
     }
-    if (const QString date = text(source, "date"); !date.isEmpty())
-        appendTagAtLevel(1, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date)));
-    const QString number = text(source, "referenceNumber");
-    const QString type = text(source, "referenceType");
+    // GEDCOM 5.5.1 keeps a source's date and agency in its DATA block: the date of the events
+    // it records, and the agency that holds them.
+    const QString date = text(source, QStringLiteral("date"));
+    const QString agency = text(source, QStringLiteral("agency"));
+    if (!date.isEmpty() || !agency.isEmpty()) {
+        appendTagAtLevel(1, QStringLiteral("DATA"));
+        if (!date.isEmpty()) {
+            appendTagAtLevel(2, QStringLiteral("EVEN"));
+            appendTagAtLevel(3, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date)));
+        }
+        if (!agency.isEmpty())
+            appendValue(2, QStringLiteral("AGNC"), agency);
+    }
+    const QString number = text(source, QStringLiteral("referenceNumber"));
+    const QString type = text(source, QStringLiteral("referenceType"));
     if (!number.isEmpty() || !type.isEmpty()) {
         appendTagAtLevel(1, QStringLiteral("REFN"), withoutLineBreaks(number));
         if (!type.isEmpty())
             appendTagAtLevel(2, QStringLiteral("TYPE"), withoutLineBreaks(type));
     }
-    if (const QString body = text(source, "text"); !body.isEmpty()) {
+    if (const QString body = text(source, QStringLiteral("text")); !body.isEmpty()) {
         appendTagAtLevel(1, QStringLiteral("TEXT"));
         appendTextLines(body, 2);
     }
@@ -574,18 +647,20 @@ void GedcomExporter::generateMedia(ManagedObject* media)
 {
     addDependenciesToExportForMedia(media);
     appendTagAtLevel(0, identifierForMedia(media), QStringLiteral("OBJE"));
+    // GEDCOM 5.5.1: every media record has a FILE (which may hold a web address) with its FORM,
+    // and the title belongs under the FILE.
     if (media->entity() && media->entity()->name() == QLatin1String("MediaURL")) {
-        appendTagAtLevel(1, QStringLiteral("URL"), withoutLineBreaks(text(media, "url")));
+        appendTagAtLevel(1, QStringLiteral("FILE"), withoutLineBreaks(text(media, QStringLiteral("url"))));
+        appendTagAtLevel(2, QStringLiteral("FORM"), QStringLiteral("URL"));
     } else {
         const QString name = fileNameForMedia(media);
         appendTagAtLevel(1, QStringLiteral("FILE"), name);
-        // GEDCOM 5.5.1 wants the format under every file.
         const qsizetype dot = name.lastIndexOf(u'.');
         if (dot > 0)
             appendTagAtLevel(2, QStringLiteral("FORM"), name.mid(dot + 1));
     }
-    if (!isNull(media, "title"))
-        appendValue(1, QStringLiteral("TITL"), text(media, "title"));
+    if (!isNull(media, QStringLiteral("title")))
+        appendValue(2, QStringLiteral("TITL"), text(media, QStringLiteral("title")));
     generateChangeAndCreationDateForObject(media, 1);
     generateLabelLinkForObject(media, 1);
     generateSourceListForObject(media, 1);
@@ -606,7 +681,7 @@ void GedcomExporter::generateNotes()
 void GedcomExporter::generateNote(ManagedObject* note)
 {
     appendTagAtLevel(0, linkStringForNote(note), QStringLiteral("NOTE"));
-    if (const QString body = text(note, "text"); !body.isEmpty())
+    if (const QString body = text(note, QStringLiteral("text")); !body.isEmpty())
         appendTextLines(body, 1);
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
@@ -621,10 +696,10 @@ void GedcomExporter::generateLabels()
 void GedcomExporter::generateLabel(ManagedObject* label)
 {
     appendTagAtLevel(0, linkStringForLabel(label), QStringLiteral("LABL"));
-    if (const QString title = text(label, "title"); !title.isEmpty())
+    if (const QString title = text(label, QStringLiteral("title")); !title.isEmpty())
         appendTagAtLevel(1, QStringLiteral("TITL"), withoutLineBreaks(title));
 #ifdef GENORRA_HAVE_VANTORO
-    const QColor color = VTColorsHelper::plattformColorFromString(text(label, "colorComponentsString"));
+    const QColor color = VTColorsHelper::plattformColorFromString(text(label, QStringLiteral("colorComponentsString")));
     if (color.isValid())
         appendTagAtLevel(1, QStringLiteral("COLR"), VTColorsHelper::stringFromPlattformColor(color));
 #endif

@@ -83,9 +83,42 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
         return false;
     }
     QString encoding;
-    m_documentString = generateDocumentString(data, &encoding);
+    bool assumed = false;
+    m_documentString = generateDocumentString(data, &encoding, &assumed);
     qCDebug(lcGedcomImport) << "GEDCOM file read as" << encoding;
+    if (assumed)
+        m_assumedEncoding = encoding;
     return true;
+}
+
+void GedcomImporter::reportAssumedEncoding()
+{
+    if (m_assumedEncoding.isEmpty())
+        return;
+    // The warnings list shows the header's CHAR line with the set its bytes were read in, so the
+    // user can check the accented letters.
+    GedcomImporterLine* head = nullptr;
+    const GedcomImporterLine* charLine = nullptr;
+    for (const auto& top : m_rootLine->sublines()) {
+        if (top->tag() != GedcomTag_HEAD)
+            continue;
+        head = top.get();
+        for (const auto& sub : top->sublines())
+            if (sub->tagString() == QLatin1String("CHAR"))
+                charLine = sub.get();
+        break;
+    }
+    const QString name = m_assumedEncoding == QLatin1String("macintosh") ? QStringLiteral("Mac OS Roman")
+                                                                         : QStringLiteral("Windows-1252");
+    const QString message = charLine && charLine->hasContent()
+                                ? Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_EncodingAssumed")),
+                                                           {charLine->content(), name})
+                                : Format::stringWithFormat(
+                                      importerString(QStringLiteral("_GedcomImporter_EncodingAssumedNoCharacterSet")), {name});
+    auto line = std::make_unique<GedcomImporterLine>(QString(QStringLiteral("1 CHAR ") + message));
+    line->setSuperline(head);
+    m_droppedLines.append(line.get());
+    m_orphanLines.push_back(std::move(line));
 }
 
 void GedcomImporter::importHeader()
@@ -235,6 +268,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
         for (const auto& orphan : m_orphanLines)
             if (orphan->level() >= 0)
                 addDroppedLine(orphan.get());
+        reportAssumedEncoding();
     }
     m_documentString = QString();
 

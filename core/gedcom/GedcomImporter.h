@@ -46,8 +46,11 @@ public:
     [[nodiscard]] static QString tagStringForGedcomTag(GedcomTag tag);
 
     // Reading: the decoded document of a file's bytes, with carriage-return line ends.
-    // `encodingUsed` names the decoding that was taken ("UTF-8", "UTF-16LE", "ANSEL", ...).
-    [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr);
+    // `encodingUsed` names the decoding that was taken ("UTF-8", "UTF-16LE", "ANSEL", ...); `assumed`
+    // tells whether bytes above 127 were read in a set the header did not name exactly (a file
+    // declaring "ASCII", "ANSI" or nothing).
+    [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr,
+                                                        bool* assumed = nullptr);
     // Cuts a decoded document into lines and links them under a new root (levels that do not fit
     // are dropped). `orphans` receives the dropped lines when given.
     [[nodiscard]] static std::unique_ptr<GedcomImporterLine> buildLineTree(
@@ -97,6 +100,7 @@ public:
 private:
     void innerImportFileAtPath(const QString& path);
     bool generateDocumentStringWithPath(const QString& path);
+    void reportAssumedEncoding();
     void importHeader();
     void saveAndRefresh();
     void writeAhead(bool buildIndexes);
@@ -117,8 +121,14 @@ private:
     // Persons and families.
     void parsePersonWithLine(GedcomImporterLine* line);
     void parsePersonName(ManagedObject* person, GedcomImporterLine* line);
-    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line);
-    void parsePersonFact(ManagedObject* fact, GedcomImporterLine* line);
+    // `kindType` is the TYPE line that named the kind of a generic event or fact: it is not read again.
+    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr);
+    void parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr);
+    // Phone numbers and e-mail addresses inside an event's address structure become facts.
+    ManagedObject* createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line);
+    [[nodiscard]] static bool isContactLine(const GedcomImporterLine* line);
+    [[nodiscard]] static bool isContactCarrier(const GedcomImporterLine* line);
+    void importContactCarrier(ManagedObject* person, GedcomImporterLine* line);
     void parseFamilyWithLine(GedcomImporterLine* line);
     void parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line);
     void finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead);
@@ -129,6 +139,7 @@ private:
     // The object a record operation created; a missing entity ends the run.
     ManagedObject* created(ManagedObject* object);
     void importContentInSource(ManagedObject* source, GedcomImporterLine* line);
+    void importSourceData(ManagedObject* source, GedcomImporterLine* data);
     ManagedObject* addSourceWithLine(GedcomImporterLine* line, ManagedObject* container);
     void importContentInNote(ManagedObject* note, GedcomImporterLine* line);
     ManagedObject* findOrImportNoteWithLine(GedcomImporterLine* line);
@@ -179,6 +190,7 @@ private:
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
+    QString m_assumedEncoding;   // the set guessed for the file's 8-bit text, when one was
     bool m_anyDataImported = false;
     bool m_fileUnreadable = false;
     bool m_familiesImported = false;

@@ -107,6 +107,39 @@ QString valueAfter(const QString& text, qsizetype keyPos, qsizetype keyLength)
     return text.mid(keyPos + keyLength, end - keyPos - keyLength).trimmed();
 }
 
+// Windows-1252: Latin-1 with printable characters in 0x80-0x9F. The five bytes it leaves
+// undefined keep their C1 code points, so no byte is ever lost to a replacement character.
+QString decodeWindows1252(QByteArrayView bytes)
+{
+    static constexpr char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* data = reinterpret_cast<char16_t*>(out.data());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        data[i] = b >= 0x80 && b < 0xA0 ? high[b - 0x80] : char16_t(b);
+    }
+    return out;
+}
+
+// 8-bit text that names no set of its own: Mac OS Roman keeps its accented letters in 0x80-0x9F,
+// where Windows-1252 has only rare punctuation, and Windows-1252 keeps them in 0xC0-0xFF.
+bool looksLikeMacRoman(QByteArrayView bytes)
+{
+    qsizetype macLetters = 0;
+    qsizetype windowsLetters = 0;
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80 && b < 0xA0)
+            ++macLetters;
+        else if (b >= 0xC0)
+            ++windowsLetters;
+    }
+    return macLetters > windowsLetters;
+}
+
 bool startsWithZero(const std::optional<QString>& text)
 {
     return text && !text->isEmpty() && text->front() == u'0';
@@ -135,8 +168,10 @@ void normalizeLineEnds(QString& text)
 
 } // namespace
 
-QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed)
+QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed, bool* assumed)
 {
+    if (assumed)
+        *assumed = false;
     auto finish = [encodingUsed](QString text, const char* name) {
         if (encodingUsed)
             *encodingUsed = QString::fromLatin1(name);
@@ -186,13 +221,27 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     };
     const bool utf8Evidence = isMultibyteUtf8(bytes);
 
+    auto has = [](const std::optional<QString>& value, const char* name) {
+        return value && value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    // Bytes above 127 in a file that names no 8-bit set, or only "ANSI" or "ASCII": other programs
+    // read them as Windows-1252, and so do we (never as replacement characters). The caller reports
+    // the set that was assumed.
+    auto assume = [&](const char* name) {
+        if (assumed)
+            *assumed = !isAscii(bytes);
+        if (qstrcmp(name, "macintosh") == 0)
+            return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), name);
+        return finish(decodeWindows1252(bytes), name);
+    };
+
     if (is(charValue, "ANSI")) {
         if (utf8Evidence)
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
-        return finish(decodeWithConverter("ISO-8859-1", bytes, false).value_or(QString()), "ISO-8859-1");
+        return assume("windows-1252");
     }
-    if (is(charValue, "MACINTOSH")
-        || (is(charValue, "ASCII") && (is(versValue, "MACINTOSH") || is(versValue, "MacOS Roman")))) {
+    if (has(charValue, "MACINTOSH")
+        || (has(charValue, "ASCII") && (has(versValue, "MACINTOSH") || has(versValue, "MacOS Roman")))) {
         if (utf8Evidence)
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), "macintosh");
@@ -200,7 +249,10 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     if (is(charValue, "ASCII")) {
         if (isAscii(bytes))
             return finish(QString::fromLatin1(bytes), "US-ASCII");
-        // Not ASCII after all: the fallback chain below rather than an empty document.
+        if (utf8Evidence)
+            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+        // Not ASCII after all, and no set named: the bytes tell Mac OS Roman from Windows-1252.
+        return assume(looksLikeMacRoman(bytes) ? "macintosh" : "windows-1252");
     } else if (is(charValue, "UTF-8")) {
         auto text = decodeWithConverter("UTF-8", bytes, true);
         if (startsWithZero(text))

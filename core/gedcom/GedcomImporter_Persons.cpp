@@ -10,6 +10,7 @@
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "gedcom/GedcomKinds.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
@@ -102,8 +103,12 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             break;
         case GedcomTag_TITL: person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix")); break;
         case GedcomTag_SEX:
+            // Only a stated sex is stored: U, or no line at all, leaves it unknown (nil), which the
+            // writer gives back as U.
             if (sub->content() == QLatin1String("F") || sub->content() == QLatin1String("W"))
                 person->setValue(true, QStringLiteral("isFemale"));
+            else if (sub->content() == QLatin1String("M"))
+                person->setValue(false, QStringLiteral("isFemale"));
             break;
         case GedcomTag_NOTE: linkNote(sub, person); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, person); break;
@@ -133,9 +138,22 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             break;
         case GedcomTag_UNKNOWN: {
             // The keys of a tag are looked up once per run: every person repeats the same few tags.
-            auto known = m_personTagKeys.constFind(sub->tagString());
+            // GEDCOM 5.5.1's generic event and fact carry the kinds it has no tag for as their TYPE.
+            QString tag = sub->tagString();
+            const GedcomImporterLine* kindType = nullptr;
+            if (tag == QLatin1String("EVEN") || tag == QLatin1String("FACT")) {
+                for (const auto& type : sub->sublines()) {
+                    if (type->tag() != GedcomTag_TYPE || !type->hasContent())
+                        continue;
+                    if (const QString kindTag = GedcomKinds::tagForType(type->content()); !kindTag.isEmpty()) {
+                        tag = kindTag;
+                        kindType = type.get();
+                    }
+                    break;
+                }
+            }
+            auto known = m_personTagKeys.constFind(tag);
             if (known == m_personTagKeys.cend()) {
-                const QString tag = sub->tagString();
                 PersonTagKeys found;
                 found.eventKey = PersonEvent::eventKeyForGedcomTag(tag);
                 found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
@@ -146,6 +164,12 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             const PersonTagKeys keys = *known;
             const QString& eventKey = keys.eventKey;
             const QString& factKey = keys.factKey;
+            // A residence that only carries phone numbers or e-mail addresses (how GEDCOM 5.5.1
+            // writes them) gives those facts, not an event.
+            if (eventKey == QLatin1String("_PersonEvent_Residence") && isContactCarrier(sub)) {
+                importContactCarrier(person, sub);
+                break;
+            }
             bool used = false;
             if (!eventKey.isEmpty()) {
                 ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
@@ -154,17 +178,11 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 event->setValue(keys.eventType, QStringLiteral("type"));
                 if (has)
                     event->setValue(sub->content(), QStringLiteral("userDescription"));
-                parsePersonEvent(event, sub);
+                parsePersonEvent(event, sub, kindType);
                 used = true;
             }
             if (!factKey.isEmpty()) {
-                ManagedObject* fact = insertUndated(QStringLiteral("PersonFact"));
-                clearDates(fact);
-                fact->setToOne(person, QStringLiteral("person"));
-                fact->setValue(keys.factType, QStringLiteral("type"));
-                if (has)
-                    fact->setValue(sub->content(), QStringLiteral("value"));
-                parsePersonFact(fact, sub);
+                parsePersonFact(createPersonFact(person, factKey, sub), sub, kindType);
                 used = true;
             }
             if (!used)
@@ -176,22 +194,84 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
     }
 }
 
+ManagedObject* GedcomImporter::createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line)
+{
+    ManagedObject* fact = insertUndated(QStringLiteral("PersonFact"));
+    clearDates(fact);
+    fact->setToOne(person, QStringLiteral("person"));
+    fact->setValue(PersonFact::factTypeForKey(factKey), QStringLiteral("type"));
+    if (line->hasContent())
+        fact->setValue(line->content(), QStringLiteral("value"));
+    return fact;
+}
+
+bool GedcomImporter::isContactLine(const GedcomImporterLine* line)
+{
+    // EMAIL reads as EMAI: tags are cut to four letters.
+    return line->tag() == GedcomTag_UNKNOWN
+           && (line->tagString() == QLatin1String("PHON") || line->tagString() == QLatin1String("EMAI"));
+}
+
+bool GedcomImporter::isContactCarrier(const GedcomImporterLine* line)
+{
+    if (line->hasContent())
+        return false;
+    bool contact = false;
+    for (const auto& sub : line->sublines()) {
+        if (isContactLine(sub.get())) {
+            contact = true;
+            continue;
+        }
+        switch (sub->tag()) {
+        case GedcomTag_SOUR:
+        case GedcomTag_NOTE:
+        case GedcomTag_OBJE:
+        case GedcomTag_LABL:
+        case GedcomTag_CHAN:
+        case GedcomTag_CREA: break;
+        default: return false;   // a date, a place, an address ...: a residence in its own right
+        }
+    }
+    return contact;
+}
+
+void GedcomImporter::importContactCarrier(ManagedObject* person, GedcomImporterLine* line)
+{
+    ManagedObject* first = nullptr;
+    for (const auto& sub : line->sublines()) {
+        if (!isContactLine(sub.get()))
+            continue;
+        const QString key = sub->tagString() == QLatin1String("PHON") ? QStringLiteral("_PersonFact_Phone")
+                                                                      : QStringLiteral("_PersonFact_Email");
+        ManagedObject* fact = createPersonFact(person, key, sub.get());
+        if (!first)
+            first = fact;
+    }
+    // The residence's citations, notes and media belong to its (first) contact.
+    if (first)
+        parsePersonFact(first, line);
+}
+
 void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
 {
     QString given, surname, middle, prefix, suffix;
-    bool hasGiven = false;
-    const QStringList parts = line->content().split(u'/');
-    if (parts.size() >= 2) {
-        given = parts[0];
-        hasGiven = true;
-        surname = parts[1];
+    // Slashes mark the surname; a name without them is given names only, and what follows the
+    // surname ("John /Smith/ Jr.") is its suffix unless an NSFX line gives one.
+    const QString& value = line->content();
+    const qsizetype open = value.indexOf(u'/');
+    if (open < 0) {
+        given = value;
     } else {
-        surname = parts[0];
+        given = value.left(open);
+        const qsizetype close = value.indexOf(u'/', open + 1);
+        surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
+        if (close >= 0)
+            suffix = value.mid(close + 1).trimmed();
     }
     int type = 2;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
-        case GedcomTag_GIVN: given = sub->content(); hasGiven = true; break;
+        case GedcomTag_GIVN: given = sub->content(); break;
         case GedcomTag_SURN: surname = sub->content(); break;
         case GedcomTag_SPFX: middle = sub->content(); break;
         case GedcomTag_NPFX: prefix = sub->content(); break;
@@ -200,7 +280,6 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         default: break;
         }
     }
-    (void)hasGiven;
     const bool personHasName = !person->value(QStringLiteral("firstName")).toString().isEmpty()
                                || !person->value(QStringLiteral("lastName")).toString().isEmpty();
     ManagedObject* target = person;
@@ -226,12 +305,14 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             addSourceWithLine(sub.get(), person);
 }
 
-void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line)
+void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType)
 {
     bool statusRead = false;
     const QString eventKey = PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
+        if (sub == kindType)
+            continue;
         const bool has = sub->hasContent();
         switch (sub->tag()) {
         case GedcomTag_DATE: event->setValue(sub->content().trimmed(), QStringLiteral("date")); break;
@@ -260,6 +341,19 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
             break;
         case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
         case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
+        case GedcomTag_UNKNOWN:
+            if (isContactLine(sub)) {
+                if (ManagedObject* person = event->toOne(QStringLiteral("person")))
+                    parsePersonFact(createPersonFact(person,
+                                                     sub->tagString() == QLatin1String("PHON")
+                                                         ? QStringLiteral("_PersonFact_Phone")
+                                                         : QStringLiteral("_PersonFact_Email"),
+                                                     sub),
+                                    sub);
+            } else {
+                addDroppedLine(sub);
+            }
+            break;
         case GedcomTag__COU: {
             // The country given directly on the event: the event's place gets it, or a new place
             // holds it.
@@ -289,10 +383,12 @@ void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKe
     setLDSStatus(event, keys, QStringLiteral("_LDSEventStatus_Completed"));
 }
 
-void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line)
+void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType)
 {
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
+        if (sub == kindType)
+            continue;
         switch (sub->tag()) {
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, fact); break;
         case GedcomTag_NOTE: linkNote(sub, fact); break;
@@ -300,6 +396,11 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
         case GedcomTag_CREA: importChangeDateForObject(fact, sub); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, fact); break;
         case GedcomTag_LABL: sub->hasContent() ? addLabel(fact, sub) : addDroppedLine(sub); break;
+        case GedcomTag_UNKNOWN:
+            // A residence's phone and e-mail lines are its facts, read by the caller.
+            if (!isContactLine(sub))
+                addDroppedLine(sub);
+            break;
         case GedcomTag_PLAC:
         case GedcomTag_DATE:
         case GedcomTag_CAUS:

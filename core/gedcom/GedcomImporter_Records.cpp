@@ -180,10 +180,35 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_CREA: importChangeDateForObject(source, sub); break;
         case GedcomTag_PAGE:
         case GedcomTag_QUAY: break;
-        default: addDroppedLine(sub); break;
+        default:
+            if (sub->tagString() == QLatin1String("DATA"))
+                importSourceData(source, sub);
+            else
+                addDroppedLine(sub);
+            break;
         }
     }
     source->setValue(title, QStringLiteral("title"));
+}
+
+void GedcomImporter::importSourceData(ManagedObject* source, GedcomImporterLine* data)
+{
+    // GEDCOM 5.5.1 keeps a source's date (of the events it records) and its agency here; an
+    // inline citation's DATA has the date directly.
+    for (const auto& subPtr : data->sublines()) {
+        GedcomImporterLine* sub = subPtr.get();
+        if (sub->tag() == GedcomTag_AGNC && sub->hasContent()) {
+            source->setValue(sub->content(), QStringLiteral("agency"));
+        } else if (sub->tag() == GedcomTag_DATE && sub->hasContent()) {
+            source->setValue(sub->content(), QStringLiteral("date"));
+        } else if (sub->tagString() == QLatin1String("EVEN")) {
+            for (const auto& date : sub->sublines())
+                if (date->tag() == GedcomTag_DATE && date->hasContent())
+                    source->setValue(date->content(), QStringLiteral("date"));
+        } else {
+            addDroppedLine(sub);
+        }
+    }
 }
 
 ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, ManagedObject* container)
@@ -450,6 +475,12 @@ QString mediaEntityForFormat(const QString& format)
     return kinds.value(format);
 }
 
+bool isWebAddress(const QString& value)
+{
+    return value.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+           || value.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
 // Values that would reach outside the searched folders when taken as they are.
 bool leavesSearchedFolders(const QString& fileValue)
 {
@@ -536,11 +567,18 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
         }
     }
     if (!isURL && format.isEmpty()) {
+        // GEDCOM 5.5.1 puts the format under the first FILE; a web address there is a link.
         for (const auto& sub : line->sublines()) {
-            if (sub->tag() == GedcomTag_FILE) {
+            if (sub->tag() != GedcomTag_FILE)
+                continue;
+            for (const auto& form : sub->sublines())
+                if (form->tag() == GedcomTag_FORM && form->hasContent() && format.isEmpty())
+                    format = form->content().toUpper();
+            if (format.isEmpty() && isWebAddress(sub->content()))
+                isURL = true;
+            if (format.isEmpty())
                 format = QFileInfo(sub->content()).suffix().toUpper();
-                break;
-            }
+            break;
         }
     }
     const QString entity = isURL ? QStringLiteral("MediaURL") : mediaEntityForFormat(format);
@@ -601,6 +639,11 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
         case GedcomTag_NOTE: linkNote(sub, media); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, media); break;
         case GedcomTag_FILE:
+            // GEDCOM 5.5.1 keeps the title under the file.
+            for (const auto& title : sub->sublines())
+                if (title->tag() == GedcomTag_TITL && title->hasContent())
+                    media->setValue(title->content(), QStringLiteral("title"));
+            break;
         case GedcomTag_FORM:
         case GedcomTag_URL:
         case GedcomTag_RECT: break;   // regions are read with the link

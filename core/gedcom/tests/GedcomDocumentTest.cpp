@@ -76,8 +76,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "UTF-16BE", kJose},
         DecodingCase{"utf16le_declared_utf8", utf16(QString::fromUtf8(ged("1 CHAR UTF-8", kJose.toUtf8())), true),
                      "UTF-16LE", kJose},
-        DecodingCase{"no_char_is_latin1", ged(nullptr, kJose.toLatin1()), "ISO-8859-1", kJose},
-        DecodingCase{"ansi_latin1", ged("1 CHAR ANSI", kJose.toLatin1(), "\r"), "ISO-8859-1", kJose},
+        DecodingCase{"no_char_is_windows_1252", ged(nullptr, kJose.toLatin1()), "windows-1252", kJose},
+        DecodingCase{"ansi_latin1", ged("1 CHAR ANSI", kJose.toLatin1(), "\r"), "windows-1252", kJose},
+        DecodingCase{"ansi_windows_quotes", ged("1 CHAR ANSI", "\x84Jos\xE9\x93 /M\xFCller/"), "windows-1252",
+                     QStringLiteral("\u201eJos\u00e9\u201c /M\u00fcller/")},
         DecodingCase{"utf8_without_bom", ged("1 CHAR UTF-8", kJose.toUtf8()), "UTF-8", kJose},
         DecodingCase{"no_char_but_utf8", ged(nullptr, kJose.toUtf8()), "UTF-8", kJose},
         DecodingCase{"ascii_no_vers_is_mac_roman", ged("1 CHAR ASCII", "Jos\x8E /M\x9Fller/"), "macintosh", kJose},
@@ -87,8 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
                      QStringLiteral("John /Smith/")},
         // An "ASCII" file that is not: the fallback chain instead of an empty document.
         DecodingCase{"ascii_holding_utf8", ged("1 CHAR ASCII\r\n2 VERS 5.5", kJose.toUtf8()), "UTF-8", kJose},
-        DecodingCase{"ascii_holding_latin1", ged("1 CHAR ASCII\r\n2 VERS 5.5", kJose.toLatin1()),
-                     "UTF-8 (unchecked)", QStringLiteral("Jos\uFFFD /M\uFFFDller/")},
+        // Nor a replacement character: 8-bit text in an "ASCII" file is Windows-1252 unless its
+        // letters sit where Mac OS Roman keeps them.
+        DecodingCase{"ascii_holding_latin1", ged("1 CHAR ASCII\r\n2 VERS 5.5", kJose.toLatin1()), "windows-1252", kJose},
+        DecodingCase{"ascii_no_vers_latin1", ged("1 CHAR ASCII", kJose.toLatin1()), "windows-1252", kJose},
         DecodingCase{"utf8_leading_blank_line_unchecked", "\n" + ged("1 CHAR UTF-8", kJose.toUtf8()),
                      "UTF-8 (unchecked)", kJose},
         DecodingCase{"ansel", ged("1 CHAR ANSEL", "Jos\xE2" "e /M\xE8uller/"), "ANSEL", kJose},

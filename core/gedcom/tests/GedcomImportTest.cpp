@@ -9,6 +9,7 @@
 #include "model/MediaRelation.h"
 #include "model/MediaRelationAssignmentPicture.h"
 #include "model/PersonEvent.h"
+#include "model/PersonFact.h"
 #include "model/ProgressWindowProtocol.h"
 #include "model/String_SoundexSupport.h"
 #include "objectstore/FetchRequest.h"
@@ -124,7 +125,7 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
         additional.insert(name->value(QStringLiteral("type")).toInt(), text(name, "firstName") + u'|' + text(name, "lastName"));
     }
     EXPECT_EQ(additional, (QMap<int, QString>{{6, QStringLiteral("Hans|Müller")},
-                                               {2, QStringLiteral("|Johnny")},
+                                               {2, QStringLiteral("Johnny|")},
                                                {3, QStringLiteral("|Miller")}}));
     EXPECT_EQ(johann->value(QStringLiteral("changeDate")).toDateTime().time(), QTime(10, 11));
     EXPECT_TRUE(johann->value(QStringLiteral("creationDate")).isNull());
@@ -251,8 +252,10 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
 
     // Dropped lines: reported by tag and place, never the quiet ones.
     const QStringList dropped = droppedTags();
-    EXPECT_TRUE(dropped.contains(QStringLiteral("EMAI@BIRT - @I1@"))) << dropped.join(u',').toStdString();
-    EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@")));
+    EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@"))) << dropped.join(u',').toStdString();
+    // An e-mail address inside an event's address structure is a contact of the person.
+    EXPECT_FALSE(dropped.contains(QStringLiteral("EMAI@BIRT - @I1@")));
+    EXPECT_TRUE(facts.contains(QStringLiteral("x@example.org"))) << facts.join(u'|').toStdString();
     for (const QString& tag : dropped) {
         EXPECT_FALSE(tag.startsWith(u'_')) << tag.toStdString();
         EXPECT_FALSE(tag.startsWith(QStringLiteral("FAMS"))) << tag.toStdString();
@@ -344,6 +347,158 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_EQ(text(inlinePicture, "title"), QStringLiteral("Inline"));
     EXPECT_FALSE(dynamic_cast<MediaPicture*>(inlinePicture)->pictureData().isEmpty());
     EXPECT_FALSE(dynamic_cast<MediaRelation*>(relations[1])->hasMediaRelationAssignment());
+}
+
+TEST_F(GedcomImport, NamesAndSexReadAsOtherProgramsReadThem)
+{
+    struct Row
+    {
+        const char* lines;    // below "0 @Ix@ INDI"
+        const char* name;     // first|last|suffix
+        const char* female;   // "nil", "false" or "true"
+    };
+    const Row rows[] = {
+        {"1 NAME John /Smith/ Jr.\n1 SEX M\n", "John|Smith|Jr.", "false"},
+        {"1 NAME John /Smith/ Jr.\n2 NSFX III\n", "John|Smith|III", "nil"},
+        {"1 NAME John Smith\n1 SEX U\n", "John Smith||", "nil"},
+        {"1 NAME LIVING\n1 SEX F\n", "LIVING||", "true"},
+        {"1 NAME John Smith\n2 SURN Smith\n2 GIVN John\n1 SEX W\n", "John|Smith|", "true"},
+        {"1 NAME /Smith/\n", "|Smith|", "nil"},
+        {"1 NAME Roman/Borgula/\n1 SEX X\n", "Roman|Borgula|", "nil"},
+    };
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n";
+    for (size_t i = 0; i < std::size(rows); ++i)
+        file += "0 @I" + QByteArray::number(qulonglong(i)) + "@ INDI\n" + rows[i].lines;
+    file += "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("names.ged"), file);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].lines);
+        ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I%1@").arg(i));
+        ASSERT_TRUE(person);
+        EXPECT_EQ(text(person, "firstName") + u'|' + text(person, "lastName") + u'|' + text(person, "nameSuffix"),
+                  QString::fromUtf8(rows[i].name));
+        const QVariant female = person->value(QStringLiteral("isFemale"));
+        EXPECT_EQ(female.isNull() ? QStringLiteral("nil") : female.toBool() ? QStringLiteral("true") : QStringLiteral("false"),
+                  QString::fromLatin1(rows[i].female));
+    }
+}
+
+// An "ASCII" file holding Latin-1 bytes: every accented letter arrives, and the warnings say how
+// the bytes were read.
+TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
+{
+    const QString path = writeFile(QStringLiteral("ascii.ged"),
+                                   "0 HEAD\n1 CHAR ASCII\n1 GEDC\n2 VERS 5.5.1\n"
+                                   "0 @S1@ SOUR\n1 TITL Registre de l'\xE9glise\n"
+                                   "0 @I1@ INDI\n1 NAME Ren\xE9 /L\xE9vesque/\n2 GIVN \xC9\n"
+                                   "1 BIRT\n2 PLAC Qu\xE9""bec\n2 SOUR @S1@\n1 NOTE N\xE9 \x93libre\x94\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(person);
+    EXPECT_EQ(text(person, "firstName"), QStringLiteral("\u00c9"));
+    EXPECT_EQ(text(person, "lastName"), QStringLiteral("L\u00e9vesque"));
+    const auto events = person->toMany(QStringLiteral("events"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(text(events[0]->toOne(QStringLiteral("assignedPlace")), "place"), QStringLiteral("Qu\u00e9bec"));
+    EXPECT_EQ(text(m_importer->sourceMapping().value(QStringLiteral("@S1@")), "title"),
+              QStringLiteral("Registre de l'\u00e9glise"));
+    const auto notes = person->toMany(QStringLiteral("notes"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(text(notes[0], "text"), QStringLiteral("N\u00e9 \u201clibre\u201d"));
+
+    QStringList warnings;
+    for (const GedcomImporterLine* line : m_importer->droppedLines())
+        warnings << line->allSuperTagsForUserDisplay() + u'|' + line->tagString() + u'|' + line->content();
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("HEAD|CHAR|\"ASCII\" read as Windows-1252")});
+}
+
+// The older forms of contacts, web links, titles and source dates, which earlier versions wrote,
+// read as before; the residence that carries contacts in GEDCOM 5.5.1 adds no event.
+TEST_F(GedcomImport, ContactsLinksAndSourceDatesInBothForms)
+{
+    const QString path = writeFile(QStringLiteral("forms.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n"
+                                   "0 @S1@ SOUR\n1 TITL Old\n1 DATE 1850\n1 AGNC Archive\n"
+                                   "0 @S2@ SOUR\n1 TITL New\n1 DATA\n2 EVEN\n3 DATE 1860\n2 AGNC Office\n"
+                                   "0 @O1@ OBJE\n1 URL https://example.org/old\n1 TITL Old page\n"
+                                   "0 @O2@ OBJE\n1 FILE https://example.org/new\n2 FORM URL\n2 TITL New page\n"
+                                   "0 @O3@ OBJE\n1 FILE http://example.org/bare\n"
+                                   "0 @I1@ INDI\n1 NAME Old /Form/\n1 PHON 111\n1 EMAIL old@@example.org\n"
+                                   "0 @I2@ INDI\n1 NAME New /Form/\n1 RESI\n2 PHON 222\n2 SOUR @S2@\n3 QUAY 2\n"
+                                   "1 RESI\n2 EMAIL new@@example.org\n"
+                                   "1 RESI\n2 DATE 1900\n2 PLAC Bonn\n2 PHON 333\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    auto facts = [this](const char* id) {
+        QStringList list;
+        for (ManagedObject* fact : m_importer->personsMapping().value(QString::fromLatin1(id))->toMany(QStringLiteral("facts")))
+            list << PersonFact::factKeyForType(fact->value(QStringLiteral("type")).toInt()) + u'=' + text(fact, "value")
+                        + QStringLiteral(" cited %1").arg(fact->toManyCount(QStringLiteral("sourceRelations")));
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(facts("@I1@"), (QStringList{QStringLiteral("_PersonFact_Email=old@example.org cited 0"),
+                                          QStringLiteral("_PersonFact_Phone=111 cited 0")}));
+    EXPECT_EQ(facts("@I2@"), (QStringList{QStringLiteral("_PersonFact_Email=new@example.org cited 0"),
+                                          QStringLiteral("_PersonFact_Phone=222 cited 1"),
+                                          QStringLiteral("_PersonFact_Phone=333 cited 0")}));
+    // Only the residence with a date and a place is an event.
+    const auto events = m_importer->personsMapping().value(QStringLiteral("@I2@"))->toMany(QStringLiteral("events"));
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(text(events[0], "date"), QStringLiteral("1900"));
+    EXPECT_TRUE(m_importer->personsMapping().value(QStringLiteral("@I1@"))->toMany(QStringLiteral("events")).isEmpty());
+
+    ManagedObject* old = m_importer->sourceMapping().value(QStringLiteral("@S1@"));
+    ManagedObject* current = m_importer->sourceMapping().value(QStringLiteral("@S2@"));
+    EXPECT_EQ(text(old, "date") + u'|' + text(old, "agency"), QStringLiteral("1850|Archive"));
+    EXPECT_EQ(text(current, "date") + u'|' + text(current, "agency"), QStringLiteral("1860|Office"));
+
+    QStringList links;
+    for (const char* id : {"@O1@", "@O2@", "@O3@"}) {
+        ManagedObject* media = m_importer->mediaMapping().value(QString::fromLatin1(id));
+        ASSERT_TRUE(media) << id;
+        links << media->entity()->name() + u'|' + text(media, "url") + u'|' + text(media, "title");
+    }
+    EXPECT_EQ(links, (QStringList{QStringLiteral("MediaURL|https://example.org/old|Old page"),
+                                  QStringLiteral("MediaURL|https://example.org/new|New page"),
+                                  QStringLiteral("MediaURL|http://example.org/bare|")}));
+    EXPECT_TRUE(m_importer->droppedLines().isEmpty());
+}
+
+// Kinds without a GEDCOM 5.5.1 tag come as a generic event or fact with the kind's name as TYPE,
+// and still by their own tags; other types keep the generic reading.
+TEST_F(GedcomImport, GenericEventsAndFactsNameTheirKind)
+{
+    const QString path = writeFile(QStringLiteral("kinds.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME A /B/\n"
+                                   "1 EVEN Navy\n2 TYPE Military Service\n2 DATE 1914\n"
+                                   "1 MISE Army\n"
+                                   "1 EVEN\n2 TYPE Hobby\n"
+                                   "1 FACT brown\n2 TYPE eye color\n"
+                                   "1 EYES blue\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(person);
+    QStringList events;
+    for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+        events << PersonEventKey(event) + u'=' + text(event, "userDescription") + u'@' + text(event, "date");
+    events.sort();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("_PersonEvent_GenericEvent=Hobby@"),
+                                   QStringLiteral("_PersonEvent_MillitaryService=Army@"),
+                                   QStringLiteral("_PersonEvent_MillitaryService=Navy@1914")}));
+    QStringList facts;
+    for (ManagedObject* fact : person->toMany(QStringLiteral("facts")))
+        facts << PersonFact::factKeyForType(fact->value(QStringLiteral("type")).toInt()) + u'=' + text(fact, "value");
+    facts.sort();
+    EXPECT_EQ(facts, (QStringList{QStringLiteral("_PersonFact_EyeColor=blue"), QStringLiteral("_PersonFact_EyeColor=brown")}));
+    EXPECT_TRUE(m_importer->droppedLines().isEmpty());
 }
 
 TEST_F(GedcomImport, ValuesKeepWhatTheWriterPutsIn)

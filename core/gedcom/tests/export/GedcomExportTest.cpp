@@ -112,7 +112,7 @@ TEST_F(GedcomExport, CharacterSetsGiveTheirHeaderAndBytes)
         EXPECT_TRUE(bytes.startsWith("0 HEAD\r"));
         EXPECT_TRUE(bytes.contains(QByteArray(row.charLine) + '\r'));
         EXPECT_EQ(bytes.contains(QByteArray(row.charLine) + "\r2 VERS MACINTOSH\r"), row.macintosh);
-        EXPECT_TRUE(bytes.contains("1 NAME " + row.name + "/")) << bytes.toStdString();
+        EXPECT_TRUE(bytes.contains("1 NAME " + row.name + " /")) << bytes.toStdString();
         EXPECT_FALSE(bytes.contains('\n'));
     }
     const QByteArray utf16 = exportBytes(QStringLiteral("utf16.ged"), [](GedcomExporter& e) { e.setEncoding(GedcomExporter::EncodingUTF16); });
@@ -121,7 +121,7 @@ TEST_F(GedcomExport, CharacterSetsGiveTheirHeaderAndBytes)
     EXPECT_EQ(utf16.left(2), QByteArray(reinterpret_cast<const char*>(&bom), 2));   // in this machine's order
     const QString decoded = QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()) + 1, utf16.size() / 2 - 1);
     EXPECT_TRUE(decoded.contains(QStringLiteral("1 CHAR UNICODE\r")));
-    EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Zoë/Ångström/\r")));
+    EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Zoë /Ångström/\r")));
 }
 
 TEST_F(GedcomExport, AnselEncoderIsTheInverseOfTheReader)
@@ -167,18 +167,21 @@ TEST_F(GedcomExport, NamesSexAndFlags)
     person(QStringLiteral("Karl"), QString());
     person(QString(), QStringLiteral("Ohne"));
     person(QString(), QString());
+    insert("Person");
 
     const QStringList lines = exportLines();
     EXPECT_EQ(record(lines, QStringLiteral("0 @I0@ INDI")),
-              (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Anna Maria/Berg/"), QStringLiteral("2 GIVN Anna"),
+              (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Anna Maria /Berg/"), QStringLiteral("2 GIVN Anna"),
                            QStringLiteral("2 SURN Berg"), QStringLiteral("2 SPFX Maria"), QStringLiteral("1 SEX F"),
                            QStringLiteral("1 NAME /Stein/"), QStringLiteral("2 TYPE 3"), QStringLiteral("2 SURN Stein"),
                            QStringLiteral("1 _FID KW7S-123"), QStringLiteral("1 _FSV 7"), QStringLiteral("1 _BKM"),
                            QStringLiteral("1 _STP")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).mid(1, 3),
-              (QStringList{QStringLiteral("1 NAME Karl//"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
+              (QStringList{QStringLiteral("1 NAME Karl //"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I2@ INDI")).at(1), QStringLiteral("1 NAME /Ohne/"));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
+    // A sex nobody entered is unknown, not male.
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I4@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX U")}));
 }
 
 TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
@@ -334,6 +337,47 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(m_lastText.contains(QLatin1String("1 TITL Unrelated")));
 }
 
+// Where GEDCOM 5.5.1 puts what older writers put elsewhere: contacts in an address structure, a
+// source's date and agency in its DATA block.
+TEST_F(GedcomExport, ContactsAndSourceDatesTakeTheirGedcom551Places)
+{
+    ManagedObject* eva = person(QStringLiteral("Eva"), QStringLiteral("Roth"), true);
+    ManagedObject* mail = insert("PersonFact");
+    mail->setToOne(eva, QStringLiteral("person"));
+    set(mail, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Email")));
+    set(mail, "value", QStringLiteral("eva@example.org"));
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Register"));
+    set(source, "date", QStringLiteral("1850"));
+    set(source, "agency", QStringLiteral("Archive"));
+    cite(mail, source, 2);
+
+    const QStringList lines = exportLines();
+    const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 RESI|2 EMAIL eva@@example.org|2 SOUR @S0@|3 QUAY 2")))
+        << indi.join(u'|').toStdString();
+    EXPECT_EQ(record(lines, QStringLiteral("0 @S0@ SOUR")).mid(1),
+              (QStringList{QStringLiteral("1 TITL Register"), QStringLiteral("1 DATA"), QStringLiteral("2 EVEN"),
+                           QStringLiteral("3 DATE 1850"), QStringLiteral("2 AGNC Archive")}));
+}
+
+TEST_F(GedcomExport, KindsWithoutAGedcom551TagAreGenericOnesWithAType)
+{
+    ManagedObject* p = person(QStringLiteral("Max"), QStringLiteral("Alt"));
+    ManagedObject* served = event(p, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_MillitaryService")));
+    set(served, "userDescription", QStringLiteral("Navy"));
+    ManagedObject* height = insert("PersonFact");
+    height->setToOne(p, QStringLiteral("person"));
+    set(height, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Height")));
+    set(height, "value", QStringLiteral("180 cm"));
+    event(p, "PersonEvent", Birth, QStringLiteral("1890"));
+
+    const QString indi = record(exportLines(), QStringLiteral("0 @I0@ INDI")).join(u'|');
+    EXPECT_TRUE(indi.contains(QLatin1String("1 EVEN Navy|2 TYPE Military Service"))) << indi.toStdString();
+    EXPECT_TRUE(indi.contains(QLatin1String("1 FACT 180 cm|2 TYPE Height"))) << indi.toStdString();
+    EXPECT_TRUE(indi.contains(QLatin1String("1 BIRT|2 DATE 1890"))) << indi.toStdString();
+}
+
 TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
 {
     ManagedObject* living = person(QStringLiteral("Lea"), QStringLiteral("Jung"), true);
@@ -351,10 +395,10 @@ TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
     family(dead, living);
 
     QStringList lines = exportLines();
-    EXPECT_TRUE(m_lastText.contains(QLatin1String("1 PHON 555-1234")));
+    EXPECT_TRUE(m_lastText.contains(QLatin1String("1 RESI\r2 PHON 555-1234")));
     lines = exportLines([](GedcomExporter& e) { e.setHideLivingPersonDetails(true); });
     const QStringList lea = record(lines, QStringLiteral("0 @I0@ INDI"));
-    EXPECT_EQ(lea, (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Lea/Jung/"), QStringLiteral("2 GIVN Lea"),
+    EXPECT_EQ(lea, (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Lea /Jung/"), QStringLiteral("2 GIVN Lea"),
                                 QStringLiteral("2 SURN Jung"), QStringLiteral("1 SEX F"), QStringLiteral("1 SOUR @S0@"),
                                 QStringLiteral("2 QUAY 0"), QStringLiteral("1 FAMS @F0@")}));
     EXPECT_FALSE(m_lastText.contains(QLatin1String("private")));
@@ -392,9 +436,10 @@ TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)
     const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
     EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 OBJE @O0@|2 RECT {{1, 2}, {3, 4}}|1 OBJE @O1@")));
     EXPECT_EQ(record(lines, QStringLiteral("0 @O0@ OBJE")).mid(1, 3),
-              (QStringList{QStringLiteral("1 FILE 0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("1 TITL Portrait")}));
-    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 3),
-              (QStringList{QStringLiteral("1 URL https://example.org/record"), QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
+              (QStringList{QStringLiteral("1 FILE 0.jpg"), QStringLiteral("2 FORM jpg"), QStringLiteral("2 TITL Portrait")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @O1@ OBJE")).mid(1, 4),
+              (QStringList{QStringLiteral("1 FILE https://example.org/record"), QStringLiteral("2 FORM URL"),
+                           QStringLiteral("1 SOUR @S0@"), QStringLiteral("2 QUAY 0")}));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @S0@ SOUR")).contains(QStringLiteral("1 TITL Archive of pictures")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
     const QString folder = m_dir.filePath(QStringLiteral("lines Media"));

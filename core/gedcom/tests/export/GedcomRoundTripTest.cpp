@@ -113,7 +113,7 @@ std::optional<QStringList> outsideReaderErrors(const QString& path, const QStrin
     // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers); the reader
     // lists them as unknown, which is no fault of the structure.
     static const QRegularExpression extension(
-        QStringLiteral("^(_\\w+|LABL|CREA|RECT|URL|COLR) is not a (top level tag|sub-item of \\w+)$"));
+        QStringLiteral("^(_\\w+|LABL|CREA|RECT|COLR) is not a (top level tag|sub-item of \\w+)$"));
     QStringList errors;
     for (const QString& line : QString::fromUtf8(perl.readAll()).split(u'\n')) {
         const auto m = message.match(line.trimmed());
@@ -144,6 +144,8 @@ protected:
         source->addObject(label, QStringLiteral("labels"));
         set(source, "referenceNumber", QStringLiteral("R-7"));
         set(source, "referenceType", QStringLiteral("Archiv"));
+        set(source, "date", QStringLiteral("1850"));
+        set(source, "agency", QStringLiteral("Stadtarchiv Köln"));
         ManagedObject* translucent = insert("Label");
         set(translucent, "title", QStringLiteral("Offen"));
         set(translucent, "colorComponentsString", QStringLiteral("0.200000;0.400000;0.600000;0.500000"));
@@ -164,6 +166,14 @@ protected:
         set(coordinate, "longitudeMinutes", QStringLiteral("34"));
         set(coordinate, "longitudeIsWest", true);
         cite(born, source, 2, QStringLiteral("S. 17"));
+        // Kinds GEDCOM 5.5.1 has no tag for.
+        ManagedObject* served = event(father, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_MillitaryService")),
+                                      QStringLiteral("1914"));
+        set(served, "userDescription", QStringLiteral("Infanterie"));
+        ManagedObject* eyes = insert("PersonFact");
+        eyes->setToOne(father, QStringLiteral("person"));
+        set(eyes, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_EyeColor")));
+        set(eyes, "value", QStringLiteral("blau"));
         ManagedObject* died = event(father, "PersonEvent", death, QStringLiteral("ABT 1950"));
         place(died, QString(), QString(), QStringLiteral("Österreich"));
         event(mother, "PersonEvent", birth, QStringLiteral("BET 1892 AND 1893"));
@@ -171,6 +181,15 @@ protected:
         phone->setToOne(mother, QStringLiteral("person"));
         set(phone, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Phone")));
         set(phone, "value", QStringLiteral("+49 89 1234"));
+        ManagedObject* mail = insert("PersonFact");
+        mail->setToOne(mother, QStringLiteral("person"));
+        set(mail, "type", PersonFact::factTypeForKey(QStringLiteral("_PersonFact_Email")));
+        set(mail, "value", QStringLiteral("zoe@example.org"));
+        cite(mail, source, 1, QStringLiteral("Brief"));
+        set(child, "nameSuffix", QStringLiteral("Jr."));
+        // Nobody entered a sex: it stays unknown through the round trip.
+        ManagedObject* unknown = insert("Person");
+        set(unknown, "firstName", QStringLiteral("Kind"));
         note(mother, QStringLiteral("Zeile eins\nZeile zwei ") + QString(280, u'ß') + QStringLiteral("\n\nnach Leerzeile"));
         note(mother, QStringLiteral("\n@daheim:  mail an zoe@example.org  "));
         ManagedObject* f = family(father, mother);
@@ -193,6 +212,7 @@ protected:
         QStringList labels;
         QStringList coordinates;
         QStringList media;
+        QStringList sexes;
     };
 
     static QStringList sorted(QStringList list)
@@ -206,7 +226,13 @@ protected:
         Expected e;
         e.persons = summarize(context).persons;
         for (ManagedObject* fact : all(context, QStringLiteral("PersonFact")))
-            e.facts << fact->value(QStringLiteral("type")).toString() + u'=' + text(fact, "value");
+            e.facts << fact->value(QStringLiteral("type")).toString() + u'=' + text(fact, "value")
+                           + QStringLiteral("|cited %1").arg(fact->toManyCount(QStringLiteral("sourceRelations")));
+        for (ManagedObject* person : all(context, QStringLiteral("Person"))) {
+            const QVariant female = person->value(QStringLiteral("isFemale"));
+            e.sexes << text(person, "firstName") + u'|' + text(person, "nameSuffix") + u'|'
+                           + (female.isNull() ? QStringLiteral("U") : female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
+        }
         for (ManagedObject* source : all(context, QStringLiteral("Source"))) {
             QStringList labels;
             for (ManagedObject* label : source->toMany(QStringLiteral("labels")))
@@ -214,6 +240,7 @@ protected:
             labels.sort();
             e.sources << text(source, "title") + u'|' + text(source, "author") + u'|' + text(source, "text") + u'|' + labels.join(u',')
                              + u'|' + text(source, "referenceNumber") + u'|' + text(source, "referenceType")
+                             + u'|' + text(source, "date") + u'|' + text(source, "agency")
                              + QStringLiteral("|cited %1").arg(source->toManyCount(QStringLiteral("sourceRelations")));
         }
         for (ManagedObject* note : all(context, QStringLiteral("Note")))
@@ -227,7 +254,7 @@ protected:
         for (ManagedObject* m : all(context, QStringLiteral("MediaURL")))
             e.media << text(m, "url") + u'|' + text(m, "title")
                            + QStringLiteral("|%1|%2").arg(m->toManyCount(QStringLiteral("mediaContainerRelations"))).arg(m->toManyCount(QStringLiteral("sourceRelations")));
-        for (QStringList* list : {&e.facts, &e.sources, &e.notes, &e.labels, &e.coordinates, &e.media})
+        for (QStringList* list : {&e.facts, &e.sources, &e.notes, &e.labels, &e.coordinates, &e.media, &e.sexes})
             list->sort();
         return e;
     }
@@ -237,7 +264,7 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
 {
     fillRichDatabase();
     const Expected before = contents(m_context);
-    ASSERT_EQ(before.persons.size(), 3);
+    ASSERT_EQ(before.persons.size(), 4);
     const struct
     {
         quint64 encoding;
@@ -271,6 +298,12 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
         EXPECT_EQ(after.labels, expect(before.labels));
         EXPECT_EQ(after.coordinates, before.coordinates);
         EXPECT_EQ(after.media, expect(before.media));
+        EXPECT_EQ(after.sexes, expect(before.sexes));
+        // No GEDCOM 5.5.1 reader finds a misplaced structure in it (that reader takes 8-bit text only).
+        if (row.encoding != GedcomExporter::EncodingUTF16) {
+            const auto errors = outsideReaderErrors(m_lastPath, m_dir.path());
+            EXPECT_EQ(errors.value_or(QStringList()), QStringList());
+        }
     }
 }
 

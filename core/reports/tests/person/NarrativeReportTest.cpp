@@ -19,7 +19,7 @@ QVariantMap storyOf(Person* p, const QVariantMap& more = {})
 class NarrativeReportTest : public PersonReportsFixture
 {
 protected:
-    // The Part's example: a man with both parents and two younger sisters.
+    // A typical narrative subject: a man with both parents and two younger sisters.
     Person* exampleMan()
     {
         Person* john = born("John", "Smith", false, "12.03.1950", "Berlin");

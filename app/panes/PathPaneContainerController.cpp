@@ -1,0 +1,7 @@
+#include "panes/PathPaneContainerController.h"
+
+#include "panes/ButtonBar.h"
+
+PathPaneContainerController::PathPaneContainerController(QObject* parent) : NibLoadingPaneController(parent) {}
+
+PathPaneContainerController::~PathPaneContainerController() = default;

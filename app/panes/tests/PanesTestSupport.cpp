@@ -1,0 +1,42 @@
+#include "PanesTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+namespace {
+LogCapture* g_current = nullptr;
+}
+
+LogCapture::LogCapture() : m_previous(nullptr), m_outer(g_current)
+{
+    g_current = this;
+    m_previous = qInstallMessageHandler(&LogCapture::handler);
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    g_current = m_outer;
+}
+
+void LogCapture::handler(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (g_current)
+        g_current->m_lines.append(message);
+}
+
+QString testArtifactsFolder()
+{
+    // The test program runs in its build folder below the build root.
+    QDir dir(QCoreApplication::applicationDirPath());
+    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
+    }
+    const QString folder = dir.filePath(QStringLiteral("test-artifacts"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void saveArtifact(const QImage& image, const QString& name)
+{
+    image.save(QDir(testArtifactsFolder()).filePath(name + QStringLiteral(".png")));
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Event and fact kinds that GEDCOM 5.5.1 has no tag for. Such a kind is written as the standard's
+// generic structure ("EVEN" for events, "FACT" for facts) with the kind's name as its TYPE, and read
+// back from that form as well as from its own tag.
+namespace GedcomKinds {
+
+// The TYPE text for a kind's own tag ("MISE" gives "Military Service"); empty for GEDCOM 5.5.1 tags.
+[[nodiscard]] QString typeForTag(const QString& tag);
+// The kind's own tag for a TYPE text (its name in any case, or the tag itself); empty for others.
+[[nodiscard]] QString tagForType(const QString& type);
+
+} // namespace GedcomKinds
