@@ -288,6 +288,7 @@ private:
 
     // Output
     std::unique_ptr<WebSiteOutputQueue> m_outputQueue;
+    mutable QHash<int, QVariantList> m_navigationCache;
     QSet<QString> m_writtenPathes;
 
     // Search

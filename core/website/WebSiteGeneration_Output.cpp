@@ -201,26 +201,27 @@ bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sou
 
 QVariantList WebSiteGeneration::navigationItemsForTarget(const QString& target) const
 {
-    const std::pair<const char*, QString> sections[] = {
-        {"Home", homeVirtualPath()},
-        {"Persons", personsVirtualPath()},
-        {"Families", familiesVirtualPath()},
-        {"Places", placesVirtualPath()},
-        {"Sources", sourcesVirtualPath()},
-        {"Media", mediaVirtualPath()},
-        {"Custom Diagrams", customDiagramsVirtualPath()},
-        {"Statistics", statisticsVirtualPath()},
-    };
-    QVariantList items;
-    for (const auto& [title, url] : sections) {
-        const QStringList components = url.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        const QString prefix = components.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + components.first();
-        const bool selected = prefix == QLatin1String("/") || target == prefix
-            || target.startsWith(prefix + QLatin1Char('/'));
-        items.append(QVariantMap{{QStringLiteral("title"), QString::fromLatin1(title)},
-                                 {QStringLiteral("url"), url},
-                                 {QStringLiteral("selected"), selected}});
+    const QString urls[] = {homeVirtualPath(),   personsVirtualPath(),        familiesVirtualPath(),
+                            placesVirtualPath(), sourcesVirtualPath(),        mediaVirtualPath(),
+                            customDiagramsVirtualPath(), statisticsVirtualPath()};
+    static const char* const titles[] = {"Home",    "Persons", "Families",        "Places",
+                                         "Sources", "Media",   "Custom Diagrams", "Statistics"};
+    // Every page of a section gets the same items: made once per selection and mode.
+    int selection = m_preview ? 1 << 8 : 0;
+    for (int i = 0; i < 8; ++i) {
+        const qsizetype slash = urls[i].indexOf(QLatin1Char('/'), 1);
+        const QString prefix = slash < 0 ? urls[i] : urls[i].left(slash);
+        if (target == prefix || target.startsWith(prefix + QLatin1Char('/')))
+            selection |= 1 << i;
     }
+    if (const auto it = m_navigationCache.constFind(selection); it != m_navigationCache.cend())
+        return *it;
+    QVariantList items;
+    for (int i = 0; i < 8; ++i)
+        items.append(QVariantMap{{QStringLiteral("title"), QString::fromLatin1(titles[i])},
+                                 {QStringLiteral("url"), urls[i]},
+                                 {QStringLiteral("selected"), (selection & (1 << i)) != 0}});
+    m_navigationCache.insert(selection, items);
     return items;
 }
 

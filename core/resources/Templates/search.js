@@ -2,6 +2,7 @@
 (function () {
     'use strict';
     var index = window.genorraSearchIndex || { documents: [], terms: {} };
+    var kinds = { persons: 'person', families: 'family', places: 'place', sources: 'source', media: 'media' };
 
     function queryText() {
         var match = /[?&]q=([^&#]*)/.exec(window.location.search);
@@ -79,6 +80,14 @@
             link.setAttribute('href', document_.url);
             link.textContent = document_.title;
             item.appendChild(link);
+            // Persons and families can share a name: say which page it is.
+            var kind = kinds[document_.url.split('/')[1]];
+            if (kind) {
+                var label = document.createElement('span');
+                label.className = 'kind';
+                label.textContent = ' (' + kind + ')';
+                item.appendChild(label);
+            }
             list.appendChild(item);
         });
         if (status) {

@@ -12,6 +12,7 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,16 @@ bool navigate(QWebEnginePage& page, const QString& script)
     return finished.wait(20000) && finished.last().first().toBool();
 }
 
+// What a visitor sees, kept for a look.
+void screenshot(QWebEngineView& view, const QString& name)
+{
+    QDir().mkpath(QStringLiteral(WEBSITE_ARTIFACTS_DIR));
+    QEventLoop settle;
+    QTimer::singleShot(400, &settle, &QEventLoop::quit);
+    settle.exec();
+    view.grab().save(QStringLiteral(WEBSITE_ARTIFACTS_DIR "/%1.png").arg(name));
+}
+
 bool load(QWebEnginePage& page, const QUrl& url)
 {
     QSignalSpy finished(&page, &QWebEnginePage::loadFinished);
@@ -104,8 +115,13 @@ TEST(WebSiteInBrowser, VisitorNavigatesSortsPagesAndSearches)
     VisitorPage page(&profile);
     page.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
     page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    QWebEngineView view;
+    view.setPage(&page);
+    view.resize(1100, 760);
+    view.show();
 
     ASSERT_TRUE(load(page, QUrl::fromLocalFile(site + QStringLiteral("/index.html"))));
+    screenshot(view, QStringLiteral("home"));
     EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelectorAll('#navigation li').length")).toInt(), 8);
     EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelector('#navigation li.selected a').textContent")).toString(),
               QStringLiteral("Home"));
@@ -121,6 +137,7 @@ TEST(WebSiteInBrowser, VisitorNavigatesSortsPagesAndSearches)
               QStringLiteral("sorted descending"));
     ASSERT_TRUE(navigate(page, QStringLiteral("document.querySelector('.pages a.next').click()")));
     EXPECT_TRUE(page.url().toString().endsWith(QStringLiteral("/places/index-desc-page-2.html")));
+    screenshot(view, QStringLiteral("places-page-2"));
     const QString placeName = evaluate(page, QStringLiteral("document.querySelector('tbody td a').textContent")).toString();
     ASSERT_TRUE(navigate(page, QStringLiteral("document.querySelector('tbody td a').click()")));
     EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelector('h1').textContent")).toString(), placeName);
@@ -136,6 +153,7 @@ TEST(WebSiteInBrowser, VisitorNavigatesSortsPagesAndSearches)
                                                             ".map(a => a.textContent)"))
                                    .toStringList();
     EXPECT_TRUE(titles.contains(QStringLiteral("Anna Andersen"))) << titles.join(QLatin1Char(',')).toStdString();
+    screenshot(view, QStringLiteral("search-anna"));
     ASSERT_TRUE(navigate(page, QStringLiteral("[...document.querySelectorAll('#searchResults a')]"
                                               ".find(a => a.textContent === 'Anna Andersen').click()")));
     EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelector('h1').textContent")).toString(),
@@ -153,6 +171,9 @@ TEST(WebSiteInBrowser, VisitorNavigatesSortsPagesAndSearches)
     EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelector('h1').textContent")).toString(),
               QStringLiteral("<script>alert(1)</script>"));
     EXPECT_EQ(evaluate(page, QStringLiteral("document.querySelectorAll('main script').length")).toInt(), 0);
+    screenshot(view, QStringLiteral("hostile-person"));
+    ASSERT_TRUE(load(page, QUrl::fromLocalFile(site + QStringLiteral("/persons/index.html"))));
+    screenshot(view, QStringLiteral("persons"));
 
     EXPECT_TRUE(page.dialogs.isEmpty()) << page.dialogs.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(page.consoleErrors.isEmpty()) << page.consoleErrors.join(QLatin1Char('\n')).toStdString();
