@@ -1,5 +1,8 @@
 // Runs a libFuzzer entry point over every file of a corpus folder, so the corpus is a regression test.
 #include <QCoreApplication>
+#ifdef FUZZ_NEEDS_GUI
+#include <QGuiApplication>
+#endif
 #include <QDirIterator>
 #include <QFile>
 
@@ -10,7 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv)
 {
+#ifdef FUZZ_NEEDS_GUI
+    // Targets that measure or draw text need a GUI application (offscreen is enough).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR\n", argv[0]);
         return 2;

@@ -495,24 +495,17 @@ void DiagramLineObject::drawArrowAtPoint(const QPointF& tip, const QPointF& from
     context->restore();
 }
 
-void DiagramLineObject::drawContentWithMode(int mode, float, QPainter* context)
+QList<QPainterPath> DiagramLineObject::outputPaths(std::vector<std::pair<QPointF, QPointF>>* arrows) const
 {
-    if (mode != 2 && mode != 3)
-        return;
     std::optional<IndexSet> marks;
     const QList<QPointF> points = linePointsForCurrentLineModeAndArrowIndexes(&marks);
+    // Content space is flipped once by drawObjectWithMode; this undoes it so points land in chart space.
     const double height = bounds().height();
     const auto place = [height](const QPointF& p) {
         return QPointF(std::round(float(p.x())), std::round(float(height - p.y())));
     };
-    QPen pen(m_lineColor, m_lineWidth);
-    pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    context->save();
-    context->setPen(pen);
-    context->setBrush(Qt::NoBrush);
+    QList<QPainterPath> paths;
     QPainterPath path;
-    std::vector<std::pair<QPointF, QPointF>> arrows; // tip, the point it comes from
     for (qsizetype i = 0; i + 1 < points.size(); i += 2) {
         const QPointF start = place(points[i]);
         const QPointF end = place(points[i + 1]);
@@ -520,16 +513,33 @@ void DiagramLineObject::drawContentWithMode(int mode, float, QPainter* context)
             path.lineTo(end);
         } else {
             if (!path.isEmpty())
-                context->drawPath(path);
+                paths.append(path);
             path = QPainterPath(start);
             path.lineTo(end);
-            if (marks && marks->contains(i))
-                arrows.emplace_back(start, end);
+            if (arrows && marks && marks->contains(i))
+                arrows->emplace_back(start, end);
         }
-        if (marks && marks->contains(i + 1))
-            arrows.emplace_back(end, start);
+        if (arrows && marks && marks->contains(i + 1))
+            arrows->emplace_back(end, start);
     }
     if (!path.isEmpty())
+        paths.append(path);
+    return paths;
+}
+
+void DiagramLineObject::drawContentWithMode(int mode, float, QPainter* context)
+{
+    if (mode != 2 && mode != 3)
+        return;
+    std::vector<std::pair<QPointF, QPointF>> arrows; // tip, the point it comes from
+    const QList<QPainterPath> paths = outputPaths(&arrows);
+    QPen pen(m_lineColor, m_lineWidth);
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    context->save();
+    context->setPen(pen);
+    context->setBrush(Qt::NoBrush);
+    for (const QPainterPath& path : paths)
         context->drawPath(path);
     context->restore();
     for (const auto& [tip, from] : arrows)

@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPainterPath>
 #include <QPointF>
 
 #include <optional>
@@ -87,6 +88,10 @@ public:
     // Segment end points in pairs; `arrowIndexes` (when given) gets the positions carrying an arrow,
     // or nullopt when the line has no arrow sets at all.
     [[nodiscard]] QList<QPointF> linePointsForCurrentLineModeAndArrowIndexes(std::optional<IndexSet>* arrowIndexes) const;
+
+    // The stroked paths of output drawing (joined segments share one path), in content coordinates,
+    // and the arrows as (tip, the point it comes from).
+    [[nodiscard]] QList<QPainterPath> outputPaths(std::vector<std::pair<QPointF, QPointF>>* arrows = nullptr) const;
 
     [[nodiscard]] const std::vector<std::shared_ptr<DiagramLineObjectSegmentLayer>>& arrayForLineSegments() const
     {

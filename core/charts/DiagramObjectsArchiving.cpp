@@ -53,6 +53,17 @@ void encodeColor(KeyedArchiver& coder, const QColor& color, const QString& key)
         coder.encodeString(VTColorsHelper::stringFromPlattformColor(color), key);
 }
 
+// One archived font object per distinct font, so a chart of thousands of boxes in one font writes
+// it once.
+ArchivablePtr archivedFont(const QFont& font)
+{
+    thread_local QHash<QString, std::shared_ptr<DiagramArchiveFont>> fonts;
+    auto& entry = fonts[font.key()];
+    if (!entry)
+        entry = std::make_shared<DiagramArchiveFont>(font);
+    return entry;
+}
+
 QList<QVariantMap> rowsWithoutIconCache(const QList<QVariantMap>& rows)
 {
     QList<QVariantMap> list = rows;
@@ -247,7 +258,7 @@ void DiagramTextObject::encodeWithCoder(KeyedArchiver& coder) const
     if (!m_text.isNull())
         coder.encodeString(m_text, QStringLiteral("text"));
     if (m_font)
-        coder.encodeObject(std::make_shared<DiagramArchiveFont>(*m_font), QStringLiteral("font"));
+        coder.encodeObject(archivedFont(*m_font), QStringLiteral("font"));
 }
 
 bool DiagramTextObject::initWithCoder(KeyedUnarchiver& coder)
@@ -265,7 +276,7 @@ void DiagramPersonObject::encodeWithCoder(KeyedArchiver& coder) const
     DiagramBoxObject::encodeWithCoder(coder);
     coder.encodeInt32(m_generation, QStringLiteral("generation"));
     coder.encodeInt32(m_coloringMode, QStringLiteral("coloringMode"));
-    coder.encodeObject(std::make_shared<DiagramArchiveFont>(m_baseFont), QStringLiteral("baseFont"));
+    coder.encodeObject(archivedFont(m_baseFont), QStringLiteral("baseFont"));
     if (!m_fullName.isNull())
         coder.encodeString(m_fullName, QStringLiteral("fullName"));
     coder.encodeBool(m_isFemale, QStringLiteral("isFemale"));

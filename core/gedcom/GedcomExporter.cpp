@@ -324,16 +324,32 @@ bool GedcomExporter::shouldExportMedia(const ManagedObject* media) const
 
 // --- Line output -------------------------------------------------------------------------------
 
+void GedcomExporter::appendText(QStringView text)
+{
+    // Encoded as it is appended: the text is built once, in the bytes most exports are written in.
+    // Values are short; they go through a buffer on the stack (UTF-8 takes at most 3 bytes a unit).
+    char buffer[3 * 256];
+    while (!text.isEmpty()) {
+        qsizetype piece = std::min<qsizetype>(text.size(), 256);
+        // Never split a surrogate pair between two pieces.
+        if (piece < text.size() && text[piece - 1].isHighSurrogate())
+            --piece;
+        const char* end = m_encoder.appendToBuffer(buffer, text.first(piece));
+        m_text.append(buffer, end - buffer);
+        text = text.sliced(piece);
+    }
+}
+
 void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
 {
     if (level >= 0 && level < 10)
-        m_documentString += QChar(u'0' + level);
+        m_text += char('0' + level);
     else
-        m_documentString += QString::number(level);
-    m_documentString += u' ';
-    m_documentString += withTagName;
+        m_text += QByteArray::number(level);
+    m_text += ' ';
+    appendText(withTagName);
     if (!andContent.isEmpty()) {
-        m_documentString += u' ';
+        m_text += ' ';
         // Values other than pointers ("@I1@") write each "@" as "@@", as readers expect.
         const bool pointer = andContent.size() > 2 && andContent.startsWith(u'@') && andContent.endsWith(u'@')
                              && andContent.count(u'@') == 2;
@@ -344,19 +360,24 @@ void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, con
             flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
             flat.replace(u'\r', u' ');
             flat.replace(u'\n', u' ');
-            m_documentString += flat;
+            appendText(flat);
         } else {
-            m_documentString += escaped;
+            appendText(escaped);
         }
     }
-    m_documentString += u'\r';
+    m_text += '\r';
 }
 
 void GedcomExporter::appendString(const QString& text, bool withLineBreak)
 {
-    m_documentString += text;
+    appendText(text);
     if (withLineBreak)
-        m_documentString += u'\r';
+        m_text += '\r';
+}
+
+QString GedcomExporter::documentString() const
+{
+    return QString::fromUtf8(m_text);
 }
 
 // --- Header and trailer ------------------------------------------------------------------------
@@ -450,7 +471,7 @@ std::optional<Error> GedcomExporter::exportGedcom()
         loadGraph();
     // Room for the whole text at once (a person with its share of the other records takes about
     // 250 characters), instead of copying it over and over while it grows.
-    m_documentString.reserve(m_documentString.size() + m_persons.objects.size() * 256 + 4096);
+    m_text.reserve(m_text.size() + m_persons.objects.size() * 256 + 4096);
 
     generateHeader();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Persons"), 30);
@@ -549,7 +570,9 @@ QByteArray GedcomExporter::dataForDocumentString(const QString& text, quint64 en
 
 std::optional<Error> GedcomExporter::writeToFile()
 {
-    const QByteArray data = dataForDocumentString(m_documentString, m_documentStringEncoding);
+    const QByteArray data = m_documentStringEncoding == EncodingUTF8
+                                ? m_text
+                                : dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
     QSaveFile file(m_exportPath);
     if (!file.open(QIODevice::WriteOnly))
         return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, file.errorString());

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringEncoder>
 #include <QTimeZone>
 
 #include <memory>
@@ -70,6 +71,7 @@ public:
     // Line output.
     void appendTagAtLevel(int level, const QString& withTagName, const QString& andContent = {});
     void appendString(const QString& text, bool withLineBreak = true);
+    void appendText(QStringView text);
 
     // Identifiers; null for an object that is not in its list (no pointer is written then).
     [[nodiscard]] QString linkStringForPerson(const ManagedObject* person) const;
@@ -88,7 +90,8 @@ public:
     [[nodiscard]] static QByteArray dataForDocumentString(const QString& text, quint64 encoding);
     [[nodiscard]] static QString charValueForEncoding(quint64 encoding);
 
-    [[nodiscard]] const QString& documentString() const { return m_documentString; }
+    // The whole text as written so far.
+    [[nodiscard]] QString documentString() const;
     [[nodiscard]] qsizetype personsCount() const { return m_persons.objects.size(); }
 
 private:
@@ -164,6 +167,8 @@ private:
     void generateMediaListForObject(const ManagedObject* object, int atTagLevel);
     void generateLabelLinkForObject(const ManagedObject* object, int atTagLevel);
     void generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel);
+    // A moment's date and time on the machine's clock.
+    [[nodiscard]] QDateTime localTime(const QDateTime& date);
     void generateEvents(const ManagedObject* owner, bool personEvents);
     void generatePersonFacts(const ManagedObject* person);
     void generateNameAndSex(const ManagedObject* person);
@@ -200,13 +205,19 @@ private:
     QString m_exportPath;
     ManagedObjectContext* m_context = nullptr;   // not owned
     quint64 m_documentStringEncoding = EncodingUTF8;
-    QString m_documentString;
+    // The text in UTF-8, converted once at the end when the file takes another encoding.
+    QByteArray m_text;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
     bool m_hideLivingPersonDetails = false;
     bool m_convertDatesToGEDCOMStandard = false;
     int m_mediaPicturesMode = 1;
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned
     QElapsedTimer m_progressTimer;
     QTimeZone m_localZone;
+    bool m_localZoneLoaded = false;
+    int m_offset = 0;                 // of the local zone between these two moments (ms since 1970)
+    qint64 m_offsetFrom = 0;
+    qint64 m_offsetUntil = 0;
     qsizetype m_sourcesWritten = 0;
     qsizetype m_mediaWritten = 0;
 };

@@ -191,6 +191,29 @@ void appendTwoDigits(QString& out, int value)
 
 } // namespace
 
+QDateTime GedcomExporter::localTime(const QDateTime& date)
+{
+    // The machine's zone is looked up once per run, and its offset once per span between two of
+    // its transitions: the stamps of one database lie close together.
+    if (!m_localZoneLoaded) {
+        m_localZone = QTimeZone::systemTimeZone();
+        m_localZoneLoaded = true;
+    }
+    if (!m_localZone.isValid())
+        return date.toLocalTime();
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    if (msecs < m_offsetFrom || msecs >= m_offsetUntil) {
+        const QDateTime utc = date.toUTC();
+        m_offset = m_localZone.offsetFromUtc(utc);
+        const QTimeZone::OffsetData previous = m_localZone.previousTransition(utc.addMSecs(1));
+        const QTimeZone::OffsetData next = m_localZone.nextTransition(utc);
+        m_offsetFrom = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+        m_offsetUntil = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
+    }
+    // Wall-clock fields of that moment, carried in a UTC value.
+    return QDateTime::fromMSecsSinceEpoch(msecs + qint64(m_offset) * 1000, Qt::UTC);
+}
+
 void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel)
 {
     static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")},
@@ -199,26 +222,23 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
     // these stamps, so they are formatted here rather than through the date parser's formatter.
     static const char16_t* const months[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                              u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
-    if (!m_localZone.isValid())
-        m_localZone = QTimeZone::systemTimeZone();
     for (const auto& key : keys) {
         const QDateTime date = object->value(key[0]).toDateTime();
         if (!date.isValid())
             continue;
-        // The local time of the machine, through a zone looked up once per run.
-        const QDateTime local = m_localZone.isValid() ? date.toTimeZone(m_localZone) : date.toLocalTime();
+        const QDateTime local = localTime(date);
         const QDate day = local.date();
         QString dateText;
+        dateText.reserve(11);
+        appendTwoDigits(dateText, day.day());
+        dateText += u' ';
+        dateText += QStringView(months[day.month() - 1]);
+        dateText += u' ';
         if (day.year() > 0 && day.year() < 10000) {
-            dateText.reserve(11);
-            appendTwoDigits(dateText, day.day());
-            dateText += u' ';
-            dateText += QStringView(months[day.month() - 1]);
-            dateText += u' ';
             appendTwoDigits(dateText, day.year() / 100);
             appendTwoDigits(dateText, day.year() % 100);
         } else {
-            dateText = DateParser::stringFromDate(local, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English));
+            dateText += QString::number(day.year());
         }
         const QTime time = local.time();
         QString timeText;

@@ -41,6 +41,14 @@ public:
 
     static void registerAccessors();
 
+    // Merge rules (core/sync/AdditionalName_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDelegate, Error* andError) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 private:
     void setNamePart(const QString& key, const QString& value);
 };

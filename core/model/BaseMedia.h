@@ -49,6 +49,13 @@ public:
 
     static void registerAccessors();
 
+    // Merge rules (core/sync/BaseMedia_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+    // The thumbnail block of a conflict page (kinds with a thumbnail), or the missing-file text.
+    [[nodiscard]] QString conflictThumbnailBlock(const QString& missingFileKey);
+
 protected:
     // The strings-table key of objectDescription.
     [[nodiscard]] virtual QString objectDescriptionKey() const;

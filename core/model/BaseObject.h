@@ -83,6 +83,15 @@ public:
 
     static void registerAccessors(const QString& className);
 
+    // Merge rules (core/sync/BaseObject_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDelegate, Error* andError) override;
+    bool mergeKey(const QString& key, SyncedObject* withObject) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 protected:
     // A flag attribute as a bool (nil reads as NO).
     [[nodiscard]] bool flag(const QString& key) const;

@@ -30,6 +30,11 @@ public:
 
     static void registerAccessors();
 
+    // Merge rules (core/sync/Coordinate_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 private:
     [[nodiscard]] double decimalValue(const QString& prefix, const QString& negativeFlag) const;
     void storeDecimalValue(double value, const QString& prefix, const QString& negativeFlag);

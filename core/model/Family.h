@@ -64,4 +64,18 @@ public:
     QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override;
 
     static void registerAccessors();
+    // Merge rules (core/sync/Family_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDelegate, Error* andError) override;
+    bool shouldBeDeletedAfterSyncing(QSet<SyncedObject*>* affectedObjects, ManagedObjectContext* withClientContext) override;
+    bool checkAfterSyncingWithClientContext(ManagedObjectContext* context, Error* error, SyncConflictDelegate* delegate) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+    // A family added on the client since the last run with the same partners as a server family:
+    // true with the pair.
+    bool findInsertedServerFamily(Family** serverFamily, Family** similarToInsertedClientFamily,
+                                  ManagedObjectContext* usingClientContext);
+
 };

@@ -26,4 +26,9 @@ public:
     [[nodiscard]] QImage icon() const;
 
     static void registerAccessors();
+    // Merge rules (core/sync/Label_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

@@ -53,4 +53,13 @@ public:
     [[nodiscard]] MediaPicture* findBestMediaPictureRepresentation() const;
     [[nodiscard]] QImage bestImageWithSize(const QSizeF& size);
     [[nodiscard]] QImage bestThumbnailImageWithSize(const QSizeF& size);
+    // Merge rules (core/sync/MediaContainer_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDelegate, Error* andError) override;
+    bool finishedSyncing(ManagedObjectContext* clientContext, Error* error) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

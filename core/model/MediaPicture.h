@@ -54,6 +54,12 @@ public:
 
     static void registerAccessors();
 
+    // Merge rules (core/sync/MediaPicture_Merge.cpp).
+    QSet<QString> requiredAttributesAfterSyncing() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 protected:
     QString objectDescriptionKey() const override;
     QStringList fileIdentifierKeys() const override;

@@ -32,4 +32,12 @@ public:
     [[nodiscard]] QImage hasMediaRelationAssignmentIcon() const;
     void setHasMediaRelationAssignment(bool has);
     BaseMediaRelationAssignment* createMediaRelationAssignment();
+    // Merge rules (core/sync/MediaRelation_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool shouldBeDeletedAfterSyncing(QSet<SyncedObject*>* affectedObjects, ManagedObjectContext* withClientContext) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

@@ -19,6 +19,11 @@ public:
     [[nodiscard]] QString url() const;
     void setUrl(const QString& url);
 
+    // Merge rules (core/sync/MediaURL_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 protected:
     QString objectDescriptionKey() const override;
 };

@@ -28,4 +28,11 @@ public:
     [[nodiscard]] static QString placeholderText();
 
     static void registerAccessors();
+    // Merge rules (core/sync/Note_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

@@ -24,4 +24,11 @@ public:
     QSet<QString> syncedToOneRelationNames() const override;
     QSet<QString> requiredAttributesAfterSyncing() const override;
     QString objectDescription() const override;
+    // Merge rules (core/sync/PersonFact_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool shouldBeDeletedAfterSyncing(QSet<SyncedObject*>* affectedObjects, ManagedObjectContext* withClientContext) override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

@@ -54,6 +54,11 @@ public:
                                                            const QString& andLocationString2);
 
     static void registerAccessors();
+    // Merge rules (core/sync/Place_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };
 
 // A null QString as a nil attribute value, anything else as text.

@@ -30,4 +30,9 @@ public:
     void setNilValueForKey(const QString& key);
 
     static void registerAccessors();
+    // Merge rules (core/sync/Source_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

@@ -18,4 +18,12 @@ public:
     // Without duplicates; persons and families add the sources of their sub-records.
     [[nodiscard]] virtual QSet<Source*> allSourcesForObjectAndSubObjects() const;
     [[nodiscard]] QList<SourceRelation*> sourceRelations() const;
+    // Merge rules (core/sync/SourceContainer_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDelegate, Error* andError) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

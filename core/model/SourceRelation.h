@@ -26,4 +26,13 @@ public:
     void setNilValueForKey(const QString& key);
 
     static void registerAccessors();
+    // Merge rules (core/sync/SourceRelation_Merge.cpp).
+    bool hasEqualData(SyncedObject* other) override;
+    bool shouldBeDeletedAfterSyncing(QSet<SyncedObject*>* affectedObjects, ManagedObjectContext* withClientContext) override;
+    bool checkAfterSyncingWithClientContext(ManagedObjectContext* context, Error* error, SyncConflictDelegate* delegate) override;
+    QVariantList similarityComparisonDictionariesForProperties() const override;
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 };

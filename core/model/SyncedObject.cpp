@@ -13,6 +13,9 @@
 #include <array>
 #include <random>
 
+const QString SyncedObject::TypeConflictInfoKey = QStringLiteral("TypeConflictInfoKey");
+const QString SyncedObject::PropertyNameConflictInfoKey = QStringLiteral("PropertyNameConflictInfoKey");
+const QString SyncedObject::ObjectIDConflictInfoKey = QStringLiteral("ObjectIDConflictInfoKey");
 const QString SyncedObject::DescriptionConflictInfoKey = QStringLiteral("DescriptionConflictInfoKey");
 const QString SyncedObject::ServerStateConflictInfoKey = QStringLiteral("ServerStateConflictInfoKey");
 const QString SyncedObject::ClientStateConflictInfoKey = QStringLiteral("ClientStateConflictInfoKey");
@@ -291,7 +294,7 @@ bool SyncedObject::hasEqualData(SyncedObject*)
     return true;
 }
 
-bool SyncedObject::mergeWithObject(SyncedObject*, void*, Error*)
+bool SyncedObject::mergeWithObject(SyncedObject*, SyncConflictDelegate*, Error*)
 {
     return true;
 }
@@ -301,7 +304,7 @@ bool SyncedObject::mergeKey(const QString&, SyncedObject*)
     return false;
 }
 
-bool SyncedObject::shouldBeDeletedAfterSyncing(bool, ManagedObjectContext*)
+bool SyncedObject::shouldBeDeletedAfterSyncing(QSet<SyncedObject*>*, ManagedObjectContext*)
 {
     // Per thread, as the merge runs on its own thread.
     static thread_local QHash<QString, QSet<QString>> requiredByEntity;
@@ -321,12 +324,12 @@ bool SyncedObject::shouldBeDeletedAfterSyncing(bool, ManagedObjectContext*)
     return false;
 }
 
-bool SyncedObject::checkAfterSyncingWithClientContext(ManagedObjectContext*, Error*, void*)
+bool SyncedObject::checkAfterSyncingWithClientContext(ManagedObjectContext*, Error*, SyncConflictDelegate*)
 {
     return true;
 }
 
-bool SyncedObject::finishedSyncing(bool, Error*)
+bool SyncedObject::finishedSyncing(ManagedObjectContext*, Error*)
 {
     return true;
 }

@@ -13,6 +13,18 @@
 
 class CoreDataPackageController;
 class CoreDataSyncedManagedObjectContext;
+class SyncedObject;
+
+// Answers the conflicts that a merge cannot decide by itself (syncedObject:detectedConflict:result:error:).
+// Returns true with the answer set ("Client", "Server", "Both", "Merge", "DontMerge"; a null string
+// for none), or false with the error set.
+class SyncConflictDelegate
+{
+public:
+    virtual ~SyncConflictDelegate() = default;
+    virtual bool syncedObject(SyncedObject* object, const QVariantMap& detectedConflict, QString* result,
+                              Error* error) = 0;
+};
 
 // Base of every record of a family database. It gives the record a "globalID" that is the same in
 // every copy of the database, reports changes of synchronised properties to the change log of its
@@ -60,14 +72,29 @@ public:
     void didChangeValueForSyncedProperty(const QString& key);
     [[nodiscard]] int oldValueStackDepth() const { return int(m_willChangeValueStack.size()); }
 
-    // Merge hooks (the merge's own categories override them).
+    // Merge hooks; the entity classes' rules live in core/sync/<Class>_Merge.cpp. The receiver is the
+    // record that stays, the argument the one merged into it.
     virtual bool hasEqualData(SyncedObject* other);
-    virtual bool mergeWithObject(SyncedObject* object, void* withDelegate, Error* andError);
+    virtual bool mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDelegate, Error* andError);
     virtual bool mergeKey(const QString& key, SyncedObject* withObject);
-    virtual bool shouldBeDeletedAfterSyncing(bool syncing, ManagedObjectContext* withClientContext);
-    virtual bool checkAfterSyncingWithClientContext(ManagedObjectContext* context, Error* error, void* delegate);
-    virtual bool finishedSyncing(bool syncing, Error* error);
+    // `affectedObjects` (may be null) receives records whose state must be looked at again.
+    virtual bool shouldBeDeletedAfterSyncing(QSet<SyncedObject*>* affectedObjects, ManagedObjectContext* withClientContext);
+    virtual bool checkAfterSyncingWithClientContext(ManagedObjectContext* context, Error* error,
+                                                    SyncConflictDelegate* delegate);
+    virtual bool finishedSyncing(ManagedObjectContext* clientContext, Error* error);
     [[nodiscard]] virtual qint64 priorityForSortingBeforeCheckingForConflicts() const;
+
+    // Typed merges of one key: an empty receiver takes the other value, a difference asks "Select".
+    bool mergeStringWithKey(const QString& key, SyncedObject* withObject, SyncConflictDelegate* withDelegate,
+                            Error* andError);
+    bool mergeIntWithKey(const QString& key, SyncedObject* withObject, SyncConflictDelegate* withDelegate,
+                         Error* andError);
+    bool mergeBoolWithKey(const QString& key, SyncedObject* withObject, SyncConflictDelegate* withDelegate,
+                          Error* andError);
+    // Both empty: equal; one empty: not; otherwise string equality.
+    [[nodiscard]] bool isStringPropertyForKey(const QString& key, SyncedObject* equalInObject) const;
+    // 0 to 1, by the receiver's class's similarity list.
+    [[nodiscard]] float getSimilarity(SyncedObject* other);
 
     // Conflict descriptions. Entities supply per-key states by overriding conflictStateForKey
     // (the "<key>ConflictState" operations), conflictInfoForKey and conflictDescriptionOverrideForKey.
@@ -87,9 +114,12 @@ public:
     [[nodiscard]] virtual std::optional<QVariantMap> conflictInfoForKey(const QString& key, SyncedObject* withObject);
     [[nodiscard]] virtual QString conflictDescriptionOverrideForKey(const QString& key, SyncedObject* withObject);
 
+    static const QString TypeConflictInfoKey;
     static const QString DescriptionConflictInfoKey;
     static const QString ServerStateConflictInfoKey;
     static const QString ClientStateConflictInfoKey;
+    static const QString PropertyNameConflictInfoKey;
+    static const QString ObjectIDConflictInfoKey;
 
     // Makes the records of `model` that have no class of their own SyncedObjects.
     static void registerForModel(const ManagedObjectModel& model);

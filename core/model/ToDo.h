@@ -39,6 +39,11 @@ public:
 
     static void registerAccessors();
 
+    // Merge rules (core/sync/ToDo_Merge.cpp).
+    QString descriptionOfConflictWithObject(SyncedObject* object, const QString& conflictKey,
+                                            const QStringList& exclusiveKeys, const QStringList& excludeKeys,
+                                            const QList<SyncedObject*>& excludeObjects, qint64 indentLevel) override;
+
 private:
     [[nodiscard]] int intValue(const QString& key) const;
 };

@@ -1,4 +1,5 @@
 #include "gedcom/GedcomImporter.h"
+#include "gedcom/GedcomExporter.h"
 
 #include "GedcomImportTestSupport.h"
 #include "TestSupport.h"
@@ -414,6 +415,18 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     for (const GedcomImporterLine* line : m_importer->droppedLines())
         warnings << line->allSuperTagsForUserDisplay() + u'|' + line->tagString() + u'|' + line->content();
     EXPECT_EQ(warnings, QStringList{QStringLiteral("HEAD|CHAR|\"ASCII\" read as Windows-1252")});
+
+    // Written out again, the letters are what they were, now in UTF-8.
+    const QString out = m_dir.filePath(QStringLiteral("out.ged"));
+    GedcomExporter exporter(out, m_context);
+    exporter.useAllSources();
+    ASSERT_FALSE(exporter.exportGedcom());
+    QFile written(out);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    for (const char* expected : {"1 NAME \xC3\x89 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
+                                 "1 CONT N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
+        EXPECT_TRUE(bytes.contains(expected)) << expected;
 }
 
 // The older forms of contacts, web links, titles and source dates, which earlier versions wrote,

@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <sys/stat.h>
+#include <ctime>
 
 namespace {
 
@@ -470,6 +471,36 @@ TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)
     QLocale::setDefault(saved);
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I0@ INDI")).join(u'|').contains(
         QLatin1String("1 CHAN|2 DATE 05 Mar 2021|3 TIME 14:07:09|1 CREA|2 DATE 24 Dec 2020|3 TIME 08:00:00")));
+}
+
+// Local time across a change to summer time: each stamp in the offset of its own moment.
+TEST_F(GedcomExport, ChangeDatesFollowTheLocalZoneAcrossItsTransitions)
+{
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin")))
+        GTEST_SKIP() << "no time zone data";
+    const struct
+    {
+        QDateTime utc;
+        const char* local;
+    } rows[] = {
+        {QDateTime(QDate(2021, 3, 28), QTime(0, 59, 59), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:59:59"},
+        {QDateTime(QDate(2021, 3, 28), QTime(1, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 03:00:00"},
+        {QDateTime(QDate(2021, 10, 31), QTime(0, 30, 0), Qt::UTC), "2 DATE 31 Oct 2021|3 TIME 02:30:00"},
+        {QDateTime(QDate(2021, 10, 31), QTime(1, 30, 0), Qt::UTC), "2 DATE 31 Oct 2021|3 TIME 02:30:00"},
+        {QDateTime(QDate(2021, 12, 31), QTime(23, 30, 0), Qt::UTC), "2 DATE 01 Jan 2022|3 TIME 00:30:00"},
+        {QDateTime(QDate(2021, 3, 28), QTime(0, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:00:00"},
+    };
+    for (const auto& row : rows)
+        set(person(QStringLiteral("A"), QStringLiteral("B")), "changeDate", row.utc);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QStringList lines = exportLines();
+    qputenv("TZ", saved);
+    tzset();
+    for (size_t i = 0; i < std::size(rows); ++i)
+        EXPECT_TRUE(record(lines, QStringLiteral("0 @I%1@ INDI").arg(i)).join(u'|').contains(QLatin1String(rows[i].local)))
+            << rows[i].local;
 }
 
 TEST_F(GedcomExport, UnwritablePathIsReported)

@@ -1,0 +1,233 @@
+// The ancestor chart of a late-generation person of the generated 100,000-person package: 13
+// generations, 8,191 boxes with every ancestor slot filled. Measures the build, a rebuild after a
+// spacing change, screen frames of the visible part (still and while panning), PDF and PNG export,
+// and archiving, and prints the chart's size and the peak memory.
+#include "BenchSupport.h"
+
+#include "charts/AncestorDiagramBox.h"
+#include "charts/AncestorDiagramGenerator.h"
+#include "charts/BaseDiagramObjectLayer.h"
+#include "charts/DiagramBitmapRenderer.h"
+#include "charts/DiagramObjectsContainer.h"
+#include "charts/DiagramPDFRenderer.h"
+
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+
+#include "layers/Layer.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace BenchSupport;
+
+constexpr int kPersons = 100000;
+constexpr int kFirstGeneration = 200;
+constexpr int kGenerations = 13;
+
+QTemporaryDir* g_dir = nullptr;
+std::unique_ptr<CoreDataPackageController> g_controller;
+Person* g_person = nullptr;
+std::shared_ptr<DiagramObjectsContainer> g_chart;
+std::unique_ptr<AncestorDiagramGenerator> g_generator;
+
+long peakResidentKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void build()
+{
+    const auto error = g_generator->buildDiagramInObjectsContainer(g_chart.get());
+    check(!error, "build", error);
+}
+
+// The chart view: a root layer holding every object's layer, drawn into a 1920 x 1080 frame.
+struct ChartView
+{
+    std::shared_ptr<Layer> root = Layer::layer();
+    QRectF visible; // chart coordinates
+    QImage frame{1920, 1080, QImage::Format_ARGB32_Premultiplied};
+
+    ChartView()
+    {
+        for (const auto& object : g_chart->objects())
+            root->addSublayer(std::static_pointer_cast<Layer>(object->sharedLayer()));
+    }
+    // Shows what lies in `area`: visible objects get contents, the others drop them.
+    void showArea(const QRectF& area)
+    {
+        visible = area;
+        for (const auto& object : g_chart->objects()) {
+            if (object->boundsForZoomFactor(1.0f).intersects(area))
+                object->displayLayer();
+            else
+                object->discardLayerContents();
+        }
+    }
+    void draw()
+    {
+        frame.fill(Qt::white);
+        QPainter painter(&frame);
+        painter.setTransform(QTransform(1, 0, 0, -1, -visible.x(), visible.y() + visible.height()));
+        root->renderInContext(&painter);
+    }
+};
+
+void BM_Build(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_chart = std::make_shared<DiagramObjectsContainer>();
+        build();
+    }
+    state.counters["objects"] = double(g_chart->objects().size());
+}
+BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_RebuildAfterSpacingChange(benchmark::State& state)
+{
+    int spacing = 50;
+    for (auto _ : state) {
+        g_generator->setXSpacing(spacing += 10);
+        build();
+    }
+}
+BENCHMARK(BM_RebuildAfterSpacingChange)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ScreenFrame(benchmark::State& state)
+{
+    for (const auto& object : g_chart->objects())
+        object->layerForZoomFactor(1.0f);
+    ChartView view;
+    const QRectF b = g_chart->boundsForAllObjects();
+    view.showArea(QRectF(b.right() - 1920, b.center().y() - 540, 1920, 1080));
+    view.draw(); // the first frame draws the visible boxes' contents
+    if (!qEnvironmentVariableIsEmpty("GENORRA_BENCH_FRAME"))
+        view.frame.save(qEnvironmentVariable("GENORRA_BENCH_FRAME"));
+    for (auto _ : state)
+        view.draw();
+}
+BENCHMARK(BM_ScreenFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_PanningFrame(benchmark::State& state)
+{
+    ChartView view;
+    const QRectF b = g_chart->boundsForAllObjects();
+    QRectF area(b.right() - 1920, b.center().y() - 540, 1920, 1080);
+    for (auto _ : state) {
+        // 60 pixels a frame: a brisk drag that keeps exposing new boxes.
+        area.translate(0, 60);
+        if (area.top() > b.bottom())
+            area.moveTop(b.top());
+        view.showArea(area);
+        view.draw();
+    }
+}
+BENCHMARK(BM_PanningFrame)->Unit(benchmark::kMillisecond)->Iterations(120);
+
+void BM_PDF(benchmark::State& state)
+{
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = DiagramPDFRenderer(g_chart).generatePDFData().size();
+    state.counters["pdf_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_PDF)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_PNG16384(benchmark::State& state)
+{
+    const QRectF b = g_chart->boundsForAllObjects();
+    DiagramBitmapRenderer renderer(g_chart);
+    renderer.setScalingFactorForImage(float(16384.0 / std::max(b.width(), b.height())));
+    QSize size;
+    for (auto _ : state) {
+        Error error;
+        const QImage image = renderer.generateImage(&error);
+        check(!image.isNull(), "bitmap");
+        size = image.size();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["width"] = size.width();
+    state.counters["height"] = size.height();
+}
+BENCHMARK(BM_PNG16384)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_Archive(benchmark::State& state)
+{
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = g_chart->data().value_or(QByteArray()).size();
+    state.counters["archive_MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Unarchive(benchmark::State& state)
+{
+    const QByteArray data = g_chart->data().value_or(QByteArray());
+    for (auto _ : state) {
+        auto restored = DiagramObjectsContainer::containerFromData(data);
+        check(restored != nullptr, "unarchive");
+        benchmark::DoNotOptimize(restored.get());
+    }
+}
+BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    g_dir = new QTemporaryDir;
+    g_controller = generateAndReopenFamilyPackage(g_dir->path(), kPersons, kFirstGeneration);
+    const QList<ManagedObjectID> ids =
+        g_controller->managedObjectContext()->executeFetchRequestForObjectIDs(FetchRequest(QStringLiteral("Person")));
+    check(ids.size() == kPersons, "persons");
+    g_person = static_cast<Person*>(g_controller->managedObjectContext()->objectWithID(ids.last()));
+    g_generator = std::make_unique<AncestorDiagramGenerator>();
+    g_generator->setPerson(g_person);
+    g_generator->setGenerations(kGenerations);
+    g_generator->setShowPartners(false);
+    g_chart = std::make_shared<DiagramObjectsContainer>();
+    {
+        // The first build loads the records it visits from the store.
+        QElapsedTimer timer;
+        timer.start();
+        build();
+        std::printf("cold build: %.2f s\n", seconds(timer));
+    }
+    int boxes = 0;
+    for (const auto& object : g_chart->objects())
+        boxes += dynamic_cast<AncestorDiagramBox*>(object.get()) ? 1 : 0;
+    const QRectF b = g_chart->boundsForAllObjects();
+    std::printf("chart: %d boxes, %zu objects, %.0f x %.0f points\n", boxes, g_chart->objects().size(), b.width(),
+                b.height());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("peak memory: %.0f MB\n", double(peakResidentKilobytes()) / 1024.0);
+    g_chart.reset();
+    g_generator.reset();
+    g_controller.reset();
+    delete g_dir;
+    return 0;
+}
