@@ -205,8 +205,8 @@ public:
     static constexpr int ThumbnailHeight = 170;
     [[nodiscard]] static QSize thumbnailSizeForImageSize(const QSize& size);
 
-    // Draws a saved chart in full; the chart code installs it. Without one, chart pages show the
-    // stored thumbnail only.
+    // Draws a saved chart in full. Without one installed, the chart is restored from its archive and
+    // drawn by the chart library's bitmap renderer.
     using SavedChartRenderer = std::function<QImage(ManagedObject* savedChart)>;
     static void setSavedChartRenderer(SavedChartRenderer renderer);
 

@@ -3,6 +3,8 @@
 #include "website/WebSiteGeneration_p.h"
 
 #include "VTImagesHelper.h"
+#include "charts/DiagramBitmapRenderer.h"
+#include "charts/DiagramObjectsContainer.h"
 #include "model/ManagedObjectContext_ContextGeneral.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
@@ -23,6 +25,29 @@ WebSiteGeneration::SavedChartRenderer currentRenderer()
 {
     QMutexLocker lock(&rendererMutex);
     return renderer();
+}
+
+// The chart restored from its archive and drawn as a bitmap, at most 4096 pixels a side.
+QImage drawSavedChart(ManagedObject* chart)
+{
+    const QByteArray archive = chart->primitiveValueForKey(QStringLiteral("diagramObjectsContainerData")).toByteArray();
+    if (archive.isEmpty())
+        return {};
+    Error error;
+    const std::shared_ptr<DiagramObjectsContainer> container = DiagramObjectsContainer::containerFromData(archive, &error);
+    if (!container) {
+        qCWarning(lcWebSite).noquote() << QStringLiteral("a saved chart could not be restored: %1").arg(error.toString());
+        return {};
+    }
+    DiagramBitmapRenderer bitmap(container);
+    const QRectF bounds = container->boundsForAllObjects();
+    const double side = std::max(bounds.width(), bounds.height());
+    if (side > 4096)
+        bitmap.setScalingFactorForImage(float(4096 / side));
+    QImage image = bitmap.generateImage(&error);
+    if (image.isNull() && !error.isNull())
+        qCWarning(lcWebSite).noquote() << QStringLiteral("a saved chart could not be drawn: %1").arg(error.toString());
+    return image;
 }
 
 } // namespace
@@ -56,8 +81,9 @@ QVariantMap WebSiteGeneration::chartInfo(ManagedObject* chart, const QString& vi
         if (!png.isEmpty() && enqueueData(png, path))
             info.insert(QStringLiteral("thumbnailPath"), path);
     }
-    if (const SavedChartRenderer draw = currentRenderer()) {
-        const QImage picture = draw(chart);
+    {
+        const SavedChartRenderer installed = currentRenderer();
+        const QImage picture = installed ? installed(chart) : drawSavedChart(chart);
         const QByteArray png = picture.isNull() ? QByteArray() : VTImagesHelper::pngDataFromCGImageRef(picture);
         const QString path = stem + QStringLiteral(".png");
         if (!png.isEmpty() && enqueueData(png, path))

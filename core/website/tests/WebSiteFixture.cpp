@@ -1,5 +1,7 @@
 #include "WebSiteFixture.h"
 
+#include "charts/AncestorDiagramGenerator.h"
+#include "charts/DiagramObjectsContainer.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Family.h"
@@ -243,6 +245,19 @@ void fillFixtureDatabase(ManagedObjectContext* context, int savedCharts)
                         QStringLiteral("title"));
         if (i % 2 == 0)
             chart->setValue(png(60, 40, Qt::yellow), QStringLiteral("thumbnailData"));
+        if (i == 0) {
+            // One chart the way the chart panes keep it: Anna's ancestor chart.
+            DiagramObjectsContainer container;
+            AncestorDiagramGenerator generator;
+            generator.setPerson(anna);
+            if (!generator.buildDiagramInObjectsContainer(&container)) {
+                container.centerAllObjects();
+                if (const auto data = container.data())
+                    chart->setValue(*data, QStringLiteral("diagramObjectsContainerData"));
+            }
+        } else if (i == 1) {
+            chart->setValue(QByteArray("not an archive"), QStringLiteral("diagramObjectsContainerData"));
+        }
     }
     context->processPendingChanges();
 }

@@ -48,7 +48,8 @@ const QMap<QString, QByteArray> PrintingTemplates = {
     {QStringLiteral("media/list.html"), "{% for m in medias %}M {{ m.title }}|{{ m.path }}|{{ m.thumbnail }}\n{% /for %}"},
     {QStringLiteral("media/details.html"), "DETAIL {{ media.title }}|{{ media.thumbnail }}"},
     {QStringLiteral("chartlist.html"), "{% for c in charts %}C {{ c.nonEmptyName }}|{{ c.thumbnailPath }}\n{% /for %}"},
-    {QStringLiteral("chartdetails.html"), "CHART {{ chart.nonEmptyName }}|{{ chart.title }}|{{ chart.virtualPath }}"},
+    {QStringLiteral("chartdetails.html"),
+     "CHART {{ chart.nonEmptyName }}|{{ chart.title }}|{{ chart.virtualPath }}|{{ chart.picturePath }}|{{ chart.thumbnailPath }}"},
     {QStringLiteral("statisticlist.html"), "STATS {{ items|length }} {{ firstPage }} {{ lastPage }}"},
 };
 
@@ -246,6 +247,20 @@ TEST_F(WebSitePages, ThumbnailsAndCharts)
     EXPECT_EQ(charts.size(), 11);
     EXPECT_EQ(charts.filter(QRegularExpression(QStringLiteral("^/Ancestors___Anna-\\d+\\.html$"))).size(), 1);
     EXPECT_EQ(page(QStringLiteral("/statistics/index.html")), QStringLiteral("STATS 0 true true"));
+
+    // Pictures: the kept chart drawn in full, the stored thumbnails as PNG, nothing for a damaged archive.
+    QMap<QString, QStringList> chartPages;
+    for (const QString& file : charts) {
+        const QStringList parts = page(QStringLiteral("/diagrams") + file).mid(6).split(QLatin1Char('|'));
+        if (parts.size() == 5)
+            chartPages.insert(parts[0], parts);
+    }
+    const QStringList chart1 = chartPages.value(QStringLiteral("Chart 1"));
+    ASSERT_EQ(chart1.size(), 5);
+    EXPECT_FALSE(QImage(site() + chart1[3]).isNull()) << chart1[3].toStdString();
+    EXPECT_EQ(QImage(site() + chart1[4]).size(), QSize(60, 40));
+    EXPECT_TRUE(chartPages.value(QStringLiteral("Chart 2")).value(3).isEmpty());
+    EXPECT_TRUE(chartPages.value(QStringLiteral("Chart 2")).value(4).isEmpty());
 }
 
 TEST_F(WebSitePages, NoSavedChartsGiveOneListPage)
@@ -261,16 +276,24 @@ TEST_F(WebSitePages, NoSavedChartsGiveOneListPage)
 
 TEST_F(WebSitePages, EqualNamesAndNumbersGetTheirOwnPaths)
 {
-    // 400 records of one name make clashes of the four-digit number all but certain.
-    for (int i = 0; i < 400; ++i)
-        m_package.context()->insertNewObjectForEntityForName(QStringLiteral("Place"))->setValue(
-            QStringLiteral("Same"), QStringLiteral("place"));
-    auto g = generator({{QStringLiteral("MaxListLength"), 1000}});
+    // Records of one name until two of them draw the same number.
+    QHash<int, int> numbers;
+    int clashes = 0;
+    int count = 0;
+    while (clashes == 0 && count < 5000) {
+        ManagedObject* place = m_package.context()->insertNewObjectForEntityForName(QStringLiteral("Place"));
+        place->setValue(QStringLiteral("Same"), QStringLiteral("place"));
+        ++count;
+        if (numbers[WebSiteGeneration::detailNumberForIdentifier(ContextGeneral::idForObject(m_package.context(), place))]++ > 0)
+            ++clashes;
+    }
+    ASSERT_EQ(clashes, 1);
+    auto g = generator({{QStringLiteral("MaxListLength"), 10000}});
     Error error;
     ASSERT_TRUE(g->generateAtPath(site(), &error)) << error.toString().toStdString();
     const QStringList pages = filesBelow(site() + QStringLiteral("/places")).filter(QStringLiteral("/Same-"));
-    EXPECT_EQ(pages.size(), 400);
-    EXPECT_FALSE(pages.filter(QRegularExpression(QStringLiteral("^/Same-\\d+-2\\.html$"))).isEmpty());
+    EXPECT_EQ(pages.size(), count);
+    EXPECT_EQ(pages.filter(QRegularExpression(QStringLiteral("^/Same-\\d+-2\\.html$"))).size(), 1);
 }
 
 TEST_F(WebSitePages, PreviewWritesSinglePages)
