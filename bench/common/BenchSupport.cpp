@@ -3,16 +3,18 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Family.h"
-#include "model/Person.h"
 #include "model/MediaPicture.h"
+#include "model/Source.h"
+#include "model/SourceRelation.h"
+#include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/Place.h"
-#include "model/Source.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +71,57 @@ void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration)
     const auto error = controller.save();
     check(!error, "save", error);
     check(!controller.close(), "close");
+}
+
+void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, const QSize& pictureSize, int savedCharts)
+{
+    ManagedObjectContext* context = controller.managedObjectContext();
+    QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    std::sort(persons.begin(), persons.end(),
+              [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
+    static const char* const towns[] = {"Hamburg", "Bremen", "Kiel", "Lübeck", "Rostock", "Hannover", "Celle", "Verden"};
+    std::vector<Source*> sources;
+    for (int i = 0; i < std::max<qsizetype>(1, persons.size() / 50); ++i) {
+        auto* source = dynamic_cast<Source*>(context->insertNewObjectForEntityForName(QStringLiteral("Source")));
+        source->setValue(QStringLiteral("Parish register %1").arg(i), QStringLiteral("title"));
+        source->setValue(QStringLiteral("%1-%2").arg(1500 + i).arg(1600 + i), QStringLiteral("date"));
+        sources.push_back(source);
+    }
+    QByteArray pictureData;
+    {
+        QImage image(pictureSize, QImage::Format_RGB32);
+        image.fill(QColor(200, 180, 150));
+        QPainter painter(&image);
+        painter.setBrush(QColor(90, 60, 40));
+        painter.drawEllipse(QRectF(QPointF(0, 0), QSizeF(pictureSize)).adjusted(pictureSize.width() / 4.0, pictureSize.height() / 6.0,
+                                                                              -pictureSize.width() / 4.0, -pictureSize.height() / 6.0));
+        painter.end();
+        QBuffer buffer(&pictureData);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 80);
+    }
+    for (qsizetype i = 0; i < persons.size(); ++i) {
+        auto* person = static_cast<Person*>(persons.at(i));
+        const QList<PersonEvent*> events = person->events();
+        for (qsizetype e = 0; e < events.size(); ++e)
+            events.at(e)->setPlace(QString::fromUtf8(towns[(i + e) % 8]));
+        if (i % 10 == 0) {
+            auto* relation = context->insertNewObjectForEntityForName(QStringLiteral("SourceRelation"));
+            relation->setToOne(sources[size_t(i / 10) % sources.size()], QStringLiteral("source"));
+            relation->setToOne(person, QStringLiteral("sourceContainer"));
+        }
+        if (i % 20 == 0) {
+            MediaPicture* picture = person->createNewMediaPicture();
+            check(picture && picture->setPictureData(pictureData), "add picture");
+            picture->setTitle(QStringLiteral("Portrait %1").arg(i));
+        }
+    }
+    for (int i = 0; i < savedCharts; ++i) {
+        auto* chart = context->insertNewObjectForEntityForName(QStringLiteral("SavedChart"));
+        chart->setValue(QStringLiteral("Chart %1").arg(i), QStringLiteral("title"));
+    }
+    const auto error = controller.save();
+    check(!error, "save", error);
 }
 
 std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const QString& folder, int persons,

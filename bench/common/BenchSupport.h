@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 
 #include <QElapsedTimer>
+#include <QSize>
 #include <QUrl>
 
 #include <memory>
@@ -32,5 +33,9 @@ std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const 
 // person in 100. Reopened without undo.
 std::unique_ptr<CoreDataPackageController> generateAndReopenPublishingPackage(const QString& folder, int persons,
                                                                               int firstGeneration);
+// Adds what a published family tree also holds: places on the events, a source for every 50
+// persons cited by every 10th person, a picture (`pictureSize` pixels) for every 20th person, and
+// `savedCharts` saved charts. Saves the package.
+void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, const QSize& pictureSize, int savedCharts);
 
 } // namespace BenchSupport

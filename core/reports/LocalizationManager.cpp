@@ -40,6 +40,7 @@ QList<QPair<QString, QString>> LocalizationManager::tablesInMergeOrder()
 {
     return {
         {QStringLiteral("Localizable"), kApplicationBundle},
+        {QStringLiteral("WebSiteExport"), kCoreBundle},
         {QStringLiteral("Common"), kCoreBundle},
         {QStringLiteral("EventStrings"), kCoreBundle},
         {QStringLiteral("HistoryDatabase"), kCoreBundle},

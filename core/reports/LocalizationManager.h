@@ -7,7 +7,7 @@
 // below are read once at construction and merged, a later table's entries winning over earlier ones;
 // each table falls back on its own to the user's language when the chosen one lacks it.
 //
-//   "Localizable" (the application bundle), then from the core bundle "Common", "EventStrings",
+//   "Localizable" (the application bundle), then from the core bundle "WebSiteExport", "Common", "EventStrings",
 //   "HistoryDatabase", "FactStrings", "KinshipReport", "KinshipAnalyser", "KinshipAnalyserReport",
 //   "NarrativeReport".
 //

@@ -62,8 +62,9 @@ TEST(LocalizationManager, UnknownKeyComesBackUnchanged)
 TEST(LocalizationManager, LaterTablesWinAndMissingTablesAreSkipped)
 {
     const auto tables = LocalizationManager::tablesInMergeOrder();
-    ASSERT_EQ(tables.size(), 9);
+    ASSERT_EQ(tables.size(), 10);
     EXPECT_EQ(tables.first().first, QStringLiteral("Localizable"));
+    EXPECT_EQ(tables.at(1).first, QStringLiteral("WebSiteExport"));
     EXPECT_EQ(tables.last().first, QStringLiteral("NarrativeReport"));
     // Without an application bundle in this process "Localizable" has no path and is skipped.
     EXPECT_TRUE(LocalizationManager::pathForFile(QStringLiteral("Localizable"), QStringLiteral("strings"),

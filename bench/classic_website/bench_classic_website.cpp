@@ -1,0 +1,151 @@
+// The classic web site of generated family packages of 10,000 and 100,000 persons (places, a
+// source per 50 persons, a picture per 20, ten saved charts), with the publish pane's defaults:
+// person charts, kinship and history on every person page, media and charts exported, no GEDCOM
+// file. Reports the time, files, bytes, per-step times, peak memory and threads of each export.
+//
+// bench_classic_website [persons...]   (default: 10000 100000)
+#include "BenchSupport.h"
+
+#include "website/classic/WebSiteExport.h"
+
+#include "charts/CommonColorsHelper.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/HistoryDatabase.h"
+#include "model/ProgressWindowProtocol.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace BenchSupport;
+
+// Timestamps every step the exporter announces.
+class StepTimer : public ProgressWindowProtocol
+{
+public:
+    void setHeadlineTextString(const QString&) override {}
+    void setInformativeTextString(const QString& text) override
+    {
+        finishStep();
+        m_current = text;
+        m_timer.restart();
+    }
+    void setIcon(const QImage&) override {}
+    void setProgress(float p) override { m_progress = p; }
+    [[nodiscard]] float progress() const override { return m_progress; }
+    void setProgressTextUnderIndicator(const QString&) override {}
+    void open() override { m_timer.start(); }
+    void close() override { finishStep(); }
+
+    QList<QPair<QString, double>> steps;
+
+private:
+    void finishStep()
+    {
+        if (!m_current.isEmpty())
+            steps.append({m_current, seconds(m_timer)});
+        m_current.clear();
+    }
+    QString m_current;
+    QElapsedTimer m_timer;
+    float m_progress = 0;
+};
+
+long peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return -1;
+}
+
+void run(int persons)
+{
+    QTemporaryDir dir;
+    check(dir.isValid(), "temporary folder");
+    auto controller = generateAndReopenFamilyPackage(dir.path(), persons, persons / 50);
+    addPlacesSourcesPicturesAndCharts(*controller, QSize(640, 480), 10);
+    controller->managedObjectContext()->reset();
+    std::printf("package ready, peak memory so far %ld MB\n", peakMegabytes());
+
+    const QVariantMap description{
+        {QStringLiteral("title"), QStringLiteral("Benchmark family")},
+        {QStringLiteral("showCreationDate"), 1},
+        {QStringLiteral("exportGraphicsViews"), 1},
+        {QStringLiteral("exportGedcomFile"), 0},
+        {QStringLiteral("hideLivingPersonDetails"), 0},
+        {QStringLiteral("exportMedia"), 1},
+        {QStringLiteral("showPersonCharts"), 1},
+        {QStringLiteral("showKinshipReports"), true},
+        {QStringLiteral("showAdvertisment"), true},
+        {QStringLiteral("showHistory"), true},
+        {QStringLiteral("themePath"), WebSiteExport::availableThemePaths().value(0)},
+        {QStringLiteral("localization"), QStringLiteral("en")},
+    };
+    const QString site = dir.filePath(QStringLiteral("site"));
+    StepTimer steps;
+    QElapsedTimer timer;
+    timer.start();
+    WebSiteExport exporter(site, controller->managedObjectContext(), description);
+    exporter.setProgressWindow(&steps);
+    const auto error = exporter.startExport();
+    const double total = seconds(timer);
+    check(!error, "export", error);
+
+    qint64 files = 0, bytes = 0;
+    QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++files;
+        bytes += it.fileInfo().size();
+    }
+    std::printf("classic site of %d persons: %.2f s, %lld files, %.1f MB, peak memory %ld MB, threads %d\n", persons,
+                total, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount());
+    for (const auto& [name, time] : steps.steps)
+        std::printf("  %-40s %8.2f s\n", qPrintable(name), time);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Genorra"));
+    QCoreApplication::setApplicationName(QStringLiteral("GenorraBench"));
+    HistoryDatabase::initializeHistoryDatabase();
+    CommonColorsHelper::setStandardColorsOverwritingExistingColors(false);
+    QList<int> sizes;
+    for (int i = 1; i < argc; ++i)
+        sizes.append(QString::fromLocal8Bit(argv[i]).toInt());
+    if (sizes.isEmpty())
+        sizes = {10000, 100000};
+    for (int persons : std::as_const(sizes)) {
+        if (persons > 0)
+            run(persons);
+    }
+    HistoryDatabase::closeHistoryDatabase();
+    return 0;
+}

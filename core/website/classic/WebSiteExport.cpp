@@ -1,0 +1,719 @@
+#include "website/classic/WebSiteExport.h"
+
+#include "website/classic/WebSiteArchive_p.h"
+
+#include "charts/DiagramBitmapRenderer.h"
+#include "charts/DiagramObjectsContainer.h"
+#include "gedcom/GedcomExporter.h"
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/ManagedObjectContext_ContextGeneral.h"
+#include "model/MediaPicture.h"
+#include "model/PersonFact.h"
+#include "model/MediaRelation.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/ProgressWindowProtocol.h"
+#include "model/SavedChart.h"
+#include "reports/LocalizationManager.h"
+
+#include "foundation/Format.h"
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "plist/PropertyList.h"
+
+#include "VTImagesHelper.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QMutex>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <algorithm>
+
+const QString WebSiteExport::ErrorDomain = QStringLiteral("Genorra_WebSiteExport");
+
+namespace {
+
+const QString kTable = QStringLiteral("WebSiteExport");
+const QString kCoreBundle = QStringLiteral("GenorraCore");
+const QString kThemesRoot = QStringLiteral(":/GenorraCore/WebSiteThemes");
+
+QMutex s_rendererMutex;
+WebSiteExport::SavedChartRenderer& savedChartRenderer()
+{
+    static WebSiteExport::SavedChartRenderer renderer;
+    return renderer;
+}
+
+QHash<const ManagedObject*, int> indexOf(const QList<ManagedObject*>& list)
+{
+    QHash<const ManagedObject*, int> index;
+    index.reserve(list.size());
+    for (int i = 0; i < list.size(); ++i)
+        index.insert(list.at(i), i);
+    return index;
+}
+
+// Plain comparison of a text key; ties by object ID so that runs repeat.
+void sortByKey(QList<ManagedObject*>& list, const std::function<QString(const ManagedObject*)>& key)
+{
+    QList<std::pair<QString, ManagedObject*>> keyed;
+    keyed.reserve(list.size());
+    for (ManagedObject* o : list)
+        keyed.append({key(o), o});
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int c = QString::compare(a.first, b.first, Qt::CaseSensitive);
+        if (c != 0)
+            return c < 0;
+        return a.second->primaryKey() < b.second->primaryKey();
+    });
+    for (int i = 0; i < list.size(); ++i)
+        list[i] = keyed.at(i).second;
+}
+
+void sortByObjectID(QList<ManagedObject*>& list)
+{
+    std::sort(list.begin(), list.end(), [](const ManagedObject* a, const ManagedObject* b) {
+        if (a->entity() != b->entity())
+            return a->entity()->name() < b->entity()->name();
+        return a->primaryKey() < b->primaryKey();
+    });
+}
+
+bool makeWritable(const QString& path)
+{
+    QFile file(path);
+    return file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+}
+
+// Copies a file or a whole folder; copied files become writable (resources are read-only).
+bool copyEntry(const QString& from, const QString& to, QString* failedPath)
+{
+    const QFileInfo info(from);
+    if (info.isDir()) {
+        if (!QDir().mkpath(to)) {
+            *failedPath = to;
+            return false;
+        }
+        const QDir dir(from);
+        const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& name : names) {
+            if (!copyEntry(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, failedPath))
+                return false;
+        }
+        return true;
+    }
+    if (!QFile::copy(from, to) || !makeWritable(to)) {
+        *failedPath = to;
+        return false;
+    }
+    return true;
+}
+
+// Removes a site entry that a theme entry replaces; a link is removed itself, never followed.
+bool removeEntry(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    if (info.isSymLink() || !info.isDir())
+        return QFile::remove(path);
+    return QDir(path).removeRecursively();
+}
+
+} // namespace
+
+WebSiteExport::WebSiteExport(const QString& exportPath, ManagedObjectContext* context, const QVariantMap& description)
+    : m_exportPath(exportPath.endsWith(QLatin1Char('/')) ? exportPath : exportPath + QLatin1Char('/')),
+      m_description(description),
+      m_context(context)
+{
+}
+
+WebSiteExport::~WebSiteExport() = default;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Description values
+
+int WebSiteExport::intValue(const QString& key) const
+{
+    const QVariant v = m_description.value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString().trimmed().toInt();
+    return v.toInt();
+}
+
+bool WebSiteExport::boolValue(const QString& key) const
+{
+    const QVariant v = m_description.value(key);
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString().trimmed();
+        return s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0
+            || s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s.toInt() != 0;
+    }
+    return v.toBool();
+}
+
+QString WebSiteExport::stringValue(const QString& key) const
+{
+    const QVariant v = m_description.value(key);
+    return v.canConvert<QString>() ? v.toString() : QString();
+}
+
+QString WebSiteExport::productPageAddress()
+{
+    const QString address = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("webSiteExportProductPage"));
+    return address.startsWith(QLatin1String("https://")) ? address : QString();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Export lists
+
+void WebSiteExport::setPersonsToExport(const QList<ManagedObject*>& persons)
+{
+    m_personsToExport = persons;
+    sortByKey(m_personsToExport, [](const ManagedObject* p) {
+        return p->value(QStringLiteral("cached_fullNameForSorting")).toString();
+    });
+    m_personIndex = indexOf(m_personsToExport);
+    m_personsSet = true;
+}
+
+void WebSiteExport::setFamiliesToExport(const QList<ManagedObject*>& families)
+{
+    m_familiesToExport = families;
+    sortByKey(m_familiesToExport, [](const ManagedObject* f) { return static_cast<const Family*>(f)->familyName(); });
+    m_familyIndex = indexOf(m_familiesToExport);
+    m_familiesSet = true;
+}
+
+void WebSiteExport::setEventsToExport(const QList<ManagedObject*>& events)
+{
+    m_eventsToExport = events;
+    m_eventIndex = indexOf(events);
+    m_eventsSet = true;
+}
+
+void WebSiteExport::setMediasToExport(const QList<ManagedObject*>& medias)
+{
+    m_mediasToExport = medias;
+    m_mediaIndex = indexOf(medias);
+    m_mediasSet = true;
+}
+
+void WebSiteExport::setGraphicsViewsToExport(const QList<ManagedObject*>& charts)
+{
+    m_graphicsViewsToExport = charts;
+    m_chartIndex = indexOf(charts);
+    m_graphicsViewsSet = true;
+}
+
+void WebSiteExport::setSourcesToExport(const QList<ManagedObject*>& sources)
+{
+    m_sourcesToExport = sources;
+    m_sourceIndex = indexOf(sources);
+    m_sourcesSet = true;
+}
+
+QList<ManagedObject*> WebSiteExport::fetchAll(const QString& entityName) const
+{
+    // Unsorted in the store's sense; ordered by object ID here so that page numbers repeat.
+    QList<ManagedObject*> objects = m_context->executeFetchRequest(FetchRequest(entityName));
+    sortByObjectID(objects);
+    return objects;
+}
+
+qint64 WebSiteExport::countOf(const QString& entityName, const QString& predicate) const
+{
+    FetchRequest request(entityName);
+    if (!predicate.isEmpty())
+        request.setPredicate(Predicate::predicateWithFormat(predicate));
+    Error error;
+    const qint64 count = m_context->countForFetchRequest(request, &error);
+    return count < 0 ? 0 : count;
+}
+
+void WebSiteExport::addStandardPersonsAndFamiliesIfNecessary()
+{
+    if (!m_personsSet)
+        setPersonsToExport(fetchAll(QStringLiteral("Person")));
+    if (!m_familiesSet)
+        setFamiliesToExport(fetchAll(QStringLiteral("Family")));
+    if (!m_eventsSet)
+        setEventsToExport(fetchAll(QStringLiteral("Event")));
+    if (!m_mediasSet)
+        setMediasToExport(fetchAll(QStringLiteral("BaseMedia")));
+    if (!m_sourcesSet)
+        setSourcesToExport(fetchAll(QStringLiteral("Source")));
+    if (!m_graphicsViewsSet) {
+        if (m_description.contains(QStringLiteral("graphicsViewsToExport"))) {
+            QList<ManagedObject*> charts;
+            for (const QVariant& v : m_description.value(QStringLiteral("graphicsViewsToExport")).toList()) {
+                ManagedObject* chart = ManagedObject::fromVariant(v);
+                if (!chart && v.canConvert<QString>())
+                    chart = ContextGeneral::objectForID(m_context, v.toString());
+                if (chart && chart->entity()->name() == QLatin1String("SavedChart") && !charts.contains(chart))
+                    charts.append(chart);
+            }
+            setGraphicsViewsToExport(charts);
+        } else {
+            setGraphicsViewsToExport(fetchAll(QStringLiteral("SavedChart")));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Paths
+
+QString WebSiteExport::completePathForLocalWebSitePath(const QString& localPath) const
+{
+    return m_exportPath + localPath;
+}
+
+QString WebSiteExport::pathToPageForPerson(const ManagedObject* person) const
+{
+    return QStringLiteral("persons/person%1.html").arg(m_personIndex.value(person, -1));
+}
+
+QString WebSiteExport::pathToPageForFamily(const ManagedObject* family) const
+{
+    return QStringLiteral("families/family%1.html").arg(m_familyIndex.value(family, -1));
+}
+
+QString WebSiteExport::pathToPageForEvent(const ManagedObject* event) const
+{
+    return QStringLiteral("events/event%1.html").arg(m_eventIndex.value(event, -1));
+}
+
+QString WebSiteExport::pathToPageForMedia(const ManagedObject* media) const
+{
+    return QStringLiteral("media/media%1.html").arg(m_mediaIndex.value(media, -1));
+}
+
+QString WebSiteExport::pathToImageForMedia(const ManagedObject* media) const
+{
+    return QStringLiteral("images/%1.jpg").arg(m_mediaIndex.value(media, -1));
+}
+
+QString WebSiteExport::pathToThumbnailForMedia(const ManagedObject* media) const
+{
+    return QStringLiteral("images/thumb_%1.jpg").arg(m_mediaIndex.value(media, -1));
+}
+
+QString WebSiteExport::pathToPageForSavedChart(const ManagedObject* chart) const
+{
+    return QStringLiteral("graphicsviews/graphicsview%1.html").arg(m_chartIndex.value(chart, -1));
+}
+
+QString WebSiteExport::pathToPageForSource(const ManagedObject* source) const
+{
+    return QStringLiteral("sources/source%1.html").arg(m_sourceIndex.value(source, -1));
+}
+
+QString WebSiteExport::pathForImage(const QString& name, const QString& localPathAddition) const
+{
+    const QString themePath = QStringLiteral("ThemeImages/") + name;
+    if (QFileInfo::exists(completePathForLocalWebSitePath(themePath)))
+        return localPathAddition + themePath;
+    return localPathAddition + QStringLiteral("images/") + name;
+}
+
+QString WebSiteExport::genderIconPathForGender(bool female, const QString& localPathAddition) const
+{
+    return pathForImage(female ? QStringLiteral("GenderFemale.png") : QStringLiteral("GenderMale.png"),
+                        localPathAddition);
+}
+
+QString WebSiteExport::genderIconPathForPerson(const Person* person, const QString& localPathAddition) const
+{
+    return genderIconPathForGender(person && person->isFemale(), localPathAddition);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Localization
+
+void WebSiteExport::prepareLocalization()
+{
+    m_localizationManager = std::make_unique<LocalizationManager>(stringValue(QStringLiteral("localization")));
+}
+
+QString WebSiteExport::localizedStringForKey(const QString& key) const
+{
+    if (!m_localizationManager)
+        return StringTables::localizedString(key, kTable, kCoreBundle);
+    const QString text = m_localizationManager->localizedStringForKey(key);
+    return text == key ? StringTables::localizedString(key, kTable, kCoreBundle) : text;
+}
+
+QString WebSiteExport::interfaceString(const QString& key)
+{
+    return StringTables::localizedString(key, kTable, kCoreBundle);
+}
+
+QString WebSiteExport::typeStringForEvent(const Event* event) const
+{
+    const QString key = event ? event->eventKey() : QString();
+    return key.isEmpty() ? QString() : localizedStringForKey(key);
+}
+
+QString WebSiteExport::typeStringForFact(const ManagedObject* fact) const
+{
+    const auto* f = dynamic_cast<const Fact*>(fact);
+    const QString key = f ? f->factKey() : QString();
+    return key.isEmpty() ? QString() : localizedStringForKey(key);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Privacy
+
+bool WebSiteExport::hidesLivingPersonDetails() const
+{
+    return intValue(QStringLiteral("hideLivingPersonDetails")) != 0;
+}
+
+bool WebSiteExport::isPersonHidden(const Person* person) const
+{
+    if (!person || !hidesLivingPersonDetails())
+        return false;
+    const auto it = m_hiddenCache.constFind(person);
+    if (it != m_hiddenCache.constEnd())
+        return it.value();
+    const bool hidden = person->isLiving();
+    m_hiddenCache.insert(person, hidden);
+    return hidden;
+}
+
+bool WebSiteExport::isEventHidden(const Event* event) const
+{
+    if (!event || !hidesLivingPersonDetails())
+        return false;
+    if (const auto* pe = dynamic_cast<const PersonEvent*>(event))
+        return isPersonHidden(pe->person());
+    if (const auto* fe = dynamic_cast<const FamilyEvent*>(event)) {
+        const Family* family = fe->family();
+        return family && (isPersonHidden(family->man()) || isPersonHidden(family->woman()));
+    }
+    return false;
+}
+
+// Whether a record shows its media: hidden persons, their events and facts, and family events
+// with a hidden partner do not.
+bool WebSiteExport::isRecordShown(const ManagedObject* record) const
+{
+    if (!record)
+        return false;
+    if (!hidesLivingPersonDetails())
+        return true;
+    if (const auto* person = dynamic_cast<const Person*>(record))
+        return !isPersonHidden(person);
+    if (const auto* event = dynamic_cast<const Event*>(record))
+        return !isEventHidden(event);
+    if (const auto* fact = dynamic_cast<const PersonFact*>(record))
+        return !isPersonHidden(fact->person());
+    return true;
+}
+
+void WebSiteExport::findPublishedPictures()
+{
+    m_publishedPictures.clear();
+    if (intValue(QStringLiteral("exportMedia")) == 0)
+        return;
+    for (ManagedObject* media : std::as_const(m_mediasToExport)) {
+        auto* picture = dynamic_cast<MediaPicture*>(media);
+        if (!picture)
+            continue;
+        // A header check: the picture is decoded only when its page is written.
+        QByteArray data = picture->pictureData();
+        QBuffer buffer(&data);
+        QImageReader reader(&buffer);
+        const QSize size = reader.size();
+        if (!reader.canRead() || !size.isValid() || size.isEmpty()) {
+            qWarning("Failed with image %s", qPrintable(picture->objectIDString()));
+            continue;
+        }
+        bool shown = false;
+        for (const MediaRelation* relation : picture->mediaContainerRelations()) {
+            if (isRecordShown(relation->mediaContainer())) {
+                shown = true;
+                break;
+            }
+        }
+        if (shown)
+            m_publishedPictures.insert(picture);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Files
+
+void WebSiteExport::fail(const Error& error)
+{
+    if (!m_error)
+        m_error = error;
+}
+
+static Error fileError(const QString& path, const QString& reason)
+{
+    Error error(WebSiteExport::ErrorDomain, WebSiteExport::FileNotWritable,
+                Format::stringWithFormat(WebSiteExport::interfaceString(QStringLiteral("_WebSiteExport_Error_FileNotWritable")),
+                                         QDir::toNativeSeparators(path), reason));
+    error.setUserInfoValue(Error::FilePathKey, path);
+    return error;
+}
+
+bool WebSiteExport::createFolder(const QString& localPath)
+{
+    if (failed())
+        return false;
+    const QString path = completePathForLocalWebSitePath(localPath);
+    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+        return true;
+    fail(fileError(path, QStringLiteral("the folder could not be created")));
+    return false;
+}
+
+bool WebSiteExport::writeDataToFile(const QByteArray& data, const QString& localPath)
+{
+    if (failed())
+        return false;
+    const QString path = completePathForLocalWebSitePath(localPath);
+    // Written beside the target and renamed over it: a reader never sees half a page and a failed
+    // write leaves the older page. No sync per file: a site of many thousand pages is made again
+    // in seconds, syncing each would take minutes.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX.part"));
+    file.setAutoRemove(true);
+    if (!file.open() || file.write(data) != data.size() || !file.flush()) {
+        fail(fileError(path, file.errorString()));
+        return false;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        fail(fileError(path, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    file.setAutoRemove(false);
+    return true;
+}
+
+QStringList WebSiteExport::availableThemePaths()
+{
+    QStringList paths;
+    const QDir root(kThemesRoot);
+    for (const QString& name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        paths.append(kThemesRoot + QLatin1Char('/') + name);
+    return paths;
+}
+
+QString WebSiteExport::standardImagesPath()
+{
+    return QStringLiteral(":/GenorraCore/StandardWebSiteImages");
+}
+
+void WebSiteExport::setSavedChartRenderer(SavedChartRenderer renderer)
+{
+    QMutexLocker lock(&s_rendererMutex);
+    savedChartRenderer() = std::move(renderer);
+}
+
+QImage WebSiteExport::renderSavedChart(SavedChart* chart)
+{
+    SavedChartRenderer renderer;
+    {
+        QMutexLocker lock(&s_rendererMutex);
+        renderer = savedChartRenderer();
+    }
+    if (!chart)
+        return {};
+    if (renderer)
+        return renderer(chart);
+    // The saved archive restored and drawn at one pixel per point; unreadable data and a refused
+    // oversize bitmap both mean "no picture".
+    const QByteArray data = chart->value(QStringLiteral("diagramObjectsContainerData")).toByteArray();
+    if (data.isEmpty())
+        return {};
+    const std::shared_ptr<DiagramObjectsContainer> container = DiagramObjectsContainer::containerFromData(data);
+    if (!container)
+        return {};
+    return DiagramBitmapRenderer(container).generateImage();
+}
+
+std::optional<Error> WebSiteExport::copyStandardImages()
+{
+    if (!createFolder(QStringLiteral("images")))
+        return m_error;
+    const QDir dir(standardImagesPath());
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        const QString target = completePathForLocalWebSitePath(QStringLiteral("images/") + name);
+        // An image already in the site stays: the user may have replaced it.
+        if (QFileInfo::exists(target))
+            continue;
+        QString failedPath;
+        if (!copyEntry(dir.filePath(name), target, &failedPath)) {
+            fail(fileError(failedPath, QStringLiteral("the file could not be copied")));
+            return m_error;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> WebSiteExport::copyTheme()
+{
+    const QString themePath = QDir::cleanPath(stringValue(QStringLiteral("themePath")));
+    if (themePath.isEmpty() || themePath == QLatin1String("."))
+        return std::nullopt;
+    if (!availableThemePaths().contains(themePath)) {
+        Error error(ErrorDomain, ThemeNotAvailable,
+                    Format::stringWithFormat(interfaceString(QStringLiteral("_WebSiteExport_Error_ThemeNotAvailable")),
+                                             themePath));
+        fail(error);
+        return error;
+    }
+    const QDir theme(themePath);
+    for (const QString& name : theme.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        const QString target = completePathForLocalWebSitePath(name);
+        if (!removeEntry(target)) {
+            fail(fileError(target, QStringLiteral("the older theme file could not be removed")));
+            return m_error;
+        }
+        QString failedPath;
+        if (!copyEntry(theme.filePath(name), target, &failedPath)) {
+            fail(fileError(failedPath, QStringLiteral("the file could not be copied")));
+            return m_error;
+        }
+    }
+    m_personChartDescription.clear();
+    if (const auto plist = PropertyList::readFile(theme.filePath(QStringLiteral("PersonChartDescription.plist"))))
+        m_personChartDescription = plist->toMap();
+    m_personChartDescription.insert(QStringLiteral("hideLivingPersonDetails"),
+                                    m_description.value(QStringLiteral("hideLivingPersonDetails")));
+    return std::nullopt;
+}
+
+std::optional<Error> WebSiteExport::exportGedcomArchive()
+{
+    QString folder;
+    const auto gedcomError = GedcomExporter::exportTreeForWebSite(m_context, hidesLivingPersonDetails(), &folder);
+    std::optional<Error> result;
+    if (gedcomError) {
+        result = Error(ErrorDomain, ArchiveFailed,
+                       Format::stringWithFormat(interfaceString(QStringLiteral("_WebSiteExport_Error_Archive")),
+                                                gedcomError->localizedDescription()));
+    } else {
+        const QString archivePath = completePathForLocalWebSitePath(QStringLiteral("GedcomFile.zip"));
+        QString reason;
+        if (!WebSiteArchive::zipFolderContents(folder, archivePath, &reason))
+            result = fileError(archivePath, reason);
+    }
+    // The temporary copy goes in every case.
+    if (!folder.isEmpty())
+        QDir(folder).removeRecursively();
+    if (result)
+        fail(*result);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Progress
+
+void WebSiteExport::setProgressText(const QString& key, qsizetype index, qsizetype count)
+{
+    if (m_progressWindow)
+        m_progressWindow->setProgressTextUnderIndicator(
+            Format::stringWithFormat(localizedStringForKey(key), int(index), int(count)));
+}
+
+void WebSiteExport::clearProgressText()
+{
+    if (m_progressWindow)
+        m_progressWindow->setProgressTextUnderIndicator(QString());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The run
+
+std::optional<Error> WebSiteExport::startExport()
+{
+    m_error.reset();
+    m_hiddenCache.clear();
+    prepareLocalization();
+    addStandardPersonsAndFamiliesIfNecessary();
+
+    if (m_progressWindow) {
+        m_progressWindow->setHeadlineTextString(interfaceString(QStringLiteral("_WebSiteExport_ProgressWindow_Headline")));
+        m_progressWindow->setInformativeTextString(interfaceString(QStringLiteral("_WebSiteSaveToDiskProgressWindow_Preparing")));
+        m_progressWindow->setIcon(VTImagesHelper::imageNamed(QStringLiteral("LargeWebSiteIcon.png")));
+        m_progressWindow->setProgress(0);
+        m_progressWindow->open();
+    }
+
+    struct Step
+    {
+        float progress;
+        const char* key;
+        std::function<void()> run;
+        bool enabled;
+    };
+    const bool charts = intValue(QStringLiteral("exportGraphicsViews")) != 0;
+    const bool gedcom = intValue(QStringLiteral("exportGedcomFile")) != 0;
+    const QList<Step> steps{
+        {10, "_WebSiteSaveToDiskProgressWindow_Persons", [this] { createPersonsPage(); createAllPersonPages(); }, true},
+        {40, "_WebSiteSaveToDiskProgressWindow_Families", [this] { createFamiliesPage(); createAllFamilyPages(); }, true},
+        {45, "_WebSiteSaveToDiskProgressWindow_Sources", [this] { createSourcesPage(); createAllSourcePages(); }, true},
+        {50, "_WebSiteSaveToDiskProgressWindow_Events", [this] { createAllEventPages(); }, true},
+        {60, "_WebSiteSaveToDiskProgressWindow_GraphicsViews",
+         [this] { createGraphicsViewsPage(); createAllGraphicViewPages(); }, charts},
+        {70, "_WebSiteSaveToDiskProgressWindow_Media", [this] { createAllMediaPages(); }, true},
+        {75, "_WebSiteSaveToDiskProgressWindow_Statistics", [this] { createStatisticsPage(); }, true},
+        {80, "_WebSiteSaveToDiskProgressWindow_GEDFileExport", [this] { exportGedcomArchive(); }, gedcom},
+    };
+
+    const QString root = m_exportPath.chopped(1);
+    if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
+        fail(fileError(root, QStringLiteral("the folder could not be created")));
+    if (!failed())
+        copyStandardImages();
+    if (!failed())
+        copyTheme();
+    m_hasStyleSheet = QFileInfo::exists(completePathForLocalWebSitePath(QStringLiteral("ThemeStyle.css")));
+    // The chart needs the privacy flag with or without a theme.
+    m_personChartDescription.insert(QStringLiteral("hideLivingPersonDetails"),
+                                    m_description.value(QStringLiteral("hideLivingPersonDetails")));
+    if (!failed()) {
+        findPublishedPictures();
+        createRootPage();
+    }
+    for (const Step& step : steps) {
+        if (failed())
+            break;
+        if (!step.enabled)
+            continue;
+        if (m_progressWindow) {
+            m_progressWindow->setInformativeTextString(interfaceString(QString::fromLatin1(step.key)));
+            if (step.progress == 80)
+                m_progressWindow->setProgressTextUnderIndicator(QString());
+            m_progressWindow->setProgress(step.progress);
+        }
+        step.run();
+    }
+    if (m_progressWindow) {
+        if (!failed()) {
+            m_progressWindow->setInformativeTextString(interfaceString(QStringLiteral("_WebSiteSaveToDiskProgressWindow_CleanUp")));
+            m_progressWindow->setProgress(95);
+        }
+        m_progressWindow->close();
+    }
+    m_currentPageString.clear();
+    m_hasPage = false;
+    return m_error;
+}

@@ -1,0 +1,256 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BaseObject;
+class Event;
+class Family;
+class LocalizationManager;
+class ManagedObject;
+class ManagedObjectContext;
+class MediaContainer;
+class MediaPicture;
+class NoteContainer;
+class Person;
+class ProgressWindowProtocol;
+class SavedChart;
+class Source;
+class SourceContainer;
+
+// Writes a database as the classic static web site: a fixed page set and file layout in one folder,
+// opened from disk, a disc or a server. One exporter serves one run: create it, optionally give it a
+// progress display, call startExport() once. The run stops at the first file that cannot be written
+// and returns an error naming it; nothing else is reported.
+//
+// Entry points for the publish targets: the constructor, setProgressWindow(), startExport(), and
+// availableThemePaths() for the theme choice. Every text that comes from the database is
+// HTML-escaped on its way into a page.
+//
+// The page steps are virtual so that a target or a test can replace one.
+class WebSiteExport
+{
+public:
+    static const QString ErrorDomain; // "Genorra_WebSiteExport"
+    enum ErrorCode : qint64 {
+        FileNotWritable = 1,   // a page, image, folder or copied file could not be written
+        ThemeNotAvailable = 2, // "themePath" names no theme of the application
+        ArchiveFailed = 3,     // the GEDCOM file or its archive could not be made
+    };
+
+    WebSiteExport(const QString& exportPath, ManagedObjectContext* context, const QVariantMap& description);
+    virtual ~WebSiteExport();
+    WebSiteExport(const WebSiteExport&) = delete;
+    WebSiteExport& operator=(const WebSiteExport&) = delete;
+
+    // Not owned; the caller keeps it alive for the run.
+    void setProgressWindow(ProgressWindowProtocol* progressWindow) { m_progressWindow = progressWindow; }
+    // The date the start page shows; the current date when not set.
+    void setCurrentDateForTesting(const QDate& date) { m_today = date; }
+
+    // Export lists; a list that was set is not fetched again. Persons and families are sorted.
+    void setPersonsToExport(const QList<ManagedObject*>& persons);
+    void setFamiliesToExport(const QList<ManagedObject*>& families);
+    void setEventsToExport(const QList<ManagedObject*>& events);
+    void setMediasToExport(const QList<ManagedObject*>& medias);
+    void setGraphicsViewsToExport(const QList<ManagedObject*>& charts);
+    void setSourcesToExport(const QList<ManagedObject*>& sources);
+    void addStandardPersonsAndFamiliesIfNecessary();
+
+    [[nodiscard]] std::optional<Error> startExport();
+    std::optional<Error> copyStandardImages();
+
+    // The folders of the themes the application ships (resource paths), and the standard images.
+    [[nodiscard]] static QStringList availableThemePaths();
+    [[nodiscard]] static QString standardImagesPath();
+
+    // Saved charts become pictures through the chart code (the archive restored and rendered at one
+    // pixel per point); a renderer set here replaces it (tests). A null image means "no picture".
+    using SavedChartRenderer = std::function<QImage(SavedChart*)>;
+    static void setSavedChartRenderer(SavedChartRenderer renderer);
+    [[nodiscard]] static QImage renderSavedChart(SavedChart* chart);
+
+    // Paths
+    [[nodiscard]] const QString& exportPath() const { return m_exportPath; }
+    [[nodiscard]] const QVariantMap& description() const { return m_description; }
+    [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
+    [[nodiscard]] QString completePathForLocalWebSitePath(const QString& localPath) const;
+    [[nodiscard]] QString pathToPageForPerson(const ManagedObject* person) const;
+    [[nodiscard]] QString pathToPageForFamily(const ManagedObject* family) const;
+    [[nodiscard]] QString pathToPageForEvent(const ManagedObject* event) const;
+    [[nodiscard]] QString pathToPageForMedia(const ManagedObject* media) const;
+    [[nodiscard]] QString pathToImageForMedia(const ManagedObject* media) const;
+    [[nodiscard]] QString pathToThumbnailForMedia(const ManagedObject* media) const;
+    [[nodiscard]] QString pathToPageForSavedChart(const ManagedObject* chart) const;
+    [[nodiscard]] QString pathToPageForSource(const ManagedObject* source) const;
+    [[nodiscard]] QString pathForImage(const QString& name, const QString& localPathAddition = {}) const;
+    [[nodiscard]] QString genderIconPathForGender(bool female, const QString& localPathAddition) const;
+    [[nodiscard]] QString genderIconPathForPerson(const Person* person, const QString& localPathAddition) const;
+    [[nodiscard]] bool isPersonExported(const ManagedObject* person) const { return m_personIndex.contains(person); }
+
+    // Page text
+    void newPageString();
+    void appendToPageString(const QString& text, bool returnAtEnd, int tabLevel, bool correctApostroph);
+    void appendToPageString(const QString& text, bool returnAtEnd, int tabLevel)
+    {
+        appendToPageString(text, returnAtEnd, tabLevel, true);
+    }
+    void appendToPageString(const QString& text, bool returnAtEnd) { appendToPageString(text, returnAtEnd, 0, true); }
+    void appendToPageString(const QString& text) { appendToPageString(text, true, 0, true); }
+    // Writes the page and drops it; false (and the run's error set) when the file cannot be written.
+    bool writePageStringToFile(const QString& localPath);
+    [[nodiscard]] const QString& currentPageString() const { return m_currentPageString; }
+    // Makes the folder (with parents) under the site root; false and the run's error on failure.
+    bool createFolder(const QString& localPath);
+    // Writes bytes atomically under the site root; false and the run's error on failure.
+    bool writeDataToFile(const QByteArray& data, const QString& localPath);
+
+    // Database text as HTML: escaped for text and attributes ("^" too, so the page writer keeps it).
+    [[nodiscard]] static QString html(const QString& text);
+    // The same with every line break ("\r", "\n") turned into "<br>".
+    [[nodiscard]] static QString htmlWithBreaks(const QString& text);
+    // A link address taken from data: only http and https, escaped; empty for anything else.
+    [[nodiscard]] static QString safeWebLink(const QString& url);
+
+    // Page frame
+    void addHeaderWithTitleToPageString(const QString& title, const QString& pathToRootPath);
+    void addFunctionWithName(const QString& name, const QString& link, const QString& pathToRootPath,
+                             const QString& icon, qint32 count);
+    void addFooterToPageString();
+
+    // Shared blocks
+    void appendNotesForObject(const NoteContainer* object);
+    void addMediaContainer(const MediaContainer* container, const QString& pathToSiteRoot);
+    void appendDataHiddenForPrivacySubsection();
+
+    // Localization (output language)
+    void prepareLocalization();
+    [[nodiscard]] QString localizedStringForKey(const QString& key) const;
+    [[nodiscard]] QString typeStringForEvent(const Event* event) const;
+    [[nodiscard]] QString typeStringForFact(const ManagedObject* fact) const;
+    // Progress texts follow the user's interface language.
+    [[nodiscard]] static QString interfaceString(const QString& key);
+
+    // PersonNames
+    [[nodiscard]] QString htmlPersonNameWithGenderSymbol(const Person* person, const QString& relativePath) const;
+
+    // Privacy
+    [[nodiscard]] bool hidesLivingPersonDetails() const;
+    [[nodiscard]] bool isPersonHidden(const Person* person) const;
+    // A person event of a hidden person, or a family event with a hidden partner.
+    [[nodiscard]] bool isEventHidden(const Event* event) const;
+    // Pictures that get a page, an image and links: decodable, and used by at least one record
+    // whose details are shown.
+    [[nodiscard]] bool isPicturePublished(const ManagedObject* media) const { return m_publishedPictures.contains(media); }
+
+    // Start page
+    virtual void createRootPage();
+
+    // Sources, statistics, history
+    virtual void createSourcesPage();
+    virtual void createAllSourcePages();
+    void createPageForSource(Source* source);
+    void appendHTMLForObjectWithThisSource(const ManagedObject* object);
+    void appendSourcesOfObject(const SourceContainer* object, const QString& rootPath);
+    virtual void createStatisticsPage();
+    void appendHistoryWithStartDate(const QDateTime& start, const QDateTime& end);
+
+    // Persons
+    virtual void createPersonsPage();
+    virtual void createAllPersonPages();
+    void createPageForPerson(Person* person);
+
+    // Families
+    virtual void createFamiliesPage();
+    virtual void createAllFamilyPages();
+    void createPageForFamily(Family* family);
+    void startPersonTable();
+    void appendPersonToPersonTable(const Person* person);
+    void closePersonTable();
+
+    // Events and pictures
+    virtual void createAllEventPages();
+    void createPageForEvent(Event* event);
+    virtual void createAllMediaPages();
+    void createPageForMedia(ManagedObject* media);
+    void appendHTMLForObjectWithThisMediaRelation(const ManagedObject* object);
+
+    // Charts
+    virtual void createGraphicsViewsPage();
+    virtual void createAllGraphicViewPages();
+    void createPageForSavedChart(SavedChart* chart);
+
+    [[nodiscard]] const QList<ManagedObject*>& personsToExport() const { return m_personsToExport; }
+    [[nodiscard]] const QList<ManagedObject*>& familiesToExport() const { return m_familiesToExport; }
+    [[nodiscard]] const QList<ManagedObject*>& eventsToExport() const { return m_eventsToExport; }
+    [[nodiscard]] const QList<ManagedObject*>& mediasToExport() const { return m_mediasToExport; }
+    [[nodiscard]] const QList<ManagedObject*>& graphicsViewsToExport() const { return m_graphicsViewsToExport; }
+    [[nodiscard]] const QList<ManagedObject*>& sourcesToExport() const { return m_sourcesToExport; }
+    [[nodiscard]] const QVariantMap& personChartDescription() const { return m_personChartDescription; }
+
+    // The description's values as the exporter reads them (absent counts as 0 / off / empty).
+    [[nodiscard]] int intValue(const QString& key) const;
+    [[nodiscard]] bool boolValue(const QString& key) const;
+    [[nodiscard]] QString stringValue(const QString& key) const;
+
+    // The product page the footer links to (HTTPS), from the setting "webSiteExportProductPage".
+    [[nodiscard]] static QString productPageAddress();
+
+protected:
+    // Records the first failure of the run; later steps stop once one is set.
+    void fail(const Error& error);
+    [[nodiscard]] bool failed() const { return m_error.has_value(); }
+    void setProgressText(const QString& key, qsizetype index, qsizetype count);
+    void clearProgressText();
+
+private:
+    std::optional<Error> copyTheme();
+    std::optional<Error> exportGedcomArchive();
+    void findPublishedPictures();
+    [[nodiscard]] bool isRecordShown(const ManagedObject* record) const;
+    [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
+    [[nodiscard]] qint64 countOf(const QString& entityName, const QString& predicate = {}) const;
+    [[nodiscard]] QString imageMarkup(const QString& imageName) const;
+    void appendEventRow(const Event* event, bool familyEvent, bool hidden);
+    void appendLetterIndex(const QStringList& groupNames);
+    [[nodiscard]] QString personNameCell(const Person* person) const;
+    void writePictureImage(MediaPicture* picture, int width, int height, const QString& localPath);
+
+    QString m_exportPath;
+    QVariantMap m_description;
+    ManagedObjectContext* m_context;
+    QString m_currentPageString;
+    bool m_hasPage = false;
+    bool m_hasStyleSheet = true;
+    ProgressWindowProtocol* m_progressWindow = nullptr;
+    std::unique_ptr<LocalizationManager> m_localizationManager;
+    QVariantMap m_personChartDescription;
+    QDate m_today;
+    std::optional<Error> m_error;
+
+    QList<ManagedObject*> m_personsToExport;
+    QList<ManagedObject*> m_familiesToExport;
+    QList<ManagedObject*> m_eventsToExport;
+    QList<ManagedObject*> m_mediasToExport;
+    QList<ManagedObject*> m_graphicsViewsToExport;
+    QList<ManagedObject*> m_sourcesToExport;
+    bool m_personsSet = false, m_familiesSet = false, m_eventsSet = false, m_mediasSet = false,
+         m_graphicsViewsSet = false, m_sourcesSet = false;
+    // Page numbers by object, so every link is a hash lookup.
+    QHash<const ManagedObject*, int> m_personIndex, m_familyIndex, m_eventIndex, m_mediaIndex, m_chartIndex,
+        m_sourceIndex;
+    QSet<const ManagedObject*> m_publishedPictures;
+    // Privacy answers per person, made once per run.
+    mutable QHash<const Person*, bool> m_hiddenCache;
+};

@@ -1,0 +1,400 @@
+#include "website/classic/WebSiteExportPersonChart.h"
+
+#include "website/classic/WebSiteExport.h"
+#include "website/classic/WebSiteExportSorting_p.h"
+
+#include "model/ChildRelation.h"
+#include "model/Family.h"
+#include "model/Person.h"
+
+#include "layers/ShadowBlur.h"
+
+#include <QBuffer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr qreal kTextWidth = 120;
+constexpr qreal kShadowBlur = 6;
+
+QFont chartFont(bool bold)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(bold ? 12 : 10);
+    font.setBold(bold);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    return font;
+}
+
+QColor colorFromText(const QVariant& value)
+{
+    const QStringList parts = value.toString().split(QLatin1Char(';'));
+    if (parts.size() != 3)
+        return Qt::black;
+    bool ok[3];
+    const double r = parts[0].trimmed().toDouble(&ok[0]), g = parts[1].trimmed().toDouble(&ok[1]),
+                 b = parts[2].trimmed().toDouble(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2])
+        return Qt::black;
+    return QColor::fromRgbF(float(std::clamp(r, 0.0, 1.0)), float(std::clamp(g, 0.0, 1.0)),
+                            float(std::clamp(b, 0.0, 1.0)), 1.0f);
+}
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+// Draws the blurred shadow of what `paintSilhouette` paints inside `bounds`, moved by `offset`.
+template <typename PaintFn>
+void drawShadow(QPainter& painter, const QRectF& bounds, const QPointF& offset, const QColor& color, PaintFn paintSilhouette)
+{
+    const int margin = int(std::ceil(kShadowBlur * 2)) + 2;
+    const QRect area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    if (area.isEmpty())
+        return;
+    QImage silhouette(area.size(), QImage::Format_ARGB32_Premultiplied);
+    silhouette.fill(Qt::transparent);
+    {
+        QPainter p(&silhouette);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-area.topLeft());
+        paintSilhouette(p);
+    }
+    const QImage shadow = ShadowBlur::shadowImage(silhouette, kShadowBlur, color);
+    painter.drawImage(QPointF(area.topLeft()) + offset, shadow);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Box
+
+WebSiteExportPersonChartBox::WebSiteExportPersonChartBox(Person* person, WebSiteExportPersonChart* hostChart)
+    : m_person(person), m_hostChart(hostChart)
+{
+    const qreal height = heightOfContent(contentString(), kTextWidth);
+    m_rect = QRectF(0, 0, kTextWidth, height).adjusted(-8, -8, 8, 8);
+}
+
+QStringList WebSiteExportPersonChartBox::contentString() const
+{
+    QStringList lines{m_person ? m_person->fullNameWithMarriedName() : QString()};
+    const QString birthDate = m_person ? m_person->birthDate() : QString();
+    if (!birthDate.isEmpty() && !(m_hostChart->hidesLivingPersonDetails() && m_person->isLiving()))
+        lines.append(birthDate);
+    return lines;
+}
+
+namespace {
+
+// Lays out the box's paragraphs; calls `line` for every line with its paragraph index.
+template <typename LineFn>
+qreal layoutContent(const QStringList& content, qreal width, LineFn line)
+{
+    qreal y = 0;
+    for (int i = 0; i < content.size(); ++i) {
+        QTextLayout layout(content.at(i), chartFont(i == 0));
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(width);
+            l.setPosition(QPointF(0, y));
+            y += l.height();
+            if (y > 100000)
+                break;
+        }
+        layout.endLayout();
+        line(layout);
+    }
+    return y;
+}
+
+} // namespace
+
+qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, qreal width)
+{
+    return std::ceil(layoutContent(content, width, [](const QTextLayout&) {}));
+}
+
+void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
+{
+    painter.setPen(Qt::black);
+    layoutContent(content, rect.width(), [&](const QTextLayout& layout) { layout.draw(&painter, rect.topLeft()); });
+}
+
+void WebSiteExportPersonChartBox::generateAncestorsToLevel(int levels)
+{
+    if (levels <= 0 || !m_person)
+        return;
+    for (Family* family : m_person->familiesWithPersonAsChild()) {
+        for (Person* parent : {family->man(), family->woman()}) {
+            if (!parent)
+                continue;
+            WebSiteExportPersonChartBox* box = m_hostChart->addBox(parent);
+            m_ancestorBoxes.append(box);
+            box->generateAncestorsToLevel(levels - 1);
+        }
+    }
+}
+
+qint32 WebSiteExportPersonChartBox::requiredHeightToRight() const
+{
+    qint32 sum = 0;
+    for (int i = 0; i < m_ancestorBoxes.size(); ++i)
+        sum += m_ancestorBoxes.at(i)->requiredHeightToRight() + (i > 0 ? 24 : 0);
+    const qint32 own = qint32(m_rect.height());
+    return sum > m_rect.height() ? sum : own;
+}
+
+qint32 WebSiteExportPersonChartBox::requiredHeightToLeft() const
+{
+    qint32 sum = 0;
+    for (int i = 0; i < m_childBoxes.size(); ++i)
+        sum = qint32(sum + m_childBoxes.at(i)->rect().height() + (i > 0 ? 24 : 0));
+    const qint32 own = qint32(m_rect.height());
+    return sum > m_rect.height() ? sum : own;
+}
+
+qint32 WebSiteExportPersonChartBox::requiredHeightToRightAndLeft() const
+{
+    return std::max(requiredHeightToRight(), requiredHeightToLeft());
+}
+
+void WebSiteExportPersonChartBox::alignAncestorBoxes()
+{
+    const qint32 required = requiredHeightToRight();
+    qint32 offset = -(required / 2);
+    for (WebSiteExportPersonChartBox* box : std::as_const(m_ancestorBoxes)) {
+        const qint32 r = box->requiredHeightToRight();
+        QRectF rect = box->rect();
+        rect.moveTo(m_rect.x() + m_rect.width() + 50,
+                    m_rect.y() + m_rect.height() / 2 - rect.height() / 2 + r / 2 + offset);
+        box->setRect(rect);
+        offset += r + 24;
+    }
+    for (WebSiteExportPersonChartBox* box : std::as_const(m_ancestorBoxes))
+        box->alignAncestorBoxes();
+}
+
+void WebSiteExportPersonChartBox::alignChildBoxes()
+{
+    const qint32 required = requiredHeightToLeft();
+    qint32 y = qint32(m_rect.y() + m_rect.height() / 2 - required / 2);
+    for (WebSiteExportPersonChartBox* box : std::as_const(m_childBoxes)) {
+        QRectF rect = box->rect();
+        rect.moveTo(m_rect.x() - rect.width() - 40, y);
+        box->setRect(rect);
+        y = qint32(y + 24 + rect.height());
+    }
+}
+
+void WebSiteExportPersonChartBox::alignPartnerBoxes()
+{
+    const qint32 required = requiredHeightToRight();
+    qint32 offset = required / 2;
+    for (WebSiteExportPersonChartBox* box : std::as_const(m_partnerBoxes)) {
+        const qint32 r = box->requiredHeightToRightAndLeft();
+        QRectF rect = box->rect();
+        rect.moveTo(m_rect.x(), m_rect.y() + m_rect.height() / 2 + r / 2 + offset);
+        box->setRect(rect);
+        offset += r + 24;
+        box->alignAncestorBoxes();
+        box->alignChildBoxes();
+    }
+}
+
+void WebSiteExportPersonChartBox::drawConnections(QPainter& painter) const
+{
+    QList<QLineF> straight;
+    for (const WebSiteExportPersonChartBox* box : m_ancestorBoxes)
+        straight.append(QLineF(m_rect.right(), m_rect.center().y(), box->rect().left(), box->rect().center().y()));
+    for (const WebSiteExportPersonChartBox* box : m_childBoxes)
+        straight.append(QLineF(m_rect.left(), m_rect.center().y(), box->rect().right(), box->rect().center().y()));
+    QList<QLineF> dashed;
+    for (const WebSiteExportPersonChartBox* box : m_partnerBoxes)
+        dashed.append(QLineF(m_rect.center().x(), m_rect.bottom(), box->rect().center().x(), box->rect().top()));
+    if (straight.isEmpty() && dashed.isEmpty())
+        return;
+
+    QPen solidPen(m_hostChart->lineColor(), 1);
+    QPen dashPen = solidPen;
+    dashPen.setDashPattern({3, 3});
+    dashPen.setDashOffset(0);
+    auto paintLines = [&](QPainter& p) {
+        p.setPen(solidPen);
+        p.drawLines(straight);
+        p.setPen(dashPen);
+        p.drawLines(dashed);
+    };
+    QRectF bounds;
+    for (const QLineF& l : straight + dashed)
+        bounds |= QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
+    const qreal o = m_hostChart->shadowOffset();
+    drawShadow(painter, bounds, QPointF(o, o), withAlpha(m_hostChart->shadowColor(), 0.6), paintLines);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintLines(painter);
+}
+
+void WebSiteExportPersonChartBox::draw(QPainter& painter) const
+{
+    drawConnections(painter);
+    QPainterPath path;
+    path.addRoundedRect(m_rect, 8, 8);
+    const qreal o = m_hostChart->shadowOffset();
+    drawShadow(painter, m_rect, QPointF(o, o), withAlpha(m_hostChart->shadowColor(), 0.5), [&](QPainter& p) {
+        p.fillPath(path, Qt::black);
+    });
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, Qt::white);
+    const bool female = m_person && m_person->isFemale();
+    QColor top = Person::genderColorForGender(female);
+    // Settings without colours (written at first launch): the standard ones.
+    if (!top.isValid())
+        top = female ? QColor::fromRgbF(1.0f, 0.7f, 0.6f) : QColor::fromRgbF(0.6f, 0.7f, 1.0f);
+    const QColor bottom = QColor::fromRgbF(top.redF() * 0.8f, top.greenF() * 0.8f, top.blueF() * 0.8f, top.alphaF());
+    QLinearGradient gradient(m_rect.topLeft(), m_rect.bottomLeft());
+    gradient.setColorAt(0, top);
+    gradient.setColorAt(1, bottom);
+    painter.fillPath(path, gradient);
+    drawContent(painter, contentString(), m_rect.adjusted(8, 8, -8, -8));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Chart
+
+WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVariantMap& properties)
+    : m_person(person), m_properties(properties)
+{
+    generateProperties();
+    m_startBox = addBox(person);
+    m_startBox->generateAncestorsToLevel(2);
+    m_startBox->alignAncestorBoxes();
+    generatePartnerBoxesForBox(m_startBox);
+    m_startBox->alignPartnerBoxes();
+    moveAllObjectsToTopLeft();
+}
+
+WebSiteExportPersonChart::~WebSiteExportPersonChart() = default;
+
+QList<WebSiteExportPersonChartBox*> WebSiteExportPersonChart::boxes() const
+{
+    QList<WebSiteExportPersonChartBox*> list;
+    list.reserve(qsizetype(m_boxes.size()));
+    for (const auto& box : m_boxes)
+        list.append(box.get());
+    return list;
+}
+
+WebSiteExportPersonChartBox* WebSiteExportPersonChart::addBox(Person* person)
+{
+    m_boxes.push_back(std::make_unique<WebSiteExportPersonChartBox>(person, this));
+    return m_boxes.back().get();
+}
+
+void WebSiteExportPersonChart::generateProperties()
+{
+    m_lineColor = colorFromText(m_properties.value(QStringLiteral("lineColor")));
+    m_shadowColor = colorFromText(m_properties.value(QStringLiteral("shadowColor")));
+    m_shadowOffset = 3;
+    if (m_properties.contains(QStringLiteral("shadowOffset"))) {
+        bool ok = false;
+        const int offset = m_properties.value(QStringLiteral("shadowOffset")).toString().trimmed().toInt(&ok);
+        m_shadowOffset = ok ? std::clamp(offset, -50, 50) : m_properties.value(QStringLiteral("shadowOffset")).toInt();
+    }
+    const QVariant hide = m_properties.value(QStringLiteral("hideLivingPersonDetails"));
+    m_hideLiving = hide.typeId() == QMetaType::QString ? hide.toString().toInt() != 0 : hide.toBool();
+}
+
+void WebSiteExportPersonChart::generatePartnerBoxesForBox(WebSiteExportPersonChartBox* box)
+{
+    for (Family* family : box->person()->familiesWithPersonAsParent()) {
+        Person* partner = family->partnerForPerson(box->person());
+        if (!partner)
+            continue;
+        WebSiteExportPersonChartBox* partnerBox = addBox(partner);
+        box->addPartnerBox(partnerBox);
+        partnerBox->generateAncestorsToLevel(2);
+        generateChildBoxesForBox(partnerBox, family);
+    }
+}
+
+void WebSiteExportPersonChart::generateChildBoxesForBox(WebSiteExportPersonChartBox* box, Family* fromFamily)
+{
+    QList<Person*> children;
+    for (ChildRelation* relation : fromFamily->childRelations()) {
+        if (relation->child())
+            children.append(relation->child());
+    }
+    WebSiteExportSorting::sortPersonsByBirthDate(children);
+    for (Person* child : std::as_const(children))
+        box->addChildBox(addBox(child));
+}
+
+void WebSiteExportPersonChart::moveAllObjectsToTopLeft()
+{
+    QRectF united;
+    for (const auto& box : m_boxes)
+        united = united.isNull() ? box->rect() : united.united(box->rect());
+    const QPointF delta(24 - united.x(), 24 - united.y());
+    for (const auto& box : m_boxes)
+        box->setRect(box->rect().translated(delta));
+}
+
+QSizeF WebSiteExportPersonChart::size() const
+{
+    QRectF united(0, 0, 10, 10);
+    for (const auto& box : m_boxes)
+        united = united.united(box->rect());
+    return QSizeF(united.width() + 24, united.height() + 24);
+}
+
+QImage WebSiteExportPersonChart::image() const
+{
+    const QSize pixels = size().toSize();
+    if (pixels.width() <= 0 || pixels.height() <= 0)
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (const auto& box : m_boxes)
+        box->draw(painter);
+    return image;
+}
+
+QString WebSiteExportPersonChart::saveImageWithFileName(const QString& fileName, WebSiteExport* webSiteExport)
+{
+    const QString localPath = QStringLiteral("images/") + fileName;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image().save(&buffer, "PNG");
+    if (webSiteExport->createFolder(QStringLiteral("images")))
+        webSiteExport->writeDataToFile(data, localPath);
+    return localPath;
+}
+
+QString WebSiteExportPersonChart::imageMapContentWithWebSiteExport(const WebSiteExport* webSiteExport) const
+{
+    QString map;
+    for (const auto& box : m_boxes) {
+        if (!webSiteExport->isPersonExported(box->person()))
+            continue;
+        const QRectF r = box->rect();
+        const QString name = WebSiteExport::html(box->person()->fullName());
+        map += QStringLiteral("<area shape=\"rect\" coords=\"%1,%2,%3,%4\" href=\"../%5\" alt=\"%6\" title=\"%6\">\r")
+                   .arg(int(r.x()))
+                   .arg(int(r.y()))
+                   .arg(int(r.x() + r.width()))
+                   .arg(int(r.y() + r.height()))
+                   .arg(webSiteExport->pathToPageForPerson(box->person()), name);
+    }
+    return map;
+}

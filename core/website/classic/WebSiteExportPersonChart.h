@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class Family;
+class Person;
+class WebSiteExport;
+class WebSiteExportPersonChart;
+
+// One person of the small family chart of a person page: a rounded box 136 points wide with the
+// name and, unless hidden, the birth date; it knows the boxes it is joined to.
+class WebSiteExportPersonChartBox
+{
+public:
+    WebSiteExportPersonChartBox(Person* person, WebSiteExportPersonChart* hostChart);
+
+    [[nodiscard]] Person* person() const { return m_person; }
+    [[nodiscard]] QRectF rect() const { return m_rect; }
+    void setRect(const QRectF& rect) { m_rect = rect; }
+    void addPartnerBox(WebSiteExportPersonChartBox* box) { m_partnerBoxes.append(box); }
+    void addChildBox(WebSiteExportPersonChartBox* box) { m_childBoxes.append(box); }
+    [[nodiscard]] const QList<WebSiteExportPersonChartBox*>& ancestorBoxes() const { return m_ancestorBoxes; }
+    [[nodiscard]] const QList<WebSiteExportPersonChartBox*>& childBoxes() const { return m_childBoxes; }
+    [[nodiscard]] const QList<WebSiteExportPersonChartBox*>& partnerBoxes() const { return m_partnerBoxes; }
+
+    void generateAncestorsToLevel(int levels);
+    [[nodiscard]] qint32 requiredHeightToRight() const;
+    [[nodiscard]] qint32 requiredHeightToLeft() const;
+    [[nodiscard]] qint32 requiredHeightToRightAndLeft() const;
+    void alignAncestorBoxes();
+    void alignChildBoxes();
+    void alignPartnerBoxes();
+
+    // Drawing: the name line and the optional birth date line, centred.
+    [[nodiscard]] QStringList contentString() const;
+    void draw(QPainter& painter) const;
+    void drawConnections(QPainter& painter) const;
+
+    // Height of the box text laid out at `width` in the chart fonts.
+    [[nodiscard]] static qreal heightOfContent(const QStringList& content, qreal width);
+    static void drawContent(QPainter& painter, const QStringList& content, const QRectF& rect);
+
+private:
+    QRectF m_rect;
+    Person* m_person;
+    WebSiteExportPersonChart* m_hostChart; // owns this box
+    QList<WebSiteExportPersonChartBox*> m_ancestorBoxes;
+    QList<WebSiteExportPersonChartBox*> m_childBoxes;
+    QList<WebSiteExportPersonChartBox*> m_partnerBoxes;
+};
+
+// The family chart of a person page: the person, two generations of ancestors, every partner with
+// the partner's two generations of ancestors and the children of that partnership. Built and laid
+// out by the constructor; saved as a PNG with an image map whose areas link every box.
+class WebSiteExportPersonChart
+{
+public:
+    WebSiteExportPersonChart(Person* person, const QVariantMap& properties);
+    ~WebSiteExportPersonChart();
+    WebSiteExportPersonChart(const WebSiteExportPersonChart&) = delete;
+    WebSiteExportPersonChart& operator=(const WebSiteExportPersonChart&) = delete;
+
+    // Writes "images/<fileName>" under the site and returns that relative path; a write failure is
+    // the exporter's error.
+    QString saveImageWithFileName(const QString& fileName, WebSiteExport* webSiteExport);
+    [[nodiscard]] QString imageMapContentWithWebSiteExport(const WebSiteExport* webSiteExport) const;
+    [[nodiscard]] QImage image() const;
+    [[nodiscard]] QSizeF size() const;
+
+    [[nodiscard]] const QVariantMap& properties() const { return m_properties; }
+    [[nodiscard]] QColor lineColor() const { return m_lineColor; }
+    [[nodiscard]] QColor shadowColor() const { return m_shadowColor; }
+    [[nodiscard]] qint32 shadowOffset() const { return m_shadowOffset; }
+    [[nodiscard]] bool hidesLivingPersonDetails() const { return m_hideLiving; }
+    [[nodiscard]] WebSiteExportPersonChartBox* startBox() const { return m_startBox; }
+    [[nodiscard]] QList<WebSiteExportPersonChartBox*> boxes() const;
+    WebSiteExportPersonChartBox* addBox(Person* person);
+
+    void generateProperties();
+    void generatePartnerBoxesForBox(WebSiteExportPersonChartBox* box);
+    void generateChildBoxesForBox(WebSiteExportPersonChartBox* box, Family* fromFamily);
+    void moveAllObjectsToTopLeft();
+
+private:
+    Person* m_person;
+    QVariantMap m_properties;
+    WebSiteExportPersonChartBox* m_startBox = nullptr;
+    std::vector<std::unique_ptr<WebSiteExportPersonChartBox>> m_boxes;
+    QColor m_lineColor = Qt::black;
+    QColor m_shadowColor = Qt::black;
+    qint32 m_shadowOffset = 3;
+    bool m_hideLiving = false;
+};

@@ -1,0 +1,361 @@
+#include "website/classic/WebSiteExport.h"
+
+#include "model/BaseMedia.h"
+#include "model/MediaContainer.h"
+#include "model/MediaPicture.h"
+#include "model/MediaURL.h"
+#include "model/Note.h"
+#include "model/NoteContainer.h"
+
+#include "foundation/Format.h"
+
+#include <QLocale>
+#include <QUrl>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+// ---------------------------------------------------------------------------------------------------------------
+// Escaping
+
+QString WebSiteExport::html(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"': out += QLatin1String("&quot;"); break;
+        case '\'': out += QLatin1String("&#39;"); break;
+        // The page writer turns "^" into a quote; data keep theirs.
+        case '^': out += QLatin1String("&#94;"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString WebSiteExport::htmlWithBreaks(const QString& text)
+{
+    QString out = html(text);
+    out.replace(QLatin1Char('\r'), QLatin1String("<br>"));
+    out.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return out;
+}
+
+QString WebSiteExport::safeWebLink(const QString& url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return {};
+    const QString scheme = parsed.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return {};
+    return html(QString::fromUtf8(parsed.toEncoded()));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Page text
+
+void WebSiteExport::newPageString()
+{
+    if (m_hasPage && !m_currentPageString.isEmpty())
+        qWarning("Page String %s not written while allocating a new one", qPrintable(m_currentPageString.left(200)));
+    m_currentPageString.clear();
+    m_currentPageString.reserve(16 * 1024);
+    m_hasPage = true;
+}
+
+void WebSiteExport::appendToPageString(const QString& text, bool returnAtEnd, int tabLevel, bool correctApostroph)
+{
+    if (text.isEmpty())
+        return;
+    for (int i = 0; i < tabLevel; ++i)
+        m_currentPageString += QLatin1Char('\t');
+    if (correctApostroph) {
+        const qsizetype start = m_currentPageString.size();
+        m_currentPageString += text;
+        QChar* data = m_currentPageString.data() + start;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (data[i] == QLatin1Char('^'))
+                data[i] = QLatin1Char('"');
+        }
+    } else {
+        m_currentPageString += text;
+    }
+    if (returnAtEnd)
+        m_currentPageString += QLatin1Char('\r');
+}
+
+bool WebSiteExport::writePageStringToFile(const QString& localPath)
+{
+    if (!m_hasPage)
+        return false;
+    const QByteArray data = m_currentPageString.toUtf8();
+    m_currentPageString.clear();
+    m_hasPage = false;
+    return writeDataToFile(data, localPath);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Frame
+
+void WebSiteExport::addHeaderWithTitleToPageString(const QString& title, const QString& pathToRootPath)
+{
+    appendToPageString(QStringLiteral("<!DOCTYPE html PUBLIC '-//W3C//DTD HTML 4.01 //EN'>"), true, 0);
+    appendToPageString(QStringLiteral("<html>"), true, 0);
+    appendToPageString(QStringLiteral("<head>"), true, 1);
+    appendToPageString(QStringLiteral("<meta http-equiv=^Content-Type^ content=^text/html; charset=UTF-8^ >"), true, 2);
+    appendToPageString(QStringLiteral("<title>%1</title>").arg(title), true, 2);
+    // Without a theme there is no style sheet to link.
+    if (m_hasStyleSheet)
+        appendToPageString(QStringLiteral("<link href=^%1ThemeStyle.css^ rel=^stylesheet^ type=^text/css^>").arg(pathToRootPath),
+                           true, 2);
+    appendToPageString(QStringLiteral("</head>"), true, 1);
+    appendToPageString(QStringLiteral("<body>"), true, 1);
+    appendToPageString(QStringLiteral("<div class=^sidebar^>"), true, 1);
+
+    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationRootPage")),
+                        QStringLiteral("index.html"), pathToRootPath, QStringLiteral("SideBarStartPageIcon.png"), -1);
+    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationPersonList")),
+                        QStringLiteral("persons.html"), pathToRootPath, QStringLiteral("SideBarPersonIcon.png"),
+                        qint32(personsToExport().size()));
+    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationFamilyList")),
+                        QStringLiteral("families.html"), pathToRootPath, QStringLiteral("SideBarFamilyIcon.png"),
+                        qint32(familiesToExport().size()));
+    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationSourcesList")),
+                        QStringLiteral("sources.html"), pathToRootPath, QStringLiteral("SideBarSourcesIcon.png"),
+                        qint32(sourcesToExport().size()));
+    if (intValue(QStringLiteral("exportGraphicsViews")) != 0 && !graphicsViewsToExport().isEmpty())
+        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationGraphicsViewsList")),
+                            QStringLiteral("graphicsviews.html"), pathToRootPath, QStringLiteral("SideBarChartIcon.png"),
+                            qint32(graphicsViewsToExport().size()));
+    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationStatistics")),
+                        QStringLiteral("statistics.html"), pathToRootPath, QStringLiteral("SideBarStatisticIcon.png"), -1);
+
+    appendToPageString(QStringLiteral("</div>"), true, 1);
+    appendToPageString(QStringLiteral("<div class=^content^>"), true, 1);
+}
+
+void WebSiteExport::addFunctionWithName(const QString& name, const QString& link, const QString& pathToRootPath,
+                                        const QString& icon, qint32 count)
+{
+    appendToPageString(QStringLiteral("<div class=^sidebarelement^>"), true, 2);
+    if (count != -1) {
+        appendToPageString(QStringLiteral("<div style=^-moz-border-radius: 8px;-webkit-border-radius: 8px;float:right;"
+                                          "color:white;font-size:12px;line-height:16px;height:16px;"
+                                          "background-color:#8797BA;padding-left:5px;padding-right:5px;"
+                                          "margin-right:10px;^>"),
+                           true, 3);
+        appendToPageString(QString::number(count), true, 4);
+        appendToPageString(QStringLiteral("</div>"), true, 3);
+    }
+    appendToPageString(QStringLiteral("<a href=^%1%2^>").arg(pathToRootPath, link), true, 3);
+    if (!icon.isEmpty())
+        appendToPageString(QStringLiteral("<img border=^0^ src=^%1images/%2^ align=^top^>").arg(pathToRootPath, icon),
+                           true, 4);
+    appendToPageString(name, true, 4);
+    appendToPageString(QStringLiteral("</a>"), true, 3);
+    appendToPageString(QStringLiteral("</div>"), true, 2);
+}
+
+void WebSiteExport::addFooterToPageString()
+{
+    const QString productPage = productPageAddress();
+    if (boolValue(QStringLiteral("showAdvertisment")) && !productPage.isEmpty()) {
+        appendToPageString(QStringLiteral("<div class=^advertisementfooter^>"), true, 2);
+        appendToPageString(QStringLiteral("<a href=^%1^ target=^_blank^>").arg(html(productPage)), true, 3);
+        appendToPageString(localizedStringForKey(QStringLiteral("_WebSiteExport_FooterText")), true, 4);
+        appendToPageString(QStringLiteral("</a>"), true, 3);
+        appendToPageString(QStringLiteral("</div>"), true, 2);
+    }
+    appendToPageString(QStringLiteral("</div>"), true, 1);
+    appendToPageString(QStringLiteral("</body>"), true, 1);
+    appendToPageString(QStringLiteral("</html>"), true, 0);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Shared blocks
+
+void WebSiteExport::appendNotesForObject(const NoteContainer* object)
+{
+    if (!object)
+        return;
+    QList<Note*> notes = object->notes();
+    // The relation is unordered; the object ID keeps runs alike.
+    std::sort(notes.begin(), notes.end(), [](const Note* a, const Note* b) { return a->primaryKey() < b->primaryKey(); });
+    for (const Note* note : std::as_const(notes)) {
+        const QString text = note->text();
+        if (text.isNull())
+            continue;
+        appendToPageString(QStringLiteral("<div>"), true, 1, false);
+        appendToPageString(htmlWithBreaks(text), true, 1, false);
+        appendToPageString(QStringLiteral("</div>"), true, 1, false);
+    }
+}
+
+void WebSiteExport::addMediaContainer(const MediaContainer* container, const QString& pathToSiteRoot)
+{
+    if (!container || intValue(QStringLiteral("exportMedia")) == 0)
+        return;
+    const QList<BaseMedia*> media = container->allMedia();
+    for (const BaseMedia* m : media) {
+        if (!dynamic_cast<const MediaPicture*>(m) || !isPicturePublished(m))
+            continue;
+        appendToPageString(QStringLiteral("<a href=^%1%2^>").arg(pathToSiteRoot, pathToPageForMedia(m)), true, 10);
+        appendToPageString(QStringLiteral("<img border=^0^ src=^%1%2^ alt=^%3^>")
+                               .arg(pathToSiteRoot, pathToThumbnailForMedia(m), html(m->title())),
+                           true, 11);
+        appendToPageString(QStringLiteral("</a>"), true, 10);
+    }
+    for (const BaseMedia* m : media) {
+        const auto* link = dynamic_cast<const MediaURL*>(m);
+        if (!link)
+            continue;
+        const QString url = link->url();
+        if (url.isEmpty())
+            continue;
+        const QString title = link->title().isEmpty() ? QUrl(url.trimmed()).host() : link->title();
+        const QString href = safeWebLink(url);
+        if (href.isEmpty()) {
+            // Not a web address: shown, never linked.
+            appendToPageString(QStringLiteral("<p>"), true, 10);
+            appendToPageString(html(title.isEmpty() ? url : title), true, 11);
+            appendToPageString(QStringLiteral("</p>"), true, 10);
+            continue;
+        }
+        appendToPageString(QStringLiteral("<p><a href=^%1^ target=^_blank^>").arg(href), true, 10);
+        appendToPageString(html(title), true, 11);
+        appendToPageString(QStringLiteral("</a></p>"), true, 10);
+    }
+}
+
+void WebSiteExport::appendDataHiddenForPrivacySubsection()
+{
+    appendToPageString(QStringLiteral("<div class=^subsection^>"), true, 1);
+    appendToPageString(localizedStringForKey(QStringLiteral("_WebSiteExport_PersonEventsHidden")), true, 1);
+    appendToPageString(QStringLiteral("</div>"), true, 1);
+}
+
+QString WebSiteExport::imageMarkup(const QString& imageName) const
+{
+    return QStringLiteral("<img border=^0^ src=^%1^ align=^absmiddle^ alt=^^>").arg(pathForImage(imageName));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Start page
+
+namespace {
+
+QString mediumDate(const QDate& date)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(QLocale().name().toUtf8().constData())));
+    if (!format)
+        return QLocale().toString(date, QLocale::ShortFormat);
+    const QDateTime moment(date, QTime(12, 0), Qt::UTC);
+    format->setTimeZone(*icu::TimeZone::getGMT());
+    icu::UnicodeString out;
+    format->format(UDate(moment.toMSecsSinceEpoch()), out, status);
+    if (U_FAILURE(status))
+        return QLocale().toString(date, QLocale::ShortFormat);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+} // namespace
+
+void WebSiteExport::createRootPage()
+{
+    newPageString();
+    addHeaderWithTitleToPageString(localizedStringForKey(QStringLiteral("_WebSiteExport_RootPageTitle")), QString());
+    appendToPageString(QStringLiteral("<div class=^headlinediv^>"), true, 2);
+    appendToPageString(html(stringValue(QStringLiteral("title"))), true, 3);
+    appendToPageString(QStringLiteral("</div>"), true, 2);
+
+    if (intValue(QStringLiteral("showCreationDate")) != 0) {
+        const QDate today = m_today.isValid() ? m_today : QDate::currentDate();
+        appendToPageString(QStringLiteral("<div style=^font-size:12px;text-align:right;^>"), true, 3);
+        appendToPageString(Format::stringWithFormat(localizedStringForKey(QStringLiteral("_WebSiteExport_CreatedDateText")),
+                                                    html(mediumDate(today))),
+                           true, 4);
+        appendToPageString(QStringLiteral("</div>"), true, 3);
+    }
+
+    struct Function
+    {
+        const char* link;
+        const char* icon;
+        const char* key;
+        bool shown;
+    };
+    const Function functions[] = {
+        {"persons.html", "PersonListIcon.png", "_WebSiteExport_PersonsListLinkTitle", true},
+        {"families.html", "FamilyListIcon.png", "_WebSiteExport_FamiliesListLinkTitle", true},
+        {"sources.html", "SourcesListIcon.png", "_WebSiteExport_SourcesListLinkTitle", true},
+        {"graphicsviews.html", "ChartListIcon.png", "_WebSiteExport_GraphicsViewsLinkTitle",
+         intValue(QStringLiteral("exportGraphicsViews")) != 0 && !graphicsViewsToExport().isEmpty()},
+        {"statistics.html", "StatisticsListIcon.png", "_WebSiteExport_StatisticsPageLinkTitle", true},
+        {"GedcomFile.zip", "GedcomFileZipIcon.png", "_WebSiteExport_GedcomFileDownloadLinkTitle",
+         intValue(QStringLiteral("exportGedcomFile")) != 0},
+    };
+    for (const Function& f : functions) {
+        if (!f.shown)
+            continue;
+        appendToPageString(QStringLiteral("<div class=^functiondiv^>"), true, 2);
+        appendToPageString(QStringLiteral("<a href=^%1^>").arg(QLatin1String(f.link)), true, 3);
+        appendToPageString(QStringLiteral("<img border=^0^ style=^margin-right:10px^ src=^%1^ align=^absmiddle^ alt=^^>")
+                               .arg(pathForImage(QLatin1String(f.icon))),
+                           true, 4);
+        appendToPageString(localizedStringForKey(QLatin1String(f.key)), true, 4);
+        appendToPageString(QStringLiteral("</a>"), true, 3);
+        appendToPageString(QStringLiteral("</div>"), true, 2);
+    }
+
+    const QString comment = stringValue(QStringLiteral("commentOnRootPage"));
+    if (!comment.isEmpty()) {
+        appendToPageString(QStringLiteral("<h2>"), true, 2);
+        appendToPageString(localizedStringForKey(QStringLiteral("_WebSiteExport_CommentHeadline")), true, 3);
+        appendToPageString(QStringLiteral("</h2>"), true, 2);
+        appendToPageString(QStringLiteral("<div class=^rootpagecommentdiv^>"), true, 3);
+        appendToPageString(htmlWithBreaks(comment), true, 4);
+        appendToPageString(QStringLiteral("</div>"), true, 3);
+    }
+
+    const QString name = stringValue(QStringLiteral("contactInformationName"));
+    const QString email = stringValue(QStringLiteral("contactInformationEmail"));
+    const QString telephone = stringValue(QStringLiteral("contactInformationTelephone"));
+    if (!name.isEmpty() || !email.isEmpty() || !telephone.isEmpty()) {
+        appendToPageString(QStringLiteral("<h2>"), true, 2);
+        appendToPageString(localizedStringForKey(QStringLiteral("_WebSiteExport_ContactInfoHeadline")), true, 3);
+        appendToPageString(QStringLiteral("</h2>"), true, 2);
+        appendToPageString(QStringLiteral("<table class=^formattedtable^ cellpadding=^5^ cellspacing=^0^>"), true, 2);
+        auto row = [this](const QString& header, const QString& key, const QString& value) {
+            appendToPageString(QStringLiteral("<tr>"), true, 3);
+            appendToPageString(header, true, 4);
+            appendToPageString(localizedStringForKey(key), true, 5);
+            appendToPageString(QStringLiteral("</th>"), true, 4);
+            appendToPageString(QStringLiteral("<td>"), true, 4);
+            appendToPageString(value, true, 5);
+            appendToPageString(QStringLiteral("</td>"), true, 4);
+            appendToPageString(QStringLiteral("</tr>"), true, 3);
+        };
+        row(QStringLiteral("<th style=^width:200px;^>"), QStringLiteral("_WebSiteExport_ContactInfoName"), html(name));
+        QString mail;
+        if (!email.isEmpty()) {
+            const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(email.trimmed(), "@+"));
+            mail = QStringLiteral("<a href=^mailto:%1^>%2</a>").arg(html(encoded), html(email));
+        }
+        row(QStringLiteral("<th>"), QStringLiteral("_WebSiteExport_ContactInfoEmail"), mail);
+        row(QStringLiteral("<th>"), QStringLiteral("_WebSiteExport_ContactInfoTelephone"), html(telephone));
+        appendToPageString(QStringLiteral("</table>"), true, 2);
+    }
+
+    addFooterToPageString();
+    writePageStringToFile(QStringLiteral("index.html"));
+}

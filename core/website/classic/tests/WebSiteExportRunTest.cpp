@@ -1,0 +1,468 @@
+// The export run, the page writer, the frame, the start page, sources, statistics and history.
+#include "ClassicSiteFixture.h"
+
+#include "model/HistoryDatabase.h"
+#include "model/SavedChart.h"
+
+#include <QFileDevice>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace {
+
+class WebSiteExportRunTest : public ClassicSiteFixture
+{
+};
+
+// A golden page from tests/golden; regenerated with GENORRA_UPDATE_GOLDENS=1.
+void expectGolden(const QString& actual, const QString& name)
+{
+    const QString path = TestSupport::sourceDir() + QStringLiteral("/core/website/classic/tests/golden/") + name;
+    if (qEnvironmentVariableIsSet("GENORRA_UPDATE_GOLDENS")) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(actual.toUtf8());
+        return;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(actual, QString::fromUtf8(file.readAll())) << name.toStdString();
+}
+
+QStringList archiveEntries(const QString& path)
+{
+    QStringList names;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, path.toLocal8Bit().constData(), 10240) == ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(a, &entry) == ARCHIVE_OK)
+            names.append(QString::fromUtf8(archive_entry_pathname_utf8(entry)));
+    }
+    archive_read_free(a);
+    return names;
+}
+
+} // namespace
+
+TEST_F(WebSiteExportRunTest, PageWriterAppendsPiecesWithTabsAndCarriageReturns)
+{
+    WebSiteExport exporter(sitePath(), context(), {});
+    struct Case
+    {
+        const char* name;
+        QString text;
+        bool lineEnd;
+        int level;
+        bool correct;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"empty adds nothing", QString(), true, 3, true, QString()},
+        {"level 2 with line end", QStringLiteral("abc"), true, 2, true, QStringLiteral("\t\tabc\r")},
+        {"negative level, no line end", QStringLiteral("abc"), false, -1, true, QStringLiteral("abc")},
+        {"fragment quotes", QStringLiteral("<div class=^x^>"), false, 0, true, QStringLiteral("<div class=\"x\">")},
+        {"correction off keeps ^", QStringLiteral("a^b"), false, 0, false, QStringLiteral("a^b")},
+    };
+    for (const Case& c : cases) {
+        exporter.newPageString();
+        exporter.appendToPageString(c.text, c.lineEnd, c.level, c.correct);
+        EXPECT_EQ(exporter.currentPageString(), c.expected) << c.name;
+    }
+    // Data never meet the correction: escaping protects their "^" and quotes.
+    EXPECT_EQ(WebSiteExport::html(QStringLiteral("A^B <b>x</b> O'Brien \"Ann\" Tom & Jerry")),
+              QStringLiteral("A&#94;B &lt;b&gt;x&lt;/b&gt; O&#39;Brien &quot;Ann&quot; Tom &amp; Jerry"));
+    EXPECT_EQ(WebSiteExport::safeWebLink(QStringLiteral("javascript:alert(1)")), QString());
+    EXPECT_EQ(WebSiteExport::safeWebLink(QStringLiteral("https://example.org/a?b=1&c=2")),
+              QStringLiteral("https://example.org/a?b=1&amp;c=2"));
+}
+
+TEST_F(WebSiteExportRunTest, HostileTextsStayLiteralEverywhere)
+{
+    const QStringList names{QStringLiteral("<b>x</b>"), QStringLiteral("A^B"), QStringLiteral("O'Brien \"Ann\""),
+                            QStringLiteral("Tom & Jerry")};
+    for (const QString& name : names) {
+        Person* p = person(name, name);
+        event(p, QStringLiteral("_PersonEvent_Birth"), QStringLiteral("1 JAN 1900"), name);
+        source(name);
+    }
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("title"), names.join(QLatin1Char(' ')));
+    description.insert(QStringLiteral("commentOnRootPage"), names.join(QLatin1Char(' ')));
+    ASSERT_FALSE(exportSite(description));
+
+    for (const QString& file : siteFiles()) {
+        if (!file.endsWith(QLatin1String(".html")))
+            continue;
+        const QString text = page(file);
+        EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << file.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("<b>x</b>"))) << file.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("A\"B"))) << file.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("O'Brien"))) << file.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Tom & Jerry"))) << file.toStdString();
+    }
+    const QString index = page(QStringLiteral("index.html"));
+    EXPECT_TRUE(index.contains(QLatin1String("&lt;b&gt;x&lt;/b&gt; A&#94;B O&#39;Brien &quot;Ann&quot; Tom &amp; Jerry")));
+    // In the window title and in attributes (the chart map's alt and title).
+    const QString personPage = page(QStringLiteral("persons/person0.html"));
+    EXPECT_TRUE(personPage.contains(QLatin1String("<title>")));
+    QRegularExpression title(QStringLiteral("<title>([^<]*)</title>"));
+    const QString shown = title.match(personPage).captured(1);
+    EXPECT_TRUE(shown.contains(QLatin1String("&amp;")) || shown.contains(QLatin1String("&#")) || shown.contains(QLatin1String("&lt;")))
+        << shown.toStdString();
+    bool attributeSeen = false;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString text = page(QStringLiteral("persons/person%1.html").arg(i));
+        attributeSeen = attributeSeen || text.contains(QLatin1String("alt=\"&lt;b&gt;x&lt;/b&gt; &lt;b&gt;x&lt;/b&gt;\""));
+    }
+    EXPECT_TRUE(attributeSeen);
+    EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(WebSiteExportRunTest, StartPageGolden)
+{
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("showCreationDate"), 1);
+    description.insert(QStringLiteral("commentOnRootPage"), QStringLiteral("Line one\r\nLine two"));
+    description.insert(QStringLiteral("contactInformationTelephone"), QStringLiteral("+49 30 1234"));
+    ASSERT_FALSE(exportSite(description));
+    const QString index = page(QStringLiteral("index.html"));
+    EXPECT_TRUE(index.contains(QLatin1String("Line one<br><br>Line two")));
+    expectGolden(index, QStringLiteral("index.html"));
+}
+
+TEST_F(WebSiteExportRunTest, SourceListSourcePageAndStatisticsGoldens)
+{
+    Person* anna = deceased(QStringLiteral("Anna"), QStringLiteral("Berg"), true, QStringLiteral("3 MAR 1850"),
+                            QStringLiteral("4 APR 1920"));
+    Source* church = source(QStringLiteral("Church book"));
+    church->setValue(QStringLiteral("1850-1900"), QStringLiteral("date"));
+    church->setValue(QStringLiteral("Pastor Lind"), QStringLiteral("author"));
+    church->setValue(QStringLiteral("First\r\nSecond"), QStringLiteral("text"));
+    note(church, QStringLiteral("A note with ^ and <i>"));
+    cite(anna, church);
+    source(QStringLiteral("Atlas"));
+    ASSERT_FALSE(exportSite());
+    expectGolden(page(QStringLiteral("sources.html")), QStringLiteral("sources.html"));
+    const QString sourcePage = page(QStringLiteral("sources/source0.html"));
+    EXPECT_TRUE(sourcePage.contains(QLatin1String("First<br><br>Second")));
+    EXPECT_TRUE(sourcePage.contains(QLatin1String("A note with &#94; and &lt;i&gt;")));
+    expectGolden(sourcePage, QStringLiteral("source0.html"));
+    expectGolden(page(QStringLiteral("statistics.html")), QStringLiteral("statistics.html"));
+}
+
+TEST_F(WebSiteExportRunTest, SideBarBadgesAndChartEntry)
+{
+    person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    ASSERT_FALSE(exportSite());
+    const QString index = page(QStringLiteral("index.html"));
+    const QString badge = QStringLiteral("background-color:#8797BA");
+    // Persons 1, families 0, sources 0: three badges; start and statistics have none.
+    EXPECT_EQ(index.count(badge), 3);
+    EXPECT_TRUE(index.contains(QLatin1String("\t\t\t<div style=\"-moz-border-radius")));
+    const qsizetype sourcesEntry = index.indexOf(QLatin1String("sources.html\">"));
+    const qsizetype lastBadge = index.lastIndexOf(badge, sourcesEntry);
+    EXPECT_EQ(index.mid(index.indexOf(QLatin1Char('\r'), lastBadge) + 1, 6), QStringLiteral("\t\t\t\t0\r"));
+    // Charts exported but none exists: no entry anywhere.
+    EXPECT_FALSE(index.contains(QLatin1String("graphicsviews.html")));
+    EXPECT_TRUE(exists(QStringLiteral("graphicsviews.html")));
+
+    auto* chart = insert<SavedChart>("SavedChart");
+    chart->setValue(QStringLiteral("Tree"), QStringLiteral("title"));
+    ASSERT_FALSE(exportSite());
+    EXPECT_EQ(page(QStringLiteral("index.html")).count(QLatin1String("href=\"graphicsviews.html\"")), 2);
+    QVariantMap noCharts = defaults();
+    noCharts.insert(QStringLiteral("exportGraphicsViews"), 0);
+    ASSERT_FALSE(exportSite(noCharts, nullptr, m_dir.filePath(QStringLiteral("other"))));
+    QFile other(m_dir.filePath(QStringLiteral("other/index.html")));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(other.readAll().contains("graphicsviews.html"));
+}
+
+TEST_F(WebSiteExportRunTest, WithoutMediaExportMediaBlocksStayEmpty)
+{
+    Person* p = person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    picture(p, pngData(20, 10, Qt::red));
+    MediaURL* link = p->createNewMediaURL();
+    link->setUrl(QStringLiteral("https://example.org/berg"));
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("exportMedia"), 0);
+    ASSERT_FALSE(exportSite(description));
+    const QString personPage = page(QStringLiteral("persons/person0.html"));
+    EXPECT_FALSE(personPage.contains(QLatin1String("media/media")));
+    EXPECT_FALSE(personPage.contains(QLatin1String("example.org")));
+    EXPECT_FALSE(exists(QStringLiteral("media")));
+    EXPECT_TRUE(exists(QStringLiteral("images/HasMediaIcon.png")));
+    EXPECT_FALSE(page(QStringLiteral("persons.html")).contains(QLatin1String("HasMediaIcon")));
+}
+
+TEST_F(WebSiteExportRunTest, EmptyDatabaseGivesTheFiveRootPagesAndTheSlashIsAdded)
+{
+    ASSERT_FALSE(exportSite(defaults(), nullptr, sitePath())); // no trailing "/"
+    for (const char* name : {"index.html", "persons.html", "families.html", "sources.html", "statistics.html"})
+        EXPECT_TRUE(exists(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(QFileInfo::exists(sitePath() + QStringLiteral("persons.html")));
+    EXPECT_FALSE(exists(QStringLiteral("persons")));
+    EXPECT_FALSE(exists(QStringLiteral("events")));
+    EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(WebSiteExportRunTest, ChartSelectionNumbersAndEqualSortNames)
+{
+    QList<SavedChart*> charts;
+    for (const char* title : {"A", "B", "C", "D", "E"}) {
+        auto* chart = insert<SavedChart>("SavedChart");
+        chart->setValue(QString::fromLatin1(title), QStringLiteral("title"));
+        charts.append(chart);
+    }
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("graphicsViewsToExport"), QVariantList{charts[3]->variant(), charts[1]->variant()});
+    Person* first = person(QStringLiteral("Ann"), QStringLiteral("Same"));
+    Person* second = person(QStringLiteral("Ann"), QStringLiteral("Same"));
+    ASSERT_FALSE(exportSite(description));
+    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview0.html")).contains(QLatin1String("<h1>\r\t\t\tD\r")));
+    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview1.html")).contains(QLatin1String("<h1>\r\t\t\tB\r")));
+    EXPECT_FALSE(exists(QStringLiteral("graphicsviews/graphicsview2.html")));
+
+    WebSiteExport exporter(sitePath(), context(), defaults());
+    exporter.addStandardPersonsAndFamiliesIfNecessary();
+    EXPECT_EQ(exporter.graphicsViewsToExport().size(), 5);
+    const bool firstIsZero = first->primaryKey() < second->primaryKey();
+    EXPECT_EQ(exporter.pathToPageForPerson(first), firstIsZero ? QStringLiteral("persons/person0.html")
+                                                               : QStringLiteral("persons/person1.html"));
+}
+
+TEST_F(WebSiteExportRunTest, ProgressValuesAndPageTexts)
+{
+    for (int i = 0; i < 11; ++i)
+        person(QStringLiteral("P%1").arg(i), QStringLiteral("Berg"));
+    for (int i = 0; i < 41; ++i)
+        source(QStringLiteral("S%1").arg(i));
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("exportGedcomFile"), 1);
+    description.insert(QStringLiteral("showPersonCharts"), 0);
+    description.insert(QStringLiteral("showKinshipReports"), false);
+    RecordingProgressWindow progress;
+    ASSERT_FALSE(exportSite(description, &progress));
+    EXPECT_EQ(progress.progressValues, (QList<float>{0, 10, 40, 45, 50, 60, 70, 75, 80, 95}));
+    EXPECT_EQ(progress.opened, 1);
+    EXPECT_EQ(progress.closed, 1);
+    EXPECT_EQ(progress.headline, QStringLiteral("Exporting the web site"));
+    for (const char* text : {"Person 0 of 11", "Person 5 of 11", "Person 10 of 11", "Source 0 of 41", "Source 20 of 41",
+                             "Source 40 of 41"})
+        EXPECT_TRUE(progress.texts.contains(QString::fromLatin1(text))) << text;
+    EXPECT_FALSE(progress.texts.contains(QStringLiteral("Person 4 of 11")));
+    EXPECT_FALSE(progress.texts.contains(QStringLiteral("Source 21 of 41")));
+
+    RecordingProgressWindow without;
+    QVariantMap off = description;
+    off.insert(QStringLiteral("exportGedcomFile"), 0);
+    off.insert(QStringLiteral("exportGraphicsViews"), 0);
+    ASSERT_FALSE(exportSite(off, &without));
+    EXPECT_EQ(without.progressValues, (QList<float>{0, 10, 40, 45, 50, 70, 75, 95}));
+}
+
+TEST_F(WebSiteExportRunTest, ThemeImagesWinAndReExportReplacesThemeButKeepsEditedImages)
+{
+    const QStringList themes = WebSiteExport::availableThemePaths();
+    ASSERT_EQ(themes.size(), 2);
+    const QString slate = themes.filter(QStringLiteral("Slate")).value(0);
+    ASSERT_FALSE(slate.isEmpty());
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("themePath"), slate);
+    ASSERT_FALSE(exportSite(description));
+    const QString index = page(QStringLiteral("index.html"));
+    EXPECT_TRUE(index.contains(QLatin1String("src=\"ThemeImages/PersonListIcon.png\"")));
+    EXPECT_TRUE(index.contains(QLatin1String("src=\"images/FamilyListIcon.png\"")));
+    EXPECT_TRUE(QFileInfo(sitePath() + QStringLiteral("/ThemeStyle.css")).isWritable());
+
+    // The user edits a standard image and a theme file; a stray link sits where the theme folder goes.
+    QFile edited(sitePath() + QStringLiteral("/images/GenderMale.png"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write("edited");
+    edited.close();
+    QFile css(sitePath() + QStringLiteral("/ThemeStyle.css"));
+    ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+    css.write("edited");
+    css.close();
+    const QString outside = m_dir.filePath(QStringLiteral("outside"));
+    QDir().mkpath(outside);
+    QFile keep(outside + QStringLiteral("/keep.txt"));
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    ASSERT_TRUE(QDir(sitePath() + QStringLiteral("/ThemeImages")).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, sitePath() + QStringLiteral("/ThemeImages")));
+
+    ASSERT_FALSE(exportSite(description));
+    EXPECT_EQ(page(QStringLiteral("images/GenderMale.png")), QStringLiteral("edited"));
+    EXPECT_NE(page(QStringLiteral("ThemeStyle.css")), QStringLiteral("edited"));
+    EXPECT_FALSE(QFileInfo(sitePath() + QStringLiteral("/ThemeImages")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.txt")));
+
+    description.insert(QStringLiteral("themePath"), m_dir.filePath(QStringLiteral("outside")));
+    const auto error = exportSite(description);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), WebSiteExport::ThemeNotAvailable);
+}
+
+TEST_F(WebSiteExportRunTest, GedcomArchiveHoldsTreeAndMediaAtTheTop)
+{
+    Person* p = person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    picture(p, pngData(8, 8, Qt::blue));
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("exportGedcomFile"), 1);
+    ASSERT_FALSE(exportSite(description));
+    const QStringList entries = archiveEntries(sitePath() + QStringLiteral("/GedcomFile.zip"));
+    EXPECT_TRUE(entries.contains(QStringLiteral("Tree.ged"))) << entries.join(QLatin1Char(',')).toStdString();
+    // The picture in the writer's format for web sites.
+    EXPECT_EQ(entries.filter(QRegularExpression(QStringLiteral("^Tree Media/0\\.(png|jpg)$"))).size(), 1)
+        << entries.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(page(QStringLiteral("index.html")).contains(QLatin1String("href=\"GedcomFile.zip\"")));
+    QDirIterator it(m_dir.filePath(QStringLiteral("tmp")), {QStringLiteral("GedcomFile*")}, QDir::Dirs,
+                    QDirIterator::Subdirectories);
+    EXPECT_FALSE(it.hasNext()) << it.next().toStdString();
+}
+
+TEST_F(WebSiteExportRunTest, ReadOnlySiteFolderGivesAnErrorNamingAFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    ASSERT_FALSE(exportSite());
+    ASSERT_TRUE(QFile::setPermissions(sitePath(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    RecordingProgressWindow progress;
+    const auto error = exportSite(defaults(), &progress);
+    QFile::setPermissions(sitePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), WebSiteExport::FileNotWritable);
+    EXPECT_TRUE(error->userInfo().value(Error::FilePathKey).toString().startsWith(sitePath()));
+    EXPECT_EQ(progress.closed, 1);
+    EXPECT_FALSE(progress.progressValues.contains(95));
+}
+
+TEST_F(WebSiteExportRunTest, ReadOnlyImagesFolderStopsTheRun)
+{
+    // Works for root too: a file where a folder must go.
+    QDir().mkpath(sitePath());
+    QFile blocker(sitePath() + QStringLiteral("/persons"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    const auto error = exportSite();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->localizedDescription().contains(QLatin1String("persons")));
+    EXPECT_FALSE(exists(QStringLiteral("families.html")));
+}
+
+TEST_F(WebSiteExportRunTest, StatisticsCountsAndDateRange)
+{
+    ASSERT_FALSE(exportSite());
+    QString stats = page(QStringLiteral("statistics.html"));
+    EXPECT_TRUE(stats.contains(QLatin1String("Date range")));
+    EXPECT_FALSE(stats.contains(QLatin1String("Earliest date")));
+
+    Person* unset = person(QStringLiteral("Unset"), QStringLiteral("Gender"));
+    unset->setValue(QVariant(), QStringLiteral("isFemale"));
+    person(QStringLiteral("Eva"), QStringLiteral("Berg"), true);
+    event(unset, QStringLiteral("_PersonEvent_Birth"), QStringLiteral("12 MAY 1901"));
+    event(unset, QStringLiteral("_PersonEvent_Death"), QStringLiteral("no date at all"));
+    ASSERT_FALSE(exportSite());
+    stats = page(QStringLiteral("statistics.html"));
+    auto valueAfter = [&](const QString& label) {
+        const qsizetype at = stats.indexOf(QStringLiteral("\t") + label + QStringLiteral("\r"),
+                                           stats.indexOf(QLatin1String("formattedtable")));
+        const qsizetype td = stats.indexOf(QLatin1String("<td>\r"), at);
+        return stats.mid(td + 5).section(QLatin1Char('\r'), 0, 0).trimmed();
+    };
+    EXPECT_EQ(valueAfter(QStringLiteral("Persons")), QStringLiteral("2"));
+    EXPECT_EQ(valueAfter(QStringLiteral("Men")), QStringLiteral("1"));
+    EXPECT_EQ(valueAfter(QStringLiteral("Women")), QStringLiteral("1"));
+    EXPECT_EQ(valueAfter(QStringLiteral("Person events")), QStringLiteral("2"));
+    EXPECT_EQ(valueAfter(QStringLiteral("Earliest date")), QStringLiteral("12 MAY 1901"));
+    EXPECT_EQ(valueAfter(QStringLiteral("Latest date")), QStringLiteral("12 MAY 1901"));
+}
+
+TEST_F(WebSiteExportRunTest, SourcePageRowsSectionsAndCitingRecords)
+{
+    Source* s = source(QStringLiteral("Census"));
+    Person* p = person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    cite(p, s);
+    PersonFact* fact = p->createNewPersonFact();
+    cite(fact, s);
+    Source* withMedia = source(QStringLiteral("Photo album"));
+    picture(withMedia, pngData(4, 4, Qt::green));
+    ASSERT_FALSE(exportSite());
+    const QString sourcePage = page(QStringLiteral("sources/source0.html"));
+    EXPECT_EQ(sourcePage.count(QLatin1String("<tr>")), 8);
+    for (const char* heading : {"Records citing this source", "Text", "Media", "Notes"})
+        EXPECT_TRUE(sourcePage.contains(QStringLiteral("<h2>\r\t\t\t%1\r").arg(QLatin1String(heading)))) << heading;
+    // The person links; the fact gives an empty entry.
+    EXPECT_EQ(sourcePage.count(QLatin1String("<div style=\"margin-bottom:10px;\">")), 2);
+    EXPECT_TRUE(sourcePage.contains(QLatin1String("<div style=\"margin-bottom:10px;\">\r\t\t\t</div>")));
+    EXPECT_TRUE(page(QStringLiteral("sources.html")).contains(QLatin1String("HasMediaIcon.png")));
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("exportMedia"), 0);
+    ASSERT_FALSE(exportSite(description));
+    EXPECT_FALSE(page(QStringLiteral("sources.html")).contains(QLatin1String("HasMediaIcon.png")));
+}
+
+class HistoryTest : public WebSiteExportRunTest
+{
+protected:
+    void TearDown() override
+    {
+        HistoryDatabase::closeHistoryDatabase();
+        QFile::remove(HistoryDatabase::expandedPath(HistoryDatabase::pathForCustomEventsCSVFile()));
+        WebSiteExportRunTest::TearDown();
+    }
+};
+
+TEST_F(HistoryTest, HistoryTableFollowsTheStoreAndTheDates)
+{
+    Person* unknown = person(QStringLiteral("No"), QStringLiteral("Birth"));
+    Person* dated = deceased(QStringLiteral("Old"), QStringLiteral("Man"), false, QStringLiteral("1 JAN 1850"),
+                             QStringLiteral("1 JAN 1870"));
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("showKinshipReports"), false);
+    description.insert(QStringLiteral("showPersonCharts"), 0);
+    HistoryDatabase::closeHistoryDatabase();
+    ASSERT_FALSE(exportSite(description));
+    EXPECT_FALSE(page(QStringLiteral("persons/person0.html")).contains(QLatin1String("History")));
+
+    QFile custom(HistoryDatabase::expandedPath(HistoryDatabase::pathForCustomEventsCSVFile()));
+    QDir().mkpath(QFileInfo(custom).absolutePath());
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly));
+    custom.write("01.06.1861\t01.06.1861\tLater <b>event</b>\t_HDB_Custom\tjavascript:alert(1)\n"
+                 "01.06.1855\t01.06.1855\tEarlier event\t_HDB_Custom\thttps://example.org/earlier\n");
+    custom.close();
+    HistoryDatabase::initializeHistoryDatabase();
+    ASSERT_NE(HistoryDatabase::sharedHistoryDatabase(), nullptr);
+    ASSERT_FALSE(exportSite(description));
+    WebSiteExport exporter(sitePath(), context(), description);
+    exporter.addStandardPersonsAndFamiliesIfNecessary();
+    const QString noBirth = page(exporter.pathToPageForPerson(unknown));
+    EXPECT_TRUE(noBirth.contains(QLatin1String("History")));
+    EXPECT_FALSE(noBirth.contains(QLatin1String("Earlier event")));
+    const QString withDates = page(exporter.pathToPageForPerson(dated));
+    const qsizetype earlier = withDates.indexOf(QLatin1String("Earlier event"));
+    const qsizetype later = withDates.indexOf(QLatin1String("Later &lt;b&gt;event&lt;/b&gt;"));
+    ASSERT_GE(earlier, 0);
+    ASSERT_GE(later, 0);
+    EXPECT_LT(earlier, later);
+    EXPECT_FALSE(withDates.contains(QLatin1String("javascript:")));
+    EXPECT_TRUE(withDates.contains(QLatin1String("href=\"https://example.org/earlier\"")));
+}
+
+TEST_F(WebSiteExportRunTest, GermanSiteOnAnEnglishDesktop)
+{
+    person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("localization"), QStringLiteral("de"));
+    RecordingProgressWindow progress;
+    ASSERT_FALSE(exportSite(description, &progress));
+    EXPECT_TRUE(page(QStringLiteral("index.html")).contains(QLatin1String("Personen")));
+    EXPECT_TRUE(page(QStringLiteral("persons/person0.html")).contains(QLatin1String("Eltern")));
+    EXPECT_EQ(progress.headline, QStringLiteral("Exporting the web site"));
+    EXPECT_TRUE(progress.informative.contains(QStringLiteral("Writing the person pages…")));
+}
