@@ -9,6 +9,7 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
 #include "charts/DiagramTextObject.h"
+#include "charts/HourglassDiagramBox.h"
 
 #include <QHash>
 #include <QMutex>
@@ -55,6 +56,7 @@ void registerBuiltIns()
     registerChartClass<DiagramGridObject>("DiagramGridObject");
     registerChartClass<DiagramPersonObject>("DiagramPersonObject");
     registerChartClass<AncestorDiagramBox>("AncestorDiagramBox");
+    registerChartClass<HourglassDiagramBox>("HourglassDiagramBox");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));

@@ -1,0 +1,248 @@
+#include "familysearch/FamilySearchConnection.h"
+
+#include "familysearch/FamilySearchQueryCache.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QUrl>
+
+const QString FamilySearchConnection::ErrorDomain = QStringLiteral("FamilySearchConnection");
+const QString FamilySearchConnection::TransportErrorDomain = QStringLiteral("FamilySearchTransport");
+const QString FamilySearchConnection::UserAgent = QStringLiteral("Genorra/v6.x (Vantoro Software GmbH)");
+
+FamilySearchConnection::FamilySearchConnection(QObject* credentialsOwner,
+                                               FamilySearchCredentialsDelegate* credentialsDelegate,
+                                               FamilySearchConnectionDataDelegate* dataDelegate,
+                                               FamilySearchQueryCache* queryCache, QObject* parent)
+    : QObject(parent), m_dataDelegate(dataDelegate), m_credentialsOwner(credentialsOwner),
+      m_credentialsDelegate(credentialsDelegate), m_queryCache(queryCache)
+{
+}
+
+FamilySearchConnection::~FamilySearchConnection()
+{
+    cancelIfActive();
+}
+
+bool FamilySearchConnection::isValidID(const QString& id)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z0-9-]+$"));
+    return pattern.match(id).hasMatch();
+}
+
+QString FamilySearchConnection::queryStringForParameters(const QVariantMap& parameters)
+{
+    QStringList items;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        items.append(QString::fromLatin1(QUrl::toPercentEncoding(it.key())) + QLatin1Char('=')
+                     + QString::fromLatin1(QUrl::toPercentEncoding(it.value().toString())));
+    }
+    return items.join(QLatin1Char('&'));
+}
+
+bool FamilySearchConnection::isAllowedURL(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    // Sessions travel only encrypted; plain HTTP serves the local fake service.
+    return scheme == QLatin1String("http") && QHostAddress(url.host()).isLoopback();
+}
+
+int FamilySearchConnection::checkForErrorInXMLDocument(const XmlDocument& document)
+{
+    // The root's status, then those of status elements directly inside it, in document order.
+    QStringList codes = document.valuesForPath(QStringLiteral("familytree/@statusCode"));
+    if (document.rootElement() && document.rootElement()->name() == QLatin1String("familytree"))
+        codes += document.rootElement()->valuesForPath(QStringLiteral("familytree/@statusCode"));
+    for (const QString& value : std::as_const(codes)) {
+        bool ok = false;
+        const int status = value.trimmed().toInt(&ok);
+        if (ok && status != 200)
+            return status;
+    }
+    return 0;
+}
+
+QString FamilySearchConnection::transportErrorText(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError: return QStringLiteral("The server refused the connection.");
+    case QNetworkReply::RemoteHostClosedError: return QStringLiteral("The server closed the connection.");
+    case QNetworkReply::HostNotFoundError: return QStringLiteral("The server could not be found.");
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return QStringLiteral("The server did not answer in time.");
+    case QNetworkReply::SslHandshakeFailedError: return QStringLiteral("A secure connection to the server failed.");
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return QStringLiteral("The server redirected the request elsewhere.");
+    default: return QStringLiteral("The connection to the server failed.");
+    }
+}
+
+void FamilySearchConnection::retrieveFunction(const QString& function, const QVariantMap& withParameters)
+{
+    if (m_reply || !m_credentialsOwner || !m_credentialsDelegate)
+        return;
+    FamilySearchCredentialsDelegate* credentials = m_credentialsDelegate;
+
+    QString base;
+    if (function.startsWith(QLatin1String("http"))) {
+        base = function;
+    } else {
+        // Paths are built by our jobs from checked ids; anything else (a "..", a "?") is refused.
+        static const QRegularExpression path(QStringLiteral("^[A-Za-z0-9_,-]+(/[A-Za-z0-9_,-]+)*$"));
+        if (!path.match(function).hasMatch()) {
+            fail(Error(ErrorDomain, RequestRefusedError, QStringLiteral("The request names an invalid record.")));
+            return;
+        }
+        QString root = credentials->baseURL();
+        while (root.endsWith(QLatin1Char('/')))
+            root.chop(1);
+        base = root + QLatin1Char('/') + function;
+    }
+    const QString query = queryStringForParameters(withParameters);
+    m_queryURLWithoutSessionID = query.isEmpty() ? base : base + QLatin1Char('?') + query;
+
+    QString full = m_queryURLWithoutSessionID;
+    if (!credentials->sessionID().isEmpty()) {
+        full += (query.isEmpty() && !base.contains(QLatin1Char('?'))) ? QLatin1Char('?') : QLatin1Char('&');
+        full += QStringLiteral("sessionId=") + QString::fromLatin1(QUrl::toPercentEncoding(credentials->sessionID()));
+        if (!credentials->sessionSecret().isEmpty())
+            full += QStringLiteral("&oauth_token_secret=")
+                    + QString::fromLatin1(QUrl::toPercentEncoding(credentials->sessionSecret()));
+    }
+    const QUrl url = QUrl::fromEncoded(full.toUtf8(), QUrl::StrictMode);
+    if (!isAllowedURL(url) || !credentials->networkAccessManager()) {
+        fail(Error(ErrorDomain, RequestRefusedError, QStringLiteral("The FamilySearch address is not a secure address.")));
+        return;
+    }
+
+    // Early answer: a fast, maybe older reply from the cache; the network answers afterwards.
+    if (m_queryCache && m_dataDelegate && m_dataDelegate->wantsXMLDocuments() && m_dataDelegate->wantsCachedDocuments()) {
+        if (auto cached = m_queryCache->cachedDocumentForURLString(m_queryURLWithoutSessionID)) {
+            m_dataDelegate->retrievedXMLDocumentFromCache(cached, this);
+            if (!m_dataDelegate || !m_credentialsOwner)
+                return; // cancelled from inside the callback
+        }
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(credentials->requestTimeoutMs());
+    request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
+    m_data.clear();
+    m_tooLarge = false;
+    if (!m_httpBodyForPost.isNull()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml"));
+        m_reply = credentials->networkAccessManager()->post(request, m_httpBodyForPost);
+    } else {
+        m_reply = credentials->networkAccessManager()->get(request);
+    }
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        if (!m_reply)
+            return;
+        m_data += m_reply->readAll();
+        if (m_data.size() > MaximumReplySize) {
+            m_tooLarge = true;
+            QNetworkReply* reply = m_reply;
+            reply->disconnect(this);
+            reply->abort();
+            m_reply = nullptr;
+            reply->deleteLater();
+            m_data.clear();
+            fail(Error(ErrorDomain, ReplyTooLargeError, QStringLiteral("The FamilySearch reply is too large.")));
+        }
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &FamilySearchConnection::replyFinished);
+}
+
+void FamilySearchConnection::replyFinished()
+{
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    if (!reply)
+        return;
+    reply->deleteLater();
+    m_data += reply->readAll();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int httpStatus = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+
+    // No HTTP answer at all: a transport failure. Its text never holds the URL (it carries the session).
+    if (httpStatus == 0 || (reply->error() != QNetworkReply::NoError && m_data.isEmpty() && httpStatus < 400)) {
+        const Error error(TransportErrorDomain, reply->error(), transportErrorText(reply->error()));
+        qWarning("ERROR %s", qPrintable(error.toString()));
+        fail(error);
+        return;
+    }
+    FamilySearchConnectionDataDelegate* delegate = m_dataDelegate;
+    if (!delegate)
+        return;
+    if (!delegate->wantsXMLDocuments()) {
+        const QString text = QString::fromUtf8(m_data);
+        cancelIfActive();
+        delegate->retrievedString(text, this);
+        return;
+    }
+    Error parseError;
+    const auto document = XmlDocument::fromData(m_data, &parseError);
+    const bool cutOff = reply->error() != QNetworkReply::NoError && httpStatus < 400;
+    if (!document || cutOff) {
+        // An empty, cut-off or non-XML body is a failure, not a reply without records.
+        const qint64 code = httpStatus >= 400 ? qint64(httpStatus) : qint64(ReplyNotXMLError);
+        if (m_queryCache && m_credentialsOwner)
+            m_queryCache->setDocument({}, m_queryURLWithoutSessionID);
+        fail(Error(ErrorDomain, code, QStringLiteral("FamilySearch sent a reply that could not be read.")));
+        return;
+    }
+    const QString root = document->rootElement()->name();
+    if (root != QLatin1String("familytree") && root != QLatin1String("identity")) {
+        // Well-formed, but not the service's (an error page of a proxy, say).
+        const qint64 code = httpStatus >= 400 ? qint64(httpStatus) : qint64(ReplyNotXMLError);
+        if (m_queryCache && m_credentialsOwner)
+            m_queryCache->setDocument({}, m_queryURLWithoutSessionID);
+        fail(Error(ErrorDomain, code, QStringLiteral("FamilySearch sent a reply that could not be read.")));
+        return;
+    }
+    const int status = checkForErrorInXMLDocument(*document);
+    if (status != 0) {
+        QStringList messages = document->valuesForPath(QStringLiteral("familytree/@statusMessage"));
+        if (const XmlNode* top = document->rootElement())
+            messages += top->valuesForPath(QStringLiteral("familytree/@statusMessage"));
+        fail(Error(ErrorDomain, status, messages.isEmpty() ? QString() : messages.last()));
+        return;
+    }
+    if (m_queryCache && m_credentialsOwner)
+        m_queryCache->setDocument(m_data, m_queryURLWithoutSessionID);
+    m_data.clear();
+    m_dataDelegate = nullptr;
+    m_credentialsDelegate = nullptr;
+    delegate->retrievedXMLDocument(document, this);
+}
+
+void FamilySearchConnection::fail(const Error& error)
+{
+    FamilySearchConnectionDataDelegate* delegate = m_dataDelegate;
+    cancelIfActive();
+    if (delegate)
+        delegate->connectionDidFail(this, error);
+}
+
+void FamilySearchConnection::cancelIfActive()
+{
+    m_dataDelegate = nullptr;
+    m_credentialsDelegate = nullptr;
+    if (QNetworkReply* reply = m_reply) {
+        m_reply = nullptr;
+        // Aborting reports "finished" at once; nobody may hear it.
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_data.clear();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QNetworkAccessManager;
+
+// What the coordinator takes from outside, so tests can drive it: settings, the clock, one-shot
+// timers and the network. Empty members take the defaults (the user's settings, the system clock,
+// QTimer, a network manager of the coordinator's own).
+struct FamilySearchCoordinatorSeams
+{
+    // Base URL per server index; by default from the settings "familySearchBaseURL" (index 0) and
+    // "familySearchDevelopmentBaseURL" (index 1).
+    QStringList baseURLs;
+    // Developer key per server index; by default from "familySearchDeveloperKey" and
+    // "familySearchDevelopmentDeveloperKey".
+    QStringList developerKeys;
+    int requestTimeoutMs = 60'000;
+    qint64 queryCacheBytes = 32 * 1024 * 1024;
+    std::function<QDateTime()> clock;
+    // Calls `action` once after `milliseconds` unless `context` is gone by then.
+    std::function<void(int milliseconds, QObject* context, std::function<void()> action)> singleShot;
+    QNetworkAccessManager* networkAccessManager = nullptr; // not owned
+};

@@ -1,0 +1,201 @@
+#include "xml/XmlDocument.h"
+
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <mutex>
+
+const QString XmlDocument::ErrorDomain = QStringLiteral("XmlDocument");
+
+namespace {
+
+std::once_flag s_xmlInit;
+
+QString fromXml(const xmlChar* text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
+
+} // namespace
+
+struct XmlNodeBuilder
+{
+    int elements = 0;
+    QString failure;
+
+    bool build(xmlNodePtr source, XmlNode* target, int depth);
+};
+
+QString XmlNode::stringValue() const
+{
+    QString out;
+    int run = 0;
+    for (size_t i = 0; i <= m_children.size(); ++i) {
+        while (run < m_textRuns.size() && m_textRuns.at(run).first == int(i))
+            out += m_textRuns.at(run++).second;
+        if (i < m_children.size())
+            out += m_children[i]->stringValue();
+    }
+    return out;
+}
+
+QList<const XmlNode*> XmlNode::childrenNamed(const QString& name) const
+{
+    QList<const XmlNode*> list;
+    for (const auto& child : m_children) {
+        if (child->m_name == name)
+            list.append(child.get());
+    }
+    return list;
+}
+
+QList<const XmlNode*> XmlNode::nodesForPath(const QString& path) const
+{
+    QList<const XmlNode*> current{this};
+    const QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& step : steps) {
+        QList<const XmlNode*> next;
+        if (step.startsWith(QLatin1Char('@'))) {
+            const QString attributeName = step.mid(1);
+            for (const XmlNode* node : std::as_const(current)) {
+                if (node->hasAttribute(attributeName))
+                    next.append(node);
+            }
+        } else {
+            for (const XmlNode* node : std::as_const(current))
+                next += node->childrenNamed(step);
+        }
+        current = next;
+        if (current.isEmpty())
+            break;
+    }
+    return current;
+}
+
+QStringList XmlNode::valuesForPath(const QString& path) const
+{
+    QStringList values;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString last = path.mid(slash + 1);
+    const QList<const XmlNode*> nodes = nodesForPath(path);
+    for (const XmlNode* node : nodes)
+        values.append(last.startsWith(QLatin1Char('@')) ? node->attribute(last.mid(1)) : node->stringValue());
+    return values;
+}
+
+const XmlNode* XmlNode::firstNodeForPath(const QString& path) const
+{
+    const QList<const XmlNode*> nodes = nodesForPath(path);
+    return nodes.isEmpty() ? nullptr : nodes.first();
+}
+
+QString XmlNode::firstValueForPath(const QString& path) const
+{
+    const QStringList values = valuesForPath(path);
+    return values.isEmpty() ? QString() : values.first();
+}
+
+bool XmlNodeBuilder::build(xmlNodePtr source, XmlNode* target, int depth)
+{
+    if (depth > XmlDocument::MaximumDepth) {
+        failure = QStringLiteral("elements nest too deeply");
+        return false;
+    }
+    if (++elements > XmlDocument::MaximumElements) {
+        failure = QStringLiteral("too many elements");
+        return false;
+    }
+    target->m_name = fromXml(source->name);
+    if (source->ns)
+        target->m_namespace = fromXml(source->ns->href);
+    for (xmlAttrPtr attribute = source->properties; attribute; attribute = attribute->next) {
+        xmlChar* value = xmlNodeListGetString(source->doc, attribute->children, 1);
+        target->m_attributes.insert(fromXml(attribute->name), fromXml(value));
+        xmlFree(value);
+    }
+    for (xmlNodePtr child = source->children; child; child = child->next) {
+        if (child->type == XML_ELEMENT_NODE) {
+            auto node = std::make_unique<XmlNode>();
+            node->m_parent = target;
+            if (!build(child, node.get(), depth + 1))
+                return false;
+            target->m_children.push_back(std::move(node));
+        } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            const QString text = fromXml(child->content);
+            const int position = int(target->m_children.size());
+            if (!target->m_textRuns.isEmpty() && target->m_textRuns.last().first == position)
+                target->m_textRuns.last().second += text;
+            else
+                target->m_textRuns.append({position, text});
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<const XmlDocument> XmlDocument::fromData(const QByteArray& data, Error* error)
+{
+    auto fail = [error](const QString& message) -> std::shared_ptr<const XmlDocument> {
+        setError(error, Error(ErrorDomain, 1, message));
+        return nullptr;
+    };
+    std::call_once(s_xmlInit, [] { xmlInitParser(); });
+    if (data.trimmed().isEmpty())
+        return fail(QStringLiteral("the document is empty"));
+    if (data.size() > MaximumSize)
+        return fail(QStringLiteral("the document is too large"));
+    // Replies of a web service never declare entities; refusing them rules out expansion tricks.
+    if (data.contains("<!ENTITY"))
+        return fail(QStringLiteral("entity declarations are not allowed"));
+
+    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    if (!context)
+        return fail(QStringLiteral("out of memory"));
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+    xmlDocPtr doc = xmlCtxtReadMemory(context, data.constData(), int(data.size()), nullptr, nullptr, options);
+    if (!doc) {
+        const xmlError* e = xmlCtxtGetLastError(context);
+        const QString message = e && e->message ? QString::fromUtf8(e->message).trimmed()
+                                                : QStringLiteral("not well-formed XML");
+        const int line = e ? e->line : 0;
+        xmlFreeParserCtxt(context);
+        return fail(QStringLiteral("line %1: %2").arg(line).arg(message));
+    }
+    xmlFreeParserCtxt(context);
+
+    auto document = std::make_shared<XmlDocument>();
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    XmlNodeBuilder builder;
+    bool ok = root != nullptr;
+    if (ok) {
+        document->m_root = std::make_unique<XmlNode>();
+        ok = builder.build(root, document->m_root.get(), 1);
+    } else {
+        builder.failure = QStringLiteral("the document has no root element");
+    }
+    xmlFreeDoc(doc);
+    if (!ok)
+        return fail(builder.failure);
+    return document;
+}
+
+QList<const XmlNode*> XmlDocument::nodesForPath(const QString& path) const
+{
+    if (!m_root)
+        return {};
+    const QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (steps.isEmpty() || steps.first() != m_root->name())
+        return {};
+    return m_root->nodesForPath(steps.mid(1).join(QLatin1Char('/')));
+}
+
+QStringList XmlDocument::valuesForPath(const QString& path) const
+{
+    if (!m_root)
+        return {};
+    const QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (steps.isEmpty() || steps.first() != m_root->name())
+        return {};
+    if (steps.size() == 1)
+        return {m_root->stringValue()};
+    return m_root->valuesForPath(steps.mid(1).join(QLatin1Char('/')));
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// One element of a parsed document. Names are local names: a document with or without a default
+// namespace reads alike.
+class XmlNode
+{
+public:
+    [[nodiscard]] const QString& name() const { return m_name; }
+    [[nodiscard]] const QString& namespaceURI() const { return m_namespace; }
+    [[nodiscard]] const XmlNode* parent() const { return m_parent; }
+    [[nodiscard]] const std::vector<std::unique_ptr<XmlNode>>& children() const { return m_children; }
+
+    // An attribute by local name; a null string when absent.
+    [[nodiscard]] QString attribute(const QString& name) const { return m_attributes.value(name); }
+    [[nodiscard]] bool hasAttribute(const QString& name) const { return m_attributes.contains(name); }
+    // The text of this element and all elements below it, in document order.
+    [[nodiscard]] QString stringValue() const;
+
+    // Elements along a path of local names relative to this element ("assertions/names/name"), in
+    // document order. A last step "@name" selects attributes: their values are returned by
+    // valuesForPath, and nodesForPath returns the elements that carry them.
+    [[nodiscard]] QList<const XmlNode*> nodesForPath(const QString& path) const;
+    [[nodiscard]] QStringList valuesForPath(const QString& path) const;
+    // The first element of nodesForPath, or null.
+    [[nodiscard]] const XmlNode* firstNodeForPath(const QString& path) const;
+    // The string value of the first node (or attribute) on the path; a null string when none.
+    [[nodiscard]] QString firstValueForPath(const QString& path) const;
+    // The elements directly below with that local name.
+    [[nodiscard]] QList<const XmlNode*> childrenNamed(const QString& name) const;
+
+private:
+    friend class XmlDocument;
+    friend struct XmlNodeBuilder;
+    QString m_name;
+    QString m_namespace;
+    QHash<QString, QString> m_attributes;
+    std::vector<std::unique_ptr<XmlNode>> m_children;
+    QList<std::pair<int, QString>> m_textRuns; // (child index before which the text stands, text)
+    XmlNode* m_parent = nullptr;
+};
+
+// A small, safe XML reader over libxml2: no network, no DTD loading, no entity substitution, entity
+// declarations refused, and limits on size, depth and element count. Outside input never crashes it.
+class XmlDocument
+{
+public:
+    static constexpr qsizetype MaximumSize = 64 * 1024 * 1024;
+    static constexpr int MaximumDepth = 256;
+    static constexpr int MaximumElements = 2'000'000;
+
+    // The document, or null with an Error (domain "XmlDocument", code 1) when the data is not
+    // well-formed XML or breaks a limit.
+    [[nodiscard]] static std::shared_ptr<const XmlDocument> fromData(const QByteArray& data, Error* error = nullptr);
+
+    [[nodiscard]] const XmlNode* rootElement() const { return m_root.get(); }
+    // Paths from the document: the first step names the root element ("familytree/persons/person").
+    [[nodiscard]] QList<const XmlNode*> nodesForPath(const QString& path) const;
+    [[nodiscard]] QStringList valuesForPath(const QString& path) const;
+
+    static const QString ErrorDomain; // "XmlDocument"
+
+private:
+    std::unique_ptr<XmlNode> m_root;
+};

@@ -1,0 +1,59 @@
+#include "xml/XmlDocument.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(XmlDocumentTest, PathsMatchByLocalNameWithOrWithoutNamespace)
+{
+    const QByteArray plain = "<familytree statusCode=\"200\"><persons><person id=\"A\">x<b>y</b>z</person>"
+                             "<person id=\"B\"/></persons></familytree>";
+    const QByteArray withNamespace = "<familytree xmlns=\"http://api.example.org/familytree/v2\" statusCode=\"200\">"
+                                     "<persons><person id=\"A\">x<b>y</b>z</person><person id=\"B\"/></persons>"
+                                     "</familytree>";
+    for (const QByteArray& data : {plain, withNamespace}) {
+        Error error;
+        const auto doc = XmlDocument::fromData(data, &error);
+        ASSERT_TRUE(doc) << error.toString().toStdString();
+        const auto persons = doc->nodesForPath(QStringLiteral("familytree/persons/person"));
+        ASSERT_EQ(persons.size(), 2);
+        EXPECT_EQ(persons.at(0)->stringValue(), QStringLiteral("xyz"));
+        EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/persons/person/@id")), QStringList({QStringLiteral("A"), QStringLiteral("B")}));
+        EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/@statusCode")), QStringList({QStringLiteral("200")}));
+        EXPECT_TRUE(doc->nodesForPath(QStringLiteral("other/persons")).isEmpty());
+        EXPECT_EQ(persons.at(0)->firstValueForPath(QStringLiteral("b")), QStringLiteral("y"));
+        EXPECT_TRUE(persons.at(1)->firstValueForPath(QStringLiteral("b")).isNull());
+    }
+}
+
+TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
+{
+    QByteArray deep;
+    for (int i = 0; i < 300; ++i)
+        deep += "<a>";
+    struct Case { const char* name; QByteArray data; };
+    const Case cases[] = {
+        {"empty", ""},
+        {"blank", "  \n"},
+        {"html", "<html><body>Error 500</body>"},
+        {"cut off", "<familytree><persons><person id=\"A\">"},
+        {"entities", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>"},
+        {"external", "<!DOCTYPE x SYSTEM \"http://example.com/x.dtd\"><x/>"},
+        {"too deep", deep},
+        {"binary", QByteArray("\x00\x01\x02<", 4)},
+    };
+    for (const Case& c : cases) {
+        Error error;
+        const auto doc = XmlDocument::fromData(c.data, &error);
+        if (QByteArray(c.name) == "external") {
+            // The DTD is never fetched; the document itself is fine.
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(doc->rootElement()->name(), QStringLiteral("x"));
+            continue;
+        }
+        EXPECT_FALSE(doc) << c.name;
+        EXPECT_EQ(error.domain(), XmlDocument::ErrorDomain) << c.name;
+    }
+}
+
+} // namespace
