@@ -9,6 +9,7 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
 #include "charts/DiagramTextObject.h"
+#include "charts/DescendantDiagramBox.h"
 #include "charts/HourglassDiagramBox.h"
 
 #include <QHash>
@@ -57,6 +58,7 @@ void registerBuiltIns()
     registerChartClass<DiagramPersonObject>("DiagramPersonObject");
     registerChartClass<AncestorDiagramBox>("AncestorDiagramBox");
     registerChartClass<HourglassDiagramBox>("HourglassDiagramBox");
+    registerChartClass<DescendantDiagramBox>("DescendantDiagramBox");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));
