@@ -10,6 +10,8 @@
 #include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPDFRenderer.h"
+#include "charts/ReportHourglassChart.h"
+#include "charts/HourglassDiagramGenerator.h"
 
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
@@ -190,6 +192,51 @@ void BM_Unarchive(benchmark::State& state)
 }
 BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The report's hourglass chart (3 generations each way), built and rendered to PNG, for persons
+// spread over the database: each report page and each person conflict of a sync waits for one.
+QList<Person*> g_reportPersons;
+
+void BM_ReportHourglassChart(benchmark::State& state)
+{
+    qint64 charts = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        for (Person* person : std::as_const(g_reportPersons)) {
+            bytes += ReportHourglassChart::pictureForPerson(person).png.size();
+            ++charts;
+        }
+    }
+    state.counters["ms_per_chart"] =
+        benchmark::Counter(double(charts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["kB_per_png"] = double(bytes) / double(std::max<qint64>(charts, 1)) / 1000.0;
+}
+BENCHMARK(BM_ReportHourglassChart)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same charts built only, with and without relation captions.
+void BM_ReportHourglassBuildOnly(benchmark::State& state)
+{
+    qint64 charts = 0;
+    for (auto _ : state) {
+        for (Person* person : std::as_const(g_reportPersons)) {
+            DiagramObjectsContainer container;
+            HourglassDiagramGenerator generator;
+            generator.setShowKinships(state.range(0) != 0);
+            generator.setPerson(person);
+            generator.setParentGenerations(3);
+            generator.setChildGenerations(3);
+            generator.setDirection(2);
+            (void)generator.buildDiagramInObjectsContainer(&container);
+            if (charts == 0 && state.range(0) != 0)
+                std::printf("report chart: %zu objects, %.0f x %.0f points\n", container.objects().size(),
+                            container.boundsForAllObjects().width(), container.boundsForAllObjects().height());
+            ++charts;
+        }
+    }
+    state.counters["ms_per_chart"] =
+        benchmark::Counter(double(charts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_ReportHourglassBuildOnly)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -203,6 +250,8 @@ int main(int argc, char** argv)
         g_controller->managedObjectContext()->executeFetchRequestForObjectIDs(FetchRequest(QStringLiteral("Person")));
     check(ids.size() == kPersons, "persons");
     g_person = static_cast<Person*>(g_controller->managedObjectContext()->objectWithID(ids.last()));
+    for (qsizetype i = 1000; i < ids.size(); i += ids.size() / 100)
+        g_reportPersons.append(static_cast<Person*>(g_controller->managedObjectContext()->objectWithID(ids[i])));
     g_generator = std::make_unique<AncestorDiagramGenerator>();
     g_generator->setPerson(g_person);
     g_generator->setGenerations(kGenerations);
@@ -226,6 +275,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::printf("peak memory: %.0f MB\n", double(peakResidentKilobytes()) / 1024.0);
     g_chart.reset();
+    g_reportPersons.clear();
     g_generator.reset();
     g_controller.reset();
     delete g_dir;

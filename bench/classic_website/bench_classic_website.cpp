@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <sys/resource.h>
@@ -114,14 +115,23 @@ void run(int persons)
     check(!error, "export", error);
 
     qint64 files = 0, bytes = 0;
+    QMap<QString, qint64> bytesByKind;
     QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         ++files;
         bytes += it.fileInfo().size();
+        const QString relative = QDir(site).relativeFilePath(it.filePath());
+        bytesByKind[relative.section(QLatin1Char('/'), 0, 0).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
+            it.fileInfo().size();
+        if (relative.startsWith(QLatin1String("images/")))
+            bytesByKind[relative.section(QLatin1Char('/'), 1).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
+                it.fileInfo().size();
     }
     std::printf("classic site of %d persons: %.2f s, %lld files, %.1f MB, peak memory %ld MB, threads %d\n", persons,
                 total, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount());
+    for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
+        std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);
     for (const auto& [name, time] : steps.steps)
         std::printf("  %-40s %8.2f s\n", qPrintable(name), time);
 }

@@ -191,8 +191,9 @@ QString BaseDiagramGenerator::localizedKinshipStringForPerson(const Person* pers
     QString text;
     for (const auto& entry : *it) {
         const QString name = m_kinshipLocalizer->localizedStringForKinshipKey(entry->kinshipKey());
+        // Several relations of one person read as a list.
         if (!name.isEmpty())
-            text += name;
+            text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + name;
     }
     return text;
 }

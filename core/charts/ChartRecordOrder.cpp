@@ -80,6 +80,26 @@ QList<Family*> familiesWithPersonAsParent(const Person* person)
     return asMan + asWoman;
 }
 
+QList<Family*> familiesByMarriageDate(const Person* person)
+{
+    QList<Family*> families = familiesWithPersonAsParent(person);
+    std::stable_sort(families.begin(), families.end(), familyLessThan);
+    return families;
+}
+
+QList<ChildRelation*> childRelationsOfFamily(const Family* family)
+{
+    QList<ChildRelation*> relations = family->childRelations();
+    std::stable_sort(relations.begin(), relations.end(), [](const ChildRelation* a, const ChildRelation* b) {
+        const Person* ca = a->child();
+        const Person* cb = b->child();
+        if (!ca || !cb)
+            return ca && !cb;
+        return personLessThan(ca, cb);
+    });
+    return relations;
+}
+
 QList<Person*> sortedPersons(QList<Person*> persons)
 {
     std::stable_sort(persons.begin(), persons.end(), personLessThan);

@@ -9,6 +9,8 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
 #include "charts/DiagramTextObject.h"
+#include "charts/DescendantDiagramBox.h"
+#include "charts/HourglassDiagramBox.h"
 
 #include <QHash>
 #include <QMutex>
@@ -55,6 +57,8 @@ void registerBuiltIns()
     registerChartClass<DiagramGridObject>("DiagramGridObject");
     registerChartClass<DiagramPersonObject>("DiagramPersonObject");
     registerChartClass<AncestorDiagramBox>("AncestorDiagramBox");
+    registerChartClass<HourglassDiagramBox>("HourglassDiagramBox");
+    registerChartClass<DescendantDiagramBox>("DescendantDiagramBox");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));

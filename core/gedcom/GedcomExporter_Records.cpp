@@ -390,11 +390,21 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
     appendTagAtLevel(1, QStringLiteral("NAME"), name);
     if (andType != 256)
         appendTagAtLevel(2, QStringLiteral("TYPE"), QString::number(andType));
-    static const QString parts[][2] = {
-        {QStringLiteral("GIVN"), QStringLiteral("firstName")}, {QStringLiteral("SURN"), QStringLiteral("lastName")}, {QStringLiteral("SPFX"), QStringLiteral("nameMiddle")}, {QStringLiteral("NPFX"), QStringLiteral("namePrefix")}, {QStringLiteral("NSFX"), QStringLiteral("nameSuffix")}};
-    for (const auto& part : parts)
-        if (!isNull(object, part[1]))
-            appendTagAtLevel(2, part[0], withoutLineBreaks(text(object, part[1])));
+    static const QString parts[][2] = {{QStringLiteral("GIVN"), QStringLiteral("firstName")},
+                                       {QStringLiteral("SURN"), QStringLiteral("lastName")},
+                                       {QStringLiteral("SPFX"), QStringLiteral("nameMiddle")},
+                                       {QStringLiteral("NPFX"), QStringLiteral("namePrefix")},
+                                       {QStringLiteral("NSFX"), QStringLiteral("nameSuffix")}};
+    for (const auto& part : parts) {
+        if (isNull(object, part[1]))
+            continue;
+        const QString value = withoutLineBreaks(text(object, part[1]));
+        // In SURN a comma separates several surnames; a surname holding one stands whole between
+        // the NAME line's slashes instead.
+        if (part[0] == QLatin1String("SURN") && value.contains(u',') && !value.contains(u'/') && !last.isEmpty())
+            continue;
+        appendTagAtLevel(2, part[0], value);
+    }
 }
 
 void GedcomExporter::generateNameAndSex(const ManagedObject* person)

@@ -255,8 +255,9 @@ void GedcomImporter::importContactCarrier(ManagedObject* person, GedcomImporterL
 void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
 {
     QString given, surname, middle, prefix, suffix;
-    // Slashes mark the surname; a name without them is given names only, and what follows the
-    // surname ("John /Smith/ Jr.") is its suffix unless an NSFX line gives one.
+    // Slashes mark the surname; a name without them is given names only. What follows the surname
+    // is its suffix ("John /Smith/ Jr.") unless an NSFX line gives one, or the given names when
+    // nothing comes before it ("/Wang/ Li", surname first).
     const QString& value = line->content();
     const qsizetype open = value.indexOf(u'/');
     if (open < 0) {
@@ -265,8 +266,11 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         given = value.left(open);
         const qsizetype close = value.indexOf(u'/', open + 1);
         surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
-        if (close >= 0)
-            suffix = value.mid(close + 1).trimmed();
+        const QString after = close >= 0 ? value.mid(close + 1).trimmed() : QString();
+        if (given.trimmed().isEmpty())
+            given = after;
+        else
+            suffix = after;
     }
     int type = 2;
     for (const auto& sub : line->sublines()) {

@@ -1,5 +1,7 @@
 #include "reports/FamilyGroupReportGenerator.h"
 
+#include "charts/ReportHourglassChart.h"
+
 #include "reports/ReportSorting_p.h"
 
 #include "model/ChildRelation.h"
@@ -159,6 +161,17 @@ QString FamilyGroupReportGenerator::contentForParent(const Person* person, const
            contentForPerson(person, showFamilyEvents, true, false, description);
 }
 
+QString FamilyGroupReportGenerator::contentForHourglassDiagramWithDescription(const QVariantMap&)
+{
+    Person* root = m_family ? m_family->representativePerson() : nullptr;
+    const ReportHourglassChart::Picture picture = ReportHourglassChart::pictureForPerson(root);
+    const QString name = dataProvider() ? dataProvider()->addData(picture.png, QStringLiteral("png")) : QString();
+    return QStringLiteral("<h2 contentEditable>%1</h2>").arg(coreString(QStringLiteral("_FamilyGroupReportGenerator_HourglassChart"), kTable)) +
+           QStringLiteral("<div contentEditable>") +
+           QStringLiteral("<img style=\"width:100%;max-width:%1px;\" src=\"%2\">").arg(picture.width).arg(htmlEscaped(name)) +
+           QStringLiteral("</div>");
+}
+
 std::optional<QString> FamilyGroupReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)
 {
     const auto* family = dynamic_cast<const Family*>(
@@ -176,6 +189,8 @@ std::optional<QString> FamilyGroupReportGenerator::innerGeneratePageWithDescript
         return ReportSorting::compareDates(a->childBirthDateAsDate(), b->childBirthDateAsDate()) < 0;
     });
     html += contentForChildRelations(children, description);
+    if (description.value(QStringLiteral("showHourglassDiagram")).toBool())
+        html += contentForHourglassDiagramWithDescription(description);
     m_family = nullptr;
     return html;
 }

@@ -10,8 +10,8 @@ class Person;
 // every child numbered by birth with the child's partners.
 //
 // Options: "familyObject"; "showParents", "showFacts", "showPictures"; "enabledEventsIdentifiers"
-// (event keys; absent: all). "showHourglassDiagram" is accepted but the chart section needs the
-// chart generator, which this library does not have yet, so no chart is written.
+// (event keys; absent: all); "showHourglassDiagram" adds the hourglass chart of the family's
+// representative person, as a PNG picture.
 class FamilyGroupReportGenerator : public BaseReportGenerator
 {
 public:
@@ -25,6 +25,8 @@ public:
                                            const QVariantMap& description);
     [[nodiscard]] std::optional<QString> innerGeneratePageWithDescription(const QVariantMap& description) override;
     [[nodiscard]] QString titleStringWithDescription(const QVariantMap& description) override;
+    // Diagrams
+    [[nodiscard]] QString contentForHourglassDiagramWithDescription(const QVariantMap& description);
 
     // "_Common_..." texts: the shared table, else this report's own.
     [[nodiscard]] static QString commonString(const QString& key);

@@ -1,5 +1,7 @@
 #include "reports/PersonReportGenerator.h"
 
+#include "charts/ReportHourglassChart.h"
+
 #include "reports/NarrativeReportGenerator.h"
 #include "reports/ReportSorting_p.h"
 
@@ -103,6 +105,16 @@ QString PersonReportGenerator::titleStringWithDescription(const QVariantMap& des
     return person ? htmlEscaped(person->fullNameWithKekule()) : QString();
 }
 
+QString PersonReportGenerator::contentForHourglassDiagramWithDescription(const QVariantMap& description)
+{
+    auto* person = const_cast<Person*>(personOf(description));
+    const ReportHourglassChart::Picture picture = ReportHourglassChart::pictureForPerson(person);
+    const QString name = dataProvider() ? dataProvider()->addData(picture.png, QStringLiteral("png")) : QString();
+    return heading(QStringLiteral("_PersonReportGenerator_HourglassChart")) + QStringLiteral("<div contentEditable>") +
+           QStringLiteral("<img style=\"width:100%;max-width:%1px;\" src=\"%2\">").arg(picture.width).arg(htmlEscaped(name)) +
+           QStringLiteral("</div>");
+}
+
 std::optional<QString> PersonReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)
 {
     if (!personOf(description))
@@ -119,7 +131,8 @@ std::optional<QString> PersonReportGenerator::innerGeneratePageWithDescription(c
         html += QStringLiteral("</td><td valign=\"top\">") + contentForMediaPaneWithDescription(description) +
                 QStringLiteral("</td></tr></table>");
 
-    // The hourglass chart ("showHourglassDiagram") would come first; see the class comment.
+    if (on("showHourglassDiagram"))
+        html += contentForHourglassDiagramWithDescription(description);
     if (on("showEvents"))
         html += contentForEventsWithDescription(description);
     if (on("showFacts"))

@@ -9,8 +9,7 @@ class Person;
 // kinship and the historical events of the person's lifetime. A section that is on always writes
 // its heading.
 //
-// "showHourglassDiagram" is accepted but the chart section needs the chart generator, which this
-// library does not have yet, so no chart is written.
+// "showHourglassDiagram" puts the person's hourglass chart first, as a PNG picture.
 class PersonReportGenerator : public BaseReportGenerator
 {
 public:
@@ -29,6 +28,8 @@ public:
     [[nodiscard]] QString contentForSourcesWithDescription(const QVariantMap& description);
     [[nodiscard]] QString contentForNarrativeWithDescription(const QVariantMap& description);
     [[nodiscard]] QString contentForHistoryWithDescription(const QVariantMap& description);
+    // Diagrams
+    [[nodiscard]] QString contentForHourglassDiagramWithDescription(const QVariantMap& description);
 
     // TextBasedAncestors: depth first, father's line before mother's; the person itself has no row.
     [[nodiscard]] QString contentForAncestorsWithDescription(const QVariantMap& description);

@@ -365,6 +365,7 @@ TEST_F(GedcomImport, NamesAndSexReadAsOtherProgramsReadThem)
         {"1 NAME LIVING\n1 SEX F\n", "LIVING||", "true"},
         {"1 NAME John Smith\n2 SURN Smith\n2 GIVN John\n1 SEX W\n", "John|Smith|", "true"},
         {"1 NAME /Smith/\n", "|Smith|", "nil"},
+        {"1 NAME /Wang/ Li\n", "Li|Wang|", "nil"},
         {"1 NAME Roman/Borgula/\n1 SEX X\n", "Roman|Borgula|", "nil"},
     };
     QByteArray file = "0 HEAD\n1 CHAR UTF-8\n";

@@ -33,6 +33,7 @@
 #include <QImageReader>
 #include <QMutex>
 #include <QSaveFile>
+#include <QThread>
 #include <QTemporaryFile>
 
 #include <cerrno>
@@ -137,11 +138,50 @@ bool removeEntry(const QString& path)
 WebSiteExport::WebSiteExport(const QString& exportPath, ManagedObjectContext* context, const QVariantMap& description)
     : m_exportPath(exportPath.endsWith(QLatin1Char('/')) ? exportPath : exportPath + QLatin1Char('/')),
       m_description(description),
-      m_context(context)
+      m_context(context),
+      m_workerThreadCount(std::clamp(QThread::idealThreadCount() - 1, 0, 4))
 {
 }
 
-WebSiteExport::~WebSiteExport() = default;
+WebSiteExport::~WebSiteExport()
+{
+    if (m_pool)
+        m_pool->waitForDone();
+}
+
+void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job)
+{
+    if (m_workerThreadCount <= 0) {
+        if (const auto error = job())
+            fail(*error);
+        return;
+    }
+    if (!m_pool) {
+        m_pool = std::make_unique<QThreadPool>();
+        m_pool->setMaxThreadCount(m_workerThreadCount);
+        // A few jobs queued per worker keep them busy without holding many pictures in memory.
+        m_slots = std::make_unique<QSemaphore>(m_workerThreadCount * 4);
+    }
+    m_slots->acquire();
+    m_pool->start([this, job = std::move(job)] {
+        const auto error = job();
+        if (error) {
+            QMutexLocker lock(&m_workerErrorMutex);
+            if (!m_workerError)
+                m_workerError = error;
+        }
+        m_slots->release();
+    });
+}
+
+void WebSiteExport::waitForBackgroundWork()
+{
+    if (m_pool)
+        m_pool->waitForDone();
+    QMutexLocker lock(&m_workerErrorMutex);
+    if (m_workerError)
+        fail(*m_workerError);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Description values
@@ -483,26 +523,30 @@ bool WebSiteExport::createFolder(const QString& localPath)
     return false;
 }
 
+std::optional<Error> WebSiteExport::writeFileAtomically(const QByteArray& data, const QString& path)
+{
+    // Written beside the target and renamed over it: a reader never sees half a page and a failed
+    // write leaves the older file. No sync per file: a site of many thousand pages is made again
+    // in seconds, syncing each would take minutes.
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX.part"));
+    file.setAutoRemove(true);
+    if (!file.open() || file.write(data) != data.size() || !file.flush())
+        return fileError(path, file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return fileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return std::nullopt;
+}
+
 bool WebSiteExport::writeDataToFile(const QByteArray& data, const QString& localPath)
 {
     if (failed())
         return false;
-    const QString path = completePathForLocalWebSitePath(localPath);
-    // Written beside the target and renamed over it: a reader never sees half a page and a failed
-    // write leaves the older page. No sync per file: a site of many thousand pages is made again
-    // in seconds, syncing each would take minutes.
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX.part"));
-    file.setAutoRemove(true);
-    if (!file.open() || file.write(data) != data.size() || !file.flush()) {
-        fail(fileError(path, file.errorString()));
+    if (const auto error = writeFileAtomically(data, completePathForLocalWebSitePath(localPath))) {
+        fail(*error);
         return false;
     }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        fail(fileError(path, QString::fromLocal8Bit(std::strerror(errno))));
-        return false;
-    }
-    file.setAutoRemove(false);
     return true;
 }
 
@@ -693,6 +737,7 @@ std::optional<Error> WebSiteExport::startExport()
         findPublishedPictures();
         createRootPage();
     }
+    waitForBackgroundWork();
     for (const Step& step : steps) {
         if (failed())
             break;
@@ -705,6 +750,7 @@ std::optional<Error> WebSiteExport::startExport()
             m_progressWindow->setProgress(step.progress);
         }
         step.run();
+        waitForBackgroundWork();
     }
     if (m_progressWindow) {
         if (!failed()) {

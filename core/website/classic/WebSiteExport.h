@@ -6,6 +6,9 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMutex>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
@@ -56,6 +59,16 @@ public:
 
     // Not owned; the caller keeps it alive for the run.
     void setProgressWindow(ProgressWindowProtocol* progressWindow) { m_progressWindow = progressWindow; }
+    // Worker threads that draw and encode pictures (0: everything on the calling thread). The
+    // site is the same byte for byte with any number.
+    void setWorkerThreadCount(int count) { m_workerThreadCount = count; }
+    [[nodiscard]] int workerThreadCount() const { return m_workerThreadCount; }
+    // Runs `job` on a worker (or at once without workers); its error stops the run once the
+    // current step has waited for its jobs.
+    void runInBackground(std::function<std::optional<Error>()> job);
+    void waitForBackgroundWork();
+    // Thread-safe: written beside `path` and renamed over it.
+    [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
     // The date the start page shows; the current date when not set.
     void setCurrentDateForTesting(const QDate& date) { m_today = date; }
 
@@ -225,7 +238,7 @@ private:
     void appendEventRow(const Event* event, bool familyEvent, bool hidden);
     void appendLetterIndex(const QStringList& groupNames);
     [[nodiscard]] QString personNameCell(const Person* person) const;
-    void writePictureImage(MediaPicture* picture, int width, int height, const QString& localPath);
+    void writePictureImages(MediaPicture* picture);
 
     QString m_exportPath;
     QVariantMap m_description;
@@ -238,6 +251,11 @@ private:
     QVariantMap m_personChartDescription;
     QDate m_today;
     std::optional<Error> m_error;
+    int m_workerThreadCount;
+    std::unique_ptr<QThreadPool> m_pool;
+    std::unique_ptr<QSemaphore> m_slots;
+    QMutex m_workerErrorMutex;
+    std::optional<Error> m_workerError;
 
     QList<ManagedObject*> m_personsToExport;
     QList<ManagedObject*> m_familiesToExport;

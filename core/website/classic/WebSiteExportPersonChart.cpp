@@ -211,60 +211,120 @@ void WebSiteExportPersonChartBox::alignPartnerBoxes()
     }
 }
 
-void WebSiteExportPersonChartBox::drawConnections(QPainter& painter) const
+WebSiteExportPersonChartDrawing::Box WebSiteExportPersonChartBox::drawing() const
 {
-    QList<QLineF> straight;
-    for (const WebSiteExportPersonChartBox* box : m_ancestorBoxes)
-        straight.append(QLineF(m_rect.right(), m_rect.center().y(), box->rect().left(), box->rect().center().y()));
-    for (const WebSiteExportPersonChartBox* box : m_childBoxes)
-        straight.append(QLineF(m_rect.left(), m_rect.center().y(), box->rect().right(), box->rect().center().y()));
-    QList<QLineF> dashed;
-    for (const WebSiteExportPersonChartBox* box : m_partnerBoxes)
-        dashed.append(QLineF(m_rect.center().x(), m_rect.bottom(), box->rect().center().x(), box->rect().top()));
-    if (straight.isEmpty() && dashed.isEmpty())
-        return;
+    WebSiteExportPersonChartDrawing::Box box;
+    box.rect = m_rect;
+    box.content = contentString();
+    const bool female = m_person && m_person->isFemale();
+    box.color = Person::genderColorForGender(female);
+    // Settings without colours (written at first launch): the standard ones.
+    if (!box.color.isValid())
+        box.color = female ? QColor::fromRgbF(1.0f, 0.7f, 0.6f) : QColor::fromRgbF(0.6f, 0.7f, 1.0f);
+    for (const WebSiteExportPersonChartBox* other : m_ancestorBoxes)
+        box.lines.append(QLineF(m_rect.right(), m_rect.center().y(), other->rect().left(), other->rect().center().y()));
+    for (const WebSiteExportPersonChartBox* other : m_childBoxes)
+        box.lines.append(QLineF(m_rect.left(), m_rect.center().y(), other->rect().right(), other->rect().center().y()));
+    for (const WebSiteExportPersonChartBox* other : m_partnerBoxes)
+        box.dashedLines.append(QLineF(m_rect.center().x(), m_rect.bottom(), other->rect().center().x(), other->rect().top()));
+    return box;
+}
 
-    QPen solidPen(m_hostChart->lineColor(), 1);
+namespace {
+
+void drawConnections(QPainter& painter, const WebSiteExportPersonChartDrawing& chart,
+                     const WebSiteExportPersonChartDrawing::Box& box)
+{
+    if (box.lines.isEmpty() && box.dashedLines.isEmpty())
+        return;
+    QPen solidPen(chart.lineColor, 1);
     QPen dashPen = solidPen;
     dashPen.setDashPattern({3, 3});
     dashPen.setDashOffset(0);
     auto paintLines = [&](QPainter& p) {
         p.setPen(solidPen);
-        p.drawLines(straight);
+        p.drawLines(box.lines);
         p.setPen(dashPen);
-        p.drawLines(dashed);
+        p.drawLines(box.dashedLines);
     };
     QRectF bounds;
-    for (const QLineF& l : straight + dashed)
+    for (const QLineF& l : box.lines + box.dashedLines)
         bounds |= QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
-    const qreal o = m_hostChart->shadowOffset();
-    drawShadow(painter, bounds, QPointF(o, o), withAlpha(m_hostChart->shadowColor(), 0.6), paintLines);
+    const qreal o = chart.shadowOffset;
+    drawShadow(painter, bounds, QPointF(o, o), withAlpha(chart.shadowColor, 0.6), paintLines);
     painter.setRenderHint(QPainter::Antialiasing);
     paintLines(painter);
 }
 
-void WebSiteExportPersonChartBox::draw(QPainter& painter) const
+// The blurred shadow of a box body depends only on its size and colour: made once per run of alike
+// boxes.
+struct BoxShadowCache
 {
-    drawConnections(painter);
+    QSize size;
+    QPointF inArea;
+    QColor color;
+    QImage shadow;
+};
+
+void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, const WebSiteExportPersonChartDrawing::Box& box,
+             BoxShadowCache& cache)
+{
+    drawConnections(painter, chart, box);
+    const qreal o = chart.shadowOffset;
+    const int margin = int(std::ceil(kShadowBlur * 2)) + 2;
+    const QRect area = box.rect.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    const QColor shadowColor = withAlpha(chart.shadowColor, 0.5);
+    const QPointF inArea = box.rect.topLeft() - QPointF(area.topLeft());
+    if (cache.size != area.size() || cache.inArea != inArea || cache.color != shadowColor || cache.shadow.isNull()) {
+        QImage silhouette(area.size(), QImage::Format_ARGB32_Premultiplied);
+        silhouette.fill(Qt::transparent);
+        {
+            QPainter p(&silhouette);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath local;
+            local.addRoundedRect(QRectF(inArea, box.rect.size()), 8, 8);
+            p.fillPath(local, Qt::black);
+        }
+        cache = {area.size(), inArea, shadowColor, ShadowBlur::shadowImage(silhouette, kShadowBlur, shadowColor)};
+    }
+    painter.drawImage(QPointF(area.topLeft()) + QPointF(o, o), cache.shadow);
+
     QPainterPath path;
-    path.addRoundedRect(m_rect, 8, 8);
-    const qreal o = m_hostChart->shadowOffset();
-    drawShadow(painter, m_rect, QPointF(o, o), withAlpha(m_hostChart->shadowColor(), 0.5), [&](QPainter& p) {
-        p.fillPath(path, Qt::black);
-    });
+    path.addRoundedRect(box.rect, 8, 8);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(path, Qt::white);
-    const bool female = m_person && m_person->isFemale();
-    QColor top = Person::genderColorForGender(female);
-    // Settings without colours (written at first launch): the standard ones.
-    if (!top.isValid())
-        top = female ? QColor::fromRgbF(1.0f, 0.7f, 0.6f) : QColor::fromRgbF(0.6f, 0.7f, 1.0f);
+    const QColor top = box.color;
     const QColor bottom = QColor::fromRgbF(top.redF() * 0.8f, top.greenF() * 0.8f, top.blueF() * 0.8f, top.alphaF());
-    QLinearGradient gradient(m_rect.topLeft(), m_rect.bottomLeft());
+    QLinearGradient gradient(box.rect.topLeft(), box.rect.bottomLeft());
     gradient.setColorAt(0, top);
     gradient.setColorAt(1, bottom);
     painter.fillPath(path, gradient);
-    drawContent(painter, contentString(), m_rect.adjusted(8, 8, -8, -8));
+    WebSiteExportPersonChartBox::drawContent(painter, box.content, box.rect.adjusted(8, 8, -8, -8));
+}
+
+} // namespace
+
+QImage WebSiteExportPersonChartDrawing::image() const
+{
+    if (size.width() <= 0 || size.height() <= 0)
+        return {};
+    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    BoxShadowCache cache;
+    for (const Box& box : boxes)
+        drawBox(painter, *this, box, cache);
+    return result;
+}
+
+QByteArray WebSiteExportPersonChartDrawing::pngData() const
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    // Light compression: the pictures are mostly flat colour, and encoding dominates a large site.
+    image().save(&buffer, "PNG", 85); // zlib level 1
+    return data;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -356,28 +416,33 @@ QSizeF WebSiteExportPersonChart::size() const
     return QSizeF(united.width() + 24, united.height() + 24);
 }
 
+WebSiteExportPersonChartDrawing WebSiteExportPersonChart::drawing() const
+{
+    WebSiteExportPersonChartDrawing result;
+    result.size = size().toSize();
+    result.lineColor = m_lineColor;
+    result.shadowColor = m_shadowColor;
+    result.shadowOffset = m_shadowOffset;
+    result.boxes.reserve(qsizetype(m_boxes.size()));
+    for (const auto& box : m_boxes)
+        result.boxes.append(box->drawing());
+    return result;
+}
+
 QImage WebSiteExportPersonChart::image() const
 {
-    const QSize pixels = size().toSize();
-    if (pixels.width() <= 0 || pixels.height() <= 0)
-        return {};
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    for (const auto& box : m_boxes)
-        box->draw(painter);
-    return image;
+    return drawing().image();
 }
 
 QString WebSiteExportPersonChart::saveImageWithFileName(const QString& fileName, WebSiteExport* webSiteExport)
 {
     const QString localPath = QStringLiteral("images/") + fileName;
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    image().save(&buffer, "PNG");
-    if (webSiteExport->createFolder(QStringLiteral("images")))
-        webSiteExport->writeDataToFile(data, localPath);
+    if (!webSiteExport->createFolder(QStringLiteral("images")))
+        return localPath;
+    // Drawn and encoded in the background when the exporter has workers.
+    webSiteExport->runInBackground([drawing = drawing(), path = webSiteExport->completePathForLocalWebSitePath(localPath)] {
+        return WebSiteExport::writeFileAtomically(drawing.pngData(), path);
+    });
     return localPath;
 }
 

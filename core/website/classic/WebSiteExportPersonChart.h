@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QLineF>
 #include <QList>
 #include <QRectF>
 #include <QSizeF>
@@ -12,9 +13,32 @@
 #include <vector>
 
 class Family;
+class QPainter;
 class Person;
 class WebSiteExport;
 class WebSiteExportPersonChart;
+
+// Everything needed to draw a person chart, as plain values: made on the thread that reads the
+// database, drawn and encoded on any thread.
+struct WebSiteExportPersonChartDrawing
+{
+    struct Box
+    {
+        QRectF rect;
+        QStringList content;
+        QColor color;
+        QList<QLineF> lines;       // to ancestors and children
+        QList<QLineF> dashedLines; // to partners
+    };
+    QSize size;
+    QList<Box> boxes;
+    QColor lineColor;
+    QColor shadowColor;
+    qint32 shadowOffset = 3;
+
+    [[nodiscard]] QImage image() const;
+    [[nodiscard]] QByteArray pngData() const;
+};
 
 // One person of the small family chart of a person page: a rounded box 136 points wide with the
 // name and, unless hidden, the birth date; it knows the boxes it is joined to.
@@ -42,8 +66,8 @@ public:
 
     // Drawing: the name line and the optional birth date line, centred.
     [[nodiscard]] QStringList contentString() const;
-    void draw(QPainter& painter) const;
-    void drawConnections(QPainter& painter) const;
+    // This box's part of the drawing: body, text and the lines it starts.
+    [[nodiscard]] WebSiteExportPersonChartDrawing::Box drawing() const;
 
     // Height of the box text laid out at `width` in the chart fonts.
     [[nodiscard]] static qreal heightOfContent(const QStringList& content, qreal width);
@@ -75,6 +99,7 @@ public:
     [[nodiscard]] QString imageMapContentWithWebSiteExport(const WebSiteExport* webSiteExport) const;
     [[nodiscard]] QImage image() const;
     [[nodiscard]] QSizeF size() const;
+    [[nodiscard]] WebSiteExportPersonChartDrawing drawing() const;
 
     [[nodiscard]] const QVariantMap& properties() const { return m_properties; }
     [[nodiscard]] QColor lineColor() const { return m_lineColor; }

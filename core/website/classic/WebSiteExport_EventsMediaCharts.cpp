@@ -12,6 +12,9 @@
 #include "model/SavedChart.h"
 #include "model/Source.h"
 
+#include "VTGeometryHelper.h"
+#include "VTImagesHelper.h"
+
 #include <QBuffer>
 #include <QPainter>
 
@@ -151,13 +154,17 @@ void WebSiteExport::createAllMediaPages()
     }
 }
 
-void WebSiteExport::writePictureImage(MediaPicture* picture, int width, int height, const QString& localPath)
+namespace {
+
+// A picture fitted into a box (0 by 0: full size) on white, as JPEG; empty when it cannot be made.
+QByteArray jpegOfPicture(const QImage& picture, int width, int height)
 {
-    QImage image = (width == 0 || height == 0) ? picture->picture() : picture->pictureFittingInSize(QSizeF(width, height));
-    if (image.isNull()) {
-        qWarning("Failed with image %s", qPrintable(picture->objectIDString()));
-        return;
-    }
+    const QImage image = (width == 0 || height == 0)
+        ? picture
+        : VTImagesHelper::createScaledImageRefFromImageRef(
+              picture, VTGeometryHelper::proportionallyScaleSize(QSizeF(picture.size()), QSizeF(width, height)));
+    if (image.isNull())
+        return {};
     // JPEG has no alpha: transparent parts go on white instead of black.
     QImage flat(image.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
@@ -165,13 +172,31 @@ void WebSiteExport::writePictureImage(MediaPicture* picture, int width, int heig
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }
-    const QByteArray data = encode(flat, "JPEG", 50);
-    if (data.isEmpty()) {
-        qWarning("Failed with image %s", qPrintable(picture->objectIDString()));
+    return encode(flat, "JPEG", 50);
+}
+
+} // namespace
+
+void WebSiteExport::writePictureImages(MediaPicture* picture)
+{
+    if (!createFolder(QStringLiteral("images")))
         return;
-    }
-    if (createFolder(QStringLiteral("images")))
-        writeDataToFile(data, localPath);
+    // The bytes are read here; decoding, scaling and encoding run in the background.
+    runInBackground([data = picture->pictureData(), name = picture->objectIDString(),
+                     imagePath = completePathForLocalWebSitePath(pathToImageForMedia(picture)),
+                     thumbnailPath = completePathForLocalWebSitePath(pathToThumbnailForMedia(picture))]()
+                        -> std::optional<Error> {
+        const QImage full = VTImagesHelper::createImageRefFromData(data);
+        const QByteArray image = full.isNull() ? QByteArray() : jpegOfPicture(full, 512, 512);
+        const QByteArray thumbnail = full.isNull() ? QByteArray() : jpegOfPicture(full, 192, 192);
+        if (image.isEmpty() || thumbnail.isEmpty()) {
+            qWarning("Failed with image %s", qPrintable(name));
+            return std::nullopt;
+        }
+        if (auto error = writeFileAtomically(image, imagePath))
+            return error;
+        return writeFileAtomically(thumbnail, thumbnailPath);
+    });
 }
 
 void WebSiteExport::createPageForMedia(ManagedObject* media)
@@ -188,8 +213,7 @@ void WebSiteExport::createPageForMedia(ManagedObject* media)
     appendToPageString(title, true, 3);
     appendToPageString(QStringLiteral("</h1>"), true, 2);
 
-    writePictureImage(picture, 512, 512, pathToImageForMedia(picture));
-    writePictureImage(picture, 192, 192, pathToThumbnailForMedia(picture));
+    writePictureImages(picture);
 
     appendToPageString(QStringLiteral("<div class=^subsection^>"), true, 2);
     appendToPageString(QStringLiteral("<img src=^../%1^ alt=^%2^>").arg(pathToImageForMedia(picture), title), true, 3);

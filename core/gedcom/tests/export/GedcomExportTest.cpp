@@ -167,6 +167,7 @@ TEST_F(GedcomExport, NamesSexAndFlags)
     set(married, "type", 3);
     person(QStringLiteral("Karl"), QString());
     person(QString(), QStringLiteral("Ohne"));
+    person(QStringLiteral("Ana"), QStringLiteral("Garcia, Lopez"));
     person(QString(), QString());
     insert("Person");
 
@@ -180,9 +181,12 @@ TEST_F(GedcomExport, NamesSexAndFlags)
     EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).mid(1, 3),
               (QStringList{QStringLiteral("1 NAME Karl //"), QStringLiteral("2 GIVN Karl"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I2@ INDI")).at(1), QStringLiteral("1 NAME /Ohne/"));
-    EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
+    // A surname with a comma is not split into two by readers of SURN: the NAME line carries it.
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1),
+              (QStringList{QStringLiteral("1 NAME Ana /Garcia, Lopez/"), QStringLiteral("2 GIVN Ana"), QStringLiteral("1 SEX M")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I4@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
     // A sex nobody entered is unknown, not male.
-    EXPECT_EQ(record(lines, QStringLiteral("0 @I4@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX U")}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX U")}));
 }
 
 TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)

@@ -470,3 +470,40 @@ TEST_F(PersonChartTest, HiddenLivingPersonsShowOnlyTheirName)
               (QStringList{QStringLiteral("Old Man"), QStringLiteral("1 JAN 1800")}));
     EXPECT_EQ(WebSiteExportPersonChart(living, {}).startBox()->contentString().size(), 2);
 }
+
+TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
+{
+    Person* father = deceased(QStringLiteral("Hans"), QStringLiteral("Berg"), false, QStringLiteral("1 JAN 1900"),
+                              QStringLiteral("1 JAN 1970"));
+    Person* mother = deceased(QStringLiteral("Eva"), QStringLiteral("Kurz"), true, QStringLiteral("1 JAN 1905"),
+                              QStringLiteral("1 JAN 1980"));
+    Family* f = family(father, mother);
+    for (int i = 0; i < 6; ++i) {
+        Person* child = born(QStringLiteral("Kid%1").arg(i), QStringLiteral("Berg"), i % 2, QStringLiteral("%1 MAR 1930").arg(i + 1));
+        f->addChildToFamily(child);
+        picture(child, pngData(40 + i, 30, QColor(20 * i, 100, 200)));
+    }
+    auto siteFilesIn = [](const QString& root) {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            files.insert(QDir(root).relativeFilePath(file.fileName()), file.readAll());
+        }
+        return files;
+    };
+    QMap<QString, QByteArray> results[2];
+    for (int workers : {0, 3}) {
+        const QString root = m_dir.filePath(QStringLiteral("site%1").arg(workers));
+        WebSiteExport exporter(root, context(), lean());
+        exporter.setCurrentDateForTesting(QDate(2024, 3, 9));
+        exporter.setWorkerThreadCount(workers);
+        ASSERT_FALSE(exporter.startExport());
+        results[workers ? 1 : 0] = siteFilesIn(root);
+    }
+    EXPECT_GT(results[0].size(), 40);
+    EXPECT_EQ(results[0].keys(), results[1].keys());
+    for (auto it = results[0].constBegin(); it != results[0].constEnd(); ++it)
+        EXPECT_EQ(it.value(), results[1].value(it.key())) << it.key().toStdString();
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+class Person;
+
+// The hourglass chart the person and family group reports show: three generations each way,
+// parents to the right, birth, christening, death and marriage rows. Rendered as PNG at twice its
+// size, because report pages show pictures, not PDF; `width` is the chart's width in points, which
+// the page uses as the picture's largest width.
+namespace ReportHourglassChart {
+
+struct Picture
+{
+    QByteArray png; // empty for an empty chart
+    int width = 0;
+};
+
+[[nodiscard]] Picture pictureForPerson(Person* person);
+
+} // namespace ReportHourglassChart

@@ -1,0 +1,211 @@
+#include "ChartTestSupport.h"
+
+#include "charts/AncestorDiagramBox.h"
+#include "charts/AncestorDiagramGenerator.h"
+#include "charts/DiagramConnectionLineObject.h"
+#include "charts/DiagramObjectsContainer.h"
+#include "charts/HourglassDiagramBox.h"
+#include "charts/HourglassDiagramGenerator.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class HourglassChartTest : public ChartTest::DatabaseFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChartTest::DatabaseFixture::SetUp();
+        rolf = make("Rolf", false, "1950");
+        vater = make("Vater", false, "1920");
+        mutter = make("Mutter", true, "1922");
+        opa = make("Opa", false, "1890");
+        oma = make("Oma", true, "1893");
+        stief = make("Stief", false, "1921");
+        frau = make("Frau", true, "1952");
+        schwiegervater = make("Schwiegervater", false, "1925");
+        kind1 = make("Anton", false, "1975");
+        kind2 = make("Berta", true, "1977");
+        pflegekind = make("Pflege", false, "1979");
+        enkel = make("Enkel", false, "2000");
+        family(vater, mutter, {rolf});
+        family(opa, oma, {vater});
+        // A step family sharing the mother.
+        Family* step = family(stief, mutter, {rolf});
+        step->childRelationForChild(rolf)->setRelationType(2);
+        family(schwiegervater, nullptr, {frau});
+        Family* own = family(rolf, frau, {kind1, kind2, pflegekind});
+        own->childRelationForChild(pflegekind)->setRelationType(1);
+        family(kind1, nullptr, {enkel});
+    }
+
+    Person* make(const char* name, bool female, const char* year)
+    {
+        Person* p = person(QString::fromLatin1(name), QStringLiteral("Sand"), female);
+        p->setBirthDate(QString::fromLatin1(year));
+        event(p, "_PersonEvent_Burial", QStringLiteral("2040"));
+        return p;
+    }
+
+    QList<HourglassDiagramBox*> boxesOf(Person* p) const
+    {
+        QList<HourglassDiagramBox*> boxes;
+        for (const auto& o : container.objects()) {
+            if (auto* b = dynamic_cast<HourglassDiagramBox*>(o.get()); b && b->person() == p)
+                boxes.append(b);
+        }
+        return boxes;
+    }
+    HourglassDiagramBox* boxOf(Person* p) const
+    {
+        const auto boxes = boxesOf(p);
+        EXPECT_EQ(boxes.size(), 1) << p->fullName().toStdString();
+        return boxes.value(0);
+    }
+
+    Person *rolf, *vater, *mutter, *opa, *oma, *stief, *frau, *schwiegervater, *kind1, *kind2, *pflegekind, *enkel;
+    DiagramObjectsContainer container;
+    HourglassDiagramGenerator generator;
+};
+
+} // namespace
+
+TEST_F(HourglassChartTest, WithoutAPersonTheChartIsEmpty)
+{
+    generator.setPerson(rolf);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    generator.setPerson(nullptr);
+    const auto error = generator.buildDiagramInObjectsContainer(&container);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), 1001);
+    EXPECT_TRUE(container.objects().empty());
+}
+
+TEST_F(HourglassChartTest, GenerationLimits)
+{
+    generator.setPerson(rolf);
+    generator.setParentGenerations(1);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    EXPECT_TRUE(boxesOf(vater).isEmpty());
+    EXPECT_EQ(boxesOf(kind1).size(), 1);
+    EXPECT_TRUE(boxesOf(schwiegervater).isEmpty()); // the in-laws are ancestors too
+    generator.setParentGenerations(100);
+    generator.setChildGenerations(1);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    EXPECT_TRUE(boxesOf(frau).isEmpty());
+    EXPECT_TRUE(boxesOf(kind1).isEmpty());
+    EXPECT_EQ(boxOf(vater)->generation(), 2);
+    EXPECT_EQ(boxOf(opa)->generation(), 3);
+}
+
+TEST_F(HourglassChartTest, TheReportsSettings)
+{
+    generator.setPerson(rolf);
+    generator.setParentGenerations(3);
+    generator.setChildGenerations(3);
+    generator.setDirection(2);
+    generator.setEnabledEventIdentifiers(QSet<QString>{QStringLiteral("_PersonEvent_Birth"), QStringLiteral("_PersonEvent_Christening"),
+                                                       QStringLiteral("_PersonEvent_Death"), QStringLiteral("_FamilyEvent_Marriage")});
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    const QRectF root = boxOf(rolf)->frame();
+    EXPECT_EQ(boxOf(vater)->frame().x(), root.x() + 230);
+    EXPECT_EQ(boxOf(opa)->frame().x(), root.x() + 460);
+    EXPECT_EQ(boxOf(kind1)->frame().x(), root.x() - 230);
+    EXPECT_EQ(boxOf(enkel)->frame().x(), root.x() - 460);
+    for (const auto& o : container.objects()) {
+        if (auto* box = dynamic_cast<HourglassDiagramBox*>(o.get())) {
+            for (const QVariantMap& row : box->eventInfoDictionaries()) {
+                const bool shown = row.value(QStringLiteral("enabled")).toBool();
+                EXPECT_EQ(shown, row.value(QStringLiteral("eventKey")) != QStringLiteral("_PersonEvent_Burial"));
+            }
+        }
+    }
+}
+
+TEST_F(HourglassChartTest, RowsAndNeighboursInDirectionThree)
+{
+    generator.setShowKinships(false);
+    generator.setPerson(rolf);
+    generator.setOnlyEvaluateBloodRelationships(true);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    const QRectF root = boxOf(rolf)->frame();
+    const double h = root.height();
+    EXPECT_EQ(boxOf(vater)->frame().y(), root.y() + h + 30);
+    EXPECT_EQ(boxOf(kind1)->frame().y(), root.y() - h - 30);
+    EXPECT_EQ(boxOf(mutter)->frame().x() - (boxOf(vater)->frame().x() + 200), 50);
+    EXPECT_EQ(boxOf(kind2)->frame().x() - (boxOf(kind1)->frame().x() + 200), 50);
+    // Blood only: the step family is gone above, the foster child below.
+    EXPECT_TRUE(boxesOf(stief).isEmpty());
+    EXPECT_TRUE(boxesOf(pflegekind).isEmpty());
+    EXPECT_EQ(boxesOf(kind2).size(), 1);
+}
+
+TEST_F(HourglassChartTest, AParentOfTwoFamiliesGetsOneBox)
+{
+    generator.setPerson(rolf);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    EXPECT_EQ(boxesOf(mutter).size(), 1);
+    EXPECT_EQ(boxesOf(stief).size(), 1);
+    EXPECT_EQ(boxOf(rolf)->parentBoxes(), (QList<HourglassDiagramBox*>{boxOf(vater), boxOf(mutter), boxOf(stief)}));
+    EXPECT_EQ(boxOf(frau)->parentBoxes().size(), 1);
+
+    generator.setShowParentsInLaw(false);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    EXPECT_TRUE(boxesOf(schwiegervater).isEmpty());
+    EXPECT_TRUE(boxOf(frau)->parentBoxes().isEmpty());
+}
+
+TEST_F(HourglassChartTest, ContoursGiveWhatTheRecursionsGive)
+{
+    Person* second = make("Zweite", true, "1960");
+    Person* halb = make("Halb", false, "1985");
+    family(rolf, second, {halb});
+    generator.setPerson(rolf);
+    for (int direction : {1, 2, 3, 4}) {
+        generator.setDirection(direction);
+        ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+        QList<HourglassDiagramBox*> boxes;
+        for (const auto& o : container.objects())
+            if (auto* b = dynamic_cast<HourglassDiagramBox*>(o.get()))
+                boxes.append(b);
+        boxes[2]->moveBoxAndSubBoxesBy(QPointF(-80, 45.5));
+        for (HourglassDiagramBox* a : boxes) {
+            for (HourglassDiagramBox* b : boxes) {
+                ASSERT_EQ(generator.requiredSpaceFromContoursBetweenParent1(a, b), generator.requiredSpaceBetweenParent1(a, b));
+                for (int flags = 0; flags < 4; ++flags)
+                    ASSERT_EQ(generator.requiredSpaceFromContoursBetweenChild1(a, b, flags & 1, flags & 2),
+                              generator.requiredSpaceBetweenChild1(a, b, flags & 1, flags & 2))
+                        << direction;
+            }
+        }
+    }
+}
+
+TEST_F(HourglassChartTest, RelationCaptionsInBothLanguages)
+{
+    generator.setPerson(rolf);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    const QString father = boxOf(vater)->kinshipString();
+    const QString daughter = boxOf(kind2)->kinshipString();
+    EXPECT_FALSE(father.isEmpty());
+    EXPECT_FALSE(daughter.isEmpty());
+    EXPECT_TRUE(boxOf(rolf)->kinshipString().isNull());
+    StringTables::setCurrentLanguage(QStringLiteral("de"));
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    EXPECT_FALSE(boxOf(vater)->kinshipString().isEmpty());
+    EXPECT_NE(boxOf(vater)->kinshipString(), father);
+    EXPECT_EQ(father, QStringLiteral("Father"));
+    EXPECT_EQ(boxOf(vater)->kinshipString(), QStringLiteral("Vater"));
+
+    // The ancestor chart labels its boxes too.
+    DiagramObjectsContainer ancestors;
+    AncestorDiagramGenerator ancestorGenerator;
+    ancestorGenerator.setPerson(rolf);
+    ASSERT_FALSE(ancestorGenerator.buildDiagramInObjectsContainer(&ancestors));
+    for (const auto& o : ancestors.objects()) {
+        if (auto* b = dynamic_cast<AncestorDiagramBox*>(o.get()); b && b->person() == opa) {
+            EXPECT_FALSE(b->kinshipString().isEmpty());
+        }
+    }
+}
