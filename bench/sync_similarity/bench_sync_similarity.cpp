@@ -101,11 +101,6 @@ void BM_WorstCaseGeneratorNames(benchmark::State& state)
     runSearches(state);
 }
 
-void BM_RealisticNames(benchmark::State& state)
-{
-    runSearches(state);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -128,12 +123,15 @@ int main(int argc, char** argv)
     timer.start();
     renameRealistically(persons);
     std::printf("renamed %lld persons in %.1f s\n", qlonglong(persons.size()), seconds(timer));
-    benchmark::RegisterBenchmark("BM_RealisticNames", BM_RealisticNames)
-        ->Arg(0)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-    benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // Timed by hand: the benchmark library runs once per process.
+    timer.restart();
+    qint64 candidates = 0;
+    for (Person* person : std::as_const(g_sample))
+        candidates += SimilaritySearch::searchPersonsSimilarToPerson(g_controller->managedObjectContext(), person).size();
+    const double s = seconds(timer);
+    std::printf("realistic names: %d searches in %.2f s, %.0f searches/s, %.0f candidates per search\n", kSearches, s,
+                kSearches / s, double(candidates) / kSearches);
     g_sample.clear();
     g_controller.reset();
     delete g_dir;
