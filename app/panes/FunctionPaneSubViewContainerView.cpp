@@ -9,6 +9,7 @@
 #include "panes/GeometryText.h"
 #include "panes/String_Additions.h"
 
+#include "VTColorsHelper.h"
 #include "charts/CommonColorsHelper.h"
 #include "foundation/UserDefaults.h"
 #include "layers/ShadowBlur.h"
@@ -30,8 +31,7 @@ namespace {
 
 QColor blended(const QColor& a, const QColor& b, double f)
 {
-    return QColor::fromRgbF(float((1 - f) * a.redF() + f * b.redF()), float((1 - f) * a.greenF() + f * b.greenF()),
-                            float((1 - f) * a.blueF() + f * b.blueF()), float((1 - f) * a.alphaF() + f * b.alphaF()));
+    return VTColorsHelper::plattformColor(a, b, float(f));
 }
 
 QColor withAlpha(QColor c, double alpha)

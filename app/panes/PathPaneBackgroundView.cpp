@@ -4,6 +4,7 @@
 #include "panes/Drawing_Additions.h"
 #include "panes/String_Additions.h"
 
+#include "VTColorsHelper.h"
 #include "charts/CommonColorsHelper.h"
 #include "foundation/ResourceBundles.h"
 
@@ -22,8 +23,7 @@ QColor grey(double g)
 
 QColor blended(const QColor& a, const QColor& b, double f)
 {
-    return QColor::fromRgbF(float((1 - f) * a.redF() + f * b.redF()), float((1 - f) * a.greenF() + f * b.greenF()),
-                            float((1 - f) * a.blueF() + f * b.blueF()), float((1 - f) * a.alphaF() + f * b.alphaF()));
+    return VTColorsHelper::plattformColor(a, b, float(f));
 }
 
 // The whole picture stretched into the rectangle (an SVG of the same base name first).
