@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -123,6 +124,20 @@ public:
         m_condition.notify_all();
     }
 
+    struct Result
+    {
+        Request request;
+        QImage image;
+        quint64 generation = 0;
+    };
+
+    std::vector<Result> takeResults()
+    {
+        std::lock_guard lock(m_mutex);
+        m_notifyPending = false;
+        return std::exchange(m_results, {});
+    }
+
     void setObserver(std::function<void(const QString&)> observer)
     {
         std::lock_guard lock(m_mutex);
@@ -161,14 +176,15 @@ private:
 
             if (observer)
                 observer(request.path);
-            const QImage image = decode(request.path, size);
-            // The view joins this thread before it is destroyed, so it is alive while we post.
-            VTImageBrowser* view = m_view;
-            QMetaObject::invokeMethod(
-                view,
-                [view, request, image, generation] { view->didLoadItem(request.itemId, request.index, image, generation); },
-                Qt::QueuedConnection);
+            QImage image = decode(request.path, size);
             lock.lock();
+            // Results pass to the main thread under our lock; the posted call only says "look".
+            m_results.push_back({request, std::move(image), generation});
+            if (!m_notifyPending) {
+                m_notifyPending = true;
+                // The view joins this thread before it is destroyed, so it is alive while we post.
+                QMetaObject::invokeMethod(m_view, "drainLoadedImages", Qt::QueuedConnection);
+            }
         }
     }
 
@@ -176,6 +192,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_condition;
     std::vector<Request> m_queue;
+    std::vector<Result> m_results;
+    bool m_notifyPending = false;
     std::shared_ptr<VTThread> m_thread;
     QSize m_decodeSize;
     quint64 m_generation = 0;
@@ -522,6 +540,12 @@ int VTImageBrowser::pendingLoadCount() const
     return m_loader->pending();
 }
 
+void VTImageBrowser::drainLoadedImages()
+{
+    for (Loader::Result& result : m_loader->takeResults())
+        didLoadItem(result.request.itemId, result.request.index, result.image, result.generation);
+}
+
 void VTImageBrowser::didLoadItem(const QString& itemId, int index, const QImage& image, quint64 generation)
 {
     if (generation != m_loader->generation())
@@ -722,6 +746,20 @@ void VTImageBrowser::startDrag()
     if (!mime)
         return;
 
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    QPoint hotSpot;
+    const QImage picture = dragImageForSelection(&hotSpot);
+    if (!picture.isNull()) {
+        drag->setPixmap(QPixmap::fromImage(picture));
+        drag->setHotSpot(hotSpot);
+    }
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+    m_mouseIsDown = false;
+}
+
+QImage VTImageBrowser::dragImageForSelection(QPoint* hotSpot)
+{
     // The drag image shows the selected cells in view only: thousands of selected cells would make
     // an image of gigabytes.
     const QRectF visible = visibleRegion().boundingRect();
@@ -734,33 +772,29 @@ void VTImageBrowser::startDrag()
             shown.append(index);
         }
     }
-    auto* drag = new QDrag(this);
-    drag->setMimeData(mime);
-    if (!shown.isEmpty()) {
-        const qreal dpr = devicePixelRatioF();
-        QImage picture((unionRect.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(dpr);
-        picture.fill(Qt::transparent);
-        QPainter p(&picture);
-        p.setOpacity(0.5);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        for (int index : std::as_const(shown)) {
-            const QImage image = imageWithID(m_dataSource ? m_dataSource->imageBrowserItemIDAtIndex(this, index)
-                                                          : QString());
-            if (image.isNull())
-                continue;
-            const QRectF cell = rectForItemAtIndex(index).translated(-unionRect.topLeft());
-            const QRectF imageRect = QRectF(cell.left(), cell.top(), cell.width(), cell.height() - 20).adjusted(6, 6, -6, -6);
-            const QSizeF size = image.deviceIndependentSize();
-            const QSizeF fitted = size * (imageRect.width() / qMax(size.width(), size.height()));
-            p.drawImage(QRectF(imageRect.center() - QPointF(fitted.width(), fitted.height()) / 2.0, fitted), image);
-        }
-        p.end();
-        drag->setPixmap(QPixmap::fromImage(picture));
-        drag->setHotSpot((m_mouseDownPoint - unionRect.topLeft()).toPoint());
+    if (shown.isEmpty())
+        return {};
+    const qreal dpr = devicePixelRatioF();
+    QImage picture((unionRect.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setOpacity(0.5);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int index : std::as_const(shown)) {
+        const QImage image = imageWithID(m_dataSource ? m_dataSource->imageBrowserItemIDAtIndex(this, index) : QString());
+        if (image.isNull())
+            continue;
+        const QRectF cell = rectForItemAtIndex(index).translated(-unionRect.topLeft());
+        const QRectF imageRect = QRectF(cell.left(), cell.top(), cell.width(), cell.height() - 20).adjusted(6, 6, -6, -6);
+        const QSizeF size = image.deviceIndependentSize();
+        const QSizeF fitted = size * (imageRect.width() / qMax(size.width(), size.height()));
+        p.drawImage(QRectF(imageRect.center() - QPointF(fitted.width(), fitted.height()) / 2.0, fitted), image);
     }
-    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
-    m_mouseIsDown = false;
+    p.end();
+    if (hotSpot)
+        *hotSpot = (m_mouseDownPoint - unionRect.topLeft()).toPoint();
+    return picture;
 }
 
 void VTImageBrowser::keyPressEvent(QKeyEvent* event)

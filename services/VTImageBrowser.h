@@ -176,6 +176,9 @@ public:
     // view's own type. Null when nothing would be written.
     [[nodiscard]] QMimeData* mimeDataForSelectedItems();
 
+    // The picture a drag of the selection shows: the selected cells in view, at half opacity.
+    [[nodiscard]] QImage dragImageForSelection(QPoint* hotSpot = nullptr);
+
     // The menu the delegate gives for a press at `point`; applies the menu's selection rules.
     QMenu* menuForPoint(const QPoint& point);
     [[nodiscard]] int indexOfItemForMenu() const { return m_indexOfItemForMenu; }
@@ -191,6 +194,10 @@ Q_SIGNALS:
     void selectedIndexesChanged(const QList<int>& selectedIndexes);
     // A loaded image reached the cache.
     void itemLoaded(const QString& itemId, int index);
+
+private Q_SLOTS:
+    // The loader's results reach the view here, on the main thread.
+    void drainLoadedImages();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "panes/Drawing_Additions.h"
 
 #include "VTColorsHelper.h"
+#include "charts/CommonColorsHelper.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QLinearGradient>
@@ -32,6 +33,12 @@ QColor DrawingAdditions::ciColor(const QColor& color)
     if (color.spec() == QColor::Rgb || color.spec() == QColor::ExtendedRgb)
         return color;
     return color.toRgb();
+}
+
+QColor DrawingAdditions::paneTabHeaderColor()
+{
+    const QColor stored = CommonColorsHelper::paneTabHeaderColor();
+    return stored.isValid() ? stored : QColor::fromRgbF(0.7f, 0.81f, 0.985f);
 }
 
 void DrawingAdditions::fillRectWithGradientBaseColor(QPainter* painter, const QRectF& rect, const QColor& baseColor,

@@ -24,6 +24,8 @@ namespace DrawingAdditions {
 // Colours: the red, green, blue and alpha of a colour for image filters (grey colours give white
 // three times).
 [[nodiscard]] QColor ciColor(const QColor& color);
+// The pane tab header colour of the settings; its standard value while the settings have none.
+[[nodiscard]] QColor paneTabHeaderColor();
 
 // The glossy fill of bars and headers. Light end (base blended 0.3 toward white) at the visual top,
 // dark end (base blended 0.25 toward black) at the visual bottom; with the top shadow the light colour

@@ -45,6 +45,12 @@ void PreferenceSavingArrayController::setColumns(const QList<Column>& columns)
     endResetModel();
 }
 
+void PreferenceSavingArrayController::setHeaderIcon(int column, const QIcon& icon)
+{
+    m_headerIcons.insert(column, icon);
+    Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
+}
+
 void PreferenceSavingArrayController::addColumn(const QString& keyPath, const QString& title)
 {
     beginInsertColumns(QModelIndex(), int(m_columns.size()), int(m_columns.size()));
@@ -158,8 +164,19 @@ int PreferenceSavingArrayController::rowOfObject(const QVariant& object) const
     return -1;
 }
 
+void PreferenceSavingArrayController::setArrangedObjects(const QVariantList& objects)
+{
+    m_usesContent = true;
+    m_content = objects;
+    setArranged(objects);
+}
+
 void PreferenceSavingArrayController::rearrangeObjects()
 {
+    if (m_arrangesContentItself) {
+        Q_EMIT rearrangeRequested();
+        return;
+    }
     if (!m_usesContent) {
         if (m_context && !m_entityName.isEmpty())
             fetch();
@@ -453,6 +470,8 @@ QVariant PreferenceSavingArrayController::headerData(int section, Qt::Orientatio
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
         return m_columns.at(section).title;
+    if (role == Qt::DecorationRole && m_headerIcons.contains(section))
+        return m_headerIcons.value(section);
     return {};
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractTableModel>
 #include <QHash>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QVariantList>
@@ -15,7 +16,7 @@
 #include <functional>
 
 class ManagedObject;
-class ManagedObjectContext;
+#include "objectstore/ManagedObjectContext.h"
 class QAbstractItemView;
 class UserDefaults;
 
@@ -55,6 +56,8 @@ public:
     void addColumn(const QString& keyPath, const QString& title);
     [[nodiscard]] const QList<Column>& columns() const { return m_columns; }
     [[nodiscard]] int columnForKeyPath(const QString& keyPath) const;
+    // A picture in a column's header (the header's decoration).
+    void setHeaderIcon(int column, const QIcon& icon);
 
     // Content from the store: the entity's objects that match the fetch predicate.
     void setManagedObjectContext(ManagedObjectContext* context);
@@ -69,6 +72,12 @@ public:
     // Content given by the caller (ManagedObject* variants or QVariantMap objects); leaves fetching.
     void setContent(const QVariantList& objects);
     [[nodiscard]] const QVariantList& content() const { return m_content; }
+    // For owners that filter and sort faster than the generic road (the pickers over large lists): the
+    // objects shown, already filtered and sorted. With arrangesContentItself set, a change of the filter
+    // or the sort asks the owner (rearrangeRequested) instead of arranging here.
+    void setArrangesContentItself(bool itself) { m_arrangesContentItself = itself; }
+    [[nodiscard]] bool arrangesContentItself() const { return m_arrangesContentItself; }
+    void setArrangedObjects(const QVariantList& objects);
 
     // Arrangement.
     void setFilterPredicate(PredicatePtr predicate);
@@ -122,6 +131,7 @@ Q_SIGNALS:
     void selectedObjectsChanged();
     void arrangedObjectsChanged();
     void sortDescriptorsChanged();
+    void rearrangeRequested();
 
 private:
     void setArranged(QVariantList arranged);
@@ -131,6 +141,7 @@ private:
     void contextChanged(const QVariantMap& userInfo);
 
     QList<Column> m_columns;
+    QHash<int, QIcon> m_headerIcons;
     QPointer<ManagedObjectContext> m_context;
     QString m_entityName;
     PredicatePtr m_fetchPredicate;
@@ -150,6 +161,7 @@ private:
     QPointer<QAbstractItemView> m_tableViewToScrolLWhenSettingFirstSelection;
     bool m_disableSelectedObjectChanges = false;
     bool m_automaticallyRefetches = false;
+    bool m_arrangesContentItself = false;
     struct ContextObserver;
     std::unique_ptr<ContextObserver> m_contextObserver;
 };

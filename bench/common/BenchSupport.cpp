@@ -8,6 +8,8 @@
 #include "model/SourceRelation.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
+#include "model/Place.h"
+#include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QBuffer>
@@ -130,6 +132,65 @@ std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const 
     timer.start();
     generateFamilyPackage(url, persons, firstGeneration);
     std::printf("generated %d persons, %d families in %.1f s\n", persons, persons / 2, seconds(timer));
+    auto controller = std::make_unique<CoreDataPackageController>(url);
+    check(!controller->open(), "reopen");
+    controller->managedObjectContext()->setUndoManager(nullptr);
+    return controller;
+}
+
+std::unique_ptr<CoreDataPackageController> generateAndReopenPublishingPackage(const QString& folder, int persons,
+                                                                              int firstGeneration)
+{
+    const QUrl url = QUrl::fromLocalFile(folder + QStringLiteral("/family.gnrpkg"));
+    QElapsedTimer timer;
+    timer.start();
+    generateFamilyPackage(url, persons, firstGeneration);
+    {
+        CoreDataPackageController controller(url);
+        check(!controller.open(), "reopen to add places, sources and pictures");
+        ManagedObjectContext* context = controller.managedObjectContext();
+        context->setUndoManager(nullptr);
+        const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+        FetchRequest request(QStringLiteral("Person"));
+        request.setReturnsObjectsAsFaults(false);
+        const QList<ManagedObject*> people = context->executeFetchRequest(request);
+        std::vector<Place*> places;
+        for (int i = 0; i < std::max(1, persons / 50); ++i)
+            places.push_back(Place::createPlaceForPlaceName(QStringLiteral("Town %1").arg(i),
+                                                            QStringLiteral("State %1").arg(i % 40),
+                                                            QStringLiteral("Country %1").arg(i % 7), context));
+        std::vector<Source*> sources;
+        for (int i = 0; i < std::max(1, persons / 20); ++i) {
+            auto* source = dynamic_cast<Source*>(context->insertNewObjectForEntityForName(QStringLiteral("Source")));
+            source->setValue(QStringLiteral("Parish register %1").arg(i), QStringLiteral("title"));
+            source->setValue(QString::number(1600 + i % 300), QStringLiteral("date"));
+            source->setValue(QStringLiteral("Archive %1").arg(i % 30), QStringLiteral("agency"));
+            sources.push_back(source);
+        }
+        QImage image(64, 48, QImage::Format_RGB32);
+        for (qsizetype i = 0; i < people.size(); ++i) {
+            auto* person = dynamic_cast<Person*>(people[i]);
+            if (!person)
+                continue;
+            if (PersonEvent* born = person->firstEventOfType(birth))
+                born->setToOne(places[size_t(i) % places.size()], QStringLiteral("assignedPlace"));
+            sources[size_t(i / 20) % sources.size()]->addObjectToSource(person);
+            if (i % 100 == 0) {
+                image.fill(QColor::fromHsv(int(i % 360), 160, 200));
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                image.save(&buffer, "PNG");
+                MediaPicture* picture = person->createNewMediaPicture();
+                picture->setPictureData(png);
+                picture->setTitle(QStringLiteral("Portrait %1").arg(i));
+            }
+        }
+        const auto error = controller.save();
+        check(!error, "save places, sources and pictures", error);
+        check(!controller.close(), "close");
+    }
+    std::printf("generated %d persons with places, sources and pictures in %.1f s\n", persons, seconds(timer));
     auto controller = std::make_unique<CoreDataPackageController>(url);
     check(!controller->open(), "reopen");
     controller->managedObjectContext()->setUndoManager(nullptr);

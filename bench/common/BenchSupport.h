@@ -28,6 +28,11 @@ void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration);
 std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const QString& folder, int persons,
                                                                           int firstGeneration);
 
+// The family package above, reopened and given what a published tree holds besides persons: birth
+// places (one place per 50 persons), sources each cited by 20 persons, and a small picture for one
+// person in 100. Reopened without undo.
+std::unique_ptr<CoreDataPackageController> generateAndReopenPublishingPackage(const QString& folder, int persons,
+                                                                              int firstGeneration);
 // Adds what a published family tree also holds: places on the events, a source for every 50
 // persons cited by every 10th person, a picture (`pictureSize` pixels) for every 20th person, and
 // `savedCharts` saved charts. Saves the package.

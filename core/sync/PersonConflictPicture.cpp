@@ -1,12 +1,17 @@
 #include "sync/PersonConflictPicture.h"
 
+#include "charts/DiagramBitmapRenderer.h"
+#include "charts/DiagramObjectsContainer.h"
+#include "charts/HourglassDiagramGenerator.h"
 #include "model/Family.h"
 #include "model/Person.h"
 
 #include <QFont>
 #include <QFontMetricsF>
 #include <QMutex>
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 
 namespace PersonConflictPicture {
 
@@ -80,6 +85,23 @@ QImage builtInPicture(Person* person)
     return image;
 }
 
+// Three generations each way, bottom to top, uncoloured boxes without event rows.
+QImage hourglassChart(Person* person)
+{
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    HourglassDiagramGenerator generator;
+    generator.setDiagramObjectConfigurationValue(QStringLiteral("diagramPersonObject"), QStringLiteral("coloringMode"), 0);
+    generator.setEnabledEventIdentifiers(QSet<QString>());
+    generator.setPerson(person);
+    generator.setParentGenerations(3);
+    generator.setChildGenerations(3);
+    generator.setDirection(3);
+    if (generator.buildDiagramInObjectsContainer(container.get()))
+        return {};
+    DiagramBitmapRenderer renderer(container);
+    return renderer.generateImage();
+}
+
 } // namespace
 
 void setHourglassChartRenderer(Renderer installed)
@@ -97,7 +119,16 @@ QImage hourglassChartImage(Person* person)
         QMutexLocker lock(&s_lock);
         current = renderer();
     }
-    return current ? current(person) : builtInPicture(person);
+    if (current)
+        return current(person);
+    // The chart library keeps unlocked caches of the main thread: the merge worker draws its own picture.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+        const QImage chart = hourglassChart(person);
+        if (!chart.isNull())
+            return chart;
+    }
+    return builtInPicture(person);
 }
 
 } // namespace PersonConflictPicture

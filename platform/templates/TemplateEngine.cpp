@@ -329,7 +329,7 @@ QString TemplateEngine::processTemplate(const QString& templateText, const QVari
 
 QString TemplateEngine::processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables)
 {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString absolute = path.startsWith(QLatin1Char(':')) ? path : QFileInfo(path).absoluteFilePath();
     std::shared_ptr<const ParsedTemplate> parsed = TemplateParser::parseFile(absolute, grammar());
     if (!parsed)
         return {};
@@ -812,7 +812,7 @@ void TemplateEngine::report(qint64 code, const QString& message, const TemplateM
 
 void TemplateEngine::notifyBlock(const TemplateMarkerSite& site, bool started)
 {
-    if (!m_delegate)
+    if (!m_delegate || !m_delegate->wantsBlockNotices())
         return;
     const QVariantMap info{{NameKey, site.name},
                            {ArgumentsKey, site.arguments},

@@ -26,4 +26,7 @@ public:
         Q_UNUSED(blockInfo);
     }
     virtual void templateEngineFinishedProcessingTemplate(TemplateEngine* engine) { Q_UNUSED(engine); }
+    // A delegate that ignores block notices answers false, and the engine spares itself the work of
+    // describing every block.
+    [[nodiscard]] virtual bool wantsBlockNotices() const { return true; }
 };

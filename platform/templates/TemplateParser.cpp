@@ -837,6 +837,26 @@ std::shared_ptr<const ParsedTemplate> parse(const QString& text, const TemplateG
 
 std::shared_ptr<const ParsedTemplate> parseFile(const QString& path, const TemplateGrammar& grammar)
 {
+    // Compiled-in resources never change while the process runs: cached by path alone.
+    if (path.startsWith(QLatin1Char(':'))) {
+        const QString key = path + QChar(u'\n') + grammar.signature;
+        {
+            QMutexLocker lock(&cacheMutex);
+            const auto it = cache.constFind(key);
+            if (it != cache.cend())
+                return it->parsed;
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return nullptr;
+        const QString text = QString::fromUtf8(file.readAll());
+        std::shared_ptr<const ParsedTemplate> parsed = parse(text, grammar, path);
+        QMutexLocker lock(&cacheMutex);
+        if (cache.size() >= MaximumCacheEntries)
+            cache.clear();
+        cache.insert(key, {0, qint64(text.size()), 0, parsed});
+        return parsed;
+    }
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return nullptr;

@@ -224,6 +224,27 @@ TEST_F(ImageBrowserTest, DropSelectsTheMovedRun)
     EXPECT_EQ(browser.selectedIndexes(), QList<int>({5}));
 }
 
+TEST_F(ImageBrowserTest, DragImageShowsOnlyCellsInView)
+{
+    fill(3000);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* browser = new VTImageBrowser;
+    browser->setDataSource(&m_source);
+    area.setWidget(browser);
+    area.resize(360, 420);
+    area.show();
+    browser->reloadData();
+    for (int i = 0; i < 3000; ++i)
+        browser->cacheImage(m_source.images.at(i), m_source.ids.at(i));
+    browser->selectAll();
+    const QImage picture = browser->dragImageForSelection();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LE(picture.deviceIndependentSize().height(), 420 + 2 * browser->cellHeight());
+    browser->clearSelection();
+    EXPECT_TRUE(browser->dragImageForSelection().isNull());
+}
+
 TEST_F(ImageBrowserTest, LoaderDecodesOffTheMainThreadNewestFirst)
 {
     QTemporaryDir dir;

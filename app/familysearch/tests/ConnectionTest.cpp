@@ -172,6 +172,19 @@ TEST_F(ConnectionTest, RepliesAndTheirFailures)
     }
 }
 
+TEST_F(ConnectionTest, ThrottledReplyIsAskedAgainSilently)
+{
+    m_service.setFault(FakeFamilySearchService::Fault::Throttle, 1);
+    auto job = std::make_shared<RawRequestJob>(&m_delegate);
+    job->function = QStringLiteral("familytree/v2/person/ABC");
+    job->type = QStringLiteral("read");
+    m_coordinator->addJobToQueAndStartWhenReady(job);
+    ASSERT_TRUE(m_delegate.waitFor(1, 15000));
+    EXPECT_EQ(m_delegate.calls, QStringList({QStringLiteral("completed")})); // the 503 was never heard
+    EXPECT_EQ(m_service.requests().size(), 2);
+    EXPECT_EQ(m_coordinator->availableContingentsForJobType(QStringLiteral("read")), 18); // charged twice
+}
+
 TEST_F(ConnectionTest, CancelAfterTheBodyArrivedReportsNothing)
 {
     auto job = std::make_shared<RawRequestJob>(&m_delegate);

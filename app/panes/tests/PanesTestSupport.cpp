@@ -1,11 +1,22 @@
 #include "PanesTestSupport.h"
 
+#include "panes/AppRegistration.h"
+
 #include <QCoreApplication>
 #include <QDir>
 
 namespace {
 LogCapture* g_current = nullptr;
-}
+
+// The folders' registries are filled before the first test, as the program does at start-up.
+class RegistrationEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { AppRegistration::registerAll(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_registration =
+    ::testing::AddGlobalTestEnvironment(new RegistrationEnvironment);
+} // namespace
 
 LogCapture::LogCapture() : m_previous(nullptr), m_outer(g_current)
 {

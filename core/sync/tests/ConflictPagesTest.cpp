@@ -169,6 +169,8 @@ TEST_F(ConflictPages, personPictureIsAChartAPortraitOrNothing)
     ASSERT_EQ(chart.size(), 1);
     EXPECT_FALSE(chart.first().isNull());
     EXPECT_GT(chart.first().width(), 100);
+    QDir().mkpath(QStringLiteral("test-artifacts"));
+    chart.first().save(QStringLiteral("test-artifacts/conflict-person-chart.png"));
 
     Person* portrait = person(QStringLiteral("Fritz"), QStringLiteral("Alone"));
     MediaPicture* picture = portrait->createNewMediaPicture();

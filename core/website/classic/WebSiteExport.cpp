@@ -570,7 +570,7 @@ void WebSiteExport::setSavedChartRenderer(SavedChartRenderer renderer)
     savedChartRenderer() = std::move(renderer);
 }
 
-QImage WebSiteExport::renderSavedChart(SavedChart* chart)
+QImage WebSiteExport::renderSavedChart(SavedChart* chart, const QSize& fitInto)
 {
     SavedChartRenderer renderer;
     {
@@ -581,15 +581,22 @@ QImage WebSiteExport::renderSavedChart(SavedChart* chart)
         return {};
     if (renderer)
         return renderer(chart);
-    // The saved archive restored and drawn at one pixel per point; unreadable data and a refused
-    // oversize bitmap both mean "no picture".
+    // The saved archive restored and drawn at one pixel per point, or straight at a small size;
+    // unreadable data and a refused oversize bitmap both mean "no picture".
     const QByteArray data = chart->value(QStringLiteral("diagramObjectsContainerData")).toByteArray();
     if (data.isEmpty())
         return {};
     const std::shared_ptr<DiagramObjectsContainer> container = DiagramObjectsContainer::containerFromData(data);
     if (!container)
         return {};
-    return DiagramBitmapRenderer(container).generateImage();
+    DiagramBitmapRenderer bitmapRenderer(container);
+    if (fitInto.isValid()) {
+        const QRectF bounds = container->boundsForAllObjects();
+        if (bounds.width() > 0 && bounds.height() > 0)
+            bitmapRenderer.setScalingFactorForImage(
+                float(std::min(fitInto.width() / bounds.width(), fitInto.height() / bounds.height())));
+    }
+    return bitmapRenderer.generateImage();
 }
 
 std::optional<Error> WebSiteExport::copyStandardImages()

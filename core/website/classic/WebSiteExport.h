@@ -92,7 +92,9 @@ public:
     // pixel per point); a renderer set here replaces it (tests). A null image means "no picture".
     using SavedChartRenderer = std::function<QImage(SavedChart*)>;
     static void setSavedChartRenderer(SavedChartRenderer renderer);
-    [[nodiscard]] static QImage renderSavedChart(SavedChart* chart);
+    // With `fitInto` the chart code draws straight at about that size (the result is still scaled
+    // to the exact size by the caller); a replaced renderer always answers the full picture.
+    [[nodiscard]] static QImage renderSavedChart(SavedChart* chart, const QSize& fitInto = {});
 
     // Paths
     [[nodiscard]] const QString& exportPath() const { return m_exportPath; }

@@ -297,7 +297,7 @@ void WebSiteExport::createGraphicsViewsPage()
         appendToPageString(QStringLiteral("<a href=^%1^>").arg(pathToPageForSavedChart(chart)), true, 5);
         if (!createFolder(QStringLiteral("images")))
             return;
-        const QImage image = renderSavedChart(chart);
+        const QImage image = renderSavedChart(chart, QSize(128, 128));
         if (!image.isNull() && image.width() > 0 && image.height() > 0) {
             const QSize fitted = scaledToFit(image.size(), 128, 128);
             const QSize thumbSize(std::max(1, fitted.width()), std::max(1, fitted.height()));

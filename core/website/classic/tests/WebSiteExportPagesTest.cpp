@@ -3,6 +3,9 @@
 
 #include "website/classic/WebSiteExportPersonChart.h"
 
+#include "charts/DiagramBoxObject.h"
+#include "charts/DiagramObjectsContainer.h"
+
 #include "model/AdditionalName.h"
 #include "model/MediaAudio.h"
 #include "model/SavedChart.h"
@@ -506,4 +509,29 @@ TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
     EXPECT_EQ(results[0].keys(), results[1].keys());
     for (auto it = results[0].constBegin(); it != results[0].constEnd(); ++it)
         EXPECT_EQ(it.value(), results[1].value(it.key())) << it.key().toStdString();
+}
+
+TEST_F(WebSiteExportPagesTest, SavedChartArchiveIsRenderedByTheChartCode)
+{
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    container->beginChanges();
+    auto box = std::make_shared<DiagramBoxObject>();
+    container->addDiagramObject(box);
+    box->setFrame(QRectF(0, 0, 400, 300));
+    box->setBackgroundColor(QColor::fromRgbF(0.2f, 0.4f, 0.8f, 1));
+    container->endChanges();
+    const auto data = container->data();
+    ASSERT_TRUE(data);
+    auto* chart = insert<SavedChart>("SavedChart");
+    chart->setValue(QStringLiteral("Boxes"), QStringLiteral("title"));
+    chart->setValue(*data, QStringLiteral("diagramObjectsContainerData"));
+    ASSERT_FALSE(exportSite(lean()));
+    const QSize full = imageSize(sitePath() + QStringLiteral("/images/graphicsview0.png"));
+    EXPECT_GE(full.width(), 400);
+    EXPECT_GE(full.height(), 300);
+    const QSize thumbnail = imageSize(sitePath() + QStringLiteral("/images/chartthumbnail0.png"));
+    EXPECT_EQ(thumbnail.width(), 128);
+    EXPECT_NEAR(thumbnail.height(), 128.0 * full.height() / full.width(), 1.5);
+    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview0.html")).contains(QLatin1String("<img width=\"800\"")));
+    EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
 }

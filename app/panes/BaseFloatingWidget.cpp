@@ -1,0 +1,426 @@
+#include "panes/BaseFloatingWidget.h"
+
+#include "panes/FloatingWidgetWindow.h"
+#include "panes/FloatingWidgetWindowContentView.h"
+#include "panes/NibCache.h"
+
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+
+#include <QCursor>
+#include <QDebug>
+#include <QGuiApplication>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+std::optional<QList<QRectF>>& injectedScreens()
+{
+    static std::optional<QList<QRectF>> screens;
+    return screens;
+}
+
+// Holds the references closed widgets gave up until the event loop comes round again. A child of
+// the application, so whatever it still holds goes before the application's own teardown.
+class Reaper : public QObject
+{
+public:
+    Reaper() : QObject(QCoreApplication::instance())
+    {
+        m_timer.setSingleShot(true);
+        m_timer.setInterval(0);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            std::vector<std::shared_ptr<BaseFloatingWidget>> released;
+            released.swap(m_released);
+        });
+    }
+    void add(std::shared_ptr<BaseFloatingWidget> widget)
+    {
+        m_released.push_back(std::move(widget));
+        m_timer.start();
+    }
+    void releaseNow()
+    {
+        m_timer.stop();
+        std::vector<std::shared_ptr<BaseFloatingWidget>> released;
+        released.swap(m_released);
+    }
+
+private:
+    std::vector<std::shared_ptr<BaseFloatingWidget>> m_released;
+    QTimer m_timer;
+};
+
+QPointer<Reaper>& reaper()
+{
+    static QPointer<Reaper> r;
+    return r;
+}
+
+void releaseLater(std::shared_ptr<BaseFloatingWidget> widget)
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!reaper())
+        reaper() = new Reaper;
+    reaper()->add(std::move(widget));
+}
+
+// Height of the first screen: y-up coordinates count from its bottom edge.
+double originHeight()
+{
+    if (injectedScreens() && !injectedScreens()->isEmpty())
+        return injectedScreens()->first().y() + injectedScreens()->first().height();
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->geometry().y() + primary->geometry().height() : 0;
+}
+
+} // namespace
+
+BaseFloatingWidget::BaseFloatingWidget(QObject* parent) : QObject(parent) {}
+
+BaseFloatingWidget::~BaseFloatingWidget()
+{
+    if (m_animation)
+        m_animation->stop();
+    // A content the widget only shows goes back to its owner before the window goes.
+    if (m_contentView && !m_ownsContentView) {
+        m_contentView->hide();
+        m_contentView->setParent(nullptr);
+    }
+    m_widgetWindow.reset();
+    for (const QPointer<QObject>& o : std::as_const(m_topLevelObjects))
+        delete o.data();
+    if (m_ownsContentView)
+        delete m_contentView.data();
+}
+
+void BaseFloatingWidget::releaseClosedWidgets()
+{
+    if (reaper())
+        reaper()->releaseNow();
+}
+
+void BaseFloatingWidget::setScreenFramesForTesting(std::optional<QList<QRectF>> frames)
+{
+    injectedScreens() = std::move(frames);
+}
+
+QList<QRectF> BaseFloatingWidget::screenFrames()
+{
+    if (injectedScreens())
+        return *injectedScreens();
+    QList<QRectF> frames;
+    const double h0 = originHeight();
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRectF g = s->geometry();
+        frames.append(QRectF(g.x(), h0 - g.y() - g.height(), g.width(), g.height()));
+    }
+    return frames;
+}
+
+QPointF BaseFloatingWidget::toGlobal(const QPointF& yUpTopLeft)
+{
+    return QPointF(yUpTopLeft.x(), originHeight() - yUpTopLeft.y());
+}
+
+QPointF BaseFloatingWidget::fromGlobal(const QPointF& globalTopLeft)
+{
+    return QPointF(globalTopLeft.x(), originHeight() - globalTopLeft.y());
+}
+
+QRectF BaseFloatingWidget::clampedRect(const QRectF& rect, const QList<QRectF>& screens)
+{
+    double x = rect.x(), y = rect.y();
+    const double w = rect.width(), h = rect.height();
+    QRectF frame;
+    for (const QRectF& s : screens)
+        if (s.contains(QPointF(x, y)))
+            frame = s;
+    if (frame.width() == 0 && !screens.isEmpty())
+        frame = screens.first();
+    const QRectF s = frame.adjusted(10, 10, -10, -10);
+    if (x < s.left())
+        x = s.left();
+    if (x + w > s.right())
+        x = s.right() - w;
+    if (y < s.top() + 64)
+        y = s.top() + 64;
+    if (y + h > s.bottom())
+        y = s.bottom() - h;
+    return QRectF(x, y, w, h);
+}
+
+void BaseFloatingWidget::setCommitTarget(QObject* target)
+{
+    m_target = target;
+    m_hasTarget = target != nullptr;
+}
+
+void BaseFloatingWidget::setCommitAction(std::function<void(BaseFloatingWidget*)> action)
+{
+    m_action = std::move(action);
+}
+
+void BaseFloatingWidget::commit()
+{
+    // Keep this widget alive through the action, which may drop the caller's last pointer.
+    const std::shared_ptr<BaseFloatingWidget> keep = weak_from_this().lock();
+    if (m_action && (!m_hasTarget || m_target))
+        m_action(this);
+    close();
+}
+
+void BaseFloatingWidget::cancel()
+{
+    close();
+}
+
+void BaseFloatingWidget::setContentView(QWidget* view, bool owned)
+{
+    m_contentView = view;
+    m_ownsContentView = owned;
+}
+
+QList<QObject*> BaseFloatingWidget::topLevelObjects() const
+{
+    QList<QObject*> objects;
+    for (const QPointer<QObject>& o : m_topLevelObjects)
+        if (o)
+            objects.append(o);
+    return objects;
+}
+
+QString BaseFloatingWidget::nibName() const
+{
+    return {};
+}
+
+void BaseFloatingWidget::nibDidLoad() {}
+
+QString BaseFloatingWidget::title() const
+{
+    return StringTables::localizedString(QStringLiteral("_BaseFloatingWidget_DefaultTitleForWidget"),
+                                         QStringLiteral("Localizable"));
+}
+
+FloatingWidgetWindowContentView* BaseFloatingWidget::createWindowContentView()
+{
+    return new FloatingWidgetWindowContentView(this);
+}
+
+bool BaseFloatingWidget::closesWhenFocusHasBeenLost() const
+{
+    return true;
+}
+
+bool BaseFloatingWidget::showCloseButton() const
+{
+    return true;
+}
+
+void BaseFloatingWidget::customizeWindowContentViewAfterCreation(FloatingWidgetWindowContentView*) {}
+
+bool BaseFloatingWidget::animates()
+{
+    return UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("animateFloatingWidgets")) != 0;
+}
+
+void BaseFloatingWidget::createNibAndWindow()
+{
+    if (m_widgetWindow)
+        return;
+    m_widgetWindow = std::make_unique<FloatingWidgetWindow>(this);
+    if (!m_contentView) {
+        const QString name = nibName();
+        if (const Nib* nib = NibCache::nibNamed(name)) {
+            const QList<QObject*> objects = nib->instantiateWithOwner(this);
+            QWidget* content = nullptr;
+            for (QObject* o : objects) {
+                m_topLevelObjects.append(o);
+                if (auto* w = qobject_cast<QWidget*>(o))
+                    if (!content || o->objectName() == QLatin1String("contentView"))
+                        content = w;
+            }
+            m_contentView = content;
+        } else {
+            qWarning().noquote() << QStringLiteral("Widget NIB %1 not found").arg(name);
+        }
+        if (!m_contentView) {
+            qWarning().noquote() << QStringLiteral("Widget Content View not found in NIB: %1").arg(name);
+            return;
+        }
+    }
+    m_widgetWindow->addCloseButton();
+    FloatingWidgetWindowContentView* background = m_widgetWindow->backgroundView();
+    const int left = background->spacingForContentViewAtEdge(FloatingWidgetWindowContentView::Left);
+    const int bottom = background->spacingForContentViewAtEdge(FloatingWidgetWindowContentView::Bottom);
+    const int right = background->spacingForContentViewAtEdge(FloatingWidgetWindowContentView::Right);
+    const int top = background->spacingForContentViewAtEdge(FloatingWidgetWindowContentView::Top);
+    const int titleHeight = title().isNull() ? 0 : 18;
+    QSize contentSize = m_contentView->size();
+    if (contentSize.isEmpty())
+        contentSize = m_contentView->sizeHint().expandedTo(QSize(1, 1));
+    m_widgetWindow->resize(contentSize.width() + left + right, contentSize.height() + bottom + top + titleHeight);
+    m_contentView->setParent(background);
+    m_contentView->setGeometry(left, top + titleHeight, contentSize.width(), contentSize.height());
+    m_contentView->show();
+    // The content follows the window's size.
+    background->setProperty("contentMargins", QRect(left, top + titleHeight, right, bottom));
+    nibDidLoad();
+}
+
+void BaseFloatingWidget::setWindowFrame(const QRectF& r)
+{
+    if (!m_widgetWindow)
+        return;
+    const QPointF topLeft = toGlobal(QPointF(r.x(), r.y() + r.height()));
+    m_widgetWindow->setGeometry(QRect(topLeft.toPoint(), r.size().toSize()));
+}
+
+QSizeF BaseFloatingWidget::currentSize() const
+{
+    return m_widgetWindow ? QSizeF(m_widgetWindow->size()) : QSizeF();
+}
+
+QRectF BaseFloatingWidget::currentWindowFrame() const
+{
+    if (!m_widgetWindow)
+        return {};
+    const QRect g = m_widgetWindow->geometry();
+    const QPointF topLeft = fromGlobal(g.topLeft());
+    return QRectF(topLeft.x(), topLeft.y() - g.height(), g.width(), g.height());
+}
+
+void BaseFloatingWidget::showWithRect(const QRectF& rect)
+{
+    if (m_isOpen)
+        return;
+    if (m_originalOrigin.isNull())
+        m_originalOrigin = rect.topLeft();
+    m_selfReference = weak_from_this().lock();
+    if (m_widgetWindow)
+        m_widgetWindow->setIgnoresMouseEvents(false);
+    const QRectF r = clampedRect(rect, screenFrames());
+    createNibAndWindow();
+    if (m_animation)
+        m_animation->stop();
+    m_widgetWindow->setWindowOpacity(0);
+    m_isOpen = true;
+    setWindowFrame(r);
+    if (animates()) {
+        auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "windowOpacity", m_widgetWindow.get());
+        animation->setDuration(400);
+        animation->setStartValue(0.0);
+        animation->setEndValue(1.0);
+        connect(animation, &QPropertyAnimation::finished, this, [this] { animationDidStop(true); });
+        m_animation = animation;
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        m_widgetWindow->setWindowOpacity(1);
+        animationDidStop(true);
+    }
+    m_widgetWindow->show();
+    m_widgetWindow->raise();
+    m_widgetWindow->activateWindow();
+    if (m_contentView)
+        m_contentView->setFocus(Qt::PopupFocusReason);
+    Q_EMIT widgetWillOpen(this);
+}
+
+void BaseFloatingWidget::showAtPoint(const QPointF& point)
+{
+    createNibAndWindow();
+    const QSizeF size = currentSize();
+    showWithRect(QRectF(point.x(), point.y() - size.height(), size.width(), size.height()));
+}
+
+void BaseFloatingWidget::showAtCursorPosition()
+{
+    const QPointF mouse = fromGlobal(QCursor::pos());
+    showAtPoint(QPointF(mouse.x() - 10, mouse.y() + 10));
+}
+
+void BaseFloatingWidget::showAttachedToView(QWidget* view, const QSizeF& withSize, int andAlignment)
+{
+    createNibAndWindow();
+    if (!view)
+        return;
+    // Anchors in the view's own y-up coordinates.
+    QPointF anchor;
+    switch (andAlignment) {
+    case FloatingWidgetAlignmentBelowRight: anchor = QPointF(-10, -10); break;
+    case FloatingWidgetAlignmentAboveLeft: anchor = QPointF(25, 25); break;
+    case FloatingWidgetAlignmentCentered: anchor = QPointF(view->width() / 2.0, view->height() / 2.0); break;
+    default: break;
+    }
+    const QPointF global = view->mapToGlobal(QPointF(anchor.x(), view->height() - anchor.y()));
+    const QPointF p = fromGlobal(global);
+    const QSizeF current = currentSize();
+    const double w = withSize.width() == -1 ? current.width() : withSize.width();
+    const double h = withSize.height() == -1 ? current.height() : withSize.height();
+    QRectF r;
+    switch (andAlignment) {
+    case FloatingWidgetAlignmentBelowRight: r = QRectF(p.x(), p.y() - h, w, h); break;
+    case FloatingWidgetAlignmentAboveLeft: r = QRectF(p.x() - w, p.y(), w, h); break;
+    case FloatingWidgetAlignmentCentered: r = QRectF(p.x() - w / 2, p.y() - h / 2, w, h); break;
+    default: r = QRectF(p.x(), p.y(), w, h); break;
+    }
+    showWithRect(r);
+}
+
+void BaseFloatingWidget::moveToPoint(const QPointF& point)
+{
+    if (!m_widgetWindow)
+        return;
+    m_widgetWindow->move(toGlobal(point).toPoint());
+}
+
+void BaseFloatingWidget::resizeToSize(const QSizeF& size)
+{
+    if (!m_widgetWindow)
+        return;
+    // Keep the top edge and the horizontal centre.
+    const QRect g = m_widgetWindow->geometry();
+    const int dx = int((size.width() - g.width()) / 2);
+    m_widgetWindow->setGeometry(g.x() - dx, g.y(), int(size.width()), int(size.height()));
+}
+
+void BaseFloatingWidget::close()
+{
+    if (!m_isOpen)
+        return;
+    if (QWidget* focus = m_widgetWindow ? m_widgetWindow->focusWidget() : nullptr)
+        focus->clearFocus();
+    m_isOpen = false;
+    if (m_animation)
+        m_animation->stop();
+    if (animates() && m_widgetWindow) {
+        auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "windowOpacity", m_widgetWindow.get());
+        animation->setDuration(400);
+        animation->setStartValue(m_widgetWindow->windowOpacity());
+        animation->setEndValue(0.0);
+        connect(animation, &QPropertyAnimation::finished, this, [this] { animationDidStop(true); });
+        m_animation = animation;
+        m_widgetWindow->setIgnoresMouseEvents(true);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else {
+        animationDidStop(true);
+    }
+    Q_EMIT widgetWillClose(this);
+}
+
+void BaseFloatingWidget::animationDidStop(bool)
+{
+    m_animation = nullptr;
+    if (m_isOpen)
+        return;
+    m_originalOrigin = QPointF();
+    if (m_widgetWindow)
+        m_widgetWindow->hide();
+    // Given up at the end of the current event, not in the middle of it.
+    if (m_selfReference)
+        releaseLater(std::move(m_selfReference));
+}

@@ -1,0 +1,171 @@
+#include "panes/DateCheckTextField.h"
+
+#include "panes/AppImages.h"
+#include "panes/UIBindingsController.h"
+
+#include "VTGeometryHelper.h"
+#include "model/DateParser.h"
+
+#include "foundation/StringTables.h"
+
+#include <QBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace {
+
+QIcon alertIcon()
+{
+    static const QIcon icon = AppImages::iconNamed(QStringLiteral("AlertIcon.png"));
+    return icon;
+}
+
+} // namespace
+
+DateCheckTextField::DateCheckTextField(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { checkDate(); });
+}
+
+DateCheckTextField::~DateCheckTextField()
+{
+    delete m_datePickerButton.data();
+}
+
+void DateCheckTextField::awakeFromNib()
+{
+    checkDate();
+    QWidget* superview = parentWidget();
+    if (!superview || m_datePickerButton)
+        return;
+    auto* button = new QToolButton(superview);
+    button->setObjectName(objectName() + QStringLiteral("PickerButton"));
+    button->setIcon(AppImages::iconNamed(QStringLiteral("DatePickerIcon.png")));
+    button->setAutoRaise(true);
+    const QString tip = StringTables::localizedString(QStringLiteral("_DateCheckTextField_PickerButtonToolTip"),
+                                                      QStringLiteral("Localizable"));
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    connect(button, &QToolButton::clicked, this, [this] { openDatePicker(); });
+    m_datePickerButton = button;
+    const int h = height();
+    button->setFixedSize(h, h);
+    // Right after the field, two points apart: in its layout when it has one, else beside it.
+    if (auto* box = qobject_cast<QBoxLayout*>(superview->layout()); box && box->indexOf(this) >= 0) {
+        box->insertWidget(box->indexOf(this) + 1, button);
+    } else {
+        const QRect f = geometry();
+        button->setGeometry(f.x() + f.width() - 16, f.y(), h, h);
+        setGeometry(f.x(), f.y(), f.width() - 18, f.height());
+    }
+    setTabOrder(this, button);
+    button->show();
+}
+
+void DateCheckTextField::checkDate()
+{
+    const QString t = text();
+    const bool valid = t.isEmpty() || DateParser::dateFromString(t).isValid();
+    if (valid == m_dateIsValid && !t.isEmpty())
+        return;
+    m_dateIsValid = valid;
+    // Keep the typed text clear of the icon.
+    setTextMargins(0, 0, valid ? 0 : 18, 0);
+    update();
+}
+
+void DateCheckTextField::bind(UIBindingsController* controller, const QString& keyPath)
+{
+    if (!controller)
+        return;
+    controller->bindWidget(this, keyPath);
+    m_controllerForBinding = controller;
+    m_keyPathForBinding = keyPath;
+}
+
+void DateCheckTextField::openDatePicker()
+{
+    if (!m_currentPicker) {
+        m_currentPicker = std::make_shared<DatePickerWidget>();
+        m_currentPicker->setCommitTarget(this);
+        m_currentPicker->setCommitAction([this](BaseFloatingWidget*) { datePickerCommitted(); });
+    }
+    m_currentPicker->setDateString(text());
+    m_currentPicker->showAttachedToView(m_datePickerButton ? static_cast<QWidget*>(m_datePickerButton) : this,
+                                        QSizeF(-1, -1), FloatingWidgetAlignmentBelowRight);
+}
+
+void DateCheckTextField::datePickerCommitted()
+{
+    if (!m_controllerForBinding || m_keyPathForBinding.isEmpty() || !m_currentPicker)
+        return;
+    setText(m_currentPicker->dateString());
+    // The binding writes the text into the bound key path.
+    Q_EMIT editingFinished();
+    update();
+}
+
+void DateCheckTextField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (m_dateIsValid)
+        return;
+    QPainter painter(this);
+    const QRect target(width() - 18, (height() - 14) / 2, 14, 14);
+    painter.drawPixmap(target, alertIcon().pixmap(target.size(), AppImages::devicePixelRatio(&painter)));
+}
+
+bool DateCheckCell::isUnreadableDate(const QVariant& value)
+{
+    const QString text = value.toString();
+    return !text.isEmpty() && !DateParser::dateFromString(text).isValid();
+}
+
+void DateCheckCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (!isUnreadableDate(index.data(Qt::DisplayRole))) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem narrowed(option);
+    narrowed.rect.setWidth(option.rect.width() - 16);
+    QStyledItemDelegate::paint(painter, narrowed, index);
+    const QRectF iconBounds(option.rect.right() - 15, option.rect.y(), 16, option.rect.height());
+    const QRectF target = VTGeometryHelper::fittedRectInBounds(iconBounds, QSizeF(14, 14));
+    painter->drawPixmap(target.toRect(),
+                        alertIcon().pixmap(target.size().toSize(), AppImages::devicePixelRatio(painter)));
+}
+
+QRect TextAndButtonCell::buttonRectForCellFrame(const QRect& frame)
+{
+    return QRect(frame.x() + frame.width() - 16, frame.y(), 16, frame.height());
+}
+
+void TextAndButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem narrowed(option);
+    narrowed.rect.setWidth(option.rect.width() - 16);
+    QStyledItemDelegate::paint(painter, narrowed, index);
+    if (!m_buttonIcon.isNull()) {
+        const QRect button = buttonRectForCellFrame(option.rect);
+        const QRect target(button.x(), button.y() + (button.height() - 16) / 2, 16, 16);
+        painter->drawPixmap(target, m_buttonIcon.pixmap(target.size(), AppImages::devicePixelRatio(painter)));
+    }
+}
+
+bool TextAndButtonCell::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index)
+{
+    const bool mouse = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
+                       || event->type() == QEvent::MouseButtonDblClick;
+    if (mouse) {
+        auto* m = static_cast<QMouseEvent*>(event);
+        if (buttonRectForCellFrame(option.rect).contains(m->position().toPoint())) {
+            // The action fires on the press; no click on the icon edits or selects.
+            if (event->type() == QEvent::MouseButtonPress && m->button() == Qt::LeftButton && m_buttonAction)
+                m_buttonAction(index);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}

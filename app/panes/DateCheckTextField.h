@@ -1,0 +1,76 @@
+#pragma once
+
+#include "panes/DatePickerWidget.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QToolButton>
+
+#include <memory>
+
+class UIBindingsController;
+
+// A field for a date as the user types it: a text the date parser cannot read is marked with a
+// warning icon, updated on every keystroke and every value set. A field that sits in a form gets a
+// picker button beside it (awakeFromNib) that opens the date picker; a picked date is written through
+// the field's binding.
+class DateCheckTextField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit DateCheckTextField(QWidget* parent = nullptr);
+    ~DateCheckTextField() override;
+
+    // Places the picker button beside the field in its superview (none without one).
+    void awakeFromNib();
+    void checkDate();
+    [[nodiscard]] bool dateIsValid() const { return m_dateIsValid; }
+    [[nodiscard]] QToolButton* datePickerButton() const { return m_datePickerButton.data(); }
+    [[nodiscard]] DatePickerWidget* currentPicker() const { return m_currentPicker.get(); }
+    // Binds the field's text to `keyPath` of the helper's content and remembers the binding.
+    void bind(UIBindingsController* controller, const QString& keyPath);
+    void openDatePicker();
+    void datePickerCommitted();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_dateIsValid = true;
+    QPointer<QToolButton> m_datePickerButton;
+    QPointer<UIBindingsController> m_controllerForBinding;
+    QString m_keyPathForBinding;
+    std::shared_ptr<DatePickerWidget> m_currentPicker;
+};
+
+// A table cell for date texts: an unreadable date gets the warning icon at the cell's right end.
+class DateCheckCell : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    [[nodiscard]] static bool isUnreadableDate(const QVariant& value);
+};
+
+// A text cell with a 16-point icon button at its right end; a press on the icon runs the action (with
+// the cell's index) at once and never starts editing or selecting.
+class TextAndButtonCell : public QStyledItemDelegate
+{
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setButtonIcon(const QIcon& icon) { m_buttonIcon = icon; }
+    [[nodiscard]] const QIcon& buttonIcon() const { return m_buttonIcon; }
+    void setButtonAction(std::function<void(const QModelIndex&)> action) { m_buttonAction = std::move(action); }
+    [[nodiscard]] static QRect buttonRectForCellFrame(const QRect& frame);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    QIcon m_buttonIcon;
+    std::function<void(const QModelIndex&)> m_buttonAction;
+};

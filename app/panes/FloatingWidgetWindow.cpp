@@ -1,0 +1,93 @@
+#include "panes/FloatingWidgetWindow.h"
+
+#include "panes/BaseFloatingWidget.h"
+#include "panes/FloatingWidgetWindowContentView.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+FloatingWidgetWindow::FloatingWidgetWindow(BaseFloatingWidget* floatingWidget)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      m_floatingWidget(floatingWidget)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+    setFocusPolicy(Qt::StrongFocus);
+    resize(300, 200);
+    m_backgroundView = floatingWidget->createWindowContentView();
+    m_backgroundView->setParent(this);
+    m_backgroundView->setGeometry(rect());
+    floatingWidget->customizeWindowContentViewAfterCreation(m_backgroundView);
+    setWindowTitle(floatingWidget->title());
+}
+
+FloatingWidgetWindow::~FloatingWidgetWindow() = default;
+
+void FloatingWidgetWindow::addCloseButton()
+{
+    if (m_floatingWidget->showCloseButton())
+        m_backgroundView->addCloseButton();
+}
+
+void FloatingWidgetWindow::performClose()
+{
+    m_floatingWidget->close();
+}
+
+QRect FloatingWidgetWindow::startRectForSheet(const QRect& platformRect) const
+{
+    if (m_backgroundView->answersModifySheetRect())
+        return m_backgroundView->modifySheetRect(platformRect);
+    // Twenty points lower, below the title strip.
+    return platformRect.translated(0, 20);
+}
+
+void FloatingWidgetWindow::setIgnoresMouseEvents(bool ignores)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents, ignores);
+}
+
+void FloatingWidgetWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        m_floatingWidget->cancel();
+        return;
+    }
+    if (event->matches(QKeySequence::Close)) {
+        event->accept();
+        performClose();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FloatingWidgetWindow::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && m_floatingWidget->isOpen()
+        && m_floatingWidget->closesWhenFocusHasBeenLost())
+        m_floatingWidget->cancel();
+}
+
+void FloatingWidgetWindow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    QWidget::mousePressEvent(event);
+}
+
+void FloatingWidgetWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    // Moved by dragging its background.
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPosition().toPoint() - m_dragOffset);
+    QWidget::mouseMoveEvent(event);
+}
+
+void FloatingWidgetWindow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_backgroundView->setGeometry(rect());
+}

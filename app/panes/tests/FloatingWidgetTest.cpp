@@ -1,0 +1,261 @@
+#include "PanesTestSupport.h"
+
+#include "panes/AlertBoxWidget.h"
+#include "panes/BaseFloatingWidget.h"
+#include "panes/ButtonsOptionsWidget.h"
+#include "panes/FloatingWidgetWindow.h"
+#include "panes/FloatingWidgetWindowContentView.h"
+
+#include "foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QListWidget>
+#include <QTest>
+
+namespace {
+
+// A widget with a small content of its own.
+class TestWidget : public BaseFloatingWidget
+{
+public:
+    explicit TestWidget(bool closesOnFocusLoss = true) : m_closes(closesOnFocusLoss)
+    {
+        auto* content = new QWidget;
+        content->resize(200, 100);
+        setContentView(content);
+    }
+    bool closesWhenFocusHasBeenLost() const override { return m_closes; }
+
+private:
+    bool m_closes;
+};
+
+class MissingNibWidget : public BaseFloatingWidget
+{
+public:
+    QString nibName() const override { return QStringLiteral("NoSuchWidgetNib"); }
+};
+
+class FloatingWidgetTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("animateFloatingWidgets"));
+        BaseFloatingWidget::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 4000, 3000)});
+    }
+    void TearDown() override { BaseFloatingWidget::setScreenFramesForTesting(std::nullopt); }
+};
+
+} // namespace
+
+TEST(FloatingWidgetPlacement, ClampsToTheScreenList)
+{
+    const QList<QRectF> screens{QRectF(0, 0, 1000, 800), QRectF(1000, 0, 800, 600)};
+    struct Row
+    {
+        const char* what;
+        QRectF asked;
+        QRectF placed;
+    };
+    const std::vector<Row> rows = {
+        {"inside", QRectF(100, 300, 200, 100), QRectF(100, 300, 200, 100)},
+        {"right edge 10 inside", QRectF(950, 300, 40, 100), QRectF(950, 300, 40, 100)},
+        {"partly off the right edge", QRectF(900, 300, 200, 100), QRectF(1000 - 10 - 200, 300, 200, 100)},
+        {"bottom 74 up", QRectF(100, 20, 200, 100), QRectF(100, 74, 200, 100)},
+        {"left and top edges", QRectF(-50, 760, 200, 100), QRectF(10, 790 - 100, 200, 100)},
+        {"on the second screen", QRectF(1200, 300, 100, 100), QRectF(1200, 300, 100, 100)},
+        {"on no screen: the first one", QRectF(5000, 5000, 100, 100), QRectF(890, 690, 100, 100)},
+        {"wider than the screen: the right edge wins", QRectF(0, 300, 1200, 100), QRectF(990 - 1200, 300, 1200, 100)},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(BaseFloatingWidget::clampedRect(r.asked, screens), r.placed) << r.what;
+}
+
+TEST_F(FloatingWidgetTest, AttachedToAViewByAlignmentAndOwnSize)
+{
+    QWidget host;
+    host.setGeometry(300, 200, 100, 40);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    const QPoint origin = host.mapToGlobal(QPoint(0, 0));
+    auto widget = std::make_shared<TestWidget>();
+    widget->createNibAndWindow();
+    const QSize size = widget->widgetWindow()->size();
+    // The title strip adds 18 points to the margins of 8.
+    EXPECT_EQ(size, QSize(200 + 16, 100 + 16 + 18));
+
+    struct Row
+    {
+        int alignment;
+        QPoint topLeft;
+    };
+    const std::vector<Row> rows = {
+        {FloatingWidgetAlignmentBelowRight, origin + QPoint(-10, 40 + 10)},
+        {FloatingWidgetAlignmentAboveLeft, origin + QPoint(25 - size.width(), 40 - 25 - size.height())},
+        {FloatingWidgetAlignmentCentered, origin + QPoint(50 - size.width() / 2, 20 - size.height() / 2)},
+    };
+    for (const Row& r : rows) {
+        widget->showAttachedToView(&host, QSizeF(-1, -1), r.alignment);
+        EXPECT_EQ(widget->widgetWindow()->geometry(), QRect(r.topLeft, size)) << r.alignment;
+        widget->close();
+    }
+    // A size of its own.
+    widget->showAttachedToView(&host, QSizeF(300, 250), FloatingWidgetAlignmentBelowRight);
+    EXPECT_EQ(widget->widgetWindow()->size(), QSize(300, 250));
+    widget->close();
+}
+
+TEST_F(FloatingWidgetTest, CommitEscapeAndFocusLoss)
+{
+    int commits = 0;
+    QObject target;
+    auto widget = std::make_shared<TestWidget>();
+    widget->setCommitTarget(&target);
+    widget->setCommitAction([&](BaseFloatingWidget* w) {
+        EXPECT_EQ(w, widget.get());
+        ++commits;
+    });
+    widget->showAtPoint(QPointF(500, 2000));
+    EXPECT_TRUE(widget->isOpen());
+    EXPECT_EQ(widget->originalOrigin(), QPointF(500, 2000 - widget->currentSize().height()));
+    widget->commit();
+    EXPECT_EQ(commits, 1);
+    EXPECT_FALSE(widget->isOpen());
+    // Without animations the origin is cleared at once.
+    EXPECT_TRUE(widget->originalOrigin().isNull());
+    EXPECT_FALSE(widget->widgetWindow()->isVisible());
+
+    widget->showAtPoint(QPointF(500, 2000));
+    QApplication::setActiveWindow(widget->widgetWindow());
+    QTest::keyClick(widget->widgetWindow(), Qt::Key_Escape);
+    EXPECT_FALSE(widget->isOpen());
+    EXPECT_EQ(commits, 1);
+
+    // Another window taking the focus cancels the widget, unless it asks to stay.
+    QWidget other;
+    other.show();
+    widget->showAtPoint(QPointF(500, 2000));
+    QApplication::setActiveWindow(widget->widgetWindow());
+    QApplication::setActiveWindow(&other);
+    EXPECT_FALSE(widget->isOpen());
+    auto staying = std::make_shared<TestWidget>(false);
+    staying->showAtPoint(QPointF(500, 2000));
+    QApplication::setActiveWindow(staying->widgetWindow());
+    QApplication::setActiveWindow(&other);
+    EXPECT_TRUE(staying->isOpen());
+    staying->close();
+    EXPECT_EQ(commits, 1);
+}
+
+TEST_F(FloatingWidgetTest, FadesAndKeepsItselfAliveUntilTheFadeEnds)
+{
+    UserDefaults::standardUserDefaults().setInteger(1, QStringLiteral("animateFloatingWidgets"));
+    auto widget = std::make_shared<TestWidget>();
+    std::weak_ptr<TestWidget> weak = widget;
+    widget->showAtPoint(QPointF(500, 2000));
+    EXPECT_LT(widget->widgetWindow()->windowOpacity(), 0.5);
+    QTRY_COMPARE(widget->widgetWindow()->windowOpacity(), 1.0);
+    // The caller lets go of an open widget: it lives on.
+    widget.reset();
+    ASSERT_FALSE(weak.expired());
+    weak.lock()->close();
+    EXPECT_FALSE(weak.lock()->originalOrigin().isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 3000);
+}
+
+TEST_F(FloatingWidgetTest, MissingNibLogsBothLinesAndOpensEmpty)
+{
+    auto widget = std::make_shared<MissingNibWidget>();
+    LogCapture log;
+    widget->showAtPoint(QPointF(100, 1000));
+    EXPECT_EQ(log.count(QStringLiteral("Widget NIB NoSuchWidgetNib not found")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("Widget Content View not found in NIB: NoSuchWidgetNib")), 1);
+    EXPECT_TRUE(widget->isOpen());
+    EXPECT_EQ(widget->widgetWindow()->size(), QSize(300, 200));
+    widget->close();
+}
+
+TEST_F(FloatingWidgetTest, BackgroundsAndScreenshot)
+{
+    auto widget = std::make_shared<TestWidget>();
+    widget->showAtPoint(QPointF(100, 1000));
+    QImage image(widget->widgetWindow()->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget->widgetWindow()->render(&image);
+    saveArtifact(image, QStringLiteral("floating-widget-plain-dpr2"));
+    // Rounded corners are left clear; the title strip is painted.
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(image.pixel(image.width() / 2, 10)), 200);
+    ASSERT_NE(widget->widgetWindow()->backgroundView()->closeButton(), nullptr);
+    widget->widgetWindow()->backgroundView()->closeButton()->click();
+    EXPECT_FALSE(widget->isOpen());
+}
+
+TEST_F(FloatingWidgetTest, AlertButtonsRowsAndOptions)
+{
+    auto alert = std::make_shared<AlertBoxWidget>(300);
+    alert->setAlertTextHeadline(QStringLiteral("Remove the picture?"));
+    alert->setAlertTextString(QStringLiteral("The picture stays in the database."));
+    QPushButton* a = alert->addButtonWithTitle(QStringLiteral("Remove"), 1);
+    QPushButton* b = alert->addButtonWithTitle(QStringLiteral("Keep it"), 2);
+    QPushButton* c = alert->addButtonWithTitle(QStringLiteral("X"), 3);
+    const int W = alert->contentView()->width();
+    EXPECT_EQ(a->x(), W - a->width());
+    EXPECT_EQ(b->x(), W - a->width() - 5 - b->width());
+    EXPECT_EQ(c->x(), W - a->width() - 5 - b->width() - 5 - c->width());
+    QPushButton* high = alert->addButtonWithTitle(QStringLiteral("Later"), 4, 2);
+    EXPECT_EQ(alert->numberOfButtonRows(), 3);
+    // Row 2 stands 48 points above the content's bottom.
+    EXPECT_EQ(alert->contentView()->height() - (high->y() + high->height()), 48);
+    EXPECT_EQ(high->x(), W - high->width());
+
+    alert->showWithRect(QRectF(100, 1500, 300, 200));
+    const int t = alert->textField()->height();
+    EXPECT_EQ(alert->widgetWindow()->height(), 24 * 3 + t + 65);
+    // The top edge of the asked rectangle stays.
+    EXPECT_EQ(alert->currentWindowFrame().top() + alert->currentWindowFrame().height(), 1700);
+    EXPECT_EQ(alert->contentView()->height() - (high->y() + high->height()), 48);
+    b->click();
+    EXPECT_EQ(alert->lastButtonClickedTag(), 2);
+    EXPECT_FALSE(alert->isOpen());
+
+    auto options = std::make_shared<AlertBoxWidget>(300);
+    options->setShowsOptionsWidget(true);
+    OptionsTableView* list = options->optionsTableView();
+    options->setShowsOptionsWidget(true);
+    EXPECT_EQ(options->optionsTableView(), list);
+    ASSERT_NE(list, nullptr);
+    list->addOptionWithTitle(QStringLiteral("Only this person"), QIcon(), 7, QStringLiteral("one"));
+    list->addOptionWithTitle(QStringLiteral("The whole family"), QIcon(), 8, QStringLiteral("all"));
+    options->showWithRect(QRectF(100, 1500, 300, 200));
+    EXPECT_EQ(options->widgetWindow()->height(), 0 + 65 + 150);
+    list->tableView()->setCurrentRow(1);
+    list->optionButtonClicked();
+    EXPECT_EQ(options->lastButtonClickedTag(), -1);
+    EXPECT_EQ(options->lastClickedTagInOptionTableView(), 8);
+    EXPECT_EQ(options->lastClickedUserInfoInOptionsTableView(), QVariant(QStringLiteral("all")));
+    EXPECT_FALSE(options->isOpen());
+    options->setShowsOptionsWidget(false);
+    EXPECT_EQ(options->optionsTableView(), nullptr);
+}
+
+TEST_F(FloatingWidgetTest, ButtonsWidgetTakesTheWidestTitle)
+{
+    ButtonsOptionsWidget widget;
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPointSizeF(10);
+    const QString longTitle = QStringLiteral("Add a picture from the Pictures folder");
+    const int expectedWidth = std::max(50, int(QFontMetricsF(font).horizontalAdvance(longTitle) + 64));
+    int pressed = 0;
+    QPushButton* first = widget.addButtonWithTitle(QStringLiteral("File"), QIcon(), [&] { ++pressed; });
+    widget.insertSpacing(8);
+    QPushButton* second = widget.addButtonWithTitle(longTitle, QIcon(), nullptr);
+    EXPECT_EQ(widget.buttonsView()->size(), QSize(expectedWidth, 68));
+    EXPECT_EQ(first->width(), expectedWidth);
+    EXPECT_EQ(second->geometry(), QRect(0, 40, expectedWidth, 28));
+    first->click();
+    EXPECT_EQ(pressed, 1);
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "model/CoreDataPackageController.h"
+#include "sync/SyncConflictAnswerCache.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class DatabaseSyncManager;
+class ManagedObject;
+class ManagedObjectContext;
+
+// What the merge run tells and asks; every call comes on the main thread.
+class DatabaseSyncManagerDelegate
+{
+public:
+    virtual ~DatabaseSyncManagerDelegate() = default;
+    virtual void databaseSyncManagerFinishedSyncingWithResourceFileIDs(DatabaseSyncManager* manager,
+                                                                       const QSet<QString>& resourceFileIDs) = 0;
+    virtual void databaseSyncManagerFailedWithError(DatabaseSyncManager* manager, const Error& error) = 0;
+    // Answer later (or at once) with solveConflictUsingResult, or cancel.
+    virtual void databaseSyncManagerDetectedConflict(DatabaseSyncManager* manager, const QVariantMap& conflictInfo) = 0;
+    // Answer later (or at once) with continueWithResourcePath (empty: the file is missing), or cancel.
+    virtual void databaseSyncManagerRequestsResourceFileWithID(DatabaseSyncManager* manager, const QString& fileID) = 0;
+};
+
+// One level of the run's progress stack.
+struct DatabaseSyncManagerProgressBlock
+{
+    qint32 steps = 0;
+    float baseProgress = 0;
+    float localProgress = 0;
+    qint32 stepsDone = 0;
+    float factor = 0;
+};
+
+// One merge run: replays the change log of a linked client package into the server package, asks the
+// user where both sides changed the same thing, cleans up, and replaces the client package with a
+// new linked copy of the merged server. Without a client package it makes the first link.
+//
+// Neither package is changed in place: the merged server and the new client copy are built under
+// temporary names beside their packages and then renamed into place behind an intent marker, which
+// the next run (or recoverInterruptedRun) completes. A failed or cancelled run leaves both as they were.
+class DatabaseSyncManager : public QObject, private CoreDataPackageControllerDelegateProtocol
+{
+public:
+    DatabaseSyncManager(const QString& serverDatabasePath, const QString& serverDeviceID, const QString& serverDeviceName,
+                        const QString& clientDatabasePath, const QString& clientDeviceID, const QString& clientDeviceName,
+                        DatabaseSyncManagerDelegate* delegate, QObject* parent = nullptr);
+    ~DatabaseSyncManager() override;
+
+    void beginSyncing();
+    // Main thread: stops the run and returns after its worker ended; the delegate hears nothing more.
+    void cancelSyncing();
+    [[nodiscard]] float syncProgress() const;
+    void solveConflictUsingResult(const QString& result);
+    void continueWithResourcePath(const QString& path);
+    [[nodiscard]] bool isSyncing() const { return m_thread != nullptr; }
+
+    [[nodiscard]] static Error errorWithDescription(const QString& description);
+
+    // Finishes (or rolls back) a run that stopped between its staging and its renames; called by every
+    // run for its two packages and by whoever opens a package. Returns an error only when the
+    // package could not be put in order.
+    static std::optional<Error> recoverInterruptedRun(const QString& packagePath);
+
+    // Calls the stage hook (for the run's own phases).
+    static void reachStage(const char* stage);
+    // Test seam: called with the name of each stage the run reaches ("replay", "serverSaved",
+    // "copy", "staged", "betweenRenames").
+    static void setStageHook(std::function<void(const char* stage)> hook);
+
+    // Progress stack.
+    void pushProgressBlock(int steps);
+    void pushProgressBlock();
+    void popProgressBlock();
+    void progressStep();
+    void setBlockProgress(float progress);
+    [[nodiscard]] float calculateSyncProgress() const;
+
+    // Importing (worker).
+    ManagedObject* objectInContext(ManagedObjectContext* context, const QString& entityName, const QString& globalID,
+                                   Error* error);
+    bool importChangesFromClient(CoreDataPackageController* client, const QString& withDatabaseID,
+                                 CoreDataPackageController* intoServer, const QString& syncID, const QDateTime& syncDate,
+                                 Error* error);
+    bool importAdditionsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server, Error* error);
+    bool importAttributeModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
+                                                       const QHash<QString, QDateTime>& withModifications, Error* error);
+    bool importDeletionsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server, Error* error);
+    bool importToOneRelationModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
+                                                           const QHash<QString, QDateTime>& withServerModifications,
+                                                           Error* error);
+    bool importRemoveRelationModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
+                                                            Error* error);
+    bool importAddRelationModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
+                                                         Error* error);
+
+    // PostProcessing and ConflictHandling (worker).
+    bool processTouchedObjectsInServerContext(ManagedObjectContext* server, ManagedObjectContext* client, Error* error);
+    bool reportConflictInfo(const QVariantMap& conflictInfo, QString* result);
+
+    // ClientIntegration and ResourceHandling (worker).
+    std::optional<QSet<QString>> importClientsFromClientPackage(CoreDataPackageController* client,
+                                                                CoreDataPackageController* intoServer,
+                                                                ManagedObject* clientInServer, Error* error);
+    bool restoreOriginalClientClients(const QSet<QString>& clients, CoreDataPackageController* server,
+                                      CoreDataPackageController* client, Error* error);
+    [[nodiscard]] static QSet<QString> resourceFilesIDsInContext(ManagedObjectContext* context);
+
+private:
+    struct Run;
+    // CoreDataPackageControllerDelegateProtocol: every media lookup of the run's packages.
+    QUrl packageController(CoreDataPackageController* controller, const QString& requestsURLForFileIdentifier) override;
+
+    void sync();
+    bool runMerge(Run& run, Error* error);
+    bool buildClientCopy(Run& run, Error* error);
+    bool commit(Run& run, Error* error);
+    void finished(const QSet<QString>& resourceFileIDs);
+    void failed(const Error& error);
+    bool cancelled() const { return m_threadCancelled.load(); }
+    // Posts `call` to the main thread; it runs only while this manager lives.
+    void onMainThread(std::function<void()> call);
+    // One question at a time: the worker waits until the main thread answers or the run is cancelled.
+    bool ask(const std::function<void()>& informDelegate, QString* answer);
+    bool deleteObjectsAfterSyncing(ManagedObjectContext* server, ManagedObjectContext* client,
+                                   QSet<ManagedObject*>& affected, bool& changed, Error* error);
+    bool checkForConflictAfterSyncing(ManagedObjectContext* server, ManagedObjectContext* client,
+                                      QSet<ManagedObject*>& affected, bool& changed, Error* error);
+    bool informObjectsAfterSolvingConflicts(ManagedObjectContext* server, ManagedObjectContext* client,
+                                            QSet<ManagedObject*>& affected, Error* error);
+    void fixStartPersonAfterSyncing(ManagedObjectContext* server, QSet<ManagedObject*>& affected, bool& changed);
+    bool importSyncClientClient(ManagedObject* clientRecord, CoreDataPackageController* intoServer,
+                                ManagedObject* clientInServer, ManagedObject* serverRecordOfClient, Error* error);
+
+    DatabaseSyncManagerDelegate* m_delegate;
+    QString m_serverDatabasePath;
+    QString m_clientDatabasePath;
+    std::unique_ptr<std::thread> m_thread;
+    std::atomic<bool> m_threadCancelled{false};
+    QString m_serverDeviceID;
+    QString m_serverDeviceName;
+    QString m_clientDeviceID;
+    QString m_clientDeviceName;
+
+    // The pending question (conflict or media file) and its answer.
+    std::mutex m_questionLock;
+    std::condition_variable m_questionAnswered;
+    bool m_questionPending = false;
+    bool m_answered = false;
+    QString m_currentResult;
+
+    mutable QMutex m_progressLock;
+    std::vector<DatabaseSyncManagerProgressBlock> m_progressBlocks;
+    SyncConflictAnswerCache m_conflictResults;
+};

@@ -1,0 +1,246 @@
+#include "sync/DatabaseSyncManager.h"
+
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/SyncedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
+
+#include "VTAutoreleasePoolManager.h"
+
+#include <QDebug>
+
+#include <exception>
+
+namespace {
+
+// The change records of one kind, oldest first, with their values.
+QList<ManagedObject*> changeRecords(ManagedObjectContext* client, const QString& entity, Error* error)
+{
+    FetchRequest request(entity);
+    request.setIncludesSubentities(false);
+    request.setReturnsObjectsAsFaults(false);
+    request.setSortDescriptors({SortDescriptor(QStringLiteral("index"), true)});
+    return client->executeFetchRequest(request, error);
+}
+
+QString text(const ManagedObject* record, const char* key)
+{
+    return record->value(QString::fromLatin1(key)).toString();
+}
+
+bool sameAttributeValue(const QVariant& a, const QVariant& b)
+{
+    const bool aNil = !a.isValid() || a.isNull();
+    const bool bNil = !b.isValid() || b.isNull();
+    if (aNil || bNil)
+        return aNil && bNil;
+    return a == b;
+}
+
+} // namespace
+
+ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* context, const QString& entityName,
+                                                    const QString& globalID, Error* error)
+{
+    if (error)
+        *error = Error();
+    if (!context->managedObjectModel()->entityNamed(entityName)) {
+        setError(error, errorWithDescription(QStringLiteral("unable to get entity of type %1").arg(entityName)));
+        return nullptr;
+    }
+    FetchRequest request(entityName);
+    request.setIncludesSubentities(false);
+    request.setReturnsObjectsAsFaults(false);
+    request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID=%@"), {globalID}));
+    Error fetchError;
+    QList<ManagedObject*> found = context->executeFetchRequest(request, &fetchError);
+    if (!fetchError.isNull()) {
+        setError(error, fetchError);
+        return nullptr;
+    }
+    found.removeIf([](ManagedObject* o) { return o->isDeleted(); });
+    if (found.size() > 1) {
+        setError(error, errorWithDescription(QStringLiteral("found %1 objects with id %2").arg(found.size()).arg(globalID)));
+        return nullptr;
+    }
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+bool DatabaseSyncManager::importChangesFromClient(CoreDataPackageController* client, const QString& withDatabaseID,
+                                                  CoreDataPackageController* intoServer, const QString& syncID,
+                                                  const QDateTime& syncDate, Error* error)
+{
+    try {
+        CoreDataSyncedManagedObjectContext* clientContext = client->managedObjectContext();
+        CoreDataSyncedManagedObjectContext* serverContext = intoServer->managedObjectContext();
+        pushProgressBlock(9);
+        FetchRequest request(QStringLiteral("LastModification"));
+        request.setReturnsObjectsAsFaults(false);
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("client.databaseID=%@"), {withDatabaseID}));
+        Error fetchError;
+        const QList<ManagedObject*> modifications = serverContext->executeFetchRequest(request, &fetchError);
+        if (!fetchError.isNull())
+            return setError(error, fetchError), false;
+        QHash<QString, QDateTime> serverModifications;
+        for (ManagedObject* m : modifications)
+            serverModifications.insert(text(m, "globalID") + text(m, "key"), m->value(QStringLiteral("date")).toDateTime());
+        serverContext->removeSyncClientDatabaseID(withDatabaseID);
+        progressStep();
+
+        reachStage("replay");
+        if (!importAdditionsFromClientContext(clientContext, serverContext, error))
+            return false;
+        progressStep();
+        if (!importAttributeModificationsFromClientContext(clientContext, serverContext, serverModifications, error))
+            return false;
+        progressStep();
+        if (!importToOneRelationModificationsFromClientContext(clientContext, serverContext, serverModifications, error))
+            return false;
+        progressStep();
+        if (!importRemoveRelationModificationsFromClientContext(clientContext, serverContext, error))
+            return false;
+        progressStep();
+        if (!importAddRelationModificationsFromClientContext(clientContext, serverContext, error))
+            return false;
+        progressStep();
+        if (!importDeletionsFromClientContext(clientContext, serverContext, error))
+            return false;
+        progressStep();
+        serverContext->processPendingChanges();
+        if (!processTouchedObjectsInServerContext(serverContext, clientContext, error))
+            return false;
+        progressStep();
+        serverContext->addSyncClientDatabaseID(withDatabaseID, m_clientDeviceID, m_clientDeviceName, syncDate, syncID);
+        progressStep();
+        popProgressBlock();
+        return true;
+    } catch (const std::exception& exception) {
+        return setError(error, errorWithDescription(QString::fromLocal8Bit(exception.what()))), false;
+    }
+}
+
+bool DatabaseSyncManager::importAdditionsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
+                                                           Error* error)
+{
+    Error fetchError;
+    const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("AdditionChange"), &fetchError);
+    if (!fetchError.isNull())
+        return setError(error, fetchError), false;
+    VTAutoreleasePoolManager pool(100);
+    pushProgressBlock(int(records.size()));
+    for (ManagedObject* record : records) {
+        if (cancelled())
+            return false;
+        pool.increaseCurrentThreshold();
+        const QString entity = text(record, "objectEntityName");
+        const QString globalID = text(record, "globalID");
+        Error lookupError;
+        ManagedObject* inClient = objectInContext(client, entity, globalID, &lookupError);
+        if (!lookupError.isNull())
+            return setError(error, lookupError), false;
+        if (inClient) {
+            // A repeated or resumed run finds the record already there: it is reused, never doubled.
+            ManagedObject* existing = objectInContext(server, entity, globalID, &lookupError);
+            if (!lookupError.isNull())
+                return setError(error, lookupError), false;
+            if (!existing)
+                SyncedObject::insertWithGlobalID(server->managedObjectModel()->entityNamed(entity), globalID, server);
+        }
+        progressStep();
+    }
+    popProgressBlock();
+    return true;
+}
+
+bool DatabaseSyncManager::importDeletionsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
+                                                           Error* error)
+{
+    Error fetchError;
+    const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("DeletionChange"), &fetchError);
+    if (!fetchError.isNull())
+        return setError(error, fetchError), false;
+    VTAutoreleasePoolManager pool(100);
+    pushProgressBlock(int(records.size()));
+    for (ManagedObject* record : records) {
+        if (cancelled())
+            return false;
+        pool.increaseCurrentThreshold();
+        Error lookupError;
+        ManagedObject* inServer = objectInContext(server, text(record, "objectEntityName"), text(record, "globalID"), &lookupError);
+        if (!lookupError.isNull())
+            return setError(error, lookupError), false;
+        if (inServer)
+            server->deleteObject(inServer);
+        progressStep();
+    }
+    popProgressBlock();
+    return true;
+}
+
+bool DatabaseSyncManager::importAttributeModificationsFromClientContext(ManagedObjectContext* client,
+                                                                        ManagedObjectContext* server,
+                                                                        const QHash<QString, QDateTime>& withModifications,
+                                                                        Error* error)
+{
+    Error fetchError;
+    const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("AttributeModificationChange"), &fetchError);
+    if (!fetchError.isNull())
+        return setError(error, fetchError), false;
+    VTAutoreleasePoolManager pool(100);
+    pushProgressBlock(int(records.size()));
+    QSet<QString> handled;
+    for (ManagedObject* record : records) {
+        if (cancelled())
+            return false;
+        pool.increaseCurrentThreshold();
+        const QString globalID = text(record, "globalID");
+        const QString attribute = text(record, "attributeName");
+        const QString key = globalID + attribute;
+        if (handled.contains(key)) {
+            progressStep();
+            continue;
+        }
+        handled.insert(key);
+        const QString entity = text(record, "objectEntityName");
+        Error lookupError;
+        auto* s = dynamic_cast<SyncedObject*>(objectInContext(server, entity, globalID, &lookupError));
+        if (!lookupError.isNull())
+            return setError(error, lookupError), false;
+        auto* c = dynamic_cast<SyncedObject*>(objectInContext(client, entity, globalID, &lookupError));
+        if (!lookupError.isNull())
+            return setError(error, lookupError), false;
+        if (!s || !c) {
+            progressStep();
+            continue;
+        }
+        const QVariant clientValue = c->primitiveValueForKey(attribute);
+        const QVariant serverValue = s->primitiveValueForKey(attribute);
+        if (!sameAttributeValue(clientValue, serverValue)) {
+            if (!withModifications.contains(key)) {
+                s->setValue(clientValue, attribute);
+            } else if (!s->mergeKey(attribute, c)) {
+                QVariantMap info = s->attributeConflictInfoForKey(attribute, c);
+                for (const QString& required : {SyncedObject::DescriptionConflictInfoKey, SyncedObject::ServerStateConflictInfoKey,
+                                                SyncedObject::ClientStateConflictInfoKey}) {
+                    if (!info.contains(required)) {
+                        qWarning().noquote() << QStringLiteral("object conflict info doesn't contain %1").arg(required);
+                        return false;
+                    }
+                }
+                info.insert(SyncedObject::TypeConflictInfoKey, QStringLiteral("Select"));
+                info.insert(SyncedObject::ObjectIDConflictInfoKey, globalID);
+                info.insert(SyncedObject::PropertyNameConflictInfoKey, attribute);
+                QString answer;
+                if (!reportConflictInfo(info, &answer))
+                    return setError(error, errorWithDescription(QStringLiteral("Conflict not solved."))), false;
+                if (answer == QStringLiteral("Client"))
+                    s->setValue(clientValue, attribute);
+                else if (answer != QStringLiteral("Server"))
+                    return setError(error, errorWithDescription(QStringLiteral("Invalid conflict result %1").arg(answer))), false;
+            }
+        }
+        progressStep();
+    }
+    popProgressBlock();
+    return true;
+}

@@ -1,0 +1,652 @@
+#include "sync/DatabaseSyncManager.h"
+
+#include "model/ChildRelation.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Family.h"
+#include "model/MediaPicture.h"
+#include "model/MediaURL.h"
+#include "objectstore/UndoManager.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "objectstore/ManagedObjectModel.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImage>
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// Answers on the main thread from a script and records what the run reported.
+class ScriptedSyncDelegate : public DatabaseSyncManagerDelegate
+{
+public:
+    std::function<QString(const QVariantMap&)> answer = [](const QVariantMap&) { return QStringLiteral("Server"); };
+    std::function<QString(const QString&)> resource = [](const QString&) { return QString(); };
+    std::function<void(DatabaseSyncManager*)> onQuestion;
+    QList<QVariantMap> conflicts;
+    QStringList requestedFiles;
+    std::optional<Error> failure;
+    std::optional<QSet<QString>> resourceIDs;
+    QEventLoop* loop = nullptr;
+
+    void databaseSyncManagerFinishedSyncingWithResourceFileIDs(DatabaseSyncManager*, const QSet<QString>& ids) override
+    {
+        resourceIDs = ids;
+        if (loop)
+            loop->quit();
+    }
+    void databaseSyncManagerFailedWithError(DatabaseSyncManager*, const Error& error) override
+    {
+        failure = error;
+        if (loop)
+            loop->quit();
+    }
+    void databaseSyncManagerDetectedConflict(DatabaseSyncManager* manager, const QVariantMap& info) override
+    {
+        conflicts.append(info);
+        if (onQuestion)
+            return onQuestion(manager);
+        manager->solveConflictUsingResult(answer(info));
+    }
+    void databaseSyncManagerRequestsResourceFileWithID(DatabaseSyncManager* manager, const QString& fileID) override
+    {
+        requestedFiles.append(fileID);
+        if (onQuestion)
+            return onQuestion(manager);
+        manager->continueWithResourcePath(resource(fileID));
+    }
+};
+
+class MergeRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("databaseNameFormat"));
+        m_serverPath = m_dir.filePath(QStringLiteral("server.gnrpkg"));
+        m_clientPath = m_dir.filePath(QStringLiteral("client.gnrpkg"));
+        edit(m_serverPath, [](ManagedObjectContext* c) {
+            auto* anna = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+            anna->setFirstName(QStringLiteral("Anna"));
+            anna->setLastName(QStringLiteral("Berg"));
+            auto* carl = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+            carl->setFirstName(QStringLiteral("Carl"));
+            carl->setLastName(QStringLiteral("Berg"));
+        });
+    }
+    void TearDown() override { Paths::setTemporaryRootForTesting({}); }
+
+    // Opens a package, lets `change` work on it, saves and closes it.
+    void edit(const QString& path, const std::function<void(ManagedObjectContext*)>& change,
+              const std::function<void(CoreDataPackageController*)>& metadata = {})
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(path));
+        const auto opened = controller.open();
+        ASSERT_FALSE(opened) << opened->localizedDescription().toStdString();
+        if (change)
+            change(controller.managedObjectContext());
+        if (metadata)
+            metadata(&controller);
+        const auto saved = controller.save();
+        ASSERT_FALSE(saved) << saved->localizedDescription().toStdString();
+        ASSERT_FALSE(controller.close());
+    }
+
+    void read(const QString& path, const std::function<void(CoreDataPackageController*)>& look)
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(path));
+        ASSERT_FALSE(controller.open());
+        look(&controller);
+        (void)controller.close();
+    }
+
+    static Person* personNamed(ManagedObjectContext* c, const QString& first)
+    {
+        FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("firstName == %@"), {first}));
+        const QList<ManagedObject*> found = c->executeFetchRequest(request);
+        return found.isEmpty() ? nullptr : static_cast<Person*>(found.first());
+    }
+
+    static qint64 count(ManagedObjectContext* c, const QString& entity)
+    {
+        return c->countForFetchRequest(FetchRequest(entity));
+    }
+
+    // Runs one merge to its end.
+    void runSync(ScriptedSyncDelegate& delegate, const QString& clientDevice = QStringLiteral("client-device"))
+    {
+        DatabaseSyncManager manager(m_serverPath, QStringLiteral("server-device"), QStringLiteral("Server Box"), m_clientPath,
+                                    clientDevice, QStringLiteral("Client Box"), &delegate);
+        QEventLoop loop;
+        delegate.loop = &loop;
+        EXPECT_EQ(manager.syncProgress(), 0.0f);
+        manager.beginSyncing();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        loop.exec();
+        delegate.loop = nullptr;
+        m_lastProgress = manager.syncProgress();
+    }
+
+    void link()
+    {
+        ScriptedSyncDelegate delegate;
+        runSync(delegate);
+        ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    }
+
+    // Every file of a package with its contents' digest.
+    static QMap<QString, QByteArray> snapshot(const QString& path)
+    {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                files.insert(file, QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256));
+        }
+        return files;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_serverPath;
+    QString m_clientPath;
+    float m_lastProgress = -1;
+};
+
+TEST_F(MergeRun, firstLinkMakesALinkedCopy)
+{
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    ASSERT_TRUE(delegate.resourceIDs);
+    EXPECT_FLOAT_EQ(m_lastProgress, 1.0f);
+
+    QVariantMap server;
+    read(m_serverPath, [&](CoreDataPackageController* c) {
+        server = c->currentMetadata();
+        EXPECT_EQ(count(c->managedObjectContext(), QStringLiteral("SyncClient")), 1);
+    });
+    read(m_clientPath, [&](CoreDataPackageController* c) {
+        const auto value = [c](const QString& key) { return c->metadataValueForKey(key); };
+        EXPECT_NE(value(coreDataPackageController_MetadataDatabaseIDKey), server.value(coreDataPackageController_MetadataDatabaseIDKey));
+        EXPECT_FALSE(value(coreDataPackageController_MetadataSyncGlobalDatabaseIDKey).toString().isEmpty());
+        EXPECT_EQ(value(coreDataPackageController_MetadataSyncGlobalDatabaseIDKey),
+                  server.value(coreDataPackageController_MetadataSyncGlobalDatabaseIDKey));
+        EXPECT_EQ(value(coreDataPackageController_MetadataSyncServerDatabaseIDKey),
+                  server.value(coreDataPackageController_MetadataDatabaseIDKey));
+        EXPECT_EQ(value(coreDataPackageController_MetadataSyncServerDeviceIDKey), QStringLiteral("server-device"));
+        EXPECT_EQ(value(coreDataPackageController_MetadataSyncServerNameKey), QStringLiteral("Server Box"));
+        EXPECT_FALSE(value(coreDataPackageController_MetadataSyncServerLastSyncIDKey).toString().isEmpty());
+        EXPECT_TRUE(value(coreDataPackageController_MetadataSyncServerLastSyncDateKey).isValid());
+        EXPECT_EQ(value(coreDataPackageController_MetadataSyncClientsKey).toList().size(), 0);
+        EXPECT_EQ(count(c->managedObjectContext(), QStringLiteral("BaseChange")), 0);
+        EXPECT_EQ(count(c->managedObjectContext(), QStringLiteral("SyncClient")), 0);
+        EXPECT_EQ(count(c->managedObjectContext(), QStringLiteral("Person")), 2);
+    });
+    // Nothing staged is left behind.
+    EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".*.sync-*"), QStringLiteral("*.sync-*")},
+                                          QDir::AllEntries | QDir::Hidden).size(), 0);
+}
+
+TEST_F(MergeRun, firstLinkWithoutADeviceValueWritesNothing)
+{
+    const auto before = snapshot(m_serverPath);
+    ScriptedSyncDelegate delegate;
+    runSync(delegate, QString());
+    ASSERT_TRUE(delegate.failure);
+    EXPECT_EQ(delegate.failure->localizedDescription(), QStringLiteral("There is no client device ID"));
+    EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager"));
+    EXPECT_FALSE(QFileInfo::exists(m_clientPath));
+    EXPECT_EQ(snapshot(m_serverPath), before);
+}
+
+TEST_F(MergeRun, checksRefuseMismatchedPackagesAndTouchNothing)
+{
+    const struct
+    {
+        const char* name;
+        const char* key;
+        const char* value;
+        const char* expected;
+    } cases[] = {
+        {"out_of_sync", "syncServerLastSyncID", "OTHER", "Databases out of sync."},
+        {"different_global_ids", "syncGlobalDatabaseID", "OTHER", "Global IDs are different."},
+        {"foreign_server", "syncServerDatabaseID", "OTHER", "Client metadata contains server database ID other than database ID of server"},
+        {"same_id", "databaseID", nullptr, "Server and client databases have the same ID."},
+    };
+    link();
+    QString serverID;
+    read(m_serverPath, [&](CoreDataPackageController* c) {
+        serverID = c->metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey).toString();
+    });
+    const QString pristine = m_dir.filePath(QStringLiteral("pristine.gnrpkg"));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_clientPath)).copyToURL(QUrl::fromLocalFile(pristine), true));
+    for (const auto& c : cases) {
+        QDir(m_clientPath).removeRecursively();
+        ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(pristine)).copyToURL(QUrl::fromLocalFile(m_clientPath), true));
+        edit(m_clientPath, {}, [&](CoreDataPackageController* controller) {
+            controller->setMetadataValue(c.value ? QString::fromLatin1(c.value) : serverID, QString::fromLatin1(c.key));
+        });
+        const auto server = snapshot(m_serverPath);
+        const auto client = snapshot(m_clientPath);
+        ScriptedSyncDelegate delegate;
+        runSync(delegate);
+        ASSERT_TRUE(delegate.failure) << c.name;
+        EXPECT_EQ(delegate.failure->localizedDescription(), QString::fromLatin1(c.expected)) << c.name;
+        EXPECT_EQ(snapshot(m_serverPath), server) << c.name;
+        EXPECT_EQ(snapshot(m_clientPath), client) << c.name;
+    }
+    // A missing server package.
+    QDir(m_serverPath).removeRecursively();
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_TRUE(delegate.failure);
+    EXPECT_EQ(delegate.failure->localizedDescription(), QStringLiteral("Unable to get ID of server database."));
+}
+
+TEST_F(MergeRun, replaysClientChangesAndAsksWhereBothChanged)
+{
+    link();
+    // Server side, after the link: Anna's last name, Carl deleted.
+    edit(m_serverPath, [&](ManagedObjectContext* c) {
+        personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("Server"));
+    });
+    QString addedThenDeleted;
+    edit(m_clientPath, [&](ManagedObjectContext* c) {
+        Person* anna = personNamed(c, QStringLiteral("Anna"));
+        anna->setLastName(QStringLiteral("One"));
+        anna->setLastName(QStringLiteral("Two"));
+        anna->setLastName(QStringLiteral("Client"));                 // three times: applied once
+        anna->setIsFemale(true);                                     // one-sided: silent
+        PersonEvent* birth = anna->createNewPersonEvent();
+        birth->setType(5);
+        birth->setDate(QStringLiteral("1 JAN 1900"));
+        auto* dora = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        dora->setFirstName(QStringLiteral("Dora"));
+        auto* ghost = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        ghost->setFirstName(QStringLiteral("Ghost"));
+        addedThenDeleted = ghost->globalID();
+        c->deleteObject(ghost);
+        auto* family = static_cast<Family*>(c->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(personNamed(c, QStringLiteral("Carl")), QStringLiteral("man"));
+        family->setToOne(anna, QStringLiteral("woman"));
+        family->addChildToFamily(dora);
+    });
+    ScriptedSyncDelegate delegate;
+    delegate.answer = [](const QVariantMap&) { return QStringLiteral("Client"); };
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+    EXPECT_EQ(delegate.conflicts.first().value(QStringLiteral("PropertyNameConflictInfoKey")), QStringLiteral("lastName"));
+    EXPECT_EQ(delegate.conflicts.first().value(QStringLiteral("TypeConflictInfoKey")), QStringLiteral("Select"));
+
+    for (const QString& path : {m_serverPath, m_clientPath}) {
+        read(path, [&](CoreDataPackageController* c) {
+            ManagedObjectContext* context = c->managedObjectContext();
+            Person* anna = personNamed(context, QStringLiteral("Anna"));
+            ASSERT_NE(anna, nullptr);
+            EXPECT_EQ(anna->lastName(), QStringLiteral("Client"));
+            EXPECT_TRUE(anna->isFemale());
+            EXPECT_EQ(anna->events().size(), 1);
+            Person* dora = personNamed(context, QStringLiteral("Dora"));
+            ASSERT_NE(dora, nullptr);
+            ASSERT_EQ(dora->familiesWithPersonAsChild().size(), 1);
+            EXPECT_EQ(dora->familiesWithPersonAsChild().first()->woman(), anna);
+            EXPECT_EQ(personNamed(context, QStringLiteral("Ghost")), nullptr);
+            EXPECT_EQ(count(context, QStringLiteral("Person")), 3);
+        });
+    }
+}
+
+TEST_F(MergeRun, conflictAnswersServerKeepsAndBothFails)
+{
+    link();
+    const auto bothChange = [&] {
+        edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("S")); });
+        edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("C")); });
+    };
+    bothChange();
+    const auto server = snapshot(m_serverPath);
+    const auto client = snapshot(m_clientPath);
+    ScriptedSyncDelegate both;
+    both.answer = [](const QVariantMap&) { return QStringLiteral("Both"); };
+    runSync(both);
+    ASSERT_TRUE(both.failure);
+    EXPECT_EQ(both.failure->localizedDescription(), QStringLiteral("Invalid conflict result Both"));
+    EXPECT_EQ(snapshot(m_serverPath), server);
+    EXPECT_EQ(snapshot(m_clientPath), client);
+
+    ScriptedSyncDelegate keep;
+    runSync(keep);
+    ASSERT_FALSE(keep.failure) << keep.failure->localizedDescription().toStdString();
+    read(m_clientPath, [](CoreDataPackageController* c) {
+        EXPECT_EQ(personNamed(c->managedObjectContext(), QStringLiteral("Anna"))->lastName(), QStringLiteral("S"));
+    });
+}
+
+TEST_F(MergeRun, deletionsWinAndChangesToDeletedRecordsAreDropped)
+{
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) {
+        c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+        personNamed(c, QStringLiteral("Anna"))->setNameMiddle(QStringLiteral("Server"));
+    });
+    edit(m_clientPath, [](ManagedObjectContext* c) {
+        personNamed(c, QStringLiteral("Carl"))->setLastName(QStringLiteral("Changed"));
+        c->deleteObject(personNamed(c, QStringLiteral("Anna")));
+    });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    EXPECT_TRUE(delegate.conflicts.isEmpty());
+    read(m_serverPath, [](CoreDataPackageController* c) { EXPECT_EQ(count(c->managedObjectContext(), QStringLiteral("Person")), 0); });
+}
+
+TEST_F(MergeRun, twoStartPersonsLeaveOne)
+{
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setValue(true, QStringLiteral("isStartPerson")); });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Carl"))->setValue(true, QStringLiteral("isStartPerson")); });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    read(m_serverPath, [](CoreDataPackageController* c) {
+        FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("isStartPerson == YES")));
+        EXPECT_EQ(c->managedObjectContext()->countForFetchRequest(request), 1);
+    });
+}
+
+TEST_F(MergeRun, cancelDuringAQuestionEndsQuietlyAndChangesNothing)
+{
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("S")); });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("C")); });
+    const auto server = snapshot(m_serverPath);
+    const auto client = snapshot(m_clientPath);
+    ScriptedSyncDelegate delegate;
+    QEventLoop loop;
+    auto manager = std::make_unique<DatabaseSyncManager>(m_serverPath, QString(), QString(), m_clientPath, QString(),
+                                                         QString(), &delegate);
+    delegate.onQuestion = [&](DatabaseSyncManager*) { QTimer::singleShot(0, &loop, &QEventLoop::quit); };
+    manager->beginSyncing();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+    manager->cancelSyncing();
+    EXPECT_FALSE(manager->isSyncing());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(delegate.failure);
+    EXPECT_FALSE(delegate.resourceIDs);
+    manager.reset();
+    EXPECT_EQ(snapshot(m_serverPath), server);
+    EXPECT_EQ(snapshot(m_clientPath), client);
+}
+
+TEST_F(MergeRun, progressBlocksFollowTheFormula)
+{
+    DatabaseSyncManager manager(m_serverPath, {}, {}, m_clientPath, {}, {}, nullptr);
+    manager.pushProgressBlock(2);
+    manager.pushProgressBlock(9);
+    manager.progressStep();
+    manager.progressStep();
+    manager.pushProgressBlock(200);
+    for (int i = 0; i < 50; ++i)
+        manager.progressStep();
+    EXPECT_NEAR(manager.syncProgress(), 0.125, 1e-6);
+    manager.popProgressBlock();
+    for (int i = 0; i < 8; ++i)
+        manager.progressStep(); // one too many: stays at the end
+    EXPECT_NEAR(manager.syncProgress(), 0.5, 1e-6);
+    manager.popProgressBlock();
+    manager.progressStep();
+    EXPECT_NEAR(manager.syncProgress(), 0.5, 1e-6);
+}
+
+
+TEST_F(MergeRun, undoneDeletionsAndReusedIdentifiers)
+{
+    link();
+    QString doraID;
+    edit(m_clientPath, [&](ManagedObjectContext* c) {
+        UndoManager* undo = c->undoManager();
+        ASSERT_NE(undo, nullptr);
+        undo->beginUndoGrouping();
+        c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+        c->processPendingChanges();
+        undo->endUndoGrouping();
+        c->undo();
+        c->processPendingChanges();
+        auto* dora = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        dora->setFirstName(QStringLiteral("Dora"));
+        doraID = dora->globalID();
+    });
+    // The server already holds a record with Dora's identifier (a run that stopped after its save).
+    edit(m_serverPath, [&](ManagedObjectContext* c) {
+        SyncedObject::insertWithGlobalID(c->managedObjectModel()->entityNamed(QStringLiteral("Person")), doraID, c);
+    });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    read(m_serverPath, [&](CoreDataPackageController* c) {
+        ManagedObjectContext* context = c->managedObjectContext();
+        EXPECT_NE(personNamed(context, QStringLiteral("Carl")), nullptr);
+        FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID == %@"), {doraID}));
+        EXPECT_EQ(context->countForFetchRequest(request), 1);
+        EXPECT_NE(personNamed(context, QStringLiteral("Dora")), nullptr);
+    });
+}
+
+TEST_F(MergeRun, linkedClientsOfTheClientMoveToTheNewCopy)
+{
+    link();
+    // The client is itself the server of a third database.
+    edit(m_clientPath, [](ManagedObjectContext* c) {
+        auto* context = static_cast<CoreDataSyncedManagedObjectContext*>(c);
+        context->addSyncClientDatabaseID(QStringLiteral("THIRD"), QStringLiteral("third-device"), QStringLiteral("Third"),
+                                         QDateTime::currentDateTimeUtc(), QStringLiteral("SYNC-3"));
+    });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setNameSuffix(QStringLiteral("Jr.")); });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    read(m_serverPath, [](CoreDataPackageController* c) {
+        ManagedObjectContext* context = c->managedObjectContext();
+        EXPECT_EQ(count(context, QStringLiteral("SyncClient")), 1);
+        const QVariantList clients = c->metadataValueForKey(coreDataPackageController_MetadataSyncClientsKey).toList();
+        ASSERT_EQ(clients.size(), 1);
+        EXPECT_EQ(clients.first().toMap().size(), 5);
+    });
+    read(m_clientPath, [](CoreDataPackageController* c) {
+        ManagedObjectContext* context = c->managedObjectContext();
+        ASSERT_EQ(count(context, QStringLiteral("SyncClient")), 1);
+        EXPECT_NE(static_cast<CoreDataSyncedManagedObjectContext*>(context)->syncClientWithDatabase(QStringLiteral("THIRD")), nullptr);
+        // The third database still has to hear of the suffix.
+        FetchRequest request(QStringLiteral("LastModification"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("key == %@"), {QStringLiteral("nameSuffix")}));
+        EXPECT_GE(context->countForFetchRequest(request), 1);
+        EXPECT_EQ(c->metadataValueForKey(coreDataPackageController_MetadataSyncClientsKey).toList().size(), 1);
+    });
+
+    // A client of the client that the server knows as its own client too: refused.
+    QString clientID;
+    read(m_clientPath, [&](CoreDataPackageController* c) {
+        clientID = c->metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey).toString();
+    });
+    edit(m_serverPath, [](ManagedObjectContext* c) {
+        static_cast<CoreDataSyncedManagedObjectContext*>(c)->addSyncClientDatabaseID(
+            QStringLiteral("THIRD"), QStringLiteral("third-device"), QStringLiteral("Third"), QDateTime::currentDateTimeUtc(),
+            QStringLiteral("SYNC-3"));
+    });
+    ScriptedSyncDelegate refused;
+    runSync(refused);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->localizedDescription(), QStringLiteral("SyncClient with database ID THIRD already exists."));
+}
+
+TEST_F(MergeRun, mediaFilesComeThroughTheDelegateAndAreListed)
+{
+    const auto png = [](int w, int h) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return data;
+    };
+    QString pictureID;
+    QString thumbnailID;
+    edit(m_serverPath, [&](ManagedObjectContext* c) {
+        Person* anna = personNamed(c, QStringLiteral("Anna"));
+        MediaPicture* picture = anna->createNewMediaPicture();
+        ASSERT_TRUE(picture->setPictureData(png(300, 200)));
+        pictureID = picture->pictureFileIdentifier();
+        thumbnailID = picture->thumbnailFileIdentifier();
+        anna->createNewMediaURLWithPath(QStringLiteral("https://example.org/anna"));
+    });
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("S")); });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("C")); });
+    const QString thumbnailCopy = m_dir.filePath(QStringLiteral("fetched-thumbnail.png"));
+    QFile file(thumbnailCopy);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png(100, 66));
+    file.close();
+
+    ScriptedSyncDelegate delegate;
+    delegate.resource = [&](const QString& id) { return id == thumbnailID ? thumbnailCopy : QString(); };
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    EXPECT_TRUE(delegate.requestedFiles.contains(thumbnailID)) << delegate.requestedFiles.join(u',').toStdString();
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+    EXPECT_TRUE(delegate.conflicts.first().value(QStringLiteral("ServerStateConflictInfoKey")).toString().contains(
+        QStringLiteral("data:image/png;base64,")));
+    ASSERT_TRUE(delegate.resourceIDs);
+    EXPECT_EQ(*delegate.resourceIDs, (QSet<QString>{pictureID, thumbnailID}));
+}
+
+TEST_F(MergeRun, aNewQuestionRestartsPostProcessingAndBothIsRemembered)
+{
+    link();
+    const auto addBirth = [](const QString& date) {
+        return [date](ManagedObjectContext* c) {
+            PersonEvent* birth = personNamed(c, QStringLiteral("Anna"))->createNewPersonEvent();
+            birth->setType(5);
+            birth->setDate(date);
+        };
+    };
+    edit(m_serverPath, addBirth(QStringLiteral("1900")));
+    edit(m_clientPath, addBirth(QStringLiteral("1901")));
+    ScriptedSyncDelegate delegate;
+    delegate.answer = [](const QVariantMap&) { return QStringLiteral("Both"); };
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    // Both births ask the same question once; after the restart the cache answers it.
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+    EXPECT_EQ(delegate.conflicts.first().value(QStringLiteral("TypeConflictInfoKey")), QStringLiteral("SelectOrBoth"));
+    read(m_clientPath, [](CoreDataPackageController* c) {
+        EXPECT_EQ(personNamed(c->managedObjectContext(), QStringLiteral("Anna"))->events().size(), 2);
+    });
+}
+
+// Run in a child process by the crash test: merges and dies (SIGKILL) at the stage it is told.
+TEST(MergeRunCrashChild, run)
+{
+    const QByteArray stage = qgetenv("GENORRA_SYNC_CRASH_STAGE");
+    if (stage.isEmpty())
+        GTEST_SKIP() << "only run by MergeRun.killedRunsLeaveBothPackagesUsable";
+    DatabaseSyncManager::setStageHook([stage](const char* reached) {
+        if (stage == reached)
+            std::raise(SIGKILL);
+    });
+    ScriptedSyncDelegate delegate;
+    DatabaseSyncManager manager(QString::fromLocal8Bit(qgetenv("GENORRA_SYNC_SERVER")), {}, {},
+                                QString::fromLocal8Bit(qgetenv("GENORRA_SYNC_CLIENT")), {}, {}, &delegate);
+    QEventLoop loop;
+    delegate.loop = &loop;
+    manager.beginSyncing();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    FAIL() << "the run was not killed";
+}
+
+TEST_F(MergeRun, killedRunsLeaveBothPackagesUsable)
+{
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Carl"))->setNameMiddle(QStringLiteral("S")); });
+    edit(m_clientPath, [](ManagedObjectContext* c) {
+        personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("Client"));
+        auto* dora = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        dora->setFirstName(QStringLiteral("Dora"));
+    });
+    const QString savedServer = m_dir.filePath(QStringLiteral("saved-server.gnrpkg"));
+    const QString savedClient = m_dir.filePath(QStringLiteral("saved-client.gnrpkg"));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_serverPath)).copyToURL(QUrl::fromLocalFile(savedServer), true));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_clientPath)).copyToURL(QUrl::fromLocalFile(savedClient), true));
+
+    for (const char* stage : {"replay", "serverSaved", "copy", "staged", "betweenRenames"}) {
+        for (const QString& path : {m_serverPath, m_clientPath})
+            QDir(path).removeRecursively();
+        ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(savedServer)).copyToURL(QUrl::fromLocalFile(m_serverPath), true));
+        ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(savedClient)).copyToURL(QUrl::fromLocalFile(m_clientPath), true));
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GENORRA_SYNC_CRASH_STAGE"), QString::fromLatin1(stage));
+        environment.insert(QStringLiteral("GENORRA_SYNC_SERVER"), m_serverPath);
+        environment.insert(QStringLiteral("GENORRA_SYNC_CLIENT"), m_clientPath);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MergeRunCrashChild.run")});
+        ASSERT_TRUE(child.waitForFinished(120000)) << stage;
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << stage << child.readAll().toStdString();
+
+        // Opening either package first puts an interrupted run in order.
+        for (const QString& path : {m_serverPath, m_clientPath}) {
+            EXPECT_FALSE(DatabaseSyncManager::recoverInterruptedRun(path)) << stage;
+            read(path, [](CoreDataPackageController* c) { EXPECT_GE(count(c->managedObjectContext(), QStringLiteral("Person")), 2); });
+        }
+        ScriptedSyncDelegate again;
+        runSync(again);
+        ASSERT_FALSE(again.failure) << stage << ": " << again.failure->localizedDescription().toStdString();
+        for (const QString& path : {m_serverPath, m_clientPath}) {
+            read(path, [&](CoreDataPackageController* c) {
+                ManagedObjectContext* context = c->managedObjectContext();
+                EXPECT_EQ(count(context, QStringLiteral("Person")), 3) << stage;
+                ASSERT_NE(personNamed(context, QStringLiteral("Dora")), nullptr) << stage;
+                EXPECT_EQ(personNamed(context, QStringLiteral("Anna"))->lastName(), QStringLiteral("Client")) << stage;
+                EXPECT_EQ(personNamed(context, QStringLiteral("Carl"))->value(QStringLiteral("nameMiddle")).toString(),
+                          QStringLiteral("S")) << stage;
+            });
+        }
+        EXPECT_EQ(QDir(m_dir.path()).entryList({QStringLiteral(".*.sync-*"), QStringLiteral("*.sync-*")},
+                                              QDir::AllEntries | QDir::Hidden).size(), 0) << stage;
+    }
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+#pragma once
+
+#include "website/ProgressBlock.h"
+
+#include "foundation/Error.h"
+#include "templates/TemplateEngineDelegate.h"
+#include "templates/TemplateFilterProvider.h"
+#include "templates/TemplateMarkerProvider.h"
+
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+class ManagedObject;
+class ManagedObjectContext;
+class ProgressWindowProtocol;
+class TemplateEngine;
+class WebSiteOutputQueue;
+struct WebSiteSection;
+struct WebSiteSectionData;
+
+// Turns a family database into a static web site from a layout and a chain of nested themes of HTML
+// templates, or renders single pages of it for a live preview. One object serves one site generation
+// (or any number of preview calls) on the caller's thread; only the file writes run on a serial
+// background queue.
+//
+// Properties (all optional): "Layout" (layout folder name), "Theme" (list of theme folder names, one
+// per level), "ThemeParameters" (map; every template gets each entry under its key and its lower-case
+// key), "Description" (text for the home page), "MaxListLength" (entries per list page, 9 by default).
+class WebSiteGeneration : public TemplateMarkerProvider, public TemplateFilterProvider, public TemplateEngineDelegate
+{
+public:
+    static const QString ErrorDomain;    // "WebSiteGeneration": lookups and previews
+    static const QString RunErrorDomain; // "Genorra": a site generation as a whole
+    // The page index that asks a list writer for every page.
+    static constexpr qint64 AllPages = std::numeric_limits<qint64>::max();
+
+    WebSiteGeneration(ManagedObjectContext* context, const QVariantMap& properties);
+    ~WebSiteGeneration() override;
+    WebSiteGeneration(const WebSiteGeneration&) = delete;
+    WebSiteGeneration& operator=(const WebSiteGeneration&) = delete;
+
+    // Not owned: the caller keeps the display alive while the generator uses it.
+    [[nodiscard]] ProgressWindowProtocol* progress() const { return m_progress.load(); }
+    void setProgress(ProgressWindowProtocol* progress) { m_progress.store(progress); }
+
+    // Writes the whole site into `path`, which must not exist yet. On NO, `error` says why.
+    bool generateAtPath(const QString& path, Error* error = nullptr);
+    // Writes the page `urlPath` ("/index.html", "/persons/index/name/ASC/0.html", ...) below `basePath`.
+    bool generatePreviewWithURLPath(const QString& urlPath, const QString& atBasePath, Error* error = nullptr);
+
+    [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
+    [[nodiscard]] const QVariantMap& properties() const { return m_properties; }
+    [[nodiscard]] bool isPreview() const { return m_preview; }
+    [[nodiscard]] const QString& runID() const { return m_runID; }
+    [[nodiscard]] QString outputPath() const { return m_path; }
+    // Lines the generator logged (also sent to the log), for those who show or test them.
+    [[nodiscard]] const QStringList& logMessages() const { return m_logMessages; }
+    void log(const QString& message);
+
+    // ---- Layouts, themes and resource lookup
+    // The compiled-in "Templates" folder, or the folder set here (tests use trees on disk).
+    [[nodiscard]] QString templatesBasePath() const;
+    void setTemplatesBasePath(const QString& path);
+    [[nodiscard]] static QString defaultTemplatesBasePath();
+
+    // Layout infos with their selectable themes, in folder-name order.
+    [[nodiscard]] static QVariantList availableLayouts();
+    [[nodiscard]] static QVariantList layoutsFromResources(const QString& templatesBasePath = {});
+    [[nodiscard]] static QVariantMap infoForLayoutAtPath(const QString& path);
+    // Nothing for a missing or unreadable file.
+    [[nodiscard]] static std::optional<QVariantMap> loadInfoPlistAtPath(const QString& path);
+    [[nodiscard]] static QVariantList themesAtPath(const QString& path, const std::optional<QVariantMap>& withBaseInfo);
+    // The file serving `name` in the deepest theme, the layout or the base folder. Answers are cached.
+    [[nodiscard]] QString pathForResource(const QString& name, Error* error = nullptr);
+    // How many times a lookup went to the disk (a cached answer does not).
+    [[nodiscard]] int resourceDiskLookups() const { return m_resourceDiskLookups; }
+
+    // ---- Template rendering and the path stack
+    [[nodiscard]] QString renderTemplateAtPath(const QString& path, const QVariantMap& withVariables, Error* error = nullptr);
+    [[nodiscard]] QString renderTemplateNamed(const QString& name, const QVariantMap& withVariables, Error* error = nullptr);
+    bool writeTemplateAtPath(const QString& path, const QString& asFileNamed, const QVariantMap& withVariables,
+                             Error* error = nullptr);
+    // A null target writes the template under its own name.
+    bool writeTemplateNamed(const QString& name, const QString& asFileNamed, const QVariantMap& withVariables,
+                            Error* error = nullptr);
+    void pushPath(const QString& path);
+    void popPath();
+    [[nodiscard]] QString currentPath() const;
+    [[nodiscard]] QString currentTemplatePath() const;
+
+    // ---- Markers and filters
+    [[nodiscard]] QStringList markers() const override;
+    [[nodiscard]] QStringList endMarkersForMarker(const QString& marker) const override;
+    QString markerEncountered(const QString& marker, const QStringList& withArguments, TemplateRange inRange,
+                              bool blockStarted, bool blockEnded, bool outputEnabled, TemplateRange* nextRange,
+                              QVariantMap* currentBlockInfo, QVariantMap* newVariables) override;
+    [[nodiscard]] QStringList filters() const override;
+    QVariant filterInvoked(const QString& filter, const QStringList& withArguments, const QVariant& onValue) override;
+    void templateEngine(TemplateEngine* engine, const Error& encounteredError, bool isContinuing) override;
+    [[nodiscard]] bool wantsBlockNotices() const override { return false; }
+
+    // The relative path from a page folder to a site-relative target.
+    [[nodiscard]] static QString relativeFromPath(const QString& fromPath, const QString& toPath);
+    // Percent-escapes everything but unreserved characters and "/".
+    [[nodiscard]] static QString escapedURLPath(const QString& path);
+    // A generator property a template names after "." ("homeVirtualPath"); nothing for an unknown name.
+    [[nodiscard]] std::optional<QString> valueOfProperty(const QString& name) const;
+
+    // ---- Master page and output queue
+    bool writeMasterPageWithContent(const QString& content, const QString& asFileNamed, Error* error = nullptr);
+    [[nodiscard]] QVariantList navigationItemsForTarget(const QString& target) const;
+    void waitForOutputQueueHasFinished();
+    bool enqueueString(const QString& string, const QString& asFileNamed);
+    bool enqueueData(const QByteArray& data, const QString& asFileNamed);
+    bool enqueueFileAtPath(const QString& sourcePath, const QString& asFileNamed, bool skipIfAlreadyWritten = false);
+    [[nodiscard]] bool isFileAtPathAlreadyWritten(const QString& path) const;
+    // The first write that failed in the background.
+    [[nodiscard]] std::optional<Error> firstWriteError() const;
+
+    // ---- Paging
+    void generateTemplateVariables(QList<QVariantMap>* variables, const QVariantMap& baseTemplateVariables,
+                                   QStringList* targetPathes, const QString& baseTargetPath,
+                                   const QString& objectsTemplateKey) const;
+    [[nodiscard]] QString generatePagePathForPathPath(const QString& path, qint64 pageIndex) const;
+    [[nodiscard]] static QString pageNavigationTemplateName() { return QStringLiteral("/pagenavigation.html"); }
+    [[nodiscard]] int pageLength() const;
+    [[nodiscard]] int pageCountForObjectCount(qsizetype count) const;
+
+    // ---- Search index
+    void indexDocument(const QString& text, const QString& title, const QString& virtualPath);
+    bool writeSearchingPages(Error* error = nullptr);
+    [[nodiscard]] static QString searchResultsVirtualPath() { return QStringLiteral("/search/result.html"); }
+    [[nodiscard]] QVariantList searchDocuments() const;
+    // Prefix to the ids of the documents, once per word occurrence.
+    [[nodiscard]] const QHash<QString, QList<quint32>>& searchTerms() const { return m_searchTerms; }
+    [[nodiscard]] qsizetype searchTermEntryCount() const { return m_searchTermEntries; }
+
+    // ---- Progress
+    void pushProgressBlock(qint32 steps);
+    void pushProgressBlock();
+    void popProgressBlock();
+    void progressStep();
+    void setBlockProgress(float progress);
+    void updateProgress();
+    [[nodiscard]] float overallProgress() const;
+    [[nodiscard]] int progressBlockDepth() const { return int(m_progressBlocks.size()); }
+
+    // ---- Home page
+    virtual bool writeHomePage(Error* error);
+    bool writeHomePageWithURLPath(const QString& urlPath, Error* error);
+    [[nodiscard]] static QString homeVirtualPath() { return QStringLiteral("/index.html"); }
+
+    // ---- Section pages
+    virtual bool writePersonPages(Error* error);
+    virtual bool writeFamilyPages(Error* error);
+    virtual bool writePlacePages(Error* error);
+    virtual bool writeSourcePages(Error* error);
+    virtual bool writeMediaPages(Error* error);
+    virtual bool writeCustomDiagramPages(Error* error);
+    virtual bool writeStatisticPages(Error* error);
+    // NO with `error` untouched: not this writer's path. NO with `error` set: its path, and it failed.
+    virtual bool writePersonsPageWithURLPath(const QString& urlPath, Error* error);
+    virtual bool writeFamiliesPageWithURLPath(const QString& urlPath, Error* error);
+    virtual bool writePlacesPageWithURLPath(const QString& urlPath, Error* error);
+    virtual bool writeSourcesPageWithURLPath(const QString& urlPath, Error* error);
+    virtual bool writeMediaPageWithURLPath(const QString& urlPath, Error* error);
+
+    [[nodiscard]] QString personsVirtualPath() const;
+    [[nodiscard]] QString familiesVirtualPath() const;
+    [[nodiscard]] QString placesVirtualPath() const;
+    [[nodiscard]] QString sourcesVirtualPath() const;
+    [[nodiscard]] QString mediaVirtualPath() const;
+    [[nodiscard]] static QString customDiagramsVirtualPath() { return QStringLiteral("/diagrams/index.html"); }
+    [[nodiscard]] static QString statisticsVirtualPath() { return QStringLiteral("/statistics/index.html"); }
+    // The first page of the list of `kind` ("persons", "families", "places", "sources") sorted by
+    // `column` (null: the default column).
+    [[nodiscard]] QString virtualPathSortedBy(const QString& kind, const QString& column, bool ascending) const;
+    [[nodiscard]] QString personsVirtualPathSortedBy(const QString& column, bool asc) const;
+    [[nodiscard]] QString familiesVirtualPathSortedBy(const QString& column, bool asc) const;
+    [[nodiscard]] QString placesVirtualPathSortedBy(const QString& column, bool asc) const;
+    [[nodiscard]] QString sourcesVirtualPathSortedBy(const QString& column, bool asc) const;
+    // One sorted list (all pages or one). On success `records` gets the list's records in order.
+    // `baseTargetPath` replaces the list's own path (a preview writes where it was asked to).
+    bool writeSortedList(const QString& kind, const QString& column, qint64 pageIndex, bool ascending, Error* error,
+                         QList<ManagedObject*>* records = nullptr, const QString& baseTargetPath = QString());
+    // The site path of a record's detail page; empty for a record the section does not hold.
+    [[nodiscard]] QString detailPathForObject(const QString& kind, ManagedObject* object);
+    // The name-and-number path before clashes are resolved: "/persons/A_B_C-1234.html".
+    [[nodiscard]] static QString detailPathForName(const QString& root, const QString& name, const QString& identifier);
+    // FNV-1a 64 of the UTF-8 identifier, modulo 10000.
+    [[nodiscard]] static int detailNumberForIdentifier(const QString& identifier);
+    // Thumbnails of the media list: at most this size, proportionally scaled.
+    static constexpr int ThumbnailWidth = 165;
+    static constexpr int ThumbnailHeight = 170;
+    [[nodiscard]] static QSize thumbnailSizeForImageSize(const QSize& size);
+
+    // Draws a saved chart in full. Without one installed, the chart is restored from its archive and
+    // drawn by the chart library's bitmap renderer.
+    using SavedChartRenderer = std::function<QImage(ManagedObject* savedChart)>;
+    static void setSavedChartRenderer(SavedChartRenderer renderer);
+
+protected:
+    // A failure inside the engine's callbacks (an unknown "." property): ends a site generation.
+    void recordInternalFailure(const QString& description);
+
+private:
+    friend struct WebSiteSectionData;
+    struct RenderState;
+
+    void initializeResources();
+    [[nodiscard]] const QStringList& themeChain();
+    [[nodiscard]] static bool isPlainFolderName(const QString& name);
+    [[nodiscard]] static std::optional<QString> cleanedResourceName(const QString& name);
+    [[nodiscard]] std::optional<QString> cleanedTargetPath(const QString& target) const;
+    [[nodiscard]] QString includeSuperPath(const QString& templatePath);
+
+    QString markerURL(const QStringList& arguments);
+    QString markerInclude(const QStringList& arguments);
+    QString markerIncludeSuper();
+    void markerCopy(const QStringList& arguments);
+    void markerRender(const QStringList& arguments);
+    void markerBlend(const QString& marker, const QStringList& arguments, QVariantMap* newVariables);
+    [[nodiscard]] std::optional<QString> resolveDotArgument(const QString& argument);
+
+    bool enqueue(int kind, QByteArray payload, const QString& sourcePath, const QString& asFileNamed,
+                 bool skipIfAlreadyWritten);
+    bool runWriters(Error* error);
+    void failRun(Error* error, const QString& section);
+
+    // Sections (pages of the kinds).
+    [[nodiscard]] const WebSiteSection* sectionForKind(const QString& kind) const;
+    WebSiteSectionData* sectionData(const QString& kind, Error* error);
+    bool writeSection(const QString& kind, Error* error);
+    bool writeListPages(const WebSiteSection& section, WebSiteSectionData& data, const std::vector<int>& order,
+                        const QString& baseTargetPath, const QVariantMap& variables, qint64 pageIndex, Error* error);
+    bool writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int record, Error* error);
+    bool writePreviewPage(const QString& kind, const QString& urlPath, Error* error);
+    [[nodiscard]] QString listPathForKind(const QString& kind, const QString& column, bool ascending) const;
+    [[nodiscard]] QVariantMap sortLinkVariables(const WebSiteSection& section, int column, bool ascending) const;
+    void assignDetailPaths(const WebSiteSection& section, WebSiteSectionData& data);
+    [[nodiscard]] QVariantMap mediaListEntry(WebSiteSectionData& data, int record);
+    bool loadSection(const QString& kind, WebSiteSectionData& data, Error* error);
+    bool loadPersons(WebSiteSectionData& data, Error* error);
+    bool loadFamilies(WebSiteSectionData& data, Error* error);
+    bool loadPlaces(WebSiteSectionData& data, Error* error);
+    bool loadSources(WebSiteSectionData& data, Error* error);
+    bool loadMedia(WebSiteSectionData& data, Error* error);
+    [[nodiscard]] QVariantMap chartInfo(ManagedObject* chart, const QString& virtualPath);
+    void clearSections();
+
+    ManagedObjectContext* m_context;
+    QVariantMap m_properties;
+    QString m_path;
+    bool m_preview = false;
+    std::atomic<ProgressWindowProtocol*> m_progress{nullptr};
+    QString m_runID;
+    std::mt19937 m_random;
+    QStringList m_logMessages;
+    std::optional<Error> m_internalFailure;
+    QString m_lastPagePath;
+
+    // Resources
+    QString m_templatesBasePath;
+    QHash<QString, std::optional<QString>> m_resourcePathCache;
+    std::optional<QStringList> m_themeChain;
+    int m_resourceDiskLookups = 0;
+
+    // Rendering
+    QStringList m_pathStack;
+    QStringList m_templatePathStack;
+    TemplateEngine* m_currentEngine = nullptr;
+    // One engine per nesting depth, set up once and reused render after render.
+    std::vector<std::unique_ptr<TemplateEngine>> m_engines;
+    std::optional<Error> m_templateEngineError;
+    QSet<QString> m_renderedResources;
+    qint64 m_loopLimit = 0;
+
+    // Output
+    std::unique_ptr<WebSiteOutputQueue> m_outputQueue;
+    mutable QHash<int, QVariantList> m_navigationCache;
+    QSet<QString> m_writtenPathes;
+
+    // Search
+    QList<QVariantMap> m_searchDocuments;
+    QHash<QString, QList<quint32>> m_searchTerms;
+    qsizetype m_searchTermEntries = 0;
+
+    // Progress
+    std::vector<ProgressBlock> m_progressBlocks;
+
+    // Sections, loaded once per call.
+    QHash<QString, std::shared_ptr<WebSiteSectionData>> m_sections;
+};

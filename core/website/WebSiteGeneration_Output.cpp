@@ -1,0 +1,233 @@
+#include "website/WebSiteGeneration.h"
+
+#include "website/WebSiteGeneration_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// ---- The serial writer
+
+WebSiteOutputQueue::WebSiteOutputQueue() : m_thread([this] { run(); }) {}
+
+WebSiteOutputQueue::~WebSiteOutputQueue()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+}
+
+void WebSiteOutputQueue::enqueue(Kind kind, QByteArray payload, QString sourcePath, QString targetPath)
+{
+    std::unique_lock lock(m_mutex);
+    const qint64 size = payload.size();
+    // Rendering may run ahead of the disk, but only so far.
+    m_changed.wait(lock, [&] { return m_pendingBytes + size <= MaximumPendingBytes || m_tasks.empty(); });
+    m_pendingBytes += size;
+    m_tasks.push_back(Task{kind, std::move(payload), std::move(sourcePath), std::move(targetPath)});
+    lock.unlock();
+    m_changed.notify_all();
+}
+
+void WebSiteOutputQueue::waitUntilIdle()
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_tasks.empty() && !m_busy; });
+}
+
+std::optional<Error> WebSiteOutputQueue::firstError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstError;
+}
+
+qint64 WebSiteOutputQueue::bytesWritten() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytesWritten;
+}
+
+qint64 WebSiteOutputQueue::filesWritten() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_filesWritten;
+}
+
+void WebSiteOutputQueue::run()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return !m_tasks.empty() || m_stopping; });
+        if (m_tasks.empty())
+            return;
+        Task task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        m_busy = true;
+        lock.unlock();
+        write(task);
+        lock.lock();
+        m_pendingBytes -= task.payload.size();
+        m_busy = false;
+        m_changed.notify_all();
+    }
+}
+
+void WebSiteOutputQueue::recordError(const QString& path, const QString& reason)
+{
+    const QString message = QStringLiteral("error writing file to path %1: %2").arg(path, reason);
+    qCWarning(lcWebSite).noquote() << message;
+    std::lock_guard lock(m_mutex);
+    if (!m_firstError)
+        m_firstError = Error(Error::CocoaDomain, Error::FileWriteUnknown,
+                             QStringLiteral("The file %1 could not be written: %2").arg(path, reason),
+                             {{Error::FilePathKey, path}});
+}
+
+void WebSiteOutputQueue::write(const Task& task)
+{
+    QByteArray bytes = task.payload;
+    if (task.kind == File) {
+        // Resources are read-only files inside the library: copy their bytes, not the file.
+        QFile source(task.sourcePath);
+        if (!source.open(QIODevice::ReadOnly)) {
+            recordError(task.targetPath, source.errorString());
+            return;
+        }
+        bytes = source.readAll();
+    }
+    // Written beside the target and renamed over it: a reader never sees half a file. No sync per
+    // file: a site is hundreds of thousands of small files, and a lost run is simply made again.
+    const QString partial = task.targetPath + QStringLiteral(".part");
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        recordError(task.targetPath, file.errorString());
+        return;
+    }
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError) {
+        recordError(task.targetPath, file.errorString());
+        QFile::remove(partial);
+        return;
+    }
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(task.targetPath).constData()) != 0) {
+        recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(errno)));
+        QFile::remove(partial);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_bytesWritten += bytes.size();
+    ++m_filesWritten;
+}
+
+// ---- The generator's side
+
+std::optional<QString> WebSiteGeneration::cleanedTargetPath(const QString& target) const
+{
+    if (target.isEmpty() || target.contains(QChar(0)))
+        return std::nullopt;
+    const QString cleaned = QDir::cleanPath(QLatin1Char('/') + target);
+    // cleanPath keeps ".." it cannot resolve: such a target would leave the output folder.
+    if (cleaned == QLatin1String("/") || cleaned.startsWith(QLatin1String("/..")) || cleaned.contains(QLatin1String("/../")))
+        return std::nullopt;
+    return cleaned;
+}
+
+bool WebSiteGeneration::isFileAtPathAlreadyWritten(const QString& path) const
+{
+    const auto cleaned = cleanedTargetPath(path);
+    return cleaned && m_writtenPathes.contains(m_path + *cleaned);
+}
+
+std::optional<Error> WebSiteGeneration::firstWriteError() const
+{
+    return m_outputQueue->firstError();
+}
+
+void WebSiteGeneration::waitForOutputQueueHasFinished()
+{
+    m_outputQueue->waitUntilIdle();
+}
+
+bool WebSiteGeneration::enqueueString(const QString& string, const QString& asFileNamed)
+{
+    return enqueue(WebSiteOutputQueue::String, string.toUtf8(), {}, asFileNamed, false);
+}
+
+bool WebSiteGeneration::enqueueData(const QByteArray& data, const QString& asFileNamed)
+{
+    return enqueue(WebSiteOutputQueue::Data, data, {}, asFileNamed, false);
+}
+
+bool WebSiteGeneration::enqueueFileAtPath(const QString& sourcePath, const QString& asFileNamed,
+                                          bool skipIfAlreadyWritten)
+{
+    return enqueue(WebSiteOutputQueue::File, {}, sourcePath, asFileNamed, skipIfAlreadyWritten);
+}
+
+bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sourcePath, const QString& asFileNamed,
+                                bool skipIfAlreadyWritten)
+{
+    const auto cleaned = cleanedTargetPath(asFileNamed);
+    if (!cleaned || m_path.isEmpty()) {
+        log(QStringLiteral("refusing to write outside the site: '%1'").arg(asFileNamed));
+        return false;
+    }
+    const QString fullPath = m_path + *cleaned;
+    if (m_writtenPathes.contains(fullPath)) {
+        if (kind == WebSiteOutputQueue::File && skipIfAlreadyWritten)
+            return true;
+        log(QStringLiteral("file at path '%1' already written").arg(fullPath));
+        return false;
+    }
+    const QString folder = QFileInfo(fullPath).path();
+    if (!m_writtenPathes.contains(folder)) {
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
+            return false;
+        }
+        m_writtenPathes.insert(folder);
+    }
+    m_writtenPathes.insert(fullPath);
+    m_outputQueue->enqueue(WebSiteOutputQueue::Kind(kind), std::move(payload), sourcePath, fullPath);
+    return true;
+}
+
+QVariantList WebSiteGeneration::navigationItemsForTarget(const QString& target) const
+{
+    const QString urls[] = {homeVirtualPath(),   personsVirtualPath(),        familiesVirtualPath(),
+                            placesVirtualPath(), sourcesVirtualPath(),        mediaVirtualPath(),
+                            customDiagramsVirtualPath(), statisticsVirtualPath()};
+    static const char* const titles[] = {"Home",    "Persons", "Families",        "Places",
+                                         "Sources", "Media",   "Custom Diagrams", "Statistics"};
+    // Every page of a section gets the same items: made once per selection and mode.
+    int selection = m_preview ? 1 << 8 : 0;
+    for (int i = 0; i < 8; ++i) {
+        const qsizetype slash = urls[i].indexOf(QLatin1Char('/'), 1);
+        const QString prefix = slash < 0 ? urls[i] : urls[i].left(slash);
+        if (target == prefix || target.startsWith(prefix + QLatin1Char('/')))
+            selection |= 1 << i;
+    }
+    if (const auto it = m_navigationCache.constFind(selection); it != m_navigationCache.cend())
+        return *it;
+    QVariantList items;
+    for (int i = 0; i < 8; ++i)
+        items.append(QVariantMap{{QStringLiteral("title"), QString::fromLatin1(titles[i])},
+                                 {QStringLiteral("url"), urls[i]},
+                                 {QStringLiteral("selected"), (selection & (1 << i)) != 0}});
+    m_navigationCache.insert(selection, items);
+    return items;
+}
+
+bool WebSiteGeneration::writeMasterPageWithContent(const QString& content, const QString& asFileNamed, Error* error)
+{
+    const QVariantMap variables{{QStringLiteral("content"), content},
+                                {QStringLiteral("navitems"), navigationItemsForTarget(asFileNamed)}};
+    return writeTemplateNamed(QStringLiteral("master.html"), asFileNamed, variables, error);
+}

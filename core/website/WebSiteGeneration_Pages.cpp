@@ -1,0 +1,500 @@
+#include "website/WebSiteGeneration.h"
+
+#include "website/WebSiteGeneration_p.h"
+
+#include "model/ManagedObjectContext_ContextGeneral.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
+
+#include <QUrl>
+
+namespace {
+
+const QString Persons = QStringLiteral("persons");
+const QString Families = QStringLiteral("families");
+const QString Places = QStringLiteral("places");
+const QString Sources = QStringLiteral("sources");
+const QString Media = QStringLiteral("media");
+
+const QList<WebSiteSection>& sections()
+{
+    static const QList<WebSiteSection> all = {
+        {Persons, QStringLiteral("/persons"), QStringLiteral("persons"), QStringLiteral("personlist.html"),
+         QStringLiteral("persondetails.html"), QStringLiteral("person"), QStringLiteral("Person"),
+         QStringLiteral("Unknown person"),
+         {QStringLiteral("name"), QStringLiteral("birthdate"), QStringLiteral("birthplace"), QStringLiteral("deathdate"),
+          QStringLiteral("deathplace")},
+         {QStringLiteral("name"), QStringLiteral("birthdate"), QStringLiteral("birthplace"), QStringLiteral("deathdate"),
+          QStringLiteral("deathplace")},
+         11},
+        {Families, QStringLiteral("/families"), QStringLiteral("families"), QStringLiteral("familylist.html"),
+         QStringLiteral("familydetails.html"), QStringLiteral("family"), QStringLiteral("Family"),
+         QStringLiteral("Unknown family"),
+         {QStringLiteral("name"), QStringLiteral("husband"), QStringLiteral("wife")},
+         {QStringLiteral("familyname"), QStringLiteral("husbandname"), QStringLiteral("wifename")},
+         7},
+        {Places, QStringLiteral("/places"), QStringLiteral("places"), QStringLiteral("placelist.html"),
+         QStringLiteral("placedetails.html"), QStringLiteral("place"), QStringLiteral("Place"),
+         QStringLiteral("Unknown place"),
+         {QStringLiteral("name"), QStringLiteral("state"), QStringLiteral("country"), QStringLiteral("events")},
+         {QStringLiteral("name"), QStringLiteral("state"), QStringLiteral("country"), QStringLiteral("events")},
+         9},
+        {Sources, QStringLiteral("/sources"), QStringLiteral("sources"), QStringLiteral("sourcelist.html"),
+         QStringLiteral("sourcedetails.html"), QStringLiteral("source"), QStringLiteral("Source"),
+         QStringLiteral("Unknown source"),
+         {QStringLiteral("title"), QStringLiteral("date"), QStringLiteral("publication"), QStringLiteral("agency"),
+          QStringLiteral("count")},
+         {QStringLiteral("title"), QStringLiteral("date"), QStringLiteral("publication"), QStringLiteral("agency"),
+          QStringLiteral("count")},
+         11},
+        {Media, QStringLiteral("/media"), QStringLiteral("medias"), QStringLiteral("media/list.html"),
+         QStringLiteral("media/details.html"), QStringLiteral("media"), QStringLiteral("BaseMedia"),
+         QStringLiteral("Unknown media"), {}, {}, 2},
+    };
+    return all;
+}
+
+// Digits only, below the all-pages marker; anything else is no page.
+std::optional<qint64> pageIndexFromFileName(const QString& fileName)
+{
+    QString digits = fileName;
+    if (digits.endsWith(QLatin1String(".html")))
+        digits.chop(5);
+    if (digits.isEmpty() || digits.size() > 18)
+        return std::nullopt;
+    for (QChar c : std::as_const(digits))
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+    return digits.toLongLong();
+}
+
+// "/" and blanks become "_", and so do control characters; at most 100 UTF-8 bytes of whole characters.
+QString nameSegment(const QString& name)
+{
+    QString segment;
+    segment.reserve(name.size());
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char32_t c = name[i].isHighSurrogate() && i + 1 < name.size()
+            ? QChar::surrogateToUcs4(name[i], name[i + 1])
+            : name[i].unicode();
+        const int units = c > 0xffff ? 2 : 1;
+        const int size = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes + size > 100)
+            break;
+        bytes += size;
+        if (c == '/' || c == ' ' || c < 0x20 || c == 0x7f || QChar::isSpace(c))
+            segment.append(QLatin1Char('_'));
+        else
+            segment.append(QStringView(name).mid(i, units));
+        i += units - 1;
+    }
+    return segment;
+}
+
+} // namespace
+
+// ---- Sorting
+
+int WebSiteSorting::compare(const QVariant& a, const QVariant& b)
+{
+    const bool aAbsent = a.isNull() || !a.isValid();
+    const bool bAbsent = b.isNull() || !b.isValid();
+    if (aAbsent || bAbsent)
+        return aAbsent == bAbsent ? 0 : aAbsent ? -1 : 1;
+    switch (a.typeId()) {
+    case QMetaType::QString: {
+        const int c = a.toString().compare(b.toString(), Qt::CaseSensitive);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case QMetaType::QDateTime: {
+        const qint64 x = a.toDateTime().toMSecsSinceEpoch();
+        const qint64 y = b.toDateTime().toMSecsSinceEpoch();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    default: {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    }
+}
+
+std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int column, bool ascending)
+{
+    std::vector<int> result(data.records.size());
+    std::iota(result.begin(), result.end(), 0);
+    std::stable_sort(result.begin(), result.end(), [&](int x, int y) {
+        const QVariant& a = data.records[size_t(x)].sortValues[size_t(column)];
+        const QVariant& b = data.records[size_t(y)].sortValues[size_t(column)];
+        return ascending ? compare(a, b) < 0 : compare(b, a) < 0;
+    });
+    return result;
+}
+
+// ---- Paths
+
+int WebSiteGeneration::detailNumberForIdentifier(const QString& identifier)
+{
+    // FNV-1a: the same number in every process, so republished sites keep their page names.
+    quint64 hash = 14695981039346656037ull;
+    for (const char byte : identifier.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 1099511628211ull;
+    }
+    return int(hash % 10000);
+}
+
+QString WebSiteGeneration::detailPathForName(const QString& root, const QString& name, const QString& identifier)
+{
+    return QStringLiteral("%1/%2-%3.html").arg(root, nameSegment(name)).arg(detailNumberForIdentifier(identifier));
+}
+
+const WebSiteSection* WebSiteGeneration::sectionForKind(const QString& kind) const
+{
+    for (const WebSiteSection& section : sections())
+        if (section.kind == kind)
+            return &section;
+    return nullptr;
+}
+
+QString WebSiteGeneration::listPathForKind(const QString& kind, const QString& column, bool ascending) const
+{
+    const WebSiteSection* section = sectionForKind(kind);
+    if (!section)
+        return {};
+    if (section->columns.isEmpty())
+        return m_preview ? section->root + QStringLiteral("/index/0.html") : section->root + QStringLiteral("/index.html");
+    const bool isDefault = column.isNull() || column == section->columns.first();
+    if (m_preview)
+        return QStringLiteral("%1/index/%2/%3/0.html")
+            .arg(section->root, isDefault ? section->columns.first() : column,
+                 ascending ? QStringLiteral("ASC") : QStringLiteral("DESC"));
+    QString path = section->root + QStringLiteral("/index");
+    if (!isDefault)
+        path += QLatin1Char('-') + column;
+    if (!ascending)
+        path += QStringLiteral("-desc");
+    return path + QStringLiteral(".html");
+}
+
+QString WebSiteGeneration::virtualPathSortedBy(const QString& kind, const QString& column, bool ascending) const
+{
+    return listPathForKind(kind, column, ascending);
+}
+
+QString WebSiteGeneration::personsVirtualPath() const { return listPathForKind(Persons, {}, true); }
+QString WebSiteGeneration::familiesVirtualPath() const { return listPathForKind(Families, {}, true); }
+QString WebSiteGeneration::placesVirtualPath() const { return listPathForKind(Places, {}, true); }
+QString WebSiteGeneration::sourcesVirtualPath() const { return listPathForKind(Sources, {}, true); }
+QString WebSiteGeneration::mediaVirtualPath() const { return listPathForKind(Media, {}, true); }
+QString WebSiteGeneration::personsVirtualPathSortedBy(const QString& column, bool asc) const
+{
+    return listPathForKind(Persons, column, asc);
+}
+QString WebSiteGeneration::familiesVirtualPathSortedBy(const QString& column, bool asc) const
+{
+    return listPathForKind(Families, column, asc);
+}
+QString WebSiteGeneration::placesVirtualPathSortedBy(const QString& column, bool asc) const
+{
+    return listPathForKind(Places, column, asc);
+}
+QString WebSiteGeneration::sourcesVirtualPathSortedBy(const QString& column, bool asc) const
+{
+    return listPathForKind(Sources, column, asc);
+}
+
+void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSiteSectionData& data)
+{
+    const QString pathKey = section.kind == Persons || section.kind == Families ? QStringLiteral("virtualPath")
+                                                                                 : QStringLiteral("path");
+    if (m_preview) {
+        for (auto& record : data.records)
+            record.path = QStringLiteral("%1/details/%2.html")
+                              .arg(section.root, QString::fromLatin1(QUrl::toPercentEncoding(record.identifier)));
+    } else {
+        // Paths are handed out once, in default order, so that equal names and numbers cannot meet
+        // on one page: the later record gets "-2", "-3", ... The list pages' names are taken first.
+        QSet<QString> taken;
+        const int pages = pageCountForObjectCount(qsizetype(data.records.size()));
+        const QStringList columns = section.columns.isEmpty() ? QStringList{QString()} : section.columns;
+        for (const QString& column : columns)
+            for (bool ascending : {true, false})
+                for (int p = 0; p < pages; ++p)
+                    taken.insert(generatePagePathForPathPath(listPathForKind(section.kind, column, ascending), p));
+        for (int index : data.defaultOrder) {
+            auto& record = data.records[size_t(index)];
+            const QString base = QStringLiteral("%1/%2-%3")
+                                     .arg(section.root, nameSegment(record.name))
+                                     .arg(detailNumberForIdentifier(record.identifier));
+            QString path = base + QStringLiteral(".html");
+            for (int n = 2; taken.contains(path); ++n)
+                path = QStringLiteral("%1-%2.html").arg(base).arg(n);
+            taken.insert(path);
+            record.path = path;
+        }
+    }
+    for (auto& record : data.records)
+        record.info.insert(pathKey, record.path);
+    data.pathsAssigned = true;
+}
+
+void WebSiteGeneration::clearSections()
+{
+    m_sections.clear();
+}
+
+WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* error)
+{
+    if (const auto it = m_sections.constFind(kind); it != m_sections.cend())
+        return it->get();
+    const WebSiteSection* section = sectionForKind(kind);
+    if (!section)
+        return nullptr;
+    auto data = std::make_shared<WebSiteSectionData>();
+    if (!loadSection(kind, *data, error))
+        return nullptr;
+    for (size_t i = 0; i < data->records.size(); ++i) {
+        auto& record = data->records[i];
+        record.identifier = ContextGeneral::idForObject(m_context, record.object);
+        data->indexOfObject.insert(record.object, int(i));
+    }
+    data->defaultOrder = WebSiteSorting::order(*data, 0, true);
+    assignDetailPaths(*section, *data);
+    m_sections.insert(kind, data);
+    return data.get();
+}
+
+QString WebSiteGeneration::detailPathForObject(const QString& kind, ManagedObject* object)
+{
+    WebSiteSectionData* data = sectionData(kind, nullptr);
+    if (!data)
+        return {};
+    const int index = data->indexOfObject.value(object, -1);
+    return index < 0 ? QString() : data->records[size_t(index)].path;
+}
+
+QVariantMap WebSiteGeneration::sortLinkVariables(const WebSiteSection& section, int column, bool ascending) const
+{
+    QVariantMap variables;
+    for (int i = 0; i < section.columns.size(); ++i) {
+        const QString& word = section.linkWords[i];
+        variables.insert(QStringLiteral("sort_by_%1_url").arg(word),
+                         listPathForKind(section.kind, i == 0 ? QString() : section.columns[i],
+                                         i == column ? !ascending : ascending));
+        if (i == column)
+            variables.insert(QStringLiteral("selected_%1_column").arg(word), true);
+    }
+    variables.insert(QStringLiteral("sorted_ascending"), ascending);
+    return variables;
+}
+
+// ---- Lists
+
+bool WebSiteGeneration::writeSortedList(const QString& kind, const QString& column, qint64 pageIndex, bool ascending,
+                                        Error* error, QList<ManagedObject*>* records, const QString& baseTargetPath)
+{
+    const WebSiteSection* section = sectionForKind(kind);
+    if (!section)
+        return false;
+    int columnIndex = 0;
+    if (!section->columns.isEmpty() && !column.isNull()) {
+        columnIndex = int(section->columns.indexOf(column));
+        if (columnIndex < 0) {
+            log(QStringLiteral("unknown column"));
+            return false;
+        }
+    }
+    WebSiteSectionData* data = sectionData(kind, error);
+    if (!data)
+        return false;
+    const std::vector<int> order = columnIndex == 0 && ascending ? data->defaultOrder
+                                                                 : WebSiteSorting::order(*data, columnIndex, ascending);
+    const QVariantMap variables = section->columns.isEmpty() ? QVariantMap()
+                                                             : sortLinkVariables(*section, columnIndex, ascending);
+    const QString base = baseTargetPath.isEmpty() ? listPathForKind(kind, columnIndex == 0 ? QString() : column, ascending)
+                                                  : baseTargetPath;
+    if (!writeListPages(*section, *data, order, base, variables, pageIndex, error))
+        return false;
+    if (records) {
+        records->clear();
+        for (int index : order)
+            records->append(data->records[size_t(index)].object);
+    }
+    return true;
+}
+
+bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSectionData& data,
+                                       const std::vector<int>& order, const QString& baseTargetPath,
+                                       const QVariantMap& variables, qint64 pageIndex, Error* error)
+{
+    const qsizetype length = pageLength();
+    const int pages = pageCountForObjectCount(qsizetype(order.size()));
+    if (pageIndex != AllPages && (pageIndex < 0 || pageIndex >= pages))
+        return false;
+    QStringList paths;
+    for (int p = 0; p < pages; ++p)
+        paths.append(generatePagePathForPathPath(baseTargetPath, p));
+    const int first = pageIndex == AllPages ? 0 : int(pageIndex);
+    const int last = pageIndex == AllPages ? pages - 1 : int(pageIndex);
+    for (int p = first; p <= last; ++p) {
+        QVariantList entries;
+        const qsizetype end = std::min<qsizetype>(qsizetype(order.size()), (p + 1) * length);
+        for (qsizetype i = p * length; i < end; ++i) {
+            const int index = order[size_t(i)];
+            entries.append(section.kind == Media ? mediaListEntry(data, index) : data.records[size_t(index)].info);
+        }
+        // The paging variables of this one page (see generateTemplateVariables).
+        QVariantMap page = variables;
+        page.insert(section.objectsKey, entries);
+        page.insert(QStringLiteral("firstPage"), p == 0);
+        page.insert(QStringLiteral("lastPage"), p == pages - 1);
+        page.insert(QStringLiteral("pageIndex"), p);
+        if (p < pages - 1)
+            page.insert(QStringLiteral("nextPagePath"), paths[p + 1]);
+        if (p > 0)
+            page.insert(QStringLiteral("previousPagePath"), paths[p - 1]);
+        QVariantList links;
+        for (int j = std::max(0, p - 5); j <= p + 4 && j < pages; ++j) {
+            QVariantMap link{{QStringLiteral("number"), j + 1}};
+            if (j != p)
+                link.insert(QStringLiteral("path"), paths[j]);
+            links.append(link);
+        }
+        page.insert(QStringLiteral("pages"), links);
+
+        m_lastPagePath = paths[p];
+        const QString content = renderTemplateNamed(section.listTemplate, page, error);
+        if (content.isNull())
+            return false;
+        if (!writeMasterPageWithContent(content, paths[p], error))
+            return false;
+    }
+    return true;
+}
+
+// ---- Details
+
+bool WebSiteGeneration::writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int index,
+                                        Error* error)
+{
+    const auto& record = data.records[size_t(index)];
+    indexDocument(record.searchText, record.searchTitle, record.path);
+    m_lastPagePath = record.path;
+    const QVariantMap variables{{section.detailVariable, record.info}};
+    const QString content = renderTemplateNamed(section.detailTemplate, variables, error);
+    if (content.isNull())
+        return false;
+    return writeMasterPageWithContent(content, record.path, error);
+}
+
+bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
+{
+    const WebSiteSection* section = sectionForKind(kind);
+    WebSiteSectionData* data = sectionData(kind, error);
+    if (!section || !data)
+        return false;
+    PathGuard folder(this, section->root);
+    ProgressBlockGuard block(this, section->progressSteps);
+    if (section->columns.isEmpty()) {
+        if (!writeListPages(*section, *data, data->defaultOrder, listPathForKind(kind, {}, true), {}, AllPages, error))
+            return false;
+        progressStep();
+    } else {
+        for (bool ascending : {true, false}) {
+            for (const QString& column : section->columns) {
+                if (!writeSortedList(kind, column == section->columns.first() ? QString() : column, AllPages,
+                                     ascending, error))
+                    return false;
+                progressStep();
+            }
+        }
+    }
+    {
+        ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
+        for (int index : data->defaultOrder) {
+            if (!writeDetailPage(*section, *data, index, error))
+                return false;
+            progressStep();
+        }
+    }
+    progressStep();
+    return true;
+}
+
+bool WebSiteGeneration::writePreviewPage(const QString& kind, const QString& urlPath, Error* error)
+{
+    const WebSiteSection* section = sectionForKind(kind);
+    if (!section || !urlPath.startsWith(section->root + QLatin1Char('/')))
+        return false;
+    const QStringList components = urlPath.mid(section->root.size() + 1).split(QLatin1Char('/'));
+    if (components.isEmpty())
+        return false;
+    const bool media = section->columns.isEmpty();
+    if (components.first() == QLatin1String("index") && components.size() == (media ? 2 : 4)) {
+        const auto page = pageIndexFromFileName(components.last());
+        if (!page)
+            return false;
+        PathGuard folder(this, urlPath);
+        // The page goes where the preview asked for it ("desc" as well as "DESC").
+        const QString base = urlPath.left(urlPath.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("0.html");
+        if (media)
+            return writeSortedList(kind, {}, *page, true, error, nullptr, base);
+        return writeSortedList(kind, components[1], *page, components[2] == QLatin1String("ASC"), error, nullptr, base);
+    }
+    if (components.first() == QLatin1String("details") && components.size() == 2) {
+        QString encoded = components[1];
+        if (encoded.endsWith(QLatin1String(".html")))
+            encoded.chop(5);
+        const QString identifier = QUrl::fromPercentEncoding(encoded.toUtf8());
+        ManagedObject* object = ContextGeneral::objectForID(m_context, identifier);
+        const EntityDescription* entity = object && m_context->managedObjectModel()
+            ? m_context->managedObjectModel()->entityNamed(section->entityName)
+            : nullptr;
+        WebSiteSectionData* data = nullptr;
+        int index = -1;
+        if (entity && object->entity()->isKindOfEntity(entity)) {
+            data = sectionData(kind, error);
+            if (!data)
+                return false;
+            index = data->indexOfObject.value(object, -1);
+        }
+        if (index < 0) {
+            if (error)
+                *error = Error(ErrorDomain, 0, section->unknownMessage);
+            return false;
+        }
+        PathGuard folder(this, urlPath);
+        return writeDetailPage(*section, *data, index, error);
+    }
+    return false;
+}
+
+bool WebSiteGeneration::writePersonPages(Error* error) { return writeSection(Persons, error); }
+bool WebSiteGeneration::writeFamilyPages(Error* error) { return writeSection(Families, error); }
+bool WebSiteGeneration::writePlacePages(Error* error) { return writeSection(Places, error); }
+bool WebSiteGeneration::writeSourcePages(Error* error) { return writeSection(Sources, error); }
+bool WebSiteGeneration::writeMediaPages(Error* error) { return writeSection(Media, error); }
+
+bool WebSiteGeneration::writePersonsPageWithURLPath(const QString& urlPath, Error* error)
+{
+    return writePreviewPage(Persons, urlPath, error);
+}
+bool WebSiteGeneration::writeFamiliesPageWithURLPath(const QString& urlPath, Error* error)
+{
+    return writePreviewPage(Families, urlPath, error);
+}
+bool WebSiteGeneration::writePlacesPageWithURLPath(const QString& urlPath, Error* error)
+{
+    return writePreviewPage(Places, urlPath, error);
+}
+bool WebSiteGeneration::writeSourcesPageWithURLPath(const QString& urlPath, Error* error)
+{
+    return writePreviewPage(Sources, urlPath, error);
+}
+bool WebSiteGeneration::writeMediaPageWithURLPath(const QString& urlPath, Error* error)
+{
+    return writePreviewPage(Media, urlPath, error);
+}

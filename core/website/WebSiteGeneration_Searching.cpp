@@ -1,0 +1,77 @@
+#include "website/WebSiteGeneration.h"
+
+#include "website/WebSiteGeneration_p.h"
+
+void WebSiteGeneration::indexDocument(const QString& text, const QString& title, const QString& virtualPath)
+{
+    if (text.isNull() || title.isNull())
+        return;
+    const quint32 id = quint32(m_searchDocuments.size());
+    m_searchDocuments.append(QVariantMap{{QStringLiteral("id"), id},
+                                         {QStringLiteral("title"), title},
+                                         {QStringLiteral("url"), virtualPath}});
+    qsizetype start = -1;
+    auto addWord = [&](qsizetype from, qsizetype to) {
+        const QString word = text.mid(from, to - from).toLower();
+        for (qsizetype k = 1; k <= word.size(); ++k) {
+            // A prefix never ends inside a surrogate pair.
+            if (k < word.size() && word[k - 1].isHighSurrogate())
+                continue;
+            m_searchTerms[word.left(k)].append(id);
+            ++m_searchTermEntries;
+        }
+    };
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text[i].isSpace();
+        if (space) {
+            if (start >= 0)
+                addWord(start, i);
+            start = -1;
+        } else if (start < 0) {
+            start = i;
+        }
+    }
+}
+
+QVariantList WebSiteGeneration::searchDocuments() const
+{
+    QVariantList documents;
+    documents.reserve(m_searchDocuments.size());
+    for (const QVariantMap& document : m_searchDocuments)
+        documents.append(document);
+    return documents;
+}
+
+bool WebSiteGeneration::writeSearchingPages(Error* error)
+{
+    PathGuard page(this, QStringLiteral("/search/"));
+    // Terms in prefix order, so that two runs over one database write the same file.
+    QStringList prefixes = m_searchTerms.keys();
+    std::sort(prefixes.begin(), prefixes.end());
+    QVariantList terms;
+    terms.reserve(prefixes.size());
+    for (const QString& prefix : std::as_const(prefixes)) {
+        const QList<quint32>& ids = m_searchTerms[prefix];
+        QVariantList documents;
+        documents.reserve(ids.size());
+        for (quint32 id : ids)
+            documents.append(id);
+        terms.append(QVariantMap{{QStringLiteral("id"), prefix}, {QStringLiteral("documents"), documents}});
+    }
+    const QVariantMap variables{{QStringLiteral("documents"), searchDocuments()}, {QStringLiteral("terms"), terms}};
+    terms.clear();
+
+    // A large index is a long loop by design: allow it in proportion to its size.
+    const qint64 previousLimit = m_loopLimit;
+    m_loopLimit = std::max<qint64>(10'000'000, 4 * (qint64(m_searchDocuments.size()) + prefixes.size()
+                                                    + m_searchTermEntries) + 1'000'000);
+    const bool written = writeTemplateNamed(QStringLiteral("searchindex.js"), QString(), variables, error);
+    m_loopLimit = previousLimit;
+    if (!written)
+        return false;
+
+    const QString content = renderTemplateNamed(QStringLiteral("searchresult.html"), {}, error);
+    if (content.isNull())
+        return false;
+    return writeMasterPageWithContent(content, searchResultsVirtualPath(), error);
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "website/WebSiteGeneration.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QLoggingCategory>
+#include <QMutex>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+Q_DECLARE_LOGGING_CATEGORY(lcWebSite)
+
+// Keeps the page folder stack balanced on every way out.
+class PathGuard
+{
+public:
+    PathGuard(WebSiteGeneration* generator, const QString& path) : m_generator(generator) { generator->pushPath(path); }
+    ~PathGuard() { m_generator->popPath(); }
+    PathGuard(const PathGuard&) = delete;
+    PathGuard& operator=(const PathGuard&) = delete;
+
+private:
+    WebSiteGeneration* m_generator;
+};
+
+class ProgressBlockGuard
+{
+public:
+    ProgressBlockGuard(WebSiteGeneration* generator, qint32 steps) : m_generator(generator)
+    {
+        generator->pushProgressBlock(steps);
+    }
+    ~ProgressBlockGuard() { m_generator->popProgressBlock(); }
+    ProgressBlockGuard(const ProgressBlockGuard&) = delete;
+    ProgressBlockGuard& operator=(const ProgressBlockGuard&) = delete;
+
+private:
+    WebSiteGeneration* m_generator;
+};
+
+// The serial writer: one thread writes the queued files in order. The queue holds at most about
+// 64 MB of payload; a producer that would exceed it waits for the writer.
+class WebSiteOutputQueue
+{
+public:
+    enum Kind { String, Data, File };
+    static constexpr qint64 MaximumPendingBytes = 64ll * 1024 * 1024;
+
+    WebSiteOutputQueue();
+    ~WebSiteOutputQueue();
+
+    void enqueue(Kind kind, QByteArray payload, QString sourcePath, QString targetPath);
+    void waitUntilIdle();
+    [[nodiscard]] std::optional<Error> firstError() const;
+    [[nodiscard]] qint64 bytesWritten() const;
+    [[nodiscard]] qint64 filesWritten() const;
+
+private:
+    struct Task
+    {
+        Kind kind;
+        QByteArray payload;
+        QString sourcePath;
+        QString targetPath;
+    };
+    void run();
+    void write(const Task& task);
+    void recordError(const QString& path, const QString& reason);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Task> m_tasks;
+    qint64 m_pendingBytes = 0;
+    bool m_busy = false;
+    bool m_stopping = false;
+    std::optional<Error> m_firstError;
+    qint64 m_bytesWritten = 0;
+    qint64 m_filesWritten = 0;
+    std::thread m_thread;
+};
+
+// One kind of record pages: persons, families, places, sources or media.
+struct WebSiteSection
+{
+    QString kind;
+    QString root;
+    QString objectsKey;
+    QString listTemplate;
+    QString detailTemplate;
+    QString detailVariable;
+    QString entityName;    // the record class a preview detail path must name
+    QString unknownMessage;
+    QStringList columns;   // the first is the default column; none for media
+    QStringList linkWords; // "name" for "sort_by_name_url" and "selected_name_column"
+    int progressSteps = 0;
+};
+
+// The records of one section, their sort values, display values and page paths, made once per call.
+struct WebSiteSectionData
+{
+    struct Record
+    {
+        ManagedObject* object = nullptr;
+        QString identifier;
+        QString name;                // display name
+        QVariantMap info;            // the information dictionary (list entry form)
+        std::vector<QVariant> sortValues;
+        QString searchText;          // null: not indexed
+        QString searchTitle;
+        QString path;                // detail path
+    };
+    std::vector<Record> records;     // stored order
+    QHash<const ManagedObject*, int> indexOfObject;
+    std::vector<int> defaultOrder;   // default column, ascending
+    bool pathsAssigned = false;
+};
+
+namespace WebSiteSorting {
+// Absent values first; texts by code points, dates by time, numbers by value.
+[[nodiscard]] int compare(const QVariant& a, const QVariant& b);
+// Record indexes ordered by column `column`; ties keep stored order.
+[[nodiscard]] std::vector<int> order(const WebSiteSectionData& data, int column, bool ascending);
+} // namespace WebSiteSorting

@@ -1,0 +1,539 @@
+// The generator's frame: layouts and themes, templates and markers, the output queue, paging, the
+// search index, progress and whole runs. Page writers are replaced where a test needs them to fail.
+#include "WebSiteFixture.h"
+
+#include "TestSupport.h"
+
+#include <QColor>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+using namespace WebSiteTest;
+
+namespace {
+
+// A generator whose record sections write nothing, so the frame is tested alone.
+class FrameGeneration : public WebSiteGeneration
+{
+public:
+    using WebSiteGeneration::WebSiteGeneration;
+    bool writePersonPages(Error* error) override { return step(0, error); }
+    bool writeFamilyPages(Error* error) override { return step(1, error); }
+    bool writePlacePages(Error* error) override { return step(2, error); }
+    bool writeSourcePages(Error* error) override { return step(3, error); }
+    bool writeMediaPages(Error* error) override { return step(4, error); }
+    bool writeCustomDiagramPages(Error* error) override { return step(5, error); }
+    bool writeStatisticPages(Error* error) override { return step(6, error); }
+
+    int failAt = -1;
+    bool failWithError = true;
+    QList<int> called;
+    QList<float> progressAfterObjects;
+
+private:
+    bool step(int index, Error* error)
+    {
+        called.append(index);
+        if (index == 5)
+            progressAfterObjects.append(overallProgress());
+        if (index != failAt)
+            return true;
+        if (failWithError && error)
+            *error = Error(QStringLiteral("Test"), 7, QStringLiteral("writer %1 failed").arg(index));
+        return false;
+    }
+};
+
+class WebSiteFrame : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    QString tree(const QMap<QString, QByteArray>& files = {}) { return makeTemplateTree(m_dir.path(), files); }
+    std::unique_ptr<FrameGeneration> generator(const QVariantMap& properties, const QString& base)
+    {
+        auto g = std::make_unique<FrameGeneration>(nullptr, properties);
+        g->setTemplatesBasePath(base);
+        return g;
+    }
+    QString out(const QString& name = QStringLiteral("site")) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+};
+
+const QVariantMap DeepTheme{{QStringLiteral("Layout"), QStringLiteral("L")},
+                            {QStringLiteral("Theme"),
+                             QStringList{QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3")}}};
+
+} // namespace
+
+// ---- Layouts, themes and lookup
+
+TEST_F(WebSiteFrame, ListsOnlyLeafThemesWithInheritedValues)
+{
+    const QString base = tree();
+    const QVariantList layouts = WebSiteGeneration::layoutsFromResources(base);
+    ASSERT_EQ(layouts.size(), 1) << "layouts without Info.plist and plain files are not offered";
+    const QVariantMap layout = layouts.first().toMap();
+    EXPECT_EQ(layout.value(QStringLiteral("ID")).toString(), QStringLiteral("L"));
+    const QVariantList themes = layout.value(QStringLiteral("Themes")).toList();
+    ASSERT_EQ(themes.size(), 2);
+    // Folder-name order: Other before T1's leaf.
+    EXPECT_EQ(themes[0].toMap().value(QStringLiteral("Path")).toStringList(), QStringList{QStringLiteral("Other")});
+    const QVariantMap t3 = themes[1].toMap();
+    EXPECT_EQ(t3.value(QStringLiteral("Path")).toStringList(),
+              (QStringList{QStringLiteral("T1"), QStringLiteral("T2"), QStringLiteral("T3")}));
+    const QVariantMap parameters = t3.value(QStringLiteral("Parameters")).toMap();
+    EXPECT_EQ(parameters.keys(), (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    EXPECT_EQ(parameters.value(QStringLiteral("A")).toMap().value(QStringLiteral("DefaultValue")).toString(),
+              QStringLiteral("layout-a"));
+    EXPECT_EQ(parameters.value(QStringLiteral("B")).toMap().value(QStringLiteral("DefaultValue")).toString(),
+              QStringLiteral("t1-b"));
+    EXPECT_EQ(t3.value(QStringLiteral("PreviewImageName")).toString(), QStringLiteral("T1.png"));
+    EXPECT_TRUE(t3.value(QStringLiteral("PreviewImagePath")).toString().endsWith(QStringLiteral("/Themes/T1/T1.png")));
+    // The layout's own preview reaches a theme with none above it.
+    EXPECT_TRUE(themes[0].toMap().value(QStringLiteral("PreviewImagePath")).toString().endsWith(QStringLiteral("L/L.png")));
+}
+
+TEST_F(WebSiteFrame, ResourceLookupTakesTheDeepestFolderAndCachesMisses)
+{
+    const QString base = tree();
+    struct Row
+    {
+        QVariantMap properties;
+        QString name;
+        QString expected; // file content, empty for none
+    };
+    const QVariantMap broken{{QStringLiteral("Layout"), QStringLiteral("L")},
+                             {QStringLiteral("Theme"), QStringList{QStringLiteral("T1"), QStringLiteral("Gone"),
+                                                                    QStringLiteral("T3")}}};
+    const QList<Row> rows = {
+        {DeepTheme, QStringLiteral("name.html"), QStringLiteral("t3")},
+        {DeepTheme, QStringLiteral("/name.html"), QStringLiteral("t3")},
+        {DeepTheme, QStringLiteral("first.html"), QStringLiteral("t1")},
+        {DeepTheme, QStringLiteral("only-base.html"), QStringLiteral("base")},
+        {broken, QStringLiteral("name.html"), QStringLiteral("t1")},
+        {{{QStringLiteral("Layout"), QStringLiteral("Nope")}}, QStringLiteral("name.html"), QStringLiteral("base")},
+        {{{QStringLiteral("Layout"), QStringLiteral("L")}}, QStringLiteral("name.html"), QStringLiteral("layout")},
+        {{}, QStringLiteral("name.html"), QStringLiteral("base")},
+        {DeepTheme, QStringLiteral("missing.html"), QString()},
+    };
+    for (const Row& row : rows) {
+        auto g = generator(row.properties, base);
+        Error error;
+        const QString path = g->pathForResource(row.name, &error);
+        if (row.expected.isEmpty()) {
+            EXPECT_TRUE(path.isEmpty());
+            EXPECT_EQ(error.localizedDescription(), QStringLiteral("Unable to find resource %1").arg(row.name));
+            EXPECT_EQ(error.domain(), QStringLiteral("WebSiteGeneration"));
+            const int lookups = g->resourceDiskLookups();
+            EXPECT_TRUE(g->pathForResource(row.name, &error).isEmpty());
+            EXPECT_FALSE(error.isNull());
+            EXPECT_EQ(g->resourceDiskLookups(), lookups) << "a miss is answered from the cache";
+        } else {
+            EXPECT_EQ(QString::fromUtf8(readFile(path)), row.expected) << row.name.toStdString();
+            EXPECT_TRUE(error.isNull());
+        }
+    }
+}
+
+TEST_F(WebSiteFrame, HostileLayoutThemeNamesAndTargetsAreRefused)
+{
+    const QString base = tree({{QStringLiteral("index.html"),
+                                "{% copy name.html ../../escaped.html %}{% render name.html /../escaped2.html %}"
+                                "{% copy ../outside.txt copied.txt %}home"}});
+    writeFile(m_dir.filePath(QStringLiteral("outside.txt")), "secret");
+    // A refused layout leaves the base folder, a refused theme the layout.
+    EXPECT_EQ(QString::fromUtf8(readFile(generator({{QStringLiteral("Layout"), QStringLiteral("../Layouts/L")}}, base)
+                                             ->pathForResource(QStringLiteral("name.html")))),
+              QStringLiteral("base"));
+    EXPECT_EQ(QString::fromUtf8(readFile(generator({{QStringLiteral("Layout"), QStringLiteral("L")},
+                                                    {QStringLiteral("Theme"), QStringList{QStringLiteral("../../L/Themes/T1")}}},
+                                                   base)
+                                             ->pathForResource(QStringLiteral("name.html")))),
+              QStringLiteral("layout"));
+    auto g = generator({}, base);
+    EXPECT_TRUE(g->pathForResource(QStringLiteral("../outside.txt")).isEmpty());
+    EXPECT_TRUE(g->pathForResource(QStringLiteral("a/../../outside.txt")).isEmpty());
+
+    const QString site = out();
+    Error error;
+    ASSERT_TRUE(g->generatePreviewWithURLPath(QStringLiteral("/index.html"), site, &error)) << error.toString().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("escaped.html"))));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("escaped2.html"))));
+    EXPECT_FALSE(QFileInfo::exists(site + QStringLiteral("/copied.txt")));
+    EXPECT_EQ(readFile(site + QStringLiteral("/index.html")), QByteArray("home"));
+}
+
+// ---- Markers and filters
+
+TEST(WebSiteLinks, RelativePathsAndEscapes)
+{
+    const struct
+    {
+        const char* from;
+        const char* to;
+        const char* expected;
+    } rows[] = {
+        {"/persons/", "/persons/a.html", "./a.html"},
+        {"/persons/", "/families/index.html", "../families/index.html"},
+        {"/", "/index.html", "index.html"},
+        {"/persons/index/name/ASC/", "/index.html", "../../../../index.html"},
+        {"/persons/", "other.html", "other.html"},
+        {"/persons/", "/persons/", "./"},
+        {"/search/", "/searchindex.js", "../searchindex.js"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(WebSiteGeneration::relativeFromPath(QString::fromUtf8(row.from), QString::fromUtf8(row.to)),
+                  QString::fromUtf8(row.expected))
+            << row.from << " -> " << row.to;
+    }
+    EXPECT_EQ(WebSiteGeneration::escapedURLPath(QStringLiteral("../a b/Who? #1 100%&'\"x\".html")),
+              QStringLiteral("../a%20b/Who%3F%20%231%20100%25%26%27%22x%22.html"));
+    EXPECT_EQ(WebSiteGeneration::escapedURLPath(QStringLiteral("A&lt;B-7.html")), QStringLiteral("A%26lt%3BB-7.html"));
+}
+
+TEST_F(WebSiteFrame, MarkersAndFiltersInAPage)
+{
+    const QString base = tree({
+        {QStringLiteral("index.html"),
+         "[{% url .homeVirtualPath %}][{% url /persons/a b?.html %}][{% url \"/persons/a b?#%&'.html\" %}]"
+         "[{% url plain.html %}][{% url a b %}][{{ \"/persons/x.html\"|relativeurl }}]"
+         "[{{ text|jstring }}][{{ orange|htmlcolor }}][{{ \"no colour\"|htmlcolor }}]"
+         "{% brighter blue light %}{% darker blue dark %}[{{ light|htmlcolor }}][{{ dark|htmlcolor }}]"
+         "{% brighter text none %}[{{ none }}][{{ maincolor|htmlcolor }}][{{ MainColor|htmlcolor }}]"
+         "[{% runid %}][{% runid %}]{% include part.html %}{% include broken.html %}[after]"},
+        {QStringLiteral("part.html"), "<{{ current_path }}|{{ target }}>"},
+        {QStringLiteral("other.html"), "other"},
+        {QStringLiteral("broken.html"), "{% if %}"},
+    });
+    const QVariantMap parameters{{QStringLiteral("MainColor"), QColor::fromRgbF(1.0f, 0.5f, 0.0f)}};
+    auto g = generator({{QStringLiteral("ThemeParameters"), parameters}}, base);
+    Error error;
+    // Variables reach the page through a parameter-free lookup: render directly to give it some.
+    g->pushPath(QStringLiteral("/persons/"));
+    const QString text = g->renderTemplateNamed(
+        QStringLiteral("index.html"),
+        {{QStringLiteral("text"), QStringLiteral("it's a </script>\nline")},
+         {QStringLiteral("orange"), QColor::fromRgbF(1.0f, 0.5f, 0.0f)},
+         {QStringLiteral("blue"), QColor::fromRgbF(0.2f, 0.4f, 0.6f)},
+         {QStringLiteral("maincolor"), QStringLiteral("caller's")}},
+        &error);
+    g->popPath();
+    ASSERT_FALSE(text.isNull()) << error.toString().toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("[../index.html][][./a%20b%3F%23%25%26%27.html]"
+                                               "[plain.html][][./x.html]")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[it\\u0027s a \\u003c\\u002fscript\\u003e\\nline]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[#ff7f00][#000000]")));
+    // (0.2, 0.4, 0.6) half way to white is (0.6, 0.7, 0.8), to black (0.1, 0.2, 0.3).
+    EXPECT_TRUE(text.contains(QStringLiteral("[#99b2cc][#19334c]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("[][#ff7f00][#ff7f00]"))) << "theme parameters win, also lower-cased";
+    EXPECT_TRUE(g->logMessages().contains(QStringLiteral("invalid url arguments")));
+    EXPECT_TRUE(g->logMessages().contains(QStringLiteral("not a color")));
+    EXPECT_TRUE(g->logMessages().contains(QStringLiteral("invalid color")));
+    const QRegularExpression runIds(QStringLiteral("\\[(\\d+)\\]\\[(\\d+)\\]"));
+    const auto match = runIds.match(text);
+    ASSERT_TRUE(match.hasMatch());
+    EXPECT_EQ(match.captured(1), g->runID());
+    EXPECT_EQ(match.captured(2), g->runID());
+    EXPECT_TRUE(text.endsWith(QStringLiteral("</persons/|>[after]"))) << "a fatal error in an include spares the page";
+}
+
+TEST_F(WebSiteFrame, CopyAndRenderWriteOnceAndIncludeSuperClimbs)
+{
+    const QString base = tree({
+        {QStringLiteral("index.html"),
+         "{% copy name.html /copied.html %}{% copy name.html /copied.html %}"
+         "{% render part.html /rendered.txt %}{% render other.html /rendered.txt %}{% include media/details.html %}"},
+        {QStringLiteral("part.html"), "{{ target }}"},
+        {QStringLiteral("other.html"), "other"},
+        {QStringLiteral("media/details.html"), "base"},
+        {QStringLiteral("Layouts/L/media/details.html"), "layout({% include_super %})"},
+        {QStringLiteral("Layouts/L/Themes/T1/Themes/T2/media/details.html"), "t2({% include_super %})"},
+        {QStringLiteral("Layouts/L/Themes/T1/Themes/T2/Themes/T3/media/details.html"), "t3({% include_super %})"},
+    });
+    auto g = generator(DeepTheme, base);
+    Error error;
+    ASSERT_TRUE(g->generatePreviewWithURLPath(QStringLiteral("/index.html"), out(), &error));
+    EXPECT_EQ(readFile(out() + QStringLiteral("/index.html")), QByteArray("t3(t2(layout(base)))"));
+    EXPECT_EQ(readFile(out() + QStringLiteral("/copied.html")), QByteArray("t3"));
+    EXPECT_EQ(readFile(out() + QStringLiteral("/rendered.txt")), QByteArray("/rendered.txt"));
+    EXPECT_FALSE(g->logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("already written")));
+}
+
+TEST_F(WebSiteFrame, UnknownGeneratorPropertyEndsTheRun)
+{
+    const QString base = tree({{QStringLiteral("index.html"), "{% url .noSuchPath %}"}});
+    auto g = generator({}, base);
+    Error error;
+    EXPECT_FALSE(g->generateAtPath(out(), &error));
+    EXPECT_EQ(error.domain(), QStringLiteral("Genorra"));
+    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("noSuchPath")));
+}
+
+// ---- Output queue
+
+TEST_F(WebSiteFrame, QueueWritesEachPathOnceAndReportsFailedWrites)
+{
+    const QString base = tree({{QStringLiteral("index.html"), "{% include twice.html %}home"},
+                               {QStringLiteral("twice.html"), "{% render other.html /a/b/c.txt %}"},
+                               {QStringLiteral("other.html"), "x"}});
+    auto g = generator({}, base);
+    Error error;
+    ASSERT_TRUE(g->generatePreviewWithURLPath(QStringLiteral("/index.html"), out(), &error));
+    EXPECT_EQ(readFile(out() + QStringLiteral("/a/b/c.txt")), QByteArray("x"));
+    // The same page again: refused without an error, which for a preview means "not mine".
+    EXPECT_FALSE(g->generatePreviewWithURLPath(QStringLiteral("/index.html"), out(), &error));
+    EXPECT_TRUE(g->logMessages().join(QLatin1Char('\n')).contains(QStringLiteral("already written")));
+
+    // A file name longer than the file system allows fails the run with an error naming it.
+    const QString longName = QString(300, QLatin1Char('n')) + QStringLiteral(".html");
+    class LongNames : public FrameGeneration
+    {
+    public:
+        using FrameGeneration::FrameGeneration;
+        QString name;
+        bool writeStatisticPages(Error* error) override
+        {
+            return writeMasterPageWithContent(QStringLiteral("x"), QLatin1Char('/') + name, error);
+        }
+    };
+    LongNames longRun(nullptr, {});
+    longRun.setTemplatesBasePath(base);
+    longRun.name = longName;
+    const QString site = out(QStringLiteral("long"));
+    EXPECT_FALSE(longRun.generateAtPath(site, &error));
+    EXPECT_EQ(error.domain(), QStringLiteral("Genorra"));
+    EXPECT_TRUE(error.localizedDescription().contains(longName)) << error.toString().toStdString();
+}
+
+// ---- Paging
+
+TEST(WebSitePaging, CutsListsIntoWholePages)
+{
+    struct Row
+    {
+        int count;
+        QVariant length;
+        QList<int> sizes;
+    };
+    const QList<Row> rows = {
+        {25, 10, {10, 10, 5}}, {25, {}, {9, 9, 7}}, {18, 9, {9, 9}}, {0, {}, {0}}, {9, 0, {9}},
+    };
+    for (const Row& row : rows) {
+        QVariantMap properties;
+        if (row.length.isValid())
+            properties.insert(QStringLiteral("MaxListLength"), row.length);
+        WebSiteGeneration g(nullptr, properties);
+        QVariantList objects;
+        for (int i = 0; i < row.count; ++i)
+            objects.append(i);
+        QList<QVariantMap> pages;
+        QStringList paths;
+        g.generateTemplateVariables(&pages, {{QStringLiteral("items"), objects}}, &paths,
+                                    QStringLiteral("/persons/index.html"), QStringLiteral("items"));
+        ASSERT_EQ(pages.size(), row.sizes.size()) << row.count;
+        for (qsizetype p = 0; p < pages.size(); ++p) {
+            EXPECT_EQ(pages[p].value(QStringLiteral("items")).toList().size(), row.sizes[p]);
+            EXPECT_EQ(pages[p].value(QStringLiteral("firstPage")).toBool(), p == 0);
+            EXPECT_EQ(pages[p].value(QStringLiteral("lastPage")).toBool(), p == pages.size() - 1);
+            EXPECT_EQ(pages[p].contains(QStringLiteral("nextPagePath")), p < pages.size() - 1);
+            EXPECT_EQ(pages[p].contains(QStringLiteral("previousPagePath")), p > 0);
+        }
+        if (row.count == 25 && row.length == 10) {
+            EXPECT_EQ(paths, (QStringList{QStringLiteral("/persons/index.html"), QStringLiteral("/persons/index-page-2.html"),
+                                          QStringLiteral("/persons/index-page-3.html")}));
+        }
+        if (row.count == 0) {
+            EXPECT_EQ(pages[0].value(QStringLiteral("pages")).toList(),
+                      (QVariantList{QVariantMap{{QStringLiteral("number"), 1}}}));
+        }
+    }
+}
+
+TEST(WebSitePaging, PageLinksAroundTheCurrentPage)
+{
+    WebSiteGeneration g(nullptr, {{QStringLiteral("MaxListLength"), 1}});
+    QVariantList objects;
+    for (int i = 0; i < 20; ++i)
+        objects.append(i);
+    QList<QVariantMap> pages;
+    g.generateTemplateVariables(&pages, {{QStringLiteral("items"), objects}}, nullptr, QStringLiteral("/x/index.html"),
+                                QStringLiteral("items"));
+    ASSERT_EQ(pages.size(), 20);
+    const QVariantList links = pages[7].value(QStringLiteral("pages")).toList();
+    ASSERT_EQ(links.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        const QVariantMap link = links[i].toMap();
+        EXPECT_EQ(link.value(QStringLiteral("number")).toInt(), i + 3);
+        EXPECT_EQ(link.contains(QStringLiteral("path")), i + 3 != 8);
+    }
+    EXPECT_EQ(links[0].toMap().value(QStringLiteral("path")).toString(), QStringLiteral("/x/index-page-3.html"));
+}
+
+// ---- Search index
+
+TEST(WebSiteSearch, IndexesEveryPrefixOfEveryWord)
+{
+    WebSiteGeneration g(nullptr, {});
+    g.indexDocument(QStringLiteral("Anna  Andersen\nA"), QStringLiteral("Anna Andersen"), QStringLiteral("/persons/a.html"));
+    g.indexDocument(QStringLiteral("no title"), QString(), QStringLiteral("/x.html"));
+    g.indexDocument(QStringLiteral("Berg Andersen"), QStringLiteral("Berg"), QStringLiteral("/persons/b.html"));
+    const auto& terms = g.searchTerms();
+    EXPECT_EQ(terms.value(QStringLiteral("a")), (QList<quint32>{0, 0, 0, 1}));
+    EXPECT_EQ(terms.value(QStringLiteral("an")), (QList<quint32>{0, 0, 1}));
+    EXPECT_EQ(terms.value(QStringLiteral("anna")), (QList<quint32>{0}));
+    EXPECT_EQ(terms.value(QStringLiteral("andersen")), (QList<quint32>{0, 1}));
+    EXPECT_FALSE(terms.contains(QString()));
+    EXPECT_FALSE(terms.contains(QStringLiteral("Anna")));
+    EXPECT_EQ(g.searchDocuments().size(), 2) << "a document without title takes no id";
+    EXPECT_EQ(g.searchDocuments()[1].toMap().value(QStringLiteral("url")).toString(), QStringLiteral("/persons/b.html"));
+}
+
+// ---- Progress
+
+TEST(WebSiteProgress, BlocksShareTheirParentsStep)
+{
+    WebSiteGeneration g(nullptr, {});
+    RecordingProgress display;
+    g.setProgress(&display);
+    g.pushProgressBlock(6);
+    g.progressStep();
+    g.progressStep();
+    g.pushProgressBlock(4);
+    EXPECT_NEAR(g.overallProgress(), 2.0 / 6, 1e-6);
+    g.progressStep();
+    EXPECT_NEAR(g.overallProgress(), 2.0 / 6 + 1.0 / 24, 1e-6);
+    g.popProgressBlock();
+    g.progressStep();
+    EXPECT_NEAR(display.values.last(), 50.0, 1e-4);
+    g.progressStep();
+    g.progressStep();
+    EXPECT_NEAR(display.values.last(), 83.333, 1e-2);
+    g.pushProgressBlock();
+    g.setBlockProgress(0.5f);
+    EXPECT_NEAR(display.values.last(), 100.0 * (5.0 / 6 + 0.5 / 6), 1e-3);
+    g.popProgressBlock();
+    g.popProgressBlock();
+
+    g.pushProgressBlock(4);
+    for (int i = 0; i < 3; ++i)
+        g.progressStep();
+    g.pushProgressBlock();
+    g.setBlockProgress(0.5f);
+    EXPECT_NEAR(display.values.last(), 87.5, 1e-4);
+    g.popProgressBlock();
+    g.popProgressBlock();
+
+    g.pushProgressBlock(5);
+    for (int i = 0; i < 7; ++i)
+        g.progressStep();
+    EXPECT_EQ(g.logMessages().count(QStringLiteral("too much steps")), 2);
+    EXPECT_NEAR(display.values.last(), 100.0, 1e-4);
+    g.popProgressBlock();
+
+    g.progressStep();
+    EXPECT_TRUE(g.logMessages().contains(QStringLiteral("missing block to step")));
+
+    // A block of no steps gives what is pushed under it and its own steps no share.
+    g.pushProgressBlock(2);
+    g.progressStep();
+    g.pushProgressBlock(0);
+    g.pushProgressBlock(3);
+    g.progressStep();
+    EXPECT_NEAR(g.overallProgress(), 0.5, 1e-6);
+    g.popProgressBlock();
+    g.progressStep();
+    EXPECT_NEAR(g.overallProgress(), 0.5, 1e-6);
+    EXPECT_TRUE(std::isfinite(display.values.last()));
+}
+
+// ---- Runs
+
+TEST_F(WebSiteFrame, ExistingTargetIsRefused)
+{
+    const QString base = tree();
+    QDir().mkpath(out());
+    auto g = generator({}, base);
+    RecordingProgress display;
+    g->setProgress(&display);
+    Error error;
+    EXPECT_FALSE(g->generateAtPath(out(), &error));
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Target path alreay exists."));
+    EXPECT_EQ(error.domain(), QStringLiteral("Genorra"));
+    EXPECT_TRUE(g->called.isEmpty());
+    EXPECT_TRUE(filesBelow(out()).isEmpty());
+    EXPECT_EQ(display.closed, 1);
+    // A symbolic link at the target counts as existing, even when it leads nowhere.
+    const QString link = out(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(m_dir.filePath(QStringLiteral("nowhere")), link));
+    EXPECT_FALSE(generator({}, base)->generateAtPath(link, &error));
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("Target path alreay exists."));
+}
+
+TEST_F(WebSiteFrame, FailingWriterStopsTheRun)
+{
+    const QString base = tree();
+    for (bool withError : {true, false}) {
+        auto g = generator({}, base);
+        g->failAt = 1;
+        g->failWithError = withError;
+        RecordingProgress display;
+        g->setProgress(&display);
+        Error error;
+        const QString site = out(withError ? QStringLiteral("a/b/with") : QStringLiteral("a/b/without"));
+        EXPECT_FALSE(g->generateAtPath(site, &error));
+        EXPECT_EQ(g->called, (QList<int>{0, 1}));
+        EXPECT_EQ(display.opened, 1);
+        EXPECT_EQ(display.closed, 1);
+        EXPECT_EQ(g->progressBlockDepth(), 0);
+        EXPECT_EQ(error.domain(), QStringLiteral("Genorra"));
+        EXPECT_FALSE(error.localizedDescription().isEmpty());
+        if (withError) {
+            EXPECT_EQ(error.localizedDescription(), QStringLiteral("writer 1 failed"));
+        }
+        else
+            EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("family"))) << error.toString().toStdString();
+        EXPECT_TRUE(QFileInfo(site).isDir()) << "parents are made";
+    }
+
+    auto g = generator({{QStringLiteral("Description"), QStringLiteral("Our family")}}, base);
+    RecordingProgress display;
+    g->setProgress(&display);
+    Error error;
+    ASSERT_TRUE(g->generateAtPath(out(QStringLiteral("whole")), &error)) << error.toString().toStdString();
+    ASSERT_EQ(g->progressAfterObjects.size(), 1);
+    EXPECT_NEAR(g->progressAfterObjects.first() * 100, 83.333, 1e-2);
+    EXPECT_NEAR(display.values.last(), 100.0, 1e-4);
+    EXPECT_EQ(filesBelow(out(QStringLiteral("whole"))),
+              (QStringList{QStringLiteral("/index.html"), QStringLiteral("/search/result.html"),
+                           QStringLiteral("/searchindex.js")}));
+}
+
+TEST_F(WebSiteFrame, PreviewOfHomeAndOfUnknownPaths)
+{
+    const QString base = tree({{QStringLiteral("index.html"), "{{ description }}|{{ preview }}|{{ current_path }}"}});
+    auto g = generator({{QStringLiteral("Description"), QStringLiteral("Ours")}}, base);
+    Error error;
+    ASSERT_TRUE(g->generatePreviewWithURLPath(QStringLiteral("/index.html"), out(), &error));
+    EXPECT_TRUE(error.isNull());
+    EXPECT_EQ(readFile(out() + QStringLiteral("/index.html")), QByteArray("Ours|true|/"));
+    EXPECT_EQ(filesBelow(out()), QStringList{QStringLiteral("/index.html")});
+    EXPECT_FALSE(g->generatePreviewWithURLPath(QStringLiteral("/nowhere/x.html"), out(), &error));
+    EXPECT_EQ(error.localizedDescription(), QStringLiteral("not preview url not handled"));
+    EXPECT_EQ(error.domain(), QStringLiteral("WebSiteGeneration"));
+}
+
+TEST(WebSiteRunId, SameSecondSameRunId)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        WebSiteGeneration a(nullptr, {});
+        WebSiteGeneration b(nullptr, {});
+        if (a.runID() == b.runID())
+            return;
+    }
+    FAIL() << "two generators of one second drew different run ids";
+}
