@@ -68,6 +68,21 @@ void BM_ParseColdCache(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * dateTexts().size());
 }
 
+// The date of a 51 KB hostile GEDCOM file: a range word repeated 17,000 times.
+void BM_ParseRepeatedRangeWord(benchmark::State& state)
+{
+    QString text;
+    for (int i = 0; i < 17000; ++i)
+        text += QStringLiteral("BET ");
+    text += QStringLiteral("1900");
+    for (auto _ : state) {
+        DateParser::resetDateCache();
+        benchmark::DoNotOptimize(DateParser::dateFromString(text).isValid());
+    }
+    state.counters["textBytes"] = double(text.size());
+}
+
+BENCHMARK(BM_ParseRepeatedRangeWord)->Unit(benchmark::kMicrosecond)->Iterations(100);
 BENCHMARK(BM_ParseWarmCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ParseColdCache)->Unit(benchmark::kMillisecond)->Iterations(1);
 

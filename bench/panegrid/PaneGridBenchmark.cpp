@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 class BenchPart : public BaseFunctionPaneContainerSubViewController
@@ -64,10 +66,14 @@ struct World {
     FunctionPaneContainerView* view = nullptr;
 };
 
+// Made on first use, ended before the application object goes.
+std::unique_ptr<World> g_world;
+
 World& world()
 {
-    static World w;
-    return w;
+    if (!g_world)
+        g_world = std::make_unique<World>();
+    return *g_world;
 }
 
 void BM_DividerDragStep(benchmark::State& state)
@@ -105,5 +111,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_world.reset();
     return 0;
 }

@@ -73,7 +73,27 @@ void BM_RenderPersonPage(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     state.counters["chars/render"] = double(bytes) / double(state.iterations());
 }
+// Twelve nested loops of three passes around a thousand characters (a 1.3 KB theme file): stopped
+// by the output limit instead of writing a gigabyte.
+void BM_RenderRunawayNestedLoops(benchmark::State& state)
+{
+    QString opening, closing;
+    for (int i = 0; i < 12; ++i) {
+        opening += QStringLiteral("{% for l%1 in letters %}").arg(i);
+        closing += QStringLiteral("{% /for %}");
+    }
+    const QString nested = opening + QString(1000, u'x') + closing;
+    const QVariantMap variables{{QStringLiteral("letters"), QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}}};
+    TemplateEngine engine;
+    bool stopped = false;
+    for (auto _ : state)
+        stopped = engine.processTemplate(nested, variables).isNull();
+    state.counters["stopped"] = stopped ? 1 : 0;
+    state.counters["limitChars"] = double(TemplateEngine::DefaultMaximumOutputLength);
+}
+
 BENCHMARK(BM_RenderPersonPage)->Iterations(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderRunawayNestedLoops)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,11 +5,16 @@
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/PackageFiles_p.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
+#include "sync/SyncOrganizer.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QUuid>
+
+#include <cstdio>
 
 const QString coreDataPackageController_MetadataDatabaseVersion = QStringLiteral("databaseVersion");
 const QString coreDataPackageController_MetadataDatabaseIDKey = QStringLiteral("databaseID");
@@ -160,23 +165,53 @@ std::optional<Error> CoreDataPackageController::close()
 
 std::optional<Error> CoreDataPackageController::save()
 {
+    // The store lives in the folder of a failed "save as": saving here would write where nobody looks.
+    if (!m_storeOutsidePackagePath.isEmpty()) {
+        Error error = errorWithDescription(QStringLiteral("_Error_DatabaseOutsidePackage"));
+        error.setUserInfoValue(Error::FilePathKey, m_storeOutsidePackagePath);
+        return error;
+    }
     m_isCurrentlySaving = true;
+    m_databaseCommittedInLastSave = false;
     // Files first: once the store is saved its records point at "resources", so the files must be
-    // there before it, never only in a temporary folder that close() removes.
-    std::optional<Error> error = saveAllUnsavedFiles();
-    if (!error)
+    // there before it, never only in a temporary folder that close() removes. A file that cannot go
+    // there stays unsaved and is reported after the rest is saved.
+    std::optional<Error> filesError = saveAllUnsavedFiles();
+    const bool fileRefused = filesError && filesError->domain() == ErrorDomain
+        && filesError->userInfo().contains(QStringLiteral("RefusedFiles"));
+    std::optional<Error> error = fileRefused ? std::nullopt : filesError;
+    if (!error) {
         error = saveDatabase();
+        m_databaseCommittedInLastSave = !error;
+    }
     if (!error)
         error = writeMetadataToPackage();
+    if (!error && fileRefused)
+        error = filesError;
     m_isCurrentlySaving = false;
     return error;
 }
+
+namespace {
+
+QString uniqueSiblingOf(const QString& path, const QString& infix)
+{
+    return QDir::cleanPath(path) + infix + QUuid::createUuid().toString(QUuid::Id128);
+}
+
+bool renamePath(const QString& from, const QString& to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+} // namespace
 
 std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url, bool andDeleteOldPackage)
 {
     using namespace PackageFiles;
     if (url.isEmpty() || resolvedPath(url.toLocalFile()) == resolvedPath(m_url.toLocalFile())) {
-        m_isTemporaryURL = false;
+        if (m_storeOutsidePackagePath.isEmpty())
+            m_isTemporaryURL = false;
         return save();
     }
     const QString newPath = url.toLocalFile();
@@ -185,33 +220,56 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
     if (newPath.isEmpty() || pathsOverlap(newPath, oldPath))
         return errorWithDescription(QStringLiteral("_Error_PackageTargetOverlapsSource"));
 
+    // Saving as into the folder a failed "save as" left the store in: the store is there already.
+    const bool intoStoreFolder =
+        !m_storeOutsidePackagePath.isEmpty() && resolvedPath(newPath) == resolvedPath(m_storeOutsidePackagePath);
+    // Whatever stands at the target stays, under another name, until the new package is complete.
+    QString replaced;
+    if (!intoStoreFolder && (QFileInfo::exists(newPath) || QFileInfo(newPath).isSymLink())) {
+        replaced = uniqueSiblingOf(newPath, QStringLiteral(".replaced-"));
+        if (!renamePath(newPath, replaced))
+            return fileError(Error::FileWriteUnknown, QStringLiteral("\"%1\" could not be replaced."), newPath);
+    }
+
     const QUrl oldURL = m_url;
     const bool wasTemporary = m_isTemporaryURL;
+    const QString storePathBefore = m_persistantStore ? m_persistantStore->path() : QString();
     bool storeMoved = false;
-    std::optional<Error> error = removeItem(newPath);
-    if (!error && !QDir().mkpath(newPath))
+    std::optional<Error> error;
+    if (!QDir().mkpath(newPath))
         error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), newPath);
     if (!error && QFileInfo::exists(metadataURL().toLocalFile()))
         error = copyFileAtomically(metadataURL().toLocalFile(), metadataURLForPackageURL(url).toLocalFile());
     if (!error && QFileInfo(resourcesPath()).isDir())
         error = copyFolder(resourcesPath(), resourcesURLForPackageURL(url).toLocalFile());
     if (!error) {
-        if (isCurrentlyOpen()) {
+        if (isCurrentlyOpen() && !intoStoreFolder) {
             error = changePathForDatabaseToURL(url);
             storeMoved = !error;
         } else if (QFileInfo::exists(databasePath())) {
-            error = copyFileAtomically(databasePath(), databaseURLForPackageURL(url).toLocalFile());
+            Error copyError;
+            if (!SQLiteStore::copyStoreFile(databasePath(), databaseURLForPackageURL(url).toLocalFile(), &copyError))
+                error = copyError;
         }
     }
 
     const QSet<QString> unsavedBefore = unsavedFileIdentifiers();
+    const QString strandedBefore = m_storeOutsidePackagePath;
+    m_databaseCommittedInLastSave = false;
     if (!error) {
         m_url = url;
         m_isTemporaryURL = false;
+        m_storeOutsidePackagePath.clear();
         error = save();
     }
     if (!error) {
-        // Only now, with everything saved at the new place, may the old package go.
+        // Only now, with everything saved at the new place, may the old copies go.
+        if (!replaced.isEmpty()) {
+            if (auto removal = removeItem(replaced))
+                qWarning("CoreDataPackageController: replaced package not removed: %s", qUtf8Printable(removal->toString()));
+        }
+        if (!strandedBefore.isEmpty() && !intoStoreFolder)
+            removeItem(strandedBefore);
         if (andDeleteOldPackage) {
             if (auto removal = removeItem(oldPath))
                 qWarning("CoreDataPackageController: old package not removed: %s", qUtf8Printable(removal->toString()));
@@ -220,7 +278,7 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
     }
 
     // Undo: files the failed save already committed go back to the temporary folder, the store goes
-    // back to the old package, and the new folder disappears.
+    // back to where it was, and the new folder disappears.
     {
         QMutexLocker lock(&m_filesLock);
         for (const QString& identifier : unsavedBefore) {
@@ -235,10 +293,43 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
     }
     m_url = oldURL;
     m_isTemporaryURL = wasTemporary;
-    if (storeMoved)
-        changePathForDatabaseToURL(oldURL);
-    if (auto removal = removeItem(newPath))
+    m_storeOutsidePackagePath = strandedBefore;
+    bool storeBack = !storeMoved;
+    if (storeMoved) {
+        // Unless the failed save committed to the new store, the file it was copied from still holds
+        // exactly its saved state: take that file up again, which needs no space. Otherwise copy back.
+        Error reopenError;
+        if (!m_databaseCommittedInLastSave && !storePathBefore.isEmpty()
+            && m_persistantStoreCoordinator->reopenPersistentStore(m_persistantStore, storePathBefore, &reopenError)) {
+            m_persistantStore = m_persistantStoreCoordinator->firstPersistentStore();
+            storeBack = true;
+            if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
+                organizer->registerDatabaseURLAsInUse(oldURL);
+                organizer->unregisterDatabaseURLAsInUse(url);
+            }
+        } else if (!changePathForDatabaseToURL(oldURL)) {
+            m_storeOutsidePackagePath.clear();
+            storeBack = true;
+        }
+    }
+    if (!storeBack) {
+        // The store still lives in the new folder: keep it there and refuse saves in the old place
+        // rather than write changes into a folder about to vanish.
+        m_storeOutsidePackagePath = newPath;
+        qWarning("CoreDataPackageController: the store stays at \"%s\" after a failed save as",
+                 qUtf8Printable(newPath));
+        Error stranded = errorWithDescription(QStringLiteral("_Error_DatabaseOutsidePackage"));
+        stranded.setUserInfoValue(Error::FilePathKey, newPath);
+        stranded.setUserInfoValue(Error::UnderlyingErrorKey, error->toString());
+        return stranded;
+    }
+    if (intoStoreFolder)
+        return error; // the store lives in that folder
+    if (auto removal = removeItem(newPath)) {
         error = removal;
+    } else if (!replaced.isEmpty() && !renamePath(replaced, newPath)) {
+        qWarning("CoreDataPackageController: the replaced package stays at \"%s\"", qUtf8Printable(replaced));
+    }
     return error;
 }
 
@@ -251,17 +342,26 @@ std::optional<Error> CoreDataPackageController::copyToURL(const QUrl& url, bool 
     if (target.isEmpty() || pathsOverlap(target, m_url.toLocalFile()))
         return errorWithDescription(QStringLiteral("_Error_PackageTargetOverlapsSource"));
 
-    std::optional<Error> error = removeItem(target);
-    if (!error && !QDir().mkpath(target))
-        error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), target);
+    // Built under a sibling name and put in place in one step once complete, so a failure on the way
+    // leaves whatever stood at the target as it was.
+    const QString staged = uniqueSiblingOf(target, QStringLiteral(".copying-"));
+    std::optional<Error> error;
+    if (!QDir().mkpath(staged))
+        error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), staged);
     if (!error)
-        error = copyFileAtomically(metadataURL().toLocalFile(), metadataURLForPackageURL(url).toLocalFile());
-    if (!error)
-        error = copyFileAtomically(databasePath(), databaseURLForPackageURL(url).toLocalFile());
+        error = copyFileAtomically(metadataURL().toLocalFile(), staged + QStringLiteral("/metadata"));
+    if (!error) {
+        // Through SQLite: a session that was killed after its last save left that save in the log.
+        Error copyError;
+        if (!SQLiteStore::copyStoreFile(databasePath(), staged + QStringLiteral("/database"), &copyError))
+            error = copyError;
+    }
     if (!error && includingResources)
-        error = copyFolder(resourcesPath(), resourcesURLForPackageURL(url).toLocalFile());
+        error = copyFolder(resourcesPath(), staged + QStringLiteral("/resources"));
+    if (!error)
+        error = replaceItem(staged, target);
     if (error)
-        removeItem(target);
+        removeItem(staged);
     return error;
 }
 

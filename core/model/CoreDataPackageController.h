@@ -97,6 +97,9 @@ public:
     [[nodiscard]] bool isCurrentlySaving() const { return m_isCurrentlySaving; }
     [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] bool isTemporaryURL() const { return m_isTemporaryURL; }
+    // After a failed "save as" whose store could not be taken back, the store lives outside the
+    // package and every save is refused until a "save as" to a new place succeeds.
+    [[nodiscard]] bool isStoreOutsidePackage() const { return !m_storeOutsidePackagePath.isEmpty(); }
     [[nodiscard]] CoreDataPackageControllerDelegateProtocol* delegate() const { return m_delegate; }
     void setDelegate(CoreDataPackageControllerDelegateProtocol* delegate) { m_delegate = delegate; }
     [[nodiscard]] PersistentStoreCoordinator* persistantStoreCoordinator() const;
@@ -222,6 +225,8 @@ private:
     QHash<QString, QVariant> m_cachedObjectsIdentifiersDictionary;
     QMutex m_cachedObjectsLock;
     bool m_isCurrentlySaving = false;
+    bool m_databaseCommittedInLastSave = false;
+    QString m_storeOutsidePackagePath; // the folder of a failed "save as" still holding the store
 
     ObserverToken m_contextChangeObserver;
     std::vector<ObserverToken> m_userDefaultsObservers;

@@ -111,6 +111,18 @@ std::optional<Error> CoreDataPackageController::openDatabase()
         return error;
     }
 
+    // A store that does not record its version yet (a new one) records it now, not only at the first
+    // save: a package killed before that save must still open.
+    if (!store->metadata().contains(CoreDataModelHelper::keyForVersionInStoreMetadata())) {
+        m_persistantStore = store;
+        m_persistantStoreCoordinator = coordinator;
+        recordIdentityInStoreMetadata();
+        Error recordError;
+        if (!store->isReadOnly() && !store->save(StoreSaveRequest{}, &recordError))
+            qWarning("CoreDataPackageController: the version could not be recorded in the store: %s",
+                     qUtf8Printable(recordError.toString()));
+    }
+
     auto context = std::make_unique<CoreDataSyncedManagedObjectContext>();
     context->setCoreDataPackageController(this);
     context->setPersistentStoreCoordinator(coordinator);
@@ -206,7 +218,9 @@ std::optional<Error> CoreDataPackageController::changeURLTo(const QUrl& url)
 
 bool CoreDataPackageController::storeExistsAtPackage() const
 {
-    return QFileInfo(databasePath()).isFile();
+    // An empty file is a store whose creation never got as far as its first page: a new package.
+    const QFileInfo info(databasePath());
+    return info.isFile() && info.size() > 0;
 }
 
 void CoreDataPackageController::recordIdentityInStoreMetadata()
@@ -237,8 +251,15 @@ QVariantMap CoreDataPackageController::readStoreIdentity() const
     if (!stored)
         return identity;
     const QVariant version = stored->value(CoreDataModelHelper::keyForVersionInStoreMetadata());
-    if (version.isValid())
+    if (version.isValid()) {
         identity.insert(coreDataPackageController_MetadataDatabaseVersion, qint64(version.toLongLong()));
+    } else if (auto current = CoreDataModelHelper::mainCurrentDatabaseModel();
+               current && stored->value(PersistentStore::StoreModelVersionHashKey).toString()
+                              == QString::fromLatin1(current->versionHash())) {
+        // Made by this version and killed before its version was recorded: the schema tells it.
+        identity.insert(coreDataPackageController_MetadataDatabaseVersion,
+                        qint64(CoreDataModelHelper::currentDatabaseVersion()));
+    }
     for (const QString& key : {coreDataPackageController_MetadataDatabaseIDKey,
                                coreDataPackageController_MetadataSyncGlobalDatabaseIDKey}) {
         if (stored->contains(key))

@@ -1,5 +1,6 @@
 #include "model/CoreDataPackageController.h"
 
+#include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "model/PackageFiles_p.h"
 
@@ -187,12 +188,25 @@ std::optional<Error> CoreDataPackageController::saveAllUnsavedFiles()
     QMutexLocker lock(&m_filesLock);
     QStringList snapshot(m_unsavedFileIdentifiers.begin(), m_unsavedFileIdentifiers.end());
     snapshot.sort();
+    QStringList refused;
     for (const QString& identifier : std::as_const(snapshot)) {
         const QString temporary = pathForFileIdentifier(identifier, true);
-        const QString saved = pathForFileIdentifier(identifier, false);
+        QString saved = pathForFileIdentifier(identifier, false);
+        if (saved.isEmpty() && !m_delegate && isValidFileIdentifier(identifier)) {
+            // A link planted in place of a category folder: ours is a plain folder, so the link (only
+            // the link, never what it points at) makes way for one.
+            const QString category = resourcesPath() + QLatin1Char('/') + identifier.section(QLatin1Char('/'), 0, 0);
+            if (QFileInfo(category).isSymLink() && QFile::remove(category) && QDir().mkpath(category)) {
+                qWarning("CoreDataPackageController: replaced the link \"%s\" by a folder", qUtf8Printable(category));
+                saved = pathForFileIdentifier(identifier, false);
+            }
+        }
         if (temporary.isEmpty() || saved.isEmpty()) {
-            m_unsavedFileIdentifiers.remove(identifier);
-            return errorWithDescription(QStringLiteral("_Error_InvalidFileIdentifier"));
+            // The rest of the save goes on; the file stays unsaved, so a later save can still take it.
+            refused.append(identifier);
+            if (temporary.isEmpty())
+                m_unsavedFileIdentifiers.remove(identifier);
+            continue;
         }
         if (temporary == saved) { // the delegate keeps the file where it is
             m_unsavedFileIdentifiers.remove(identifier);
@@ -216,6 +230,14 @@ std::optional<Error> CoreDataPackageController::saveAllUnsavedFiles()
         const QString folder = m_temporaryResourcesURL.toLocalFile();
         if (!folder.isEmpty())
             QDir(folder).removeRecursively();
+    }
+    if (!refused.isEmpty()) {
+        Error error = errorWithDescription(QStringLiteral("_Error_MediaFilesNotSaved"));
+        error = Error(error.domain(), error.code(),
+                      Format::stringWithFormat(error.localizedDescription(), refused.join(QStringLiteral(", "))),
+                      error.userInfo());
+        error.setUserInfoValue(QStringLiteral("RefusedFiles"), refused);
+        return error;
     }
     return std::nullopt;
 }

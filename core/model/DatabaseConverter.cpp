@@ -13,6 +13,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
 
 #include <QColor>
 #include <QDataStream>
@@ -217,8 +218,13 @@ std::optional<Error> DatabaseConverter::convertDatabaseAtPath(const QString& pat
     if (scratch.isEmpty())
         return converterError(QStringLiteral("No temporary folder for the conversion."));
     const QString copy = scratch + QStringLiteral("/database.") + QFileInfo(path).suffix();
-    if (!QFile::copy(path, copy))
-        return Error(Error::CocoaDomain, 260, QStringLiteral("\"%1\" could not be read.").arg(path));
+    // An SQLite store is copied through SQLite, so what its write-ahead log holds comes along.
+    const bool copied = storeType == PersistentStoreCoordinator::SQLiteStoreType
+        ? SQLiteStore::copyStoreFile(path, copy, &error)
+        : QFile::copy(path, copy);
+    if (!copied)
+        return Error(Error::CocoaDomain, 260, QStringLiteral("\"%1\" could not be read.").arg(path),
+                     {{Error::UnderlyingErrorKey, error.toString()}});
     struct ScratchCleanup
     {
         QString folder;

@@ -11,6 +11,7 @@
 #include <unicode/datefmt.h>
 #include <unicode/dtfmtsym.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace DateParserPrivate;
@@ -79,30 +80,37 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
 
 QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDates, QString* usedDateFormat)
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || text.size() > MaximumDateTextLength)
         return {};
     // Known not to parse, or parsed before (the cache is bypassed for the stricter questions).
     if (QDateTime known; DateParserPrivate::lookUpCache(text, !onlyParseFullDates && !usedDateFormat, &known))
         return known;
 
-    const QString upper = text.trimmed().toUpper();
-    if (upper.isEmpty()) {
+    const auto unparsable = [&]() {
         if (!onlyParseFullDates)
             setKnownUnparsableDate(text);
-        return {};
-    }
-
+        return QDateTime();
+    };
+    // Prefixes are stripped one after the other: a range word with no range after it ("BET 1900")
+    // leaves a date of its own, which may begin with a prefix again.
     bool isBC = false;
-    const QString prefix = getPrefixFromDateString(upper, &isBC);
-    const QString rest = prefix.isNull() ? upper : upper.mid(prefix.size()).trimmed();
-    if (rest.isEmpty()) {
-        if (!onlyParseFullDates)
-            setKnownUnparsableDate(text);
-        return {};
+    QString rest = text.trimmed().toUpper();
+    for (;;) {
+        if (rest.isEmpty())
+            return unparsable();
+        const QString prefix = getPrefixFromDateString(rest, &isBC);
+        if (prefix.isNull())
+            break;
+        rest = rest.mid(prefix.size()).trimmed();
+        if (rest.isEmpty())
+            return unparsable();
+        if (!isDateRangePrefix(prefix))
+            break;
+        const bool isRange = std::any_of(fromToDatesSeperators().cbegin(), fromToDatesSeperators().cend(),
+                                         [&](const QString& separator) { return rest.contains(separator); });
+        if (isRange)
+            return parseDateRangeFromString(rest, onlyParseFullDates, usedDateFormat, prefix);
     }
-
-    if (isDateRangePrefix(prefix))
-        return parseDateRangeFromString(rest, onlyParseFullDates, usedDateFormat, prefix);
 
     double msecs = 0;
     QString pattern;
@@ -147,6 +155,8 @@ bool DateParser::isDateRangePrefix(const QString& prefix)
 QDateTime DateParser::parseDateRangeFromString(const QString& text, bool onlyParseFullDates,
                                                QString* usedDateFormat, const QString& withPrefix)
 {
+    if (text.size() > MaximumDateTextLength)
+        return {};
     const QString upper = text.toUpper();
     QStringList parts;
     for (const QString& separator : fromToDatesSeperators()) {

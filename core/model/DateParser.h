@@ -32,6 +32,11 @@ public:
 
     DateParser() = delete;
 
+    // No real date is longer; a longer text is unparsable without being looked at (or cached).
+    static constexpr qsizetype MaximumDateTextLength = 256;
+    // Texts known not to parse are remembered up to this many; then the list starts again.
+    static constexpr size_t MaximumUnparsableCacheEntries = 20000;
+
     // Parsing; an invalid QDateTime stands for "no date".
     [[nodiscard]] static QDateTime dateFromString(const QString& text);
     [[nodiscard]] static QDateTime dateFromString(const QString& text, bool onlyParseFullDates);

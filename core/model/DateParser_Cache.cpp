@@ -72,8 +72,13 @@ QDateTime DateParser::dateForDateStringFromCache(const QString& dateString)
 
 void DateParser::setKnownUnparsableDate(const QString& dateString)
 {
+    if (dateString.size() > MaximumDateTextLength)
+        return;
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
+    // Bounded: a hostile file could otherwise fill memory with texts that never parse.
+    if (c.unparsable.size() >= MaximumUnparsableCacheEntries)
+        c.unparsable.clear();
     c.unparsable.insert(dateString);
 }
 

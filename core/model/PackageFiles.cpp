@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace PackageFiles {
 
@@ -86,6 +88,33 @@ std::optional<Error> copyFolder(const QString& source, const QString& target)
         } else if (auto error = copyFileAtomically(path, destination)) {
             return error;
         }
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> replaceItem(const QString& staged, const QString& target)
+{
+    const QByteArray from = QFile::encodeName(staged);
+    const QByteArray to = QFile::encodeName(target);
+    const QFileInfo existing(target);
+    bool exchanged = false;
+    if (existing.exists() || existing.isSymLink()) {
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
+            return fileError(Error::FileWriteUnknown, QStringLiteral("\"%1\" could not be replaced."), target);
+        exchanged = true;
+    } else if (std::rename(from.constData(), to.constData()) != 0) {
+        return fileError(Error::FileWriteUnknown, QStringLiteral("\"%1\" could not be written."), target);
+    }
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    if (exchanged) {
+        // `staged` now names what stood at the target before.
+        if (removeItem(staged))
+            qWarning("PackageFiles: \"%s\" could not be removed", qUtf8Printable(staged));
     }
     return std::nullopt;
 }

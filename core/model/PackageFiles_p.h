@@ -16,6 +16,9 @@ std::optional<Error> copyFileAtomically(const QString& source, const QString& ta
 std::optional<Error> moveFile(const QString& source, const QString& target);
 // Copies a folder with everything below it into `target`, which must not exist yet.
 std::optional<Error> copyFolder(const QString& source, const QString& target);
+// Puts `staged` in the place of `target` in one step (exchanging them when `target` exists, whose old
+// content is then removed) and syncs the folder holding them.
+std::optional<Error> replaceItem(const QString& staged, const QString& target);
 // Removes a file, a link or a folder with its contents; nothing there is success.
 std::optional<Error> removeItem(const QString& path);
 // The path made absolute and cleaned, with links resolved where the path exists.

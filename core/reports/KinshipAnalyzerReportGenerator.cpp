@@ -95,7 +95,8 @@ QString KinshipAnalyzerReportGenerator::titleStringWithDescription(const QVarian
             ? localizationManager()->localizedStringForKey(QStringLiteral("_KinshipAnalyzerReportGeneratorTitle"))
             : LocalizationManager().localizedStringForKey(QStringLiteral("_KinshipAnalyzerReportGeneratorTitle"));
     const Person* person = personOf(description);
-    return person ? title + u' ' + person->fullName() : title;
+    // The frame writes the title as markup; a name is text.
+    return person ? title + u' ' + htmlEscaped(person->fullName()) : title;
 }
 
 std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)

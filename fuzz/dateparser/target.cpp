@@ -1,4 +1,5 @@
 // Feeds arbitrary text to the date parser: dates come from GEDCOM files and from peers.
+#include "FuzzInput.h"
 #include "model/DateParser.h"
 
 #include <QString>
@@ -8,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 4096)
+    if (fuzzInputTooLarge(size, 4096))
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     const QDateTime parsed = DateParser::dateFromString(text);

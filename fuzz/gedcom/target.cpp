@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the GEDCOM reader: character-set detection and decoding, line cutting,
 // the line tree, and the walks the record importers make over it.
+#include "FuzzInput.h"
 #include "gedcom/GedcomImporter.h"
 
 #include <QByteArray>
@@ -9,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > (1u << 20))
+    if (fuzzInputTooLarge(size, (1u << 20)))
         return 0;
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QString document = GedcomImporter::generateDocumentString(bytes);

@@ -1,5 +1,6 @@
 // Feeds arbitrary text to the predicate and sort-order parsers. A parsed predicate must print to a format
 // that parses to the same tree, and must evaluate against a small record without failing.
+#include "FuzzInput.h"
 #include "objectstore/Predicate.h"
 #include "objectstore/SortDescriptor.h"
 
@@ -44,7 +45,7 @@ const QVariant& subject()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 4096)
+    if (fuzzInputTooLarge(size, 4096))
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
 

@@ -1,5 +1,6 @@
 // Parses and renders arbitrary template text with a provider that has markers, blocks and filters, so
 // every path of the parser and the renderer sees hostile input.
+#include "FuzzInput.h"
 #include "templates/TemplateEngine.h"
 
 #include <QDateTime>
@@ -48,7 +49,7 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 64 * 1024)
+    if (fuzzInputTooLarge(size, 64 * 1024))
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));
     static const QVariantMap variables{

@@ -190,3 +190,34 @@ PersistentStore* PersistentStoreCoordinator::migratePersistentStore(PersistentSt
     *it = std::move(migrated);
     return it->get();
 }
+
+PersistentStore* PersistentStoreCoordinator::reopenPersistentStore(PersistentStore* store, const QString& path,
+                                                                   Error* error)
+{
+    auto it = std::find_if(m_stores.begin(), m_stores.end(), [&](const auto& s) { return s.get() == store; });
+    auto* current = it == m_stores.end() ? nullptr : dynamic_cast<SQLiteStore*>(store);
+    if (!current) {
+        setError(error, Error(Error::CocoaDomain, Error::PersistentStoreOpen, QStringLiteral("Unknown store.")));
+        return nullptr;
+    }
+    if (!QFileInfo(path).isFile()) {
+        setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
+                              QStringLiteral("The store \"%1\" does not exist.").arg(path), {{Error::FilePathKey, path}}));
+        return nullptr;
+    }
+    std::unique_ptr<SQLiteStore> reopened = SQLiteStore::open(m_model, path, error);
+    if (!reopened)
+        return nullptr;
+    if (reopened->identifier() != current->identifier()) {
+        reopened->close();
+        setError(error, Error(Error::CocoaDomain, Error::PersistentStoreOpen,
+                              QStringLiteral("\"%1\" holds another store.").arg(path), {{Error::FilePathKey, path}}));
+        return nullptr;
+    }
+    reopened->continuePrimaryKeysFrom(current->nextUnusedPrimaryKey());
+    if (current->metadataChanged())
+        reopened->setMetadata(current->metadata());
+    (*it)->close();
+    *it = std::move(reopened);
+    return it->get();
+}

@@ -56,6 +56,11 @@ public:
     PersistentStore* migratePersistentStore(PersistentStore* store, const QString& path, const QString& type,
                                             Error* error = nullptr);
 
+    // Replaces the open SQLite `store` by the store file at `path`, which must be a copy of it (same
+    // identifier), for example the file it was migrated from. Object IDs stay valid, and no key the old
+    // connection handed out is handed out again. On failure `store` stays as it was.
+    PersistentStore* reopenPersistentStore(PersistentStore* store, const QString& path, Error* error = nullptr);
+
 private:
     std::shared_ptr<const ManagedObjectModel> m_model;
     std::vector<std::unique_ptr<PersistentStore>> m_stores;

@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 const QString SQLiteStore::StoreType = QStringLiteral("SQLite");
 
 namespace {
@@ -253,6 +257,8 @@ bool SQLiteStore::openConnection(Error* error)
         return setError(error, e);
     }
     sqlite3_extended_result_codes(m_db, 1);
+    // Until the file is known to be ours, closing must not fold a write-ahead log into it.
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(m_db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
@@ -275,31 +281,36 @@ bool SQLiteStore::openConnection(Error* error)
         exists = sqlite3_column_int(probe, 0) > 0;
     }
     if (!exists) {
-        // A foreign database is refused before anything (the journal mode included) is written to it.
-        sqlite3_stmt* any = statement(QStringLiteral("SELECT count(*) FROM sqlite_master"), &e);
-        if (!any)
+        // Only a database without a single page (a new file, or one whose creation was interrupted and
+        // rolled back) becomes a store. Anything else, even one without tables, is someone else's file
+        // and is refused before anything (the journal mode included) is written to it.
+        sqlite3_stmt* pages = statement(QStringLiteral("PRAGMA page_count"), &e);
+        if (!pages)
             return fail(e);
-        StatementReset reset{any};
-        rc = sqlite3_step(any);
+        StatementReset reset{pages};
+        rc = sqlite3_step(pages);
         if (rc != SQLITE_ROW)
             return fail(lastError(rc, QStringLiteral("Reading the store")));
-        if (sqlite3_column_int(any, 0) > 0)
+        if (sqlite3_column_int64(pages, 0) > 0)
             return fail(Error(Error::CocoaDomain, Error::PersistentStoreOpen,
                               QStringLiteral("The file \"%1\" is an SQLite database but not a store of this application.").arg(path()),
                               {{Error::FilePathKey, path()}}));
     }
+    m_isOwnFile = true;
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
+    // Index builds (after bulk inserts) may sort on helper threads.
+    exec(QStringLiteral("PRAGMA threads=4"), nullptr);
+    // The schema goes in before the log mode: a creation killed half-way rolls back to an empty file,
+    // which the next open takes up again.
+    if (!exists && !createSchema(&e))
+        return fail(e);
     if (path() != QLatin1String(":memory:")) {
         if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &e) && !isReadOnly())
             return fail(e);
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
     }
-    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
-    // Index builds (after bulk inserts) may sort on helper threads.
-    exec(QStringLiteral("PRAGMA threads=4"), nullptr);
-    if (!exists) {
-        if (!createSchema(&e))
-            return fail(e);
-    } else {
+    if (exists) {
         // Damage inside pages shows only on a walk through them.
         sqlite3_stmt* check = statement(QStringLiteral("PRAGMA quick_check(1)"), &e);
         if (!check)
@@ -463,8 +474,8 @@ void SQLiteStore::close()
     m_statements.clear();
     m_entityStatements.clear();
     m_partialUpdates.clear();
-    // Fold the write-ahead log back so the closed file stands alone.
-    if (!isReadOnly())
+    // Fold the write-ahead log back so the closed file stands alone (only ever in a file of our own).
+    if (m_isOwnFile && !isReadOnly())
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -1138,6 +1149,9 @@ bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
     const bool saved = saveInTransaction(request, error);
     if (outsideWal)
         returnToWal();
+    // A failed write (a full disk, most often) leaves the log as long as it grew: give that room back.
+    if (!saved && m_isOwnFile && path() != QLatin1String(":memory:") && !isReadOnly())
+        sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     return saved;
 }
 
@@ -1298,6 +1312,7 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     bool ok = false;
     if (rc == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
@@ -1321,10 +1336,13 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
                 rc = SQLITE_CORRUPT;
         }
         sqlite3_finalize(s);
-        if (!ok)
+        if (!ok) {
             setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Writing store metadata")));
-        else
+        } else {
+            // Our store after all: closing may fold the log back and remove it.
+            sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
             sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+        }
     } else {
         setError(error, errorFromSqlite(db, rc, path, QStringLiteral("Opening the store")));
     }
@@ -1332,38 +1350,113 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
     return ok;
 }
 
+namespace {
+
+bool syncPath(const QString& path, bool folder)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Writes a consistent copy of the database behind `db` (its write-ahead log included) to a new file
+// beside `target`, syncs it and renames it over `target` in one step: at no moment is there no file.
+bool vacuumIntoPlace(sqlite3* db, const QString& sourcePath, const QString& target, Error* error)
+{
+    const QString temporary = target + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::Id128);
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray utf8 = temporary.toUtf8();
+        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_OK) {
+        QFile::remove(temporary);
+        return setError(error, SQLiteStore::errorFromSqlite(db, rc, sourcePath, QStringLiteral("Copying the store")));
+    }
+    const QFileInfo info(target);
+    if (!syncPath(temporary, false)
+        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
+                                     QStringLiteral("The store could not be written to \"%1\".").arg(target),
+                                     {{Error::FilePathKey, target}}));
+    }
+    syncPath(info.absolutePath(), true);
+    return true;
+}
+
+} // namespace
+
 bool SQLiteStore::copyToFile(const QString& target, Error* error)
 {
     std::lock_guard lock(m_lock);
-    const QString temporary = target + QStringLiteral(".copy-") + QUuid::createUuid().toString(QUuid::Id128);
-    QFile::remove(temporary);
-    sqlite3_stmt* s = statement(QStringLiteral("VACUUM INTO ?"), error);
-    if (!s)
+    if (!metadataChanged())
+        return vacuumIntoPlace(m_db, path(), target, error);
+    // The copy carries the current metadata even when it was not saved yet: written into a private copy
+    // first, so the target is replaced only by the finished file.
+    const QString staged = target + QStringLiteral(".meta-") + QUuid::createUuid().toString(QUuid::Id128);
+    const bool ok = vacuumIntoPlace(m_db, path(), staged, error) && writeMetadata(m_metadata, staged, error);
+    if (ok && std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) == 0) {
+        syncPath(QFileInfo(target).absolutePath(), true);
+        return true;
+    }
+    QFile::remove(staged);
+    if (!ok)
         return false;
-    {
-        StatementReset reset{s};
-        const QByteArray utf8 = temporary.toUtf8();
-        sqlite3_bind_text(s, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        const int rc = sqlite3_step(s);
-        if (rc != SQLITE_DONE) {
-            QFile::remove(temporary);
-            return setError(error, lastError(rc, QStringLiteral("Copying the store")));
-        }
+    return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
+                                 QStringLiteral("The store could not be written to \"%1\".").arg(target),
+                                 {{Error::FilePathKey, target}}));
+}
+
+bool SQLiteStore::copyStoreFile(const QString& source, const QString& target, Error* error)
+{
+    if (!QFileInfo(source).isFile())
+        return setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
+                                     QStringLiteral("The store \"%1\" does not exist.").arg(source),
+                                     {{Error::FilePathKey, source}}));
+    // Reading a store in log mode makes SQLite create its log files; a read-only connection leaves
+    // them behind, so the ones that were not there before go again.
+    const QString log = source + QStringLiteral("-wal");
+    const QString shared = source + QStringLiteral("-shm");
+    const bool hadLog = QFileInfo::exists(log) || QFileInfo::exists(shared);
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(source.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    bool ok = false;
+    if (rc == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        ok = vacuumIntoPlace(db, source, target, error);
+    } else {
+        setError(error, errorFromSqlite(db, rc, source, QStringLiteral("Opening the store")));
     }
-    // The copy carries the current metadata even when it was not saved yet.
-    if (metadataChanged() && !writeMetadata(m_metadata, temporary, error)) {
-        QFile::remove(temporary);
-        return false;
+    sqlite3_close_v2(db);
+    if (!hadLog && QFileInfo(log).size() == 0) {
+        QFile::remove(log);
+        QFile::remove(shared);
     }
-    if (QFile::exists(target))
-        QFile::remove(target);
-    if (!QFile::rename(temporary, target)) {
-        QFile::remove(temporary);
-        return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
-                                     QStringLiteral("The store could not be moved to \"%1\".").arg(target),
-                                     {{Error::FilePathKey, target}}));
+    return ok;
+}
+
+qint64 SQLiteStore::nextUnusedPrimaryKey() const
+{
+    std::lock_guard keys(m_keyLock);
+    return std::max(m_nextPk, m_reservedEnd);
+}
+
+void SQLiteStore::continuePrimaryKeysFrom(qint64 next)
+{
+    std::lock_guard keys(m_keyLock);
+    if (next > m_nextPk) {
+        m_nextPk = next;
+        m_reservedEnd = std::max(m_reservedEnd, next);
     }
-    return true;
 }
 
 bool SQLiteStore::exportSnapshot(StoreSnapshot* snapshot, Error* error)

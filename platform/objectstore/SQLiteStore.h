@@ -47,8 +47,16 @@ public:
     bool writeAhead(const std::vector<StoreRow>& rows, bool buildIndexes, Error* error) override;
     void rollbackWriteAhead() override;
     bool exportSnapshot(StoreSnapshot* snapshot, Error* error) override;
-    // A copy of the saved state in a new SQLite file (written beside it, then renamed into place).
+    // A copy of the saved state in a new SQLite file (written beside it, synced, then renamed over
+    // `path` in one step).
     bool copyToFile(const QString& path, Error* error);
+    // The same for a store file that is not open: read through SQLite, so what a killed session left in
+    // the write-ahead log is in the copy. The source is only read.
+    static bool copyStoreFile(const QString& source, const QString& target, Error* error);
+    // Keys at and above this were never handed out by this connection.
+    [[nodiscard]] qint64 nextUnusedPrimaryKey() const;
+    // Hands out no key below `next` (taking over from another connection to a copy of this file).
+    void continuePrimaryKeysFrom(qint64 next);
     // A new store file holding the snapshot, under the snapshot's identity.
     static std::unique_ptr<SQLiteStore> createFromSnapshot(std::shared_ptr<const ManagedObjectModel> model,
                                                            const QString& path, const StoreSnapshot& snapshot,
@@ -95,8 +103,9 @@ private:
     // the lock. m_keyLock guards the key counter alone (taken after m_lock, never before it), so
     // reserved keys come while a worker writes.
     mutable std::recursive_mutex m_lock;
-    std::mutex m_keyLock;
+    mutable std::mutex m_keyLock;
     bool m_writeAheadOpen = false;
+    bool m_isOwnFile = false;   // our store (or a new one): only then may closing write to it
     bool m_writeAheadLeftWal = false;
     QList<QPair<QString, QByteArray>> m_writeAheadIndexes;   // (table, CREATE INDEX) dropped for it
     sqlite3* m_db = nullptr;

@@ -173,6 +173,13 @@ struct TemplateEngine::Value
 void TemplateEngine::grow(qsizetype more)
 {
     const qsizetype used = m_cursor - m_begin;
+    // Themes are files users install: nested loops must not be able to fill memory. This write still
+    // gets its room; the render stops with it and its output is dropped.
+    if (used + more > m_maximumOutputLength && !m_stopped) {
+        report(TemplateError::OutputTooLarge,
+               QStringLiteral("the output grows beyond %1 characters").arg(m_maximumOutputLength), TemplateMarkerSite{},
+               false);
+    }
     const qsizetype capacity = std::max(used + more, used * 2 + 256);
     QString bigger(capacity, Qt::Uninitialized);
     char16_t* start = reinterpret_cast<char16_t*>(bigger.data());
@@ -185,6 +192,8 @@ void TemplateEngine::grow(qsizetype more)
 
 inline void TemplateEngine::write(QStringView text)
 {
+    if (m_stopped)
+        return; // the output of a stopped render is dropped
     const qsizetype n = text.size();
     if (m_end - m_cursor < n)
         grow(n);
@@ -220,6 +229,8 @@ inline const char16_t* htmlEntity(char16_t c)
 // Scans and copies in one pass: blocks without a special character go straight to the output.
 void TemplateEngine::writeEscaped(QStringView text)
 {
+    if (m_stopped)
+        return;
     const char16_t* chars = text.utf16();
     const qsizetype n = text.size();
     // Room for the rest of the text as it is; each character reference makes more.
@@ -353,7 +364,10 @@ QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& par
     m_frames.clear();
     m_blockInfos.clear();
     const qsizetype hint = parsed->outputSizeHint.load(std::memory_order_relaxed);
-    m_output = QString(hint > 0 ? hint + hint / 16 + 64 : parsed->sourceLength * 2 + 256, Qt::Uninitialized);
+    // Never more room than the output limit, so any write past the limit passes through grow().
+    m_output = QString(std::max<qint64>(0, std::min<qint64>(hint > 0 ? hint + hint / 16 + 64 : parsed->sourceLength * 2 + 256,
+                                                            m_maximumOutputLength)),
+                       Qt::Uninitialized);
     m_begin = reinterpret_cast<char16_t*>(m_output.data());
     m_cursor = m_begin;
     m_end = m_begin + m_output.size();
@@ -402,7 +416,7 @@ bool TemplateEngine::renderNode(const TemplateNode& node, bool output)
     switch (node.kind) {
     case TemplateNode::Kind::Text:
         write(node.text);
-        return true;
+        return !m_stopped;
     case TemplateNode::Kind::Output: {
         Value result;
         evaluate(node.value, node, result);

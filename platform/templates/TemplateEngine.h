@@ -61,6 +61,10 @@ public:
 
     // Loop passes allowed in one render, so that nested loops cannot run away.
     void setMaximumLoopIterations(qint64 limit) { m_maximumIterations = limit; }
+    // Characters one render may write before it stops with a fatal OutputTooLarge error; callers
+    // that know their data may set a bound proportional to it.
+    void setMaximumOutputLength(qint64 characters) { m_maximumOutputLength = characters; }
+    static constexpr qint64 DefaultMaximumOutputLength = 32 * 1024 * 1024;
 
     static void clearTemplateCache();
 
@@ -111,6 +115,7 @@ private:
     QString m_path;
     qint64 m_iterations = 0;
     qint64 m_maximumIterations = 10'000'000;
+    qint64 m_maximumOutputLength = DefaultMaximumOutputLength;
     bool m_busy = false;
     bool m_stopped = false;
 };

@@ -24,6 +24,7 @@ enum Code : qint64 {
     FilterFailed = 11,
     EngineBusy = 12,         // processing started again from inside a marker or filter
     TemplateTooLarge = 13,
+    OutputTooLarge = 14,     // a render writing more than the engine's output limit
 };
 
 } // namespace TemplateError

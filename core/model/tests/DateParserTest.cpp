@@ -189,6 +189,41 @@ TEST_F(DateParserTest, CachesSuccessesAndFailures)
     EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1901")), noon(1901, 1, 1));
 }
 
+TEST_F(DateParserTest, HostileTextsAreUnparsableAtOnce)
+{
+    DateParser::resetDateCache();
+    const QDateTime nineteenHundred = noon(1900, 1, 1);
+    // Range words without a range strip one after the other.
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("BET BET BET 1900")), nineteenHundred);
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("BET BET 1900 AND 1910")),
+              nineteenHundred.addMSecs(nineteenHundred.msecsTo(noon(1910, 1, 1)) / 2));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("FROM BET ABT 1900")), nineteenHundred);
+
+    // The date of a 51 KB hostile file: once a stack overflow, and seconds and gigabytes before that.
+    QString repeated;
+    for (int i = 0; i < 17000; ++i)
+        repeated += QStringLiteral("BET ");
+    repeated += QStringLiteral("1900");
+    EXPECT_FALSE(DateParser::dateFromString(repeated).isValid());
+    EXPECT_FALSE(DateParser::parseDateRangeFromString(repeated, false, nullptr, QStringLiteral("BET")).isValid());
+    EXPECT_FALSE(DateParser::isDateKnownAsUnparseable(repeated)); // never kept
+
+    // The longest text still read, and one character more.
+    const QString longest = QString(DateParser::MaximumDateTextLength - 4, u' ') + QStringLiteral("1900");
+    EXPECT_EQ(DateParser::dateFromString(longest), nineteenHundred);
+    EXPECT_FALSE(DateParser::dateFromString(u' ' + longest).isValid());
+
+    // Texts known not to parse are remembered up to a bound.
+    DateParser::resetDateCache();
+    for (size_t i = 0; i < DateParser::MaximumUnparsableCacheEntries; ++i)
+        DateParser::setKnownUnparsableDate(QStringLiteral("garbage %1").arg(i));
+    EXPECT_TRUE(DateParser::isDateKnownAsUnparseable(QStringLiteral("garbage 0")));
+    DateParser::setKnownUnparsableDate(QStringLiteral("one more"));
+    EXPECT_FALSE(DateParser::isDateKnownAsUnparseable(QStringLiteral("garbage 0")));
+    EXPECT_TRUE(DateParser::isDateKnownAsUnparseable(QStringLiteral("one more")));
+    DateParser::resetDateCache();
+}
+
 TEST_F(DateParserTest, UserPatternsAndTwoDigitYears)
 {
     DateParser::setDateFormats(patterns({"dd.MM.yy", "yyyy-MM-dd"}));

@@ -14,11 +14,9 @@ namespace {
 
 std::atomic_bool schemeRegistered{false};
 
-// The page's own address: in the report scheme, so its images count as same-origin content.
-QUrl reportPageBaseUrl()
-{
-    return QUrl(QStringLiteral("gnrreportview://report/"));
-}
+// The page's own address: in the report scheme, so its images count as same-origin content. No data
+// provider name has this form (theirs carry a file extension).
+const QString kPageHost = QStringLiteral("report");
 
 } // namespace
 
@@ -60,6 +58,17 @@ void ReportViewDataProviderProtocol::setDataProvider(ReportViewDataProviderPtr p
     m_provider = std::move(provider);
 }
 
+void ReportViewDataProviderProtocol::setPageHtml(const QString& html)
+{
+    // With a byte order mark the engine reads UTF-8 whatever the page declares.
+    m_pageHtml = QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8();
+}
+
+QUrl ReportViewDataProviderProtocol::pageURL()
+{
+    return QUrl(QStringLiteral("%1://%2/").arg(ReportViewDataProvider::Scheme, kPageHost));
+}
+
 void ReportViewDataProviderProtocol::applyReportPageSettings(QWebEnginePage* page)
 {
     QWebEngineSettings* settings = page->settings();
@@ -73,20 +82,33 @@ void ReportViewDataProviderProtocol::showReportPage(QWebEnginePage* page, const 
                                                     ReportViewDataProviderPtr provider)
 {
     applyReportPageSettings(page);
-    handlerForProfile(page->profile())->setDataProvider(std::move(provider));
-    page->setHtml(html, reportPageBaseUrl());
+    ReportViewDataProviderProtocol* handler = handlerForProfile(page->profile());
+    handler->setDataProvider(std::move(provider));
+    handler->setPageHtml(html);
+    page->load(pageURL());
 }
 
 void ReportViewDataProviderProtocol::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QUrl url = job->requestUrl();
-    if (!canInitWithRequest(url) || !m_provider) {
+    if (!canInitWithRequest(url)) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return;
+    }
+    const QString path = url.path();
+    if (url.host().compare(kPageHost, Qt::CaseInsensitive) == 0 && (path.isEmpty() || path == QLatin1String("/"))) {
+        auto* page = new QBuffer(job);
+        page->setData(m_pageHtml);
+        page->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), page);
+        return;
+    }
+    if (!m_provider) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
     // The engine hands the address back with the host lower-cased and a "/" path added, so the
     // look-up rebuilds the name and ignores case.
-    const QString path = url.path();
     const QString name = QStringLiteral("%1://%2%3").arg(ReportViewDataProvider::Scheme, url.host(),
                                                         path == QLatin1String("/") ? QString() : path);
     const QByteArray data = m_provider->dataForName(name, Qt::CaseInsensitive);

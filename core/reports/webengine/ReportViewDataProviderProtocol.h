@@ -2,11 +2,12 @@
 
 #include "reports/ReportViewDataProvider.h"
 
+#include <QByteArray>
+#include <QUrl>
 #include <QWebEngineUrlSchemeHandler>
 
 #include <memory>
 
-class QUrl;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineUrlRequestJob;
@@ -36,6 +37,10 @@ public:
 
     void setDataProvider(ReportViewDataProviderPtr provider);
     [[nodiscard]] ReportViewDataProviderPtr dataProvider() const { return m_provider; }
+    // The page itself, served at pageURL(): a page given to the engine inline is limited to 2 MB,
+    // and a long list report is larger.
+    void setPageHtml(const QString& html);
+    [[nodiscard]] static QUrl pageURL();
 
     // Report pages run without JavaScript and reach nothing outside the page and its provider.
     static void applyReportPageSettings(QWebEnginePage* page);
@@ -46,4 +51,5 @@ public:
 
 private:
     ReportViewDataProviderPtr m_provider;
+    QByteArray m_pageHtml; // UTF-8
 };

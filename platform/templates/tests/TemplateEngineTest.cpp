@@ -1,6 +1,7 @@
 #include "templates/TemplateEngine.h"
 
 #include <TestSupport.h>
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -446,6 +447,38 @@ TEST(TemplateEngine, RunawayTemplatesStopWithAnError)
     ASSERT_EQ(delegate.issues.size(), 1u);
     EXPECT_EQ(delegate.issues[0].error.code(), TemplateError::LimitExceeded);
     EXPECT_FALSE(delegate.issues[0].continuing);
+}
+
+TEST(TemplateEngine, NestedLoopsStopAtTheOutputLimit)
+{
+    // Twelve loops over three letters around a thousand characters: half a million passes, far below
+    // the pass limit, but a gigabyte of output without the output limit.
+    QString opening, closing;
+    for (int i = 0; i < 12; ++i) {
+        opening += QStringLiteral("{% for l%1 in letters %}").arg(i);
+        closing += QStringLiteral("{% /for %}");
+    }
+    const QString nested = opening + QString(1000, u'x') + closing;
+    ASSERT_LT(nested.size(), 1400);
+
+    RecordingDelegate delegate;
+    TemplateEngine engine;
+    engine.setDelegate(&delegate);
+    EXPECT_TRUE(engine.processTemplate(nested, sampleVariables()).isNull());
+    ASSERT_EQ(delegate.issues.size(), 1u);
+    EXPECT_EQ(delegate.issues[0].error.code(), TemplateError::OutputTooLarge);
+    EXPECT_FALSE(delegate.issues[0].continuing);
+
+    // A bound set by the caller holds exactly: one character more than allowed is refused.
+    const QString small = QStringLiteral("{% for l in letters %}abcd{% /for %}");
+    engine.setMaximumOutputLength(12);
+    delegate.issues.clear();
+    EXPECT_EQ(engine.processTemplate(small, sampleVariables()), QStringLiteral("abcdabcdabcd"));
+    EXPECT_TRUE(delegate.issues.empty());
+    engine.setMaximumOutputLength(11);
+    EXPECT_TRUE(engine.processTemplate(small, sampleVariables()).isNull());
+    ASSERT_EQ(delegate.issues.size(), 1u);
+    EXPECT_EQ(delegate.issues[0].error.code(), TemplateError::OutputTooLarge);
 }
 
 TEST(TemplateEngine, ReportsBlocksAndTheEndOfProcessing)
