@@ -51,6 +51,9 @@ int maxChannelDifference(const QImage& a, const QImage& b)
 
 TEST(PathPaneBackground, ModesByPixelProbes)
 {
+    // The launch defaults: the standard colours and background choice 0.
+    CommonColorsHelper::setStandardColorsOverwritingExistingColors(false);
+    CommonColorsHelper::resetColorCache();
     UserDefaults::standardUserDefaults().setObject(0, QStringLiteral("panesBackgroundColor"));
     PathPaneBackgroundView view;
     view.resize(400, 300);
