@@ -243,3 +243,14 @@ QTextTableCell DrawingAdditions::insertTableCellInTable(QTextTable* table, int a
     }
     return cell;
 }
+
+void DrawingAdditions::strokePathWithShadowCopy(QPainter* painter, const QPainterPath& path, const QPen& pen,
+                                                const QColor& shadowColor, const QPointF& shadowOffset)
+{
+    QPen shadowPen = pen;
+    shadowPen.setColor(shadowColor);
+    painter->setPen(shadowPen);
+    painter->drawPath(path.translated(shadowOffset));
+    painter->setPen(pen);
+    painter->drawPath(path);
+}

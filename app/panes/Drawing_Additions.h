@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainterPath>
+#include <QPen>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -44,6 +45,11 @@ void fillPath(QPainter* painter, const QPainterPath& path, const QColor& withGra
 // The outline of the string's glyphs in that font, mirrored for a y-up painter and moved so that its
 // bounds start at (0, 0) (up to rounding).
 [[nodiscard]] QPainterPath bezierPathForString(const QString& string, const QFont& withFont);
+
+// A (dashed) outline stroked with the pen over a copy of itself in the shadow colour, moved by the
+// offset: the marching outlines of placeholders and drop targets.
+void strokePathWithShadowCopy(QPainter* painter, const QPainterPath& path, const QPen& pen, const QColor& shadowColor,
+                              const QPointF& shadowOffset);
 
 // Images.
 // The whole image stretched into a new image of that size (in pixels).

@@ -2,6 +2,7 @@
 
 #include "panes/AppImages.h"
 #include "panes/BaseFunctionPaneContainerSubViewController.h"
+#include "panes/Drawing_Additions.h"
 #include "panes/FunctionPaneContainerView.h"
 #include "panes/FunctionPaneSubViewContainerView.h"
 #include "panes/GeometryText.h"
@@ -368,12 +369,7 @@ void FunctionPaneLayoutGridLeafNode::drawRect(QPainter* painter, const QRectF&)
     // White soft shadow under the outline.
     QPainterPath outline;
     outline.addRoundedRect(m_rect.adjusted(15, 15, -15, -15), 15, 15);
-    QPen shadowPen = pen;
-    shadowPen.setColor(QColor::fromRgbF(1, 1, 1, 0.8f));
-    painter->setPen(shadowPen);
-    painter->drawPath(outline.translated(1.5, 1.5));
-    painter->setPen(pen);
-    painter->drawPath(outline);
+    DrawingAdditions::strokePathWithShadowCopy(painter, outline, pen, QColor::fromRgbF(1, 1, 1, 0.8f), QPointF(1.5, 1.5));
 
     const QString caption = localized(stacks ? "_LayoutGrid_StackWindowHere" : "_LayoutGrid_PlaceWindowHere");
     const QRectF textRect = m_rect.adjusted(40, 40, -40, -40);

@@ -539,12 +539,7 @@ void FunctionPaneSubViewContainerView::drawDropHighlight(QPainter* painter)
     QPen pen(Qt::white, 10);
     pen.setDashPattern({2, 1});
     pen.setDashOffset(m_dropAnimationLinePhase / 10.0f);
-    QPen shadowPen = pen;
-    shadowPen.setColor(QColor::fromRgbF(0, 0, 0, 0.2f));
-    painter->setPen(shadowPen);
-    painter->drawPath(outline.translated(3, 3));
-    painter->setPen(pen);
-    painter->drawPath(outline);
+    DrawingAdditions::strokePathWithShadowCopy(painter, outline, pen, QColor::fromRgbF(0, 0, 0, 0.2f), QPointF(3, 3));
     const QString text = m_controller->dropInformativeString();
     if (!text.isNull()) {
         QRectF r3 = r2.adjusted(20, 20, -20, -20);
