@@ -1,0 +1,195 @@
+#include "shell/MainMenu.h"
+
+#include "foundation/StringTables.h"
+#include "objectstore/UndoManager.h"
+#include "shell/MyDocument.h"
+#include "shell/MyDocumentController.h"
+#include "shell/StartupWindowController.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPointer>
+#include <QSortFilterProxyModel>
+#include <QFileSystemModel>
+
+namespace MainMenu {
+namespace {
+
+QString text(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
+}
+
+MyDocumentController* controller()
+{
+    return MyDocumentController::sharedDocumentController();
+}
+
+// An action whose handler runs only while `valid` answers yes.
+QAction* addItem(QMenu* menu, const char* key, const QKeySequence& shortcut, std::function<bool()> valid,
+                 std::function<void()> handler)
+{
+    QAction* action = menu->addAction(text(key));
+    action->setObjectName(QString::fromLatin1(key));
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    action->setProperty("genorraValidated", true);
+    QObject::connect(action, &QAction::triggered, action, [valid, handler] {
+        if (!valid || valid())
+            handler();
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, action, [action, valid] { action->setEnabled(!valid || valid()); });
+    // Shortcuts keep working after the menu closed; the handler checks for itself.
+    QObject::connect(menu, &QMenu::aboutToHide, action, [action] { action->setEnabled(true); });
+    return action;
+}
+
+// Package folders show as files, so choosing one never opens it for browsing.
+class PackageAsFileProxy : public QSortFilterProxyModel
+{
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    bool hasChildren(const QModelIndex& parent) const override
+    {
+        if (isPackage(parent))
+            return false;
+        return QSortFilterProxyModel::hasChildren(parent);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return QSortFilterProxyModel::flags(index);
+    }
+    static bool isPackage(const QModelIndex& index)
+    {
+        return index.data(QFileSystemModel::FilePathRole).toString().endsWith(QLatin1String(".gnrpkg"));
+    }
+};
+
+void preparePackageDialog(QFileDialog& dialog)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setProxyModel(new PackageAsFileProxy(&dialog));
+    // Entering a package by double click selects it instead.
+    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog](const QString& folder) {
+        if (folder.endsWith(QLatin1String(".gnrpkg"))) {
+            dialog.setDirectory(QFileInfo(folder).absolutePath());
+            dialog.selectFile(QFileInfo(folder).fileName());
+            if (dialog.fileMode() == QFileDialog::ExistingFile)
+                QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        }
+    });
+}
+
+} // namespace
+
+QString runPackageSavePanel(QWidget* parent, const QString& proposal)
+{
+    QFileDialog dialog(parent, text("_MyDocument_SavePanelTitle"));
+    preparePackageDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(text("_MyDocument_PackageFilter") + QStringLiteral(" (*.gnrpkg)"));
+    dialog.setDefaultSuffix(QStringLiteral("gnrpkg"));
+    const QFileInfo info(proposal);
+    if (info.isAbsolute())
+        dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.completeBaseName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QString runOpenPanel(QWidget* parent)
+{
+    QFileDialog dialog(parent, text("_MyDocumentController_OpenPanelTitle"));
+    preparePackageDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({text("_MyDocument_OpenFilter") + QStringLiteral(" (*.gnrpkg *.gnr *.gnrsql *.ged *.GED *.uged)"),
+                           text("_MyDocument_AllFilesFilter") + QStringLiteral(" (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void install(QMainWindow* window, MyDocument* document)
+{
+    QPointer<MyDocument> doc(document);
+    QMenuBar* bar = window->menuBar();
+    bar->clear();
+    const auto hasDocument = [doc] { return doc && !doc->isClosed(); };
+
+    QMenu* file = bar->addMenu(text("_MainMenu_File"));
+    addItem(file, "_MainMenu_New", QKeySequence::New, {}, [] { controller()->newDocument(); });
+    addItem(file, "_MainMenu_Open", QKeySequence::Open, {}, [window] { controller()->openDocument(window); });
+    QMenu* recent = file->addMenu(text("_MainMenu_OpenRecent"));
+    recent->setObjectName(QStringLiteral("_MainMenu_OpenRecent"));
+    QObject::connect(recent, &QMenu::aboutToShow, recent, [recent] {
+        recent->clear();
+        const QStringList paths = controller()->recentDocumentPaths();
+        for (const QString& path : paths) {
+            QAction* action = recent->addAction(QFileInfo(path).completeBaseName());
+            action->setToolTip(path);
+            QObject::connect(action, &QAction::triggered, action,
+                             [path] { controller()->openDocumentAndReportErrors(QUrl::fromLocalFile(path)); });
+        }
+        if (!paths.isEmpty())
+            recent->addSeparator();
+        QAction* clear = recent->addAction(text("_MainMenu_ClearRecent"));
+        clear->setEnabled(!paths.isEmpty());
+        QObject::connect(clear, &QAction::triggered, clear, [] { controller()->clearRecentDocuments(); });
+    });
+    addItem(file, "_MainMenu_ImportGedcom", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I), {},
+            [window] { controller()->importGedcomFile(window); });
+    file->addSeparator();
+    addItem(file, "_MainMenu_Close", QKeySequence::Close, {}, [window] { window->close(); });
+    addItem(file, "_MainMenu_Save", QKeySequence::Save, hasDocument, [doc] { doc->saveDocument(); });
+    addItem(file, "_MainMenu_SaveAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), hasDocument,
+            [doc] { doc->saveDocumentAs(); });
+    addItem(file, "_MainMenu_Revert", {}, [doc] { return doc && !doc->isClosed() && doc->canRevert(); },
+            [doc] { doc->revertDocumentToSaved(); });
+    file->addSeparator();
+    addItem(file, "_MainMenu_PageSetup", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+            [doc] { return doc && !doc->isClosed() && doc->canPrint(); }, [doc] { doc->runPageLayout(); });
+    addItem(file, "_MainMenu_Print", QKeySequence::Print, [doc] { return doc && !doc->isClosed() && doc->canPrint(); },
+            [doc] { doc->printDocument(); });
+    file->addSeparator();
+    addItem(file, "_MainMenu_Preferences", QKeySequence(Qt::CTRL | Qt::Key_Comma), {},
+            [] { controller()->openPreferences(); });
+    addItem(file, "_MainMenu_Quit", QKeySequence::Quit, {}, [] {
+        if (controller()->closeAllDocuments())
+            QApplication::quit();
+    });
+
+    QMenu* edit = bar->addMenu(text("_MainMenu_Edit"));
+    addItem(edit, "_MainMenu_Undo", QKeySequence::Undo,
+            [doc] { return doc && doc->undoManager() && doc->undoManager()->canUndo(); },
+            [doc] { doc->undoManager()->undo(); });
+    addItem(edit, "_MainMenu_Redo", QKeySequence::Redo,
+            [doc] { return doc && doc->undoManager() && doc->undoManager()->canRedo(); },
+            [doc] { doc->undoManager()->redo(); });
+
+    if (document) {
+        QMenu* database = bar->addMenu(text("_MainMenu_Database"));
+        addItem(database, "_MainMenu_AddGedcom", {}, hasDocument, [doc] { doc->addGedcomFile(); });
+        addItem(database, "_MainMenu_MergeGedcom", {}, [doc] { return doc && !doc->isClosed() && doc->canMergeGedcomFile(); },
+                [doc] { doc->mergeGedcomFile(); });
+        database->addSeparator();
+        addItem(database, "_MainMenu_FindMissingCoordinates", {},
+                [doc] { return doc && !doc->isClosed() && doc->canOpenFindMissingCoordinatesForPlacesSheet(); },
+                [doc] { doc->openFindMissingCoordinatesForPlacesSheet(); });
+        addItem(database, "_MainMenu_ResetAncestorNumbers", {},
+                [doc] { return doc && !doc->isClosed() && doc->canResetKekuleNumbers(); },
+                [doc] { doc->resetKekuleNumbers(); });
+    }
+
+    QMenu* windows = bar->addMenu(text("_MainMenu_Window"));
+    addItem(windows, "_MainMenu_StartWindow", {}, {}, [] { controller()->startupWindowController()->open(); });
+    addItem(windows, "_MainMenu_SyncOrganizer", {}, [] { return controller()->canOpenSyncOrganizerWindow(); },
+            [window] { controller()->openSyncOrganizerWindow(window); });
+}
+
+} // namespace MainMenu

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+class MyDocument;
+class QMainWindow;
+class QMenuBar;
+class QWidget;
+
+// The menu bar of Genorra's windows (File, Edit, Window, Help). Items are enabled when their menu
+// opens, and each action checks again when triggered, so a shortcut of a disabled item does nothing.
+namespace MainMenu {
+
+// Gives `window` its menu bar; `document` is null for the start window.
+void install(QMainWindow* window, MyDocument* document);
+
+// A Save dialog that treats "*.gnrpkg" folders as files; the chosen path, or empty when cancelled.
+[[nodiscard]] QString runPackageSavePanel(QWidget* parent, const QString& proposal);
+// An Open dialog for databases and GEDCOM files in which a package folder is chosen, not browsed.
+[[nodiscard]] QString runOpenPanel(QWidget* parent);
+
+} // namespace MainMenu

@@ -1,0 +1,606 @@
+#include "shell/MyDocument.h"
+
+#include "familysearch/FamilySearchCoordinator.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/StringTables.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "objectstore/UndoManager.h"
+#include "panes/AppImages.h"
+#include "panes/BaseFloatingWidget.h"
+#include "shell/MainMenu.h"
+#include "shell/MyDocumentController.h"
+#include "shell/ProgressWindow.h"
+#include "shell/ShellHooks.h"
+#include "shell/StartupWindowController.h"
+#include "sync/DatabaseSyncManager.h"
+#include "foundation/UserDefaults.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+namespace {
+
+MyDocument::CloseQuestion g_closeQuestion;
+MyDocument::SavePanel g_savePanel;
+MyDocument::RevertQuestion g_revertQuestion;
+
+QString localized(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
+}
+
+QString commonText(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Common"));
+}
+
+// The file's name as the progress windows show it: last component without extension.
+QString displayNameOfURL(const QUrl& url)
+{
+    return QFileInfo(url.toLocalFile()).completeBaseName();
+}
+
+QImage documentIcon()
+{
+    return AppImages::iconNamed(QStringLiteral("DocIcon.png")).pixmap(64, 64).toImage();
+}
+
+} // namespace
+
+void MyDocument::setCloseQuestionForTesting(CloseQuestion question)
+{
+    g_closeQuestion = std::move(question);
+}
+
+void MyDocument::setSavePanelForTesting(SavePanel panel)
+{
+    g_savePanel = std::move(panel);
+}
+
+void MyDocument::setRevertQuestionForTesting(RevertQuestion question)
+{
+    g_revertQuestion = std::move(question);
+}
+
+MyDocument::MyDocument()
+    : m_pageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point)
+{
+}
+
+std::unique_ptr<MyDocument> MyDocument::makeUntitledDocument(std::optional<Error>* error)
+{
+    std::unique_ptr<MyDocument> document(new MyDocument);
+    document->m_coreDataPackageController = CoreDataPackageController::getOrCreatePackageControllerForURL(QUrl());
+    if (auto failure = document->m_coreDataPackageController->open()) {
+        document->m_coreDataPackageController->deletePackage();
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    ContextLabels::addStandardLabels(document->managedObjectContext());
+    document->managedObjectContext()->processPendingChanges();
+    if (UndoManager* undo = document->undoManager())
+        undo->removeAllActions();
+    document->commonInit();
+    return document;
+}
+
+std::unique_ptr<MyDocument> MyDocument::makeDocumentWithContentsOfURL(const QUrl& url, std::optional<Error>* error)
+{
+    std::unique_ptr<MyDocument> document(new MyDocument);
+    if (auto failure = document->readFromURL(url)) {
+        if (error)
+            *error = failure;
+        return nullptr;
+    }
+    document->commonInit();
+    document->setFileURL(url);
+    return document;
+}
+
+std::optional<Error> MyDocument::readFromURL(const QUrl& url)
+{
+    ProgressWindow progress;
+    progress.setProgress(-1);
+    progress.setIcon(documentIcon());
+    progress.setHeadlineTextString(localized("_MyDocument_LoadingGNRDatabaseProgressHeadline"));
+    progress.setInformativeTextString(displayNameOfURL(url));
+    progress.open();
+
+    if (m_coreDataPackageController) {
+        CoreDataPackageController::removePackageController(m_coreDataPackageController);
+        m_coreDataPackageController = nullptr;
+    }
+    // A synchronisation that stopped half-way is finished (or rolled back) before anything reads it.
+    if (auto failure = DatabaseSyncManager::recoverInterruptedRun(url.toLocalFile()))
+        return failure;
+    CoreDataPackageController* controller = CoreDataPackageController::getOrCreatePackageControllerForURL(url);
+    if (controller->isCurrentlyOpen()) {
+        // Some other part of the program holds it (a synchronisation): refuse rather than share.
+        CoreDataPackageController::removePackageController(controller);
+        return CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
+    }
+    if (auto failure = controller->open()) {
+        CoreDataPackageController::removePackageController(controller);
+        return failure;
+    }
+    m_coreDataPackageController = controller;
+    return std::nullopt;
+}
+
+void MyDocument::commonInit()
+{
+    if (UndoManager* undo = undoManager()) {
+        auto count = [this](int delta) {
+            m_undoPosition += delta;
+            updateChangeCount();
+        };
+        connect(undo, &UndoManager::stateChanged, this, [this] { updateChangeCount(); });
+        const auto observe = [&](const QString& name, int delta) {
+            return NotificationCenter::defaultCenter().addObserver(name, undo,
+                                                                   [count, delta](const Notification&) { count(delta); });
+        };
+        m_undoTokens.push_back(observe(UndoManager::DidCloseUndoGroupNotification, 1));
+        m_undoTokens.push_back(observe(UndoManager::DidUndoChangeNotification, -1));
+        m_undoTokens.push_back(observe(UndoManager::DidRedoChangeNotification, 1));
+    }
+    if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+        if (controller->m_startupWindowController)
+            controller->startupWindowController()->close();
+}
+
+MyDocument::~MyDocument()
+{
+    if (!m_closed)
+        close();
+}
+
+ManagedObjectContext* MyDocument::managedObjectContext() const
+{
+    return m_coreDataPackageController ? m_coreDataPackageController->managedObjectContext() : nullptr;
+}
+
+UndoManager* MyDocument::undoManager() const
+{
+    ManagedObjectContext* context = managedObjectContext();
+    return context ? context->undoManager() : nullptr;
+}
+
+QString MyDocument::databaseIdentifier() const
+{
+    return m_coreDataPackageController
+               ? m_coreDataPackageController->metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey).toString()
+               : QString();
+}
+
+QString MyDocument::displayName() const
+{
+    if (m_fileURL.isEmpty())
+        return localized("_MyDocument_UntitledDisplayName");
+    return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
+}
+
+bool MyDocument::isDocumentEdited() const
+{
+    return m_undoPosition != m_savedUndoPosition || m_forcedEdited;
+}
+
+void MyDocument::updateChangeCount()
+{
+    const bool edited = isDocumentEdited();
+    if (m_window)
+        m_window->setWindowModified(edited);
+    if (edited != m_wasEdited) {
+        m_wasEdited = edited;
+        Q_EMIT editedStateChanged(edited);
+    }
+}
+
+void MyDocument::markAsEdited()
+{
+    m_forcedEdited = true;
+    updateChangeCount();
+}
+
+void MyDocument::setFileURL(const QUrl& url)
+{
+    m_fileURL = url;
+    if (m_coreDataPackageController && m_coreDataPackageController->url() != url)
+        m_coreDataPackageController->changeURLTo(url);
+    if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+        controller->noteNewRecentDocumentURL(url);
+    if (ShellHooks::shared().addKnownDatabaseURL)
+        ShellHooks::shared().addKnownDatabaseURL(url);
+    if (m_window)
+        m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
+    if (m_pathPaneContainerController)
+        m_pathPaneContainerController->manualUpdateForDisplayNameChange();
+    Q_EMIT fileURLChanged(url);
+}
+
+// Windows
+
+void MyDocument::makeWindowControllers()
+{
+    if (m_window)
+        return;
+    m_window = new PathPaneContainerWindow;
+    m_window->setObjectName(QStringLiteral("documentWindow"));
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* central = new QWidget;
+    m_window->setCentralWidget(central);
+    m_pathPaneContainerController = std::make_unique<PathPaneContainerController>();
+    m_pathPaneContainerController->addAsSubViewToContainerView(central);
+    m_pathPaneContainerController->setDocument(this);
+    m_window->setPathPaneContainerController(m_pathPaneContainerController.get());
+    m_window->installEventFilter(this);
+    m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
+    MainMenu::install(m_window, this);
+
+    // Placement: the stored frame of this database, else centred.
+    m_window->resize(1100, 750);
+    const QString key = QStringLiteral("WindowPositionOfFile_%1").arg(m_fileURL.toLocalFile());
+    const QString frame = m_fileURL.isEmpty() ? QString() : UserDefaults::standardUserDefaults().stringForKey(key);
+    const QStringList parts = frame.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool placed = false;
+    if (parts.size() == 4) {
+        bool ok[4];
+        const int x = parts[0].toInt(&ok[0]), y = parts[1].toInt(&ok[1]), w = parts[2].toInt(&ok[2]),
+                  h = parts[3].toInt(&ok[3]);
+        if (ok[0] && ok[1] && ok[2] && ok[3] && w > 100 && h > 100) {
+            m_window->resize(w, h);
+            m_window->move(x, y); // window managers that place windows themselves ignore this
+            placed = true;
+        }
+    }
+    if (!placed)
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect r(QPoint(), m_window->size());
+            r.moveCenter(screen->availableGeometry().center());
+            m_window->move(r.topLeft());
+        }
+    updateChangeCount();
+}
+
+void MyDocument::showWindows()
+{
+    makeWindowControllers();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool MyDocument::ownsWindow(const QWidget* window) const
+{
+    if (!window)
+        return false;
+    if (window == m_window)
+        return true;
+    for (const auto& deferred : m_deferedWindows)
+        if (deferred->window() == window)
+            return true;
+    return false;
+}
+
+QWidget* MyDocument::windowForSheet() const
+{
+    QWidget* active = QApplication::activeWindow();
+    if (active && active != m_window && ownsWindow(active))
+        return active;
+    return m_window;
+}
+
+PathPaneDeferedWindowController*
+MyDocument::newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPaneDescriptionPtr& description)
+{
+    auto controller = std::make_unique<PathPaneDeferedWindowController>(description, this);
+    if (m_window && controller->window()) {
+        controller->window()->resize(m_window->size());
+        controller->window()->move(m_window->pos() + QPoint(32, 32));
+    }
+    if (controller->window())
+        controller->window()->show();
+    m_deferedWindows.push_back(std::move(controller));
+    return m_deferedWindows.back().get();
+}
+
+FamilySearchCoordinator* MyDocument::familySearchCoordinator()
+{
+    if (!m_familySearchCoordinator && !m_closed)
+        m_familySearchCoordinator = std::make_unique<FamilySearchCoordinator>(this);
+    return m_familySearchCoordinator.get();
+}
+
+// Saving
+
+bool MyDocument::saveToURL(const QUrl& url, SaveOperation operation, std::optional<Error>* error)
+{
+    if (operation == SaveOperation::SaveTo || !m_coreDataPackageController)
+        return false;
+    std::unique_ptr<ProgressWindow> progress;
+    if (m_window && QApplication::activeWindow() == m_window && operation != SaveOperation::Autosave) {
+        progress = std::make_unique<ProgressWindow>(m_window);
+        progress->setProgress(-1);
+        progress->setIcon(documentIcon());
+        progress->setHeadlineTextString(localized("_MyDocument_WritingGNRDatabaseProgressHeadline"));
+        progress->setInformativeTextString(displayNameOfURL(url));
+        progress->open();
+    }
+    const bool deleteOld = operation == SaveOperation::SaveAs ? m_coreDataPackageController->isTemporaryURL() : true;
+    const std::optional<Error> failure = m_coreDataPackageController->moveToURLAndSave(url, deleteOld);
+    progress.reset();
+    if (failure) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    if (url != m_fileURL)
+        setFileURL(url);
+    m_savedUndoPosition = m_undoPosition;
+    m_forcedEdited = false;
+    updateChangeCount();
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("DocumentHasBeenSaved"));
+    return true;
+}
+
+bool MyDocument::saveDocument()
+{
+    if (m_fileURL.isEmpty())
+        return saveDocumentAs();
+    std::optional<Error> error;
+    if (saveToURL(m_fileURL, SaveOperation::Save, &error))
+        return true;
+    if (error)
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->presentError(*error, windowForSheet());
+    return false;
+}
+
+bool MyDocument::saveDocumentAs()
+{
+    QString path;
+    if (g_savePanel) {
+        path = g_savePanel(this);
+    } else {
+        path = MainMenu::runPackageSavePanel(windowForSheet(), m_fileURL.isEmpty() ? displayName()
+                                                                                    : m_fileURL.toLocalFile());
+    }
+    if (path.isEmpty())
+        return false;
+    if (!path.endsWith(QLatin1String(".gnrpkg")))
+        path += QStringLiteral(".gnrpkg");
+    const QUrl url = QUrl::fromLocalFile(path);
+    MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+    // Another document's package cannot be replaced under it.
+    if (controller && controller->documentForURL(url) && controller->documentForURL(url) != this) {
+        controller->presentError(CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_DatabaseInUse")),
+                                 windowForSheet());
+        return false;
+    }
+    std::optional<Error> error;
+    if (saveToURL(url, SaveOperation::SaveAs, &error))
+        return true;
+    if (error && controller)
+        controller->presentError(*error, windowForSheet());
+    return false;
+}
+
+void MyDocument::autosaveDocument()
+{
+    if (m_fileURL.isEmpty() || m_closed)
+        return;
+    std::optional<Error> error;
+    if (!saveToURL(m_fileURL, SaveOperation::Autosave, &error) && error)
+        qWarning("Autosave of %s failed: %s", qUtf8Printable(m_fileURL.toLocalFile()), qUtf8Printable(error->toString()));
+}
+
+bool MyDocument::revertDocumentToSaved()
+{
+    if (!canRevert())
+        return false;
+    bool confirmed = false;
+    if (g_revertQuestion) {
+        confirmed = g_revertQuestion(this);
+    } else {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Genorra"),
+                        localized("_MyDocument_RevertMessageText").arg(displayName()),
+                        QMessageBox::NoButton, windowForSheet());
+        box.setInformativeText(localized("_MyDocument_RevertInformativeText"));
+        QPushButton* revert = box.addButton(localized("_MyDocument_RevertButton"), QMessageBox::DestructiveRole);
+        box.addButton(commonText("_Common_CancelButton"), QMessageBox::RejectRole);
+        box.exec();
+        confirmed = box.clickedButton() == static_cast<QAbstractButton*>(revert);
+    }
+    if (!confirmed)
+        return false;
+    const QUrl url = m_fileURL;
+    MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+    // Reopened as a new document in the same place: panes hold objects of the old context.
+    if (controller) {
+        const QRect frame = m_window ? m_window->geometry() : QRect();
+        controller->removeDocument(this); // deletes this document
+        MyDocument* reopened = controller->openDocumentAndReportErrors(url);
+        if (reopened && reopened->window() && frame.isValid())
+            reopened->window()->setGeometry(frame);
+        return reopened != nullptr;
+    }
+    return false;
+}
+
+bool MyDocument::canCloseDocument()
+{
+    if (!isDocumentEdited())
+        return true;
+    CloseAnswer answer = CloseAnswer::Cancel;
+    if (g_closeQuestion) {
+        answer = g_closeQuestion(this);
+    } else {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Genorra"),
+                        localized("_MyDocument_CloseMessageText").arg(displayName()), QMessageBox::NoButton,
+                        windowForSheet());
+        box.setInformativeText(localized("_MyDocument_CloseInformativeText"));
+        QPushButton* save = box.addButton(localized("_MyDocument_SaveButton"), QMessageBox::AcceptRole);
+        QPushButton* discard = box.addButton(localized("_MyDocument_DontSaveButton"), QMessageBox::DestructiveRole);
+        box.addButton(commonText("_Common_CancelButton"), QMessageBox::RejectRole);
+        box.setDefaultButton(save);
+        box.exec();
+        answer = box.clickedButton() == static_cast<QAbstractButton*>(save) ? CloseAnswer::Save
+                 : box.clickedButton() == static_cast<QAbstractButton*>(discard) ? CloseAnswer::DontSave
+                                                   : CloseAnswer::Cancel;
+    }
+    switch (answer) {
+    case CloseAnswer::Save:
+        return saveDocument();
+    case CloseAnswer::DontSave:
+        return true;
+    case CloseAnswer::Cancel:
+        break;
+    }
+    return false;
+}
+
+void MyDocument::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_undoTokens.clear();
+    // The frame of this database's window, for the next time it opens.
+    if (m_window && !m_fileURL.isEmpty()) {
+        const QRect r = m_window->geometry();
+        UserDefaults::standardUserDefaults().setObject(
+            QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()),
+            QStringLiteral("WindowPositionOfFile_%1").arg(m_fileURL.toLocalFile()));
+    }
+    m_familySearchCoordinator.reset();
+    m_deferedWindows.clear();
+    m_pathPaneContainerController.reset(); // panes go before their window and their context
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        m_window->hide(); // hidden, not closed: the user closed it already or the shell does
+        m_window->deleteLater();
+    }
+    BaseFloatingWidget::releaseClosedWidgets();
+    if (m_coreDataPackageController) {
+        const bool temporary = m_coreDataPackageController->isTemporaryURL();
+        m_coreDataPackageController->close();
+        if (temporary)
+            m_coreDataPackageController->deletePackage();
+        CoreDataPackageController::removePackageController(m_coreDataPackageController);
+        m_coreDataPackageController = nullptr;
+    }
+}
+
+bool MyDocument::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Close) {
+        auto* closeEvent = static_cast<QCloseEvent*>(event);
+        if (m_closing || !canCloseDocument()) {
+            closeEvent->ignore();
+            return true;
+        }
+        m_closing = true;
+        closeEvent->accept();
+        // Ended from the event loop: this event still runs inside the window.
+        QTimer::singleShot(0, MyDocumentController::sharedDocumentController(), [document = QPointer<MyDocument>(this)] {
+            if (document)
+                if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+                    controller->removeDocument(document);
+        });
+        return false;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// Printing
+
+void MyDocument::setPageLayout(const QPageLayout& layout)
+{
+    m_pageLayout = layout;
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("PrintInfoChanged"));
+}
+
+QWidget* MyDocument::findObjectForPrinting() const
+{
+    QWidget* active = QApplication::activeWindow();
+    if (!ownsWindow(active))
+        active = m_window;
+    if (auto* window = qobject_cast<PathPaneContainerWindow*>(active))
+        return window->objectForPrinting();
+    return nullptr;
+}
+
+bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
+{
+    QWidget* view = findObjectForPrinting();
+    if (!view) {
+        if (error)
+            *error = Error(QStringLiteral("Genorra"), -100);
+        return false;
+    }
+    QPageLayout layout = m_pageLayout;
+    layout.setUnits(QPageLayout::Point);
+    layout.setMargins(QMarginsF(20, 20, 20, 20));
+    printer->setPageLayout(layout);
+    QPainter painter;
+    if (!painter.begin(printer)) {
+        if (error)
+            *error = Error(QStringLiteral("Genorra"), -101, localized("_MyDocument_PrintFailed"));
+        return false;
+    }
+    // The view fits the page's width and continues on as many pages as its height needs.
+    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QSize size = view->size();
+    const qreal scale = size.width() > 0 ? page.width() / size.width() : 1.0;
+    const qreal pageHeightInView = page.height() / scale;
+    const int pages = qMax(1, int(std::ceil(size.height() / pageHeightInView)));
+    for (int i = 0; i < pages; ++i) {
+        if (i > 0)
+            printer->newPage();
+        painter.save();
+        painter.scale(scale, scale);
+        const QRect source(0, int(i * pageHeightInView), size.width(), int(std::ceil(pageHeightInView)));
+        painter.translate(0, -source.top());
+        view->render(&painter, source.topLeft(), QRegion(source), QWidget::DrawChildren);
+        painter.restore();
+    }
+    painter.end();
+    return true;
+}
+
+void MyDocument::printDocument()
+{
+    if (!canPrint())
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(m_pageLayout);
+    printer.setDocName(displayName());
+    QPrintDialog dialog(&printer, windowForSheet());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    std::optional<Error> error;
+    if (!printOperation(&printer, &error) && error)
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->presentError(*error, windowForSheet());
+}
+
+void MyDocument::runPageLayout()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(m_pageLayout);
+    QPageSetupDialog dialog(&printer, windowForSheet());
+    if (dialog.exec() == QDialog::Accepted)
+        setPageLayout(printer.pageLayout());
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "foundation/Error.h"
+#include "foundation/NotificationCenter.h"
+#include "panes/PathPaneContainerController.h"
+
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class CoreDataPackageController;
+class FamilySearchCoordinator;
+class ManagedObject;
+class ManagedObjectContext;
+class MyDocumentController;
+class QMenuBar;
+class QPrinter;
+class UndoManager;
+
+// One open family database: one use of its package controller, its main window and the pane windows
+// that belong to it. Created and owned by MyDocumentController.
+//
+// A new document lives in a temporary package until its first save; closing it unsaved removes that
+// package. Saving elsewhere moves the package (the old one stays unless it was temporary).
+class MyDocument : public QObject, public PathPaneDocumentInterface
+{
+    Q_OBJECT
+public:
+    enum class SaveOperation { Save, SaveAs, SaveTo, Autosave };
+
+    // A new, empty database in a temporary package, with the standard labels.
+    static std::unique_ptr<MyDocument> makeUntitledDocument(std::optional<Error>* error);
+    // The package at `url` ("*.gnrpkg"), shown with a progress window while it opens.
+    static std::unique_ptr<MyDocument> makeDocumentWithContentsOfURL(const QUrl& url, std::optional<Error>* error);
+    ~MyDocument() override;
+
+    [[nodiscard]] CoreDataPackageController* coreDataPackageController() const { return m_coreDataPackageController; }
+    [[nodiscard]] ManagedObjectContext* managedObjectContext() const;
+    [[nodiscard]] UndoManager* undoManager() const;
+    // The package's "databaseID".
+    [[nodiscard]] QString databaseIdentifier() const;
+    // Empty while the document was never saved.
+    [[nodiscard]] QUrl fileURL() const { return m_fileURL; }
+    [[nodiscard]] QString displayName() const override;
+    // Changes not saved yet (the undo stack moved since the last save, or the store has changes).
+    [[nodiscard]] bool isDocumentEdited() const;
+    void updateChangeCount();
+    // Changed by something the undo stack does not record (a GEDCOM file added).
+    void markAsEdited();
+
+    // Windows.
+    void makeWindowControllers();
+    void showWindows();
+    [[nodiscard]] PathPaneContainerWindow* window() const { return m_window.data(); }
+    [[nodiscard]] PathPaneContainerController* pathPaneContainerController() const { return m_pathPaneContainerController.get(); }
+    // The window sheets open on: the active window when it is one of this document's, else the main one.
+    [[nodiscard]] QWidget* windowForSheet() const;
+    PathPaneDeferedWindowController*
+    newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPaneDescriptionPtr& description) override;
+    [[nodiscard]] bool ownsWindow(const QWidget* window) const;
+
+    // Created on first use; reset when the document closes.
+    [[nodiscard]] FamilySearchCoordinator* familySearchCoordinator();
+
+    // Saving. Failure leaves every edit in place and the package at its old URL.
+    bool saveToURL(const QUrl& url, SaveOperation operation, std::optional<Error>* error = nullptr);
+    // Save (asks for a place when never saved); false when it failed or was cancelled.
+    bool saveDocument();
+    bool saveDocumentAs();
+    // Saves when the document has a file, changed or not; a never-saved one is skipped.
+    void autosaveDocument();
+    // Asks, then reopens the package as last saved. Not for a never-saved document.
+    bool revertDocumentToSaved();
+    [[nodiscard]] bool canRevert() const { return !m_fileURL.isEmpty(); }
+
+    // Closing: asks Save / Don't Save / Cancel when changed; false when the user cancelled or the save
+    // failed. `close` then ends the document (package closed, a temporary one removed).
+    bool canCloseDocument();
+    void close();
+    [[nodiscard]] bool isClosed() const { return m_closed; }
+
+    // Printing of what the active window shows.
+    [[nodiscard]] QPageLayout pageLayout() const { return m_pageLayout; }
+    // Posts "PrintInfoChanged".
+    void setPageLayout(const QPageLayout& layout);
+    [[nodiscard]] QWidget* findObjectForPrinting() const;
+    [[nodiscard]] bool canPrint() const { return findObjectForPrinting() != nullptr; }
+    // Prints into `printer` (margins of 20 points); error "Genorra"/-100 when nothing is printable.
+    bool printOperation(QPrinter* printer, std::optional<Error>* error = nullptr);
+    void printDocument();
+    void runPageLayout();
+
+    // Database tools (the menu's items).
+    // Imports a GEDCOM file into this database; the importer's error is shown.
+    bool addGedcomFile();
+    // The same, then offers the new persons as duplicates of the earlier ones (needs the merge sheet).
+    bool mergeGedcomFile();
+    [[nodiscard]] bool canMergeGedcomFile() const;
+    void resetKekuleNumbers();
+    [[nodiscard]] bool canResetKekuleNumbers() const;
+    void openFindMissingCoordinatesForPlacesSheet();
+    [[nodiscard]] bool canOpenFindMissingCoordinatesForPlacesSheet() const;
+    // A report editor window, or null while report editing is not part of the program.
+    QObject* newReportEditorForHTMLString(const QString& html, ManagedObject* savedReport);
+
+    // Chooses how the document asks; tests answer instead of dialogs.
+    using GedcomFileChooser = std::function<QString(MyDocument* document)>;
+    static void setGedcomFileChooserForTesting(GedcomFileChooser chooser);
+    enum class CloseAnswer { Save, DontSave, Cancel };
+    using CloseQuestion = std::function<CloseAnswer(MyDocument* document)>;
+    static void setCloseQuestionForTesting(CloseQuestion question);
+    using SavePanel = std::function<QString(MyDocument* document)>;
+    static void setSavePanelForTesting(SavePanel panel);
+    using RevertQuestion = std::function<bool(MyDocument* document)>;
+    static void setRevertQuestionForTesting(RevertQuestion question);
+
+Q_SIGNALS:
+    void editedStateChanged(bool edited);
+    void fileURLChanged(const QUrl& url);
+
+private:
+    MyDocument();
+    std::optional<Error> readFromURL(const QUrl& url);
+    void setFileURL(const QUrl& url);
+    void commonInit();
+    QString chooseGedcomFile(const char* messageKey, const QStringList& types);
+    std::optional<Error> importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported);
+    void documentWindowWillClose(QCloseEvent* event);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    CoreDataPackageController* m_coreDataPackageController = nullptr; // one use of the registry's
+    QUrl m_fileURL;
+    QPointer<PathPaneContainerWindow> m_window; // owned
+    std::unique_ptr<PathPaneContainerController> m_pathPaneContainerController;
+    std::vector<std::unique_ptr<PathPaneDeferedWindowController>> m_deferedWindows;
+    std::unique_ptr<FamilySearchCoordinator> m_familySearchCoordinator;
+    QPageLayout m_pageLayout;
+    int m_savedUndoPosition = 0;
+    int m_undoPosition = 0;
+    bool m_wasEdited = false;
+    bool m_forcedEdited = false;
+    std::vector<ObserverToken> m_undoTokens;
+    bool m_closed = false;
+    bool m_closing = false;
+    friend class MyDocumentController;
+};

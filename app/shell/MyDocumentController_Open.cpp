@@ -1,0 +1,402 @@
+#include "shell/MyDocumentController.h"
+
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+#include "gedcom/GedcomImporter.h"
+#include "model/CoreDataModelHelper.h"
+#include "model/CoreDataPackageController.h"
+#include "model/DatabaseConverter.h"
+#include "panes/AppImages.h"
+#include "shell/MainMenu.h"
+#include "shell/MyDocument.h"
+#include "shell/ProgressWindow.h"
+#include "shell/StartupWindowController.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUuid>
+
+namespace {
+
+QString localized(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
+}
+
+QString commonText(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Common"));
+}
+
+QString cleanPath(const QUrl& url)
+{
+    return QDir::cleanPath(QFileInfo(url.toLocalFile()).absoluteFilePath());
+}
+
+QImage documentIcon()
+{
+    return AppImages::iconNamed(QStringLiteral("DocIcon.png")).pixmap(64, 64).toImage();
+}
+
+} // namespace
+
+namespace ShellOpening {
+
+// Seams for tests: the conversion question and the GEDCOM save panel.
+std::function<bool(const QString& informative)> g_conversionQuestion;
+std::function<QString(const QString& proposedPath)> g_gedcomSavePanel;
+
+// "<folder>/<name>.gnrpkg", else "<name> 2.gnrpkg", "<name> 3.gnrpkg", ...: the first free one.
+QString firstFreePackagePath(const QString& folder, const QString& name)
+{
+    QString candidate = QDir(folder).filePath(name + QStringLiteral(".gnrpkg"));
+    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        candidate = QDir(folder).filePath(QStringLiteral("%1 %2.gnrpkg").arg(name).arg(n));
+    return candidate;
+}
+
+// The path proposed for importing a GEDCOM file: its path without extension.
+QString proposedPackagePathForGedcomFile(const QString& gedcomPath)
+{
+    const QFileInfo info(gedcomPath);
+    const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    return firstFreePackagePath(info.absolutePath(), name);
+}
+
+} // namespace ShellOpening
+
+using namespace ShellOpening;
+
+MyDocument* MyDocumentController::documentForURL(const QUrl& url) const
+{
+    if (url.isEmpty())
+        return nullptr;
+    const QString path = cleanPath(url);
+    for (const auto& document : m_documents)
+        if (!document->fileURL().isEmpty() && cleanPath(document->fileURL()) == path)
+            return document.get();
+    return nullptr;
+}
+
+ManagedObjectContext* MyDocumentController::managedObjectContextForOpenDatabaseAtURL(const QUrl& url) const
+{
+    MyDocument* document = documentForURL(url);
+    return document ? document->managedObjectContext() : nullptr;
+}
+
+MyDocument* MyDocumentController::adoptDocument(std::unique_ptr<MyDocument> document, bool display)
+{
+    MyDocument* raw = document.get();
+    m_documents.push_back(std::move(document));
+    if (!m_didFinishLaunching)
+        m_openedDocumentDuringLaunch = true;
+    if (display)
+        raw->showWindows();
+    if (m_startupWindowController)
+        m_startupWindowController->close();
+    Q_EMIT documentsChanged();
+    return raw;
+}
+
+MyDocument* MyDocumentController::openUntitledDocumentAndDisplay(std::optional<Error>* error)
+{
+    std::unique_ptr<MyDocument> document = MyDocument::makeUntitledDocument(error);
+    if (!document)
+        return nullptr;
+    return adoptDocument(std::move(document), true);
+}
+
+void MyDocumentController::newDocument()
+{
+    std::optional<Error> error;
+    if (!openUntitledDocumentAndDisplay(&error) && error)
+        presentError(*error, QApplication::activeWindow());
+}
+
+void MyDocumentController::openDocument(QWidget* parent)
+{
+    const QString path = MainMenu::runOpenPanel(parent);
+    if (!path.isEmpty())
+        openDocumentAndReportErrors(QUrl::fromLocalFile(path));
+}
+
+void MyDocumentController::importGedcomFile(QWidget* parent)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, localized("_MyDocumentController_ImportPanelTitle"));
+    if (!path.isEmpty())
+        openDocumentAndReportErrors(QUrl::fromLocalFile(path));
+}
+
+MyDocument* MyDocumentController::openDocumentAndReportErrors(const QUrl& url)
+{
+    std::optional<Error> error;
+    MyDocument* document = openDocumentWithContentsOfURL(url, true, &error);
+    if (!document && error) {
+        QWidget* parent = QApplication::activeWindow();
+        presentError(*error, parent);
+    }
+    return document;
+}
+
+MyDocument* MyDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, std::optional<Error>* error)
+{
+    if (error)
+        error->reset();
+    // An open database comes to the front; it is never opened twice.
+    if (MyDocument* open = documentForURL(url)) {
+        if (display)
+            open->showWindows();
+        return open;
+    }
+    const QString path = cleanPath(url);
+    const QString extension = QFileInfo(path).suffix();
+    if (extension == QLatin1String("gnr") || extension == QLatin1String("gnrsql") || extension == QLatin1String("gnrpkg")) {
+        if (extension != QLatin1String("gnrpkg") && !QFileInfo(path).isFile()) {
+            if (error)
+                *error = Error(QStringLiteral("Genorra"), 1001, localized("_MyDocumentController_FileNotReadable").arg(path));
+            return nullptr;
+        }
+        return openDatabaseAtPath(path, display, error);
+    }
+    return openGedcomFileAtPath(path, display, error);
+}
+
+MyDocument* MyDocumentController::openDatabaseAtPath(const QString& path, bool display, std::optional<Error>* error)
+{
+    QString packagePath = path;
+    const int version = DatabaseConverter::checkIfDatabaseAtPathNeedsMigration(path);
+    const QString extension = QFileInfo(path).suffix();
+    if (version < 0 && extension != QLatin1String("gnrpkg")) {
+        // An older single file whose version cannot be read is not a package either.
+        if (error)
+            *error = Error(QStringLiteral("Genorra"), 1001, localized("_MyDocumentController_FileNotReadable").arg(path));
+        return nullptr;
+    }
+    if (version >= 0) {
+        if (version > CoreDataModelHelper::currentDatabaseVersion()) {
+            if (error)
+                *error = Error(QStringLiteral("Genorra"), 1000,
+                               localized("_DatabaseMigration_CreatedWithNewerVersionInformativeText"));
+            return nullptr;
+        }
+        QString informative = localized("_DatabaseMigration_InformativeText");
+        const QString changes = DatabaseConverter::changesStringForConversionFromVersion(version);
+        if (!changes.isEmpty())
+            informative += QStringLiteral("\n\n") + localized("_DatabaseMigration_ChangesInfo") + QStringLiteral("\n") + changes;
+        bool agreed = false;
+        if (g_conversionQuestion) {
+            agreed = g_conversionQuestion(informative);
+        } else {
+            QMessageBox box(QMessageBox::Question, QStringLiteral("Genorra"), localized("_DatabaseMigration_MessageText"),
+                            QMessageBox::NoButton, QApplication::activeWindow());
+            box.setInformativeText(informative);
+            QPushButton* ok = box.addButton(commonText("_Common_OKButton"), QMessageBox::AcceptRole);
+            box.addButton(commonText("_Common_CancelButton"), QMessageBox::RejectRole);
+            box.exec();
+            agreed = box.clickedButton() == static_cast<QAbstractButton*>(ok);
+        }
+        if (!agreed)
+            return nullptr;
+
+        ProgressWindow progress;
+        progress.setProgress(-1);
+        progress.setIcon(documentIcon());
+        progress.setHeadlineTextString(localized("_MyDocument_MigratingGNRDatabaseProgressHeadline"));
+        progress.setInformativeTextString(QFileInfo(path).completeBaseName());
+        progress.setProgressTextUnderIndicator(localized("_MyDocument_MigratingGNRDatabaseProgressProgressText"));
+        progress.open();
+        const QString intermediate = DatabaseConverter::randomIntermediateTargetPathForMigration();
+        DatabaseConverter converter;
+        if (auto failure = converter.convertDatabaseAtPath(path, version, intermediate)) {
+            if (error)
+                *error = failure;
+            return nullptr;
+        }
+        // The new package goes into place first; only then is the old file moved to the backups.
+        packagePath = firstFreePackagePath(QFileInfo(path).absolutePath(), QFileInfo(path).completeBaseName());
+        if (!QDir().rename(intermediate, packagePath)) {
+            // Another file system: the package stays where the conversion put it.
+            if (error)
+                *error = Error(QStringLiteral("Genorra"), 1002,
+                               localized("_MyDocumentController_ConvertedPackageNotMoved").arg(intermediate));
+            return nullptr;
+        }
+        if (auto failure = DatabaseConverter::moveFileToBackupLocation(path))
+            qWarning("The converted database %s was not moved to the backups: %s", qUtf8Printable(path),
+                     qUtf8Printable(failure->toString()));
+    }
+    std::unique_ptr<MyDocument> document = MyDocument::makeDocumentWithContentsOfURL(QUrl::fromLocalFile(packagePath), error);
+    if (!document)
+        return nullptr;
+    return adoptDocument(std::move(document), display);
+}
+
+MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool display, std::optional<Error>* error)
+{
+    if (m_startupWindowController)
+        m_startupWindowController->close();
+    const auto showStart = [this] { startupWindowController()->open(); };
+    const QString proposal = proposedPackagePathForGedcomFile(path);
+    QString target;
+    if (g_gedcomSavePanel) {
+        target = g_gedcomSavePanel(proposal);
+    } else {
+        QFileDialog dialog(QApplication::activeWindow(), localized("_GedcomImporter_SavePanelTitle"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("*.gnrpkg"));
+        dialog.setDefaultSuffix(QStringLiteral("gnrpkg"));
+        dialog.setDirectory(QFileInfo(proposal).absolutePath());
+        dialog.selectFile(QFileInfo(proposal).completeBaseName());
+        dialog.setLabelText(QFileDialog::FileName, localized("_GedcomImporter_SavePanelExplanation"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            target = dialog.selectedFiles().constFirst();
+    }
+    if (target.isEmpty()) {
+        showStart();
+        return nullptr;
+    }
+    if (!target.endsWith(QLatin1String(".gnrpkg")))
+        target += QStringLiteral(".gnrpkg");
+    target = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+    if (documentForURL(QUrl::fromLocalFile(target)) || CoreDataPackageController::getPackageControllerForURL(QUrl::fromLocalFile(target))) {
+        if (error)
+            *error = CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
+        showStart();
+        return nullptr;
+    }
+
+    // Imported beside the target under a new name; the target is replaced only once the import worked.
+    const QString staging = QFileInfo(target).absolutePath() + QStringLiteral("/.") + QFileInfo(target).completeBaseName() +
+                            QStringLiteral("-import-") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
+                            QStringLiteral(".gnrpkg");
+    std::optional<Error> failure;
+    {
+        ProgressWindow progress;
+        progress.setProgress(-1);
+        progress.setIcon(documentIcon());
+        progress.setHeadlineTextString(localized("_MyDocumentController_ImportingGedcomProgressHeadline"));
+        progress.setInformativeTextString(QFileInfo(path).fileName());
+        progress.open();
+        failure = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(staging), &progress);
+    }
+    if (failure) {
+        QDir(staging).removeRecursively();
+        if (failure->domain() == GedcomImporter::ErrorDomain && failure->code() == GedcomImporter::NoRecords)
+            failure = Error(QStringLiteral("Gedcom Import"), 1, localized("_MyDocumentController_NoGEDCOMDataImportedHeadline"),
+                            {{QStringLiteral("NSLocalizedRecoverySuggestion"),
+                              localized("_MyDocumentController_NoGEDCOMDataImportedInformative")}});
+        if (error)
+            *error = failure;
+        showStart();
+        return nullptr;
+    }
+    if (QFileInfo::exists(target)) {
+        const QString old = target + QStringLiteral(".replaced-") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        if (!QDir().rename(target, old)) {
+            QDir(staging).removeRecursively();
+            if (error)
+                *error = Error(QStringLiteral("Genorra"), 1003, localized("_MyDocumentController_TargetNotReplaced").arg(target));
+            showStart();
+            return nullptr;
+        }
+        if (!QDir().rename(staging, target)) {
+            QDir().rename(old, target);
+            QDir(staging).removeRecursively();
+            if (error)
+                *error = Error(QStringLiteral("Genorra"), 1003, localized("_MyDocumentController_TargetNotReplaced").arg(target));
+            showStart();
+            return nullptr;
+        }
+        QDir(old).removeRecursively();
+    } else if (!QDir().rename(staging, target)) {
+        QDir(staging).removeRecursively();
+        if (error)
+            *error = Error(QStringLiteral("Genorra"), 1003, localized("_MyDocumentController_TargetNotReplaced").arg(target));
+        showStart();
+        return nullptr;
+    }
+    std::unique_ptr<MyDocument> document = MyDocument::makeDocumentWithContentsOfURL(QUrl::fromLocalFile(target), error);
+    if (!document) {
+        showStart();
+        return nullptr;
+    }
+    return adoptDocument(std::move(document), display);
+}
+
+void MyDocumentController::removeDocument(MyDocument* document)
+{
+    for (auto it = m_documents.begin(); it != m_documents.end(); ++it) {
+        if (it->get() != document)
+            continue;
+        std::unique_ptr<MyDocument> ending = std::move(*it);
+        m_documents.erase(it);
+        ending->close();
+        ending.reset();
+        Q_EMIT documentsChanged();
+        return;
+    }
+}
+
+bool MyDocumentController::closeAllDocuments()
+{
+    // Ask about every changed one first; a cancel keeps all open.
+    for (const auto& document : m_documents)
+        if (!document->canCloseDocument())
+            return false;
+    while (!m_documents.empty())
+        removeDocument(m_documents.back().get());
+    return true;
+}
+
+QStringList MyDocumentController::recentDocumentPaths() const
+{
+    QStringList paths;
+    for (const QVariant& value : UserDefaults::standardUserDefaults().arrayForKey(RecentDocumentsKey)) {
+        const QString path = value.toString();
+        if (!path.isEmpty() && QFileInfo(path).isAbsolute() && !paths.contains(path))
+            paths.append(path);
+    }
+    return paths;
+}
+
+void MyDocumentController::noteNewRecentDocumentURL(const QUrl& url)
+{
+    if (url.isEmpty() || !url.isLocalFile())
+        return;
+    const QString path = cleanPath(url);
+    QStringList paths = recentDocumentPaths();
+    paths.removeAll(path);
+    paths.prepend(path);
+    while (paths.size() > MaximumRecentDocuments)
+        paths.removeLast();
+    QVariantList list;
+    for (const QString& p : paths)
+        list.append(p);
+    UserDefaults::standardUserDefaults().setObject(list, RecentDocumentsKey);
+}
+
+void MyDocumentController::clearRecentDocuments()
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey(RecentDocumentsKey);
+}
+
+void MyDocumentController::setConversionQuestionForTesting(std::function<bool(const QString&)> question)
+{
+    g_conversionQuestion = std::move(question);
+}
+
+void MyDocumentController::setGedcomSavePanelForTesting(std::function<QString(const QString&)> panel)
+{
+    g_gedcomSavePanel = std::move(panel);
+}
+
+QString MyDocumentController::proposedPackagePathForGedcomFile(const QString& gedcomPath)
+{
+    return ShellOpening::proposedPackagePathForGedcomFile(gedcomPath);
+}

@@ -1,0 +1,128 @@
+#include "shell/MyDocument.h"
+
+#include "foundation/StringTables.h"
+#include "gedcom/GedcomImporter.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "panes/AppImages.h"
+#include "shell/MyDocumentController.h"
+#include "shell/ProgressWindow.h"
+#include "shell/ShellHooks.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+QString localized(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
+}
+
+MyDocument::GedcomFileChooser g_gedcomFileChooser;
+
+} // namespace
+
+void MyDocument::setGedcomFileChooserForTesting(GedcomFileChooser chooser)
+{
+    g_gedcomFileChooser = std::move(chooser);
+}
+
+QString MyDocument::chooseGedcomFile(const char* messageKey, const QStringList& types)
+{
+    if (g_gedcomFileChooser)
+        return g_gedcomFileChooser(this);
+    QStringList patterns;
+    for (const QString& type : types)
+        patterns << QStringLiteral("*.") + type << QStringLiteral("*.") + type.toUpper();
+    return QFileDialog::getOpenFileName(windowForSheet(), localized(messageKey), QString(),
+                                        localized("_MyDocument_GedcomFilter") + QStringLiteral(" (") +
+                                            patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
+}
+
+std::optional<Error> MyDocument::importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported)
+{
+    ProgressWindow progress(windowForSheet());
+    progress.setProgress(-1);
+    progress.setIcon(AppImages::iconNamed(QStringLiteral("DocIcon.png")).pixmap(64, 64).toImage());
+    progress.setHeadlineTextString(localized("_MyDocumentController_ImportingGedcomProgressHeadline"));
+    progress.setInformativeTextString(QFileInfo(path).fileName());
+    progress.open();
+    GedcomImporter importer(managedObjectContext());
+    importer.setProgressWindow(&progress);
+    std::optional<Error> error = importer.importFileAtPath(path);
+    if (imported)
+        *imported = importer.personsMapping().values();
+    progress.close();
+    // Whatever was imported stays, also after an error.
+    markAsEdited();
+    return error;
+}
+
+bool MyDocument::addGedcomFile()
+{
+    const QString path = chooseGedcomFile("_MyDocument_AddGedcomFileOpenPanelMessage",
+                                          {QStringLiteral("ged"), QStringLiteral("uged"), QStringLiteral("uged16")});
+    if (path.isEmpty())
+        return false;
+    if (auto error = importGedcomFileIntoDatabase(path, nullptr)) {
+        // The import's own words: what stopped it and where.
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->presentError(*error, windowForSheet());
+        return false;
+    }
+    return true;
+}
+
+bool MyDocument::canMergeGedcomFile() const
+{
+    return bool(ShellHooks::shared().openMergeSheet);
+}
+
+bool MyDocument::mergeGedcomFile()
+{
+    if (!canMergeGedcomFile())
+        return false;
+    const QString path = chooseGedcomFile("_MyDocument_MergeGedcomFileOpenPanelMessage",
+                                          {QStringLiteral("ged"), QStringLiteral("uged")});
+    if (path.isEmpty())
+        return false;
+    const QList<ManagedObject*> before = managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    QList<ManagedObject*> imported;
+    if (auto error = importGedcomFileIntoDatabase(path, &imported)) {
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->presentError(*error, windowForSheet());
+        return false;
+    }
+    ShellHooks::shared().openMergeSheet(this, imported, before);
+    return true;
+}
+
+bool MyDocument::canResetKekuleNumbers() const
+{
+    return bool(ShellHooks::shared().resetKekuleNumbers);
+}
+
+void MyDocument::resetKekuleNumbers()
+{
+    if (canResetKekuleNumbers())
+        ShellHooks::shared().resetKekuleNumbers(this);
+}
+
+bool MyDocument::canOpenFindMissingCoordinatesForPlacesSheet() const
+{
+    return bool(ShellHooks::shared().openFindMissingCoordinatesSheet);
+}
+
+void MyDocument::openFindMissingCoordinatesForPlacesSheet()
+{
+    if (canOpenFindMissingCoordinatesForPlacesSheet())
+        ShellHooks::shared().openFindMissingCoordinatesSheet(this);
+}
+
+QObject* MyDocument::newReportEditorForHTMLString(const QString& html, ManagedObject* savedReport)
+{
+    if (!ShellHooks::shared().newReportEditor)
+        return nullptr;
+    return ShellHooks::shared().newReportEditor(this, html, savedReport);
+}

@@ -1,0 +1,7 @@
+#include "shell/ShellHooks.h"
+
+ShellHooks& ShellHooks::shared()
+{
+    static ShellHooks hooks;
+    return hooks;
+}

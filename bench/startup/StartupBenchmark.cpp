@@ -1,0 +1,132 @@
+// Process start of `genorra` to its start window painted, under a real X server (xvfb-run): a first
+// launch on an empty home folder (settings written, historical-events store built) and later
+// launches on the same folder. Each run is a fresh process; the program creates the file named by
+// GENORRA_STARTUP_MARKER once the start window has painted, and is then ended.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+namespace {
+
+QProcessEnvironment environmentFor(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    if (!env.contains(QStringLiteral("DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+// CPU time (user + system) the process has used so far, in milliseconds.
+double processCpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields[11].toDouble() + fields[12].toDouble(); // utime, stime
+    return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// Milliseconds from starting the process to the marker; -1 when it never came. `cpuMs` receives the
+// program's own CPU time up to then.
+double launchOnce(const QString& home, double* cpuMs = nullptr)
+{
+    const QString marker = home + QStringLiteral("/painted");
+    QFile::remove(marker);
+    QProcess genorra;
+    genorra.setProcessEnvironment([&] {
+        QProcessEnvironment env = environmentFor(home);
+        env.insert(QStringLiteral("GENORRA_STARTUP_MARKER"), marker);
+        return env;
+    }());
+    QElapsedTimer clock;
+    clock.start();
+    genorra.start(QStringLiteral(GENORRA_BINARY), {});
+    double elapsed = -1;
+    while (clock.elapsed() < 30000) {
+        if (QFile::exists(marker)) {
+            elapsed = double(clock.nsecsElapsed()) / 1e6;
+            if (cpuMs)
+                *cpuMs = processCpuMs(genorra.processId());
+            break;
+        }
+        if (genorra.state() == QProcess::NotRunning && clock.elapsed() > 1000)
+            break;
+        QThread::usleep(500);
+    }
+    genorra.terminate();
+    if (!genorra.waitForFinished(5000)) {
+        genorra.kill();
+        genorra.waitForFinished();
+    }
+    return elapsed;
+}
+
+void BM_FirstLaunch(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir home;
+        state.ResumeTiming();
+        double cpu = 0;
+        const double ms = launchOnce(home.path(), &cpu);
+        if (ms < 0) {
+            state.SkipWithError("the start window never painted");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["program_cpu_ms"] = cpu;
+    }
+}
+
+void BM_LaterLaunch(benchmark::State& state)
+{
+    QTemporaryDir home;
+    if (launchOnce(home.path()) < 0) { // the first launch builds what later ones reuse
+        state.SkipWithError("the start window never painted");
+        return;
+    }
+    for (auto _ : state) {
+        double cpu = 0;
+        const double ms = launchOnce(home.path(), &cpu);
+        if (ms < 0) {
+            state.SkipWithError("the start window never painted");
+            return;
+        }
+        state.SetIterationTime(ms / 1000.0);
+        state.counters["program_cpu_ms"] = cpu;
+    }
+}
+
+BENCHMARK(BM_FirstLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LaterLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(10)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
