@@ -10,6 +10,7 @@
 #include "charts/DiagramPersonObject.h"
 #include "charts/DiagramTextObject.h"
 #include "charts/DescendantDiagramBox.h"
+#include "charts/DoubleAncestorDiagramBox.h"
 #include "charts/HourglassDiagramBox.h"
 
 #include <QHash>
@@ -59,6 +60,7 @@ void registerBuiltIns()
     registerChartClass<AncestorDiagramBox>("AncestorDiagramBox");
     registerChartClass<HourglassDiagramBox>("HourglassDiagramBox");
     registerChartClass<DescendantDiagramBox>("DescendantDiagramBox");
+    registerChartClass<DoubleAncestorDiagramBox>("DoubleAncestorDiagramBox");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));
