@@ -65,7 +65,7 @@ void BM_DescendantBuild(benchmark::State& state)
         build(generator, g_chart.get());
     }
     state.counters["boxes"] = g_boxes;
-    state.counters["ms_per_10000_boxes"] = benchmark::Counter(double(state.iterations()) * g_boxes / 10000.0,
+    state.counters["s_per_10000_boxes"] = benchmark::Counter(double(state.iterations()) * g_boxes / 10000.0,
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                               benchmark::Counter::kIs1000);
 }
@@ -82,7 +82,7 @@ void BM_DescendantRebuild(benchmark::State& state)
         spacing = spacing == 50 ? 60 : 50;
         build(generator, g_chart.get());
     }
-    state.counters["ms_per_10000_boxes"] = benchmark::Counter(double(state.iterations()) * g_boxes / 10000.0,
+    state.counters["s_per_10000_boxes"] = benchmark::Counter(double(state.iterations()) * g_boxes / 10000.0,
                                                               benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
                                                               benchmark::Counter::kIs1000);
 }

@@ -12,6 +12,7 @@
 #include "charts/DescendantDiagramBox.h"
 #include "charts/DoubleAncestorDiagramBox.h"
 #include "charts/HourglassDiagramBox.h"
+#include "charts/RelationshipDiagramBox.h"
 
 #include <QHash>
 #include <QMutex>
@@ -61,6 +62,7 @@ void registerBuiltIns()
     registerChartClass<HourglassDiagramBox>("HourglassDiagramBox");
     registerChartClass<DescendantDiagramBox>("DescendantDiagramBox");
     registerChartClass<DoubleAncestorDiagramBox>("DoubleAncestorDiagramBox");
+    registerChartClass<RelationshipDiagramBox>("RelationshipDiagramBox");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));
