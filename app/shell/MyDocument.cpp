@@ -30,6 +30,8 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cmath>
+
 namespace {
 
 MyDocument::CloseQuestion g_closeQuestion;
@@ -572,8 +574,9 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
         painter.save();
         painter.scale(scale, scale);
         const QRect source(0, int(i * pageHeightInView), size.width(), int(std::ceil(pageHeightInView)));
-        painter.translate(0, -source.top());
-        view->render(&painter, source.topLeft(), QRegion(source), QWidget::DrawChildren);
+        // The region's top left lands at the page's.
+        view->render(&painter, QPoint(0, 0), QRegion(source.intersected(view->rect())),
+                     QWidget::DrawWindowBackground | QWidget::DrawChildren);
         painter.restore();
     }
     painter.end();

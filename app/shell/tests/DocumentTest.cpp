@@ -1,0 +1,349 @@
+#include "ShellTestSupport.h"
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/StringTables.h"
+#include "gedcom/GedcomImporter.h"
+#include "model/CoreDataPackageController.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "panes/BaseFunctionPaneController.h"
+#include "shell/MyDocument.h"
+#include "shell/MyDocumentController.h"
+#include "shell/StartupWindowController.h"
+#include "sync/SyncOrganizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPdfDocument>
+#include <QPrinter>
+
+namespace {
+
+class PrintablePane : public BaseFunctionPaneController
+{
+    Q_OBJECT
+public:
+    using BaseFunctionPaneController::BaseFunctionPaneController;
+    QWidget* buildContentViewInCode() override
+    {
+        auto* label = new QLabel(QStringLiteral("Anna Berg\n* 1901 in Bremen"));
+        label->setStyleSheet(QStringLiteral("background: white; color: black; font-size: 30px;"));
+        label->resize(600, 1500);
+        return label;
+    }
+    QWidget* objectForPrinting() override { return contentView(); }
+};
+
+class DocumentTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_controller = std::make_unique<MyDocumentController>();
+        m_controller->awakeFromNib();
+        m_controller->setErrorPresenterForTesting([this](const Error& error, QWidget*) { m_errors.append(error); });
+    }
+    void TearDown() override
+    {
+        MyDocumentController::setGedcomSavePanelForTesting({});
+        MyDocumentController::setConversionQuestionForTesting({});
+        MyDocument::setSavePanelForTesting({});
+        MyDocument::setCloseQuestionForTesting({});
+        m_controller.reset();
+        ShellTest::TearDown();
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A saved package with one person called `name`.
+    QString savedPackage(const QString& file, const QString& personName = QStringLiteral("Anna"))
+    {
+        MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+        EXPECT_NE(document, nullptr);
+        ManagedObject* person = document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        person->setValue(personName, QStringLiteral("firstName"));
+        std::optional<Error> error;
+        EXPECT_TRUE(document->saveToURL(QUrl::fromLocalFile(path(file)), MyDocument::SaveOperation::SaveAs, &error))
+            << (error ? error->toString().toStdString() : "");
+        m_controller->removeDocument(document);
+        return path(file);
+    }
+
+    static qint64 count(MyDocument* document, const char* entity)
+    {
+        return document->managedObjectContext()->countForFetchRequest(FetchRequest(QString::fromLatin1(entity)));
+    }
+
+    void writeFile(const QString& file, const QByteArray& bytes)
+    {
+        QFile f(path(file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MyDocumentController> m_controller;
+    QList<Error> m_errors;
+};
+
+TEST_F(DocumentTest, APackageOpensAtOnceAndOnlyOnce)
+{
+    const QString package = savedPackage(QStringLiteral("Family.gnrpkg"));
+    std::optional<Error> error;
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+    ASSERT_NE(document, nullptr) << (error ? error->toString().toStdString() : "");
+    EXPECT_EQ(count(document, "Person"), 1);
+    EXPECT_EQ(document->displayName(), QStringLiteral("Family"));
+    EXPECT_FALSE(document->isDocumentEdited());
+    // Asked again (also by another spelling of the path): the same document comes to the front.
+    EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(m_dir.path() + QStringLiteral("/./Family.gnrpkg")), true),
+              document);
+    EXPECT_EQ(m_controller->documents().size(), 1u);
+    EXPECT_EQ(m_controller->recentDocumentPaths().value(0), QDir::cleanPath(package));
+}
+
+TEST_F(DocumentTest, ADatabaseBeingSynchronisedIsRefused)
+{
+    const QString package = savedPackage(QStringLiteral("Synced.gnrpkg"));
+    ASSERT_NE(SyncOrganizer::getSyncOrganizer(), nullptr);
+    SyncOrganizer::getSyncOrganizer()->setCurrentlySyncingDatabaseURL(QUrl::fromLocalFile(package));
+    std::optional<Error> error;
+    EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error), nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(),
+              StringTables::localizedString(QStringLiteral("_Error_DatabaseInUse"), QStringLiteral("Errors")));
+    SyncOrganizer::getSyncOrganizer()->setCurrentlySyncingDatabaseURL(QUrl());
+    EXPECT_NE(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true), nullptr);
+}
+
+TEST_F(DocumentTest, AnUpperCaseExtensionTakesTheGedcomRoad)
+{
+    const QString package = savedPackage(QStringLiteral("Family.GNRPKG"));
+    QString proposed;
+    MyDocumentController::setGedcomSavePanelForTesting([&](const QString& p) {
+        proposed = p;
+        return path(QStringLiteral("Imported.gnrpkg"));
+    });
+    std::optional<Error> error;
+    EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error), nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), GedcomImporter::ErrorDomain);
+    EXPECT_FALSE(error->localizedDescription().isEmpty());
+    EXPECT_EQ(proposed, path(QStringLiteral("Family.gnrpkg")));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Imported.gnrpkg"))));
+    EXPECT_TRUE(m_controller->startupWindowController()->isVisible());
+}
+
+TEST_F(DocumentTest, GedcomNamesAreProposedBesideTheFile)
+{
+    QDir(m_dir.path()).mkpath(QStringLiteral("Smith.gnrpkg"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("Smith 2.gnrpkg"));
+    EXPECT_EQ(MyDocumentController::proposedPackagePathForGedcomFile(path(QStringLiteral("Smith.ged"))),
+              path(QStringLiteral("Smith 3.gnrpkg")));
+    EXPECT_EQ(MyDocumentController::proposedPackagePathForGedcomFile(path(QStringLiteral("Notes"))),
+              path(QStringLiteral("Notes.gnrpkg")));
+    QDir(m_dir.path()).mkpath(QStringLiteral("Notes.gnrpkg"));
+    EXPECT_EQ(MyDocumentController::proposedPackagePathForGedcomFile(path(QStringLiteral("Notes"))),
+              path(QStringLiteral("Notes 2.gnrpkg")));
+}
+
+TEST_F(DocumentTest, AGedcomFileBecomesANewDatabase)
+{
+    writeFile(QStringLiteral("Smith.ged"), "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME John /Smith/\n0 @I2@ INDI\n1 NAME Mary /Smith/\n0 TRLR\n");
+    MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
+    std::optional<Error> error;
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Smith.ged"))), true, &error);
+    ASSERT_NE(document, nullptr) << (error ? error->toString().toStdString() : "");
+    EXPECT_EQ(document->fileURL().toLocalFile(), path(QStringLiteral("Smith.gnrpkg")));
+    EXPECT_EQ(count(document, "Person"), 2);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{QStringLiteral("Smith.ged"), QStringLiteral("Smith.gnrpkg")}));
+}
+
+TEST_F(DocumentTest, AGedcomWithoutPersonsLeavesNothing)
+{
+    writeFile(QStringLiteral("Families.ged"), "0 HEAD\n1 CHAR UTF-8\n0 @F1@ FAM\n1 MARR\n0 TRLR\n");
+    MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
+    std::optional<Error> error;
+    EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Families.ged"))), true, &error),
+              nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), QStringLiteral("Gedcom Import"));
+    EXPECT_EQ(error->code(), 1);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Families.ged")});
+    EXPECT_TRUE(m_controller->startupWindowController()->isVisible());
+}
+
+TEST_F(DocumentTest, AFailedImportLeavesTheChosenPackageIntact)
+{
+    const QString package = savedPackage(QStringLiteral("Existing.gnrpkg"), QStringLiteral("Keep"));
+    writeFile(QStringLiteral("Broken.ged"), "0 HEAD\n1 CHAR UTF-8\n0 @F1@ FAM\n0 TRLR\n");
+    MyDocumentController::setGedcomSavePanelForTesting([&](const QString&) { return package; });
+    EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Broken.ged"))), true), nullptr);
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(count(document, "Person"), 1);
+    // One that is open is refused as an import target.
+    writeFile(QStringLiteral("Good.ged"), "0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n0 TRLR\n");
+    std::optional<Error> error;
+    EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Good.ged"))), true, &error),
+              nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(count(document, "Person"), 1);
+}
+
+TEST_F(DocumentTest, ANewDatabaseHasTheStandardLabelsAndGoesWhenClosedUnsaved)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(ContextLabels::allLabelsInContext(document->managedObjectContext()).size(), 3);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->canRevert());
+    const QString temporary = document->coreDataPackageController()->url().toLocalFile();
+    ASSERT_TRUE(QFileInfo(temporary).isDir());
+    document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
+    document->managedObjectContext()->processPendingChanges();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(document->isDocumentEdited());
+    MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
+    document->window()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_controller->documents().empty());
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+}
+
+TEST_F(DocumentTest, CancelKeepsTheDocumentOpen)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
+    document->managedObjectContext()->processPendingChanges();
+    QCoreApplication::processEvents();
+    MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::Cancel; });
+    EXPECT_FALSE(document->window()->close());
+    EXPECT_FALSE(m_controller->closeAllDocuments());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_controller->documents().size(), 1u);
+}
+
+TEST_F(DocumentTest, SaveAsOfANewDocumentRemovesItsTemporaryPackage)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    const QString temporary = document->coreDataPackageController()->url().toLocalFile();
+    MyDocument::setSavePanelForTesting([&](MyDocument*) { return path(QStringLiteral("First")); });
+    ASSERT_TRUE(document->saveDocumentAs());
+    EXPECT_EQ(document->fileURL().toLocalFile(), path(QStringLiteral("First.gnrpkg")));
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+    EXPECT_TRUE(document->canRevert());
+
+    // A saved one keeps its old package.
+    MyDocument::setSavePanelForTesting([&](MyDocument*) { return path(QStringLiteral("Second.gnrpkg")); });
+    ASSERT_TRUE(document->saveDocumentAs());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("First.gnrpkg"))).isDir());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("Second.gnrpkg"))).isDir());
+    EXPECT_EQ(m_controller->recentDocumentPaths().mid(0, 2),
+              (QStringList{path(QStringLiteral("Second.gnrpkg")), path(QStringLiteral("First.gnrpkg"))}));
+}
+
+TEST_F(DocumentTest, SaveAsOntoAnotherOpenDatabaseIsRefused)
+{
+    const QString other = savedPackage(QStringLiteral("Other.gnrpkg"), QStringLiteral("Other"));
+    MyDocument* open = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(other), true);
+    ASSERT_NE(open, nullptr);
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    MyDocument::setSavePanelForTesting([&](MyDocument*) { return other; });
+    EXPECT_FALSE(document->saveDocumentAs());
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_EQ(count(open, "Person"), 1);
+}
+
+TEST_F(DocumentTest, RevertReopensTheLastSavedState)
+{
+    const QString package = savedPackage(QStringLiteral("Revert.gnrpkg"));
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
+    ASSERT_NE(document, nullptr);
+    document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
+    document->managedObjectContext()->processPendingChanges();
+    MyDocument::setRevertQuestionForTesting([](MyDocument*) { return true; });
+    ASSERT_TRUE(document->revertDocumentToSaved());
+    MyDocument::setRevertQuestionForTesting({});
+    ASSERT_EQ(m_controller->documents().size(), 1u);
+    EXPECT_EQ(count(m_controller->documents().front().get(), "Person"), 1);
+}
+
+TEST_F(DocumentTest, TheWindowFrameReturnsPerDatabase)
+{
+    const QString package = savedPackage(QStringLiteral("Framed.gnrpkg"));
+    defaults().setObject(QStringLiteral("40 50 900 640"), QStringLiteral("WindowPositionOfFile_%1").arg(package));
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->window()->size(), QSize(900, 640));
+    document->window()->resize(1000, 700);
+    m_controller->removeDocument(document);
+    EXPECT_TRUE(defaults().stringForKey(QStringLiteral("WindowPositionOfFile_%1").arg(package)).endsWith(QLatin1String(" 1000 700")));
+}
+
+TEST_F(DocumentTest, PrintingWritesPagesWithTwentyPointMargins)
+{
+    FunctionPaneClass::registerClass<PrintablePane>();
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    std::optional<Error> error;
+    QPrinter nothing(QPrinter::HighResolution);
+    nothing.setOutputFormat(QPrinter::PdfFormat);
+    nothing.setOutputFileName(path(QStringLiteral("none.pdf")));
+    EXPECT_FALSE(document->canPrint());
+    EXPECT_FALSE(document->printOperation(&nothing, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), QStringLiteral("Genorra"));
+    EXPECT_EQ(error->code(), -100);
+
+    int printInfoChanges = 0;
+    const ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("PrintInfoChanged"), nullptr, [&](const Notification&) { ++printInfoChanges; });
+    document->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF()));
+    EXPECT_EQ(printInfoChanges, 1);
+
+    document->pathPaneContainerController()->appendFunctionPaneWithFunctionPaneDescription(
+        FunctionPaneDescription::create(QStringLiteral("PrintablePane"), nullptr));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(document->canPrint());
+    document->findObjectForPrinting()->setFixedSize(600, 1500);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString pdf = path(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(pdf);
+    ASSERT_TRUE(document->printOperation(&printer, &error));
+
+    QPdfDocument reader;
+    ASSERT_EQ(reader.load(pdf), QPdfDocument::Error::None);
+    EXPECT_EQ(reader.pageCount(), 2); // 1500 high at the page's width needs two A4 pages
+    const QSizeF page = reader.pagePointSize(0);
+    EXPECT_NEAR(page.width(), 595, 1);
+    const QImage first = reader.render(0, page.toSize());
+    QDir().mkpath(QStringLiteral(SHELL_ARTIFACTS_DIR));
+    first.save(QStringLiteral(SHELL_ARTIFACTS_DIR "/first-printed-page.png"));
+    // Nothing inside the 20-point margins; something inside them.
+    int inked = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor c = first.pixelColor(x, y);
+            if (c.alpha() == 0 || c.lightness() > 250)
+                continue;
+            EXPECT_TRUE(x >= 19 && y >= 19 && x <= first.width() - 19 && y <= first.height() - 19)
+                << "ink at " << x << "," << y;
+            ++inked;
+            if (HasFailure())
+                return;
+        }
+    EXPECT_GT(inked, 20);
+}
+
+} // namespace
+
+#include "DocumentTest.moc"
