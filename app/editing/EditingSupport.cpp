@@ -1,5 +1,7 @@
 #include "editing/EditingSupport.h"
 
+#include "editing/RecordPaneMap.h"
+
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
 #include "panes/PathPaneContainerController.h"
@@ -65,10 +67,12 @@ ManagedObject* recordOfDescription(const FunctionPaneDescription* description, c
 
 FunctionPaneDescriptionPtr editDescriptionForObject(const ManagedObject* object)
 {
-    const auto* record = dynamic_cast<const BaseObject*>(object);
-    if (!record || !isLiveRecord(record))
+    if (!isLiveRecord(object))
         return nullptr;
-    return FunctionPaneDescription::fromVariant(record->objectEditFunctionPaneDescription());
+    // Records (a note answers with its owner's pane); places and other kinds through the map.
+    if (const auto* record = dynamic_cast<const BaseObject*>(object))
+        return FunctionPaneDescription::fromVariant(record->objectEditFunctionPaneDescription());
+    return FunctionPaneDescription::fromVariant(RecordPaneMap::descriptionForObject(object));
 }
 
 void setNeighbours(FunctionPaneDescription* description, const ManagedObject* object, const QList<ManagedObject*>& list)

@@ -41,16 +41,19 @@ Entry entryForObject(const ManagedObject* object)
     return table().value(object->entity()->name());
 }
 
+QVariant descriptionForObject(const ManagedObject* object)
+{
+    const Entry entry = entryForObject(object);
+    if (entry.paneName.isEmpty() || !object->managedObjectContext())
+        return {};
+    auto description = FunctionPaneDescription::create(entry.paneName, object->managedObjectContext());
+    description->localFunctionPaneAttributes().insert(entry.attributeKey, object->variant());
+    return FunctionPaneDescription::toVariant(description);
+}
+
 void install()
 {
-    BaseObject::setFunctionPaneDescriptionProvider([](const BaseObject* object) -> QVariant {
-        const Entry entry = entryForObject(object);
-        if (entry.paneName.isEmpty() || !object->managedObjectContext())
-            return {};
-        auto description = FunctionPaneDescription::create(entry.paneName, object->managedObjectContext());
-        description->localFunctionPaneAttributes().insert(entry.attributeKey, object->variant());
-        return FunctionPaneDescription::toVariant(description);
-    });
+    BaseObject::setFunctionPaneDescriptionProvider([](const BaseObject* object) { return descriptionForObject(object); });
 }
 
 } // namespace RecordPaneMap

@@ -19,5 +19,8 @@ struct Entry
 // records without an edit pane.
 [[nodiscard]] Entry entryForObject(const ManagedObject* object);
 void install();
+// A new description that opens the record's pane (records outside BaseObject, such as places,
+// included); null when the record has no pane.
+[[nodiscard]] QVariant descriptionForObject(const ManagedObject* object);
 
 } // namespace RecordPaneMap

@@ -8,6 +8,7 @@
 #include "panes/PathPaneContainerController.h"
 
 #include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 
 #include "TestSupport.h"
 
