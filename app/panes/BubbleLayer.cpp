@@ -6,6 +6,7 @@
 #include "layers/Transaction.h"
 #include "panes/BaseCALayerView.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -35,9 +36,14 @@ void BubbleLayer::setContentLayer(const std::shared_ptr<Layer>& layer)
 void BubbleLayer::setMessageString(const QString& string)
 {
     auto text = TextLayer::layer();
+    // Measured and drawn in one font: the text layer's own default size is far larger.
+    QFont font = QApplication::font();
+    font.setPixelSize(13);
+    text->setFont(font);
+    text->setFontSize(13);
     text->setString(string);
     text->setWrapped(true);
-    const QRectF needed = QFontMetricsF(text->font()).boundingRect(QRectF(0, 0, 250, 1000),
+    const QRectF needed = QFontMetricsF(font).boundingRect(QRectF(0, 0, 250, 1000),
         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, string);
     text->setBounds(QRectF(0, 0, 250, std::ceil(needed.height())));
     setContentLayer(text);

@@ -1,4 +1,5 @@
 #include "panes/PathPaneContainerController.h"
+#include "panes/PathControl.h"
 
 #include "panes/BaseFunctionPaneController.h"
 #include "panes/ButtonBar.h"
@@ -166,6 +167,8 @@ void PathPaneContainerController::nibDidLoad()
     }
     if (QWidget* content = contentView())
         content->installEventFilter(this);
+    if (!m_pathControl)
+        setPathControl(new PathControl(contentView()));
     layoutContentView();
     rebuildPanes();
 }
@@ -179,11 +182,18 @@ void PathPaneContainerController::contentViewDidAddToSuperView()
 
 void PathPaneContainerController::setPathControl(QWidget* pathControl)
 {
+    // A bar handed in replaces the one the view was built with.
+    if (m_pathControl && m_pathControl != pathControl) {
+        m_pathControl->hide();
+        m_pathControl->deleteLater();
+    }
     m_pathControl = pathControl;
     if (pathControl && contentView())
         pathControl->setParent(contentView());
-    if (auto* path = dynamic_cast<PathControlInterface*>(pathControl))
+    if (auto* path = dynamic_cast<PathControlInterface*>(pathControl)) {
+        path->setPathPaneContainerController(this);
         path->setFunctionPaneDescriptionsContainer(m_functionPaneDescriptionsContainer);
+    }
     if (pathControl)
         pathControl->show();
     layoutContentView();

@@ -15,6 +15,7 @@
 #include "panes/PathPaneBackgroundView.h"
 
 class BaseFunctionPaneController;
+class PathPaneContainerController;
 class PathPaneContainerWindow;
 class PathPaneDeferedWindowController;
 class QScrollArea;
@@ -27,6 +28,8 @@ public:
     virtual void setFunctionPaneDescriptionsContainer(const std::shared_ptr<FunctionPaneDescriptionsContainer>& container) = 0;
     // Rebuilds every title and icon.
     virtual void update() = 0;
+    // The controller of the window the bar sits in (the defer button asks its document).
+    virtual void setPathPaneContainerController(PathPaneContainerController* controller) { (void)controller; }
 };
 
 // What the pane windows ask of the document that owns them.
@@ -142,6 +145,8 @@ public:
     [[nodiscard]] QWidget* objectForPrinting() const;
     [[nodiscard]] int horizontalPagination() const;
     [[nodiscard]] int verticalPagination() const;
+    // The document's main window answers true (its bars draw a shadow at their left end).
+    [[nodiscard]] virtual bool isDocumentMainWindow() const { return false; }
 
 private:
     QPointer<PathPaneContainerController> m_pathPaneContainerController;

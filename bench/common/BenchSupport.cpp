@@ -2,7 +2,9 @@
 
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/ChildRelation.h"
 #include "model/Family.h"
+#include "model/FamilyEvent.h"
 #include "model/MediaPicture.h"
 #include "model/Source.h"
 #include "model/SourceRelation.h"
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 namespace BenchSupport {
@@ -33,6 +36,91 @@ void check(bool ok, const char* what, const std::optional<Error>& error)
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int persons, int founders)
+{
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> extraChildren(0, 2);
+    int count = 0;
+    const auto newPerson = [&](bool female) {
+        auto* p = static_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        p->setFirstName(QStringLiteral("Given %1").arg(count % 997));
+        p->setLastName(QStringLiteral("Family %1").arg(count % 4049));
+        p->setIsFemale(QVariant(female));
+        ++count;
+        return p;
+    };
+    const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+    const int divorce = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Divorced"));
+    const auto newFamily = [&](Person* a, Person* b, int year, bool divorced) {
+        Person* man = a->isFemale() ? b : a;
+        Person* woman = a->isFemale() ? a : b;
+        auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(man, QStringLiteral("man"));
+        family->setToOne(woman, QStringLiteral("woman"));
+        FamilyEvent* event = family->createNewFamilyEvent();
+        event->setType(marriage);
+        event->setDate(QString::number(year));
+        if (divorced) {
+            FamilyEvent* end = family->createNewFamilyEvent();
+            end->setType(divorce);
+            end->setDate(QString::number(year + 5));
+        }
+        return family;
+    };
+
+    QList<Person*> generation;
+    for (int i = 0; i < founders; ++i)
+        generation.append(newPerson(i % 2));
+    const QList<Person*> firstGeneration = generation;
+    int year = 1500;
+    int generations = 0;
+    while (count < persons && !generation.isEmpty()) {
+        std::shuffle(generation.begin(), generation.end(), rng);
+        QList<Person*> next;
+        QSet<Person*> married;
+        for (Person* person : std::as_const(generation)) {
+            if (count >= persons)
+                break;
+            if (married.contains(person) || percent(rng) >= 85)
+                continue;
+            // A spouse from outside the tree, or now and then a relative of the same generation.
+            Person* spouse = nullptr;
+            if (percent(rng) < 10) {
+                for (Person* candidate : std::as_const(generation))
+                    if (candidate->isFemale() != person->isFemale() && !married.contains(candidate)) {
+                        spouse = candidate;
+                        break;
+                    }
+            }
+            if (!spouse)
+                spouse = newPerson(!person->isFemale());
+            married.insert(person);
+            married.insert(spouse);
+            const bool remarries = percent(rng) < 10;
+            QList<Family*> families = {newFamily(person, spouse, year, remarries)};
+            if (remarries)
+                families.append(newFamily(person, newPerson(!person->isFemale()), year + 8, false));
+            for (int f = 0; f < families.size(); ++f) {
+                const int n = extraChildren(rng) + (f == 0 ? 1 : 0);
+                for (int k = 0; k < n && count < persons; ++k) {
+                    Person* child = newPerson(percent(rng) < 50);
+                    ChildRelation* relation = families[f]->addChildToFamily(child);
+                    const int kind = percent(rng);
+                    relation->setRelationType(kind < 4 ? 1 : (kind < 7 ? 2 : 0));
+                    next.append(child);
+                }
+            }
+        }
+        generation = next;
+        year += 25;
+        ++generations;
+    }
+    context->processPendingChanges();
+    std::printf("generated %d persons in %d generations\n", count, generations);
+    return firstGeneration;
 }
 
 void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration)

@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QSize>
 #include <QUrl>
 
@@ -10,6 +11,8 @@
 #include <optional>
 
 class CoreDataPackageController;
+class ManagedObjectContext;
+class Person;
 
 namespace BenchSupport {
 
@@ -17,6 +20,11 @@ namespace BenchSupport {
 void check(bool ok, const char* what, const std::optional<Error>& error = std::nullopt);
 
 double seconds(const QElapsedTimer& timer);
+
+// Generations of a family tree grown from `founders` persons until `persons` exist (a fixed seed):
+// most children marry somebody from outside the tree, one in ten a relative; some remarry (former
+// spouses, half siblings), some children are adopted or step children. Answers the founders.
+QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int persons, int founders);
 
 // Writes a family package of `persons` persons to `url` and closes it: couple k is persons 2k and
 // 2k+1, every person from `firstGeneration` on is a child of couple p / 2 - firstGeneration / 2,

@@ -5,11 +5,9 @@
 
 #include "reports/KinshipAnalyser.h"
 
-#include "model/ChildRelation.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Family.h"
-#include "model/FamilyEvent.h"
 #include "model/Person.h"
 #include "objectstore/FetchRequest.h"
 
@@ -39,91 +37,6 @@ QUrl packageUrl()
     return QUrl::fromLocalFile(g_dir->filePath(QStringLiteral("kinship.gnrpkg")));
 }
 
-// Generations of a family tree: most children marry somebody from outside the tree, one in ten a
-// relative; some remarry (former spouses, half siblings), some children are adopted or step children.
-void generateDatabase(ManagedObjectContext* context)
-{
-    std::mt19937 rng(42);
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<int> extraChildren(0, 2);
-    int count = 0;
-    const auto newPerson = [&](bool female) {
-        auto* p = static_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
-        p->setFirstName(QStringLiteral("Given %1").arg(count % 997));
-        p->setLastName(QStringLiteral("Family %1").arg(count % 4049));
-        p->setIsFemale(QVariant(female));
-        ++count;
-        return p;
-    };
-    const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
-    const int divorce = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Divorced"));
-    const auto newFamily = [&](Person* a, Person* b, int year, bool divorced) {
-        Person* man = a->isFemale() ? b : a;
-        Person* woman = a->isFemale() ? a : b;
-        auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
-        family->setToOne(man, QStringLiteral("man"));
-        family->setToOne(woman, QStringLiteral("woman"));
-        FamilyEvent* event = family->createNewFamilyEvent();
-        event->setType(marriage);
-        event->setDate(QString::number(year));
-        if (divorced) {
-            FamilyEvent* end = family->createNewFamilyEvent();
-            end->setType(divorce);
-            end->setDate(QString::number(year + 5));
-        }
-        return family;
-    };
-
-    QList<Person*> generation;
-    for (int i = 0; i < kFounders; ++i)
-        generation.append(newPerson(i % 2));
-    int year = 1500;
-    int generations = 0;
-    while (count < kPersons && !generation.isEmpty()) {
-        std::shuffle(generation.begin(), generation.end(), rng);
-        QList<Person*> next;
-        QSet<Person*> married;
-        for (Person* person : std::as_const(generation)) {
-            if (count >= kPersons)
-                break;
-            if (married.contains(person) || percent(rng) >= 85)
-                continue;
-            // A spouse from outside the tree, or now and then a relative of the same generation.
-            Person* spouse = nullptr;
-            if (percent(rng) < 10) {
-                for (Person* candidate : std::as_const(generation))
-                    if (candidate->isFemale() != person->isFemale() && !married.contains(candidate)) {
-                        spouse = candidate;
-                        break;
-                    }
-            }
-            if (!spouse)
-                spouse = newPerson(!person->isFemale());
-            married.insert(person);
-            married.insert(spouse);
-            const bool remarries = percent(rng) < 10;
-            QList<Family*> families = {newFamily(person, spouse, year, remarries)};
-            if (remarries)
-                families.append(newFamily(person, newPerson(!person->isFemale()), year + 8, false));
-            for (int f = 0; f < families.size(); ++f) {
-                const int n = extraChildren(rng) + (f == 0 ? 1 : 0);
-                for (int k = 0; k < n && count < kPersons; ++k) {
-                    Person* child = newPerson(percent(rng) < 50);
-                    ChildRelation* relation = families[f]->addChildToFamily(child);
-                    const int kind = percent(rng);
-                    relation->setRelationType(kind < 4 ? 1 : (kind < 7 ? 2 : 0));
-                    next.append(child);
-                }
-            }
-        }
-        generation = next;
-        year += 25;
-        ++generations;
-    }
-    context->processPendingChanges();
-    std::printf("generated %d persons in %d generations\n", count, generations);
-}
-
 void setUpDatabase()
 {
     g_dir = new QTemporaryDir;
@@ -131,7 +44,7 @@ void setUpDatabase()
         CoreDataPackageController writer(packageUrl());
         const auto created = writer.open();
         check(!created, "create", created);
-        generateDatabase(writer.managedObjectContext());
+        generateRealisticFamilyNetwork(writer.managedObjectContext(), kPersons, kFounders);
         const auto saved = writer.save();
         check(!saved, "save", saved);
         const auto closed = writer.close();

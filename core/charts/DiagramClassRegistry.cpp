@@ -10,7 +10,9 @@
 #include "charts/DiagramPersonObject.h"
 #include "charts/DiagramTextObject.h"
 #include "charts/DescendantDiagramBox.h"
+#include "charts/DoubleAncestorDiagramBox.h"
 #include "charts/HourglassDiagramBox.h"
+#include "charts/RelationshipDiagramBox.h"
 
 #include <QHash>
 #include <QMutex>
@@ -59,6 +61,8 @@ void registerBuiltIns()
     registerChartClass<AncestorDiagramBox>("AncestorDiagramBox");
     registerChartClass<HourglassDiagramBox>("HourglassDiagramBox");
     registerChartClass<DescendantDiagramBox>("DescendantDiagramBox");
+    registerChartClass<DoubleAncestorDiagramBox>("DoubleAncestorDiagramBox");
+    registerChartClass<RelationshipDiagramBox>("RelationshipDiagramBox");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));

@@ -100,6 +100,10 @@ public:
 
     bool masksToBounds() const { return m_masksToBounds; }
     void setMasksToBounds(bool on);
+    // A layer in this layer's coordinates whose drawn alpha cuts this layer and its sublayers out
+    // (raster targets; vector targets ignore it). It is not a sublayer and never hit.
+    std::shared_ptr<Layer> mask() const { return m_mask; }
+    void setMask(std::shared_ptr<Layer> mask);
     unsigned autoresizingMask() const { return m_autoresizingMask; }
     void setAutoresizingMask(unsigned mask) { m_autoresizingMask = mask; }
     bool needsDisplayOnBoundsChange() const { return m_needsDisplayOnBoundsChange; }
@@ -212,6 +216,7 @@ private:
     void changed(bool notifyHost = true);
     const LayerProperties& props(bool presentation) const;
     void renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
+    void renderMasked(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
     QRectF subtreeBounds(bool presentation);
     void sublayersChanged();
     const std::vector<Layer*>& renderOrder();
@@ -255,6 +260,7 @@ private:
     bool m_needsDisplay = false;
     bool m_needsDisplayOnBoundsChange = false;
     bool m_masksToBounds = false;
+    std::shared_ptr<Layer> m_mask;
     bool m_needsLayout = false;
     bool m_subtreeNeedsLayout = false;
     unsigned m_autoresizingMask = NotSizable;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 struct Layer::RenderState
@@ -106,8 +107,67 @@ void Layer::renderLayer(RenderState& state, const QTransform& parentSpace, qreal
     renderBody(state, p, toParentTransform(p) * parentSpace, opacity);
 }
 
+void Layer::setMask(std::shared_ptr<Layer> mask)
+{
+    if (mask.get() == this)
+        return;
+    m_mask = std::move(mask);
+    changed();
+}
+
+void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity)
+{
+    // The subtree and the mask go into two images of the visible part; the mask's alpha then cuts
+    // the subtree's image before it is drawn with the layer's opacity.
+    const QRect target = world.mapRect(p.bounds).intersected(state.visible).toAlignedRect();
+    if (target.isEmpty())
+        return;
+    const QPaintDevice* device = state.painter->device();
+    const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
+    const auto buffer = [&] {
+        QImage image((QSizeF(target.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        return image;
+    };
+    const QTransform shifted = world * QTransform::fromTranslate(-target.x(), -target.y());
+    const auto renderInto = [&](QImage& image, const std::function<void(RenderState&)>& draw) {
+        QPainter painter(&image);
+        painter.setRenderHints(state.painter->renderHints());
+        RenderState sub = state;
+        sub.painter = &painter;
+        sub.visible = QRectF(0, 0, target.width(), target.height());
+        draw(sub);
+    };
+    QImage content = buffer();
+    const std::shared_ptr<Layer> mask = std::move(m_mask);
+    renderInto(content, [&](RenderState& sub) { renderBody(sub, p, shifted, 1.0); });
+    m_mask = mask;
+    QImage cut = buffer();
+    renderInto(cut, [&](RenderState& sub) {
+        const LayerProperties& mp = mask->props(state.presentation);
+        if (!mp.hidden && mp.opacity > 0.0)
+            mask->renderBody(sub, mp, toParentTransform(mp) * sublayerSpaceTransform(p) * shifted, mp.opacity);
+    });
+    {
+        QPainter painter(&content);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(QPointF(0, 0), cut);
+    }
+    QPainter* g = state.painter;
+    g->save();
+    g->setTransform(QTransform());
+    g->setOpacity(opacity);
+    g->drawImage(QPointF(target.topLeft()), content);
+    g->restore();
+}
+
 void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity)
 {
+    if (m_mask && !state.vector) {
+        renderMasked(state, p, world, opacity);
+        return;
+    }
     QPainter* g = state.painter;
     const QRectF own = world.mapRect(p.bounds);
     const bool hasShadow = state.drawShadows && p.shadowOpacity > 0.0 && p.shadowColor.isValid()

@@ -193,3 +193,34 @@ TEST_F(LayerRendering, VectorTargetsGetTheDrawingItself)
     EXPECT_TRUE(pdf.startsWith("%PDF"));
     arrow->setDelegate(nullptr);
 }
+
+TEST(LayerRenderingTest, MaskCutsLayerAndSublayersByItsAlpha)
+{
+    Transaction::setDisableActions(true);
+    auto root = box({0, 0, 100, 20}, Qt::white);
+    auto row = box({0, 0, 100, 20}, QColor(200, 0, 0));
+    row->addSublayer(box({60, 0, 40, 20}, QColor(0, 0, 200)));
+    // Opaque over x 20..60, half over 60..80, nothing elsewhere.
+    auto mask = Layer::layer();
+    mask->setFrame({0, 0, 100, 20});
+    mask->addSublayer(box({20, 0, 40, 20}, Qt::black));
+    auto half = box({60, 0, 20, 20}, Qt::black);
+    half->setOpacity(0.5);
+    mask->addSublayer(half);
+    row->setMask(mask);
+    root->addSublayer(row);
+    Transaction::setDisableActions(false);
+
+    for (const qreal scale : {1.0, 2.0}) {
+        const QImage image = root->renderToImage(scale);
+        const auto at = [&](int x) { return image.pixelColor(int(x * scale), int(10 * scale)); };
+        EXPECT_EQ(at(10), QColor(Qt::white)) << scale;
+        EXPECT_EQ(at(40), QColor(200, 0, 0)) << scale;
+        EXPECT_NEAR(at(70).blue(), 227, 3) << scale;   // half the blue sublayer over white
+        EXPECT_NEAR(at(70).red(), 127, 3) << scale;
+        EXPECT_EQ(at(90), QColor(Qt::white)) << scale;
+    }
+    // The mask is not part of the tree: hits and sublayers ignore it.
+    EXPECT_EQ(row->sublayers().size(), 1u);
+    EXPECT_EQ(mask->superlayer(), nullptr);
+}

@@ -1,0 +1,157 @@
+// A layer view of 1600 x 1000 points at device pixel ratio 2 holding 5,000 card-like layers
+// (background, rounded corners, border, text and picture; every third with a shadow), 500 of them
+// moving: one animation frame (clock tick plus a full offscreen paint) and one hover update per
+// mouse move.
+#include "layers/AnimationClock.h"
+#include "layers/TextLayer.h"
+#include "layers/Transaction.h"
+#include "panes/BaseCALayerView.h"
+#include "panes/ImageLayer.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class CardLayer : public CALayerResponder
+{
+};
+
+struct World {
+    World()
+    {
+        AnimationClock::setUsesManualTime(true);
+        view.resize(1600, 1000);
+        QImage picture(64, 64, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(QColor(120, 160, 200));
+        picture.setDevicePixelRatio(2);
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        for (int i = 0; i < 5000; ++i) {
+            auto card = std::make_shared<CardLayer>();
+            card->setFrame(QRectF((i % 100) * 16, (i / 100) * 20, 60, 36));
+            card->setBackgroundColor(QColor(250, 245, 230));
+            card->setCornerRadius(6);
+            card->setBorderWidth(1);
+            card->setBorderColor(QColor(90, 90, 90));
+            if (i % 3 == 0) {
+                card->setShadowColor(Qt::black);
+                card->setShadowOpacity(0.4);
+                card->setShadowRadius(3);
+                card->setShadowOffset(QSizeF(1, -2));
+            }
+            auto text = TextLayer::layer();
+            text->setFrame(QRectF(22, 4, 36, 28));
+            text->setFontSize(10);
+            text->setForegroundColor(Qt::black);
+            text->setString(QStringLiteral("Person %1").arg(i));
+            text->setContentsScale(2);
+            card->addSublayer(text);
+            auto image = ImageLayer::layer();
+            image->setFrame(QRectF(2, 4, 18, 28));
+            image->setImage(picture);
+            image->setContentsScale(2);
+            card->addSublayer(image);
+            view.rootLayer()->addSublayer(card);
+            cards.push_back(card);
+        }
+        Transaction::commit();
+        Transaction::flush();
+        canvas = QImage(QSize(3200, 2000), QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(2);
+        view.show();
+        view.activateWindow();
+        QCoreApplication::processEvents();
+    }
+    ~World() { AnimationClock::setUsesManualTime(false); }
+
+    BaseCALayerView view;
+    std::vector<std::shared_ptr<CardLayer>> cards;
+    QImage canvas;
+};
+
+std::unique_ptr<World> g_world;
+
+World& world()
+{
+    if (!g_world)
+        g_world = std::make_unique<World>();
+    return *g_world;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+// 600 frames: 500 cards get a new position each frame (an implicit animation), the clock ticks one
+// frame on, and the whole view is painted.
+void BM_AnimationFrame(benchmark::State& state)
+{
+    World& w = world();
+    std::vector<double> frames;
+    int frame = 0;
+    for (auto _ : state) {
+        frames.clear();
+        for (int f = 0; f < 600; ++f, ++frame) {
+            QElapsedTimer timer;
+            timer.start();
+            if (f % 30 == 0) {
+                for (int i = 0; i < 500; ++i) {
+                    auto& card = w.cards[std::size_t(i * 10)];
+                    card->setPosition(card->position() + QPointF((frame / 30 % 2) ? -40 : 40, 0));
+                }
+                Transaction::flush();
+            }
+            AnimationClock::advanceTime(1.0 / 60);
+            QPainter painter(&w.canvas);
+            w.view.render(&painter);
+            painter.end();
+            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    state.counters["median_ms"] = percentile(frames, 0.5);
+    state.counters["p99_ms"] = percentile(frames, 0.99);
+}
+BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A mouse move: hit test and hover update.
+void BM_HoverUpdate(benchmark::State& state)
+{
+    World& w = world();
+    int step = 0;
+    std::size_t hovered = 0;
+    for (auto _ : state) {
+        const QPointF p((step * 37) % 1600, (step * 53) % 1000);
+        ++step;
+        QMouseEvent move(QEvent::MouseMove, p, w.view.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        w.view.innerMouseMoved(&move);
+        hovered += w.view.currentlyHoveredLayers().size();
+    }
+    // Hover runs only in the active window: a run that never hovered measured nothing.
+    state.counters["hovered_per_move"] = double(hovered) / double(std::max(1, step));
+}
+BENCHMARK(BM_HoverUpdate)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_world.reset();
+    return 0;
+}
