@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QDateTime>
+
+class BaseMedia;
+class BaseObject;
+class ManagedObject;
+class MediaContainer;
+class NoteContainer;
+class Place;
+
+// What the shared sub-views ask the pane that hosts them. A pane answers a question by deriving from
+// its interface; a sub-view finds it with dynamic_cast on its functionPane() and shows nothing when the
+// pane does not answer.
+
+class NoteSubViewHost
+{
+public:
+    virtual ~NoteSubViewHost() = default;
+    [[nodiscard]] virtual NoteContainer* objectForNote() const = 0;
+};
+
+class SourceSubViewHost
+{
+public:
+    virtual ~SourceSubViewHost() = default;
+    // A SourceContainer (person, family, event, fact, media).
+    [[nodiscard]] virtual BaseObject* objectForSource() const = 0;
+};
+
+class MediaSubViewHost
+{
+public:
+    virtual ~MediaSubViewHost() = default;
+    [[nodiscard]] virtual MediaContainer* objectForMedia() const = 0;
+};
+
+class LabelSubViewHost
+{
+public:
+    virtual ~LabelSubViewHost() = default;
+    [[nodiscard]] virtual BaseObject* objectForLabel() const = 0;
+};
+
+class ChangeDateSubViewHost
+{
+public:
+    virtual ~ChangeDateSubViewHost() = default;
+    [[nodiscard]] virtual BaseObject* objectForChangeDate() const = 0;
+};
+
+// The object whose place, state and country the place sub-view edits: an event or the place itself.
+class PlaceSubViewHost
+{
+public:
+    virtual ~PlaceSubViewHost() = default;
+    [[nodiscard]] virtual ManagedObject* objectForPlace() const = 0;
+};
+
+// Panes of events answer these too: the place sub-view then offers its edit and search buttons.
+class EventPlaceSubViewHost
+{
+public:
+    virtual ~EventPlaceSubViewHost() = default;
+    [[nodiscard]] virtual Place* realPlaceObject() const = 0;
+    [[nodiscard]] virtual bool shouldShowEditButtonInPlaceSubView() const = 0;
+};
+
+class MediaRelationsSubViewHost
+{
+public:
+    virtual ~MediaRelationsSubViewHost() = default;
+    [[nodiscard]] virtual BaseMedia* objectForMediaRelations() const = 0;
+    [[nodiscard]] virtual bool canUseMediaRelationAssignments() const = 0;
+};
+
+// The history sub-view's questions; reference dates are invalid when the record has none.
+class HistorySubViewHost
+{
+public:
+    virtual ~HistorySubViewHost() = default;
+    [[nodiscard]] virtual BaseObject* objectForHistory() const = 0;
+    [[nodiscard]] virtual QDateTime referenceStartDateForHistoryAgeCalculation() const = 0;
+    [[nodiscard]] virtual QDateTime referenceEndDateForHistoryAgeCalculation() const = 0;
+    [[nodiscard]] virtual bool showAgeColumnForHistory() const = 0;
+};

@@ -1,0 +1,178 @@
+#include "editing/EditingSupport.h"
+
+#include "editing/RecordPaneMap.h"
+
+#include "panes/ButtonBar.h"
+#include "panes/ButtonBarButton.h"
+#include "panes/PathPaneContainerController.h"
+
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+#include "model/BaseObject.h"
+#include "objectstore/ManagedObject.h"
+
+#include <QPushButton>
+
+namespace EditingSupport {
+
+namespace {
+
+struct QuestionState
+{
+    QList<int> answers;
+    bool answering = false;
+    int asked = 0;
+};
+
+QuestionState& questions()
+{
+    static QuestionState state;
+    return state;
+}
+
+} // namespace
+
+QString appString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("Localizable"));
+}
+
+QString commonString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("Common"));
+}
+
+QString menuTitle(const QString& text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return out;
+}
+
+bool isLiveRecord(const ManagedObject* object)
+{
+    return object && object->managedObjectContext() && !object->isDeleted();
+}
+
+ManagedObject* recordOfDescription(const FunctionPaneDescription* description, const QString& key)
+{
+    // The objects live as long as their context; without it the pointer must not be touched.
+    if (!description || !description->managedObjectContext())
+        return nullptr;
+    ManagedObject* object = ManagedObject::fromVariant(description->localFunctionPaneAttributes().value(key));
+    if (!object || object->managedObjectContext() != description->managedObjectContext() || object->isDeleted())
+        return nullptr;
+    return object;
+}
+
+FunctionPaneDescriptionPtr editDescriptionForObject(const ManagedObject* object)
+{
+    if (!isLiveRecord(object))
+        return nullptr;
+    // Records (a note answers with its owner's pane); places and other kinds through the map.
+    if (const auto* record = dynamic_cast<const BaseObject*>(object))
+        return FunctionPaneDescription::fromVariant(record->objectEditFunctionPaneDescription());
+    return FunctionPaneDescription::fromVariant(RecordPaneMap::descriptionForObject(object));
+}
+
+void setNeighbours(FunctionPaneDescription* description, const ManagedObject* object, const QList<ManagedObject*>& list)
+{
+    if (!description || list.isEmpty())
+        return;
+    QVariantList all;
+    for (ManagedObject* o : list)
+        all.append(o->variant());
+    const auto index = list.indexOf(const_cast<ManagedObject*>(object));
+    QVariantMap& attributes = description->localFunctionPaneAttributes();
+    attributes.insert(QStringLiteral("forwardBackwardObjectsArray"), all);
+    if (index < 0)
+        return;
+    const auto n = list.size();
+    attributes.insert(QStringLiteral("nextObject"), list.at((index + 1) % n)->variant());
+    attributes.insert(QStringLiteral("previousObject"), list.at((index + n - 1) % n)->variant());
+}
+
+bool appendEditPaneForObject(PathPaneContainerController* controller, const ManagedObject* object,
+                             const QList<ManagedObject*>& list)
+{
+    const FunctionPaneDescriptionPtr description = editDescriptionForObject(object);
+    if (!controller || !description)
+        return false;
+    setNeighbours(description.get(), object, list);
+    controller->appendFunctionPaneWithFunctionPaneDescription(description);
+    return true;
+}
+
+bool showRemoveItemsWarning()
+{
+    return UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("showRemoveItemsWarning"));
+}
+
+bool editInsertedObjects()
+{
+    return UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("editInsertedObjects")) != 0;
+}
+
+int ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
+        const QStringList& buttons)
+{
+    QuestionState& state = questions();
+    ++state.asked;
+    if (!state.answers.isEmpty())
+        return state.answers.takeFirst();
+    QMessageBox box(icon, message, message, QMessageBox::NoButton, parent ? parent->window() : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative);
+    box.setWindowModality(Qt::WindowModal);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i)
+        made.append(box.addButton(buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    if (!made.isEmpty())
+        box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    if (made.size() > 1)
+        box.setEscapeButton(made.at(1));
+    box.exec();
+    const auto index = made.indexOf(box.clickedButton());
+    return 1000 + int(index < 0 ? 1 : index);
+}
+
+void setNextAnswers(const QList<int>& answers)
+{
+    questions().answers = answers;
+}
+
+int questionsAsked()
+{
+    return questions().asked;
+}
+
+void resetQuestionsAsked()
+{
+    questions().asked = 0;
+}
+
+void inform(QWidget* parent, const QString& message, const QString& informative)
+{
+    QuestionState& state = questions();
+    ++state.asked;
+    if (!state.answers.isEmpty()) {
+        state.answers.takeFirst();
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, parent ? parent->window() : nullptr);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informative);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+ButtonBarButton* addBarButton(ButtonBar* bar, const QString& image, const QString& toolTipKey,
+                              std::function<void()> action, bool atRightSide, int width)
+{
+    auto* button = new ButtonBarButton(image, toolTipKey.isEmpty() ? QString() : appString(toolTipKey),
+                                       [action = std::move(action)](ButtonBarButton*) { action(); }, width);
+    bar->addView(button, true, atRightSide);
+    return button;
+}
+
+} // namespace EditingSupport

@@ -1,0 +1,196 @@
+#include "editing/SharedSubView_Place.h"
+
+#include "editing/EditingHosts.h"
+#include "editing/EditingSupport.h"
+#include "editing/PlaceSelectionWidget.h"
+
+#include "panes/AutoCompletition.h"
+#include "panes/ButtonBar.h"
+#include "panes/ButtonBarButton.h"
+#include "panes/GeometryText.h"
+
+#include "model/Event.h"
+#include "model/Place.h"
+#include "objectstore/ManagedObject.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+SharedSubView_Place::SharedSubView_Place(FunctionPaneContainerView* containerView) : SharedRecordSubView(containerView) {}
+
+SharedSubView_Place::~SharedSubView_Place()
+{
+    if (m_placeSelectionWidget)
+        m_placeSelectionWidget->close();
+}
+
+QString SharedSubView_Place::subViewDisplayName()
+{
+    return EditingSupport::appString(QStringLiteral("_SharedSubView_PlaceName"));
+}
+
+QVariant SharedSubView_Place::defaultValueForKeyOfClass(const QString& key)
+{
+    (void)key;
+    return {};
+}
+
+bool SharedSubView_Place::hasButtons() const
+{
+    auto* h = host<EventPlaceSubViewHost>();
+    return h && h->shouldShowEditButtonInPlaceSubView();
+}
+
+QVariant SharedSubView_Place::defaultValueForKey(const QString& key) const
+{
+    const int height = hasButtons() ? 144 : 124;
+    if (key == QLatin1String("minFrameSize"))
+        return GeometryText::stringFromSize(QSizeF(250, height));
+    if (key == QLatin1String("maxFrameSize"))
+        return GeometryText::stringFromSize(QSizeF(100000, height));
+    return {};
+}
+
+ManagedObject* SharedSubView_Place::object() const
+{
+    auto* h = host<PlaceSubViewHost>();
+    ManagedObject* o = h ? h->objectForPlace() : nullptr;
+    return EditingSupport::isLiveRecord(o) ? o : nullptr;
+}
+
+QWidget* SharedSubView_Place::buildContentViewInCode()
+{
+    auto* content = new QWidget;
+    auto* form = new QFormLayout(content);
+    form->setContentsMargins(8, 8, 8, 8);
+    m_placeField = new QLineEdit;
+    m_placeField->setObjectName(QStringLiteral("place"));
+    m_stateCompletitonComboBox = new AutoCompletitionComboBox;
+    m_stateCompletitonComboBox->setObjectName(QStringLiteral("state"));
+    m_countryCompletitonComboBox = new AutoCompletitionComboBox;
+    m_countryCompletitonComboBox->setObjectName(QStringLiteral("country"));
+    form->addRow(EditingSupport::appString(QStringLiteral("_SharedSubView_Place_PlaceLabel")), m_placeField);
+    form->addRow(EditingSupport::appString(QStringLiteral("_SharedSubView_Place_StateLabel")), m_stateCompletitonComboBox);
+    form->addRow(EditingSupport::appString(QStringLiteral("_SharedSubView_Place_CountryLabel")), m_countryCompletitonComboBox);
+    m_stateCompletitonComboBox->setName(QStringLiteral("Place"), QStringLiteral("state"), managedObjectContext());
+    m_countryCompletitonComboBox->setName(QStringLiteral("Place"), QStringLiteral("country"), managedObjectContext());
+
+    connect(m_placeField, &QLineEdit::editingFinished, this,
+            [this] { writeField(QStringLiteral("place"), m_placeField->text()); });
+    if (QLineEdit* edit = m_stateCompletitonComboBox->lineEdit())
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, edit] { writeField(QStringLiteral("state"), edit->text()); });
+    if (QLineEdit* edit = m_countryCompletitonComboBox->lineEdit())
+        connect(edit, &QLineEdit::editingFinished, this,
+                [this, edit] { writeField(QStringLiteral("country"), edit->text()); });
+    if (ManagedObject* o = object()) {
+        for (const QString& key : {QStringLiteral("place"), QStringLiteral("state"), QStringLiteral("country")})
+            m_tokens.push_back(o->observeValueForKey(key, [this](ManagedObject*, const QString&) { showValues(); }));
+        m_tokens.push_back(o->observeValueForKey(QStringLiteral("assignedPlace"), [this](ManagedObject*, const QString&) {
+            showValues();
+        }));
+    }
+    setFirstKeyView(m_placeField);
+    setLastKeyView(m_countryCompletitonComboBox);
+    showValues();
+    return content;
+}
+
+void SharedSubView_Place::writeField(const QString& key, const QString& text)
+{
+    ManagedObject* o = object();
+    if (!o || o->value(key).toString() == text)
+        return;
+    o->setValue(text.isEmpty() ? QVariant() : QVariant(text), key);
+}
+
+void SharedSubView_Place::commitFields()
+{
+    if (m_placeField)
+        writeField(QStringLiteral("place"), m_placeField->text());
+    if (m_stateCompletitonComboBox)
+        writeField(QStringLiteral("state"), m_stateCompletitonComboBox->currentText());
+    if (m_countryCompletitonComboBox)
+        writeField(QStringLiteral("country"), m_countryCompletitonComboBox->currentText());
+}
+
+void SharedSubView_Place::showValues()
+{
+    ManagedObject* o = object();
+    auto show = [o](QWidget* field, const QString& key) {
+        const QString text = o ? o->value(key).toString() : QString();
+        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
+            if (edit->text() != text)
+                edit->setText(text);
+        } else if (auto* box = qobject_cast<QComboBox*>(field)) {
+            if (box->currentText() != text)
+                box->setEditText(text);
+        }
+    };
+    show(m_placeField, QStringLiteral("place"));
+    show(m_stateCompletitonComboBox, QStringLiteral("state"));
+    show(m_countryCompletitonComboBox, QStringLiteral("country"));
+    if (m_editButton)
+        m_editButton->setEnabled(o && o->value(QStringLiteral("hasAssignedPlace")).toBool());
+}
+
+void SharedSubView_Place::populateBottomButtonBar()
+{
+    if (hasButtons()) {
+        m_editButton = EditingSupport::addBarButton(bottomButtonBar(), QStringLiteral("EditButton.png"), QString(),
+                                                    [this] { editButtonClicked(); }, true);
+        m_editButton->setButtonToolTip(EditingSupport::appString(QStringLiteral("_SharedSubView_Place_EditButtonToolTip")));
+        m_searchButton = EditingSupport::addBarButton(bottomButtonBar(), QStringLiteral("SearchButton.png"), QString(),
+                                                      [this] { searchPlace(); }, false);
+        m_searchButton->setButtonToolTip(
+            EditingSupport::appString(QStringLiteral("_SharedSubView_Place_SearchButtonToolTip")));
+    }
+    SharedRecordSubView::populateBottomButtonBar();
+    showValues();
+}
+
+void SharedSubView_Place::editButtonClicked()
+{
+    auto* h = host<EventPlaceSubViewHost>();
+    Place* place = h ? h->realPlaceObject() : nullptr;
+    if (place && EditingSupport::isLiveRecord(place))
+        EditingSupport::appendEditPaneForObject(pathPaneContainerController(), place);
+}
+
+void SharedSubView_Place::searchPlace()
+{
+    if (m_placeSelectionWidget) {
+        m_placeSelectionWidget->close();
+        m_placeSelectionWidget.reset();
+    }
+    if (!managedObjectContext())
+        return;
+    commitFields();
+    m_placeSelectionWidget = std::make_shared<PlaceSelectionWidget>(managedObjectContext());
+    m_placeSelectionWidget->setCommitTarget(this);
+    m_placeSelectionWidget->setCommitAction([this](BaseFloatingWidget*) { placeSelectionWidgetDidCommit(); });
+    QWidget* anchor = m_searchButton ? static_cast<QWidget*>(m_searchButton) : contentView();
+    m_placeSelectionWidget->showAttachedToView(anchor, QSizeF(250, 350), 0);
+    auto* h = host<EventPlaceSubViewHost>();
+    m_placeSelectionWidget->setSelectedPlace(h ? h->realPlaceObject() : nullptr);
+}
+
+void SharedSubView_Place::placeSelectionWidgetDidCommit()
+{
+    Place* selected = m_placeSelectionWidget ? m_placeSelectionWidget->selectedPlace() : nullptr;
+    auto* event = dynamic_cast<Event*>(object());
+    if (!selected || !event || !EditingSupport::isLiveRecord(selected))
+        return;
+    Place* previous = event->assignedPlace();
+    event->setAssignedPlace(selected);
+    if (previous && previous != selected)
+        previous->removeIfEmpty();
+}
+
+void SharedSubView_Place::subViewWillBeRemoved()
+{
+    commitFields();
+    if (m_placeSelectionWidget)
+        m_placeSelectionWidget->close();
+    SharedRecordSubView::subViewWillBeRemoved();
+}

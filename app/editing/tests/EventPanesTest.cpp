@@ -1,0 +1,206 @@
+// The event and fact panes: their standard info, titles, history answers, layout and validity.
+#include "EditingTestSupport.h"
+
+#include "editing/EditEventPanes.h"
+#include "editing/EditingSupport.h"
+
+#include "panes/FunctionPaneLayoutGrid.h"
+
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/ManagedObjectContext_ContextFamily.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/PersonFact.h"
+#include "objectstore/UndoManager.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr int kBirth = 5;
+constexpr int kLDSBaptism = 23;
+
+QString leafNames(const FunctionPaneLayoutGridNodePtr& node)
+{
+    if (!node)
+        return QStringLiteral("-");
+    if (node->isLeaf()) {
+        QStringList names;
+        for (auto* c : static_cast<FunctionPaneLayoutGridLeafNode*>(node.get())->subViewControllers())
+            names.append(c->className());
+        return QStringLiteral("{%1}").arg(names.join(QLatin1Char(',')));
+    }
+    auto* split = static_cast<FunctionPaneLayoutGridSplitNode*>(node.get());
+    return QStringLiteral("%1(%2 | %3)")
+        .arg(split->isVertical() ? QStringLiteral("V") : QStringLiteral("H"), leafNames(split->firstSubNode()),
+             leafNames(split->secondSubNode()));
+}
+
+class EventPanesTest : public EditingTest
+{
+};
+
+} // namespace
+
+TEST_F(EventPanesTest, LDSKindsGrowTheStandardInfoAndFillTheStatusMenu)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth, QStringLiteral("1900"));
+    startUndoHistory();
+    open(birth);
+    auto* info = subView<EditEventPane_StandardInfo>("EditPersonEventPane_StandardInfo");
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(info->ldsOptionsShown());
+    EXPECT_EQ(info->minFrameSize(), QSizeF(300, 220));
+    EXPECT_EQ(info->maxFrameSize().height(), 220);
+    EXPECT_EQ(info->typePopUpButton()->currentData().toInt(), kBirth);
+    const qreal before = info->containerFrame().height();
+
+    // The user picks LDS baptism in the type menu.
+    const int index = info->typePopUpButton()->findData(kLDSBaptism);
+    ASSERT_GE(index, 0);
+    info->typePopUpButton()->setCurrentIndex(index);
+    Q_EMIT info->typePopUpButton()->activated(index);
+    settle();
+    EXPECT_EQ(birth->type(), kLDSBaptism);
+    EXPECT_TRUE(info->ldsOptionsShown());
+    const int grown = 220 + info->ldsOptionsView()->height();
+    EXPECT_GT(grown, 220);
+    EXPECT_EQ(info->minFrameSize(), QSizeF(300, grown));
+    EXPECT_EQ(info->maxFrameSize().height(), grown);
+    EXPECT_EQ(info->ldsStatusPopUp()->count(), PersonEvent::statusKeysForLDSEvent(QStringLiteral("_PersonEvent_LDSBaptism")).size());
+    EXPECT_GT(info->ldsStatusPopUp()->count(), 0);
+    // The grid gave the part its new height.
+    EXPECT_EQ(info->containerFrame().height(), before + (grown - 220));
+
+    // Undo takes the kind back in one step, and the options go.
+    undoManager()->undo();
+    settle();
+    EXPECT_EQ(birth->type(), kBirth);
+    EXPECT_FALSE(info->ldsOptionsShown());
+    EXPECT_EQ(info->minFrameSize(), QSizeF(300, 220));
+    shoot(QStringLiteral("editing-person-event-pane"));
+}
+
+TEST_F(EventPanesTest, TitleFollowsTheTypeAndHistoryAnswersTheEventsTime)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth, QStringLiteral("12 May 1900"));
+    open(birth);
+    const FunctionPaneClass* paneClass = FunctionPaneClass::classNamed(QStringLiteral("EditPersonEventPane"));
+    ASSERT_NE(paneClass, nullptr);
+    const FunctionPaneDescription* description = pane()->functionPaneDescription().get();
+    EXPECT_EQ(FunctionPaneClass::displayName(paneClass, description),
+              EditingSupport::appString(QStringLiteral("_EditPersonEventPaneName")) + QLatin1Char(' ')
+                  + birth->localizedEventTypeString());
+    QSignalSpy retitled(&m_controller, &PathPaneContainerController::displayNameDidChange);
+    birth->setType(14);
+    settle();
+    EXPECT_GE(retitled.count(), 1);
+    EXPECT_TRUE(FunctionPaneClass::displayName(paneClass, description).endsWith(birth->localizedEventTypeString()));
+    // Without a record only the pane's name.
+    auto empty = FunctionPaneDescription::create(QStringLiteral("EditPersonEventPane"), context());
+    EXPECT_EQ(FunctionPaneClass::displayName(paneClass, empty.get()), EditingSupport::appString(QStringLiteral("_EditPersonEventPaneName")));
+
+    auto* history = dynamic_cast<HistorySubViewHost*>(pane());
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->referenceStartDateForHistoryAgeCalculation().date().year(), 1895);
+    EXPECT_EQ(history->referenceEndDateForHistoryAgeCalculation().date().year(), 1905);
+    EXPECT_FALSE(history->showAgeColumnForHistory());
+    birth->setDate(QString());
+    EXPECT_FALSE(history->referenceStartDateForHistoryAgeCalculation().isValid());
+    EXPECT_FALSE(history->referenceEndDateForHistoryAgeCalculation().isValid());
+}
+
+TEST_F(EventPanesTest, DefaultLayoutsFillTheGridWithThePlaceTopRight)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth);
+    open(birth);
+    auto* p = dynamic_cast<EditRecordPane*>(pane());
+    ASSERT_NE(p, nullptr);
+    // Every registered sub-view is open (the history part joins once it registers).
+    EXPECT_EQ(p->functionPaneContainerView()->subViewControllers().size(),
+              SubViewClass::classNamed(QStringLiteral("SharedSubView_History")) ? 8 : 7);
+    EXPECT_EQ(leafNames(p->functionPaneContainerView()->layoutGridRootNode()),
+              QStringLiteral("V(H({EditPersonEventPane_StandardInfo} | {SharedSubView_Note,SharedSubView_Source,SharedSubView_Label}) "
+                             "| H({SharedSubView_Place} | H({SharedSubView_Media} | {SharedSubView_ChangeDate})))"));
+    auto* info = subView<BaseFunctionPaneContainerSubViewController>("EditPersonEventPane_StandardInfo");
+    auto* place = subView<BaseFunctionPaneContainerSubViewController>("SharedSubView_Place");
+    auto* change = subView<BaseFunctionPaneContainerSubViewController>("SharedSubView_ChangeDate");
+    ASSERT_TRUE(info && place && change);
+    EXPECT_GT(place->containerFrame().x(), info->containerFrame().x());
+    EXPECT_LE(place->containerFrame().y(), info->containerFrame().y() + 1);
+    EXPECT_EQ(place->containerFrame().height(), 144);
+    EXPECT_EQ(change->containerFrame().height(), 90);
+
+    // The fact pane: standard info and {note, label} on the left, media over the change date on the
+    // right, the sources below.
+    PersonFact* fact = anna->createNewPersonFact();
+    open(fact);
+    p = dynamic_cast<EditRecordPane*>(pane());
+    EXPECT_EQ(leafNames(p->functionPaneContainerView()->layoutGridRootNode()),
+              QStringLiteral("H(V(H({EditPersonFactPane_StandardInfo} | {SharedSubView_Note,SharedSubView_Label}) "
+                             "| H({SharedSubView_Media} | {SharedSubView_ChangeDate})) | {SharedSubView_Source})"));
+    EXPECT_EQ(subView<BaseFunctionPaneContainerSubViewController>("EditPersonFactPane_StandardInfo")->minFrameSize(),
+              QSizeF(300, 104));
+    shoot(QStringLiteral("editing-person-fact-pane"));
+}
+
+TEST_F(EventPanesTest, UndoingTheCreationDropsThePane)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonFact* fact = anna->createNewPersonFact();
+    startUndoHistory();
+    PersonEvent* birth = event(anna, kBirth);
+    settle();
+    open(fact);
+    open(birth);
+    EXPECT_NE(dynamic_cast<EditPersonEventPane*>(pane()), nullptr);
+    undoManager()->undo();
+    settle();
+    settle();
+    EXPECT_TRUE(birth->isDeleted() || !birth->managedObjectContext());
+    EXPECT_NE(dynamic_cast<EditPersonFactPane*>(pane()), nullptr);
+    for (const auto& d : m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions())
+        EXPECT_NE(d->functionPaneName(), QStringLiteral("EditPersonEventPane"));
+}
+
+TEST_F(EventPanesTest, FamilyEventAndFactPanesEditTheirRecords)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    auto* family = dynamic_cast<Family*>(context()->insertNewObjectForEntityForName(QStringLiteral("Family")));
+    family->setToOne(anna, QStringLiteral("woman"));
+    FamilyEvent* marriage = family->createNewFamilyEvent();
+    open(marriage);
+    auto* info = subView<EditEventPane_StandardInfo>("EditFamilyEventPane_StandardInfo");
+    ASSERT_NE(info, nullptr);
+    // A date typed and committed with Return is one change.
+    startUndoHistory();
+    info->dateField()->setFocus();
+    info->dateField()->setText(QStringLiteral("3 JUN 1921"));
+    QTest::keyClick(info->dateField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(marriage->date(), QStringLiteral("3 JUN 1921"));
+    EXPECT_EQ(undoManager()->undoCount(), 1);
+
+    PersonFact* fact = anna->createNewPersonFact();
+    open(fact);
+    auto* factInfo = subView<EditPersonFactPane_StandardInfo>("EditPersonFactPane_StandardInfo");
+    ASSERT_NE(factInfo, nullptr);
+    QComboBox* types = factInfo->factTypePopupButton();
+    ASSERT_GT(types->count(), 1);
+    const int other = types->currentIndex() == 0 ? 1 : 0;
+    types->setCurrentIndex(other);
+    Q_EMIT types->activated(other);
+    EXPECT_EQ(fact->type(), types->itemData(other).toInt());
+    auto* value = factInfo->contentView()->findChild<QLineEdit*>(QStringLiteral("value"));
+    ASSERT_NE(value, nullptr);
+    value->setText(QStringLiteral("<b>Farmer</b> & \"son\""));
+    Q_EMIT value->editingFinished();
+    EXPECT_EQ(fact->value(QStringLiteral("value")).toString(), QStringLiteral("<b>Farmer</b> & \"son\""));
+}

@@ -1,0 +1,713 @@
+// The sub-views every record shares: place, media, notes, citations, media relations, labels and
+// change dates, driven in the panes that embed them.
+#include "EditingTestSupport.h"
+
+#include "editing/EditEventPanes.h"
+#include "editing/EditingSupport.h"
+#include "editing/PlaceSelectionWidget.h"
+#include "editing/SharedSubView_Label.h"
+#include "editing/SharedSubView_Media.h"
+#include "editing/SharedSubView_MediaRelations.h"
+#include "editing/SharedSubView_Note.h"
+#include "editing/SharedSubView_Place.h"
+#include "editing/SharedSubView_Source.h"
+
+#include "panes/AlertBoxWidget.h"
+#include "panes/ObjectSelectionWidget.h"
+#include "panes/PreferenceSavingArrayController.h"
+#include "panes/SearchableSelectionWidget.h"
+
+#include "foundation/UserDefaults.h"
+#include "model/Family.h"
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "model/ManagedObjectContext_ContextSources.h"
+#include "model/MediaPDF.h"
+#include "model/MediaPicture.h"
+#include "model/MediaRelation.h"
+#include "model/Note.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/PersonFact.h"
+#include "model/Place.h"
+#include "model/Source.h"
+#include "model/SourceRelation.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/UndoManager.h"
+#include "plist/PropertyList.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+constexpr int kBirth = 5;
+
+class SharedSubViewsTest : public EditingTest
+{
+protected:
+    PersonEvent* openBirth(Person** owner = nullptr)
+    {
+        Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+        if (owner)
+            *owner = anna;
+        PersonEvent* birth = event(anna, kBirth, QStringLiteral("1900"));
+        startUndoHistory();
+        open(birth);
+        return birth;
+    }
+    QString writePicture(const QString& name, QColor color = Qt::red)
+    {
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(color);
+        const QString path = m_dir.filePath(name);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    static QStringList titles(const PreferenceSavingArrayController* c, const char* key)
+    {
+        QStringList out;
+        for (const QVariant& v : c->arrangedObjects())
+            out << ManagedObject::fromVariant(v)->valueForKeyPath(QString::fromLatin1(key)).toString();
+        return out;
+    }
+    static QList<float> orders(const QList<MediaRelation*>& relations)
+    {
+        QList<float> out;
+        for (MediaRelation* r : relations)
+            out << r->order();
+        return out;
+    }
+    QList<MediaRelation*> relationsInRows(const PreferenceSavingArrayController* c)
+    {
+        QList<MediaRelation*> out;
+        for (const QVariant& v : c->arrangedObjects())
+            out << dynamic_cast<MediaRelation*>(ManagedObject::fromVariant(v));
+        return out;
+    }
+};
+
+} // namespace
+
+// ---- Place ----
+
+TEST_F(SharedSubViewsTest, PlaceHeightsFollowTheButtons)
+{
+    openBirth();
+    auto* inEvent = subView<SharedSubView_Place>("SharedSubView_Place");
+    ASSERT_NE(inEvent, nullptr);
+    EXPECT_EQ(inEvent->minFrameSize(), QSizeF(250, 144));
+    EXPECT_EQ(inEvent->maxFrameSize(), QSizeF(100000, 144));
+    ASSERT_NE(inEvent->editButton(), nullptr);
+    EXPECT_FALSE(inEvent->editButton()->isEnabled());
+    EXPECT_NE(inEvent->searchButton(), nullptr);
+
+    // A pane that asks for no buttons (as the place pane).
+    TestHostPane::subViews() = {QStringLiteral("SharedSubView_Place")};
+    Place* munich = place(QStringLiteral("München"), QStringLiteral("Bayern"), QStringLiteral("Deutschland"));
+    open(munich);
+    auto* inPlace = subView<SharedSubView_Place>("SharedSubView_Place");
+    ASSERT_NE(inPlace, nullptr);
+    EXPECT_EQ(inPlace->minFrameSize(), QSizeF(250, 124));
+    EXPECT_EQ(inPlace->maxFrameSize(), QSizeF(100000, 124));
+    EXPECT_EQ(inPlace->editButton(), nullptr);
+    EXPECT_EQ(inPlace->placeField()->text(), QStringLiteral("München"));
+    // Its fields edit the place's texts directly.
+    inPlace->placeField()->setText(QStringLiteral("Muenchen"));
+    Q_EMIT inPlace->placeField()->editingFinished();
+    EXPECT_EQ(munich->place(), QStringLiteral("Muenchen"));
+}
+
+TEST_F(SharedSubViewsTest, PlacePickerSearchesLiterallyAcrossPlaceStateAndCountry)
+{
+    place(QStringLiteral("München"), QStringLiteral("Bayern"), QStringLiteral("Deutschland"));
+    place(QStringLiteral("Munster"), QString(), QStringLiteral("Ireland"));
+    place(QStringLiteral("Bad Tölz"), QStringLiteral("Obermunland"), QString());
+    place(QStringLiteral("Lisburn"), QString(), QStringLiteral("Communia"));
+    place(QStringLiteral("Berlin"), QString(), QStringLiteral("Deutschland"));
+    place(QStringLiteral("O'Neill \"Town\""), QString(), QString());
+    place(QStringLiteral("100% Village"), QString(), QString());
+    context()->processPendingChanges();
+    auto widget = std::make_shared<PlaceSelectionWidget>(context());
+    widget->showAtPoint(QPointF(100, 2000));
+    ASSERT_NE(widget->searchField(), nullptr);
+    EXPECT_EQ(widget->arrayController()->rowCount(), 7);
+    struct Row
+    {
+        const char* text;
+        QStringList expected;
+    };
+    const std::vector<Row> rows = {
+        {"mun", {QStringLiteral("Bad Tölz"), QStringLiteral("Lisburn"), QStringLiteral("München"), QStringLiteral("Munster")}},
+        {"MUNCHEN", {QStringLiteral("München")}},
+        {"\"town\"", {QStringLiteral("O'Neill \"Town\"")}},
+        {"o'neill", {QStringLiteral("O'Neill \"Town\"")}},
+        {"%", {QStringLiteral("100% Village")}},
+        {"' OR 1=1", {}},
+        {"", {QStringLiteral("100% Village"), QStringLiteral("Bad Tölz"), QStringLiteral("Berlin"), QStringLiteral("Lisburn"),
+              QStringLiteral("München"), QStringLiteral("Munster"), QStringLiteral("O'Neill \"Town\"")}},
+    };
+    for (const Row& row : rows) {
+        widget->searchField()->setText(QString::fromUtf8(row.text));
+        QStringList shown = titles(widget->arrayController(), "place");
+        QStringList expected = row.expected;
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected) << row.text;
+    }
+    widget->close();
+}
+
+TEST_F(SharedSubViewsTest, PickingAnotherPlaceRemovesTheOldOneOnlyWhenUnused)
+{
+    Person* anna = nullptr;
+    PersonEvent* birth = openBirth(&anna);
+    Place* old = place(QStringLiteral("Ulm"));
+    Place* other = place(QStringLiteral("Köln"));
+    Place* shared = place(QStringLiteral("Bonn"));
+    birth->setAssignedPlace(old);
+    PersonEvent* death = event(anna, 14);
+    death->setAssignedPlace(shared);
+    startUndoHistory();
+    auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->editButton()->isEnabled());
+
+    // The picker opens with the event's place selected.
+    sub->searchPlace();
+    ASSERT_NE(sub->placeSelectionWidget(), nullptr);
+    EXPECT_EQ(sub->placeSelectionWidget()->selectedPlace(), old);
+    // The same place again keeps it.
+    sub->placeSelectionWidgetDidCommit();
+    EXPECT_FALSE(old->isDeleted());
+    // Another: the unused old place goes, in one undo step.
+    sub->placeSelectionWidget()->setSelectedPlace(other);
+    sub->placeSelectionWidgetDidCommit();
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(birth->assignedPlace(), other);
+    EXPECT_TRUE(old->isDeleted());
+    EXPECT_EQ(sub->placeField()->text(), QStringLiteral("Köln"));
+    EXPECT_EQ(undoManager()->undoCount(), 1);
+    undoManager()->undo();
+    settle();
+    EXPECT_FALSE(old->isDeleted());
+    EXPECT_EQ(birth->assignedPlace(), old);
+    // A place another event still uses stays.
+    sub->searchPlace();
+    sub->placeSelectionWidget()->setSelectedPlace(shared);
+    sub->placeSelectionWidgetDidCommit();
+    sub->searchPlace();
+    sub->placeSelectionWidget()->setSelectedPlace(other);
+    sub->placeSelectionWidgetDidCommit();
+    context()->processPendingChanges();
+    EXPECT_FALSE(shared->isDeleted());
+    EXPECT_EQ(death->assignedPlace(), shared);
+    // Nothing selected changes nothing.
+    sub->searchPlace();
+    sub->placeSelectionWidget()->setSelectedPlace(nullptr);
+    sub->placeSelectionWidgetDidCommit();
+    EXPECT_EQ(birth->assignedPlace(), other);
+    sub->placeSelectionWidget()->close();
+}
+
+TEST_F(SharedSubViewsTest, TypedPlacesBecomeSharedPlaces)
+{
+    Person* anna = nullptr;
+    PersonEvent* birth = openBirth(&anna);
+    auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
+    sub->placeField()->setText(QStringLiteral("Ulm"));
+    Q_EMIT sub->placeField()->editingFinished();
+    settle();
+    ASSERT_NE(birth->assignedPlace(), nullptr);
+    EXPECT_EQ(birth->place(), QStringLiteral("Ulm"));
+    EXPECT_TRUE(sub->editButton()->isEnabled());
+    // Opening it appends the place's pane.
+    const int before = pathLength();
+    sub->editButtonClicked();
+    settle();
+    EXPECT_EQ(pathLength(), before + 1);
+}
+
+// ---- Media ----
+
+TEST_F(SharedSubViewsTest, MediaOrdersAreSetOnceAndDropsGoBetweenNeighbours)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth);
+    QList<MediaRelation*> made;
+    for (const char* title : {"A", "B", "C"}) {
+        MediaPicture* picture = birth->createNewMediaPicture();
+        picture->setTitle(QString::fromLatin1(title));
+        MediaRelation* relation = picture->findRelationToMediaContainer(birth);
+        relation->setOrder(0);
+        made << relation;
+    }
+    PersonEvent* single = event(anna, 14);
+    MediaRelation* lone = single->addMedia(single->createNewMediaPicture());
+    lone->setOrder(0);
+    startUndoHistory();
+    open(birth);
+    auto* media = subView<SharedSubView_Media>("SharedSubView_Media");
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(orders(made), (QList<float>{500, 700, 900}));
+    EXPECT_EQ(media->numberOfItemsForDisplayName(), 3);
+
+    PreferenceSavingArrayController* rows = media->mediaArrayController();
+    auto drag = [&](QList<int> dragRows, int gap) {
+        std::unique_ptr<QMimeData> data(media->mimeDataForRows(dragRows));
+        return media->acceptRelationDrop(data.get(), gap);
+    };
+    // From 500, 700, 900: A between B and C gives 800; C above all 450; A below all 950.
+    auto reset = [&] {
+        for (int i = 0; i < 3; ++i)
+            made[i]->setOrder(float(500 + 200 * i));
+        rows->rearrangeObjects();
+    };
+    EXPECT_TRUE(drag({0}, 2));
+    EXPECT_EQ(made[0]->order(), 800);
+    EXPECT_EQ(titles(rows, "baseMedia.title"), (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("C")}));
+    reset();
+    EXPECT_TRUE(drag({2}, 0));
+    EXPECT_EQ(made[2]->order(), 450);
+    EXPECT_EQ(titles(rows, "baseMedia.title"), (QStringList{QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}));
+    reset();
+    EXPECT_TRUE(drag({0}, 3));
+    EXPECT_EQ(made[0]->order(), 950);
+    reset();
+    // Two dragged together share one order.
+    EXPECT_TRUE(drag({0, 1}, 3));
+    EXPECT_EQ(made[0]->order(), 950);
+    EXPECT_EQ(made[1]->order(), 950);
+    // The relations' URIs travel as an XML property list; a foreign URI resolves to nothing.
+    QMimeData foreign;
+    foreign.setData(SharedSubView_Media::MediaRelationURIsType,
+                    *PropertyList::dataFromPropertyList(QVariantList{QStringLiteral("x-coredata://OTHER/MediaRelation/p1")},
+                                                        PropertyList::Format::Xml));
+    EXPECT_FALSE(media->acceptRelationDrop(&foreign, 0));
+
+    // Sixty drops into one gap keep a strict order.
+    open(single);
+    open(birth);
+    media = subView<SharedSubView_Media>("SharedSubView_Media");
+    rows = media->mediaArrayController();
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(drag({2}, 1));
+        const QList<MediaRelation*> shown = relationsInRows(rows);
+        ASSERT_LT(shown[0]->order(), shown[1]->order()) << i;
+        ASSERT_LT(shown[1]->order(), shown[2]->order()) << i;
+    }
+    // The record with one relation kept its order 0.
+    EXPECT_EQ(lone->order(), 0);
+}
+
+TEST_F(SharedSubViewsTest, MediaDropsAddFilesAndPictures)
+{
+    Person* anna = nullptr;
+    PersonEvent* birth = openBirth(&anna);
+    auto* media = subView<SharedSubView_Media>("SharedSubView_Media");
+    ASSERT_NE(media, nullptr);
+    const QString first = writePicture(QStringLiteral("first.png"));
+    const QString text = m_dir.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not media");
+    }
+    const QString third = writePicture(QStringLiteral("third.png"), Qt::blue);
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(text), QUrl::fromLocalFile(third)});
+    EXPECT_TRUE(media->acceptDrop(&drop));
+    settle();
+    EXPECT_EQ(birth->allMedia().size(), 2);
+    EXPECT_EQ(EditingSupport::questionsAsked(), 0);
+    ASSERT_EQ(media->selectedRelations().size(), 1);
+    EXPECT_EQ(media->selectedRelations().first(), birth->allMedia().last()->findRelationToMediaContainer(birth));
+
+    // A picture file that cannot be read is named in one alert; the others still land.
+    EditingSupport::setNextAnswers({1000});
+    QMimeData broken;
+    broken.setUrls({QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("missing.jpg"))),
+                    QUrl::fromLocalFile(writePicture(QStringLiteral("fourth.png"), Qt::green))});
+    EXPECT_TRUE(media->acceptDrop(&broken));
+    EXPECT_EQ(EditingSupport::questionsAsked(), 1);
+    EXPECT_EQ(birth->allMedia().size(), 3);
+
+    // Picture data of the drop becomes a picture, stored as PNG, and is selected.
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::yellow);
+    QMimeData pasted;
+    pasted.setImageData(image);
+    EXPECT_TRUE(media->acceptDrop(&pasted));
+    EXPECT_EQ(birth->allMedia().size(), 4);
+    auto* picture = dynamic_cast<MediaPicture*>(media->selectedRelations().first()->baseMedia());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_FALSE(picture->picture().isNull());
+}
+
+TEST_F(SharedSubViewsTest, MediaBookmarksSelectionAndViewMode)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth);
+    MediaPicture* one = birth->createNewMediaPicture();
+    MediaPicture* two = birth->createNewMediaPicture();
+    one->setValue(true, QStringLiteral("isBookmarked"));
+    startUndoHistory();
+    open(birth);
+    auto* media = subView<SharedSubView_Media>("SharedSubView_Media");
+    PreferenceSavingArrayController* rows = media->mediaArrayController();
+    rows->setSelectionIndexes({0, 1});
+    std::unique_ptr<QMenu> menu = media->menuForSelectedObjects(rows->selectedObjects());
+    QStringList texts;
+    for (QAction* a : menu->actions())
+        texts << a->text();
+    EXPECT_TRUE(texts.contains(EditingSupport::appString(QStringLiteral("_PersonListPane_RemoveBookmarkMenuItem"))));
+    EXPECT_TRUE(texts.contains(EditingSupport::commonString(QStringLiteral("_Common_ContextualMenu_ChangeLabel"))));
+    media->toggleBookmarked();
+    EXPECT_FALSE(one->isBookmarked());
+    EXPECT_TRUE(two->isBookmarked());
+
+    // The list view is remembered for panes of this kind; going to a media pane and back reselects
+    // the relation.
+    media->segmentControlChanged(1);
+    rows->setSelectionIndexes({1});
+    MediaRelation* chosen = media->selectedRelations().first();
+    media->editMedia();
+    settle();
+    EXPECT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditMediaPicturePane"));
+    EXPECT_EQ(ManagedObject::fromVariant(pane()->functionPaneDescription()->localFunctionPaneAttributes().value(
+                  QStringLiteral("nextObject"))),
+              static_cast<ManagedObject*>(birth->allMedia().first()));
+    m_controller.removeLastFunctionPane();
+    settle();
+    media = subView<SharedSubView_Media>("SharedSubView_Media");
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->selectedRelations(), QList<MediaRelation*>{chosen});
+    EXPECT_EQ(media->tabView()->currentIndex(), 1);
+    media->segmentControlChanged(0);
+}
+
+// ---- Notes ----
+
+TEST_F(SharedSubViewsTest, NotesStartSelectedAndAskOnlyForText)
+{
+    PersonEvent* birth = openBirth();
+    auto* notes = subView<SharedSubView_Note>("SharedSubView_Note");
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->numberOfItemsForDisplayName(), 0);
+    m_window.activateWindow();
+    notes->addNote();
+    settle();
+    ASSERT_EQ(birth->notes().size(), 1);
+    EXPECT_EQ(notes->numberOfItemsForDisplayName(), 1);
+    EXPECT_EQ(notes->noteTextView()->textCursor().selectedText(), Note::placeholderText());
+    QTest::keyClicks(notes->noteTextView(), QStringLiteral("<b>Born</b> & raised"));
+    notes->commitText();
+    EXPECT_EQ(birth->notes().first()->text(), QStringLiteral("<b>Born</b> & raised"));
+
+    // A note holding only the new-note text goes without a question.
+    notes->addNote();
+    settle();
+    notes->removeNote();
+    settle();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 0);
+    EXPECT_EQ(birth->notes().size(), 1);
+
+    // Two selected, the first with text: one warning; cancel keeps both, OK removes both.
+    notes->addNote();
+    settle();
+    PreferenceSavingArrayController* rows = notes->notesArrayController();
+    Note* withText = birth->notes().first()->text() == Note::placeholderText() ? birth->notes().last() : birth->notes().first();
+    rows->setSelectedObjects({withText->variant()});
+    rows->setSelectionIndexes({rows->rowOfObject(withText->variant()), 1 - rows->rowOfObject(withText->variant())});
+    EditingSupport::setNextAnswers({1001});
+    notes->removeNote();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 1);
+    EXPECT_EQ(birth->notes().size(), 2);
+    EditingSupport::setNextAnswers({1000});
+    notes->removeNote();
+    settle();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 2);
+    EXPECT_TRUE(birth->notes().isEmpty());
+    EXPECT_EQ(notes->numberOfItemsForDisplayName(), 0);
+    // Without the warning setting a note with text goes at once.
+    UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("showRemoveItemsWarning"));
+    Note* note = birth->createNote();
+    note->setValue(QStringLiteral("text"), QStringLiteral("text"));
+    context()->processPendingChanges();
+    rows->setSelectedObjects({note->variant()});
+    notes->removeNote();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 2);
+    EXPECT_TRUE(birth->notes().isEmpty());
+}
+
+// ---- Citations ----
+
+TEST_F(SharedSubViewsTest, CitationsPickerAddRemoveAndWalk)
+{
+    PersonEvent* birth = openBirth();
+    auto* citations = subView<SharedSubView_Source>("SharedSubView_Source");
+    ASSERT_NE(citations, nullptr);
+    auto* census = dynamic_cast<Source*>(ContextSources::createNewSource(context()));
+    census->setValue(QStringLiteral("Census 1900"), QStringLiteral("title"));
+    auto* church = dynamic_cast<Source*>(ContextSources::createNewSource(context()));
+    church->setValue(QStringLiteral("Church book"), QStringLiteral("title"));
+    auto* letters = dynamic_cast<Source*>(ContextSources::createNewSource(context()));
+    letters->setValue(QStringLiteral("Letters"), QStringLiteral("title"));
+    census->addObjectToSource(birth);
+    context()->processPendingChanges();
+    settle();
+
+    // The picker never offers a cited source.
+    citations->selectSource();
+    SourceSelectionWidget* picker = citations->sourceSelectionWidget();
+    ASSERT_NE(picker, nullptr);
+    QStringList offered = titles(picker->arrayController(), "title");
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Church book"), QStringLiteral("Letters")}));
+    picker->arrayController()->setSelectedObjects({church->variant()});
+    citations->selectSourceDidEnd();
+    picker->close();
+    EXPECT_EQ(birth->allSources().size(), 2);
+    // Citing again yields the one citation.
+    church->addObjectToSource(birth);
+    EXPECT_EQ(birth->sourceRelations().size(), 2);
+
+    // Next and previous walk this record's sources and wrap.
+    letters->addObjectToSource(birth);
+    context()->processPendingChanges();
+    settle();
+    PreferenceSavingArrayController* rows = citations->sourcesArrayController();
+    ASSERT_EQ(rows->rowCount(), 3);
+    const QList<Source*> all = birth->allSources();
+    SourceRelation* lastCitation = nullptr;
+    for (SourceRelation* r : birth->sourceRelations())
+        if (r->source() == all.last())
+            lastCitation = r;
+    rows->setSelectedObjects({lastCitation->variant()});
+    citations->editSource(-1);
+    EXPECT_NE(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
+    citations->editSource();
+    settle();
+    ASSERT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
+    const QVariantMap& attributes = pane()->functionPaneDescription()->localFunctionPaneAttributes();
+    EXPECT_EQ(ManagedObject::fromVariant(attributes.value(QStringLiteral("nextObject"))), static_cast<ManagedObject*>(all.first()));
+    EXPECT_EQ(ManagedObject::fromVariant(attributes.value(QStringLiteral("previousObject"))), static_cast<ManagedObject*>(all.at(1)));
+    EXPECT_EQ(attributes.value(QStringLiteral("forwardBackwardObjectsArray")).toList().size(), 3);
+    m_controller.removeLastFunctionPane();
+    settle();
+
+    // Removing one of two citations of one source removes both.
+    citations = subView<SharedSubView_Source>("SharedSubView_Source");
+    SourceRelation* second = dynamic_cast<SourceRelation*>(context()->insertNewObjectForEntityForName(QStringLiteral("SourceRelation")));
+    second->setToOne(census, QStringLiteral("source"));
+    second->setToOne(birth, QStringLiteral("sourceContainer"));
+    context()->processPendingChanges();
+    settle();
+    rows = citations->sourcesArrayController();
+    rows->setSelectedObjects({second->variant()});
+    citations->removeSource();
+    context()->processPendingChanges();
+    EXPECT_FALSE(birth->allSources().contains(census));
+    EXPECT_EQ(EditingSupport::questionsAsked(), 0);
+
+    // A new source with "editInsertedObjects": its pane opens.
+    UserDefaults::standardUserDefaults().setInteger(1, QStringLiteral("editInsertedObjects"));
+    citations->addSource();
+    settle();
+    EXPECT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
+    UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("editInsertedObjects"));
+}
+
+// ---- Media relations ----
+
+TEST_F(SharedSubViewsTest, MediaRelationsUnlinkAndAskForTheLast)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    Person* karl = person(QStringLiteral("Karl"), QStringLiteral("Berg"));
+    MediaPicture* picture = anna->createNewMediaPicture();
+    karl->addMedia(picture);
+    MediaPDF* pdf = karl->createNewMediaPDF();
+    PersonEvent* birth = event(anna, kBirth);
+    startUndoHistory();
+    TestHostPane::subViews() = {QStringLiteral("SharedSubView_MediaRelations")};
+    open(birth);
+    open(picture);
+    auto* relations = subView<SharedSubView_MediaRelations>("SharedSubView_MediaRelations");
+    ASSERT_NE(relations, nullptr);
+    EXPECT_TRUE(relations->showsAssignmentColumn());
+    EXPECT_EQ(relations->numberOfItemsForDisplayName(), 2);
+
+    // The picker lists records that can hold media, but no pictures, audio, video or links.
+    relations->add();
+    ObjectSelectionWidget* picker = relations->objectSelectionWidget();
+    ASSERT_NE(picker, nullptr);
+    QStringList kinds;
+    for (const QVariant& v : picker->arrayController()->arrangedObjects())
+        kinds << ManagedObject::fromVariant(v)->entity()->name();
+    kinds.removeDuplicates();
+    kinds.sort();
+    EXPECT_EQ(kinds, (QStringList{QStringLiteral("MediaPDF"), QStringLiteral("Person"), QStringLiteral("PersonEvent")}));
+    picker->arrayController()->setSelectedObjects({birth->variant()});
+    relations->addDidCommit();
+    picker->close();
+    EXPECT_EQ(picture->mediaContainerRelations().size(), 3);
+    EXPECT_NE(picture->findRelationToMediaContainer(birth), nullptr);
+
+    // Of several links, one goes without a question.
+    PreferenceSavingArrayController* rows = relations->relationsArrayController();
+    context()->processPendingChanges();
+    settle();
+    rows->setSelectedObjects({picture->findRelationToMediaContainer(karl)->variant()});
+    relations->remove();
+    rows->setSelectedObjects({picture->findRelationToMediaContainer(birth)->variant()});
+    relations->remove();
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(picture->mediaContainerRelations().size(), 1);
+    EXPECT_EQ(relations->removeAlertBoxWidget(), nullptr);
+
+    // The last asks: cancel keeps it, remove deletes the picture and closes its pane.
+    rows->setSelectedObjects({picture->findRelationToMediaContainer(anna)->variant()});
+    relations->remove();
+    ASSERT_NE(relations->removeAlertBoxWidget(), nullptr);
+    relations->removeAlertBoxWidget()->buttonClicked(
+        relations->removeAlertBoxWidget()->contentView()->findChildren<QPushButton*>().last());
+    settle();
+    EXPECT_FALSE(picture->isDeleted());
+    relations = subView<SharedSubView_MediaRelations>("SharedSubView_MediaRelations");
+    ASSERT_NE(relations, nullptr);
+    relations->relationsArrayController()->setSelectedObjects({picture->findRelationToMediaContainer(anna)->variant()});
+    relations->remove();
+    relations->removeAlertBoxWidget()->buttonClicked(
+        relations->removeAlertBoxWidget()->contentView()->findChildren<QPushButton*>().first());
+    settle();
+    context()->processPendingChanges();
+    settle();
+    EXPECT_TRUE(picture->isDeleted());
+    EXPECT_NE(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditMediaPicturePane"));
+
+    // Only pictures show the assignment column.
+    open(pdf);
+    relations = subView<SharedSubView_MediaRelations>("SharedSubView_MediaRelations");
+    ASSERT_NE(relations, nullptr);
+    EXPECT_FALSE(relations->showsAssignmentColumn());
+}
+
+// ---- Labels and change date ----
+
+TEST_F(SharedSubViewsTest, LabelsTickAndCountAndTheChangeDateKeepsItsHeight)
+{
+    ContextLabels::removeAllLabels(context());
+    PersonEvent* birth = openBirth();
+    auto* labels = subView<SharedSubView_Label>("SharedSubView_Label");
+    ASSERT_NE(labels, nullptr);
+    EXPECT_EQ(labels->model()->rowCount(), 0);
+    EXPECT_EQ(labels->numberOfItemsForDisplayName(), 0);
+
+    auto* red = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    red->setValue(QStringLiteral("<i>Red</i> & co"), QStringLiteral("title"));
+    red->setLabelColor(QColor(200, 0, 0));
+    auto* blue = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    blue->setValue(QStringLiteral("Blue"), QStringLiteral("title"));
+    blue->setLabelColor(QColor(0, 0, 200));
+    context()->processPendingChanges();
+    settle();
+    ASSERT_EQ(labels->model()->rowCount(), 2);
+    const int redRow = labels->model()->labelAtRow(0) == red ? 0 : 1;
+    EXPECT_EQ(labels->model()->data(labels->model()->index(redRow, 1)).toString(), QStringLiteral("<i>Red</i> & co"));
+    startUndoHistory();
+    labels->model()->setData(labels->model()->index(redRow, 0), Qt::Checked, Qt::CheckStateRole);
+    settle();
+    EXPECT_TRUE(birth->labels().contains(red));
+    EXPECT_EQ(birth->labelColor(), QColor(200, 0, 0));
+    EXPECT_EQ(labels->numberOfItemsForDisplayName(), 1);
+    EXPECT_EQ(labels->model()->data(labels->model()->index(redRow, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    EXPECT_EQ(undoManager()->undoCount(), 1);
+    undoManager()->undo();
+    settle();
+    EXPECT_FALSE(birth->labels().contains(red));
+    EXPECT_EQ(labels->numberOfItemsForDisplayName(), 0);
+
+    auto* change = subView<SharedSubView_ChangeDate>("SharedSubView_ChangeDate");
+    ASSERT_NE(change, nullptr);
+    EXPECT_EQ(change->containerFrame().height(), 90);
+    m_window.resize(1400, 1100);
+    settle();
+    EXPECT_EQ(change->containerFrame().height(), 90);
+    EXPECT_FALSE(change->creationDateField()->text().isEmpty());
+}
+
+// ---- One undo step per action ----
+
+TEST_F(SharedSubViewsTest, EachActionIsOneUndoGroup)
+{
+    Person* anna = nullptr;
+    PersonEvent* birth = openBirth(&anna);
+    auto* labelObject = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    labelObject->setValue(QStringLiteral("Green"), QStringLiteral("title"));
+    Place* ulm = place(QStringLiteral("Ulm"));
+    birth->setAssignedPlace(ulm);
+    Place* bonn = place(QStringLiteral("Bonn"));
+    const QString picturePath = writePicture(QStringLiteral("one.png"));
+    context()->processPendingChanges();
+    settle();
+    startUndoHistory();
+
+    struct Action
+    {
+        const char* name;
+        std::function<void()> run;
+        std::function<QString()> state;
+    };
+    auto notes = [&] { return subView<SharedSubView_Note>("SharedSubView_Note"); };
+    auto media = [&] { return subView<SharedSubView_Media>("SharedSubView_Media"); };
+    auto placeView = [&] { return subView<SharedSubView_Place>("SharedSubView_Place"); };
+    auto labelsView = [&] { return subView<SharedSubView_Label>("SharedSubView_Label"); };
+    auto sources = [&] { return subView<SharedSubView_Source>("SharedSubView_Source"); };
+    const std::vector<Action> actions = {
+        {"add note", [&] { notes()->addNote(); }, [&] { return QString::number(birth->notes().size()); }},
+        {"add source", [&] { sources()->addSource(); }, [&] { return QString::number(birth->sourceRelations().size()); }},
+        {"drop a file", [&] {
+             QMimeData drop;
+             drop.setUrls({QUrl::fromLocalFile(picturePath)});
+             (void)media()->acceptDrop(&drop);
+         },
+         [&] { return QString::number(birth->allMedia().size()); }},
+        {"label toggle", [&] { labelsView()->model()->toggleRow(0); },
+         [&] { return QString::number(birth->labels().size()); }},
+        {"place change with removal", [&] {
+             placeView()->searchPlace();
+             placeView()->placeSelectionWidget()->setSelectedPlace(bonn);
+             placeView()->placeSelectionWidgetDidCommit();
+             placeView()->placeSelectionWidget()->close();
+         },
+         [&] { return birth->locationString() + (ulm->isDeleted() ? QStringLiteral("-gone") : QStringLiteral("-kept")); }},
+        {"typed place", [&] {
+             placeView()->placeField()->setText(QStringLiteral("Neu-Ulm"));
+             Q_EMIT placeView()->placeField()->editingFinished();
+         },
+         [&] { return birth->locationString(); }},
+    };
+    for (const Action& action : actions) {
+        SCOPED_TRACE(action.name);
+        const QString before = action.state();
+        const int groups = undoManager()->undoCount();
+        action.run();
+        context()->processPendingChanges();
+        settle();
+        const QString after = action.state();
+        EXPECT_NE(before, after);
+        EXPECT_EQ(undoManager()->undoCount(), groups + 1);
+        undoManager()->undo();
+        settle();
+        EXPECT_EQ(action.state(), before);
+        undoManager()->redo();
+        settle();
+        EXPECT_EQ(action.state(), after);
+    }
+    shoot(QStringLiteral("editing-person-event-pane-filled"));
+}
