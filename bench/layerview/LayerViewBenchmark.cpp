@@ -99,10 +99,12 @@ double percentile(std::vector<double> values, double p)
 void BM_AnimationFrame(benchmark::State& state)
 {
     World& w = world();
-    std::vector<double> frames;
+    std::vector<double> frames, moving, resting;
     int frame = 0;
     for (auto _ : state) {
         frames.clear();
+        moving.clear();
+        resting.clear();
         for (int f = 0; f < 600; ++f, ++frame) {
             QElapsedTimer timer;
             timer.start();
@@ -117,11 +119,16 @@ void BM_AnimationFrame(benchmark::State& state)
             QPainter painter(&w.canvas);
             w.view.render(&painter);
             painter.end();
-            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+            const double ms = double(timer.nsecsElapsed()) / 1e6;
+            frames.push_back(ms);
+            // The moves animate for a quarter second (15 frames); the rest of each 30 shows the cards at rest.
+            (f % 30 < 15 ? moving : resting).push_back(ms);
         }
     }
     state.counters["median_ms"] = percentile(frames, 0.5);
     state.counters["p99_ms"] = percentile(frames, 0.99);
+    state.counters["moving_median_ms"] = percentile(moving, 0.5);
+    state.counters["resting_median_ms"] = percentile(resting, 0.5);
 }
 BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 

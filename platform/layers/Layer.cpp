@@ -65,7 +65,10 @@ template <typename T> void Layer::changeProperty(const char* key, T LayerPropert
         m_superlayer->m_hitCacheValid = false;
     if (actions)
         runAction(k, previous);
-    changed();
+    if (isPlacementKey(k))
+        placementChanged();
+    else
+        changed();
 }
 
 void Layer::setBounds(const QRectF& bounds)
@@ -473,6 +476,21 @@ void Layer::geometryChanged()
     m_sublayerInverseValid = false;
 }
 
+bool Layer::isPlacementKey(const QString& key)
+{
+    const QString head = key.section(QLatin1Char('.'), 0, 0);
+    return head == QLatin1String("position") || head == QLatin1String("anchorPoint") || head == QLatin1String("zPosition")
+        || head == QLatin1String("transform") || head == QLatin1String("opacity") || head == QLatin1String("hidden");
+}
+
+void Layer::placementChanged()
+{
+    if (m_superlayer)
+        m_superlayer->changed();
+    else if (m_treeChanged)
+        m_treeChanged();
+}
+
 void Layer::changed(bool notifyHost)
 {
     Layer* l = this;
@@ -785,7 +803,15 @@ void Layer::tick(double now, std::vector<std::function<void()>>& callbacks)
     if (!running)
         AnimationClock::instance()->unregisterLayer(this);
     updatePresentationCache(now);
-    changed();
+    // Animations of where the layer sits leave its own caches alone.
+    const bool placementOnly = std::all_of(m_animations.begin(), m_animations.end(), [](const AnimationEntry& e) {
+        const auto* property = dynamic_cast<const PropertyAnimation*>(e.animation.get());
+        return property && isPlacementKey(property->keyPath());
+    });
+    if (placementOnly && !m_animations.empty())
+        placementChanged();
+    else
+        changed();
 }
 
 void Layer::updatePresentationCache(double now) const

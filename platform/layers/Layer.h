@@ -214,6 +214,11 @@ private:
     void runAction(const QString& key, const QVariant& previousValue);
     void geometryChanged();
     void changed(bool notifyHost = true);
+    // Where the layer sits changed but not how its subtree looks: its own raster and shadow caches stay.
+    void placementChanged();
+    static bool isPlacementKey(const QString& key);
+    bool drawFromRasterCache(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
+    QRectF paintExtent(bool presentation);
     const LayerProperties& props(bool presentation) const;
     void renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
     void renderMasked(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
@@ -283,6 +288,7 @@ private:
     bool m_fromParentInverseValid = false;
     bool m_sublayerInverseValid = false;
 
+    // Bumped by every change to how this layer's subtree looks (not by moving the layer itself).
     quint64 m_treeVersion = 0;
     quint64 m_createdInCommit = 0;
     std::function<void()> m_treeChanged;
@@ -295,4 +301,23 @@ private:
     qreal m_shadowBlur = -1.0;
     QRgb m_shadowRgb = 0;
     bool m_shadowPresentation = false;
+
+    // Raster cache: the subtree (shadow included) drawn once at device resolution and blitted while
+    // it does not change, so that moving or repainting thousands of layers costs a copy each.
+    struct RasterCache
+    {
+        QImage image;
+        QRectF localRect;      // what the image covers, in the layer's own coordinates
+        qreal pixelScaleX = 0.0, pixelScaleY = 0.0;
+        quint64 version = ~quint64(0);
+        bool presentation = false;
+        void reset();
+        ~RasterCache() { reset(); }
+    };
+    RasterCache m_raster;
+    quint64 m_lastPaintVersion = ~quint64(0);
+    bool m_lastPaintPresentation = false;
+    QRectF m_paintExtent;
+    quint64 m_paintExtentVersion = ~quint64(0);
+    bool m_paintExtentPresentation = false;
 };

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <cmath>
 
@@ -17,6 +18,7 @@ struct Layer::RenderState
     bool presentation = false;
     bool vector = false;      // PDF and other vector devices: draw contents afresh
     bool drawShadows = true;
+    const Layer* uncached = nullptr; // the layer whose raster cache is being drawn
     QRectF visible;           // in the painter's coordinates before any layer transform
 };
 
@@ -30,7 +32,128 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius)
     return path;
 }
 
+// All raster caches together stay under this many bytes; past it layers are drawn afresh.
+constexpr qint64 kRasterCacheBudget = qint64(256) << 20;
+constexpr int kRasterCacheMaxSide = 4096;
+std::atomic<qint64> g_rasterCacheBytes{0};
+
 } // namespace
+
+void Layer::RasterCache::reset()
+{
+    if (!image.isNull())
+        g_rasterCacheBytes -= image.sizeInBytes();
+    image = QImage();
+    version = ~quint64(0);
+}
+
+QRectF Layer::paintExtent(bool presentation)
+{
+    if (m_paintExtentVersion == m_treeVersion && m_paintExtentPresentation == presentation)
+        return m_paintExtent;
+    const LayerProperties& p = props(presentation);
+    QRectF r = p.bounds;
+    if (!m_masksToBounds) {
+        if (!m_contents.isNull() && !m_contentsAreDrawn)
+            r = r.united(contentsRectInBounds(p));
+        const QTransform space = sublayerSpaceTransform(p);
+        for (Layer* sublayer : renderOrder()) {
+            const LayerProperties& cp = sublayer->props(presentation);
+            if (cp.hidden || cp.opacity <= 0.0)
+                continue;
+            r = r.united((toParentTransform(cp) * space).mapRect(sublayer->paintExtent(presentation)));
+        }
+    }
+    if (p.shadowOpacity > 0.0 && p.shadowColor.isValid() && p.shadowColor.alpha() > 0) {
+        const qreal spill = 2.0 * p.shadowRadius + 1.0;
+        r = r.united(r.adjusted(-spill, -spill, spill, spill).translated(p.shadowOffset.width(), p.shadowOffset.height()));
+    }
+    m_paintExtent = r;
+    m_paintExtentVersion = m_treeVersion;
+    m_paintExtentPresentation = presentation;
+    return r;
+}
+
+bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity)
+{
+    if (state.vector || !state.drawShadows || state.uncached == this)
+        return false;
+    // Only what has looked the same since the last paint is worth keeping as pixels.
+    const bool stable = m_lastPaintVersion == m_treeVersion && m_lastPaintPresentation == state.presentation;
+    m_lastPaintVersion = m_treeVersion;
+    m_lastPaintPresentation = state.presentation;
+    if (!stable || m_mask || opacity < 1.0 || world.type() > QTransform::TxScale
+        || qFuzzyIsNull(world.determinant()) || (m_sublayers.empty() && !(p.shadowOpacity > 0.0))) {
+        m_raster.reset();
+        return false;
+    }
+    const QPaintDevice* device = state.painter->device();
+    const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
+    const QRectF extent = world.mapRect(paintExtent(state.presentation));
+    if (!extent.intersects(state.visible))
+        return true;
+    // Only the visible part is kept, so that what lies outside the target is still never drawn.
+    const QRectF needed = extent.intersected(state.visible);
+    const QTransform inverse = world.inverted();
+    const QRectF neededLocal = inverse.mapRect(needed);
+
+    RasterCache& c = m_raster;
+    // Keyed on pixels per point, so that the same cache serves the screen and an enclosing layer's cache.
+    const qreal sx = world.m11() * dpr, sy = world.m22() * dpr;
+    bool reuse = !c.image.isNull() && c.version == m_treeVersion && c.presentation == state.presentation
+        && qFuzzyCompare(c.pixelScaleX, sx) && qFuzzyCompare(c.pixelScaleY, sy)
+        && c.localRect.adjusted(-1e-3, -1e-3, 1e-3, 1e-3).contains(neededLocal);
+    QPointF at;
+    if (reuse) {
+        const QRectF r = world.mapRect(c.localRect);
+        at = r.topLeft() * dpr;
+        // While the layer moves its pixels follow to the nearest device pixel; at rest they are drawn exactly.
+        const bool aligned = std::abs(at.x() - std::round(at.x())) < 1e-3 && std::abs(at.y() - std::round(at.y())) < 1e-3;
+        reuse = aligned || !m_animations.empty();
+    }
+    if (!reuse) {
+        c.reset();
+        const QRectF pixels(needed.topLeft() * dpr, needed.size() * dpr);
+        const QPointF corner(std::floor(pixels.left()), std::floor(pixels.top()));
+        const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
+        const qint64 bytes = qint64(size.width()) * size.height() * 4;
+        if (size.isEmpty() || size.width() > kRasterCacheMaxSide || size.height() > kRasterCacheMaxSide
+            || g_rasterCacheBytes.load() + bytes > kRasterCacheBudget)
+            return false;
+        // Kept in device pixels (ratio 1) and drawn with the painter's own scaling undone, so the
+        // blit below is a plain translated copy.
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        const QPointF shift = corner / dpr;
+        {
+            QPainter painter(&image);
+            painter.setRenderHints(state.painter->renderHints());
+            RenderState sub = state;
+            sub.painter = &painter;
+            sub.visible = QRectF(0, 0, size.width(), size.height());
+            sub.uncached = this;
+            renderBody(sub, p, world * QTransform::fromTranslate(-shift.x(), -shift.y()) * QTransform::fromScale(dpr, dpr), 1.0);
+        }
+        g_rasterCacheBytes += image.sizeInBytes();
+        c.image = std::move(image);
+        c.localRect = inverse.mapRect(QRectF(shift, QSizeF(size) / dpr));
+        c.pixelScaleX = sx;
+        c.pixelScaleY = sy;
+        c.version = m_treeVersion;
+        c.presentation = state.presentation;
+        at = corner;
+    }
+    // Drawn on whole device pixels without smoothing: the raster engine blends the image straight
+    // in, rather than resampling it span by span on worker threads.
+    QPainter* g = state.painter;
+    g->save();
+    g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+    g->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    g->setOpacity(1.0);
+    g->drawImage(QPoint(int(std::round(at.x())), int(std::round(at.y()))), c.image);
+    g->restore();
+    return true;
+}
 
 void Layer::display()
 {
@@ -137,6 +260,7 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
         RenderState sub = state;
         sub.painter = &painter;
         sub.visible = QRectF(0, 0, target.width(), target.height());
+        sub.uncached = this;
         draw(sub);
     };
     QImage content = buffer();
@@ -164,6 +288,8 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
 
 void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity)
 {
+    if (drawFromRasterCache(state, p, world, opacity))
+        return;
     if (m_mask && !state.vector) {
         renderMasked(state, p, world, opacity);
         return;
