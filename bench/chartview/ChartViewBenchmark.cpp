@@ -15,10 +15,12 @@
 #include "panes/PathPaneContainerController.h"
 
 #include "charts/AncestorDiagramGenerator.h"
+#include "charts/BaseDiagramObject.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Person.h"
 
 #include <QApplication>
