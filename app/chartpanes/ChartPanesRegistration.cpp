@@ -15,6 +15,9 @@
 #include "charts/AncestorDiagramGenerator.h"
 #include "charts/DescendantDiagramGenerator.h"
 #include "charts/DoubleAncestorDiagramGenerator.h"
+#include "charts/FanDiagramGenerator.h"
+#include "charts/GenogramDiagramGenerator.h"
+#include "charts/TreeDiagramGenerator.h"
 #include "charts/HourglassDiagramGenerator.h"
 #include "charts/RelationshipDiagramGenerator.h"
 #include "foundation/StringTables.h"
@@ -120,6 +123,37 @@ void registerGenerators()
         t.insert(QStringLiteral("setShowParentsInLaw"),
                  [](HourglassDiagramGenerator* g, const QVariant& v) { g->setShowParentsInLaw(v.toBool()); });
         registerGenerator(QStringLiteral("HourglassDiagramGenerator"), std::move(t));
+    }
+    {
+        SetterTable<FanDiagramGenerator> t;
+        t.insert(QStringLiteral("setPerson"), [](FanDiagramGenerator* g, const QVariant& v) { g->setPerson(personOf(v)); });
+        t.insert(QStringLiteral("setShowKinships"), [](FanDiagramGenerator* g, const QVariant& v) { g->setShowKinships(v.toBool()); });
+        t.insert(QStringLiteral("setMode"), [](FanDiagramGenerator* g, const QVariant& v) { g->setMode(v.toInt()); });
+        t.insert(QStringLiteral("setStartAngle"), [](FanDiagramGenerator* g, const QVariant& v) { g->setStartAngle(v.toInt()); });
+        t.insert(QStringLiteral("setGenerations"), [](FanDiagramGenerator* g, const QVariant& v) { g->setGenerations(v.toInt()); });
+        t.insert(QStringLiteral("setElementHeight"), [](FanDiagramGenerator* g, const QVariant& v) { g->setElementHeight(v.toInt()); });
+        t.insert(QStringLiteral("setElementHeightSpacing"),
+                 [](FanDiagramGenerator* g, const QVariant& v) { g->setElementHeightSpacing(v.toInt()); });
+        t.insert(QStringLiteral("setElementWidthSpacing"),
+                 [](FanDiagramGenerator* g, const QVariant& v) { g->setElementWidthSpacing(v.toInt()); });
+        registerGenerator(QStringLiteral("FanDiagramGenerator"), std::move(t));
+    }
+    {
+        SetterTable<GenogramDiagramGenerator> t;
+        t.insert(QStringLiteral("setPerson"), [](GenogramDiagramGenerator* g, const QVariant& v) { g->setPerson(personOf(v)); });
+        t.insert(QStringLiteral("setEnabledEventIdentifiers"),
+                 [](GenogramDiagramGenerator* g, const QVariant& v) { g->setEnabledEventIdentifiers(eventKeys(v)); });
+        t.insert(QStringLiteral("setGenerations"), [](GenogramDiagramGenerator* g, const QVariant& v) { g->setGenerations(v.toInt()); });
+        t.insert(QStringLiteral("setXSpacing"), [](GenogramDiagramGenerator* g, const QVariant& v) { g->setXSpacing(v.toInt()); });
+        t.insert(QStringLiteral("setYSpacing"), [](GenogramDiagramGenerator* g, const QVariant& v) { g->setYSpacing(v.toInt()); });
+        registerGenerator(QStringLiteral("GenogramDiagramGenerator"), std::move(t));
+    }
+    {
+        SetterTable<TreeDiagramGenerator> t;
+        t.insert(QStringLiteral("setPerson"), [](TreeDiagramGenerator* g, const QVariant& v) { g->setPerson(personOf(v)); });
+        t.insert(QStringLiteral("setEnabledEventIdentifiers"),
+                 [](TreeDiagramGenerator* g, const QVariant& v) { g->setEnabledEventIdentifiers(eventKeys(v)); });
+        registerGenerator(QStringLiteral("TreeDiagramGenerator"), std::move(t));
     }
     {
         auto t = commonSetters<RelationshipDiagramGenerator>();

@@ -13,7 +13,10 @@
 #include "charts/DescendantDiagramGenerator.h"
 #include "charts/DiagramPersonObject.h"
 #include "charts/DoubleAncestorDiagramGenerator.h"
+#include "charts/FanDiagramGenerator.h"
+#include "charts/GenogramDiagramGenerator.h"
 #include "charts/HourglassDiagramGenerator.h"
+#include "charts/TreeDiagramGenerator.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
 #include "foundation/UserDefaults.h"
 #include "model/Person.h"
@@ -191,6 +194,9 @@ TEST_F(ChartPanes, FreshPanesPassThePartsDefaults)
              EXPECT_EQ(d->boxWidth(), 240);
              EXPECT_EQ(d->generations(), 10);
          }},
+        {"FanDiagramPane", [](BaseDiagramGenerator* g) { EXPECT_NE(dynamic_cast<FanDiagramGenerator*>(g), nullptr); }},
+        {"GenogramDiagramPane", [](BaseDiagramGenerator* g) { EXPECT_NE(dynamic_cast<GenogramDiagramGenerator*>(g), nullptr); }},
+        {"TreeDiagramPane", [](BaseDiagramGenerator* g) { EXPECT_NE(dynamic_cast<TreeDiagramGenerator*>(g), nullptr); }},
         {"HourglassDiagramPane",
          [](BaseDiagramGenerator* g) {
              auto* h = dynamic_cast<HourglassDiagramGenerator*>(g);
@@ -213,8 +219,7 @@ TEST_F(ChartPanes, FreshPanesPassThePartsDefaults)
     }
 }
 
-// The settings each pane hands its generator, also for charts whose generator is not part of the
-// program yet: made directly, without a window.
+// The settings each pane hands its generator: made directly, without a window.
 DiagramGeneratorSettings settingsOfPane(const QString& name, ManagedObjectContext* context)
 {
     auto description = FunctionPaneDescription::create(name, context);
@@ -228,9 +233,6 @@ DiagramGeneratorSettings settingsOfPane(const QString& name, ManagedObjectContex
 
 TEST_F(ChartPanes, FanSettingsAreTruncatedAndTheGenogramNeverPassesKinships)
 {
-    FunctionPaneClass::registerClass<FanDiagramPane>();
-    FunctionPaneClass::registerClass<GenogramDiagramPane>();
-    FunctionPaneClass::registerClass<TreeDiagramPane>();
     UserDefaults& d = UserDefaults::standardUserDefaults();
     struct Case
     {
