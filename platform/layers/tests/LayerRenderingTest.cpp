@@ -161,11 +161,50 @@ TEST_F(LayerRendering, DrawsOnlyLayersThatMeetTheTarget)
     }
     Transaction::setDisableActions(false);
     (void)root->renderToImage(1.0);
+    // The second paint keeps what it draws as pixels: still only of what meets the target.
+    (void)root->renderToImage(1.0);
     EXPECT_EQ(arrows.draws, 1);
     EXPECT_TRUE(outside->needsDisplay());
     EXPECT_FALSE(inside->needsDisplay());
     outside->setDelegate(nullptr);
     inside->setDelegate(nullptr);
+}
+
+TEST_F(LayerRendering, RepeatedPaintsReusePixelsYetFollowEveryChange)
+{
+    Transaction::setDisableActions(true);
+    auto root = box({0, 0, 200, 100}, Qt::white);
+    auto card = box({20.25, 20, 80, 50}, QColor(250, 200, 60));
+    card->setCornerRadius(8);
+    card->setBorderWidth(2);
+    card->setBorderColor(QColor(120, 60, 0));
+    card->setShadowOpacity(0.6);
+    card->setShadowRadius(3);
+    auto inner = box({10, 10, 30, 30}, QColor(0, 120, 0));
+    card->addSublayer(inner);
+    root->addSublayer(card);
+
+    const qreal scale = 2.0;
+    const auto colourAt = [&](const QImage& image, qreal x, qreal y) {
+        return image.pixelColor(int(x * scale), int((100 - y) * scale));
+    };
+    const QImage first = root->renderToImage(scale);
+    // Second and third paints come from kept pixels (the card's and the whole tree's).
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(LayerTest::sameWithin(root->renderToImage(scale), first, 2)) << i;
+
+    inner->setBackgroundColor(QColor(0, 0, 200));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(colourAt(root->renderToImage(scale), 45, 45), QColor(0, 0, 200)) << i;
+
+    // Moving the card keeps its own pixels but not the tree's.
+    card->setPosition(card->position() + QPointF(70, 0));
+    for (int i = 0; i < 3; ++i) {
+        const QImage moved = root->renderToImage(scale);
+        EXPECT_EQ(colourAt(moved, 45, 45), QColor(Qt::white)) << i;
+        EXPECT_EQ(colourAt(moved, 115, 45), QColor(0, 0, 200)) << i;
+        EXPECT_EQ(colourAt(moved, 150, 60), QColor(250, 200, 60)) << i;
+    }
 }
 
 TEST_F(LayerRendering, VectorTargetsGetTheDrawingItself)

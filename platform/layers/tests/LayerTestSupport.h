@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
 
 namespace LayerTest {
 
@@ -34,6 +36,40 @@ protected:
     }
 };
 
+// Pixels of `a` and `b` whose channels differ by more than `tolerance`; -1 when the sizes differ.
+inline int differingPixels(const QImage& first, const QImage& second, int tolerance, int* worstOut = nullptr)
+{
+    const QImage a = first.convertToFormat(QImage::Format_ARGB32);
+    const QImage e = second.convertToFormat(QImage::Format_ARGB32);
+    if (a.size() != e.size())
+        return -1;
+    int worst = 0, bad = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const QRgb* pe = reinterpret_cast<const QRgb*>(e.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qRed(pa[x]) - qRed(pe[x])), std::abs(qGreen(pa[x]) - qGreen(pe[x])),
+                                    std::abs(qBlue(pa[x]) - qBlue(pe[x])), std::abs(qAlpha(pa[x]) - qAlpha(pe[x]))});
+            worst = std::max(worst, d);
+            if (d > tolerance)
+                ++bad;
+        }
+    }
+    if (worstOut)
+        *worstOut = worst;
+    return bad;
+}
+
+inline ::testing::AssertionResult sameWithin(const QImage& actual, const QImage& expected, int tolerance)
+{
+    int worst = 0;
+    const int bad = differingPixels(actual, expected, tolerance, &worst);
+    if (bad == 0)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << (bad < 0 ? "sizes differ" : std::to_string(bad) + " pixels differ, worst by "
+                                                                            + std::to_string(worst));
+}
+
 // Compares `actual` with the golden image `name` in tests/data: every channel of every pixel may differ
 // by at most `tolerance`. With GENORRA_UPDATE_GOLDEN=1 the golden image is written instead.
 inline ::testing::AssertionResult matchesGolden(const QImage& actual, const QString& name, int tolerance = 12)
@@ -48,22 +84,10 @@ inline ::testing::AssertionResult matchesGolden(const QImage& actual, const QStr
     if (expected.isNull())
         return ::testing::AssertionFailure() << "missing golden image " << path.toStdString()
                                              << " (run with GENORRA_UPDATE_GOLDEN=1 to create it)";
-    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
-    expected = expected.convertToFormat(QImage::Format_ARGB32);
-    if (a.size() != expected.size())
+    int worst = 0;
+    const int bad = differingPixels(actual, expected, tolerance, &worst);
+    if (bad < 0)
         return ::testing::AssertionFailure() << "size differs from " << name.toStdString();
-    int worst = 0, bad = 0;
-    for (int y = 0; y < a.height(); ++y) {
-        const QRgb* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-        const QRgb* pe = reinterpret_cast<const QRgb*>(expected.constScanLine(y));
-        for (int x = 0; x < a.width(); ++x) {
-            const int d = std::max({std::abs(qRed(pa[x]) - qRed(pe[x])), std::abs(qGreen(pa[x]) - qGreen(pe[x])),
-                                    std::abs(qBlue(pa[x]) - qBlue(pe[x])), std::abs(qAlpha(pa[x]) - qAlpha(pe[x]))});
-            worst = std::max(worst, d);
-            if (d > tolerance)
-                ++bad;
-        }
-    }
     if (bad > 0) {
         const QString out = QDir::temp().filePath(QStringLiteral("actual-") + name);
         actual.save(out);
