@@ -3,6 +3,8 @@
 #include "editing/EditingSupport.h"
 #include "editing/PlaceSelectionWidget.h"
 
+#include "media/AddMediaController.h"
+
 #include "panes/AppImages.h"
 #include "panes/AutoCompletition.h"
 #include "panes/ButtonBar.h"
@@ -22,8 +24,6 @@
 #include "model/Place.h"
 #include "objectstore/ManagedObjectContext.h"
 
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -635,23 +635,17 @@ void EditFamilyPane_PersonView::personPictureClicked()
             addMediaHandler()(m_personPictureButton, p, done);
             return;
         }
-        const QStringList paths = QFileDialog::getOpenFileNames(
-            contentView() ? contentView()->window() : nullptr,
-            EditingSupport::appString(QStringLiteral("_EditFamilyPane_PersonView_PictureButtonToolTipAddPicture")), QString(),
-            EditingSupport::appString(QStringLiteral("_SharedSubViews_Media_FileFilter")));
-        QList<BaseMedia*> added;
-        QStringList failed;
-        for (const QString& path : paths) {
-            Error error;
-            if (BaseMedia* m = p->createNewMediaWithPath(path, &error))
-                added.append(m);
-            else
-                failed.append(QFileInfo(path).fileName());
+        // The add-media widget for the person now in the slot (one controller per person).
+        AddMediaController* controller = nullptr;
+        for (AddMediaController* c : findChildren<AddMediaController*>(QString(), Qt::FindDirectChildrenOnly))
+            if (c->mediaContainer() == p)
+                controller = c;
+        if (!controller) {
+            QWidget* window = contentView() ? contentView()->window() : nullptr;
+            controller = new AddMediaController(p, window, managedObjectContext(), m_personPictureButton, this);
+            controller->setDelegate(done);
         }
-        if (!failed.isEmpty())
-            EditingSupport::inform(contentView(), EditingSupport::appString(QStringLiteral("_SharedSubViews_Media_FilesNotAddedMessage")),
-                                   failed.join(QLatin1Char('\n')));
-        done(added);
+        controller->open();
         return;
     }
     MediaPicture* picture = p->findBestMediaPictureRepresentation();

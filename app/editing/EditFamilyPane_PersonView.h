@@ -86,8 +86,8 @@ public:
     [[nodiscard]] PlaceSelectionWidget* placeSelectionWidget() const { return m_placeSelectionWidget.get(); }
     [[nodiscard]] QList<ButtonBarButton*> bottomButtons() const;
 
-    // The add-media widget of the media part; without one, a file chooser adds the files. The handler
-    // calls `done` with the media it added.
+    // Replaces the add-media widget of the media part (tests); the handler calls `done` with the media
+    // it added.
     using AddMediaHandler = std::function<void(QWidget* anchor, Person* person, std::function<void(const QList<BaseMedia*>&)> done)>;
     static void setAddMediaHandler(AddMediaHandler handler);
 
