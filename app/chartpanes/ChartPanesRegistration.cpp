@@ -7,6 +7,7 @@
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
 #include "chartpanes/HourglassDiagramPane.h"
+#include "chartpanes/SavedDiagramsPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/AppRegistration.h"
@@ -228,6 +229,7 @@ void registerChartPaneClasses()
     registerPane<GenogramDiagramPane>(QStringLiteral("GenogramDiagramGenerator"));
     registerPane<HourglassDiagramPane>(QStringLiteral("HourglassDiagramGenerator"));
     registerPane<TreeDiagramPane>(QStringLiteral("TreeDiagramGenerator"));
+    FunctionPaneClass::registerClass<SavedDiagramsPane>();
 }
 
 } // namespace
