@@ -4,6 +4,7 @@
 #include "chartpanes/ChartSavePanel.h"
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane.h"
 #include "chartpanes/SavedDiagramsPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
@@ -17,7 +18,9 @@
 #include "charts/FanDiagramGenerator.h"
 #include "charts/GenogramDiagramGenerator.h"
 #include "charts/HourglassDiagramGenerator.h"
+#include "charts/RelationshipDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
 #include "foundation/UserDefaults.h"
 #include "model/Person.h"
@@ -390,6 +393,42 @@ TEST_F(ChartPanes, SavedChartsListOpensOneInTheEditorAndRemoves)
     EXPECT_TRUE(list->savedCharts().isEmpty());
     EXPECT_EQ(context()->executeFetchRequest(FetchRequest(QStringLiteral("SavedChart"))).size(), 0);
     BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
+{
+    makeFamily();
+    Person* last = person(QStringLiteral("Zora"), QStringLiteral("Berger"), true);
+    family(karl, maria, {last});
+    ContextPersons::setStartPerson(context(), josef);
+    context()->processPendingChanges();
+    EXPECT_EQ(RelationshipDiagramPane::lastPersonInContext(context()), last);
+
+    ASSERT_NE(open(QStringLiteral("RelationshipDiagramPane"), nullptr), nullptr);
+    auto* relationship = dynamic_cast<RelationshipDiagramPane*>(pane());
+    ASSERT_NE(relationship, nullptr);
+    EXPECT_EQ(relationship->startPerson(), josef);
+    EXPECT_EQ(relationship->targetPerson(), last);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_FALSE(pane()->objectsContainer()->objects().empty());
+    auto* generator = dynamic_cast<RelationshipDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->boxWidth(), 250);
+    EXPECT_EQ(generator->xSpacing(), 60);
+    EXPECT_EQ(generator->ySpacing(), 40);
+
+    // Both chosen: the title names them.
+    auto& attributes = pane()->functionPaneDescription()->localFunctionPaneAttributes();
+    attributes.insert(QStringLiteral("startPersonObject"), anna->variant());
+    attributes.insert(QStringLiteral("targetPersonObject"), rosa->variant());
+    relationship->personListDidSelectPerson(anna);
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
+    EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
 }
 
 } // namespace
