@@ -1,5 +1,7 @@
 #include "shell/MyDocument.h"
 
+#include "panes/AsynchronousPrintingView.h"
+
 #include "familysearch/FamilySearchCoordinator.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
@@ -587,6 +589,23 @@ void MyDocument::printDocument()
 {
     if (!canPrint())
         return;
+    // A web page prints itself, asynchronously, and keeps the printer until it is done.
+    if (auto* asynchronous = dynamic_cast<AsynchronousPrintingView*>(findObjectForPrinting())) {
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setPageLayout(m_pageLayout);
+        printer->setDocName(displayName());
+        QPrintDialog dialog(printer.get(), windowForSheet());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        QPointer<MyDocument> self(this);
+        asynchronous->printAsynchronously(printer, [self](bool ok) {
+            if (!ok && self)
+                if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+                    controller->presentError(Error(QStringLiteral("Genorra"), -101, localized("_MyDocument_PrintFailed")),
+                                             self->windowForSheet());
+        });
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_pageLayout);
     printer.setDocName(displayName());
