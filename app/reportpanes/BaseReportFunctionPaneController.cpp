@@ -2,9 +2,6 @@
 
 #include "reportpanes/ReportEditorWindowController.h"
 #include "reportpanes/ReportPanesSupport.h"
-#if defined(GENORRA_HAS_WEB_REPORT_VIEW)
-#include "reportpanes/ReportPDFGenerator.h"
-#endif
 
 #include "editing/EditingSupport.h"
 #include "panes/ButtonBar.h"
@@ -32,6 +29,12 @@
 namespace {
 
 BaseReportFunctionPaneController::PDFMaker& pdfMakerSeam()
+{
+    static BaseReportFunctionPaneController::PDFMaker maker;
+    return maker;
+}
+
+BaseReportFunctionPaneController::PDFMaker& defaultPDFMaker()
 {
     static BaseReportFunctionPaneController::PDFMaker maker;
     return maker;
@@ -350,6 +353,11 @@ void BaseReportFunctionPaneController::setPDFMakerForTesting(PDFMaker maker)
     pdfMakerSeam() = std::move(maker);
 }
 
+void BaseReportFunctionPaneController::setDefaultPDFMaker(PDFMaker maker)
+{
+    defaultPDFMaker() = std::move(maker);
+}
+
 void BaseReportFunctionPaneController::saveAsPDF()
 {
     ReportViewInterface* view = reportView();
@@ -368,17 +376,11 @@ void BaseReportFunctionPaneController::saveAsPDF()
             if (self)
                 self->pdfGenerationFinishedWithData(data);
         };
-        if (pdfMakerSeam()) {
-            pdfMakerSeam()(html, layout, self.data(), done);
-            return;
-        }
-#if defined(GENORRA_HAS_WEB_REPORT_VIEW)
-        auto* generator = new ReportPDFGenerator(html, layout);
-        generator->setGuard(self.data());
-        generator->startGeneratingPDFWithDelegate(done);
-#else
-        done({});
-#endif
+        const PDFMaker& maker = pdfMakerSeam() ? pdfMakerSeam() : defaultPDFMaker();
+        if (maker)
+            maker(html, layout, self.data(), done);
+        else
+            done({});
     });
 }
 

@@ -77,6 +77,8 @@ public:
     using PDFMaker = std::function<void(const QString& html, const QPageLayout& layout, QObject* guard,
                                         std::function<void(const QByteArray&)> done)>;
     static void setPDFMakerForTesting(PDFMaker maker);
+    // The web engine's generator, installed by its own file when the library loads.
+    static void setDefaultPDFMaker(PDFMaker maker);
 
     // The pane's interface: the content view, and the options view with the option controls (bound
     // to the settings) and the event selector. The registered nib of every report pane builds this.

@@ -1,10 +1,25 @@
 #include "reportpanes/ReportPDFGenerator.h"
 
 #include "ReportViewDataProviderProtocol.h"
+#include "reportpanes/BaseReportFunctionPaneController.h"
 
 #include <QPageSize>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+namespace {
+
+const bool defaultMakerInstalled = [] {
+    BaseReportFunctionPaneController::setDefaultPDFMaker(
+        [](const QString& html, const QPageLayout& layout, QObject* guard, std::function<void(const QByteArray&)> done) {
+            auto* generator = new ReportPDFGenerator(html, layout);
+            generator->setGuard(guard);
+            generator->startGeneratingPDFWithDelegate(std::move(done));
+        });
+    return true;
+}();
+
+} // namespace
 
 ReportPDFGenerator::ReportPDFGenerator(const QString& htmlString, const QPageLayout& printInfo)
     : m_htmlString(htmlString), m_printInfo(printInfo)

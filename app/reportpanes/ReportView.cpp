@@ -77,6 +77,12 @@ QString jsString(const QString& text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+const bool defaultFactoryInstalled = [] {
+    ReportViewInterface::setDefaultFactory(
+        [](QWidget* parent) -> ReportViewInterface* { return new ReportView(QPageLayout(), parent); });
+    return true;
+}();
+
 } // namespace
 
 ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)

@@ -1,9 +1,6 @@
 #include "reportpanes/ReportViewInterface.h"
 
 #include "reportpanes/ReportPanesSupport.h"
-#if defined(GENORRA_HAS_WEB_REPORT_VIEW)
-#include "reportpanes/ReportView.h"
-#endif
 
 #include "reports/BaseReportGenerator.h"
 
@@ -18,17 +15,26 @@ ReportViewInterface::Factory& factorySeam()
     return factory;
 }
 
+ReportViewInterface::Factory& defaultFactory()
+{
+    static ReportViewInterface::Factory factory;
+    return factory;
+}
+
 } // namespace
 
 ReportViewInterface* ReportViewInterface::create(QWidget* parent)
 {
     if (factorySeam())
         return factorySeam()(parent);
-#if defined(GENORRA_HAS_WEB_REPORT_VIEW)
-    return new ReportView(QPageLayout(), parent);
-#else
+    if (defaultFactory())
+        return defaultFactory()(parent);
     return nullptr;
-#endif
+}
+
+void ReportViewInterface::setDefaultFactory(Factory factory)
+{
+    defaultFactory() = std::move(factory);
 }
 
 void ReportViewInterface::setFactory(Factory factory)

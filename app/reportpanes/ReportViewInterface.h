@@ -56,4 +56,6 @@ public:
     using Factory = std::function<ReportViewInterface*(QWidget* parent)>;
     static ReportViewInterface* create(QWidget* parent = nullptr);
     static void setFactory(Factory factory);
+    // The web view's own file installs it when the library loads.
+    static void setDefaultFactory(Factory factory);
 };

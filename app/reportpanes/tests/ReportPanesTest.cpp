@@ -7,6 +7,7 @@
 #include "reportpanes/ReportEditorWindowController.h"
 #include "reportpanes/ReportPanes.h"
 #include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/SavedReportsPane.h"
 
 #include "panes/ButtonBar.h"
 #include "panes/PreferenceSavingArrayController.h"
@@ -20,6 +21,11 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QFile>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+
+#include <set>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -90,13 +96,16 @@ TEST_F(ReportPanesTest, EveryPaneDescribesItsReportWithTheDefaults)
             }
             const QString key = text.section(QLatin1Char('='), 0, 0);
             ASSERT_TRUE(description.contains(key)) << expectation;
-            if (text.contains(QLatin1Char('=')))
+            if (text.contains(QLatin1Char('='))) {
                 EXPECT_EQ(description.value(key).toString(), text.section(QLatin1Char('='), 1)) << expectation;
+            }
         }
-        if (description.contains(QStringLiteral("personObject")))
+        if (description.contains(QStringLiteral("personObject"))) {
             EXPECT_EQ(ManagedObject::fromVariant(description.value(QStringLiteral("personObject"))), man);
-        if (description.contains(QStringLiteral("familyObject")))
+        }
+        if (description.contains(QStringLiteral("familyObject"))) {
             EXPECT_EQ(ManagedObject::fromVariant(description.value(QStringLiteral("familyObject"))), couple);
+        }
     }
 }
 
@@ -321,4 +330,123 @@ TEST_F(ReportPanesTest, TheBottomBarHasTheFiveReportButtons)
     EXPECT_LT(report->printReportButton()->x(), report->editReportButton()->x());
     EXPECT_LT(report->saveReportButton()->x() + 30, report->saveAsHTMLReportButton()->x());
     EXPECT_NE(report->optionsButton(), nullptr) << "options: the living-persons switch";
+}
+
+TEST_F(ReportPanesTest, TheKinshipDiagramColoursWhatTheReportHolds)
+{
+    Person* root = person(QStringLiteral("Ann"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    auto* report = dynamic_cast<KinshipAnalyzerReportPane*>(
+        open(QStringLiteral("KinshipAnalyzerReportPane"), {{QStringLiteral("personObject"), root->variant()}}));
+    ASSERT_NE(report, nullptr);
+    KinshipAnalyzerReportPanePathOptionsView* view = report->generationsOptionsView();
+    ASSERT_NE(view, nullptr);
+    using V = KinshipAnalyzerReportPanePathOptionsView;
+    auto red = [view] {
+        std::set<int> boxes;
+        for (int i = 0; i < V::BoxCount; ++i)
+            if (!view->isBoxEnabled(V::Box(i)))
+                boxes.insert(i);
+        return boxes;
+    };
+    EXPECT_EQ(red(), std::set<int>{V::SiblingsOfUnclesAndAunts}) << "defaults: all green but one";
+
+    // The picture shows it: the centre of a green box and of the red one, at device pixel ratio 2.
+    auto colourAt = [view, this](V::Box box) {
+        const QImage shot = shoot(view, QStringLiteral("kinship-options"));
+        const QPointF centre = view->rectOfBox(box).center() + QPointF(0, 12);
+        return shot.pixelColor((centre * 2).toPoint());
+    };
+    const QColor green = colourAt(V::Parents);
+    EXPECT_GT(green.green(), green.red() + 30);
+    const QColor redBox = colourAt(V::SiblingsOfUnclesAndAunts);
+    EXPECT_GT(redBox.red(), redBox.green() + 30);
+
+    report->setValue(false, QStringLiteral("showPartners"));
+    EXPECT_EQ(red(), (std::set<int>{V::Partner, V::ParentsInLaw, V::GrandparentsInLaw, V::SiblingsOfUnclesAndAunts}))
+        << "the in-law siblings stay green while siblings are on";
+    report->setValue(true, QStringLiteral("showPartners"));
+    report->setValue(0, QStringLiteral("grandchildrenDepth"));
+    EXPECT_EQ(red(), (std::set<int>{V::Grandchildren, V::GrandchildrenInLaw, V::SiblingsOfUnclesAndAunts}));
+
+    // A slider set on release: one regeneration, and its box turns green.
+    const int before = report->rebuildCount();
+    auto* slider = qobject_cast<QSlider*>(view->controlOfBox(V::SiblingsOfUnclesAndAunts));
+    ASSERT_NE(slider, nullptr);
+    EXPECT_FALSE(slider->hasTracking());
+    slider->setValue(4);
+    EXPECT_EQ(report->rebuildCount(), before + 1);
+    EXPECT_EQ(report->valueForKey(QStringLiteral("siblingsOfUnclesAndAuntsDepth")).toInt(), 4);
+    EXPECT_TRUE(view->isBoxEnabled(V::SiblingsOfUnclesAndAunts));
+}
+
+TEST_F(ReportPanesTest, SavedReportsListEditAndRemove)
+{
+    auto store = [this](const QString& title) {
+        auto* report = dynamic_cast<SavedReport*>(context()->insertNewObjectForEntityForName(QStringLiteral("SavedReport")));
+        report->setValue(title, QStringLiteral("title"));
+        report->setHTMLString(QStringLiteral("<html><body>%1</body></html>").arg(title));
+        return report;
+    };
+    store(QStringLiteral("First"));
+    SavedReport* second = store(QStringLiteral("Second"));
+    context()->processPendingChanges();
+    auto* pane = dynamic_cast<SavedReportsPane*>(open(QStringLiteral("SavedReportsPane")));
+    ASSERT_NE(pane, nullptr);
+    PreferenceSavingArrayController* list = pane->savedReportsArrayController();
+    ASSERT_EQ(list->rowCount(), 2);
+    ASSERT_NE(pane->editButton(), nullptr);
+    EXPECT_FALSE(pane->editButton()->isEnabled());
+    EXPECT_EQ(pane->menuForSelectedObjects({}), nullptr);
+
+    // One stored elsewhere appears.
+    store(QStringLiteral("Third"));
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(list->rowCount(), 3);
+
+    int editors = 0;
+    QPointer<ReportEditorWindowController> editor;
+    auto previous = ShellHooks::shared().newReportEditor;
+    ShellHooks::shared().newReportEditor = [&](MyDocument* d, const QString& html, ManagedObject* r) {
+        ++editors;
+        QObject* made = previous(d, html, r);
+        editor = qobject_cast<ReportEditorWindowController*>(made);
+        return made;
+    };
+    // Double click on one report: it opens, and a new name shows in the list.
+    list->setSelectedObjects({second->variant()});
+    EXPECT_TRUE(pane->editButton()->isEnabled());
+    QTableView* table = pane->savedReportsTableView();
+    const QRect cell = table->visualRect(list->index(list->rowOfObject(second->variant()), 0));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    settle();
+    EXPECT_EQ(editors, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->deletesSavedChartIfDiscarded());
+    editor->windowShouldClose();
+    editor->saveSheet()->saveNameField()->setText(QStringLiteral("Renamed"));
+    editor->saveSheet()->saveButton()->click();
+    settle();
+    context()->processPendingChanges();
+    settle();
+    const int row = list->rowOfObject(second->variant());
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->data(list->index(row, 0)).toString(), QStringLiteral("Renamed"));
+
+    // Two selected: edit does nothing, remove deletes both.
+    const QVariantList two{list->objectAtRow(0), list->objectAtRow(1)};
+    list->setSelectedObjects(two);
+    const int before = editors;
+    pane->editReport();
+    settle();
+    EXPECT_EQ(editors, before);
+    std::unique_ptr<QMenu> menu = pane->menuForSelectedObjects(two);
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 2);
+    pane->removeReport();
+    settle();
+    EXPECT_EQ(list->rowCount(), 1);
+    EXPECT_EQ(savedReports(context()).size(), 1);
+    ShellHooks::shared().newReportEditor = previous;
 }
