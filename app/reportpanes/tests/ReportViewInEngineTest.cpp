@@ -190,7 +190,7 @@ TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
 TEST_F(ReportViewInEngine, AThreeMegabyteReportLoadsToItsLastRowAndExportsAsHTML)
 {
     QString rows;
-    constexpr int kRows = 40000;
+    constexpr int kRows = 50000;
     for (int i = 0; i < kRows; ++i)
         rows += QStringLiteral("<tr><td>Row %1</td><td>Müller &amp; Söhne padding padding</td></tr>").arg(i);
     auto provider = std::make_shared<ReportViewDataProvider>();
@@ -237,7 +237,9 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
     ASSERT_TRUE(html);
     ReportViewDataProviderPtr provider = generator.dataProvider();
     const QString picture = provider->addData(redPicture(200, 120), QStringLiteral("png"));
-    html->replace(QStringLiteral("<body>"), QStringLiteral("<body><img src=\"%1\">").arg(picture));
+    const qsizetype body = html->indexOf(QLatin1Char('>'), html->indexOf(QStringLiteral("<body")));
+    ASSERT_GT(body, 0);
+    html->insert(body + 1, QStringLiteral("<img src=\"%1\">").arg(picture));
     const QString page = BaseReportGenerator::embeddImagesAsBase64InHTML(*html, *provider);
 
     const QPageLayout letter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point);
