@@ -216,7 +216,7 @@ void SharedSubView_PersonList::populateBottomButtonBar()
 void SharedSubView_PersonList::editButtonClicked()
 {
     SharedSubView_PersonListProtocol* pane = host();
-    if (!pane || !pane->implementsPersonListDidClickEditButtonForPerson())
+    if (!pane)
         return;
     const QList<Person*> persons = selectedPersons();
     pane->personListDidClickEditButtonForPerson(persons.isEmpty() ? nullptr : persons.constFirst());
@@ -252,7 +252,8 @@ std::unique_ptr<QMenu> SharedSubView_PersonList::menuForSelectedObjects(const QV
         return nullptr;
     auto menu = std::make_unique<QMenu>();
     SharedSubView_PersonListProtocol* pane = host();
-    if (persons.size() == 1 && pane && pane->implementsPersonListDidClickEditButtonForPerson()) {
+    // A host that shows the edit button handles the edit command.
+    if (persons.size() == 1 && pane && pane->shouldShowEditButtonInPersonsList()) {
         menu->addAction(EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_EditPersonContextualMenuItem")),
                         this, &SharedSubView_PersonList::editButtonClicked);
         menu->addSeparator();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editing/SharedRecordSubView.h"
+#include "panes/SharedSubView_PersonListProtocol.h"
 
 #include "panes/AquaSelectionTableView.h"
 
@@ -13,29 +14,9 @@ class Family;
 class Person;
 class PreferenceSavingArrayController;
 class QLineEdit;
-class SharedSubView_PersonList;
-
-// What a pane that hosts the person list answers. Only a pane that derives from this interface hears
-// of selections; the optional questions have the answers of a host that does not implement them.
-class SharedSubView_PersonListProtocol
-{
-public:
-    virtual ~SharedSubView_PersonListProtocol() = default;
-    virtual void personListDidSelectPerson(Person* person) = 0;
-    [[nodiscard]] virtual Person* personToSelectInitiallyForPersonList(SharedSubView_PersonList* list)
-    {
-        (void)list;
-        return nullptr;
-    }
-    [[nodiscard]] virtual bool shouldShowFamilySearchColumn() { return false; }
-    [[nodiscard]] virtual bool shouldShowEditButtonInPersonsList() { return false; }
-    // Whether the host handles the edit command (which adds the context menu's edit item).
-    [[nodiscard]] virtual bool implementsPersonListDidClickEditButtonForPerson() const { return false; }
-    virtual void personListDidClickEditButtonForPerson(Person* person) { (void)person; }
-};
 
 // Every person of the database in a sortable, searchable table; the host is told of the selection.
-class SharedSubView_PersonList : public SharedRecordSubView
+class SharedSubView_PersonList : public SharedRecordSubView, public SharedSubView_PersonListInterface
 {
     Q_OBJECT
 public:
@@ -47,8 +28,8 @@ public:
     [[nodiscard]] static bool canClose() { return false; }
     [[nodiscard]] static QVariant defaultValueForKeyOfClass(const QString& key);
 
-    [[nodiscard]] Person* selectedPerson() const;
-    void setSelectedPerson(Person* person);
+    [[nodiscard]] Person* selectedPerson() const override;
+    void setSelectedPerson(Person* person) override;
 
     void populateBottomButtonBar() override;
     std::unique_ptr<QMenu> menuForSelectedObjects(const QVariantList& selected) override;

@@ -478,7 +478,7 @@ void BasePersonSelectReportFunctionPaneController::personListDidSelectPerson(Per
     rebuild();
 }
 
-Person* BasePersonSelectReportFunctionPaneController::personToSelectInitiallyForPersonList(SharedSubView_PersonList*)
+Person* BasePersonSelectReportFunctionPaneController::personToSelectInitiallyForPersonList(QObject*)
 {
     return dynamic_cast<Person*>(localRecord(kPersonObject));
 }

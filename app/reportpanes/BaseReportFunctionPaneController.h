@@ -138,9 +138,8 @@ public:
 
     // SharedSubView_PersonListProtocol
     void personListDidSelectPerson(Person* person) override;
-    [[nodiscard]] Person* personToSelectInitiallyForPersonList(SharedSubView_PersonList* list) override;
+    [[nodiscard]] Person* personToSelectInitiallyForPersonList(QObject* list) override;
     [[nodiscard]] bool shouldShowEditButtonInPersonsList() override { return true; }
-    [[nodiscard]] bool implementsPersonListDidClickEditButtonForPerson() const override { return true; }
     void personListDidClickEditButtonForPerson(Person* person) override;
 
 private:
