@@ -126,8 +126,10 @@ CoreDataPackageController::CoreDataPackageController(const QUrl& url)
                                                   + QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_cachedObjectsIdentifiers.reserve(10);
     m_cachedObjectsIdentifiersDictionary.reserve(10);
-    if (auto damage = readMetadataFromPackage())
+    if (auto damage = readMetadataFromPackage()) {
         qWarning("CoreDataPackageController: %s", qUtf8Printable(damage->toString()));
+        m_metadataWasRecovered = true;
+    }
 }
 
 bool CoreDataPackageController::isCurrentlyOpen() const

@@ -59,6 +59,7 @@ std::optional<Error> CoreDataPackageController::openDatabase()
 {
     if (isCurrentlyOpen())
         return errorWithDescription(QStringLiteral("_Error_DatabaseAlreadyOpen"));
+    m_storeWasRepairedOnOpen = false;
     SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
     if (organizer && !organizer->registerDatabaseURLAsInUse(m_url))
         return errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
@@ -105,6 +106,7 @@ std::optional<Error> CoreDataPackageController::openDatabase()
         if (QFileInfo::exists(workCopy))
             QFile::remove(workCopy);
         qWarning(repaired ? "SUCCESS REPAIRING DATABASE" : "FAILED REPAIRING DATABASE");
+        m_storeWasRepairedOnOpen = repaired;
     }
     if (!store) {
         unregister();
