@@ -4,6 +4,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
+#include "model/PackageOpenNotices.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "objectstore/UndoManager.h"
@@ -143,9 +144,10 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         return failure;
     }
     m_coreDataPackageController = controller;
-    if (controller->storeWasRepairedOnOpen())
+    const unsigned mended = PackageOpenNotices::take(url.toLocalFile());
+    if (mended & PackageOpenNotices::StoreRepaired)
         m_openNotices.append(localized("_MyDocument_DatabaseRepairedNotice"));
-    if (controller->metadataWasRecovered())
+    if (mended & PackageOpenNotices::MetadataRecovered)
         m_openNotices.append(localized("_MyDocument_MetadataRecoveredNotice"));
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
+#include "model/PackageOpenNotices.h"
+
 #include "foundation/Paths.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataModelHelper.h"
@@ -128,7 +130,7 @@ CoreDataPackageController::CoreDataPackageController(const QUrl& url)
     m_cachedObjectsIdentifiersDictionary.reserve(10);
     if (auto damage = readMetadataFromPackage()) {
         qWarning("CoreDataPackageController: %s", qUtf8Printable(damage->toString()));
-        m_metadataWasRecovered = true;
+        PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::MetadataRecovered);
     }
 }
 

@@ -161,10 +161,6 @@ public:
     std::optional<Error> readMetadataFromPackage();
     std::optional<Error> writeMetadataToPackage();
     void updateOrAssignStandardMetadataValues();
-    // What opening had to mend, for telling the user: a store repaired on a copy by the last open(),
-    // metadata recovered from the store when the controller was created.
-    [[nodiscard]] bool storeWasRepairedOnOpen() const { return m_storeWasRepairedOnOpen; }
-    [[nodiscard]] bool metadataWasRecovered() const { return m_metadataWasRecovered; }
 
     // DatabaseCaches
     void startObservingUserDefaultsForCacheChanges();
@@ -225,8 +221,6 @@ private:
     QVariantMap m_currentMetadata;
     mutable QMutex m_metadataLock;
     std::atomic<quint64> m_metadataGeneration{0};
-    bool m_storeWasRepairedOnOpen = false;
-    bool m_metadataWasRecovered = false;
     QStringList m_cachedObjectsIdentifiers;
     QHash<QString, QVariant> m_cachedObjectsIdentifiersDictionary;
     QMutex m_cachedObjectsLock;

@@ -1,5 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
+#include "model/PackageOpenNotices.h"
+
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/SyncedObject.h"
@@ -59,7 +61,6 @@ std::optional<Error> CoreDataPackageController::openDatabase()
 {
     if (isCurrentlyOpen())
         return errorWithDescription(QStringLiteral("_Error_DatabaseAlreadyOpen"));
-    m_storeWasRepairedOnOpen = false;
     SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
     if (organizer && !organizer->registerDatabaseURLAsInUse(m_url))
         return errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
@@ -106,7 +107,8 @@ std::optional<Error> CoreDataPackageController::openDatabase()
         if (QFileInfo::exists(workCopy))
             QFile::remove(workCopy);
         qWarning(repaired ? "SUCCESS REPAIRING DATABASE" : "FAILED REPAIRING DATABASE");
-        m_storeWasRepairedOnOpen = repaired;
+        if (repaired)
+            PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::StoreRepaired);
     }
     if (!store) {
         unregister();
