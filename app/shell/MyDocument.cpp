@@ -11,6 +11,7 @@
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
 #include "panes/PathPaneBackgroundView.h"
+#include "panes/PrintableView.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowFunctionsList.h"
@@ -594,6 +595,8 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
     layout.setUnits(QPageLayout::Point);
     layout.setMargins(QMarginsF(20, 20, 20, 20));
     printer->setPageLayout(layout);
+    if (auto* printable = dynamic_cast<PrintableView*>(view))
+        return printable->printIntoPrinter(printer, error);
     QPainter painter;
     if (!painter.begin(printer)) {
         if (error)
