@@ -7,6 +7,8 @@
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
 #include "chartpanes/HourglassDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane.h"
+#include "chartpanes/SavedDiagramsPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/AppRegistration.h"
@@ -30,6 +32,7 @@
 #include "ui_GenogramDiagramPane.h"
 #include "ui_HourglassDiagramPane.h"
 #include "ui_TreeDiagramPane.h"
+#include "ui_RelationshipDiagramPane.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -218,6 +221,7 @@ void registerChartPaneClasses()
     registerDiagramPaneNib<Ui::GenogramDiagramPane>(QStringLiteral("GenogramDiagramPane"));
     registerDiagramPaneNib<Ui::HourglassDiagramPane>(QStringLiteral("HourglassDiagramPane"));
     registerDiagramPaneNib<Ui::TreeDiagramPane>(QStringLiteral("TreeDiagramPane"));
+    registerDiagramPaneNib<Ui::RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramPane"));
 
     SubViewClass::registerClass<PersonSelectDiagramFunctionPaneControllerDiagram>();
 
@@ -228,6 +232,8 @@ void registerChartPaneClasses()
     registerPane<GenogramDiagramPane>(QStringLiteral("GenogramDiagramGenerator"));
     registerPane<HourglassDiagramPane>(QStringLiteral("HourglassDiagramGenerator"));
     registerPane<TreeDiagramPane>(QStringLiteral("TreeDiagramGenerator"));
+    registerPane<RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramGenerator"));
+    FunctionPaneClass::registerClass<SavedDiagramsPane>();
 }
 
 } // namespace

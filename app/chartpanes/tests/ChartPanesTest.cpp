@@ -4,6 +4,8 @@
 #include "chartpanes/ChartSavePanel.h"
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane.h"
+#include "chartpanes/SavedDiagramsPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/FunctionPaneDescription.h"
@@ -16,7 +18,9 @@
 #include "charts/FanDiagramGenerator.h"
 #include "charts/GenogramDiagramGenerator.h"
 #include "charts/HourglassDiagramGenerator.h"
+#include "charts/RelationshipDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
 #include "foundation/UserDefaults.h"
 #include "model/Person.h"
@@ -25,6 +29,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -329,6 +335,100 @@ TEST_F(ChartPanes, TheEditButtonWaitsForTheEditorAndHandsOverACopy)
     EXPECT_EQ(handed->boundsForAllObjects().x(), 0.0) << "moved to the origin";
     EXPECT_EQ(handed->boundsForAllObjects().size(), pane()->objectsContainer()->boundsForAllObjects().size());
     EXPECT_EQ(pane()->objectsContainer()->boundsForAllObjects().center(), QPointF(0, 0)) << "the pane's chart stays centred";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartPanes, SavedChartsListOpensOneInTheEditorAndRemoves)
+{
+    auto chart = ChartPanesTest::rowOfBoxes(3, {100, 40});
+    QList<ManagedObject*> stored;
+    for (const char* title : {"Older", "Newer"}) {
+        ManagedObject* saved = context()->insertNewObjectForEntityForName(QStringLiteral("SavedChart"));
+        saved->setValue(QString::fromLatin1(title), QStringLiteral("title"));
+        ASSERT_FALSE(SavedChart_ArchiveAndThumbnail::setDataWithDiagramObjectsContainer(saved, *chart).has_value());
+        stored.append(saved);
+    }
+    stored[0]->setValue(QDateTime::currentDateTimeUtc().addDays(-1), QStringLiteral("date"));
+    context()->processPendingChanges();
+
+    ManagedObject* opened = nullptr;
+    std::shared_ptr<DiagramObjectsContainer> handed;
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(
+        [&](PathPaneDocumentInterface*, std::shared_ptr<DiagramObjectsContainer> container, ManagedObject* savedChart) {
+            handed = std::move(container);
+            opened = savedChart;
+        });
+    m_controller.appendFunctionPaneWithFunctionPaneDescription(FunctionPaneDescription::create(QStringLiteral("SavedDiagramsPane"), context()));
+    ChartPanesTest::settle();
+    auto* list = dynamic_cast<SavedDiagramsPane*>(m_controller.currentPaneController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->savedCharts(), (QList<ManagedObject*>{stored[1], stored[0]})) << "newest first";
+    EXPECT_EQ(list->pathPaneBackgroundMode(), 11);
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    shoot(QStringLiteral("saved-charts-pane"));
+
+    // A double click on the first row opens that chart, which stays selected.
+    QTableView* table = list->savedDiagramsTableView();
+    const QRect row = table->visualRect(table->model()->index(0, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(opened, stored[1]);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(handed->data(), chart->data());
+    EXPECT_EQ(list->selectedSavedCharts(), QList<ManagedObject*>{stored[1]});
+    EXPECT_TRUE(list->editButton()->isEnabled());
+
+    // Two selected: editing does nothing; both can be removed.
+    opened = nullptr;
+    list->selectSavedCharts(stored);
+    list->editChart();
+    EXPECT_EQ(opened, nullptr);
+    ASSERT_NE(list->menuForSelectedObjects(list->selectedSavedCharts()), nullptr);
+    EXPECT_EQ(list->menuForSelectedObjects({}), nullptr);
+    list->removeChart();
+    ChartPanesTest::settle();
+    EXPECT_TRUE(list->savedCharts().isEmpty());
+    EXPECT_EQ(context()->executeFetchRequest(FetchRequest(QStringLiteral("SavedChart"))).size(), 0);
+    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
+{
+    makeFamily();
+    Person* last = person(QStringLiteral("Zora"), QStringLiteral("Berger"), true);
+    family(karl, maria, {last});
+    ContextPersons::setStartPerson(context(), josef);
+    context()->processPendingChanges();
+    EXPECT_EQ(RelationshipDiagramPane::lastPersonInContext(context()), last);
+
+    ASSERT_NE(open(QStringLiteral("RelationshipDiagramPane"), nullptr), nullptr);
+    auto* relationship = dynamic_cast<RelationshipDiagramPane*>(pane());
+    ASSERT_NE(relationship, nullptr);
+    EXPECT_EQ(relationship->startPerson(), josef);
+    EXPECT_EQ(relationship->targetPerson(), last);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_FALSE(pane()->objectsContainer()->objects().empty());
+    auto* generator = dynamic_cast<RelationshipDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->boxWidth(), 250);
+    EXPECT_EQ(generator->xSpacing(), 60);
+    EXPECT_EQ(generator->ySpacing(), 40);
+
+    // Both chosen: the title names them.
+    auto& attributes = pane()->functionPaneDescription()->localFunctionPaneAttributes();
+    attributes.insert(QStringLiteral("startPersonObject"), anna->variant());
+    attributes.insert(QStringLiteral("targetPersonObject"), rosa->variant());
+    relationship->personListDidSelectPerson(anna);
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
+    EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
 }
 
 } // namespace
