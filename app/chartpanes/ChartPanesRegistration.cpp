@@ -9,6 +9,7 @@
 #include "chartpanes/HourglassDiagramPane.h"
 #include "chartpanes/RelationshipDiagramPane.h"
 #include "chartpanes/SavedDiagramsPane.h"
+#include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/AppRegistration.h"
@@ -19,7 +20,10 @@
 #include "charts/DoubleAncestorDiagramGenerator.h"
 #include "charts/FanDiagramGenerator.h"
 #include "charts/GenogramDiagramGenerator.h"
+#include "charts/TimelineDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
+#include "model/DateParser.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "charts/HourglassDiagramGenerator.h"
 #include "charts/RelationshipDiagramGenerator.h"
 #include "foundation/StringTables.h"
@@ -33,6 +37,7 @@
 #include "ui_HourglassDiagramPane.h"
 #include "ui_TreeDiagramPane.h"
 #include "ui_RelationshipDiagramPane.h"
+#include "ui_TimelineDiagramPane.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -159,6 +164,23 @@ void registerGenerators()
         registerGenerator(QStringLiteral("TreeDiagramGenerator"), std::move(t));
     }
     {
+        // Dates are typed as free text; empty or unreadable text means no limit.
+        auto date = [](const QVariant& v) {
+            const QString text = v.toString().trimmed();
+            return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
+        };
+        SetterTable<TimelineDiagramGenerator> t;
+        t.insert(QStringLiteral("setEnabledEventIdentifiers"), [](TimelineDiagramGenerator*, const QVariant&) {});
+        t.insert(QStringLiteral("setManagedObjectContext"), [](TimelineDiagramGenerator* g, const QVariant& v) {
+            g->setManagedObjectContext(qobject_cast<ManagedObjectContext*>(v.value<QObject*>()));
+        });
+        t.insert(QStringLiteral("setEvaluatePersonsBornAfterDate"),
+                 [date](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornAfterDate(date(v)); });
+        t.insert(QStringLiteral("setEvaluatePersonsBornBeforeDate"),
+                 [date](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornBeforeDate(date(v)); });
+        registerGenerator(QStringLiteral("TimelineDiagramGenerator"), std::move(t));
+    }
+    {
         auto t = commonSetters<RelationshipDiagramGenerator>();
         t.insert(QStringLiteral("setStartPerson"),
                  [](RelationshipDiagramGenerator* g, const QVariant& v) { g->setStartPerson(personOf(v)); });
@@ -222,6 +244,7 @@ void registerChartPaneClasses()
     registerDiagramPaneNib<Ui::HourglassDiagramPane>(QStringLiteral("HourglassDiagramPane"));
     registerDiagramPaneNib<Ui::TreeDiagramPane>(QStringLiteral("TreeDiagramPane"));
     registerDiagramPaneNib<Ui::RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramPane"));
+    registerDiagramPaneNib<Ui::TimelineDiagramPane>(QStringLiteral("TimelineDiagramPane"));
 
     SubViewClass::registerClass<PersonSelectDiagramFunctionPaneControllerDiagram>();
 
@@ -233,6 +256,7 @@ void registerChartPaneClasses()
     registerPane<HourglassDiagramPane>(QStringLiteral("HourglassDiagramGenerator"));
     registerPane<TreeDiagramPane>(QStringLiteral("TreeDiagramGenerator"));
     registerPane<RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramGenerator"));
+    registerPane<TimelineDiagramPane>(QStringLiteral("TimelineDiagramGenerator"));
     FunctionPaneClass::registerClass<SavedDiagramsPane>();
 }
 

@@ -6,6 +6,7 @@
 #include "chartpanes/GenogramDiagramPane.h"
 #include "chartpanes/RelationshipDiagramPane.h"
 #include "chartpanes/SavedDiagramsPane.h"
+#include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/FunctionPaneDescription.h"
@@ -19,6 +20,7 @@
 #include "charts/GenogramDiagramGenerator.h"
 #include "charts/HourglassDiagramGenerator.h"
 #include "charts/RelationshipDiagramGenerator.h"
+#include "charts/TimelineDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
@@ -429,6 +431,37 @@ TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
     EXPECT_EQ(pane()->rebuildCount(), 2);
     EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
     EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimelineDiagramView, AGridClickNamesTheYearsAroundIt)
+{
+    // A timeline of 1800 to 2000 clicked at t = 0.5 of the grid: 1904, so 1899 to 1909.
+    const QRectF grid(100, 0, 1000, 300);
+    const int year = TimelineDiagramView::yearForGridClick(0, 100 + 1000 * 1.0, grid, 1800, 2000);
+    EXPECT_EQ(year, 1904);
+    EXPECT_EQ(TimelineDiagramView::yearForGridClick(0, 100, grid, 1800, 2000), 1704) << "t = -0.5";
+    EXPECT_EQ(TimelineDiagramView::yearForGridClick(50, 0, QRectF(0, 0, 0, 10), 1800, 2000), 1800) << "an empty grid";
+}
+
+TEST_F(ChartPanes, TimelinePaneFitsTheWidthAndBuildsOnceAdded)
+{
+    makeFamily();
+    ASSERT_NE(open(QStringLiteral("TimelineDiagramPane"), nullptr), nullptr);
+    EXPECT_EQ(pane()->zoomFittingMode(), 10);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_NE(dynamic_cast<TimelineDiagramView*>(pane()->diagramView()), nullptr);
+    EXPECT_EQ(dynamic_cast<TimelineDiagramView*>(pane()->diagramView())->timelineDiagramPane(), pane());
+    pane()->setValue(QStringLiteral("1900"), QStringLiteral("evaluatePersonsBornAfterDate"));
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    auto* generator = dynamic_cast<TimelineDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->managedObjectContext(), context());
+    EXPECT_TRUE(generator->evaluatePersonsBornAfterDate().isValid());
+    EXPECT_FALSE(generator->evaluatePersonsBornBeforeDate().isValid());
 }
 
 } // namespace
