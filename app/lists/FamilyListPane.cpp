@@ -233,6 +233,7 @@ QList<ListPaneArrayController::Column> FamilyListPane::makeColumns()
 ListPaneArrayController::SearchProvider FamilyListPane::searchProvider() const
 {
     ListPaneArrayController::SearchProvider provider;
+    provider.keys = {QStringLiteral("man"), QStringLiteral("woman"), QStringLiteral("childRelations")};
     auto cache = std::make_shared<FamilyTextCache>();
     // The texts the predicate reads: both partners' full names and further names, and the children's
     // names with married names.

@@ -73,10 +73,48 @@ void ListPaneArrayController::setManagedObjectContext(ManagedObjectContext* cont
 {
     m_context = context;
     m_observer.reset();
-    if (context)
-        m_observer = NotificationCenter::defaultCenter().addObserver(
-            ManagedObjectContext::ObjectsDidChangeNotification, context,
-            [this](const Notification& n) { contextChanged(n.userInfo); });
+    m_saveObserver.reset();
+    m_followed.clear();
+    if (!context)
+        return;
+    m_observer = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context,
+        [this](const Notification& n) { contextChanged(n.userInfo); });
+    // Saved objects announce their changes in the context's notices again.
+    m_saveObserver = NotificationCenter::defaultCenter().addObserver(ManagedObjectContext::DidSaveNotification, context,
+                                                                     [this](const Notification&) { m_followed.clear(); });
+}
+
+void ListPaneArrayController::followUnsavedObject(ManagedObject* object)
+{
+    if (m_followed.count(object))
+        return;
+    QStringList keys = m_search.keys;
+    for (const SortDescriptor& d : std::as_const(m_sortDescriptors))
+        keys.append(d.key().section(QLatin1Char('.'), 0, 0));
+    keys.removeDuplicates();
+    std::vector<ObserverToken> tokens;
+    for (const QString& key : std::as_const(keys))
+        tokens.push_back(object->observeValueForKey(key, [this](ManagedObject* changed, const QString&) {
+            m_followedChanged.insert(changed);
+            if (m_touchScheduled)
+                return;
+            m_touchScheduled = true;
+            // After the whole edit: a name's cached forms follow its parts.
+            QMetaObject::invokeMethod(this, [this] { touchFollowedObjects(); }, Qt::QueuedConnection);
+        }));
+    m_followed.emplace(object, std::move(tokens));
+}
+
+void ListPaneArrayController::touchFollowedObjects()
+{
+    m_touchScheduled = false;
+    QList<ManagedObject*> touched;
+    for (ManagedObject* o : std::as_const(m_followedChanged))
+        if (m_followed.count(o))
+            touched.append(o);
+    m_followedChanged.clear();
+    touchObjects(touched);
 }
 
 void ListPaneArrayController::setSearchProvider(SearchProvider provider)
@@ -252,6 +290,13 @@ bool ListPaneArrayController::fetch()
     if (ok) {
         m_all = std::move(all);
         m_members = QSet<ManagedObject*>(m_all.begin(), m_all.end());
+        m_followed.clear();
+        // Records not saved yet announce their changes only to key observers (a bulk import is left out).
+        const QList<ManagedObject*> unsaved = m_context->insertedObjects();
+        if (unsaved.size() <= 5000)
+            for (ManagedObject* o : unsaved)
+                if (m_members.contains(o))
+                    followUnsavedObject(o);
     }
     const bool first = !m_fetched;
     m_fetched = true;
@@ -546,7 +591,17 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
             refilterWithRowChanges();
     }
 
-    for (ManagedObject* o : std::as_const(touched)) {
+    touchObjects(touched);
+    // Cells may show values of other records (a place's name): shown rows are read again.
+    if (otherChanges && !m_arranged.empty() && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_arranged.size()) - 1, int(m_columns.size()) - 1));
+    if (!deleted.isEmpty() || !inserted.isEmpty() || !touched.isEmpty())
+        Q_EMIT arrangedObjectsChanged();
+}
+
+void ListPaneArrayController::touchObjects(const QList<ManagedObject*>& touched)
+{
+    for (ManagedObject* o : touched) {
         if (!m_members.contains(o) || o->isDeleted())
             continue;
         m_derivedKeys.remove(o);
@@ -571,11 +626,6 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
             Q_EMIT dataChanged(index(now, 0), index(now, int(m_columns.size()) - 1));
         }
     }
-    // Cells may show values of other records (a place's name): shown rows are read again.
-    if (otherChanges && !m_arranged.empty() && !m_columns.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_arranged.size()) - 1, int(m_columns.size()) - 1));
-    if (!deleted.isEmpty() || !inserted.isEmpty() || !touched.isEmpty())
-        Q_EMIT arrangedObjectsChanged();
 }
 
 void ListPaneArrayController::insertObject(ManagedObject* object)
@@ -583,6 +633,7 @@ void ListPaneArrayController::insertObject(ManagedObject* object)
     if (m_members.contains(object))
         return;
     m_members.insert(object);
+    followUnsavedObject(object);
     m_all.insert(m_all.begin() + qsizetype(insertionPosition(m_all, object)), object);
     if (m_indexBuilt)
         indexObject(object);
@@ -603,6 +654,8 @@ void ListPaneArrayController::removeObject(ManagedObject* object)
         m_all.erase(it);
     unindexObject(object);
     m_derivedKeys.remove(object);
+    m_followed.erase(object);
+    m_followedChanged.remove(object);
     if (const int row = rowOfObject(object); row >= 0) {
         beginRemoveRows(QModelIndex(), row, row);
         m_arranged.erase(m_arranged.begin() + row);

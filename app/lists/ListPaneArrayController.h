@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 class ManagedObject;
@@ -63,6 +64,9 @@ public:
         // Entities whose changes may alter texts of list objects without being related to one of them
         // in advance; a change of one of them drops the whole index.
         QStringList entitiesDroppingIndex;
+        // Keys of a list object whose changes alter its texts: followed on objects not saved yet, whose
+        // changes the context does not announce.
+        QStringList keys;
     };
 
     explicit ListPaneArrayController(QObject* parent = nullptr);
@@ -169,6 +173,10 @@ private:
     void invalidateRowIndex() { m_rowIndexValid = false; }
     void announceSelectionChange();
     UserDefaults* userDefaults() const;
+    // Objects inserted since the last save report their changes only to key observers.
+    void followUnsavedObject(ManagedObject* object);
+    void touchObjects(const QList<ManagedObject*>& touched);
+    void touchFollowedObjects();
 
     QList<Column> m_columns;
     QHash<int, QHash<int, QVariant>> m_headerData;
@@ -204,4 +212,8 @@ private:
     QString m_mimeType;
     MimeWriter m_mimeWriter;
     ObserverToken m_observer;
+    ObserverToken m_saveObserver;
+    std::unordered_map<ManagedObject*, std::vector<ObserverToken>> m_followed;
+    QSet<ManagedObject*> m_followedChanged;
+    bool m_touchScheduled = false;
 };

@@ -305,6 +305,7 @@ QList<ListPaneArrayController::Column> PersonListPane::makeColumns()
 ListPaneArrayController::SearchProvider PersonListPane::searchProvider() const
 {
     ListPaneArrayController::SearchProvider provider;
+    provider.keys = {QStringLiteral("cached_fullName"), QStringLiteral("additionalNames")};
     // While the texts are built: every person's further names from one fetch, not a query per person.
     auto namesOfPerson = std::make_shared<QHash<ManagedObject*, QList<ManagedObject*>>>();
     auto bulk = std::make_shared<bool>(false);

@@ -121,6 +121,7 @@ QList<ListPaneArrayController::Column> PlacesListPane::makeColumns()
 ListPaneArrayController::SearchProvider PlacesListPane::searchProvider() const
 {
     ListPaneArrayController::SearchProvider provider;
+    provider.keys = {QStringLiteral("place"), QStringLiteral("state"), QStringLiteral("country")};
     provider.texts = [](ManagedObject* object, QList<ManagedObject*>*) {
         Place* p = placeOf(object);
         return QStringList{p ? p->locationString() : QString()};

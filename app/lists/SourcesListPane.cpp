@@ -102,6 +102,7 @@ QList<ListPaneArrayController::Column> SourcesListPane::makeColumns()
 ListPaneArrayController::SearchProvider SourcesListPane::searchProvider() const
 {
     ListPaneArrayController::SearchProvider provider;
+    provider.keys = {QStringLiteral("title")};
     provider.texts = [](ManagedObject* object, QList<ManagedObject*>*) {
         return QStringList{object->value(QStringLiteral("title")).toString()};
     };

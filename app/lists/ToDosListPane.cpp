@@ -126,6 +126,7 @@ QList<ListPaneArrayController::Column> ToDosListPane::makeColumns()
 ListPaneArrayController::SearchProvider ToDosListPane::searchProvider() const
 {
     ListPaneArrayController::SearchProvider provider;
+    provider.keys = {QStringLiteral("title")};
     provider.texts = [](ManagedObject* object, QList<ManagedObject*>*) {
         return QStringList{object->value(QStringLiteral("title")).toString()};
     };

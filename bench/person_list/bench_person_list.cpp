@@ -4,10 +4,15 @@
 //  - sorting by birth date, then by name descending, each until the repaint;
 //  - typing "maria sch" key by key and erasing it again: each keystroke until the repaint, median
 //    and worst (the first one also folds every name once);
-//  - the memory the pane added (resident set).
+//  - the memory the pane added (resident set);
+//  - the family list on the same database: opening until the first paint, the first search with the
+//    build of its texts, every later keystroke of "maria sch" and its erasing;
+//  - the to-do wizard with every box ticked.
 #include "BenchSupport.h"
 
+#include "lists/FamilyListPane.h"
 #include "lists/PersonListPane.h"
+#include "lists/ToDosListPane.h"
 
 #include "panes/AppRegistration.h"
 #include "panes/PathPaneContainerController.h"
@@ -24,6 +29,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +67,12 @@ struct Figures
     QList<int> rows;
     double memoryBefore = 0;
     double memoryAfter = 0;
+    int families = 0;
+    double openFamilies = 0;
+    double firstFamilySearch = 0;
+    Keystrokes familyKeys;
+    int toDos = 0;
+    double wizard = 0;
 } figures;
 
 std::unique_ptr<CoreDataPackageController> g_controller;
@@ -68,6 +81,8 @@ PathPaneContainerController* g_paneController = nullptr;
 
 double residentMegabytes()
 {
+    // Freed memory goes back first, so the figure is what is still held.
+    malloc_trim(0);
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -151,11 +166,61 @@ void BM_TypeSearch(benchmark::State& state)
     }
 }
 
+void BM_FamilyList(benchmark::State& state)
+{
+    for (auto _ : state) {
+        g_paneController->flushAllPanes();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        auto description = FunctionPaneDescription::create(QStringLiteral("FamilyListPane"), g_controller->managedObjectContext());
+        description->localFunctionPaneAttributes().insert(QStringLiteral("followUpPaneClassName"), QStringLiteral("EditFamilyPane"));
+        g_paneController->appendFunctionPaneWithFunctionPaneDescription(description);
+        auto* families = dynamic_cast<FamilyListPane*>(g_paneController->currentPaneController());
+        families->tableView()->viewport()->repaint();
+        figures.openFamilies = seconds(timer);
+        figures.families = families->arrayController()->rowCount();
+        const QString text = QStringLiteral("maria sch");
+        double total = figures.openFamilies;
+        const auto keystroke = [&](const QString& value, bool first) {
+            QElapsedTimer key;
+            key.start();
+            families->searchField()->setText(value);
+            families->tableView()->viewport()->repaint();
+            const double t = seconds(key);
+            if (first)
+                figures.firstFamilySearch = t;
+            else
+                figures.familyKeys.times.push_back(t);
+            total += t;
+        };
+        for (int n = 1; n <= text.size(); ++n)
+            keystroke(text.left(n), n == 1);
+        for (int n = int(text.size()) - 1; n >= 0; --n)
+            keystroke(text.left(n), false);
+        state.SetIterationTime(total);
+    }
+}
+
+void BM_ToDoWizard(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ToDosWizardDialog::Rules all{true, true, true, true, true};
+        QElapsedTimer timer;
+        timer.start();
+        figures.toDos = ToDosWizardDialog::createToDos(g_controller->managedObjectContext(), all, nullptr);
+        figures.wizard = seconds(timer);
+        state.SetIterationTime(figures.wizard);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenPersonList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resort)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeSearch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyList)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToDoWizard)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -195,6 +260,13 @@ int main(int argc, char** argv)
     std::printf("  rows for \"maria sch\": %d, after erasing: %d\n", figures.rows.value(1), figures.rows.value(2));
     std::printf("  memory added by the pane and its search: %.1f MB (resident %.1f -> %.1f MB)\n",
                 figures.memoryAfter - figures.memoryBefore, figures.memoryBefore, figures.memoryAfter);
+    std::printf("family list on %d families:\n", figures.families);
+    std::printf("  open until the first paint: %.1f ms\n", figures.openFamilies * 1000);
+    std::printf("  first search with the build of the family texts: %.1f ms; the other %zu keystrokes median %.1f ms, "
+                "worst %.1f ms\n",
+                figures.firstFamilySearch * 1000, figures.familyKeys.times.size(), figures.familyKeys.median() * 1000,
+                figures.familyKeys.worst() * 1000);
+    std::printf("to-do wizard, every box ticked: %d to-dos in %.1f ms\n", figures.toDos, figures.wizard * 1000);
     controller.flushAllPanes();
     QApplication::processEvents();
     g_controller.reset();

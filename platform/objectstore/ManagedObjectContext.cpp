@@ -564,8 +564,7 @@ void ManagedObjectContext::objectWillChange(ManagedObject* o)
 
 void ManagedObjectContext::objectDidChange(ManagedObject* o, const QString& key)
 {
-    // An object inserted in an earlier turn reports its later changes as updates (lists follow them).
-    if (o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o))
+    if (o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o))
         return;
     m_pendingUpdated[o].insert(key);
     schedulePendingChanges();

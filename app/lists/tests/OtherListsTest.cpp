@@ -105,6 +105,7 @@ TEST_F(OtherListsTest, FamilySearchFindsAChildsMarriedName)
     child->setMarriedName(QStringLiteral("Zimmermann"));
     family(person(QStringLiteral("Adam"), QStringLiteral("Adams")), person(QStringLiteral("Ada"), QStringLiteral("Adams"), true), {child});
     family(person(QStringLiteral("Carl"), QStringLiteral("Brown")), nullptr);
+    ASSERT_TRUE(context()->save());
     auto* pane = openList<FamilyListPane>(QStringLiteral("FamilyListPane"), QStringLiteral("EditFamilyPane"));
     ASSERT_TRUE(pane);
     ASSERT_EQ(pane->arrayController()->rowCount(), 2);

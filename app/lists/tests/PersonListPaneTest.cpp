@@ -344,15 +344,18 @@ TEST_F(PersonListTest, ChangesElsewhereArriveAsRowChanges)
     // Renamed: it leaves the search, comes back, moves.
     carla->setFirstName(QStringLiteral("Cleo"));
     context()->processPendingChanges();
+    settle();
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Dora D")});
     carla->setFirstName(QStringLiteral("Zara"));
     context()->processPendingChanges();
+    settle();
     EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Dora D"), QStringLiteral("Zara C")}));
     type(QString());
     resets.clear();
     carla->setFirstName(QStringLiteral("Abby"));
     carla->setLastName(QStringLiteral("A"));
     context()->processPendingChanges();
+    settle();
     EXPECT_EQ(rowNames().constFirst(), QStringLiteral("Abby A"));
     EXPECT_GE(moved.size(), 1);
 
@@ -362,6 +365,7 @@ TEST_F(PersonListTest, ChangesElsewhereArriveAsRowChanges)
     AdditionalName* nick = carla->addAdditionName();
     nick->setFirstName(QStringLiteral("Nickname"));
     context()->processPendingChanges();
+    settle();
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Abby A")});
     type(QString());
     resets.clear();
