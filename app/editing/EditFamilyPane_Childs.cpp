@@ -104,7 +104,8 @@ QWidget* EditFamilyPane_Childs::buildContentViewInCode()
          EventTableColumns::imageColumn(QStringLiteral("gender"),
                                         [childOf](ManagedObject* o) {
                                             Person* c = childOf(o);
-                                            return c ? c->genderIcon().scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation) : QImage();
+                                            const QImage icon = c ? c->genderIcon() : QImage();
+                                            return icon.isNull() ? icon : icon.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                                         }),
          EventTableColumns::imageColumn(QStringLiteral("hasMedia"),
                                         [childOf](ManagedObject* o) {

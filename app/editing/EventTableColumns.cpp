@@ -45,7 +45,8 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
         {imageColumn(QStringLiteral("icon"),
                      [](ManagedObject* o) {
                          auto* e = dynamic_cast<Event*>(o);
-                         return e ? e->icon().scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation) : QImage();
+                         const QImage icon = e ? e->icon() : QImage();
+                         return icon.isNull() ? icon : icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                      }),
          Column{QStringLiteral("type"), EditingSupport::appString(QStringLiteral("_EventTable_TypeColumn")),
                 [typeMenu, eventOf](const QVariant& object, int role) -> QVariant {
