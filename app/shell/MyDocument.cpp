@@ -9,6 +9,7 @@
 #include "objectstore/UndoManager.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
+#include "panes/PrintableView.h"
 #include "shell/MainMenu.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
@@ -556,6 +557,8 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
     layout.setUnits(QPageLayout::Point);
     layout.setMargins(QMarginsF(20, 20, 20, 20));
     printer->setPageLayout(layout);
+    if (auto* printable = dynamic_cast<PrintableView*>(view))
+        return printable->printIntoPrinter(printer, error);
     QPainter painter;
     if (!painter.begin(printer)) {
         if (error)
