@@ -7,7 +7,9 @@
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
 #include "chartpanes/HourglassDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane.h"
 #include "chartpanes/SavedDiagramsPane.h"
+#include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/AppRegistration.h"
@@ -18,7 +20,10 @@
 #include "charts/DoubleAncestorDiagramGenerator.h"
 #include "charts/FanDiagramGenerator.h"
 #include "charts/GenogramDiagramGenerator.h"
+#include "charts/TimelineDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
+#include "model/DateParser.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "charts/HourglassDiagramGenerator.h"
 #include "charts/RelationshipDiagramGenerator.h"
 #include "foundation/StringTables.h"
@@ -31,6 +36,8 @@
 #include "ui_GenogramDiagramPane.h"
 #include "ui_HourglassDiagramPane.h"
 #include "ui_TreeDiagramPane.h"
+#include "ui_RelationshipDiagramPane.h"
+#include "ui_TimelineDiagramPane.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -157,6 +164,23 @@ void registerGenerators()
         registerGenerator(QStringLiteral("TreeDiagramGenerator"), std::move(t));
     }
     {
+        // Dates are typed as free text; empty or unreadable text means no limit.
+        auto date = [](const QVariant& v) {
+            const QString text = v.toString().trimmed();
+            return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
+        };
+        SetterTable<TimelineDiagramGenerator> t;
+        t.insert(QStringLiteral("setEnabledEventIdentifiers"), [](TimelineDiagramGenerator*, const QVariant&) {});
+        t.insert(QStringLiteral("setManagedObjectContext"), [](TimelineDiagramGenerator* g, const QVariant& v) {
+            g->setManagedObjectContext(qobject_cast<ManagedObjectContext*>(v.value<QObject*>()));
+        });
+        t.insert(QStringLiteral("setEvaluatePersonsBornAfterDate"),
+                 [date](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornAfterDate(date(v)); });
+        t.insert(QStringLiteral("setEvaluatePersonsBornBeforeDate"),
+                 [date](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornBeforeDate(date(v)); });
+        registerGenerator(QStringLiteral("TimelineDiagramGenerator"), std::move(t));
+    }
+    {
         auto t = commonSetters<RelationshipDiagramGenerator>();
         t.insert(QStringLiteral("setStartPerson"),
                  [](RelationshipDiagramGenerator* g, const QVariant& v) { g->setStartPerson(personOf(v)); });
@@ -219,6 +243,8 @@ void registerChartPaneClasses()
     registerDiagramPaneNib<Ui::GenogramDiagramPane>(QStringLiteral("GenogramDiagramPane"));
     registerDiagramPaneNib<Ui::HourglassDiagramPane>(QStringLiteral("HourglassDiagramPane"));
     registerDiagramPaneNib<Ui::TreeDiagramPane>(QStringLiteral("TreeDiagramPane"));
+    registerDiagramPaneNib<Ui::RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramPane"));
+    registerDiagramPaneNib<Ui::TimelineDiagramPane>(QStringLiteral("TimelineDiagramPane"));
 
     SubViewClass::registerClass<PersonSelectDiagramFunctionPaneControllerDiagram>();
 
@@ -229,6 +255,8 @@ void registerChartPaneClasses()
     registerPane<GenogramDiagramPane>(QStringLiteral("GenogramDiagramGenerator"));
     registerPane<HourglassDiagramPane>(QStringLiteral("HourglassDiagramGenerator"));
     registerPane<TreeDiagramPane>(QStringLiteral("TreeDiagramGenerator"));
+    registerPane<RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramGenerator"));
+    registerPane<TimelineDiagramPane>(QStringLiteral("TimelineDiagramGenerator"));
     FunctionPaneClass::registerClass<SavedDiagramsPane>();
 }
 

@@ -4,7 +4,9 @@
 #include "chartpanes/ChartSavePanel.h"
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane.h"
 #include "chartpanes/SavedDiagramsPane.h"
+#include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/FunctionPaneDescription.h"
@@ -17,7 +19,10 @@
 #include "charts/FanDiagramGenerator.h"
 #include "charts/GenogramDiagramGenerator.h"
 #include "charts/HourglassDiagramGenerator.h"
+#include "charts/RelationshipDiagramGenerator.h"
+#include "charts/TimelineDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
 #include "foundation/UserDefaults.h"
 #include "model/Person.h"
@@ -390,6 +395,73 @@ TEST_F(ChartPanes, SavedChartsListOpensOneInTheEditorAndRemoves)
     EXPECT_TRUE(list->savedCharts().isEmpty());
     EXPECT_EQ(context()->executeFetchRequest(FetchRequest(QStringLiteral("SavedChart"))).size(), 0);
     BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
+{
+    makeFamily();
+    Person* last = person(QStringLiteral("Zora"), QStringLiteral("Berger"), true);
+    family(karl, maria, {last});
+    ContextPersons::setStartPerson(context(), josef);
+    context()->processPendingChanges();
+    EXPECT_EQ(RelationshipDiagramPane::lastPersonInContext(context()), last);
+
+    ASSERT_NE(open(QStringLiteral("RelationshipDiagramPane"), nullptr), nullptr);
+    auto* relationship = dynamic_cast<RelationshipDiagramPane*>(pane());
+    ASSERT_NE(relationship, nullptr);
+    EXPECT_EQ(relationship->startPerson(), josef);
+    EXPECT_EQ(relationship->targetPerson(), last);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_FALSE(pane()->objectsContainer()->objects().empty());
+    auto* generator = dynamic_cast<RelationshipDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->boxWidth(), 250);
+    EXPECT_EQ(generator->xSpacing(), 60);
+    EXPECT_EQ(generator->ySpacing(), 40);
+
+    // Both chosen: the title names them.
+    auto& attributes = pane()->functionPaneDescription()->localFunctionPaneAttributes();
+    attributes.insert(QStringLiteral("startPersonObject"), anna->variant());
+    attributes.insert(QStringLiteral("targetPersonObject"), rosa->variant());
+    relationship->personListDidSelectPerson(anna);
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
+    EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimelineDiagramView, AGridClickNamesTheYearsAroundIt)
+{
+    // A timeline of 1800 to 2000 clicked at t = 0.5 of the grid: 1904, so 1899 to 1909.
+    const QRectF grid(100, 0, 1000, 300);
+    const int year = TimelineDiagramView::yearForGridClick(0, 100 + 1000 * 1.0, grid, 1800, 2000);
+    EXPECT_EQ(year, 1904);
+    EXPECT_EQ(TimelineDiagramView::yearForGridClick(0, 100, grid, 1800, 2000), 1704) << "t = -0.5";
+    EXPECT_EQ(TimelineDiagramView::yearForGridClick(50, 0, QRectF(0, 0, 0, 10), 1800, 2000), 1800) << "an empty grid";
+}
+
+TEST_F(ChartPanes, TimelinePaneFitsTheWidthAndBuildsOnceAdded)
+{
+    makeFamily();
+    ASSERT_NE(open(QStringLiteral("TimelineDiagramPane"), nullptr), nullptr);
+    EXPECT_EQ(pane()->zoomFittingMode(), 10);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_NE(dynamic_cast<TimelineDiagramView*>(pane()->diagramView()), nullptr);
+    EXPECT_EQ(dynamic_cast<TimelineDiagramView*>(pane()->diagramView())->timelineDiagramPane(), pane());
+    pane()->setValue(QStringLiteral("1900"), QStringLiteral("evaluatePersonsBornAfterDate"));
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    auto* generator = dynamic_cast<TimelineDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->managedObjectContext(), context());
+    EXPECT_TRUE(generator->evaluatePersonsBornAfterDate().isValid());
+    EXPECT_FALSE(generator->evaluatePersonsBornBeforeDate().isValid());
 }
 
 } // namespace
