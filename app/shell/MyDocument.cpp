@@ -14,8 +14,10 @@
 #include "panes/PrintableView.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
+#include "shell/MainWindowTitleBarButton.h"
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/QuickAccessController.h"
+#include "shell/SyncQuickAccessController.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
@@ -261,11 +263,15 @@ void MyDocument::makeWindowControllers()
     window->setContent(m_functionsList, paneArea);
     m_quickAccessController = std::make_unique<QuickAccessController>(this);
     m_labelsQuickAccessController = std::make_unique<LabelsQuickAccessController>(this);
+    m_syncQuickAccessController = std::make_unique<SyncQuickAccessController>(this);
+    m_syncQuickAccessController->setMainWindowTitleBarSyncButtonForNewDeviceFlash(window->syncButton());
     window->setMenuProvider([this, window](MainWindowTitleBarPopupButton* button) -> QMenu* {
         if (button == window->quickAccessButton())
             return m_quickAccessController->menuForQuickAccessController();
         if (button == window->labelsAccessButton())
             return m_labelsQuickAccessController->menuForLabelsQuickAccessController();
+        if (button == window->syncButton())
+            return m_syncQuickAccessController->menuForSyncQuickAccessController();
         return nullptr;
     });
     m_functionsList->awakeFromNib();

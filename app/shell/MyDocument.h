@@ -18,6 +18,7 @@ class FamilySearchCoordinator;
 class LabelsQuickAccessController;
 class MainWindowFunctionsList;
 class QuickAccessController;
+class SyncQuickAccessController;
 class ManagedObject;
 class ManagedObjectContext;
 class MyDocumentController;
@@ -110,6 +111,7 @@ public:
     [[nodiscard]] bool canOpenEditLabelsSheet() const;
     [[nodiscard]] QuickAccessController* quickAccessController() const { return m_quickAccessController.get(); }
     [[nodiscard]] LabelsQuickAccessController* labelsQuickAccessController() const { return m_labelsQuickAccessController.get(); }
+    [[nodiscard]] SyncQuickAccessController* syncQuickAccessController() const { return m_syncQuickAccessController.get(); }
     // Shows the "Search" function of the first category.
     void performSearch();
     void resetKekuleNumbers();
@@ -150,6 +152,7 @@ private:
     QPointer<MainWindowFunctionsList> m_functionsList; // in the window
     std::unique_ptr<QuickAccessController> m_quickAccessController;
     std::unique_ptr<LabelsQuickAccessController> m_labelsQuickAccessController;
+    std::unique_ptr<SyncQuickAccessController> m_syncQuickAccessController;
     std::unique_ptr<PathPaneContainerController> m_pathPaneContainerController;
     std::vector<std::unique_ptr<PathPaneDeferedWindowController>> m_deferedWindows;
     std::unique_ptr<FamilySearchCoordinator> m_familySearchCoordinator;

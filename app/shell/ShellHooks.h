@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QString>
 #include <QWidget>
 
@@ -25,6 +27,12 @@ struct ShellHooks
     // Builds the synchronisation stack (databases organizer, network service, sync GUI controller) and
     // loads the available databases.
     std::function<void(MyDocumentController* controller)> buildSyncStack;
+    // The other copies of the application reachable now (device entries: "deviceID", "deviceName",
+    // "deviceType", "netService").
+    std::function<QVariantList()> onlineSyncDevices;
+    // Starts a synchronisation of the database at `url` with `device`; false when it does not start.
+    // With `forceCloseIfSaved` a saved, unchanged open document of it is closed without asking.
+    std::function<bool(const QUrl& url, const QVariantMap& device, bool forceCloseIfSaved)> startSyncForDevice;
     // Shows the sync organizer window.
     std::function<void(QWidget* sender)> openSyncOrganizerWindow;
 
