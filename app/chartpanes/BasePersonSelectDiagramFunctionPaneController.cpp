@@ -73,12 +73,13 @@ QObject* BasePersonSelectDiagramFunctionPaneController::personList() const
 
 Person* BasePersonSelectDiagramFunctionPaneController::selectedPerson() const
 {
-    if (auto* list = dynamic_cast<SharedSubView_PersonListInterface*>(personList()))
-        return list->selectedPerson();
+    // The list reports every change of its selection here first, so the description holds it.
     if (Person* person = personOfDescription(functionPaneDescription().get()))
         return person;
     if (m_selectionEmptied)
         return nullptr;
+    if (auto* list = dynamic_cast<SharedSubView_PersonListInterface*>(personList()))
+        return list->selectedPerson();
     // What the person list would select first.
     return dynamic_cast<Person*>(ContextPersons::startPerson(managedObjectContext()));
 }

@@ -20,6 +20,8 @@ public:
     virtual ~HistoryCategorySelectorInterface() = default;
     virtual void setKeyForPreferenceSaving(const QString& key) = 0;
     virtual void setChangedAction(std::function<void()> action) = 0;
+    // The identifiers of the enabled history categories.
+    [[nodiscard]] virtual QStringList enabledCategories() const { return {}; }
 };
 
 // The base of panes that show generated content with options and a base font: it wires the event,

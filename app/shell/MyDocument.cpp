@@ -1,16 +1,25 @@
 #include "shell/MyDocument.h"
 
+#include "panes/AsynchronousPrintingView.h"
+
 #include "familysearch/FamilySearchCoordinator.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
+#include "model/PackageOpenNotices.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "objectstore/UndoManager.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
+#include "panes/PathPaneBackgroundView.h"
 #include "panes/PrintableView.h"
 #include "shell/MainMenu.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowTitleBarButton.h"
+#include "shell/MainWindowFunctionsList.h"
+#include "shell/QuickAccessController.h"
+#include "shell/SyncQuickAccessController.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
@@ -140,6 +149,11 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         return failure;
     }
     m_coreDataPackageController = controller;
+    const unsigned mended = PackageOpenNotices::take(url.toLocalFile());
+    if (mended & PackageOpenNotices::StoreRepaired)
+        m_openNotices.append(localized("_MyDocument_DatabaseRepairedNotice"));
+    if (mended & PackageOpenNotices::MetadataRecovered)
+        m_openNotices.append(localized("_MyDocument_MetadataRecoveredNotice"));
     return std::nullopt;
 }
 
@@ -239,15 +253,34 @@ void MyDocument::makeWindowControllers()
 {
     if (m_window)
         return;
-    m_window = new PathPaneContainerWindow;
-    m_window->setObjectName(QStringLiteral("documentWindow"));
+    auto* window = new MainWindow;
+    m_window = window;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* central = new QWidget;
-    m_window->setCentralWidget(central);
+    auto* paneArea = new QWidget;
     m_pathPaneContainerController = std::make_unique<PathPaneContainerController>();
-    m_pathPaneContainerController->addAsSubViewToContainerView(central);
+    m_pathPaneContainerController->addAsSubViewToContainerView(paneArea);
     m_pathPaneContainerController->setDocument(this);
     m_window->setPathPaneContainerController(m_pathPaneContainerController.get());
+    m_functionsList = new MainWindowFunctionsList(m_pathPaneContainerController.get(), this);
+    window->setContent(m_functionsList, paneArea);
+    m_quickAccessController = std::make_unique<QuickAccessController>(this);
+    m_labelsQuickAccessController = std::make_unique<LabelsQuickAccessController>(this);
+    m_syncQuickAccessController = std::make_unique<SyncQuickAccessController>(this);
+    m_syncQuickAccessController->setMainWindowTitleBarSyncButtonForNewDeviceFlash(window->syncButton());
+    window->setMenuProvider([this, window](MainWindowTitleBarPopupButton* button) -> QMenu* {
+        if (button == window->quickAccessButton())
+            return m_quickAccessController->menuForQuickAccessController();
+        if (button == window->labelsAccessButton())
+            return m_labelsQuickAccessController->menuForLabelsQuickAccessController();
+        if (button == window->syncButton())
+            return m_syncQuickAccessController->menuForSyncQuickAccessController();
+        return nullptr;
+    });
+    m_functionsList->awakeFromNib();
+    // The list answers the empty pane area's start-here arrow, then brings back this database's choice.
+    if (PathPaneBackgroundView* background = m_pathPaneContainerController->pathPaneBackgroundView())
+        background->setDelegate(m_functionsList->backgroundViewDelegate());
+    m_functionsList->restoreSelectionFromPreferences();
     m_window->installEventFilter(this);
     m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
     MainMenu::install(m_window, this);
@@ -277,12 +310,25 @@ void MyDocument::makeWindowControllers()
     updateChangeCount();
 }
 
+MainWindowFunctionsList* MyDocument::functionsList() const
+{
+    return m_functionsList.data();
+}
+
 void MyDocument::showWindows()
 {
     makeWindowControllers();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    if (m_openNotices.isEmpty())
+        return;
+    // Told over the window, once it is on the screen.
+    QTimer::singleShot(0, m_window, [this, notices = std::exchange(m_openNotices, {})] {
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            for (const QString& notice : notices)
+                controller->presentError(Error(QStringLiteral("Genorra"), 1004, notice), m_window);
+    });
 }
 
 bool MyDocument::ownsWindow(const QWidget* window) const
@@ -590,6 +636,23 @@ void MyDocument::printDocument()
 {
     if (!canPrint())
         return;
+    // A web page prints itself, asynchronously, and keeps the printer until it is done.
+    if (auto* asynchronous = dynamic_cast<AsynchronousPrintingView*>(findObjectForPrinting())) {
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setPageLayout(m_pageLayout);
+        printer->setDocName(displayName());
+        QPrintDialog dialog(printer.get(), windowForSheet());
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        QPointer<MyDocument> self(this);
+        asynchronous->printAsynchronously(printer, [self](bool ok) {
+            if (!ok && self)
+                if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+                    controller->presentError(Error(QStringLiteral("Genorra"), -101, localized("_MyDocument_PrintFailed")),
+                                             self->windowForSheet());
+        });
+        return;
+    }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_pageLayout);
     printer.setDocName(displayName());

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QList>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
+class FamilySearchCoordinator;
 class ManagedObject;
 class MyDocument;
 class MyDocumentController;
@@ -24,6 +27,12 @@ struct ShellHooks
     // Builds the synchronisation stack (databases organizer, network service, sync GUI controller) and
     // loads the available databases.
     std::function<void(MyDocumentController* controller)> buildSyncStack;
+    // The other copies of the application reachable now (device entries: "deviceID", "deviceName",
+    // "deviceType", "netService").
+    std::function<QVariantList()> onlineSyncDevices;
+    // Starts a synchronisation of the database at `url` with `device`; false when it does not start.
+    // With `forceCloseIfSaved` a saved, unchanged open document of it is closed without asking.
+    std::function<bool(const QUrl& url, const QVariantMap& device, bool forceCloseIfSaved)> startSyncForDevice;
     // Shows the sync organizer window.
     std::function<void(QWidget* sender)> openSyncOrganizerWindow;
 
@@ -34,8 +43,13 @@ struct ShellHooks
         openMergeSheet;
     std::function<void(MyDocument* document)> resetKekuleNumbers;
     std::function<void(MyDocument* document)> openFindMissingCoordinatesSheet;
+    // The labels editing sheet of a document.
+    std::function<void(MyDocument* document)> openEditLabelsSheet;
     // A report editor window for the HTML of a report (and the saved report it came from, or null).
     std::function<QObject*(MyDocument* document, const QString& html, ManagedObject* savedReport)> newReportEditor;
+    // How many results the FamilySearch background searches of a document found (the functions list's
+    // bubble shows an exclamation mark when not 0).
+    std::function<int(FamilySearchCoordinator* coordinator)> familySearchBackgroundResultCount;
     // The list of databases the sync organizer knows.
     std::function<void(const QUrl& url)> addKnownDatabaseURL;
 

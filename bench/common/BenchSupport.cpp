@@ -39,16 +39,120 @@ double seconds(const QElapsedTimer& timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+namespace {
+
+// Frequent names first: picks favour the start of each table.
+const char* const kSurnames[] = {
+    "Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker", "Schulz", "Hoffmann",
+    "Smith", "Johnson", "Williams", "Brown", "Jones", "Miller", "Davis", "Wilson", "Anderson", "Taylor",
+    "Schäfer", "Koch", "Bauer", "Richter", "Klein", "Wolf", "Schröder", "Neumann", "Schwarz", "Zimmermann",
+    "Martin", "Bernard", "Dubois", "Thomas", "Robert", "Richard", "Petit", "Durand", "Lefèvre", "Moreau",
+    "Rossi", "Russo", "Ferrari", "Esposito", "Bianchi", "Romano", "Colombo", "Ricci", "Marino", "Greco",
+    "García", "Fernández", "González", "Rodríguez", "López", "Martínez", "Sánchez", "Pérez", "Gómez", "Ruiz",
+    "Nowak", "Kowalski", "Wiśniewski", "Wójcik", "Kowalczyk", "Kamiński", "Lewandowski", "Zieliński", "Szymański",
+    "Woźniak", "Jensen", "Nielsen", "Hansen", "Pedersen", "Andersen", "Larsen", "Sørensen", "Rasmussen",
+    "Johansson", "Karlsson", "Nilsson", "Eriksson", "Larsson", "Olsson", "Persson", "Svensson", "Gustafsson",
+    "O'Brien", "O'Connor", "Murphy", "Kelly", "Walsh", "Byrne", "Ryan", "McCarthy", "Doyle", "Dvořák", "Novák",
+    "Horváth", "Nagy", "Kovács", "Tóth", "Szabó", "Varga", "Kiss", "Molnár", "Németh", "Farkas", "Schuster",
+    "Sommer", "Vogel", "Frank", "Berger", "Winkler", "Roth", "Beck", "Lorenz", "Baumann", "Franke", "Albrecht",
+    "Schumacher", "Simon", "Böhm", "Winter", "Kraus", "Martens", "Schulte", "Jäger", "Stein", "Otto", "Groß"};
+const char* const kMaleNames[] = {
+    "Johann", "Heinrich", "Karl", "Wilhelm", "Friedrich", "Georg", "Josef", "Michael", "Peter", "Thomas", "John",
+    "William", "James", "George", "Charles", "Robert", "Joseph", "Henry", "Edward", "Francis", "Jean", "Pierre",
+    "Louis", "François", "André", "Giovanni", "Giuseppe", "Antonio", "José", "Juan", "Jan", "Józef", "Lars", "Nils",
+    "Søren", "Seán", "Patrick", "Ferenc", "István", "Jiří", "Otto", "Hans", "Paul", "Ernst", "Walter", "Günter"};
+const char* const kFemaleNames[] = {
+    "Maria", "Anna", "Elisabeth", "Margarethe", "Katharina", "Sophie", "Johanna", "Barbara", "Christina", "Helene",
+    "Mary", "Elizabeth", "Sarah", "Margaret", "Jane", "Catherine", "Emma", "Alice", "Marie", "Jeanne", "Louise",
+    "Françoise", "Anne", "Giulia", "Francesca", "Rosa", "Carmen", "Dolores", "Ágnes", "Zsófia", "Małgorzata",
+    "Zofia", "Ingrid", "Kirsten", "Åsa", "Siobhán", "Bridget", "Eva", "Gertrud", "Hildegard", "Änne", "Luise"};
+
+template <size_t N>
+QString pickSkewed(const char* const (&table)[N], std::mt19937& rng)
+{
+    // u^3 puts about half of all picks on the first eighth of the table.
+    const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+    return QString::fromUtf8(table[std::min(N - 1, size_t(double(N) * u * u * u))]);
+}
+
+// A slightly different spelling: one letter doubled, dropped, swapped or changed.
+QString misspelt(const QString& name, std::mt19937& rng)
+{
+    if (name.size() < 3)
+        return name + QLatin1Char('e');
+    QString s = name;
+    const int i = 1 + int(rng() % unsigned(s.size() - 2));
+    switch (rng() % 4) {
+    case 0:
+        s.insert(i, s.at(i));
+        break;
+    case 1:
+        s.remove(i, 1);
+        break;
+    case 2:
+        std::swap(s[i], s[i + 1]);
+        break;
+    default:
+        s[i] = s.at(i) == QLatin1Char('e') ? QLatin1Char('a') : QLatin1Char('e');
+        break;
+    }
+    return s;
+}
+
+} // namespace
+
 QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int persons, int founders)
 {
+    return generateRealisticFamilyNetwork(context, persons, founders, NetworkOptions());
+}
+
+QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int persons, int founders,
+                                              const NetworkOptions& options)
+{
     std::mt19937 rng(42);
+    std::mt19937 nameRng(7);
     std::uniform_int_distribution<int> percent(0, 99);
     std::uniform_int_distribution<int> extraChildren(0, 2);
     int count = 0;
-    const auto newPerson = [&](bool female) {
+    int year = 1500;
+    const int birthType = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    const int deathType = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
+    const auto date = [&](int y) {
+        return QStringLiteral("%1.%2.%3").arg(1 + int(nameRng() % 28), 2, 10, QLatin1Char('0'))
+            .arg(1 + int(nameRng() % 12), 2, 10, QLatin1Char('0')).arg(y);
+    };
+    const auto newPerson = [&](bool female, const QString& surname = QString()) {
         auto* p = static_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
-        p->setFirstName(QStringLiteral("Given %1").arg(count % 997));
-        p->setLastName(QStringLiteral("Family %1").arg(count % 4049));
+        if (options.realisticNames) {
+            const QString first = female ? pickSkewed(kFemaleNames, nameRng) : pickSkewed(kMaleNames, nameRng);
+            const QString last = surname.isEmpty() ? pickSkewed(kSurnames, nameRng) : surname;
+            p->setFirstName(first);
+            p->setLastName(last);
+            const int born = year + int(nameRng() % 10);
+            PersonEvent* birth = p->createNewPersonEvent();
+            birth->setType(birthType);
+            birth->setDate(date(born));
+            if (born < 1930) {
+                PersonEvent* death = p->createNewPersonEvent();
+                death->setType(deathType);
+                death->setDate(date(born + 20 + int(nameRng() % 70)));
+            }
+            // A planted near-duplicate: the same person entered twice, spelt a little differently.
+            if (count + 1 < persons && int(nameRng() % 100) < options.nearDuplicatePercent) {
+                auto* twin = static_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
+                const bool changeFirst = nameRng() % 2;
+                twin->setFirstName(changeFirst ? misspelt(first, nameRng) : first);
+                twin->setLastName(changeFirst ? last : misspelt(last, nameRng));
+                twin->setIsFemale(QVariant(female));
+                PersonEvent* twinBirth = twin->createNewPersonEvent();
+                twinBirth->setType(birthType);
+                twinBirth->setDate(QString::number(born));
+                ++count;
+            }
+        } else {
+            p->setFirstName(QStringLiteral("Given %1").arg(count % 997));
+            p->setLastName(QStringLiteral("Family %1").arg(count % 4049));
+        }
         p->setIsFemale(QVariant(female));
         ++count;
         return p;
@@ -61,6 +165,8 @@ QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int
         auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
         family->setToOne(man, QStringLiteral("man"));
         family->setToOne(woman, QStringLiteral("woman"));
+        if (options.realisticNames && woman->marriedName().isEmpty())
+            woman->setMarriedName(man->lastName());
         FamilyEvent* event = family->createNewFamilyEvent();
         event->setType(marriage);
         event->setDate(QString::number(year));
@@ -76,7 +182,6 @@ QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int
     for (int i = 0; i < founders; ++i)
         generation.append(newPerson(i % 2));
     const QList<Person*> firstGeneration = generation;
-    int year = 1500;
     int generations = 0;
     while (count < persons && !generation.isEmpty()) {
         std::shuffle(generation.begin(), generation.end(), rng);
@@ -107,7 +212,8 @@ QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int
             for (int f = 0; f < families.size(); ++f) {
                 const int n = extraChildren(rng) + (f == 0 ? 1 : 0);
                 for (int k = 0; k < n && count < persons; ++k) {
-                    Person* child = newPerson(percent(rng) < 50);
+                    Person* father = families[f]->man();
+                    Person* child = newPerson(percent(rng) < 50, father ? father->lastName() : QString());
                     ChildRelation* relation = families[f]->addChildToFamily(child);
                     const int kind = percent(rng);
                     relation->setRelationType(kind < 4 ? 1 : (kind < 7 ? 2 : 0));
@@ -249,6 +355,28 @@ std::unique_ptr<CoreDataPackageController> generateAndReopenFamilyPackage(const 
     timer.start();
     generateFamilyPackage(url, persons, firstGeneration);
     std::printf("generated %d persons, %d families in %.1f s\n", persons, persons / 2, seconds(timer));
+    auto controller = std::make_unique<CoreDataPackageController>(url);
+    check(!controller->open(), "reopen");
+    controller->managedObjectContext()->setUndoManager(nullptr);
+    return controller;
+}
+
+std::unique_ptr<CoreDataPackageController> generateAndReopenNetworkPackage(const QString& folder, int persons, int founders,
+                                                                           const NetworkOptions& options)
+{
+    const QUrl url = QUrl::fromLocalFile(folder + QStringLiteral("/family.gnrpkg"));
+    QElapsedTimer timer;
+    timer.start();
+    {
+        CoreDataPackageController controller(url);
+        check(!controller.open(), "open new package");
+        ManagedObjectContext* context = controller.managedObjectContext();
+        context->setUndoManager(nullptr);
+        generateRealisticFamilyNetwork(context, persons, founders, options);
+        Error error;
+        check(context->save(&error), "save the family network", error);
+    }
+    std::printf("generated and saved the network in %.1f s\n", seconds(timer));
     auto controller = std::make_unique<CoreDataPackageController>(url);
     check(!controller->open(), "reopen");
     controller->managedObjectContext()->setUndoManager(nullptr);

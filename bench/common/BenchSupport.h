@@ -26,6 +26,21 @@ double seconds(const QElapsedTimer& timer);
 // spouses, half siblings), some children are adopted or step children. Answers the founders.
 QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int persons, int founders);
 
+struct NetworkOptions
+{
+    // Names from built-in tables of given names and surnames with skewed frequencies and diacritics,
+    // children with their father's surname, married names for wives, birth dates (and death dates for
+    // the earlier generations), and `nearDuplicatePercent` per cent of persons planted a second time
+    // with a slightly different spelling and the same birth year. Off: "Given n" / "Family n", no dates.
+    bool realisticNames = false;
+    int nearDuplicatePercent = 3;
+};
+QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int persons, int founders,
+                                              const NetworkOptions& options);
+// That network saved as "family.gnrpkg" in `folder` and reopened without undo.
+std::unique_ptr<CoreDataPackageController> generateAndReopenNetworkPackage(const QString& folder, int persons, int founders,
+                                                                           const NetworkOptions& options);
+
 // Writes a family package of `persons` persons to `url` and closes it: couple k is persons 2k and
 // 2k+1, every person from `firstGeneration` on is a child of couple p / 2 - firstGeneration / 2,
 // and each person has a birth and a death event.

@@ -328,7 +328,9 @@ std::optional<Error> StatisticsDiagramGenerator::innerBuildDiagramInObjectsConta
 void StatisticsDiagramGenerator::buildValuesForPersonDeadAge()
 {
     m_subValuesMaxCount = 2;
-    const QList<Person*> persons = fetchAll<Person>(m_context, QStringLiteral("Person"));
+    // Without a birth date a person has no age.
+    const QList<Person*> persons = fetchAll<Person>(m_context, QStringLiteral("Person"),
+                                                    Predicate::predicateWithFormat(QStringLiteral("cached_birthDateAsDate != NULL")));
     const double maxAge = double(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("maxPersonAge")));
     const double f = 0.1 * m_precision + 0.1;
     m_minimalValues.setX(0);

@@ -1,5 +1,7 @@
 #include "sync/DatabaseSyncManager.h"
 
+#include "sync/SyncDatabaseMediator.h"
+
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -389,6 +391,9 @@ std::optional<Error> DatabaseSyncManager::recoverInterruptedRun(const QString& p
     }
     if (QFileInfo::exists(path + kOldSuffix) && QFileInfo::exists(path))
         removeTree(path + kOldSuffix);
+    // Files a synchronisation was installing when it stopped.
+    if (QFileInfo(path).isDir())
+        SyncDatabaseMediator::recoverInterruptedInstall(QUrl::fromLocalFile(path));
     return std::nullopt;
 }
 

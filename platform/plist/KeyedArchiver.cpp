@@ -1,6 +1,7 @@
 #include "KeyedArchiver.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 
 #include <vector>
@@ -117,6 +118,20 @@ struct KeyedArchiver::Private
         return uid;
     }
 
+    // A set of strings as NSSet; its members sorted so that equal sets give equal archives.
+    PlistUID encodeStringSet(const QSet<QString>& set)
+    {
+        QStringList members(set.begin(), set.end());
+        members.sort();
+        return object(QStringLiteral("NSSet"), {QStringLiteral("NSSet"), QStringLiteral("NSObject")},
+                      [&](QVariantMap& dict) {
+                          QVariantList refs;
+                          for (const QString& member : std::as_const(members))
+                              refs.append(QVariant::fromValue(stringUid(member)));
+                          dict.insert(QStringLiteral("NS.objects"), refs);
+                      });
+    }
+
     PlistUID encode(const QVariant& v)
     {
         if (!error.isNull())
@@ -125,6 +140,8 @@ struct KeyedArchiver::Private
             return PlistUID{0};
         if (v.metaType() == QMetaType::fromType<ArchivablePtr>())
             return encode(v.value<ArchivablePtr>());
+        if (v.metaType() == QMetaType::fromType<QSet<QString>>())
+            return encodeStringSet(v.value<QSet<QString>>());
         switch (v.typeId()) {
         case QMetaType::QString:
             return stringUid(v.toString());

@@ -20,7 +20,7 @@
 //
 // QVariant trees map to the standard classes: QString -> plain string, numbers and booleans -> plain
 // values, QByteArray -> plain data, QVariantList/QStringList -> NSArray ("NS.objects"), QVariantMap ->
-// NSDictionary ("NS.keys"/"NS.objects"), QDateTime -> NSDate ("NS.time"), an invalid QVariant -> nil,
+// NSDictionary ("NS.keys"/"NS.objects"), QSet<QString> -> NSSet, QDateTime -> NSDate ("NS.time"), an invalid QVariant -> nil,
 // ArchivablePtr -> the object's own encodeWithCoder. An object reached twice is written once.
 //
 // Inside encodeWithCoder, and at the top level (which fills "$top"), values are stored by key.

@@ -1,5 +1,6 @@
 #include "ChartTestSupport.h"
 
+#include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramGridObject.h"
 #include "charts/DiagramObjectsContainer.h"
@@ -206,6 +207,31 @@ TEST_F(TimelineChartTest, GoldenBarsWithRealEstimatedAndLozengeEnds)
     DiagramBitmapRenderer renderer(container);
     renderer.setScalingFactorForImage(2.0f);
     EXPECT_TRUE(ChartTest::matchesGolden(renderer.generateImage(), QStringLiteral("timeline-bars.png"), 24));
+}
+
+} // namespace
+
+namespace {
+
+// The on-screen layer shows the bar as output does.
+TEST(TimelineLayer, BarDrawnOnScreen)
+{
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    auto bar = std::make_shared<TimelineDiagramPersonObject>();
+    bar->setFullName(QStringLiteral("P"));
+    bar->setColor(QColor(Qt::blue));
+    bar->setFrame(QRectF(0, 0, 200, 24));
+    bar->scaleFitContent();
+    container->addDiagramObject(bar);
+    BaseDiagramObjectLayer* layer = bar->layerForZoomFactor(1.0f);
+    ASSERT_NE(layer, nullptr);
+    bar->displayLayer();
+    const QImage image = layer->renderToImage(1.0, Qt::white);
+    ChartTest::saveArtifact(image, QStringLiteral("timeline-layer.png"));
+    ASSERT_FALSE(image.isNull());
+    // The middle of the bar (y 21 from the top of the object) is blue-ish, not white.
+    const QColor mid = image.pixelColor(image.width() / 2, 21);
+    EXPECT_GT(mid.blue(), mid.red() + 40) << mid.name().toStdString();
 }
 
 } // namespace

@@ -1,0 +1,832 @@
+#include "ListPaneArrayController.h"
+
+#include "foundation/UserDefaults.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/Predicate.h"
+#include "objectstore/RelationshipDescription.h"
+
+#include <QAbstractItemView>
+#include <QDebug>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace {
+
+QString fold(const QString& text)
+{
+    return PredicateValues::foldedString(text, Predicate::CaseInsensitive | Predicate::DiacriticInsensitive);
+}
+
+// nil first, as the store orders it.
+int compareSortValues(const QVariant& a, const QVariant& b, SortDescriptor::Selector selector)
+{
+    const bool aNull = !a.isValid() || a.isNull();
+    const bool bNull = !b.isValid() || b.isNull();
+    if (aNull || bNull)
+        return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    return SortDescriptor::compareValues(a, b, selector);
+}
+
+QList<ManagedObject*> objectsOf(const QVariant& list)
+{
+    QList<ManagedObject*> objects;
+    for (const QVariant& v : list.toList())
+        if (ManagedObject* o = ManagedObject::fromVariant(v))
+            objects.append(o);
+    return objects;
+}
+
+} // namespace
+
+ListPaneArrayController::ListPaneArrayController(QObject* parent)
+    : QAbstractTableModel(parent), m_selectionModel(new QItemSelectionModel(this, this))
+{
+    connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, [this] { announceSelectionChange(); });
+}
+
+ListPaneArrayController::~ListPaneArrayController()
+{
+    saveToUserDefaults();
+}
+
+void ListPaneArrayController::setColumns(const QList<Column>& columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    endResetModel();
+}
+
+int ListPaneArrayController::columnForIdentifier(const QString& identifier) const
+{
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns.at(i).identifier == identifier)
+            return i;
+    return -1;
+}
+
+void ListPaneArrayController::setManagedObjectContext(ManagedObjectContext* context)
+{
+    m_context = context;
+    m_observer.reset();
+    m_saveObserver.reset();
+    m_followed.clear();
+    if (!context)
+        return;
+    m_observer = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context,
+        [this](const Notification& n) { contextChanged(n.userInfo); });
+    // Saved objects announce their changes in the context's notices again.
+    m_saveObserver = NotificationCenter::defaultCenter().addObserver(ManagedObjectContext::DidSaveNotification, context,
+                                                                     [this](const Notification&) { m_followed.clear(); });
+}
+
+void ListPaneArrayController::followUnsavedObject(ManagedObject* object)
+{
+    if (m_followed.count(object))
+        return;
+    QStringList keys = m_search.keys;
+    for (const SortDescriptor& d : std::as_const(m_sortDescriptors))
+        keys.append(d.key().section(QLatin1Char('.'), 0, 0));
+    keys.removeDuplicates();
+    std::vector<ObserverToken> tokens;
+    for (const QString& key : std::as_const(keys))
+        tokens.push_back(object->observeValueForKey(key, [this](ManagedObject* changed, const QString&) {
+            m_followedChanged.insert(changed);
+            if (m_touchScheduled)
+                return;
+            m_touchScheduled = true;
+            // After the whole edit: a name's cached forms follow its parts.
+            QMetaObject::invokeMethod(this, [this] { touchFollowedObjects(); }, Qt::QueuedConnection);
+        }));
+    m_followed.emplace(object, std::move(tokens));
+}
+
+void ListPaneArrayController::touchFollowedObjects()
+{
+    m_touchScheduled = false;
+    QList<ManagedObject*> touched;
+    for (ManagedObject* o : std::as_const(m_followedChanged))
+        if (m_followed.count(o))
+            touched.append(o);
+    m_followedChanged.clear();
+    touchObjects(touched);
+}
+
+void ListPaneArrayController::setSearchProvider(SearchProvider provider)
+{
+    m_search = std::move(provider);
+    dropSearchIndex();
+}
+
+void ListPaneArrayController::dropSearchIndex()
+{
+    m_folded.clear();
+    m_relatedOf.clear();
+    m_ownerOf.clear();
+    m_indexBuilt = false;
+}
+
+// Sorting ----------------------------------------------------------------------------------------
+
+bool ListPaneArrayController::isStoredKey(const QString& key) const
+{
+    // An attribute, or one reached through to-one relationships: the store can sort by it.
+    if (!m_context)
+        return false;
+    const ManagedObjectModel* model = m_context->managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;
+    const QStringList parts = key.split(QLatin1Char('.'));
+    for (qsizetype i = 0; entity && i + 1 < parts.size(); ++i) {
+        const RelationshipDescription* relationship = entity->relationshipNamed(parts.at(i));
+        entity = relationship && !relationship->isToMany() ? relationship->destinationEntity() : nullptr;
+    }
+    return entity && entity->attributeNamed(parts.constLast());
+}
+
+bool ListPaneArrayController::sortsInStore() const
+{
+    for (const SortDescriptor& d : m_sortDescriptors)
+        if (!isStoredKey(d.key()))
+            return false;
+    return true;
+}
+
+QVariant ListPaneArrayController::sortValue(ManagedObject* object, int descriptor) const
+{
+    const SortDescriptor& d = m_sortDescriptors.at(descriptor);
+    if (isStoredKey(d.key()))
+        return d.key().contains(QLatin1Char('.')) ? object->valueForKeyPath(d.key()) : object->value(d.key());
+    auto it = m_derivedKeys.find(object);
+    if (it == m_derivedKeys.end()) {
+        QVariantList keys;
+        for (const SortDescriptor& each : m_sortDescriptors) {
+            QVariant value;
+            if (!isStoredKey(each.key())) {
+                const auto column = std::find_if(m_columns.begin(), m_columns.end(), [&](const Column& c) {
+                    return c.sortKey == each.key() && c.sortValue;
+                });
+                value = column != m_columns.end() ? column->sortValue(object) : object->valueForKeyPath(each.key());
+            }
+            keys.append(value);
+        }
+        it = m_derivedKeys.insert(object, keys);
+    }
+    return it->at(descriptor);
+}
+
+int ListPaneArrayController::compare(ManagedObject* a, ManagedObject* b) const
+{
+    for (int i = 0; i < m_sortDescriptors.size(); ++i) {
+        const SortDescriptor& d = m_sortDescriptors.at(i);
+        int c = compareSortValues(sortValue(a, i), sortValue(b, i), d.selector());
+        if (!d.ascending())
+            c = -c;
+        if (c != 0)
+            return c;
+    }
+    return 0;
+}
+
+size_t ListPaneArrayController::insertionPosition(const std::vector<ManagedObject*>& list, ManagedObject* object) const
+{
+    const auto it = std::upper_bound(list.begin(), list.end(), object,
+                                     [this](ManagedObject* a, ManagedObject* b) { return compare(a, b) < 0; });
+    return size_t(it - list.begin());
+}
+
+void ListPaneArrayController::setSortDescriptors(const QList<SortDescriptor>& descriptors)
+{
+    if (descriptors == m_sortDescriptors)
+        return;
+    m_sortDescriptors = descriptors;
+    m_derivedKeys.clear();
+    // Saved at once: a crash must not lose the user's order.
+    saveToUserDefaults();
+    Q_EMIT sortDescriptorsChanged();
+    if (m_fetched)
+        fetch();
+}
+
+void ListPaneArrayController::setKeyForSavingUserDefaults(const QString& key)
+{
+    m_keyForSavingUserDefaults = key;
+    if (key.isEmpty())
+        return;
+    const QByteArray data = userDefaults()->dataForKey(key);
+    if (data.isEmpty())
+        return;
+    const std::optional<QList<SortDescriptor>> saved = SortDescriptor::listFromString(QString::fromUtf8(data));
+    if (!saved || saved->isEmpty() || *saved == m_sortDescriptors)
+        return;
+    m_sortDescriptors = *saved;
+    m_derivedKeys.clear();
+    Q_EMIT sortDescriptorsChanged();
+    if (m_fetched)
+        fetch();
+}
+
+void ListPaneArrayController::saveToUserDefaults()
+{
+    if (m_keyForSavingUserDefaults.isEmpty())
+        return;
+    QStringList parts;
+    for (const SortDescriptor& d : std::as_const(m_sortDescriptors))
+        parts.append(d.toString());
+    userDefaults()->setObject(parts.join(QStringLiteral(", ")).toUtf8(), m_keyForSavingUserDefaults);
+}
+
+UserDefaults* ListPaneArrayController::userDefaults() const
+{
+    return m_userDefaults ? m_userDefaults : &UserDefaults::standardUserDefaults();
+}
+
+void ListPaneArrayController::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= m_columns.size() || m_columns.at(column).sortKey.isEmpty())
+        return;
+    const Column& c = m_columns.at(column);
+    QList<SortDescriptor> descriptors{SortDescriptor(c.sortKey, order == Qt::AscendingOrder, c.selector)};
+    for (const SortDescriptor& d : std::as_const(m_sortDescriptors))
+        if (d.key() != c.sortKey)
+            descriptors.append(d);
+    setSortDescriptors(descriptors);
+}
+
+// Fetching ---------------------------------------------------------------------------------------
+
+bool ListPaneArrayController::fetchAllSorted(std::vector<ManagedObject*>* result)
+{
+    FetchRequest request(m_entityName);
+    request.setReturnsObjectsAsFaults(true);
+    const bool inStore = sortsInStore();
+    if (inStore)
+        request.setSortDescriptors(m_sortDescriptors);
+    Error error;
+    const QList<ManagedObject*> objects = m_context->executeFetchRequest(request, &error);
+    if (!error.isNull()) {
+        qWarning().noquote() << QStringLiteral("List fetch failed: %1").arg(error.localizedDescription());
+        return false;
+    }
+    result->assign(objects.begin(), objects.end());
+    if (!inStore && !m_sortDescriptors.isEmpty()) {
+        m_derivedKeys.clear();
+        std::stable_sort(result->begin(), result->end(),
+                         [this](ManagedObject* a, ManagedObject* b) { return compare(a, b) < 0; });
+    }
+    return true;
+}
+
+bool ListPaneArrayController::fetch()
+{
+    if (!m_context || m_entityName.isEmpty())
+        return false;
+    std::vector<ManagedObject*> all;
+    const bool ok = fetchAllSorted(&all);
+    if (ok) {
+        m_all = std::move(all);
+        m_members = QSet<ManagedObject*>(m_all.begin(), m_all.end());
+        m_followed.clear();
+        // Records not saved yet announce their changes only to key observers (a bulk import is left out).
+        const QList<ManagedObject*> unsaved = m_context->insertedObjects();
+        if (unsaved.size() <= 5000)
+            for (ManagedObject* o : unsaved)
+                if (m_members.contains(o))
+                    followUnsavedObject(o);
+    }
+    const bool first = !m_fetched;
+    m_fetched = true;
+
+    ManagedObject* toSelect = m_hasObjectToSelectFirst ? m_objectToSelectFirst : nullptr;
+    const bool firstSelection = m_hasObjectToSelectFirst;
+    m_hasObjectToSelectFirst = false;
+    m_objectToSelectFirst = nullptr;
+
+    m_quietSelection = firstSelection;
+    applyFilter(false);
+    m_quietSelection = false;
+    if (firstSelection) {
+        const int row = rowOfObject(toSelect);
+        if (row >= 0) {
+            setSelectionIndexes({row});
+            if (m_scrollView)
+                m_scrollView->scrollTo(index(row, 0));
+        }
+        m_scrollView = nullptr;
+    }
+    // Observers of the selection refresh after every fetch, also of an empty list.
+    if (first || firstSelection || m_arranged.empty())
+        announceSelectionChange();
+    return ok;
+}
+
+ManagedObject* ListPaneArrayController::objectAtRow(int row) const
+{
+    if (row < 0 || size_t(row) >= m_arranged.size())
+        return nullptr;
+    return m_arranged[size_t(row)];
+}
+
+int ListPaneArrayController::rowOfObject(const ManagedObject* object) const
+{
+    if (!object)
+        return -1;
+    if (!m_rowIndexValid) {
+        m_rowOfObject.clear();
+        m_rowOfObject.reserve(qsizetype(m_arranged.size()));
+        for (size_t i = 0; i < m_arranged.size(); ++i)
+            m_rowOfObject.insert(m_arranged[i], int(i));
+        m_rowIndexValid = true;
+    }
+    return m_rowOfObject.value(object, -1);
+}
+
+// Search -----------------------------------------------------------------------------------------
+
+void ListPaneArrayController::buildIndex()
+{
+    if (m_indexBuilt || !m_search.texts)
+        return;
+    if (m_search.prefetch && m_context)
+        m_search.prefetch(m_context);
+    m_folded.reserve(qsizetype(m_all.size()));
+    for (ManagedObject* o : std::as_const(m_all))
+        indexObject(o);
+    if (m_search.afterBuild)
+        m_search.afterBuild();
+    m_indexBuilt = true;
+}
+
+void ListPaneArrayController::indexObject(ManagedObject* object)
+{
+    unindexObject(object);
+    QList<ManagedObject*> related;
+    QStringList texts = m_search.texts(object, &related);
+    for (QString& t : texts)
+        t = fold(t);
+    m_folded.insert(object, texts);
+    if (!related.isEmpty()) {
+        for (ManagedObject* r : std::as_const(related))
+            m_ownerOf.insert(r, object);
+        m_relatedOf.insert(object, related);
+    }
+}
+
+void ListPaneArrayController::unindexObject(ManagedObject* object)
+{
+    m_folded.remove(object);
+    const QList<ManagedObject*> related = m_relatedOf.take(object);
+    for (ManagedObject* r : related)
+        if (m_ownerOf.value(r) == object)
+            m_ownerOf.remove(r);
+}
+
+bool ListPaneArrayController::matches(ManagedObject* object) const
+{
+    if (m_words.isEmpty())
+        return true;
+    const auto it = m_folded.constFind(object);
+    if (it == m_folded.constEnd())
+        return false;
+    for (const QString& w : m_words) {
+        bool found = false;
+        for (const QString& text : *it)
+            if (text.contains(w)) {
+                found = true;
+                break;
+            }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool ListPaneArrayController::objectMatchesSearch(ManagedObject* object)
+{
+    if (m_words.isEmpty())
+        return true;
+    buildIndex();
+    if (!m_folded.contains(object) && m_search.texts)
+        indexObject(object);
+    return matches(object);
+}
+
+void ListPaneArrayController::setSearchWords(const QStringList& typedWords)
+{
+    QStringList words;
+    for (const QString& w : typedWords)
+        if (!w.isEmpty())
+            words.append(fold(w));
+    if (words == m_words)
+        return;
+    // A search that holds every earlier word inside one of its own words finds a subset of the last result.
+    bool narrows = !m_words.isEmpty() && m_fetched;
+    for (const QString& old : std::as_const(m_words)) {
+        bool inside = false;
+        for (const QString& w : std::as_const(words))
+            if (w.contains(old))
+                inside = true;
+        if (!inside)
+            narrows = false;
+    }
+    m_words = words;
+    m_typedWords = typedWords;
+    if (!m_fetched)
+        return;
+    applyFilter(narrows && !words.isEmpty());
+}
+
+void ListPaneArrayController::applyFilter(bool narrow)
+{
+    if (m_words.isEmpty()) {
+        replaceArranged(m_all);
+        return;
+    }
+    buildIndex();
+    const std::vector<ManagedObject*>& source = narrow ? m_arranged : m_all;
+    std::vector<ManagedObject*> arranged;
+    arranged.reserve(source.size());
+    for (ManagedObject* o : source)
+        if (matches(o))
+            arranged.push_back(o);
+    replaceArranged(std::move(arranged));
+}
+
+void ListPaneArrayController::replaceArranged(std::vector<ManagedObject*> arranged)
+{
+    const QList<ManagedObject*> previouslySelected = selectedObjects();
+    const bool wasQuiet = m_quietSelection;
+    m_quietSelection = true;
+    beginResetModel();
+    m_arranged = std::move(arranged);
+    invalidateRowIndex();
+    endResetModel();
+    // The selection stays on the objects still shown.
+    QList<int> rows;
+    for (ManagedObject* o : previouslySelected)
+        if (const int row = rowOfObject(o); row >= 0)
+            rows.append(row);
+    if (!rows.isEmpty())
+        setSelectionIndexes(rows);
+    m_quietSelection = wasQuiet;
+    Q_EMIT arrangedObjectsChanged();
+    if (rows.size() != previouslySelected.size())
+        announceSelectionChange();
+}
+
+// Changes ----------------------------------------------------------------------------------------
+
+void ListPaneArrayController::refilterWithRowChanges()
+{
+    buildIndex();
+    QSet<ManagedObject*> wanted;
+    for (ManagedObject* o : std::as_const(m_all))
+        if (matches(o))
+            wanted.insert(o);
+    // Rows that no longer match, from the bottom in runs.
+    for (int row = int(m_arranged.size()) - 1; row >= 0;) {
+        if (wanted.contains(m_arranged[size_t(row)])) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && !wanted.contains(m_arranged[size_t(first - 1)]))
+            --first;
+        beginRemoveRows(QModelIndex(), first, row);
+        m_arranged.erase(m_arranged.begin() + first, m_arranged.begin() + row + 1);
+        invalidateRowIndex();
+        endRemoveRows();
+        row = first - 1;
+    }
+    // Objects that match now, at their places (both lists keep the order of all objects).
+    size_t row = 0;
+    for (ManagedObject* o : std::as_const(m_all)) {
+        if (!wanted.contains(o))
+            continue;
+        if (row < m_arranged.size() && m_arranged[row] == o) {
+            ++row;
+            continue;
+        }
+        beginInsertRows(QModelIndex(), int(row), int(row));
+        m_arranged.insert(m_arranged.begin() + qsizetype(row), o);
+        invalidateRowIndex();
+        endInsertRows();
+        ++row;
+    }
+}
+
+void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
+{
+    if (!m_fetched || !m_context)
+        return;
+    if (userInfo.value(ManagedObjectContext::InvalidatedAllObjectsKey).toBool()) {
+        dropSearchIndex();
+        fetch();
+        return;
+    }
+    const ManagedObjectModel* model = m_context->managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;
+    if (!entity)
+        return;
+    const auto isListObject = [entity](ManagedObject* o) { return o->entity()->isKindOfEntity(entity); };
+
+    const QList<ManagedObject*> inserted = objectsOf(userInfo.value(ManagedObjectContext::InsertedObjectsKey));
+    const QList<ManagedObject*> deleted = objectsOf(userInfo.value(ManagedObjectContext::DeletedObjectsKey));
+    const QVariantList updatedList = userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
+    const QVariantList updatedKeys = userInfo.value(ManagedObjectContext::UpdatedKeysKey).toList();
+
+    // List objects whose texts or derived keys the change touched.
+    QList<ManagedObject*> touched;
+    QSet<ManagedObject*> touchedSet;
+    bool dropIndex = false;
+    bool otherChanges = false;
+    const auto touch = [&](ManagedObject* o) {
+        if (o && !touchedSet.contains(o)) {
+            touchedSet.insert(o);
+            touched.append(o);
+        }
+    };
+    const auto related = [&](ManagedObject* o, bool isNew) {
+        otherChanges = true;
+        if (m_search.entitiesDroppingIndex.contains(o->entity()->name()))
+            dropIndex = true;
+        if (ManagedObject* owner = m_ownerOf.value(o))
+            touch(owner);
+        else if (isNew && m_search.ownerOfRelated)
+            touch(m_search.ownerOfRelated(o));
+        if (m_ownerOfChangedObject)
+            for (ManagedObject* owner : m_ownerOfChangedObject(o))
+                touch(owner);
+    };
+
+    for (ManagedObject* o : deleted) {
+        if (isListObject(o))
+            removeObject(o);
+        else
+            related(o, false);
+    }
+    for (ManagedObject* o : inserted) {
+        if (isListObject(o))
+            insertObject(o);
+        else
+            related(o, true);
+    }
+    for (qsizetype i = 0; i < updatedList.size(); ++i) {
+        ManagedObject* o = ManagedObject::fromVariant(updatedList.at(i));
+        if (!o)
+            continue;
+        if (isListObject(o))
+            touch(o);
+        else
+            related(o, true);
+    }
+    Q_UNUSED(updatedKeys);
+    if (dropIndex) {
+        dropSearchIndex();
+        if (!m_words.isEmpty())
+            refilterWithRowChanges();
+    }
+
+    touchObjects(touched);
+    // Cells may show values of other records (a place's name): shown rows are read again.
+    if (otherChanges && !m_arranged.empty() && !m_columns.isEmpty())
+        Q_EMIT dataChanged(index(0, 0), index(int(m_arranged.size()) - 1, int(m_columns.size()) - 1));
+    if (!deleted.isEmpty() || !inserted.isEmpty() || !touched.isEmpty())
+        Q_EMIT arrangedObjectsChanged();
+}
+
+void ListPaneArrayController::touchObjects(const QList<ManagedObject*>& touched)
+{
+    for (ManagedObject* o : touched) {
+        if (!m_members.contains(o) || o->isDeleted())
+            continue;
+        m_derivedKeys.remove(o);
+        if (m_indexBuilt)
+            indexObject(o);
+        const int row = rowOfObject(o);
+        const bool shouldShow = m_words.isEmpty() || objectMatchesSearch(o);
+        if (row >= 0 && !shouldShow) {
+            beginRemoveRows(QModelIndex(), row, row);
+            m_arranged.erase(m_arranged.begin() + row);
+            invalidateRowIndex();
+            endRemoveRows();
+        }
+        repositionObject(o);
+        if (row < 0 && shouldShow) {
+            const size_t position = insertionPosition(m_arranged, o);
+            beginInsertRows(QModelIndex(), int(position), int(position));
+            m_arranged.insert(m_arranged.begin() + qsizetype(position), o);
+            invalidateRowIndex();
+            endInsertRows();
+        } else if (const int now = rowOfObject(o); now >= 0 && !m_columns.isEmpty()) {
+            Q_EMIT dataChanged(index(now, 0), index(now, int(m_columns.size()) - 1));
+        }
+    }
+}
+
+void ListPaneArrayController::insertObject(ManagedObject* object)
+{
+    if (m_members.contains(object))
+        return;
+    m_members.insert(object);
+    followUnsavedObject(object);
+    m_all.insert(m_all.begin() + qsizetype(insertionPosition(m_all, object)), object);
+    if (m_indexBuilt)
+        indexObject(object);
+    if (!m_words.isEmpty() && !objectMatchesSearch(object))
+        return;
+    const size_t position = insertionPosition(m_arranged, object);
+    beginInsertRows(QModelIndex(), int(position), int(position));
+    m_arranged.insert(m_arranged.begin() + qsizetype(position), object);
+    invalidateRowIndex();
+    endInsertRows();
+}
+
+void ListPaneArrayController::removeObject(ManagedObject* object)
+{
+    if (!m_members.remove(object))
+        return;
+    if (const auto it = std::find(m_all.begin(), m_all.end(), object); it != m_all.end())
+        m_all.erase(it);
+    unindexObject(object);
+    m_derivedKeys.remove(object);
+    m_followed.erase(object);
+    m_followedChanged.remove(object);
+    if (const int row = rowOfObject(object); row >= 0) {
+        beginRemoveRows(QModelIndex(), row, row);
+        m_arranged.erase(m_arranged.begin() + row);
+        invalidateRowIndex();
+        endRemoveRows();
+    }
+    if (m_objectToSelectFirst == object)
+        m_objectToSelectFirst = nullptr;
+}
+
+void ListPaneArrayController::repositionObject(ManagedObject* object)
+{
+    if (m_sortDescriptors.isEmpty())
+        return;
+    // Among all objects (no signal).
+    if (const auto it = std::find(m_all.begin(), m_all.end(), object); it != m_all.end()) {
+        m_all.erase(it);
+        m_all.insert(m_all.begin() + qsizetype(insertionPosition(m_all, object)), object);
+    }
+    const int row = rowOfObject(object);
+    if (row < 0)
+        return;
+    // Among the rows: a move, so that the selection goes with the row.
+    std::vector<ManagedObject*> rest = m_arranged;
+    rest.erase(rest.begin() + row);
+    const int target = int(insertionPosition(rest, object));
+    if (target == row)
+        return;
+    const int destination = target > row ? target + 1 : target;
+    if (!beginMoveRows(QModelIndex(), row, row, QModelIndex(), destination))
+        return;
+    rest.insert(rest.begin() + target, object);
+    m_arranged = std::move(rest);
+    invalidateRowIndex();
+    endMoveRows();
+}
+
+// Selection --------------------------------------------------------------------------------------
+
+QList<int> ListPaneArrayController::selectionIndexes() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : m_selectionModel->selectedRows())
+        if (i.row() >= 0 && size_t(i.row()) < m_arranged.size())
+            rows.append(i.row());
+    if (rows.isEmpty())
+        for (const QModelIndex& i : m_selectionModel->selectedIndexes())
+            if (size_t(i.row()) < m_arranged.size())
+                rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+QList<ManagedObject*> ListPaneArrayController::selectedObjects() const
+{
+    QList<ManagedObject*> objects;
+    for (int row : selectionIndexes())
+        objects.append(m_arranged[size_t(row)]);
+    return objects;
+}
+
+bool ListPaneArrayController::setSelectedObjects(const QList<ManagedObject*>& objects)
+{
+    QList<int> rows;
+    for (ManagedObject* o : objects)
+        if (const int row = rowOfObject(o); row >= 0)
+            rows.append(row);
+    setSelectionIndexes(rows);
+    return rows.size() == objects.size();
+}
+
+void ListPaneArrayController::setSelectionIndexes(const QList<int>& rows)
+{
+    QItemSelection selection;
+    const int lastColumn = std::max(0, columnCount() - 1);
+    for (int row : rows)
+        if (row >= 0 && size_t(row) < m_arranged.size())
+            selection.select(index(row, 0), index(row, lastColumn));
+    m_selectionModel->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!rows.isEmpty())
+        m_selectionModel->setCurrentIndex(index(rows.constFirst(), 0), QItemSelectionModel::NoUpdate);
+}
+
+void ListPaneArrayController::removeSelectedObjects()
+{
+    if (!m_context)
+        return;
+    const QList<ManagedObject*> selected = selectedObjects();
+    for (ManagedObject* o : selected)
+        m_context->deleteObject(o);
+    m_context->processPendingChanges();
+}
+
+void ListPaneArrayController::announceSelectionChange()
+{
+    if (!m_quietSelection)
+        Q_EMIT selectedObjectsChanged();
+}
+
+// Model ------------------------------------------------------------------------------------------
+
+int ListPaneArrayController::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_arranged.size());
+}
+
+int ListPaneArrayController::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant ListPaneArrayController::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    ManagedObject* object = m_arranged[size_t(index.row())];
+    if (role == ObjectRole)
+        return object->variant();
+    const Column& column = m_columns.at(index.column());
+    if (column.data)
+        return column.data(object, role);
+    return {};
+}
+
+QVariant ListPaneArrayController::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (const auto it = m_headerData.constFind(section); it != m_headerData.constEnd() && it->contains(role))
+        return it->value(role);
+    if (role == Qt::DisplayRole)
+        return m_columns.at(section).title;
+    return {};
+}
+
+bool ListPaneArrayController::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size())
+        return false;
+    m_headerData[section].insert(role, value);
+    Q_EMIT headerDataChanged(orientation, section, section);
+    return true;
+}
+
+Qt::ItemFlags ListPaneArrayController::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (m_mimeWriter)
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList ListPaneArrayController::mimeTypes() const
+{
+    return m_mimeType.isEmpty() ? QStringList() : QStringList{m_mimeType};
+}
+
+QMimeData* ListPaneArrayController::mimeData(const QModelIndexList& indexes) const
+{
+    if (!m_mimeWriter)
+        return nullptr;
+    // Rows in the order the drag lists them, each once.
+    QList<ManagedObject*> objects;
+    QSet<int> seen;
+    for (const QModelIndex& i : indexes)
+        if (i.isValid() && !seen.contains(i.row())) {
+            seen.insert(i.row());
+            objects.append(m_arranged[size_t(i.row())]);
+        }
+    return m_mimeWriter(objects);
+}

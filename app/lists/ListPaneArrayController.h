@@ -1,0 +1,219 @@
+#pragma once
+
+#include "foundation/NotificationCenter.h"
+#include "objectstore/SortDescriptor.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QItemSelectionModel>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class ManagedObject;
+class ManagedObjectContext;
+class QAbstractItemView;
+class UserDefaults;
+
+// The controller behind a list pane's table, made for whole tables of 100,000 records: the rows are
+// the entity's objects as faults in the order of the sort descriptors (fetched in SQL when every key
+// is a stored attribute, else sorted once in memory with keys kept per object), narrowed by a word
+// search. Only shown cells are read.
+//
+// The word search answers what "(text1 CONTAINS[cd] w OR text2 CONTAINS[cd] w ...) AND ..." answers
+// for the texts the search provider gives per object: each text is folded once, when the first search
+// starts, kept current from the context's change notices, and a longer search narrows the last result.
+//
+// Changes of the context reach the table as inserted, removed, moved and changed rows, never as a
+// reset. Like PreferenceSavingArrayController it keeps its sort order in the user defaults under
+// keyForSavingUserDefaults, selects an object first after a fetch, and reports a selection change
+// after every fetch, also of an empty list.
+class ListPaneArrayController : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Role { ObjectRole = Qt::UserRole + 1 };
+
+    struct Column
+    {
+        QString identifier;
+        QString title;
+        // The key a header click sorts by (none: the column does not sort).
+        QString sortKey;
+        SortDescriptor::Selector selector = SortDescriptor::Selector::LocalizedCaseInsensitiveCompare;
+        std::function<QVariant(ManagedObject* object, int role)> data;
+        // The sort value of a key that is not a stored attribute (none: the key read by key path).
+        std::function<QVariant(ManagedObject* object)> sortValue;
+    };
+
+    struct SearchProvider
+    {
+        // The texts a word may be found in, each apart; related objects whose change alters them.
+        std::function<QStringList(ManagedObject* object, QList<ManagedObject*>* related)> texts;
+        // Loads what the texts need for all objects at once (before the first build); optional.
+        std::function<void(ManagedObjectContext* context)> prefetch;
+        // Drops what prefetch kept once the texts are built; optional.
+        std::function<void()> afterBuild;
+        // The list object a new related object belongs to (an added further name: its person); optional.
+        std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
+        // Entities whose changes may alter texts of list objects without being related to one of them
+        // in advance; a change of one of them drops the whole index.
+        QStringList entitiesDroppingIndex;
+        // Keys of a list object whose changes alter its texts: followed on objects not saved yet, whose
+        // changes the context does not announce.
+        QStringList keys;
+    };
+
+    explicit ListPaneArrayController(QObject* parent = nullptr);
+    ~ListPaneArrayController() override;
+
+    void setColumns(const QList<Column>& columns);
+    [[nodiscard]] const QList<Column>& columns() const { return m_columns; }
+    [[nodiscard]] int columnForIdentifier(const QString& identifier) const;
+
+    void setManagedObjectContext(ManagedObjectContext* context);
+    [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return m_context.data(); }
+    void setEntityName(const QString& entityName) { m_entityName = entityName; }
+    [[nodiscard]] const QString& entityName() const { return m_entityName; }
+    // Derived sort keys of an object read again when one of these entities changes (an event for a
+    // person's birth place). The object's own changes always count.
+    void setOwnerOfChangedObject(std::function<QList<ManagedObject*>(ManagedObject* changed)> owner)
+    {
+        m_ownerOfChangedObject = std::move(owner);
+    }
+
+    // Word search.
+    void setSearchProvider(SearchProvider provider);
+    // Words as typed (split at spaces, empty ones skipped); none removes the filter.
+    void setSearchWords(const QStringList& words);
+    [[nodiscard]] const QStringList& searchWords() const { return m_words; }
+    [[nodiscard]] bool isSearchIndexBuilt() const { return m_indexBuilt; }
+    // Forgets the folded texts; the next search reads them again.
+    void dropSearchIndex();
+    // Whether the object's texts hold every word (the filter's answer for it).
+    [[nodiscard]] bool objectMatchesSearch(ManagedObject* object);
+
+    // Sorting.
+    void setSortDescriptors(const QList<SortDescriptor>& descriptors);
+    [[nodiscard]] const QList<SortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
+    void setKeyForSavingUserDefaults(const QString& key);
+    [[nodiscard]] const QString& keyForSavingUserDefaults() const { return m_keyForSavingUserDefaults; }
+    void saveToUserDefaults();
+    void setUserDefaults(UserDefaults* defaults) { m_userDefaults = defaults; }
+
+    // Content.
+    bool fetch();
+    [[nodiscard]] bool hasFetched() const { return m_fetched; }
+    void rearrangeObjects() { fetch(); }
+    [[nodiscard]] const std::vector<ManagedObject*>& arrangedObjects() const { return m_arranged; }
+    [[nodiscard]] const std::vector<ManagedObject*>& allObjects() const { return m_all; }
+    [[nodiscard]] ManagedObject* objectAtRow(int row) const;
+    [[nodiscard]] int rowOfObject(const ManagedObject* object) const;
+
+    // Selection.
+    [[nodiscard]] QItemSelectionModel* selectionModel() const { return m_selectionModel; }
+    [[nodiscard]] QList<ManagedObject*> selectedObjects() const;
+    [[nodiscard]] QList<int> selectionIndexes() const;
+    bool setSelectedObjects(const QList<ManagedObject*>& objects);
+    void setSelectionIndexes(const QList<int>& rows);
+    void setObjectToSelectFirst(ManagedObject* object) { m_objectToSelectFirst = object; m_hasObjectToSelectFirst = true; }
+    void scrollRowToVisibleInTableViewWhenSettingFirstSelection(QAbstractItemView* view) { m_scrollView = view; }
+    // Deletes the selected objects from the context.
+    void removeSelectedObjects();
+
+    // QAbstractItemModel.
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A header click: that column's key first, the earlier keys after it.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    // Drags carry the rows' objects in this format (none: rows cannot be dragged).
+    using MimeWriter = std::function<QMimeData*(const QList<ManagedObject*>& objects)>;
+    void setMimeWriter(const QString& type, MimeWriter writer)
+    {
+        m_mimeType = type;
+        m_mimeWriter = std::move(writer);
+    }
+
+Q_SIGNALS:
+    void selectedObjectsChanged();
+    void arrangedObjectsChanged();
+    void sortDescriptorsChanged();
+
+private:
+    struct Keys;
+    [[nodiscard]] bool isStoredKey(const QString& key) const;
+    [[nodiscard]] bool sortsInStore() const;
+    [[nodiscard]] QVariant sortValue(ManagedObject* object, int descriptor) const;
+    [[nodiscard]] int compare(ManagedObject* a, ManagedObject* b) const;
+    [[nodiscard]] size_t insertionPosition(const std::vector<ManagedObject*>& list, ManagedObject* object) const;
+    [[nodiscard]] bool fetchAllSorted(std::vector<ManagedObject*>* result);
+    void buildIndex();
+    void indexObject(ManagedObject* object);
+    void unindexObject(ManagedObject* object);
+    [[nodiscard]] bool matches(ManagedObject* object) const;
+    void applyFilter(bool narrow);
+    void replaceArranged(std::vector<ManagedObject*> arranged);
+    // The search applied again over all objects, reaching the table as removed and inserted rows.
+    void refilterWithRowChanges();
+    void contextChanged(const QVariantMap& userInfo);
+    void insertObject(ManagedObject* object);
+    void removeObject(ManagedObject* object);
+    void repositionObject(ManagedObject* object);
+    void invalidateRowIndex() { m_rowIndexValid = false; }
+    void announceSelectionChange();
+    UserDefaults* userDefaults() const;
+    // Objects inserted since the last save report their changes only to key observers.
+    void followUnsavedObject(ManagedObject* object);
+    void touchObjects(const QList<ManagedObject*>& touched);
+    void touchFollowedObjects();
+
+    QList<Column> m_columns;
+    QHash<int, QHash<int, QVariant>> m_headerData;
+    QPointer<ManagedObjectContext> m_context;
+    QString m_entityName;
+    std::function<QList<ManagedObject*>(ManagedObject*)> m_ownerOfChangedObject;
+    QList<SortDescriptor> m_sortDescriptors;
+    QString m_keyForSavingUserDefaults;
+    UserDefaults* m_userDefaults = nullptr;
+
+    std::vector<ManagedObject*> m_all;      // every object, sorted
+    std::vector<ManagedObject*> m_arranged; // the rows: m_all narrowed by the search
+    QSet<ManagedObject*> m_members;
+    mutable QHash<const ManagedObject*, int> m_rowOfObject;
+    mutable bool m_rowIndexValid = false;
+    // Keys of the sort descriptors that are not stored attributes, read once per object and sort.
+    mutable QHash<const ManagedObject*, QVariantList> m_derivedKeys;
+
+    SearchProvider m_search;
+    QStringList m_words;       // folded
+    QStringList m_typedWords;  // as typed
+    QHash<const ManagedObject*, QStringList> m_folded;
+    QHash<const ManagedObject*, QList<ManagedObject*>> m_relatedOf;
+    QHash<const ManagedObject*, ManagedObject*> m_ownerOf;
+    bool m_indexBuilt = false;
+
+    QItemSelectionModel* m_selectionModel; // child of this model
+    ManagedObject* m_objectToSelectFirst = nullptr;
+    bool m_hasObjectToSelectFirst = false;
+    QPointer<QAbstractItemView> m_scrollView;
+    bool m_fetched = false;
+    bool m_quietSelection = false;
+    QString m_mimeType;
+    MimeWriter m_mimeWriter;
+    ObserverToken m_observer;
+    ObserverToken m_saveObserver;
+    std::unordered_map<ManagedObject*, std::vector<ObserverToken>> m_followed;
+    QSet<ManagedObject*> m_followedChanged;
+    bool m_touchScheduled = false;
+};

@@ -1,0 +1,630 @@
+#include "PersonListPane.h"
+
+#include "KekuleNumberGenerator.h"
+#include "Person_PersonListPaneAdditions.h"
+
+#include "familysearch/FamilySearchCoordinator.h"
+#include "panes/AppImages.h"
+#include "panes/ButtonBar.h"
+#include "panes/ButtonBarButton.h"
+#include "shell/MyDocument.h"
+#include "shell/MyDocumentController.h"
+
+#include "model/AdditionalName.h"
+#include "model/ChildRelation.h"
+#include "model/Family.h"
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextGeneral.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectPredicateAccess.h"
+#include "plist/PropertyList.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+
+const QString PersonListPane::PersonURIsType = QStringLiteral("personURIs");
+
+namespace {
+
+PersonListPane::LoginQuery& loginQuery()
+{
+    static PersonListPane::LoginQuery query = [](ManagedObjectContext* context) {
+        MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+        if (!controller || !context)
+            return false;
+        for (const auto& document : controller->documents())
+            if (document->managedObjectContext() == context)
+                return document->familySearchCoordinator() && document->familySearchCoordinator()->isLoggedIn();
+        return false;
+    };
+    return query;
+}
+
+PersonListPane::PersonsHandler& findDuplicatesHandler()
+{
+    static PersonListPane::PersonsHandler handler;
+    return handler;
+}
+
+PersonListPane::PersonsHandler& mergeHandler()
+{
+    static PersonListPane::PersonsHandler handler;
+    return handler;
+}
+
+// Column settings in the order they are applied after loading.
+const QStringList& columnSettings()
+{
+    static const QStringList keys{
+        QStringLiteral("showSeperateNameColumns"), QStringLiteral("showBirthDateColumn"),
+        QStringLiteral("showBirthPlaceColumn"),    QStringLiteral("showDeathDateColumn"),
+        QStringLiteral("showDeathPlaceColumn"),    QStringLiteral("showKekuleColumn"),
+        QStringLiteral("showFamiliesColumn"),      QStringLiteral("showAgeColumn")};
+    return keys;
+}
+
+const QHash<QString, QString>& columnOfSetting()
+{
+    static const QHash<QString, QString> columns{
+        {QStringLiteral("showBirthDateColumn"), QStringLiteral("birthdate")},
+        {QStringLiteral("showBirthPlaceColumn"), QStringLiteral("birthplace")},
+        {QStringLiteral("showDeathDateColumn"), QStringLiteral("deathdate")},
+        {QStringLiteral("showDeathPlaceColumn"), QStringLiteral("deathplace")},
+        {QStringLiteral("showKekuleColumn"), QStringLiteral("kekule")},
+        {QStringLiteral("showFamiliesColumn"), QStringLiteral("families")},
+        {QStringLiteral("showAgeColumn"), QStringLiteral("age")}};
+    return columns;
+}
+
+QIcon labelSwatch(const QColor& color)
+{
+    static QHash<QRgb, QIcon> cache;
+    auto it = cache.find(color.rgba());
+    if (it != cache.end())
+        return *it;
+    QImage image(24, 24, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(color.darker(130));
+    painter.drawEllipse(QRectF(1.5, 1.5, 9, 9));
+    painter.end();
+    return *cache.insert(color.rgba(), QIcon(QPixmap::fromImage(image)));
+}
+
+Person* personOf(ManagedObject* object)
+{
+    return dynamic_cast<Person*>(object);
+}
+
+QVariant iconIf(bool present, const QString& picture, int role)
+{
+    if (role == Qt::DecorationRole && present)
+        return AppImages::iconNamed(picture);
+    return {};
+}
+
+} // namespace
+
+// Table ------------------------------------------------------------------------------------------
+
+bool PersonListPaneTableView::setKekuleNumber()
+{
+    ListPaneArrayController* controller = personArrayController();
+    const QList<ManagedObject*> selected = controller ? controller->selectedObjects() : QList<ManagedObject*>();
+    auto* person = selected.isEmpty() ? nullptr : personOf(selected.constFirst());
+    if (!person) {
+        QApplication::beep();
+        return false;
+    }
+    KekuleNumberGenerator(controller->managedObjectContext()).generateKekuleNumberForPerson(person);
+    controller->managedObjectContext()->processPendingChanges();
+    return true;
+}
+
+// Pane -------------------------------------------------------------------------------------------
+
+PersonListPane::PersonListPane(const FunctionPaneDescriptionPtr& description) : BaseListPane(description) {}
+
+PersonListPane::~PersonListPane() = default;
+
+QString PersonListPane::displayNameWithDescription(const FunctionPaneDescription*)
+{
+    return localized(QStringLiteral("_PersonListPaneName"));
+}
+
+void PersonListPane::setFamilySearchLoginQuery(LoginQuery query)
+{
+    loginQuery() = std::move(query);
+}
+
+void PersonListPane::setDuplicateHandlers(PersonsHandler findDuplicates, PersonsHandler merge)
+{
+    findDuplicatesHandler() = std::move(findDuplicates);
+    mergeHandler() = std::move(merge);
+}
+
+PersonListPaneTableView* PersonListPane::personListTableView() const
+{
+    return qobject_cast<PersonListPaneTableView*>(tableView());
+}
+
+ListPaneTableView* PersonListPane::makeTableView(QWidget* parent)
+{
+    return new PersonListPaneTableView(parent);
+}
+
+QVariant PersonListPane::classDefaultValueForKey(const QString& key) const
+{
+    if (key == QLatin1String("showBirthDateColumn") || key == QLatin1String("showBirthPlaceColumn")
+        || key == QLatin1String("showAgeColumn"))
+        return true;
+    return BaseListPane::classDefaultValueForKey(key);
+}
+
+QList<std::pair<QString, QString>> PersonListPane::optionSettings() const
+{
+    QList<std::pair<QString, QString>> options;
+    for (const QString& key : columnSettings())
+        options.append({key, localized(QStringLiteral("_PersonListPane_Option_") + key)});
+    return options;
+}
+
+QString PersonListPane::sortSettingsKey() const
+{
+    return QStringLiteral("%1_%2_ArrayControllerPreferencesV4").arg(editPaneClassName(), QStringLiteral("PersonListPane"));
+}
+
+QList<SortDescriptor> PersonListPane::defaultSortDescriptors() const
+{
+    return {SortDescriptor(QStringLiteral("cached_fullNameForSorting"), true,
+                           SortDescriptor::Selector::LocalizedCaseInsensitiveCompare)};
+}
+
+QList<ListPaneArrayController::Column> PersonListPane::makeColumns()
+{
+    using Column = ListPaneArrayController::Column;
+    const auto text = [](std::function<QVariant(Person*)> value) {
+        return [value = std::move(value)](ManagedObject* o, int role) -> QVariant {
+            Person* p = personOf(o);
+            if (!p || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+                return {};
+            return value(p);
+        };
+    };
+    const auto header = [](const char* key) { return localized(QStringLiteral("_PersonListPane_Column_") + QLatin1String(key)); };
+    const auto namePart = [&](const char* identifier) {
+        const QString key = QString::fromLatin1(identifier);
+        return Column{key, header(identifier), key, SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
+                      text([key](Person* p) { return p->value(key); }), {}};
+    };
+    const auto familiesOf = [](Person* p) {
+        QStringList names;
+        for (Family* f : p->familiesWithPersonAsParent())
+            names.append(f->familyName());
+        return names.join(QStringLiteral("; "));
+    };
+
+    QList<Column> columns;
+    columns.append(Column{QStringLiteral("gender"), QString(), QStringLiteral("isFemale"), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) -> QVariant {
+                              Person* p = personOf(o);
+                              if (p && role == Qt::DecorationRole && p->value(QStringLiteral("isFemale")).isValid())
+                                  return QIcon(QPixmap::fromImage(p->genderIcon()));
+                              return {};
+                          }, {}});
+    columns.append(Column{QStringLiteral("label"), QString(), QString(), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) -> QVariant {
+                              Person* p = personOf(o);
+                              if (!p || (role != Qt::DecorationRole && role != Qt::ToolTipRole))
+                                  return {};
+                              const QList<Label*> labels = p->labels();
+                              if (labels.isEmpty())
+                                  return {};
+                              if (role == Qt::ToolTipRole)
+                                  return labels.constFirst()->value(QStringLiteral("title"));
+                              return labelSwatch(labels.constFirst()->labelColor());
+                          }, {}});
+    columns.append(Column{QStringLiteral("hasMedia"), QString(), QString(), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) {
+                              return iconIf(o->toManyCount(QStringLiteral("mediaRelations")) > 0,
+                                            QStringLiteral("HasMediaTableHeader.png"), role);
+                          }, {}});
+    columns.append(Column{QStringLiteral("hasNote"), QString(), QString(), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) {
+                              return iconIf(o->toManyCount(QStringLiteral("notes")) > 0,
+                                            QStringLiteral("HasNoteTableHeader.png"), role);
+                          }, {}});
+    columns.append(Column{QStringLiteral("coordinate"), QString(), QString(), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) -> QVariant {
+                              Person* p = personOf(o);
+                              if (!p || role != Qt::DecorationRole)
+                                  return {};
+                              const QImage image = p->hasCoordinatesImage();
+                              return image.isNull() ? QVariant() : QVariant(QIcon(QPixmap::fromImage(image)));
+                          }, {}});
+    columns.append(Column{QStringLiteral("name"), header("name"), QStringLiteral("cached_fullNameForSorting"),
+                          SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
+                          text([](Person* p) { return p->fullName(); }), {}});
+    for (const char* part : {"lastName", "firstName", "nameMiddle", "nameSuffix", "namePrefix"})
+        columns.append(namePart(part));
+    columns.append(Column{QStringLiteral("birthdate"), header("birthdate"), QStringLiteral("cached_birthDateAsDate"),
+                          SortDescriptor::Selector::Compare, text([](Person* p) { return p->birthDate(); }), {}});
+    columns.append(Column{QStringLiteral("birthplace"), header("birthplace"), QStringLiteral("birthPlace"),
+                          SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
+                          text([](Person* p) { return p->birthPlace(); }),
+                          [](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(p->birthPlace()) : QVariant(); }});
+    columns.append(Column{QStringLiteral("deathdate"), header("deathdate"), QStringLiteral("cached_deathDateAsDate"),
+                          SortDescriptor::Selector::Compare, text([](Person* p) { return p->deathDate(); }), {}});
+    columns.append(Column{QStringLiteral("deathplace"), header("deathplace"), QStringLiteral("deathPlace"),
+                          SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
+                          text([](Person* p) { return p->deathPlace(); }),
+                          [](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(p->deathPlace()) : QVariant(); }});
+    columns.append(Column{QStringLiteral("families"), header("families"), QStringLiteral("familiesDescription"),
+                          SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, text(familiesOf),
+                          [familiesOf](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(familiesOf(p)) : QVariant(); }});
+    columns.append(Column{QStringLiteral("age"), header("age"), QStringLiteral("age"), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) -> QVariant {
+                              const auto age = PersonListPaneAdditions::personListPaneAgeString(personOf(o));
+                              if (!age)
+                                  return {};
+                              if (role == Qt::DisplayRole)
+                                  return age->text;
+                              if (role == Qt::DecorationRole && !age->icon.isNull())
+                                  return QIcon(QPixmap::fromImage(age->icon));
+                              if (role == Qt::TextAlignmentRole)
+                                  return int(Qt::AlignRight | Qt::AlignVCenter);
+                              return {};
+                          },
+                          [](ManagedObject* o) -> QVariant {
+                              Person* p = personOf(o);
+                              const double age = p ? p->getPersonAgeIfBirthAndDeathEventPresent() : -1;
+                              return age >= 0 ? QVariant(age) : QVariant();
+                          }});
+    columns.append(Column{QStringLiteral("kekule"), header("kekule"), QStringLiteral("kekule"),
+                          SortDescriptor::Selector::Compare, text([](Person* p) { return p->kekule(); }), {}});
+    columns.append(Column{QStringLiteral("familySearch"), QString(), QString(), SortDescriptor::Selector::Compare,
+                          [](ManagedObject* o, int role) -> QVariant {
+                              Person* p = personOf(o);
+                              if (!p || role != Qt::DecorationRole || !p->isConnectedToFamilySearchPerson())
+                                  return {};
+                              return QIcon(QPixmap::fromImage(p->isConnectedToFamilySearchPersonIcon()));
+                          }, {}});
+    return columns;
+}
+
+ListPaneArrayController::SearchProvider PersonListPane::searchProvider() const
+{
+    ListPaneArrayController::SearchProvider provider;
+    provider.keys = {QStringLiteral("cached_fullName"), QStringLiteral("additionalNames")};
+    // While the texts are built: every person's further names from one fetch, not a query per person.
+    auto namesOfPerson = std::make_shared<QHash<ManagedObject*, QList<ManagedObject*>>>();
+    auto bulk = std::make_shared<bool>(false);
+    // The texts the predicate reads: the full name and each further name's full form, each apart.
+    provider.texts = [namesOfPerson, bulk](ManagedObject* object, QList<ManagedObject*>* related) {
+        static const ManagedObjectPredicateAccess access;
+        QStringList texts{access.valueForKey(object->variant(), QStringLiteral("fullName")).toString()};
+        const QList<ManagedObject*> names = *bulk ? namesOfPerson->value(object) : object->toMany(QStringLiteral("additionalNames"));
+        for (ManagedObject* name : names) {
+            texts.append(access.valueForKey(name->variant(), QStringLiteral("fullAdditionalName")).toString());
+            related->append(name);
+        }
+        return texts;
+    };
+    provider.prefetch = [namesOfPerson, bulk](ManagedObjectContext* context) {
+        FetchRequest persons(QStringLiteral("Person"));
+        persons.setReturnsObjectsAsFaults(false);
+        (void)context->executeFetchRequest(persons);
+        FetchRequest names(QStringLiteral("AdditionalName"));
+        names.setReturnsObjectsAsFaults(false);
+        Error error;
+        const QList<ManagedObject*> all = context->executeFetchRequest(names, &error);
+        if (!error.isNull())
+            return;
+        for (ManagedObject* name : all)
+            if (ManagedObject* person = name->toOne(QStringLiteral("person")))
+                (*namesOfPerson)[person].append(name);
+        *bulk = true;
+    };
+    provider.afterBuild = [namesOfPerson, bulk] {
+        namesOfPerson->clear();
+        *bulk = false;
+    };
+    provider.ownerOfRelated = [](ManagedObject* related) -> ManagedObject* {
+        if (auto* name = dynamic_cast<AdditionalName*>(related))
+            return name->person();
+        return nullptr;
+    };
+    return provider;
+}
+
+void PersonListPane::columnsDidLoad()
+{
+    ListPaneArrayController* controller = arrayController();
+    // Derived keys of a person follow changes of its events, names, families and relations.
+    controller->setOwnerOfChangedObject([](ManagedObject* changed) -> QList<ManagedObject*> {
+        if (auto* event = dynamic_cast<PersonEvent*>(changed))
+            if (ManagedObject* person = event->toOne(QStringLiteral("person")))
+                return {person};
+        if (auto* name = dynamic_cast<AdditionalName*>(changed))
+            if (Person* person = name->person())
+                return {person};
+        if (auto* family = dynamic_cast<Family*>(changed)) {
+            QList<ManagedObject*> partners;
+            if (family->man())
+                partners.append(family->man());
+            if (family->woman())
+                partners.append(family->woman());
+            return partners;
+        }
+        return {};
+    });
+    controller->setMimeWriter(PersonURIsType, [this](const QList<ManagedObject*>& objects) {
+        QVariantList uris;
+        for (ManagedObject* o : objects)
+            uris.append(ContextGeneral::idForObject(managedObjectContext(), o));
+        auto* data = new QMimeData;
+        data->setData(PersonURIsType, PropertyList::dataFromPropertyList(uris, PropertyList::Format::Xml).value_or(QByteArray()));
+        return data;
+    });
+    tableView()->setDragImageProvider([controller](const QList<int>& rows) -> QImage {
+        auto* record = rows.isEmpty() ? nullptr : dynamic_cast<BaseObject*>(controller->objectAtRow(rows.constFirst()));
+        return record ? record->objectIcon() : QImage();
+    });
+
+    // The online family-tree column only while the document is logged in, as the fifth column.
+    const int column = controller->columnForIdentifier(QStringLiteral("familySearch"));
+    if (loginQuery() && loginQuery()(managedObjectContext())) {
+        controller->setHeaderData(column, Qt::Horizontal,
+                                  AppImages::iconNamed(QStringLiteral("IsConnectedToFamilySearchPersonTableHeader.png")),
+                                  Qt::DecorationRole);
+        moveTableColumn(QStringLiteral("familySearch"), 4);
+    } else {
+        removeTableColumn(QStringLiteral("familySearch"));
+    }
+}
+
+QList<Person*> PersonListPane::personsFromMimeData(const QMimeData* data, ManagedObjectContext* context)
+{
+    QList<Person*> persons;
+    if (!data || !context || !data->hasFormat(PersonURIsType))
+        return persons;
+    const std::optional<QVariant> plist = PropertyList::propertyListFromData(data->data(PersonURIsType));
+    if (!plist)
+        return persons;
+    for (const QVariant& uri : plist->toList())
+        if (auto* person = dynamic_cast<Person*>(ContextGeneral::objectForID(context, uri.toString())))
+            persons.append(person);
+    return persons;
+}
+
+void PersonListPane::applyColumnSettings()
+{
+    ListPaneArrayController* controller = arrayController();
+    for (const char* picture : {"gender:GenderTableHeader.png", "label:LabelTableHeader.png", "hasMedia:HasMediaTableHeader.png",
+                                "hasNote:HasNoteTableHeader.png", "coordinate:HasCoordinateTableHeader.png"}) {
+        const QStringList parts = QString::fromLatin1(picture).split(QLatin1Char(':'));
+        controller->setHeaderData(controller->columnForIdentifier(parts.at(0)), Qt::Horizontal,
+                                  AppImages::iconNamed(parts.at(1)), Qt::DecorationRole);
+    }
+    for (const QString& key : columnSettings())
+        applyColumnSetting(key);
+}
+
+void PersonListPane::applyColumnSetting(const QString& key)
+{
+    if (key == QLatin1String("showSeperateNameColumns")) {
+        static const QStringList parts{QStringLiteral("lastName"), QStringLiteral("firstName"), QStringLiteral("nameMiddle"),
+                                       QStringLiteral("nameSuffix"), QStringLiteral("namePrefix")};
+        for (const QString& part : parts)
+            showOrHideTableColumn(part, key);
+        showOrHideTableColumn(QStringLiteral("name"), key, true);
+        if (valueForKey(key).toBool()) {
+            for (int i = 0; i < parts.size(); ++i)
+                moveTableColumn(parts.at(i), 6 + i);
+        } else {
+            moveTableColumn(QStringLiteral("name"), 6);
+        }
+        return;
+    }
+    if (const auto it = columnOfSetting().constFind(key); it != columnOfSetting().constEnd())
+        showOrHideTableColumn(*it, key);
+}
+
+void PersonListPane::preferenceValueForKeyHasBeenChanged(const QString& key)
+{
+    if (tableView() && nibHasBeenLoaded())
+        applyColumnSetting(key);
+    BaseListPane::preferenceValueForKeyHasBeenChanged(key);
+}
+
+void PersonListPane::populateBottomButtonBar(ButtonBar* bar)
+{
+    if (!bar)
+        return;
+    const auto button = [this, bar](const char* picture, const QString& toolTip, int width, std::function<void()> action,
+                                    bool right, const char* name) {
+        auto* b = new ButtonBarButton(QString::fromLatin1(picture), toolTip,
+                                      [action = std::move(action)](ButtonBarButton*) { action(); }, width);
+        b->setObjectName(QString::fromLatin1(name));
+        bar->addView(b, true, right);
+        return b;
+    };
+    m_addButton = button("AddButton.png", localized(QStringLiteral("_PersonListPane_AddButtonToolTip")), 20,
+                         [this] { addObject(); }, false, "addButton");
+    m_removeButton = button("RemoveButton.png", localized(QStringLiteral("_PersonListPane_RemoveButtonToolTip")), 20,
+                            [this] { removeObjects(); }, false, "removeButton");
+    m_editButton = button("EditButton.png",
+                          functionPaneDescription()->localFunctionPaneAttributes().value(QStringLiteral("editButtonToolTip")).toString(),
+                          40, [this] { editObject(); }, true, "editButton");
+    BaseListPane::populateBottomButtonBar(bar);
+    bar->addEmtpySpace(24, true);
+    addSearchField(bar);
+    bar->addEmtpySpace(24, true);
+    m_calculateKekuleButton = button("CalculateKekuleButton.png", localized(QStringLiteral("_PersonListPane_CalculateKekuleButton")),
+                                     20, [this] { calculateKekule(); }, true, "calculateKekuleButton");
+    bar->addEmtpySpace(24, true);
+    m_findDuplicatedToMergeButton = button("FindDuplicatedToMergeButton.png",
+                                           localized(QStringLiteral("_PersonListPane_FindDuplicatedToMergeButton")), 20,
+                                           [this] { findDuplicatedToMerge(); }, true, "findDuplicatedToMergeButton");
+    m_mergePersonsButton = button("MergePersonsButton.png", localized(QStringLiteral("_PersonListPane_MergePersonsButtonTooltip")),
+                                  20, [this] { mergePersons(); }, true, "mergePersonsButton");
+    updateButtonStates();
+}
+
+void PersonListPane::updateButtonStates()
+{
+    if (!arrayController()->hasFetched())
+        return;
+    const int count = int(arrayController()->selectionIndexes().size());
+    if (m_editButton)
+        m_editButton->setEnabled(canEditObject());
+    if (m_calculateKekuleButton)
+        m_calculateKekuleButton->setEnabled(count == 1);
+    if (m_removeButton)
+        m_removeButton->setEnabled(count >= 1);
+    if (m_findDuplicatedToMergeButton)
+        m_findDuplicatedToMergeButton->setEnabled(count >= 1 && bool(findDuplicatesHandler()));
+    if (m_mergePersonsButton)
+        m_mergePersonsButton->setEnabled(bool(mergeHandler()));
+}
+
+QList<Person*> PersonListPane::selectedPersons() const
+{
+    QList<Person*> persons;
+    for (ManagedObject* o : arrayController()->selectedObjects())
+        if (Person* p = personOf(o))
+            persons.append(p);
+    return persons;
+}
+
+ManagedObject* PersonListPane::createNewObject()
+{
+    ManagedObject* person = ContextPersons::createNewPerson(managedObjectContext());
+    if (person && !ContextPersons::startPerson(managedObjectContext()))
+        ContextPersons::setStartPerson(managedObjectContext(), person);
+    return person;
+}
+
+ManagedObject* PersonListPane::defaultObjectToSelect() const
+{
+    return ContextPersons::startPerson(managedObjectContext());
+}
+
+QString PersonListPane::displayNameForRemoveAlert(ManagedObject* object) const
+{
+    Person* p = personOf(object);
+    return p ? p->fullName() : QString();
+}
+
+void PersonListPane::togglePersonBookmarked()
+{
+    // Each person flips on its own: a mixed selection stays mixed.
+    for (Person* p : selectedPersons())
+        p->setIsBookmarked(!p->isBookmarked());
+    managedObjectContext()->processPendingChanges();
+}
+
+void PersonListPane::setStartPerson()
+{
+    const QList<Person*> persons = selectedPersons();
+    if (persons.isEmpty())
+        return;
+    ContextPersons::setStartPerson(managedObjectContext(), persons.constLast());
+    managedObjectContext()->processPendingChanges();
+}
+
+void PersonListPane::calculateKekule()
+{
+    if (arrayController()->selectionIndexes().size() != 1 || !personListTableView())
+        return;
+    if (!personListTableView()->setKekuleNumber())
+        return;
+    if (!valueForKey(QStringLiteral("showKekuleColumn")).toBool())
+        setValue(true, QStringLiteral("showKekuleColumn"));
+}
+
+void PersonListPane::findDuplicatedToMerge()
+{
+    const QList<Person*> persons = selectedPersons();
+    if (persons.isEmpty() || !findDuplicatesHandler())
+        return;
+    findDuplicatesHandler()(this, persons);
+}
+
+void PersonListPane::mergePersons()
+{
+    const QList<Person*> persons = selectedPersons();
+    if (persons.size() > 2) {
+        QApplication::beep();
+        return;
+    }
+    if (mergeHandler())
+        mergeHandler()(this, persons);
+}
+
+void PersonListPane::buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects)
+{
+    const qsizetype count = objects.size();
+    menu->addAction(localized(QStringLiteral("_PersonListPane_AddPersonContextualMenuItem")), this, [this] { addObject(); });
+    if (count >= 1) {
+        menu->addSeparator();
+        menu->addAction(localized(QStringLiteral("_PersonListPane_RemovePersonContextualMenuItem")), this, [this] { removeObjects(); });
+    }
+    if (count == 1) {
+        QAction* edit = menu->addAction(localized(QStringLiteral("_PersonListPane_EditPersonContextualMenuItem")), this,
+                                        [this] { editObject(); });
+        edit->setEnabled(canEditObject());
+        menu->addSeparator();
+        menu->addAction(localized(QStringLiteral("_PersonListPane_CalculateKekuleNumberMenuItem")), this, [this] { calculateKekule(); });
+    }
+    if (count >= 1) {
+        menu->addSeparator();
+        Person* first = personOf(objects.constFirst());
+        menu->addAction(localized(first && first->isBookmarked() ? QStringLiteral("_PersonListPane_RemoveBookmarkMenuItem")
+                                                                 : QStringLiteral("_PersonListPane_AddBookmarkMenuItem")),
+                        this, [this] { togglePersonBookmarked(); });
+    }
+    if (count == 1) {
+        if (Person* p = personOf(objects.constFirst()); p && !p->isStartPerson())
+            menu->addAction(localized(QStringLiteral("_PersonListPane_SetStartPersonMenuItem")), this, [this] { setStartPerson(); });
+    }
+    if (count >= 1) {
+        menu->addSeparator();
+        addLabelMenu(menu, objects);
+        menu->addSeparator();
+    }
+    if ((count == 1 || count == 2) && mergeHandler())
+        menu->addAction(localized(count == 1 ? QStringLiteral("_PersonListPane_MergePerson") : QStringLiteral("_PersonListPane_MergePersons")),
+                        this, [this] { mergePersons(); });
+    if (count >= 1 && findDuplicatesHandler())
+        menu->addAction(localized(QStringLiteral("_PersonListPane_FindDuplicatedToMergeMenuItem")), this,
+                        [this] { findDuplicatedToMerge(); });
+}
+
+PredicatePtr PersonListPane::searchClauseForWord(const QString& word)
+{
+    // The word is an argument, never part of the format: quotes, backslashes and keywords stay literal.
+    return Predicate::predicateWithFormat(
+        QStringLiteral("fullName CONTAINS[cd] %@ OR ANY additionalNames.fullAdditionalName CONTAINS[cd] %@"),
+        QVariantList{word, word});
+}
+
+PredicatePtr PersonListPane::predicateForSearchText(const QString& text)
+{
+    std::vector<PredicatePtr> clauses;
+    for (const QString& word : wordsOfSearchText(text))
+        clauses.push_back(searchClauseForWord(word));
+    if (clauses.empty())
+        return {};
+    return clauses.size() == 1 ? clauses.front() : Predicate::andPredicate(std::move(clauses));
+}

@@ -1,0 +1,427 @@
+#include "ListsTestSupport.h"
+
+#include "Person_PersonListPaneAdditions.h"
+
+#include "editing/EditingSupport.h"
+#include "panes/FunctionPaneDescriptionsContainer.h"
+
+#include "foundation/UserDefaults.h"
+#include "model/AdditionalName.h"
+#include "model/ManagedObjectContext_ContextGeneral.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectPredicateAccess.h"
+#include "objectstore/UndoManager.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class PersonListTest : public ListsTest
+{
+protected:
+    // Names whose search is told apart by case, accents, further names and married names.
+    void fixture()
+    {
+        person(QStringLiteral("Anna"), QStringLiteral("Smith"), true);
+        person(QStringLiteral("Änna"), QStringLiteral("SMITH"), true);
+        person(QStringLiteral("Anna"), QStringLiteral("Jones"), true);
+        person(QStringLiteral("John"), QStringLiteral("Smithers"));
+        Person* married = person(QStringLiteral("Mary"), QStringLiteral("Brown"), true);
+        married->setMarriedName(QStringLiteral("Smith"));
+        Person* alias = person(QStringLiteral("Seán"), QStringLiteral("O'Brien"));
+        AdditionalName* other = alias->addAdditionName();
+        other->setFirstName(QStringLiteral("Anna"));
+        other->setLastName(QStringLiteral("100% \\ \"x\" OR 1=1 --"));
+        person(QStringLiteral("%@"), QStringLiteral("Literal"));
+        person(QString(), QString());
+    }
+
+    // What the filter predicate answers, evaluated in memory over every person, as sorted names.
+    QStringList predicateHits(const QString& text)
+    {
+        const PredicatePtr predicate = PersonListPane::predicateForSearchText(text);
+        ManagedObjectPredicateAccess access;
+        QStringList names;
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            if (!predicate || predicate->evaluateWithObject(o->variant(), access))
+                names.append(dynamic_cast<Person*>(o)->fullName());
+        names.sort();
+        return names;
+    }
+    QStringList sortedRowNames()
+    {
+        QStringList names = rowNames();
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(PersonListTest, WordSearchEqualsThePredicate)
+{
+    fixture();
+    PersonListPane* pane = openPersonList();
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(rowNames().size(), 8);
+
+    type(QStringLiteral("  anna   smith "));
+    EXPECT_EQ(sortedRowNames(), (QStringList{QStringLiteral("Anna Smith"), QStringLiteral("Änna SMITH")}));
+
+    // Literal words: quotes, percent signs, backslashes, format and predicate words mean themselves.
+    const QStringList texts{QStringLiteral("anna"),     QStringLiteral("smith"),   QStringLiteral("o'brien"),
+                            QStringLiteral("100%"),     QStringLiteral("\\"),      QStringLiteral("%@"),
+                            QStringLiteral("\" OR 1=1 --"), QStringLiteral("OR"), QStringLiteral("sean anna"),
+                            QStringLiteral("brown smith"), QStringLiteral("zzz"), QStringLiteral("ANNA JONES")};
+    for (const QString& text : texts) {
+        type(text);
+        EXPECT_EQ(sortedRowNames(), predicateHits(text)) << text.toStdString();
+    }
+    type(QStringLiteral("o'brien"));
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Seán O'Brien")});
+    type(QStringLiteral("%@"));
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("%@ Literal")});
+    type(QStringLiteral("1=1"));
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Seán O'Brien")});
+    type(QStringLiteral("zzz"));
+    EXPECT_TRUE(rowNames().isEmpty());
+
+    // Spaces only: everyone again, and the search text is kept as typed.
+    type(QStringLiteral("   "));
+    EXPECT_EQ(rowNames().size(), 8);
+    EXPECT_EQ(personListDescription()->localFunctionPaneAttributes().value(QStringLiteral("searchString")), QVariant());
+}
+
+TEST_F(PersonListTest, HelpTextOnlyWithoutSearchWords)
+{
+    PersonListPane* pane = openPersonList();
+    auto* table = pane->tableView();
+    QTest::qWait(600);
+    EXPECT_TRUE(table->shouldDrawEmptyInformationString());
+    type(QStringLiteral("nobody"));
+    QTest::qWait(600);
+    EXPECT_FALSE(table->shouldDrawEmptyInformationString());
+    type(QStringLiteral("  "));
+    QTest::qWait(600);
+    EXPECT_TRUE(table->shouldDrawEmptyInformationString());
+}
+
+TEST_F(PersonListTest, ColumnsFollowTheirSettings)
+{
+    person(QStringLiteral("Ada"), QStringLiteral("Byron"));
+    PersonListPane* pane = openPersonList();
+    const QStringList defaults = pane->tableColumnIdentifiers();
+    EXPECT_EQ(defaults.indexOf(QStringLiteral("name")), 6);
+    for (const char* shown : {"birthdate", "birthplace", "age"})
+        EXPECT_TRUE(defaults.contains(QLatin1String(shown))) << shown;
+    for (const char* hidden : {"deathdate", "deathplace", "kekule", "families", "familySearch", "firstName"})
+        EXPECT_FALSE(defaults.contains(QLatin1String(hidden))) << hidden;
+
+    pane->setValue(true, QStringLiteral("showSeperateNameColumns"));
+    const QStringList separate = pane->tableColumnIdentifiers();
+    EXPECT_EQ(separate.mid(6, 5), (QStringList{QStringLiteral("lastName"), QStringLiteral("firstName"), QStringLiteral("nameMiddle"),
+                                                QStringLiteral("nameSuffix"), QStringLiteral("namePrefix")}));
+    EXPECT_FALSE(separate.contains(QStringLiteral("name")));
+    pane->setValue(false, QStringLiteral("showSeperateNameColumns"));
+    EXPECT_EQ(pane->tableColumnIdentifiers().indexOf(QStringLiteral("name")), 6);
+
+    pane->setValue(true, QStringLiteral("showDeathPlaceColumn"));
+    EXPECT_EQ(pane->tableColumnIdentifiers().constLast(), QStringLiteral("deathplace"));
+    pane->setValue(false, QStringLiteral("showAgeColumn"));
+    EXPECT_FALSE(pane->tableColumnIdentifiers().contains(QStringLiteral("age")));
+    shoot(QStringLiteral("person-list-columns"));
+}
+
+TEST_F(PersonListTest, FamilySearchColumnOnlyWhileLoggedIn)
+{
+    PersonListPane::setFamilySearchLoginQuery([](ManagedObjectContext*) { return true; });
+    PersonListPane* pane = openPersonList();
+    EXPECT_EQ(pane->tableColumnIdentifiers().indexOf(QStringLiteral("familySearch")), 4);
+    m_controller.removeLastFunctionPane();
+    settle();
+    PersonListPane::setFamilySearchLoginQuery([](ManagedObjectContext*) { return false; });
+    pane = openPersonList();
+    EXPECT_FALSE(pane->tableColumnIdentifiers().contains(QStringLiteral("familySearch")));
+}
+
+TEST_F(PersonListTest, RemoveWarnsOnlyForPersonsWithData)
+{
+    person(QString(), QString());
+    person(QString(), QString());
+    PersonListPane* pane = openPersonList();
+    ListPaneArrayController* list = pane->arrayController();
+    // Only empty persons: gone without a question (the start person is not empty).
+    ContextPersons::setStartPerson(context(), nullptr);
+    list->setSelectionIndexes({0, 1});
+    pane->removeObjects();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 0);
+    EXPECT_EQ(list->rowCount(), 0);
+
+    const QString longName(300, QLatin1Char('x'));
+    person(longName, QString());
+    person(QString(), QString());
+    person(QStringLiteral("Bea"), QString());
+    context()->processPendingChanges();
+    ASSERT_EQ(list->rowCount(), 3);
+    list->setSelectionIndexes({0, 1, 2});
+    EditingSupport::setNextAnswers({1001});
+    pane->removeObjects();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 1);
+    EXPECT_EQ(list->rowCount(), 3) << "Cancel removes nothing";
+
+    EditingSupport::setNextAnswers({1000});
+    pane->removeObjects();
+    EXPECT_EQ(list->rowCount(), 0);
+
+    // The Delete key with nothing selected goes on to the table.
+    EXPECT_FALSE(pane->aquaSelectionContextualTableViewPerformDeleteAction());
+}
+
+TEST_F(PersonListTest, RemoveAlertNamesAreCutPast256Characters)
+{
+    for (int i = 0; i < 40; ++i)
+        person(QStringLiteral("Name%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Family"));
+    PersonListPane* pane = openPersonList();
+    QList<int> all;
+    for (int i = 0; i < 40; ++i)
+        all.append(i);
+    pane->arrayController()->setSelectionIndexes(all);
+    // The names list stops once it reaches 256 characters: "Name00 Family" is 13, so 19 names.
+    QString expected;
+    for (int i = 0; expected.size() < 256; ++i)
+        expected += (expected.isEmpty() ? QString() : QStringLiteral(", ")) + QStringLiteral("Name%1 Family").arg(i, 2, 10, QLatin1Char('0'));
+    const BaseListPane::RemoveAlert alert = pane->removeAlertForObjects(pane->arrayController()->selectedObjects());
+    EXPECT_TRUE(alert.needed);
+    EXPECT_EQ(alert.names, expected);
+    EXPECT_GT(alert.names.size(), 256);
+    EXPECT_LT(alert.names.size(), 256 + 15);
+}
+
+TEST_F(PersonListTest, AddingToAnEmptyDatabaseSetsTheStartPerson)
+{
+    PersonListPane* pane = openPersonList();
+    type(QStringLiteral("something"));
+    pane->addObject();
+    ManagedObject* start = ContextPersons::startPerson(context());
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(pane->searchField()->text().isEmpty());
+    EXPECT_EQ(pane->arrayController()->selectedObjects(), QList<ManagedObject*>{start});
+    pane->addObject();
+    EXPECT_EQ(ContextPersons::startPerson(context()), start);
+}
+
+TEST_F(PersonListTest, DoubleClickOutsideTheRowsOpensNothing)
+{
+    person(QStringLiteral("Ada"), QStringLiteral("Byron"));
+    PersonListPane* pane = openPersonList();
+    auto* table = pane->tableView();
+    table->resize(600, 400);
+    pane->arrayController()->setSelectionIndexes({0});
+    const int length = int(m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions().size());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, QPoint(50, 300));
+    settle();
+    EXPECT_EQ(int(m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions().size()), length);
+    QTest::mouseDClick(table->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(50, 5));
+    settle();
+    EXPECT_EQ(int(m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions().size()), length);
+    const QRect row = table->visualRect(pane->arrayController()->index(0, pane->arrayController()->columnForIdentifier(QStringLiteral("name"))));
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    settle();
+    ASSERT_EQ(int(m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions().size()), length + 1);
+    EXPECT_TRUE(dynamic_cast<EditPersonPane*>(m_controller.currentPaneController()));
+}
+
+TEST_F(PersonListTest, AgeString)
+{
+    Person* old = person(QStringLiteral("Old"), QStringLiteral("X"));
+    birth(old, QStringLiteral("1900"));
+    Person* dead = person(QStringLiteral("Dead"), QStringLiteral("X"));
+    birth(dead, QStringLiteral("15.06.1950"));
+    death(dead, QStringLiteral("15.06.2000"));
+    Person* unborn = person(QStringLiteral("None"), QStringLiteral("X"));
+    EXPECT_FALSE(PersonListPaneAdditions::personListPaneAgeString(old));
+    EXPECT_FALSE(PersonListPaneAdditions::personListPaneAgeString(unborn));
+    const auto age = PersonListPaneAdditions::personListPaneAgeString(dead);
+    ASSERT_TRUE(age);
+    EXPECT_EQ(age->text, QStringLiteral("50.0"));
+    EXPECT_FALSE(age->icon.isNull());
+}
+
+TEST_F(PersonListTest, LeavingAndReturningRestoresSearchAndSelection)
+{
+    person(QStringLiteral("Anna"), QStringLiteral("Smith"));
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Jones"));
+    person(QStringLiteral("Bert"), QStringLiteral("Smith"));
+    const FunctionPaneDescriptionPtr description = personListDescription();
+    PersonListPane* pane = openPersonList(description);
+    type(QStringLiteral("anna"));
+    pane->arrayController()->setSelectedObjects({anna});
+    pane->editObject();
+    settle();
+    ASSERT_TRUE(dynamic_cast<EditPersonPane*>(m_controller.currentPaneController()));
+    m_controller.removeLastFunctionPane();
+    settle();
+    pane = personList();
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->searchField()->text(), QStringLiteral("anna"));
+    EXPECT_EQ(rowNames().size(), 2);
+    EXPECT_EQ(pane->arrayController()->selectedObjects(), QList<ManagedObject*>{anna});
+
+    // A new description starts with everyone and the start person.
+    ContextPersons::setStartPerson(context(), anna);
+    m_controller.flushAllPanes();
+    settle();
+    pane = openPersonList();
+    EXPECT_EQ(rowNames().size(), 3);
+    EXPECT_EQ(pane->arrayController()->selectedObjects(), QList<ManagedObject*>{anna});
+}
+
+TEST_F(PersonListTest, SortAndColumnsSurviveARestart)
+{
+    Person* a = person(QStringLiteral("Anna"), QStringLiteral("Adams"));
+    Person* b = person(QStringLiteral("Bert"), QStringLiteral("Brown"));
+    birth(a, QStringLiteral("1990"));
+    birth(b, QStringLiteral("1950"));
+    PersonListPane* pane = openPersonList();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Anna Adams"), QStringLiteral("Bert Brown")}));
+    pane->arrayController()->sort(pane->arrayController()->columnForIdentifier(QStringLiteral("birthdate")), Qt::AscendingOrder);
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Bert Brown"), QStringLiteral("Anna Adams")}));
+    pane->moveTableColumn(QStringLiteral("age"), 0);
+    m_controller.flushAllPanes();
+    settle();
+
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    d.setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
+    EXPECT_TRUE(d.dataForKey(QStringLiteral("EditPersonPane_PersonListPane_ArrayControllerPreferencesV4"))
+                    .startsWith("cached_birthDateAsDate"));
+    EXPECT_FALSE(d.arrayForKey(QStringLiteral("PersonListTableViewV12")).isEmpty());
+    pane = openPersonList();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Bert Brown"), QStringLiteral("Anna Adams")}));
+    EXPECT_EQ(pane->tableColumnIdentifiers().constFirst(), QStringLiteral("age"));
+}
+
+TEST_F(PersonListTest, DraggedPersonURIsResolveInRowOrder)
+{
+    Person* c = person(QStringLiteral("Carl"), QStringLiteral("C"));
+    Person* a = person(QStringLiteral("Anna"), QStringLiteral("A"));
+    Person* b = person(QStringLiteral("Bert"), QStringLiteral("B"));
+    PersonListPane* pane = openPersonList();
+    ListPaneArrayController* list = pane->arrayController();
+    const std::unique_ptr<QMimeData> data(list->mimeData({list->index(2, 0), list->index(0, 3), list->index(1, 0)}));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->formats(), QStringList{QStringLiteral("personURIs")});
+    EXPECT_TRUE(data->data(QStringLiteral("personURIs")).startsWith("<?xml"));
+    EXPECT_EQ(PersonListPane::personsFromMimeData(data.get(), context()), (QList<Person*>{c, a, b}));
+}
+
+TEST_F(PersonListTest, ChangesElsewhereArriveAsRowChanges)
+{
+    person(QStringLiteral("Bert"), QStringLiteral("B"));
+    person(QStringLiteral("Dora"), QStringLiteral("D"));
+    PersonListPane* pane = openPersonList();
+    ListPaneArrayController* list = pane->arrayController();
+    QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(list, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(list, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(list, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(list, &QAbstractItemModel::rowsMoved);
+    type(QStringLiteral("a"));
+    resets.clear();
+
+    // Added elsewhere: one row at its sorted place, also through the search.
+    context()->undoManager()->removeAllActions();
+    Person* carla = person(QStringLiteral("Carla"), QStringLiteral("C"));
+    context()->processPendingChanges();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Carla C"), QStringLiteral("Dora D")}));
+    EXPECT_EQ(inserted.size(), 1);
+
+    // Renamed: it leaves the search, comes back, moves.
+    carla->setFirstName(QStringLiteral("Cleo"));
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Dora D")});
+    carla->setFirstName(QStringLiteral("Zara"));
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Dora D"), QStringLiteral("Zara C")}));
+    type(QString());
+    resets.clear();
+    carla->setFirstName(QStringLiteral("Abby"));
+    carla->setLastName(QStringLiteral("A"));
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(rowNames().constFirst(), QStringLiteral("Abby A"));
+    EXPECT_GE(moved.size(), 1);
+
+    // A further name found by the search, added elsewhere.
+    type(QStringLiteral("nickname"));
+    EXPECT_TRUE(rowNames().isEmpty());
+    AdditionalName* nick = carla->addAdditionName();
+    nick->setFirstName(QStringLiteral("Nickname"));
+    context()->processPendingChanges();
+    settle();
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Abby A")});
+    type(QString());
+    resets.clear();
+
+    // Deleted, and back through undo.
+    context()->processPendingChanges();
+    context()->undoManager()->removeAllActions();
+    context()->deleteObject(carla);
+    context()->processPendingChanges();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Bert B"), QStringLiteral("Dora D")}));
+    EXPECT_GE(removed.size(), 1);
+    context()->undoManager()->undo();
+    context()->processPendingChanges();
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Abby A"), QStringLiteral("Bert B"), QStringLiteral("Dora D")}));
+    EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(PersonListTest, KekuleCommandNumbersAndShowsTheColumn)
+{
+    Person* father = person(QStringLiteral("Father"), QStringLiteral("X"));
+    Person* child = person(QStringLiteral("Child"), QStringLiteral("X"));
+    family(father, nullptr, {child});
+    PersonListPane* pane = openPersonList();
+    ASSERT_FALSE(pane->tableColumnIdentifiers().contains(QStringLiteral("kekule")));
+    pane->arrayController()->setSelectedObjects({child});
+    pane->calculateKekule();
+    EXPECT_EQ(child->kekule(), QVariant(qint64(1)));
+    EXPECT_EQ(father->kekule(), QVariant(qint64(2)));
+    EXPECT_TRUE(pane->tableColumnIdentifiers().contains(QStringLiteral("kekule")));
+    pane->setValue(false, QStringLiteral("showKekuleColumn"));
+}
+
+TEST_F(PersonListTest, ButtonsFollowTheSelection)
+{
+    person(QStringLiteral("Anna"), QStringLiteral("A"));
+    person(QStringLiteral("Bert"), QStringLiteral("B"));
+    PersonListPane* pane = openPersonList();
+    ListPaneArrayController* list = pane->arrayController();
+    ASSERT_TRUE(pane->editButton());
+    list->setSelectionIndexes({});
+    EXPECT_FALSE(pane->editButton()->isEnabled());
+    EXPECT_FALSE(pane->removeButton()->isEnabled());
+    list->setSelectionIndexes({0});
+    EXPECT_TRUE(pane->editButton()->isEnabled());
+    EXPECT_TRUE(pane->calculateKekuleButton()->isEnabled());
+    list->setSelectionIndexes({0, 1});
+    EXPECT_FALSE(pane->editButton()->isEnabled());
+    EXPECT_TRUE(pane->removeButton()->isEnabled());
+
+    // Bookmarks flip person by person.
+    auto* first = dynamic_cast<Person*>(list->objectAtRow(0));
+    first->setIsBookmarked(true);
+    pane->togglePersonBookmarked();
+    EXPECT_FALSE(first->isBookmarked());
+    EXPECT_TRUE(dynamic_cast<Person*>(list->objectAtRow(1))->isBookmarked());
+    shoot(QStringLiteral("person-list"));
+}
+
+} // namespace

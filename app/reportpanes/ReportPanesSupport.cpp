@@ -1,0 +1,86 @@
+#include "reportpanes/ReportPanesSupport.h"
+
+#include "foundation/StringTables.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSaveFile>
+
+namespace {
+
+ReportPanesSupport::SavePanel& savePanelSeam()
+{
+    static ReportPanesSupport::SavePanel panel;
+    return panel;
+}
+
+ReportPanesSupport::ErrorSink& errorSinkSeam()
+{
+    static ReportPanesSupport::ErrorSink sink;
+    return sink;
+}
+
+} // namespace
+
+namespace ReportPanesSupport {
+
+QString appString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("Localizable"));
+}
+
+QString runSavePanel(QWidget* window, const QString& suffix)
+{
+    QString path;
+    if (savePanelSeam()) {
+        path = savePanelSeam()(window, suffix);
+    } else {
+        QFileDialog dialog(window);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
+        dialog.setDefaultSuffix(suffix);
+        dialog.setWindowModality(Qt::WindowModal);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        path = dialog.selectedFiles().constFirst();
+    }
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive))
+        path += QLatin1Char('.') + suffix;
+    return path;
+}
+
+void setSavePanelForTesting(SavePanel panel)
+{
+    savePanelSeam() = std::move(panel);
+}
+
+void showError(QWidget* window, const QString& message, const QString& detail)
+{
+    if (errorSinkSeam()) {
+        errorSinkSeam()(message, detail);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, window);
+    box.setInformativeText(detail);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+void setErrorSinkForTesting(ErrorSink sink)
+{
+    errorSinkSeam() = std::move(sink);
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ReportPanesSupport

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "reportpanes/ReportViewInterface.h"
+
+#include "panes/AsynchronousPrintingView.h"
+
+#include <QList>
+#include <QPageLayout>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// One HTML report on a sheet of paper: a web view inside a white page with a drop shadow, and the
+// not-enough-data badge while the page is empty. Each view has a web profile of its own, whose report
+// scheme handler serves the pictures of this view's data provider. Pages run without JavaScript;
+// the view reads and edits the DOM from the application's own script world.
+//
+// The web view scrolls itself (a widget as tall as a long report cannot be drawn), so the paper fills
+// the view: the web view sits 30 points inside each edge and the paper 20 points around it.
+class ReportView : public QWidget, public ReportViewInterface, public AsynchronousPrintingView
+{
+    Q_OBJECT
+public:
+    explicit ReportView(const QPageLayout& pageLayout = QPageLayout(), QWidget* parent = nullptr);
+    ~ReportView() override;
+
+    QWidget* widget() override { return this; }
+    void setHTMLString(const QString& html, ReportViewDataProviderPtr provider) override;
+    void htmlString(HTMLResult result) override;
+    [[nodiscard]] ReportViewDataProviderPtr dataProvider() const override { return m_dataProvider; }
+    [[nodiscard]] ReportViewDataProviderPtr displayDataProvider() const override { return m_displayDataProvider; }
+    [[nodiscard]] bool hasValidHTMLString() const override { return m_hasValidHTMLString; }
+    void setUserEditable(bool editable) override;
+    [[nodiscard]] bool userEditable() const override { return m_userEditable; }
+    void setPageLayout(const QPageLayout& layout) override { m_pageLayout = layout; }
+    [[nodiscard]] QPageLayout pageLayout() const override { return m_pageLayout; }
+    void print(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) override;
+    void printAsynchronously(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) override
+    {
+        print(std::move(printer), std::move(finished));
+    }
+    void execCommand(const QString& command, const QString& value = {}) override;
+
+    [[nodiscard]] QWebEngineView* webView() const { return m_webView; }
+    [[nodiscard]] QWebEnginePage* page() const { return m_page; }
+    [[nodiscard]] bool isLoading() const { return m_loading; }
+    [[nodiscard]] int innerPageMargins() const { return m_innerPageMargins; }
+
+    // A copy of `provider` whose PDF entries are PNG pictures of their first page at twice its size.
+    [[nodiscard]] static ReportViewDataProviderPtr providerWithPDFEntriesAsPNG(const ReportViewDataProviderPtr& provider);
+
+Q_SIGNALS:
+    // The page (or the empty page) has loaded and the editing state is applied.
+    void reportLoaded();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void alignWebView();
+    void applyEditingState();
+    void pageLoadFinished();
+
+    QPointer<QWebEngineProfile> m_profile; // owned, deleted after the page
+    QWebEnginePage* m_page = nullptr;      // owned
+    QWebEngineView* m_webView = nullptr;   // child
+    ReportViewDataProviderPtr m_dataProvider;
+    ReportViewDataProviderPtr m_displayDataProvider;
+    QPageLayout m_pageLayout;
+    QList<HTMLResult> m_pendingReads;
+    std::shared_ptr<QPrinter> m_printer;
+    std::function<void(bool)> m_printFinished;
+    int m_innerPageMargins = 20;
+    bool m_userEditable = false;
+    bool m_hasValidHTMLString = true;
+    bool m_loading = false;
+};

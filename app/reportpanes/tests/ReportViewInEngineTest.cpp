@@ -1,0 +1,290 @@
+// The report view and the PDF generator in a real web engine (needs a display: xvfb-run).
+#include "ReportViewDataProviderProtocol.h"
+
+#include "reportpanes/ReportPDFGenerator.h"
+#include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportView.h"
+
+#include "reports/BaseReportGenerator.h"
+#include "reports/PersonListReportGenerator.h"
+
+#include "model/CoreDataModelHelper.h"
+#include "model/Person.h"
+#include "model/SyncedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QImage>
+#include <QPageSize>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+const bool engineReady = [] {
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ReportViewDataProviderProtocol::registerReportViewScheme();
+    return true;
+}();
+
+QVariant evaluate(QWebEnginePage* page, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    QEventLoop loop;
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& value) {
+        result = value;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return result;
+}
+
+QString readBack(ReportView& view)
+{
+    QString html;
+    bool done = false;
+    QEventLoop loop;
+    view.htmlString([&](const QString& value) {
+        html = value;
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!done)
+        loop.exec();
+    return html;
+}
+
+bool load(ReportView& view, const QString& html, ReportViewDataProviderPtr provider)
+{
+    QSignalSpy loaded(&view, &ReportView::reportLoaded);
+    view.setHTMLString(html, std::move(provider));
+    return loaded.wait(60000);
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QTest::qWait(20);
+    return condition();
+}
+
+QByteArray redPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 0));
+    return ReportViewDataProvider::dataForPlattformImage(image);
+}
+
+// Clicks into the element and types; the engine handles input asynchronously.
+void typeInto(ReportView& view, const QString& elementId, const QString& text)
+{
+    const QVariantList box = evaluate(view.page(), QStringLiteral("(function(){var r=document.getElementById('%1')"
+                                                                  ".getBoundingClientRect();return [r.left+4,r.top+r.height/2];})()")
+                                                       .arg(elementId))
+                                 .toList();
+    ASSERT_EQ(box.size(), 2);
+    QWidget* target = view.webView()->focusProxy();
+    ASSERT_NE(target, nullptr);
+    const QPoint point(box[0].toInt(), box[1].toInt());
+    QTest::mouseClick(target, Qt::LeftButton, {}, point);
+    QTest::qWait(200);
+    QTest::keyClicks(target, text);
+    QTest::qWait(500);
+}
+
+class ReportViewInEngine : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(engineReady);
+        ASSERT_TRUE(m_dir.isValid());
+        ReportPanesSupport::setSavePanelForTesting([this](QWidget*, const QString&) { return m_nextSavePath; });
+    }
+    void TearDown() override { ReportPanesSupport::setSavePanelForTesting({}); }
+
+    QTemporaryDir m_dir;
+    QString m_nextSavePath;
+};
+
+TEST_F(ReportViewInEngine, PicturesShowAndOnlyTheEditorTakesTyping)
+{
+    auto provider = std::make_shared<ReportViewDataProvider>();
+    const QString picture = provider->addData(redPicture(40, 30), QStringLiteral("png"));
+    const QString html = QStringLiteral("<html><head></head><body><p contentEditable id=\"text\">Hello there</p>"
+                                        "<img id=\"pic\" src=\"%1\"></body></html>")
+                             .arg(picture);
+    for (bool editable : {false, true}) {
+        SCOPED_TRACE(editable ? "editor" : "read-only");
+        ReportView view;
+        view.resize(700, 500);
+        view.setUserEditable(editable);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(load(view, html, provider));
+        EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 40);
+        typeInto(view, QStringLiteral("text"), QStringLiteral("XYZ"));
+        const QString dom = evaluate(view.page(), QStringLiteral("document.getElementById('text').textContent")).toString();
+        const QString back = readBack(view);
+        if (editable) {
+            EXPECT_TRUE(dom.contains(QStringLiteral("XYZ"))) << dom.toStdString();
+            EXPECT_TRUE(back.contains(QStringLiteral("XYZ")));
+        } else {
+            EXPECT_EQ(dom, QStringLiteral("Hello there"));
+            EXPECT_FALSE(back.contains(QStringLiteral("XYZ")));
+        }
+        // What is read back is the report as written: the view's own markers are gone.
+        EXPECT_FALSE(back.contains(QStringLiteral("gnr-")));
+        EXPECT_TRUE(back.contains(QStringLiteral("contenteditable=\"\""), Qt::CaseInsensitive)) << back.toStdString();
+        EXPECT_FALSE(back.startsWith(QStringLiteral("<!DOCTYPE")));
+    }
+}
+
+TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
+{
+    ReportView view;
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>Report</p></body></html>"), std::make_shared<ReportViewDataProvider>()));
+    EXPECT_TRUE(view.webView()->isVisible());
+    auto empty = std::make_shared<ReportViewDataProvider>();
+    ASSERT_TRUE(load(view, QString(), empty));
+    EXPECT_FALSE(view.hasValidHTMLString());
+    EXPECT_EQ(view.dataProvider(), empty);
+    EXPECT_FALSE(view.webView()->isVisible());
+    const QImage shot = view.grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+    EXPECT_GT(dark, 20) << "the warning sign and its text are drawn";
+    ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>Again</p></body></html>"), empty));
+    EXPECT_TRUE(view.hasValidHTMLString());
+}
+
+TEST_F(ReportViewInEngine, AThreeMegabyteReportLoadsToItsLastRowAndExportsAsHTML)
+{
+    QString rows;
+    constexpr int kRows = 50000;
+    for (int i = 0; i < kRows; ++i)
+        rows += QStringLiteral("<tr><td>Row %1</td><td>Müller &amp; Söhne padding padding</td></tr>").arg(i);
+    auto provider = std::make_shared<ReportViewDataProvider>();
+    const QString picture = provider->addData(redPicture(8, 8), QStringLiteral("png"));
+    const QString html = QStringLiteral("<html><head></head><body><img src=\"%1\"><table>%2</table></body></html>").arg(picture, rows);
+    ASSERT_GT(html.toUtf8().size(), 3 * 1024 * 1024);
+    ReportView view;
+    view.resize(600, 400);
+    view.show();
+    ASSERT_TRUE(load(view, html, provider));
+    EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.querySelectorAll('tr').length")).toInt(), kRows);
+    EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.querySelector('tr:last-child td').textContent")).toString(),
+              QStringLiteral("Row %1").arg(kRows - 1));
+
+    m_nextSavePath = m_dir.filePath(QStringLiteral("export.html"));
+    view.saveAsHTML(nullptr);
+    ASSERT_TRUE(waitFor([this] { return QFile::exists(m_nextSavePath); }, 30000));
+    QFile file(m_nextSavePath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+    EXPECT_TRUE(bytes.contains("-//W3C//DTD HTML 4.01 Transitional//EN"));
+    EXPECT_TRUE(bytes.contains(QStringLiteral("Müller").toUtf8()));
+    EXPECT_TRUE(bytes.contains("src=\"data:image/png;base64,"));
+    EXPECT_FALSE(bytes.contains("gnrreportview://")) << "only inline pictures";
+}
+
+TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
+{
+    for (const char* tool : {"pdfinfo", "pdftotext", "pdftoppm"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " (poppler-utils)";
+    SyncedObject::registerForModel(*CoreDataModelHelper::mainCurrentDatabaseModel());
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
+    ASSERT_TRUE(coordinator->addPersistentStore(PersistentStoreCoordinator::InMemoryStoreType, {}));
+    ManagedObjectContext context;
+    context.setPersistentStoreCoordinator(coordinator);
+    for (int i = 0; i < 400; ++i) {
+        auto* p = dynamic_cast<Person*>(context.insertNewObjectForEntityForName(QStringLiteral("Person")));
+        p->setFirstName(i == 0 ? QStringLiteral("Aaron") : i == 399 ? QStringLiteral("Zacharias") : QStringLiteral("Middle%1").arg(i));
+        p->setLastName(i == 0 ? QStringLiteral("Abel") : i == 399 ? QStringLiteral("Zweig") : QStringLiteral("Person"));
+    }
+    PersonListReportGenerator generator(&context);
+    std::optional<QString> html = generator.generatePageWithDescription({{QStringLiteral("sorting"), 5}});
+    ASSERT_TRUE(html);
+    ReportViewDataProviderPtr provider = generator.dataProvider();
+    const QString picture = provider->addData(redPicture(200, 120), QStringLiteral("png"));
+    const qsizetype body = html->indexOf(QLatin1Char('>'), html->indexOf(QStringLiteral("<body")));
+    ASSERT_GT(body, 0);
+    html->insert(body + 1, QStringLiteral("<img src=\"%1\">").arg(picture));
+    const QString page = BaseReportGenerator::embeddImagesAsBase64InHTML(*html, *provider);
+
+    const QPageLayout letter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point);
+    QByteArray pdf;
+    bool delivered = false;
+    auto* pdfGenerator = new ReportPDFGenerator(page, letter);
+    pdfGenerator->startGeneratingPDFWithDelegate([&](const QByteArray& data) {
+        pdf = data;
+        delivered = true;
+    });
+    ASSERT_TRUE(waitFor([&delivered] { return delivered; }, 60000));
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    const QString path = m_dir.filePath(QStringLiteral("list.pdf"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+
+    auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString info = run(QStringLiteral("pdfinfo"), {path});
+    const int pages = info.section(QStringLiteral("Pages:"), 1).trimmed().section(QLatin1Char('\n'), 0, 0).toInt();
+    EXPECT_GE(pages, 3) << info.toStdString();
+    EXPECT_TRUE(info.contains(QStringLiteral("612 x 792 pts"))) << info.toStdString();
+    const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QStringLiteral("Aaron")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Zacharias")));
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                     QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), path,
+                                     m_dir.filePath(QStringLiteral("page"))});
+    QImage first;
+    for (const QString& name : QDir(m_dir.path()).entryList({QStringLiteral("page*.png")}))
+        first.load(m_dir.filePath(name));
+    ASSERT_FALSE(first.isNull());
+    int red = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor c = first.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
+        }
+    EXPECT_GT(red, 100) << "the picture is on page 1";
+}
+
+} // namespace

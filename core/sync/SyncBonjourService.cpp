@@ -1,0 +1,799 @@
+#include "sync/SyncBonjourService.h"
+
+#include "sync/CommunicationInputDelegate.h"
+#include "sync/CommunicationOutputDelegate.h"
+#include "sync/SyncDatabaseMediator.h"
+#include "sync/SyncFraming.h"
+#include "sync/SyncOrganizer.h"
+
+#include "VTDevice.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QSslServer>
+
+namespace {
+
+double s_queryPause = 5.0;
+double s_queryLimit = 10.0;
+
+const QString kType = QStringLiteral("type");
+
+// What a computer that is not paired may send.
+bool allowedFromUnpairedPeer(const QString& type)
+{
+    static const QStringList types{QStringLiteral("query_get_device_infos"), QStringLiteral("device_info_type"),
+                                   QStringLiteral("status_busy"), QStringLiteral("pair_request"),
+                                   QStringLiteral("pair_code_shown"), QStringLiteral("pair_confirm"),
+                                   QStringLiteral("pair_result"), QStringLiteral("request_sync_start"),
+                                   QStringLiteral("sync_start_denied")};
+    return types.contains(type);
+}
+
+QString osVersion()
+{
+    QFile file(QStringLiteral("/etc/os-release"));
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("PRETTY_NAME=")) {
+                QString value = QString::fromUtf8(line.mid(12)).trimmed();
+                if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+                    value = value.mid(1, value.size() - 2);
+                if (!value.isEmpty())
+                    return value;
+            }
+        }
+    }
+    return QStringLiteral("Linux");
+}
+
+} // namespace
+
+SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> discovery,
+                                       std::shared_ptr<SyncSecretStore> secrets, QHostAddress listenAddress,
+                                       QObject* parent)
+    : QObject(parent)
+    , m_discovery(std::move(discovery))
+    , m_secrets(std::move(secrets))
+    , m_listenAddress(std::move(listenAddress))
+{
+    m_nextDeviceInfoTimer.setSingleShot(true);
+    connect(&m_nextDeviceInfoTimer, &QTimer::timeout, this, &SyncBonjourService::askForNextDeviceInfo);
+    if (m_discovery) {
+        connect(m_discovery.get(), &SyncServiceDiscovery::serviceFound, this, &SyncBonjourService::serviceFound);
+        connect(m_discovery.get(), &SyncServiceDiscovery::serviceRemoved, this, &SyncBonjourService::serviceRemoved);
+        connect(m_discovery.get(), &SyncServiceDiscovery::serviceResolved, this, &SyncBonjourService::serviceResolved);
+        connect(m_discovery.get(), &SyncServiceDiscovery::nameCollision, this, [this] {
+            qInfo().noquote() << "Try to use new name:" << createServiceName(true);
+            stopClient();
+            startClient();
+        });
+    }
+}
+
+SyncBonjourService::~SyncBonjourService()
+{
+    m_syncMediator.reset();
+    stopServer();
+    stopClient();
+}
+
+void SyncBonjourService::setQueryTimingForTesting(double pauseSeconds, double limitSeconds)
+{
+    s_queryPause = pauseSeconds;
+    s_queryLimit = limitSeconds;
+}
+
+bool SyncBonjourService::ensureIdentity()
+{
+    if (m_identity)
+        return true;
+    Error error;
+    if (m_secrets)
+        m_identity = SyncDeviceIdentity::loadOrCreate(*m_secrets, &error);
+    if (!m_identity) {
+        m_identityError = m_secrets ? error.localizedDescription()
+                                    : QStringLiteral("The keyring is not available, so this computer cannot be paired.");
+        qWarning().noquote() << m_identityError;
+        return false;
+    }
+    m_pairings = std::make_unique<SyncPairings>();
+    return true;
+}
+
+QByteArray SyncBonjourService::fingerprint() const
+{
+    return m_identity ? m_identity->fingerprint() : QByteArray();
+}
+
+QSslConfiguration SyncBonjourService::sslConfiguration() const
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(m_identity->certificate);
+    configuration.setPrivateKey(m_identity->privateKey);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    // Certificates are self-signed; who the peer is comes from its pinned fingerprint instead.
+    configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+    return configuration;
+}
+
+QString SyncBonjourService::applicationDownloadDirectory()
+{
+    if (m_receivedFilePath.isEmpty())
+        m_receivedFilePath = Paths::newTemporaryFolder(QStringLiteral("sync-incoming-"));
+    return m_receivedFilePath;
+}
+
+QVariantMap SyncBonjourService::getDeviceInfoDict() const
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString version = QCoreApplication::applicationVersion();
+    return {{QStringLiteral("deviceName"), VTDevice::getDeviceName()},
+            {QStringLiteral("deviceModel"), VTDevice::getDeviceTypeIdentifier()},
+            {QStringLiteral("deviceType"), QStringLiteral("Linux")},
+            {QStringLiteral("deviceID"), VTDevice::getDeviceID()},
+            {QStringLiteral("productVersion"),
+             name.isEmpty() || version.isEmpty() ? QStringLiteral("?") : QStringLiteral("%1 %2").arg(name, version)},
+            {QStringLiteral("osVersion"), osVersion()}};
+}
+
+QVariantMap SyncBonjourService::deviceInfoForPeer() const
+{
+    const QVariantMap all = getDeviceInfoDict();
+    if (m_peerTrusted)
+        return all;
+    // A computer that is not paired learns only what the network shows anyway.
+    return {{QStringLiteral("deviceName"), all.value(QStringLiteral("deviceName"))},
+            {QStringLiteral("deviceType"), all.value(QStringLiteral("deviceType"))}};
+}
+
+QString SyncBonjourService::createServiceName(bool pickNewNumber)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    qint64 n = defaults.integerForKey(QStringLiteral("netServiceAlternativeNumber"));
+    if (pickNewNumber) {
+        n = n > 1 ? n + 1 : 2;
+        defaults.setInteger(n, QStringLiteral("netServiceAlternativeNumber"));
+    }
+    const QString computer = VTDevice::getDeviceName();
+    m_serviceName = n > 1 ? QStringLiteral("%1 %2").arg(computer).arg(n) : computer;
+    return m_serviceName;
+}
+
+bool SyncBonjourService::createSocket()
+{
+    if (m_server)
+        return true;
+    m_server = new QSslServer(this);
+    m_server->setSslConfiguration(sslConfiguration());
+    m_server->setHandshakeTimeout(10000);
+    connect(m_server, &QSslServer::pendingConnectionAvailable, this, &SyncBonjourService::incomingConnection);
+    connect(m_server, &QSslServer::sslErrors, this, [](QSslSocket* socket, const QList<QSslError>& errors) {
+        // The peer's certificate is self-signed by design; its fingerprint is checked after the handshake.
+        QList<QSslError> expected;
+        for (const QSslError& error : errors) {
+            if (error.error() == QSslError::SelfSignedCertificate || error.error() == QSslError::CertificateUntrusted
+                || error.error() == QSslError::HostNameMismatch || error.error() == QSslError::NoPeerCertificate)
+                expected.append(error);
+        }
+        socket->ignoreSslErrors(expected);
+    });
+    // One dual-stack listener with a port the system chooses.
+    if (!m_server->listen(m_listenAddress, 0)) {
+        qWarning().noquote() << "Sync listener:" << m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    return true;
+}
+
+quint16 SyncBonjourService::port() const
+{
+    return m_server ? m_server->serverPort() : 0;
+}
+
+void SyncBonjourService::closeSocket()
+{
+    if (m_server) {
+        m_server->close();
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+}
+
+bool SyncBonjourService::startClient()
+{
+    if (!ensureIdentity() || !createSocket())
+        return false;
+    if (m_serviceName.isEmpty())
+        createServiceName(false);
+    if (!m_discovery || !m_discovery->publish(m_serviceName, port()))
+        return false;
+    m_published = true;
+    return true;
+}
+
+void SyncBonjourService::stopClient()
+{
+    if (!m_published)
+        return;
+    closeConnection();
+    closeSocket();
+    if (m_discovery)
+        m_discovery->unpublish();
+    m_published = false;
+}
+
+bool SyncBonjourService::startServer()
+{
+    stopServer();
+    if (!m_discovery || !m_discovery->browse())
+        return false;
+    m_browsing = true;
+    return true;
+}
+
+void SyncBonjourService::stopServer()
+{
+    if (m_discovery && m_browsing)
+        m_discovery->stopBrowsing();
+    m_browsing = false;
+    m_deviceInfoQueue.clear();
+    m_nextDeviceInfoTimer.stop();
+    m_foundServicesArray.clear();
+    if (m_actualDeviceInfoRequestNetService && !m_inSyncModus)
+        closeConnection();
+    m_actualDeviceInfoRequestNetService.reset();
+}
+
+void SyncBonjourService::setServerDelegate(SyncServiceServerDelegate* delegate)
+{
+    m_serverDelegate = delegate;
+    updateServerDelegate();
+}
+
+void SyncBonjourService::updateServerDelegate()
+{
+    if (m_foundServicesChanged)
+        m_foundServicesChanged();
+    if (m_serverDelegate && m_browsing)
+        m_serverDelegate->updateServicesArray(m_foundServicesArray);
+}
+
+void SyncBonjourService::serviceFound(const SyncNetServicePtr& service)
+{
+    if (!m_browsing || !service)
+        return;
+    if (m_discovery && service->instanceID == m_discovery->publishedInstanceID())
+        return;
+    m_foundServicesArray.append(
+        {{QStringLiteral("netService"), QVariant::fromValue(service)}, {QStringLiteral("deviceName"), service->name}});
+    updateServerDelegate();
+    m_discovery->resolve(service);
+}
+
+void SyncBonjourService::serviceResolved(const SyncNetServicePtr& service)
+{
+    for (const QVariantMap& entry : std::as_const(m_foundServicesArray)) {
+        if (entry.value(QStringLiteral("netService")).value<SyncNetServicePtr>() == service) {
+            NotificationCenter::defaultCenter().postNotification(QStringLiteral("SYNC_AVAILABLE_DEVICES_CHANGED"));
+            askForDeviceInfos(service);
+            return;
+        }
+    }
+}
+
+void SyncBonjourService::serviceRemoved(const SyncNetServicePtr& service)
+{
+    for (qsizetype i = m_foundServicesArray.size() - 1; i >= 0; --i) {
+        if (m_foundServicesArray.at(i).value(QStringLiteral("netService")).value<SyncNetServicePtr>() == service)
+            m_foundServicesArray.removeAt(i);
+    }
+    m_deviceInfoQueue.removeAll(service);
+    updateServerDelegate();
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("SYNC_AVAILABLE_DEVICES_CHANGED"));
+}
+
+void SyncBonjourService::askForDeviceInfos(const SyncNetServicePtr& service)
+{
+    if (!m_deviceInfoQueue.contains(service))
+        m_deviceInfoQueue.append(service);
+    askForNextDeviceInfo();
+}
+
+void SyncBonjourService::askForNextDeviceInfo()
+{
+    if (m_inSyncModus) {
+        if (m_actualDeviceInfoRequestNetService && !m_deviceInfoQueue.contains(m_actualDeviceInfoRequestNetService))
+            m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
+        m_actualDeviceInfoRequestNetService.reset();
+        m_lastQueryTime.invalidate();
+        return;
+    }
+    const bool recent = m_lastQueryTime.isValid() && m_lastQueryTime.elapsed() < qint64(s_queryPause * 1000.0);
+    if (m_socket) {
+        // A device that never answers must not hold up the others.
+        if (m_actualDeviceInfoRequestNetService && m_lastQueryTime.isValid()
+            && m_lastQueryTime.elapsed() >= qint64(s_queryLimit * 1000.0)) {
+            qInfo().noquote() << "No device information from" << m_actualDeviceInfoRequestNetService->name;
+            m_actualDeviceInfoRequestNetService.reset();
+            m_lastQueryTime.invalidate();
+            closeConnection();
+            return;
+        }
+        m_nextDeviceInfoTimer.start(int(qMin(1.0, s_queryPause) * 1000.0));
+        return;
+    }
+    if (recent) {
+        m_nextDeviceInfoTimer.start(int(qMin(1.0, s_queryPause) * 1000.0));
+        return;
+    }
+    if (m_deviceInfoQueue.isEmpty() || !m_browsing) {
+        m_actualDeviceInfoRequestNetService.reset();
+        m_lastQueryTime.invalidate();
+        return;
+    }
+    m_actualDeviceInfoRequestNetService = m_deviceInfoQueue.takeFirst();
+    m_lastQueryTime.start();
+    startConnectionTo(m_actualDeviceInfoRequestNetService);
+    if (m_writer)
+        sendSyncMessage({{kType, QStringLiteral("query_get_device_infos")}}, false);
+    // Checks the time limit while the query is open.
+    m_nextDeviceInfoTimer.start(int(qMin(1.0, s_queryPause) * 1000.0));
+}
+
+void SyncBonjourService::handelDeviceInfoDict(const QVariantMap& message)
+{
+    if (!m_actualDeviceInfoRequestNetService)
+        return;
+    QVariantMap infos = message.value(QStringLiteral("device_Infos")).toMap();
+    // A device ID counts only from the computer it was pinned with.
+    if (!m_peerTrusted || !m_peer || infos.value(QStringLiteral("deviceID")).toString() != m_peer->deviceID)
+        infos.remove(QStringLiteral("deviceID"));
+    for (QVariantMap& entry : m_foundServicesArray) {
+        if (entry.value(QStringLiteral("netService")).value<SyncNetServicePtr>() != m_actualDeviceInfoRequestNetService)
+            continue;
+        for (const QString& key : {QStringLiteral("deviceModel"), QStringLiteral("deviceType"), QStringLiteral("osVersion"),
+                                   QStringLiteral("productVersion"), QStringLiteral("deviceID")}) {
+            const QVariant value = infos.value(key);
+            if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+                entry.insert(key, value);
+        }
+        break;
+    }
+    m_actualDeviceInfoRequestNetService.reset();
+    m_nextDeviceInfoTimer.stop();
+    m_lastQueryTime.invalidate();
+    updateServerDelegate();
+    askForNextDeviceInfo();
+}
+
+void SyncBonjourService::startConnectionTo(const SyncNetServicePtr& service)
+{
+    closeConnection();
+    if (!service || service->host.isEmpty() || !ensureIdentity()) {
+        qWarning().noquote() << "Failed connecting to" << (service ? service->name : QString());
+        return;
+    }
+    auto* socket = new QSslSocket(this);
+    socket->setSslConfiguration(sslConfiguration());
+    m_currentAddressForStreams = service->name;
+    adoptSocket(socket, true);
+    socket->connectToHostEncrypted(service->host, service->port);
+}
+
+bool SyncBonjourService::startServerConnectionTo(const QVariant& address)
+{
+    const SyncNetServicePtr service = address.value<SyncNetServicePtr>();
+    if (!service)
+        return false;
+    startConnectionTo(service);
+    return m_socket != nullptr;
+}
+
+void SyncBonjourService::incomingConnection()
+{
+    while (QTcpSocket* pending = m_server ? m_server->nextPendingConnection() : nullptr) {
+        auto* socket = qobject_cast<QSslSocket*>(pending);
+        if (!socket) {
+            pending->deleteLater();
+            continue;
+        }
+        if (m_socket) {
+            sendBusyAnswer(socket);
+            continue;
+        }
+        socket->setParent(this);
+        adoptSocket(socket, false);
+        socketEncrypted();
+    }
+}
+
+void SyncBonjourService::sendBusyAnswer(QSslSocket* socket)
+{
+    const QByteArray peer = SyncDeviceIdentity::fingerprintOf(socket->peerCertificate());
+    const bool paired = m_pairings && m_pairings->peerForFingerprint(peer);
+    QVariantMap infos = getDeviceInfoDict();
+    if (!paired)
+        infos = {{QStringLiteral("deviceName"), infos.value(QStringLiteral("deviceName"))},
+                 {QStringLiteral("deviceType"), infos.value(QStringLiteral("deviceType"))}};
+    CommunicationOutputDelegate writer(socket);
+    writer.sendDict({{kType, QStringLiteral("status_busy")},
+                     {QStringLiteral("reason"), m_inSyncModus ? QStringLiteral("sync_in_progress") : QStringLiteral("unknown")},
+                     {QStringLiteral("device_Infos"), infos}},
+                    true, 2.0);
+    writer.setOutputDevice(nullptr);
+    socket->disconnectFromHost();
+    connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(2000, socket, &QObject::deleteLater);
+}
+
+void SyncBonjourService::adoptSocket(QSslSocket* socket, bool outgoing)
+{
+    m_socket = socket;
+    m_peerTrusted = false;
+    m_peer.reset();
+    m_peerFingerprint.clear();
+    m_pairingShown = false;
+    m_pairingAsked = false;
+    m_reader = new CommunicationInputDelegate(this);
+    m_reader->setMessageDelegate(this);
+    m_writer = new CommunicationOutputDelegate(socket, this);
+    m_writer->setMessageDelegate(this);
+    CommunicationInputDelegate* reader = m_reader;
+    connect(socket, &QIODevice::readyRead, reader, [socket, reader] { reader->readBytesFromStream(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket)
+            stopSyncModeWithoutError();
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != m_socket)
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            stopSyncModeWithoutError();
+        else
+            stopSyncModeWithError(m_inSyncModus ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_UNKNOWN_COMMUNICATION"))
+                                                : QString());
+    });
+    if (outgoing) {
+        connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>& errors) {
+            QList<QSslError> expected;
+            for (const QSslError& error : errors) {
+                if (error.error() == QSslError::SelfSignedCertificate || error.error() == QSslError::CertificateUntrusted
+                    || error.error() == QSslError::HostNameMismatch)
+                    expected.append(error);
+            }
+            socket->ignoreSslErrors(expected);
+        });
+        connect(socket, &QSslSocket::encrypted, this, &SyncBonjourService::socketEncrypted);
+    }
+}
+
+void SyncBonjourService::socketEncrypted()
+{
+    if (!m_socket)
+        return;
+    m_peerFingerprint = SyncDeviceIdentity::fingerprintOf(m_socket->peerCertificate());
+    if (m_peerFingerprint.isEmpty()) {
+        // Without a certificate there is nobody to pair with.
+        closeConnection();
+        return;
+    }
+    m_peer = m_pairings ? m_pairings->peerForFingerprint(m_peerFingerprint) : std::nullopt;
+    m_peerTrusted = m_peer.has_value();
+    // Files are taken only from a paired computer.
+    m_reader->setFilePathForReceivedFiles(m_peerTrusted ? QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp"))
+                                                        : QString());
+    const bool outgoing = m_socket->mode() == QSslSocket::SslClientMode;
+    if (outgoing && !m_heldMessages.isEmpty()) {
+        if (m_peerTrusted) {
+            flushHeldMessages();
+        } else {
+            const QVariantMap info = getDeviceInfoDict();
+            sendSyncMessage({{kType, QStringLiteral("pair_request")},
+                             {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
+                            false);
+        }
+    } else if (outgoing) {
+        m_writer->tryToSendNextObject();
+    }
+}
+
+void SyncBonjourService::flushHeldMessages()
+{
+    const QList<QVariantMap> held = std::exchange(m_heldMessages, {});
+    for (const QVariantMap& message : held)
+        m_writer->sendDict(message);
+}
+
+void SyncBonjourService::pairingFailed()
+{
+    m_heldMessages.clear();
+    if (m_pairingShown) {
+        m_pairingShown = false;
+        if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
+            organizer->pairingEnded();
+    }
+    stopSyncModeWithError(SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_PAIRING_FAILED")));
+}
+
+void SyncBonjourService::handlePairingMessage(const QString& type, const QVariantMap& message)
+{
+    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+    const QString code = m_identity ? SyncDeviceIdentity::pairingCode(m_identity->fingerprint(), m_peerFingerprint) : QString();
+    const bool outgoing = m_socket && m_socket->mode() == QSslSocket::SslClientMode;
+    if (type == QLatin1String("pair_request") && !outgoing) {
+        if (m_inSyncModus || !organizer) {
+            sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}}, false);
+            return;
+        }
+        m_pairingPeerName = message.value(QStringLiteral("deviceName")).toString();
+        m_pairingShown = true;
+        organizer->showPairingCode(code, m_pairingPeerName);
+        sendSyncMessage({{kType, QStringLiteral("pair_code_shown")}}, false);
+    } else if (type == QLatin1String("pair_code_shown") && outgoing && !m_pairingAsked) {
+        m_pairingAsked = true;
+        if (!organizer) {
+            pairingFailed();
+            return;
+        }
+        QPointer<SyncBonjourService> self(this);
+        QPointer<QSslSocket> socket(m_socket);
+        organizer->askUserForPairingCode(m_currentAddressForStreams, [self, socket, code](const QString& typed) {
+            if (!self || !socket || socket != self->m_socket)
+                return;
+            // The code typed must be the one this computer derives: a different one means a third
+            // party sits in between, or a typing error.
+            if (typed.isEmpty() || typed != code) {
+                self->sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}}, false);
+                self->pairingFailed();
+                return;
+            }
+            const QVariantMap info = self->getDeviceInfoDict();
+            self->sendSyncMessage({{kType, QStringLiteral("pair_confirm")},
+                                   {QStringLiteral("code"), typed},
+                                   {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
+                                   {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
+                                  false);
+        });
+    } else if (type == QLatin1String("pair_confirm") && !outgoing && m_pairingShown) {
+        m_pairingShown = false;
+        if (organizer)
+            organizer->pairingEnded();
+        const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
+        if (message.value(QStringLiteral("code")).toString() != code || deviceID.isEmpty()) {
+            sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}}, false);
+            return;
+        }
+        m_pairings->pin(m_peerFingerprint, deviceID, message.value(QStringLiteral("deviceName")).toString());
+        m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
+        m_peerTrusted = true;
+        m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+        const QVariantMap info = getDeviceInfoDict();
+        sendSyncMessage({{kType, QStringLiteral("pair_result")},
+                         {QStringLiteral("accepted"), true},
+                         {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
+                         {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
+                        false);
+    } else if (type == QLatin1String("pair_result") && outgoing) {
+        const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
+        if (!message.value(QStringLiteral("accepted")).toBool() || deviceID.isEmpty() || !m_pairingAsked) {
+            pairingFailed();
+            return;
+        }
+        m_pairings->pin(m_peerFingerprint, deviceID, message.value(QStringLiteral("deviceName")).toString());
+        m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
+        m_peerTrusted = true;
+        m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+        flushHeldMessages();
+    } else {
+        closeConnection();
+    }
+}
+
+void SyncBonjourService::handleIncomingMessage(const QVariantMap& message)
+{
+    const QString type = message.value(kType).toString();
+    if (!m_peerTrusted && !allowedFromUnpairedPeer(type)) {
+        closeConnection();
+        return;
+    }
+    if (type.startsWith(QLatin1String("pair_"))) {
+        handlePairingMessage(type, message);
+    } else if (type == QLatin1String("query_get_device_infos")) {
+        sendSyncMessage({{kType, QStringLiteral("device_info_type")}, {QStringLiteral("device_Infos"), deviceInfoForPeer()}}, false);
+    } else if (type == QLatin1String("device_info_type")) {
+        handelDeviceInfoDict(message);
+        closeConnection();
+    } else if (type == QLatin1String("status_busy")) {
+        handelDeviceInfoDict(message);
+    } else if (type == QLatin1String("request_sync_start")) {
+        requestSyncStart(message);
+    } else if (m_inSyncModus && m_syncMediator) {
+        QVariantMap forwarded = message;
+        // The peer's device ID is the one it was paired with, whatever it claims.
+        if (type == QLatin1String("sync_start_accepted") && m_peer) {
+            QVariantMap content = forwarded.value(QStringLiteral("contentDict")).toMap();
+            content.insert(QStringLiteral("deviceID"), m_peer->deviceID);
+            forwarded.insert(QStringLiteral("contentDict"), content);
+        }
+        const std::shared_ptr<SyncDatabaseMediator> mediator = m_syncMediator;
+        mediator->receiveMessage(forwarded);
+    }
+}
+
+void SyncBonjourService::requestSyncStart(const QVariantMap& message)
+{
+    if (!m_peerTrusted) {
+        sendSyncMessage({{kType, QStringLiteral("sync_start_denied")}, {QStringLiteral("reason"), QStringLiteral("not_paired")}}, false);
+        return;
+    }
+    if (m_inSyncModus) {
+        sendSyncMessage({{kType, QStringLiteral("sync_start_denied")}, {QStringLiteral("reason"), QStringLiteral("sync_in_progress")}}, false);
+        return;
+    }
+    auto mediator = std::make_shared<SyncDatabaseMediator>();
+    if (mediator->startSyncFromClientSyncService(this))
+        mediator->receiveMessage(message);
+    else
+        sendSyncMessage({{kType, QStringLiteral("sync_start_denied")},
+                         {QStringLiteral("reason"), QStringLiteral("client_mediator_failed_to_start")}},
+                        false);
+}
+
+void SyncBonjourService::handleIncomingFile(const QString& path)
+{
+    if (m_inSyncModus && m_syncMediator && m_peerTrusted) {
+        const std::shared_ptr<SyncDatabaseMediator> mediator = m_syncMediator;
+        mediator->handleIncomingFile(path);
+    } else {
+        QFile::remove(path);
+    }
+}
+
+void SyncBonjourService::incomingFileIsStillInProgress(float fraction)
+{
+    if (m_syncMediator) {
+        m_syncMediator->networkIsStillActive();
+        m_syncMediator->setIncomingFileProgress(fraction);
+    }
+}
+
+void SyncBonjourService::outgoingFileIsStillInProgress(float fraction)
+{
+    incomingFileIsStillInProgress(fraction);
+}
+
+void SyncBonjourService::outgoingFileCouldNotBeSent(const QString& path, const QString& reason)
+{
+    qWarning().noquote() << "Sync file not sent:" << reason;
+    if (m_syncMediator) {
+        const std::shared_ptr<SyncDatabaseMediator> mediator = m_syncMediator;
+        mediator->outgoingFileCouldNotBeSent(path);
+    }
+}
+
+bool SyncBonjourService::startSyncModeWithMediator(const std::shared_ptr<SyncDatabaseMediator>& mediator)
+{
+    if (!mediator || m_inSyncModus)
+        return false;
+    m_syncMediator = mediator;
+    m_inSyncModus = true;
+    return true;
+}
+
+void SyncBonjourService::stopSyncMode(bool successfully)
+{
+    m_inSyncModus = false;
+    m_heldMessages.clear();
+    closeConnection();
+    if (std::shared_ptr<SyncDatabaseMediator> mediator = std::move(m_syncMediator)) {
+        m_syncMediator.reset();
+        if (successfully)
+            mediator->syncStoppedSuccesfullyFromService();
+        else
+            mediator->syncCanceledFromService();
+    }
+}
+
+void SyncBonjourService::stopSyncModeWithError(const QString& errorText)
+{
+    if (!errorText.isEmpty() && m_syncMediator) {
+        const std::shared_ptr<SyncDatabaseMediator> mediator = m_syncMediator;
+        mediator->displayErrorInGUI(errorText);
+    }
+    stopSyncMode(true);
+}
+
+void SyncBonjourService::stopSyncModeWithoutError()
+{
+    stopSyncMode(false);
+}
+
+bool SyncBonjourService::sendSyncMessage(const QVariantMap& message, bool synchronous)
+{
+    if (!m_writer || message.isEmpty())
+        return false;
+    const bool ready = m_socket && m_socket->isEncrypted();
+    const QString type = message.value(kType).toString();
+    // A conversation's messages wait until the peer is paired and trusted.
+    if ((!ready || !m_peerTrusted) && !allowedFromUnpairedPeer(type) ) {
+        m_heldMessages.append(message);
+        return true;
+    }
+    if (type == QLatin1String("request_sync_start") && (!ready || !m_peerTrusted)) {
+        m_heldMessages.append(message);
+        if (ready && !m_peerTrusted) {
+            sendSyncMessage({{kType, QStringLiteral("pair_request")},
+                             {QStringLiteral("deviceName"), getDeviceInfoDict().value(QStringLiteral("deviceName"))}},
+                            false);
+        }
+        return true;
+    }
+    m_writer->sendDict(message, synchronous, 0);
+    return true;
+}
+
+bool SyncBonjourService::sendFile(const QString& path)
+{
+    if (!m_writer || path.isEmpty() || !m_peerTrusted)
+        return false;
+    m_writer->sendFile(path);
+    return true;
+}
+
+void SyncBonjourService::closeConnection()
+{
+    m_currentAddressForStreams.clear();
+    QPointer<QSslSocket> socket = m_socket;
+    m_socket = nullptr;
+    m_peerTrusted = false;
+    m_peer.reset();
+    if (m_reader) {
+        m_reader->setMessageDelegate(nullptr);
+        m_reader->deleteLater();
+        m_reader = nullptr;
+    }
+    CommunicationOutputDelegate* writer = m_writer;
+    m_writer = nullptr;
+    if (writer)
+        writer->setMessageDelegate(nullptr);
+    if (socket) {
+        disconnect(socket, nullptr, this, nullptr);
+        // What was queued last (the final message of a conversation) still goes out first.
+        const auto finish = [socket, writer] {
+            if (writer)
+                writer->deleteLater();
+            if (socket) {
+                socket->disconnectFromHost();
+                QTimer::singleShot(5000, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        };
+        if (writer && !writer->isIdle() && socket->state() == QAbstractSocket::ConnectedState) {
+            connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish);
+            QTimer::singleShot(30000, socket, [socket] { if (socket) socket->abort(); });
+        } else {
+            finish();
+        }
+    } else if (writer) {
+        writer->deleteLater();
+    }
+    if (m_pairingShown) {
+        m_pairingShown = false;
+        if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
+            organizer->pairingEnded();
+    }
+    if (m_actualDeviceInfoRequestNetService) {
+        m_actualDeviceInfoRequestNetService.reset();
+        m_lastQueryTime.invalidate();
+    }
+    if (m_browsing)
+        QTimer::singleShot(0, this, &SyncBonjourService::askForNextDeviceInfo);
+}

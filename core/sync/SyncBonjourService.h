@@ -1,0 +1,136 @@
+#pragma once
+
+#include "sync/CommunicationMessageDelegate.h"
+#include "sync/SyncDeviceIdentity.h"
+#include "sync/SyncProtocols.h"
+#include "sync/SyncServiceDiscovery.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QSslSocket>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CommunicationInputDelegate;
+class CommunicationOutputDelegate;
+class QSslServer;
+
+// The network side of synchronisation: it publishes this computer, browses for others while the
+// organizer window is open, asks each found computer for its device information, and carries at most
+// one connection (a second one is answered busy). Connections are mutual TLS with each installation's
+// own certificate; a computer that is not paired yet may only pair and learn name and device type.
+class SyncBonjourService : public QObject, public SyncServiceProtocol, public CommunicationMessageDelegate
+{
+public:
+    SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> discovery, std::shared_ptr<SyncSecretStore> secrets,
+                       QHostAddress listenAddress = QHostAddress::Any, QObject* parent = nullptr);
+    ~SyncBonjourService() override;
+
+    // SyncServiceProtocol
+    [[nodiscard]] QVariantMap getDeviceInfoDict() const override;
+    bool startClient() override;
+    [[nodiscard]] bool isClientRunning() const override { return m_published; }
+    void stopClient() override;
+    bool startServer() override;
+    [[nodiscard]] bool isServerRunning() const override { return m_browsing; }
+    void stopServer() override;
+    void setServerDelegate(SyncServiceServerDelegate* delegate) override;
+    bool startSyncModeWithMediator(const std::shared_ptr<SyncDatabaseMediator>& mediator) override;
+    void stopSyncMode(bool successfully) override;
+    bool sendSyncMessage(const QVariantMap& message, bool synchronous) override;
+    bool sendFile(const QString& path) override;
+    bool startServerConnectionTo(const QVariant& address) override;
+    [[nodiscard]] bool inSyncModus() const override { return m_inSyncModus; }
+
+    // CommunicationMessageDelegate
+    void handleIncomingMessage(const QVariantMap& message) override;
+    void handleIncomingFile(const QString& path) override;
+    void incomingFileIsStillInProgress(float fraction) override;
+    void outgoingFileIsStillInProgress(float fraction) override;
+    void closeConnection() override;
+    void stopSyncModeWithError(const QString& errorText) override;
+    void stopSyncModeWithoutError() override;
+    void outgoingFileCouldNotBeSent(const QString& path, const QString& reason) override;
+
+    QString createServiceName(bool pickNewNumber);
+    [[nodiscard]] QString serviceName() const { return m_serviceName; }
+    [[nodiscard]] quint16 port() const;
+    [[nodiscard]] const QList<QVariantMap>& foundServicesArray() const { return m_foundServicesArray; }
+    [[nodiscard]] bool hasConnection() const { return m_socket != nullptr; }
+    [[nodiscard]] bool isPeerTrusted() const { return m_peerTrusted; }
+    [[nodiscard]] QString currentAddressForStreams() const { return m_currentAddressForStreams; }
+    [[nodiscard]] QString identityError() const { return m_identityError; }
+    [[nodiscard]] QByteArray fingerprint() const;
+
+    // The folder for received files (private, made on demand).
+    [[nodiscard]] QString applicationDownloadDirectory();
+
+    // Tests shorten the waits of the device query queue (seconds: 5 between queries, 10 per query).
+    static void setQueryTimingForTesting(double pauseSeconds, double limitSeconds);
+
+    // Called whenever the list of found devices changed.
+    void setFoundServicesChangedHandler(std::function<void()> handler) { m_foundServicesChanged = std::move(handler); }
+
+private:
+    bool ensureIdentity();
+    bool createSocket();
+    void closeSocket();
+    void incomingConnection();
+    void adoptSocket(QSslSocket* socket, bool outgoing);
+    void socketEncrypted();
+    void startConnectionTo(const SyncNetServicePtr& service);
+    void askForDeviceInfos(const SyncNetServicePtr& service);
+    void askForNextDeviceInfo();
+    void handelDeviceInfoDict(const QVariantMap& message);
+    void updateServerDelegate();
+    void serviceFound(const SyncNetServicePtr& service);
+    void serviceRemoved(const SyncNetServicePtr& service);
+    void serviceResolved(const SyncNetServicePtr& service);
+    void handlePairingMessage(const QString& type, const QVariantMap& message);
+    void pairingFailed();
+    void flushHeldMessages();
+    [[nodiscard]] QVariantMap deviceInfoForPeer() const;
+    [[nodiscard]] QSslConfiguration sslConfiguration() const;
+    void sendBusyAnswer(QSslSocket* socket);
+    void requestSyncStart(const QVariantMap& message);
+
+    std::unique_ptr<SyncServiceDiscovery> m_discovery;
+    std::shared_ptr<SyncSecretStore> m_secrets;
+    std::optional<SyncDeviceIdentity> m_identity;
+    QString m_identityError;
+    std::unique_ptr<SyncPairings> m_pairings;
+    QHostAddress m_listenAddress;
+    QSslServer* m_server = nullptr;
+    bool m_published = false;
+    bool m_browsing = false;
+    QString m_serviceName;
+    SyncServiceServerDelegate* m_serverDelegate = nullptr; // not owned
+    bool m_inSyncModus = false;
+
+    QPointer<QSslSocket> m_socket;
+    CommunicationInputDelegate* m_reader = nullptr; // deleted later: it may be reporting
+    CommunicationOutputDelegate* m_writer = nullptr;
+    QString m_currentAddressForStreams;
+    QString m_receivedFilePath;
+    bool m_peerTrusted = false;
+    QByteArray m_peerFingerprint;
+    std::optional<SyncPairings::Peer> m_peer;
+    QList<QVariantMap> m_heldMessages; // a conversation's messages until the peer is trusted
+    bool m_pairingShown = false;
+    bool m_pairingAsked = false;
+    QString m_pairingPeerName;
+    QString m_pairingPeerDeviceID;
+
+    QList<SyncNetServicePtr> m_deviceInfoQueue;
+    SyncNetServicePtr m_actualDeviceInfoRequestNetService;
+    QElapsedTimer m_lastQueryTime;
+    QTimer m_nextDeviceInfoTimer;
+    QList<QVariantMap> m_foundServicesArray;
+    std::shared_ptr<SyncDatabaseMediator> m_syncMediator;
+    std::function<void()> m_foundServicesChanged;
+};

@@ -1,0 +1,590 @@
+#include "sync/SyncDatabaseMediator.h"
+
+#include "sync/SyncFraming.h"
+#include "sync/SyncOrganizer.h"
+
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+#include "model/CoreDataPackageController.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+
+#include <functional>
+
+namespace {
+
+// Installing new store and metadata files into a package. The new files are first staged beside
+// the old ones; a marker then records the intent, the old files become backups and the staged ones
+// take their places. A package found with the marker (after a crash) is finished forward; one
+// without it loses any staged files. So the package is always either as before or as after.
+const QString kStagedSuffix = QStringLiteral(".sync_staged");
+const QString kMarker = QStringLiteral("sync_install");
+
+std::function<void(const char*)> s_installHook;
+
+struct PackageFiles
+{
+    QString store;
+    QString metadata;
+};
+
+PackageFiles filesOf(const QUrl& package)
+{
+    return {CoreDataPackageController::databaseURLForPackageURL(package).toLocalFile(),
+            CoreDataPackageController::metadataURLForPackageURL(package).toLocalFile()};
+}
+
+QString markerPath(const QUrl& package)
+{
+    return QDir(package.toLocalFile()).filePath(kMarker);
+}
+
+bool copyReplacing(const QString& from, const QString& to, QString* reason)
+{
+    QFile::remove(to + QStringLiteral(".part"));
+    if (!QFile::copy(from, to + QStringLiteral(".part"))) {
+        *reason = QStringLiteral("The file \"%1\" could not be copied.").arg(QFileInfo(to).fileName());
+        return false;
+    }
+    {
+        QFile part(to + QStringLiteral(".part"));
+        if (part.open(QIODevice::ReadWrite))
+            part.flush();
+    }
+    QFile::remove(to);
+    if (!QFile::rename(to + QStringLiteral(".part"), to)) {
+        QFile::remove(to + QStringLiteral(".part"));
+        *reason = QStringLiteral("The file \"%1\" could not be written.").arg(QFileInfo(to).fileName());
+        return false;
+    }
+    return true;
+}
+
+bool stageFiles(const QUrl& package, const QString& store, const QString& metadata, QString* reason)
+{
+    const PackageFiles own = filesOf(package);
+    return copyReplacing(store, own.store + kStagedSuffix, reason)
+        && copyReplacing(metadata, own.metadata + kStagedSuffix, reason);
+}
+
+void discardStaged(const QUrl& package)
+{
+    const PackageFiles own = filesOf(package);
+    QFile::remove(own.store + kStagedSuffix);
+    QFile::remove(own.metadata + kStagedSuffix);
+}
+
+bool hasStaged(const QUrl& package)
+{
+    const PackageFiles own = filesOf(package);
+    return QFileInfo::exists(own.store + kStagedSuffix) && QFileInfo::exists(own.metadata + kStagedSuffix);
+}
+
+// Moves one staged file in; the old file is kept as the backup until the whole pair is in place.
+bool rollFileForward(const QString& file)
+{
+    const QString staged = file + kStagedSuffix;
+    const QString backup = file + SyncDatabaseMediator::BackupSuffix;
+    if (!QFileInfo::exists(staged))
+        return true; // already moved in
+    if (QFileInfo::exists(file) && !QFileInfo::exists(backup) && !QFile::rename(file, backup))
+        return false;
+    QFile::remove(file);
+    return QFile::rename(staged, file);
+}
+
+void restoreFile(const QString& file)
+{
+    const QString backup = file + SyncDatabaseMediator::BackupSuffix;
+    if (!QFileInfo::exists(backup))
+        return;
+    if (QFileInfo::exists(file) && !QFile::remove(file)) {
+        qWarning().noquote() << "Error: Can't restore old original file:" << file;
+        return;
+    }
+    if (!QFile::rename(backup, file))
+        qWarning().noquote() << "Error: Can't restore old original file:" << file;
+}
+
+// The staged pair replaces the package's files; false (package as before) on failure.
+bool commitStaged(const QUrl& package, QString* reason)
+{
+    const PackageFiles own = filesOf(package);
+    QSaveFile marker(markerPath(package));
+    if (!marker.open(QIODevice::WriteOnly) || marker.write("install\n") < 0 || !marker.commit()) {
+        *reason = SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_CREATING_DATABASE_BACKUP"));
+        discardStaged(package);
+        return false;
+    }
+    if (s_installHook)
+        s_installHook("installMarked");
+    if (!rollFileForward(own.store) || (s_installHook && (s_installHook("betweenFiles"), false))
+        || !rollFileForward(own.metadata)) {
+        restoreFile(own.store);
+        restoreFile(own.metadata);
+        discardStaged(package);
+        QFile::remove(markerPath(package));
+        *reason = SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED"));
+        return false;
+    }
+    QFile::remove(markerPath(package));
+    for (const QString& file : {own.store, own.metadata}) {
+        if (QFileInfo::exists(file + SyncDatabaseMediator::BackupSuffix)
+            && !QFile::remove(file + SyncDatabaseMediator::BackupSuffix))
+            qWarning().noquote() << "remove_error:" << file + SyncDatabaseMediator::BackupSuffix;
+    }
+    return true;
+}
+
+void noteExternalChange(const QUrl& package)
+{
+    if (CoreDataPackageController* controller = CoreDataPackageController::getOrCreatePackageControllerForURL(package)) {
+        controller->noteExternalPackageChange();
+        CoreDataPackageController::removePackageController(controller);
+    }
+}
+
+} // namespace
+
+const QString SyncDatabaseMediator::BackupSuffix = QStringLiteral("sync_backup");
+
+void SyncDatabaseMediator::setInstallHookForTesting(std::function<void(const char*)> hook)
+{
+    s_installHook = std::move(hook);
+}
+
+void SyncDatabaseMediator::recoverInterruptedInstall(const QUrl& packageURL)
+{
+    if (packageURL.isEmpty())
+        return;
+    const PackageFiles own = filesOf(packageURL);
+    if (QFileInfo::exists(markerPath(packageURL))) {
+        // The other side has its new files: finish ours.
+        if (rollFileForward(own.store) && rollFileForward(own.metadata)) {
+            QFile::remove(markerPath(packageURL));
+            QFile::remove(own.store + BackupSuffix);
+            QFile::remove(own.metadata + BackupSuffix);
+        }
+        return;
+    }
+    discardStaged(packageURL);
+    for (const QString& file : {own.store, own.metadata}) {
+        if (QFileInfo::exists(file + BackupSuffix)) {
+            if (QFileInfo::exists(file))
+                QFile::remove(file + BackupSuffix);
+            else
+                QFile::rename(file + BackupSuffix, file);
+        }
+    }
+}
+
+bool SyncDatabaseMediator::setIncomingFileParametersFromDict(const QVariantMap& definition)
+{
+    if (!definition.contains(QStringLiteral("incomingFileType")) || !definition.contains(QStringLiteral("replaceExistingFile"))
+        || definition.value(QStringLiteral("nameOrPathPartForIncomingFile")).toString().isEmpty())
+        return false;
+    m_incomingFileType = definition.value(QStringLiteral("incomingFileType")).toLongLong();
+    m_replaceExistingFile = definition.value(QStringLiteral("replaceExistingFile")).toBool();
+    // The peer names the package; where it lives is this side's own business.
+    m_nameOrPathPartForIncomingFile = Paths::safeFileName(definition.value(QStringLiteral("nameOrPathPartForIncomingFile")).toString());
+    return !m_nameOrPathPartForIncomingFile.isEmpty();
+}
+
+void SyncDatabaseMediator::prepareForIncomingResourceFileWithID(const QString& identifier)
+{
+    m_incomingFileType = 1010;
+    m_replaceExistingFile = true;
+    m_nameOrPathPartForIncomingFile = identifier;
+}
+
+QSet<QString> SyncDatabaseMediator::ownFileIdentifiers() const
+{
+    if (m_databasePkgURL.isEmpty())
+        return {};
+    const QStringList ids = CoreDataPackageController::allFileIdentifiersForPackageAtURL(m_databasePkgURL);
+    return QSet<QString>(ids.begin(), ids.end());
+}
+
+void SyncDatabaseMediator::receivedUselessFile(const QString& path)
+{
+    if (!QFile::remove(path))
+        qWarning().noquote() << "Could not remove" << path;
+    sendSimpleMessage(QStringLiteral("sync_received_useless_file"));
+}
+
+void SyncDatabaseMediator::handleIncomingFile(const QString& path)
+{
+    resetTimeoutTimer();
+    if (!QFileInfo::exists(path))
+        return;
+    const qint64 type = m_incomingFileType;
+    if (type == 1010 && !m_nameOrPathPartForIncomingFile.isEmpty()) {
+        receiveResourceFile(path);
+        return;
+    }
+    if (!m_weAreCommunicationServer && type == 1000 && !m_nameOrPathPartForIncomingFile.isEmpty()) {
+        if (m_temporaryFolder.isEmpty())
+            m_temporaryFolder = Paths::newTemporaryFolder(QStringLiteral("sync-received-"));
+        m_tempReceivedFinalDatabaseFilePath = QDir(m_temporaryFolder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
+        if (m_temporaryFolder.isEmpty() || !QFile::rename(path, m_tempReceivedFinalDatabaseFilePath)) {
+            qWarning() << "move_error: the received database";
+            cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+            return;
+        }
+        m_incomingFileType = -1;
+        sendSimpleMessage(QStringLiteral("sync_new_database_received"),
+                          {{QStringLiteral("incomingFileType"), 1000},
+                           {QStringLiteral("replaceExistingFile"), m_replaceExistingFile},
+                           {QStringLiteral("nameOrPathPartForIncomingFile"), m_nameOrPathPartForIncomingFile}});
+        return;
+    }
+    if (!m_weAreCommunicationServer && type == 1001 && !m_tempReceivedFinalDatabaseFilePath.isEmpty()
+        && !m_nameOrPathPartForIncomingFile.isEmpty()) {
+        installFinalFilesOnCommunicationClient(path);
+        return;
+    }
+    if (m_weAreCommunicationServer && (type == 1002 || type == 1004 || type == 1003 || type == 1005)) {
+        const QUrl package = QUrl::fromLocalFile(m_communicationClientPkgPath);
+        if (std::optional<Error> error = CoreDataPackageController::createOrUpdatePackageStructureAtURL(package, QUrl())) {
+            qWarning().noquote() << "move_error:" << error->localizedDescription();
+            cancelSync();
+            displayErrorInGUI(error->localizedDescription());
+            return;
+        }
+        const bool store = type == 1002 || type == 1004;
+        const PackageFiles files = filesOf(package);
+        const QString target = store ? files.store : files.metadata;
+        QFile::remove(target);
+        if (!QFile::rename(path, target) && !(QFile::copy(path, target) && QFile::remove(path))) {
+            qWarning() << "move_error: a received package file";
+            cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+            return;
+        }
+        if (store) {
+            m_incomingFileType = type + 1;
+            m_replaceExistingFile = false;
+            m_nameOrPathPartForIncomingFile = (type == 1002 ? QStringLiteral("incoming_client_metadata%1")
+                                                            : QStringLiteral("incoming_server_metadata%1"))
+                                                  .arg(QStringLiteral(".gnrpkg"));
+            sendSimpleMessage(type == 1002 ? QStringLiteral("sync_send_client_metadata_file")
+                                           : QStringLiteral("sync_send_server_metadata_file"));
+        } else {
+            m_incomingFileType = -1;
+            startSyncWithSyncManagerInThread();
+        }
+        return;
+    }
+    receivedUselessFile(path);
+}
+
+void SyncDatabaseMediator::receiveResourceFile(const QString& path)
+{
+    const QString identifier = m_nameOrPathPartForIncomingFile;
+    m_incomingFileType = -1;
+    m_nameOrPathPartForIncomingFile.clear();
+    // Only "<category>/<name>" identifiers name a file, and only inside this package.
+    const QUrl destination = CoreDataPackageController::isValidFileIdentifier(identifier)
+        ? CoreDataPackageController::urlForFileIdentifier(identifier, m_databasePkgURL)
+        : QUrl();
+    bool stored = false;
+    if (!destination.isEmpty() && Paths::isInside(destination.toLocalFile(), m_databasePkgURL.toLocalFile())) {
+        QDir().mkpath(QFileInfo(destination.toLocalFile()).absolutePath());
+        QFile::remove(destination.toLocalFile());
+        stored = QFile::rename(path, destination.toLocalFile())
+            || (QFile::copy(path, destination.toLocalFile()) && QFile::remove(path));
+        if (!stored)
+            qWarning().noquote() << "resource_move_error:" << identifier;
+    }
+    if (!stored) {
+        QFile::remove(path);
+        if (m_weAreCommunicationServer)
+            cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+        else
+            sendSimpleMessage(QStringLiteral("sync_error"));
+        return;
+    }
+    if (m_informSyncManagerAboutIncomingResource) {
+        m_informSyncManagerAboutIncomingResource = false;
+        if (m_syncManager)
+            m_syncManager->continueWithResourcePath(destination.toLocalFile());
+    } else if (!m_weAreCommunicationServer) {
+        sendSimpleMessage(QStringLiteral("sync_received_resource_file"));
+    } else {
+        requestNextMissingRessourceOnLocalDatabase();
+    }
+}
+
+void SyncDatabaseMediator::sendResourceWithID(const QString& identifier)
+{
+    if (identifier.isEmpty() || m_databasePkgURL.isEmpty()) {
+        qWarning() << "Sync Error for sending Resource: no resourceID or pkg_url";
+        if (m_weAreCommunicationServer)
+            cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+        else
+            sendSimpleMessage(QStringLiteral("sync_error"));
+        return;
+    }
+    // Only files the package itself lists leave this computer.
+    const QUrl url = ownFileIdentifiers().contains(identifier)
+        ? CoreDataPackageController::urlForFileIdentifier(identifier, m_databasePkgURL)
+        : QUrl();
+    const QFileInfo info(url.toLocalFile());
+    if (url.isEmpty() || !info.isFile()) {
+        sendSimpleMessage(QStringLiteral("sync_requested_resource_not_available"));
+        return;
+    }
+    sendFile(info.absoluteFilePath());
+}
+
+void SyncDatabaseMediator::requestedResourceIsNotAvailable()
+{
+    qWarning().noquote() << "Error: requestedResource" << m_nameOrPathPartForIncomingFile << "is not on communication device.";
+    m_incomingFileType = 0;
+    m_nameOrPathPartForIncomingFile.clear();
+    if (m_informSyncManagerAboutIncomingResource) {
+        m_informSyncManagerAboutIncomingResource = false;
+        if (m_syncManager)
+            m_syncManager->continueWithResourcePath(QString());
+        return;
+    }
+    if (m_weAreCommunicationServer)
+        requestNextMissingRessourceOnLocalDatabase();
+    else
+        sendSimpleMessage(QStringLiteral("sync_received_resource_file"));
+}
+
+void SyncDatabaseMediator::databaseSyncManagerRequestsResourceFileWithID(DatabaseSyncManager* manager, const QString& fileID)
+{
+    if (manager != m_syncManager.get())
+        return;
+    if (m_databasePkgURL.isEmpty() || fileID.isEmpty() || !CoreDataPackageController::isValidFileIdentifier(fileID)) {
+        manager->continueWithResourcePath(QString());
+        return;
+    }
+    const QUrl own = CoreDataPackageController::urlForFileIdentifier(fileID, m_databasePkgURL);
+    if (!own.isEmpty() && QFileInfo(own.toLocalFile()).isFile()) {
+        manager->continueWithResourcePath(own.toLocalFile());
+        return;
+    }
+    m_informSyncManagerAboutIncomingResource = true;
+    prepareForIncomingResourceFileWithID(fileID);
+    m_resourcesToReceive = 1;
+    m_resourceStatusCount = 0;
+    sendSimpleMessage(QStringLiteral("sync_send_resource_with_resource_id"), {{QStringLiteral("resourceID"), fileID}});
+}
+
+void SyncDatabaseMediator::databaseSyncManagerFinishedSyncingWithResourceFileIDs(DatabaseSyncManager* manager,
+                                                                                 const QSet<QString>& resourceFileIDs)
+{
+    if (manager != m_syncManager.get())
+        return;
+    deleteProgressTimer();
+    setIncomingFileProgress(1.0f);
+    m_usedResourceFileIDs = resourceFileIDs;
+    m_haveUsedResourceFileIDs = true;
+    calculateLocalResourcesAndAskForCommunicationClientResources();
+}
+
+void SyncDatabaseMediator::calculateLocalResourcesAndAskForCommunicationClientResources()
+{
+    m_availableResourceFileIDsOfLocalDatabase = ownFileIdentifiers();
+    sendSimpleMessage(QStringLiteral("sync_ask_for_available_resources_set"));
+}
+
+void SyncDatabaseMediator::sendAvailableResourcesSetToCommunicationPartner()
+{
+    sendSimpleMessage(QStringLiteral("sync_answer_for_available_resources"),
+                      {{QStringLiteral("availableResourcesSet"), QVariant::fromValue(ownFileIdentifiers())}});
+}
+
+void SyncDatabaseMediator::calculateResourceDiffsAndStartResSync()
+{
+    if (!m_haveUsedResourceFileIDs || !m_haveCommunicationClientResources) {
+        cancelSyncWithText(QStringLiteral("_SYNC_ERROR_RESOURCES_SYNC_ERROR"));
+        return;
+    }
+    const QSet<QString>& used = m_usedResourceFileIDs;
+    const QSet<QString>& local = m_availableResourceFileIDsOfLocalDatabase;
+    const QSet<QString>& remote = m_availableResourceFileIDsOfCommunicationClientDatabase;
+    // A file neither side has is not announced: there is nothing to send.
+    m_missingResourcesOnLocalDatabase = (used - local) & remote;
+    m_resourcesForDeleteOnLocalDatabase = local - used;
+    m_missingResourcesOnCommunicationClientDatabase = (used - remote) & local;
+    m_resourcesForDeleteOnCommunicationClientDatabase = remote - used;
+    m_resourcesToReceive = quint64(m_missingResourcesOnLocalDatabase.size());
+    m_resourcesToSend = quint64(m_missingResourcesOnCommunicationClientDatabase.size());
+    m_resourceStatusCount = 0;
+    if (m_missingResourcesOnLocalDatabase.isEmpty() && m_missingResourcesOnCommunicationClientDatabase.isEmpty()) {
+        prepareCommunicationClientForIncomingFinalDatabase();
+        return;
+    }
+    requestNextMissingRessourceOnLocalDatabase();
+}
+
+void SyncDatabaseMediator::requestNextMissingRessourceOnLocalDatabase()
+{
+    if (m_missingResourcesOnLocalDatabase.isEmpty()) {
+        m_resourceStatusCount = 0;
+        sendNextMissingResourceForCommunicationClientDatabase();
+        return;
+    }
+    const QString identifier = *m_missingResourcesOnLocalDatabase.begin();
+    m_missingResourcesOnLocalDatabase.remove(identifier);
+    prepareForIncomingResourceFileWithID(identifier);
+    ++m_resourceStatusCount;
+    status(QStringLiteral("_SYNC_STATUS_RECEIVING_RESOURCE"),
+           {QVariant::fromValue<qulonglong>(m_resourceStatusCount), QVariant::fromValue<qulonglong>(m_resourcesToReceive)});
+    sendSimpleMessage(QStringLiteral("sync_send_resource_with_resource_id"), {{QStringLiteral("resourceID"), identifier}});
+}
+
+void SyncDatabaseMediator::sendNextMissingResourceForCommunicationClientDatabase()
+{
+    if (!m_weAreCommunicationServer)
+        return;
+    if (m_missingResourcesOnCommunicationClientDatabase.isEmpty()) {
+        prepareCommunicationClientForIncomingFinalDatabase();
+        return;
+    }
+    const QString identifier = *m_missingResourcesOnCommunicationClientDatabase.begin();
+    m_missingResourcesOnCommunicationClientDatabase.remove(identifier);
+    ++m_resourceStatusCount;
+    status(QStringLiteral("_SYNC_STATUS_SENDING_RESOURCE"),
+           {QVariant::fromValue<qulonglong>(m_resourceStatusCount), QVariant::fromValue<qulonglong>(m_resourcesToSend)});
+    sendSimpleMessage(QStringLiteral("sync_prepare_for_incoming_resource_with_resource_id"),
+                      {{QStringLiteral("resourceID"), identifier}});
+}
+
+void SyncDatabaseMediator::prepareCommunicationClientForIncomingFinalDatabase()
+{
+    // Our own merged files wait in the package before the other side gets its: once it confirms,
+    // only renames are left.
+    const PackageFiles merged = filesOf(QUrl::fromLocalFile(m_tempCommunicationServerPkgPath));
+    QString reason;
+    if (m_tempCommunicationServerPkgPath.isEmpty() || !stageFiles(m_databasePkgURL, merged.store, merged.metadata, &reason)) {
+        discardStaged(m_databasePkgURL);
+        cancelSync();
+        displayErrorInGUI(reason.isEmpty() ? text(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED")) : reason);
+        return;
+    }
+    if (m_databaseNameOnCommunicationClient.isEmpty())
+        m_databaseNameOnCommunicationClient = QStringLiteral("unnamed%1").arg(QStringLiteral(".gnrpkg"));
+    status(QStringLiteral("_SYNC_STATUS_SEND_DATABASE_BACK"), {partnerName()});
+    sendSimpleMessage(QStringLiteral("sync_final_database_transfer_definitions"),
+                      {{QStringLiteral("incomingFileType"), 1000},
+                       {QStringLiteral("replaceExistingFile"), !m_isImportSync},
+                       {QStringLiteral("nameOrPathPartForIncomingFile"), m_databaseNameOnCommunicationClient}});
+}
+
+void SyncDatabaseMediator::sendSyncedDatabaseToCommunicationClient()
+{
+    if (!m_weAreCommunicationServer) {
+        cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+        return;
+    }
+    sendFile(filesOf(QUrl::fromLocalFile(m_communicationClientPkgPath)).store);
+}
+
+void SyncDatabaseMediator::installFinalFilesOnCommunicationClient(const QString& receivedMetadataPath)
+{
+    const QUrl package = m_databasePkgURL;
+    const PackageFiles own = filesOf(package);
+    if (package.isEmpty()) {
+        QFile::remove(receivedMetadataPath);
+        cancelSyncWithText(QStringLiteral("_SYNC_ERROR_CANCEL"));
+        return;
+    }
+    if (!m_replaceExistingFile && (QFileInfo::exists(own.store) || QFileInfo::exists(own.metadata))) {
+        qWarning() << "cant overwrite error: database or metadata already exists";
+        QFile::remove(receivedMetadataPath);
+        cancelSyncWithText(QStringLiteral("_SYNC_OVERWRITE_DATABASE_OR_METADATA_ERROR"));
+        return;
+    }
+    if (std::optional<Error> error = CoreDataPackageController::createOrUpdatePackageStructureAtURL(package, QUrl())) {
+        QFile::remove(receivedMetadataPath);
+        cancelSync();
+        displayErrorInGUI(error->localizedDescription());
+        return;
+    }
+    // Staged, then swapped in behind a marker: a failure leaves the old files, never neither.
+    QString reason;
+    const bool installed = stageFiles(package, m_tempReceivedFinalDatabaseFilePath, receivedMetadataPath, &reason)
+        && commitStaged(package, &reason);
+    QFile::remove(receivedMetadataPath);
+    QFile::remove(m_tempReceivedFinalDatabaseFilePath);
+    m_tempReceivedFinalDatabaseFilePath.clear();
+    if (!installed) {
+        discardStaged(package);
+        cancelSync();
+        displayErrorInGUI(reason);
+        return;
+    }
+    m_incomingFileType = -1;
+    noteExternalChange(package);
+    sendSimpleMessage(QStringLiteral("sync_new_databaseand_metadata_received_and_ready_for_use"));
+    QVariantMap object{{QStringLiteral("isImportSync"), m_isImportSync}};
+    if (m_isImportSync)
+        object.insert(QStringLiteral("databaseURL"), package);
+    // Its object is a dictionary, which travels as the user info here (objects are addresses).
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("SyncFinished_NewDatabaseAdded"), nullptr, object);
+}
+
+void SyncDatabaseMediator::deleteResourcesWithIDs(const QSet<QString>& identifiers)
+{
+    if (identifiers.isEmpty() || m_databasePkgURL.isEmpty())
+        return;
+    // Only files this package lists, named in the package's own shape.
+    const QSet<QString> own = ownFileIdentifiers();
+    for (const QString& identifier : identifiers) {
+        if (!own.contains(identifier) || !CoreDataPackageController::isValidFileIdentifier(identifier))
+            continue;
+        const QUrl url = CoreDataPackageController::urlForFileIdentifier(identifier, m_databasePkgURL);
+        if (url.isEmpty() || !Paths::isInside(url.toLocalFile(), m_databasePkgURL.toLocalFile()))
+            continue;
+        if (!QFile::remove(url.toLocalFile()))
+            qWarning().noquote() << "Error removing resource" << identifier;
+    }
+}
+
+void SyncDatabaseMediator::syncFinished()
+{
+    deleteTimeoutTimer();
+    if (m_tempCommunicationServerPkgPath.isEmpty() || m_databasePkgURL.isEmpty()) {
+        cancelSyncWithText(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED"));
+        return;
+    }
+    const QUrl package = m_databasePkgURL;
+    if (std::optional<Error> error = CoreDataPackageController::createOrUpdatePackageStructureAtURL(package, QUrl())) {
+        const QString reason = error->localizedDescription();
+        discardStaged(package);
+        cancelSync();
+        displayErrorInGUI(reason.isEmpty() ? text(QStringLiteral("_SYNC_ERROR_VALIDATE_ORIGINAL_PKG_STRUCTURE")) : reason);
+        return;
+    }
+    QString reason;
+    if (!hasStaged(package) || !commitStaged(package, &reason)) {
+        cancelSync();
+        displayErrorInGUI(reason.isEmpty() ? text(QStringLiteral("_SYNC_ERROR_SERVER_COULD_NOT_BE_UPDATED")) : reason);
+        return;
+    }
+    noteExternalChange(package);
+    const QString success = text(QStringLiteral("_SYNC_SUCESSFULL"), {m_databaseDisplayName, partnerName()});
+    QVariantMap content;
+    content.insert(QStringLiteral("useless_resource_ids"), QVariant::fromValue(m_resourcesForDeleteOnCommunicationClientDatabase));
+    sendSimpleMessage(QStringLiteral("sync_finished_succesfully_appendig_list_for_useless_resources"), content);
+    deleteResourcesWithIDs(m_resourcesForDeleteOnLocalDatabase);
+    const std::shared_ptr<SyncDatabaseMediator> keep = weak_from_this().lock();
+    if (m_syncService)
+        m_syncService->stopSyncMode(true);
+    cleanupAfterSync();
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
+        organizer->loadAvailableDatabases();
+    informGUIDelegateAboutPossibleDatabaseChanges();
+    displaySuccessfulSyncInGUI(success);
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("SYNC_FINISHED_SUCESSFULL"), nullptr,
+                                                         {{QStringLiteral("databaseURL"), package}});
+}

@@ -1,0 +1,237 @@
+#include "sync/SyncDeviceIdentity.h"
+
+#include "foundation/Paths.h"
+
+#include <QCryptographicHash>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <qt6keychain/keychain.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+
+namespace {
+
+const QString kService = QStringLiteral("Genorra");
+const QString kKeyName = QStringLiteral("sync-device-key");
+
+QString certificatePath()
+{
+    return QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncCertificate.pem"));
+}
+
+struct Generated
+{
+    QByteArray certificatePem;
+    QByteArray keyPem;
+};
+
+QByteArray bioBytes(BIO* bio)
+{
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return QByteArray(data, int(size));
+}
+
+std::optional<Generated> generate()
+{
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    if (!key)
+        return std::nullopt;
+    X509* certificate = X509_new();
+    std::optional<Generated> result;
+    unsigned char serial[16];
+    if (certificate && RAND_bytes(serial, sizeof serial) == 1) {
+        serial[0] &= 0x7F;
+        BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
+        BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
+        BN_free(number);
+        X509_set_version(certificate, 2);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -24L * 3600L);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 20L * 365L * 24L * 3600L);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* name = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("Genorra sync"), -1, -1, 0);
+        X509_set_issuer_name(certificate, name);
+        if (X509_sign(certificate, key, EVP_sha256()) > 0) {
+            BIO* certBio = BIO_new(BIO_s_mem());
+            BIO* keyBio = BIO_new(BIO_s_mem());
+            if (PEM_write_bio_X509(certBio, certificate) == 1
+                && PEM_write_bio_PrivateKey(keyBio, key, nullptr, nullptr, 0, nullptr, nullptr) == 1)
+                result = Generated{bioBytes(certBio), bioBytes(keyBio)};
+            BIO_free(certBio);
+            BIO_free(keyBio);
+        }
+    }
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+    return result;
+}
+
+Error identityError(const QString& text)
+{
+    return Error(QStringLiteral("SyncDeviceIdentity"), 1, text);
+}
+
+} // namespace
+
+std::optional<QByteArray> KeychainSecretStore::readSecret(const QString& key)
+{
+    QKeychain::ReadPasswordJob job(kService);
+    job.setAutoDelete(false);
+    job.setKey(key);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    if (job.error() != QKeychain::NoError)
+        return std::nullopt;
+    return job.binaryData();
+}
+
+bool KeychainSecretStore::writeSecret(const QString& key, const QByteArray& secret)
+{
+    QKeychain::WritePasswordJob job(kService);
+    job.setAutoDelete(false);
+    job.setKey(key);
+    job.setBinaryData(secret);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    return job.error() == QKeychain::NoError;
+}
+
+std::optional<QByteArray> MemorySecretStore::readSecret(const QString& key)
+{
+    const auto it = m_secrets.constFind(key);
+    if (it == m_secrets.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool MemorySecretStore::writeSecret(const QString& key, const QByteArray& secret)
+{
+    m_secrets.insert(key, secret);
+    return true;
+}
+
+std::optional<SyncDeviceIdentity> SyncDeviceIdentity::loadOrCreate(SyncSecretStore& secrets, Error* error)
+{
+    QFile file(certificatePath());
+    const std::optional<QByteArray> keyPem = secrets.readSecret(kKeyName);
+    if (keyPem && file.open(QIODevice::ReadOnly)) {
+        SyncDeviceIdentity identity;
+        identity.certificate = QSslCertificate(file.readAll(), QSsl::Pem);
+        identity.privateKey = QSslKey(*keyPem, QSsl::Ec, QSsl::Pem);
+        if (!identity.certificate.isNull() && !identity.privateKey.isNull())
+            return identity;
+    }
+    file.close();
+    const std::optional<Generated> generated = generate();
+    if (!generated) {
+        if (error)
+            *error = identityError(QStringLiteral("The certificate of this computer could not be made."));
+        return std::nullopt;
+    }
+    // The key goes to the keyring first: a certificate without its key is useless.
+    if (!secrets.writeSecret(kKeyName, generated->keyPem)) {
+        if (error)
+            *error = identityError(QStringLiteral("The keyring is not available, so this computer cannot be paired."));
+        return std::nullopt;
+    }
+    QSaveFile out(certificatePath());
+    if (!out.open(QIODevice::WriteOnly) || out.write(generated->certificatePem) < 0 || !out.commit()) {
+        if (error)
+            *error = identityError(QStringLiteral("The certificate of this computer could not be saved."));
+        return std::nullopt;
+    }
+    SyncDeviceIdentity identity;
+    identity.certificate = QSslCertificate(generated->certificatePem, QSsl::Pem);
+    identity.privateKey = QSslKey(generated->keyPem, QSsl::Ec, QSsl::Pem);
+    return identity;
+}
+
+QByteArray SyncDeviceIdentity::fingerprintOf(const QSslCertificate& certificate)
+{
+    return certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
+}
+
+QString SyncDeviceIdentity::pairingCode(const QByteArray& fingerprintA, const QByteArray& fingerprintB)
+{
+    const QByteArray first = qMin(fingerprintA, fingerprintB);
+    const QByteArray second = qMax(fingerprintA, fingerprintB);
+    const QByteArray hash = QCryptographicHash::hash("genorra-pairing" + first + second, QCryptographicHash::Sha256);
+    quint64 value = 0;
+    for (int i = 0; i < 8; ++i)
+        value = (value << 8) | quint8(hash.at(i));
+    return QStringLiteral("%1").arg(value % 1000000u, 6, 10, QLatin1Char('0'));
+}
+
+SyncPairings::SyncPairings(QString path)
+    : m_path(path.isEmpty() ? QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncPairings.json"))
+                            : std::move(path))
+{
+    load();
+}
+
+void SyncPairings::load()
+{
+    m_peers.clear();
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray peers = QJsonDocument::fromJson(file.readAll()).array();
+    for (const QJsonValue& value : peers) {
+        const QJsonObject peer = value.toObject();
+        const QByteArray fingerprint = QByteArray::fromHex(peer.value(QStringLiteral("fingerprint")).toString().toLatin1());
+        if (fingerprint.size() == 32)
+            m_peers.insert(fingerprint, Peer{peer.value(QStringLiteral("deviceID")).toString(),
+                                             peer.value(QStringLiteral("deviceName")).toString()});
+    }
+}
+
+std::optional<SyncPairings::Peer> SyncPairings::peerForFingerprint(const QByteArray& fingerprint) const
+{
+    const auto it = m_peers.constFind(fingerprint);
+    if (it == m_peers.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+bool SyncPairings::isDevicePaired(const QString& deviceID) const
+{
+    for (const Peer& peer : m_peers) {
+        if (!deviceID.isEmpty() && peer.deviceID == deviceID)
+            return true;
+    }
+    return false;
+}
+
+bool SyncPairings::pin(const QByteArray& fingerprint, const QString& deviceID, const QString& deviceName)
+{
+    // A device that got a new certificate replaces its old pin.
+    for (auto it = m_peers.begin(); it != m_peers.end();) {
+        if (it.value().deviceID == deviceID)
+            it = m_peers.erase(it);
+        else
+            ++it;
+    }
+    m_peers.insert(fingerprint, Peer{deviceID, deviceName});
+    QJsonArray peers;
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it)
+        peers.append(QJsonObject{{QStringLiteral("fingerprint"), QString::fromLatin1(it.key().toHex())},
+                                 {QStringLiteral("deviceID"), it.value().deviceID},
+                                 {QStringLiteral("deviceName"), it.value().deviceName}});
+    QSaveFile file(m_path);
+    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(peers).toJson()) >= 0 && file.commit();
+}

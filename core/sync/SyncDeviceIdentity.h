@@ -1,0 +1,81 @@
+#pragma once
+
+#include "foundation/Error.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// Where the private key of this installation lives: the desktop keyring. Without one there is no
+// identity, and without an identity no pairing and no synchronisation.
+class SyncSecretStore
+{
+public:
+    virtual ~SyncSecretStore() = default;
+    [[nodiscard]] virtual std::optional<QByteArray> readSecret(const QString& key) = 0;
+    virtual bool writeSecret(const QString& key, const QByteArray& secret) = 0;
+};
+
+// The desktop keyring through QtKeychain (each call waits for the keyring's answer).
+class KeychainSecretStore : public SyncSecretStore
+{
+public:
+    std::optional<QByteArray> readSecret(const QString& key) override;
+    bool writeSecret(const QString& key, const QByteArray& secret) override;
+};
+
+// A keyring kept in memory (tests, and the peer program of the tests).
+class MemorySecretStore : public SyncSecretStore
+{
+public:
+    std::optional<QByteArray> readSecret(const QString& key) override;
+    bool writeSecret(const QString& key, const QByteArray& secret) override;
+
+private:
+    QHash<QString, QByteArray> m_secrets;
+};
+
+// This installation's self-signed certificate and its key. The certificate is public and kept in the
+// application data folder; the key is kept in the keyring only.
+class SyncDeviceIdentity
+{
+public:
+    // Loads the identity, or makes a new one when there is none yet. Fails without a keyring.
+    [[nodiscard]] static std::optional<SyncDeviceIdentity> loadOrCreate(SyncSecretStore& secrets, Error* error = nullptr);
+
+    QSslCertificate certificate;
+    QSslKey privateKey;
+
+    [[nodiscard]] QByteArray fingerprint() const { return fingerprintOf(certificate); }
+    [[nodiscard]] static QByteArray fingerprintOf(const QSslCertificate& certificate);
+    // Six digits both machines derive from the two fingerprints; equal only when each saw the other's
+    // real certificate.
+    [[nodiscard]] static QString pairingCode(const QByteArray& fingerprintA, const QByteArray& fingerprintB);
+};
+
+// The computers this one is paired with: each certificate fingerprint pinned with its device ID and
+// name, in the application data folder.
+class SyncPairings
+{
+public:
+    explicit SyncPairings(QString path = {});
+
+    struct Peer
+    {
+        QString deviceID;
+        QString deviceName;
+    };
+    [[nodiscard]] std::optional<Peer> peerForFingerprint(const QByteArray& fingerprint) const;
+    bool pin(const QByteArray& fingerprint, const QString& deviceID, const QString& deviceName);
+    [[nodiscard]] bool isDevicePaired(const QString& deviceID) const;
+
+private:
+    void load();
+    QString m_path;
+    QHash<QByteArray, Peer> m_peers;
+};

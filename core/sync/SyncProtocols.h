@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class SyncDatabaseMediator;
+class SyncOrganizerDatabaseInfo;
+class ManagedObjectContext;
+
+using SyncOrganizerDatabaseInfoPtr = std::shared_ptr<SyncOrganizerDatabaseInfo>;
+
+// The databases known on this computer.
+class SyncDatabasesOrganizerProtocol
+{
+public:
+    virtual ~SyncDatabasesOrganizerProtocol() = default;
+    virtual void loadAvailableDatabases() = 0;
+    [[nodiscard]] virtual QUrl getStandardDatabasesURL() const = 0;
+    [[nodiscard]] virtual SyncOrganizerDatabaseInfoPtr dbInfoAtURL(const QUrl& url) const = 0;
+    [[nodiscard]] virtual SyncOrganizerDatabaseInfoPtr dbInfoForDeviceDatabaseID(const QString& identifier) const = 0;
+    [[nodiscard]] virtual SyncOrganizerDatabaseInfoPtr dbInfoForServerDatabaseID(const QString& identifier) const = 0;
+    [[nodiscard]] virtual QList<SyncOrganizerDatabaseInfoPtr> dbInfoForGlobalDatabaseID(const QString& globalID) const = 0;
+    [[nodiscard]] virtual QString deviceDependentDatabaseIDAtURL(const QUrl& url) const = 0;
+    [[nodiscard]] virtual QString globalDatabaseIDAtURL(const QUrl& url) const = 0;
+    [[nodiscard]] virtual QList<SyncOrganizerDatabaseInfoPtr> databases() const = 0;
+};
+
+// The sync organizer window while it is open.
+class SyncServiceServerDelegate
+{
+public:
+    virtual ~SyncServiceServerDelegate() = default;
+    // The devices found on the network: one map per device ("netService", "deviceName", and once it
+    // answered "deviceModel", "deviceType", "osVersion", "productVersion", "deviceID").
+    virtual void updateServicesArray(const QList<QVariantMap>& services) = 0;
+    virtual void updateDatabasesList() = 0;
+};
+
+// The network side of synchronisation.
+class SyncServiceProtocol
+{
+public:
+    virtual ~SyncServiceProtocol() = default;
+    [[nodiscard]] virtual QVariantMap getDeviceInfoDict() const = 0;
+    virtual bool startClient() = 0;
+    [[nodiscard]] virtual bool isClientRunning() const = 0;
+    virtual void stopClient() = 0;
+    virtual bool startServer() = 0;
+    [[nodiscard]] virtual bool isServerRunning() const = 0;
+    virtual void stopServer() = 0;
+    virtual void setServerDelegate(SyncServiceServerDelegate* delegate) = 0;
+    virtual bool startSyncModeWithMediator(const std::shared_ptr<SyncDatabaseMediator>& mediator) = 0;
+    virtual void stopSyncMode(bool successfully) = 0;
+    virtual bool sendSyncMessage(const QVariantMap& message, bool synchronous) = 0;
+    virtual bool sendFile(const QString& path) = 0;
+    // `address` is the "netService" value of a found device.
+    virtual bool startServerConnectionTo(const QVariant& address) = 0;
+    [[nodiscard]] virtual bool inSyncModus() const = 0;
+};
+
+class SyncConflictSolvedProtocol
+{
+public:
+    virtual ~SyncConflictSolvedProtocol() = default;
+    virtual void conflictSolve(const QString& result) = 0;
+};
+
+class SyncConflictGUIDelegate
+{
+public:
+    virtual ~SyncConflictGUIDelegate() = default;
+    virtual void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* resultTarget) = 0;
+    virtual void stopDisplayingConflictWithoutSolve() = 0;
+};
+
+// Events, texts, progress and questions of a running synchronisation.
+class SyncGUIControllerProtocol : public SyncConflictGUIDelegate
+{
+public:
+    // The answer of a question: the number false for a denial, or {"accepted": true, "savePath": …}.
+    using AnswerCallback = std::function<void(const QVariant& answer)>;
+
+    virtual void mediatorSyncStart() = 0;
+    virtual void mediatorSyncCanceled() = 0;
+    virtual void mediatorSyncFinished() = 0;
+    virtual void mediatorUpdateDatabases() = 0;
+    virtual void mediatorDisplayErrorForUser(const QString& text) = 0;
+    virtual void mediatorDisplaySuccessfulSyncForUser(const QString& text) = 0;
+    virtual void mediatorDisplaySyncStatus(const QString& text) = 0;
+    virtual void mediatorDisplayProgress(double fraction) = 0;
+    virtual void askUserForAcceptOrDenie(const QString& question, AnswerCallback result, const QVariantMap& userDict) = 0;
+    // Optional: closes the database open at `url` when the user agrees; false when not offered.
+    virtual bool respondsToTryToCloseDatabaseAtURL() const { return false; }
+    virtual void tryToCloseDatabaseAtURL(const QUrl& url) { Q_UNUSED(url) }
+    // Pairing with a computer seen for the first time. The answering side shows `code` until
+    // pairingEnded; the starting side asks the user to type the code shown there (empty: refused).
+    virtual void showPairingCode(const QString& code, const QString& peerName) { Q_UNUSED(code) Q_UNUSED(peerName) }
+    virtual void pairingEnded() {}
+    virtual void askUserForPairingCode(const QString& peerName, std::function<void(const QString& code)> result)
+    {
+        Q_UNUSED(peerName)
+        result(QString());
+    }
+};
+
+// The application's document controller.
+class SyncOrganizerDelegate
+{
+public:
+    virtual ~SyncOrganizerDelegate() = default;
+    virtual ManagedObjectContext* managedObjectContextForOpenDatabaseAtURL(const QUrl& url) = 0;
+};

@@ -1,0 +1,105 @@
+#include "sync/SyncServiceDiscovery.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QUuid>
+
+const QString SyncServiceDiscovery::ServiceType = QStringLiteral("_genorraSync2._tcp.");
+
+SyncLoopbackDiscovery::SyncLoopbackDiscovery(const QString& folder, QObject* parent)
+    : SyncServiceDiscovery(parent), m_folder(folder)
+{
+    QDir().mkpath(folder);
+    m_scanTimer.setInterval(100);
+    connect(&m_scanTimer, &QTimer::timeout, this, &SyncLoopbackDiscovery::scan);
+}
+
+SyncLoopbackDiscovery::~SyncLoopbackDiscovery()
+{
+    unpublish();
+}
+
+bool SyncLoopbackDiscovery::publish(const QString& name, quint16 port)
+{
+    unpublish();
+    // Names are unique on the network: a taken name is a collision, as with real discovery.
+    for (const QString& entry : m_folder.entryList({QStringLiteral("*.service")}, QDir::Files)) {
+        QFile file(m_folder.filePath(entry));
+        if (file.open(QIODevice::ReadOnly)
+            && QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("name")).toString() == name) {
+            QMetaObject::invokeMethod(this, &SyncServiceDiscovery::nameCollision, Qt::QueuedConnection);
+            return true;
+        }
+    }
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSaveFile file(m_folder.filePath(id + QStringLiteral(".service")));
+    const QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                             {QStringLiteral("port"), int(port)}, {QStringLiteral("type"), ServiceType}};
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 || !file.commit())
+        return false;
+    m_publishedID = id;
+    return true;
+}
+
+void SyncLoopbackDiscovery::unpublish()
+{
+    if (!m_publishedID.isEmpty())
+        QFile::remove(m_folder.filePath(m_publishedID + QStringLiteral(".service")));
+    m_publishedID.clear();
+}
+
+bool SyncLoopbackDiscovery::browse()
+{
+    m_scanTimer.start();
+    QMetaObject::invokeMethod(this, &SyncLoopbackDiscovery::scan, Qt::QueuedConnection);
+    return true;
+}
+
+void SyncLoopbackDiscovery::stopBrowsing()
+{
+    m_scanTimer.stop();
+    m_found.clear();
+}
+
+void SyncLoopbackDiscovery::resolve(const SyncNetServicePtr& service)
+{
+    QMetaObject::invokeMethod(this, [this, service] { Q_EMIT serviceResolved(service); }, Qt::QueuedConnection);
+}
+
+void SyncLoopbackDiscovery::scan()
+{
+    if (!m_scanTimer.isActive())
+        return;
+    QSet<QString> present;
+    for (const QString& entry : m_folder.entryList({QStringLiteral("*.service")}, QDir::Files)) {
+        const QString id = entry.chopped(8);
+        present.insert(id);
+        if (m_found.contains(id))
+            continue;
+        QFile file(m_folder.filePath(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        const int port = record.value(QStringLiteral("port")).toInt();
+        if (record.value(QStringLiteral("name")).toString().isEmpty() || port <= 0 || port > 65535)
+            continue;
+        auto service = std::make_shared<SyncNetService>();
+        service->name = record.value(QStringLiteral("name")).toString();
+        service->host = QStringLiteral("127.0.0.1");
+        service->port = quint16(port);
+        service->instanceID = id;
+        m_found.insert(id, service);
+        Q_EMIT serviceFound(service);
+    }
+    for (auto it = m_found.begin(); it != m_found.end();) {
+        if (!present.contains(it.key())) {
+            const SyncNetServicePtr gone = it.value();
+            it = m_found.erase(it);
+            Q_EMIT serviceRemoved(gone);
+        } else {
+            ++it;
+        }
+    }
+}

@@ -1,0 +1,228 @@
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Person.h"
+
+#include "foundation/Paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two computers on 127.0.0.1: each a process of its own with its own home, temporary folder and
+// device, finding each other through a shared discovery folder.
+class TwoComputers : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        makeComputer(QStringLiteral("desk"), QStringLiteral("Desk"));
+        makeComputer(QStringLiteral("laptop"), QStringLiteral("Laptop"));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("discovery")));
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        m_deskPackage = root(QStringLiteral("desk")) + QStringLiteral("/family.gnrpkg");
+        m_laptopPackage = root(QStringLiteral("laptop")) + QStringLiteral("/family.gnrpkg");
+        edit(m_deskPackage, [](ManagedObjectContext* c) {
+            for (const char* first : {"Anna", "Carl"}) {
+                auto* p = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+                p->setFirstName(QString::fromLatin1(first));
+                p->setLastName(QStringLiteral("Berg"));
+            }
+        });
+    }
+    void TearDown() override { Paths::setTemporaryRootForTesting({}); }
+
+    QString root(const QString& computer) const { return m_dir.filePath(computer); }
+
+    void makeComputer(const QString& folder, const QString& name)
+    {
+        const QString etc = m_dir.filePath(folder + QStringLiteral("/etc"));
+        QDir().mkpath(etc);
+        QFile id(etc + QStringLiteral("/machine-id"));
+        ASSERT_TRUE(id.open(QIODevice::WriteOnly));
+        QByteArray bytes(16, '\0');
+        for (char& b : bytes)
+            b = char(QRandomGenerator::global()->bounded(256));
+        id.write(bytes.toHex() + '\n');
+        QFile info(etc + QStringLiteral("/machine-info"));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write("PRETTY_HOSTNAME=\"" + name.toUtf8() + "\"\n");
+    }
+
+    void edit(const QString& path, const std::function<void(ManagedObjectContext*)>& change)
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(path));
+        const auto opened = controller.open();
+        ASSERT_FALSE(opened) << opened->localizedDescription().toStdString();
+        change(controller.managedObjectContext());
+        ASSERT_FALSE(controller.save());
+        ASSERT_FALSE(controller.close());
+    }
+
+    QStringList firstNames(const QString& path)
+    {
+        QStringList names;
+        CoreDataPackageController controller(QUrl::fromLocalFile(path));
+        if (controller.open())
+            return {QStringLiteral("<not openable>")};
+        for (ManagedObject* o : controller.managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            names << static_cast<Person*>(o)->firstName();
+        (void)controller.close();
+        names.sort();
+        return names;
+    }
+
+    QVariant metadata(const QString& path, const QString& key)
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(path));
+        return controller.metadataValueForKey(key);
+    }
+
+    struct Run
+    {
+        QString desk;
+        QString laptop;
+        [[nodiscard]] QString result(const QString& output) const
+        {
+            for (const QString& line : output.split(QLatin1Char('\n'))) {
+                if (line.startsWith(QStringLiteral("RESULT ")))
+                    return line.mid(7);
+            }
+            return QStringLiteral("<no result>");
+        }
+        [[nodiscard]] QString deskResult() const { return result(desk); }
+        [[nodiscard]] QString laptopResult() const { return result(laptop); }
+    };
+
+    // The laptop answers; the desk starts a synchronisation of its package with it.
+    Run synchronise(const QStringList& laptopExtra = {}, const QStringList& deskExtra = {})
+    {
+        const QString discovery = m_dir.filePath(QStringLiteral("discovery"));
+        // A computer the last run had to stop leaves its service behind, as a crashed one would.
+        QDir(discovery).removeRecursively();
+        QDir().mkpath(discovery);
+        const QString code = m_dir.filePath(QStringLiteral("code"));
+        QFile::remove(code);
+        QProcess laptop;
+        laptop.setProgram(QStringLiteral(SYNC_PEER_PROGRAM));
+        laptop.setArguments(QStringList{QStringLiteral("--root"), root(QStringLiteral("laptop")), QStringLiteral("--discovery"),
+                                        discovery, QStringLiteral("--code-file"), code, QStringLiteral("--exit-after-sync")}
+                            + laptopExtra);
+        laptop.start();
+        EXPECT_TRUE(laptop.waitForStarted());
+        EXPECT_TRUE(laptop.waitForReadyRead(20000));
+        QProcess desk;
+        desk.setProgram(QStringLiteral(SYNC_PEER_PROGRAM));
+        desk.setArguments(QStringList{QStringLiteral("--root"), root(QStringLiteral("desk")), QStringLiteral("--discovery"),
+                                      discovery, QStringLiteral("--code-file"), code, QStringLiteral("--package"), m_deskPackage,
+                                      QStringLiteral("--sync-with"), QStringLiteral("Laptop"), QStringLiteral("--exit-after-sync")}
+                          + deskExtra);
+        desk.start();
+        EXPECT_TRUE(desk.waitForStarted());
+        const bool deskEnded = desk.waitForFinished(90000);
+        const bool laptopEnded = laptop.waitForFinished(deskEnded ? 15000 : 1000);
+        if (!deskEnded)
+            desk.kill();
+        if (!laptopEnded)
+            laptop.kill();
+        desk.waitForFinished();
+        laptop.waitForFinished();
+        Run run{QString::fromUtf8(desk.readAllStandardOutput() + desk.readAllStandardError()),
+                QString::fromUtf8(laptop.readAllStandardOutput() + laptop.readAllStandardError())};
+        return run;
+    }
+
+    // Names of leftovers a synchronisation must not leave: backups, staged files, temporary packages.
+    QStringList leftovers() const
+    {
+        QStringList found;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString name = it.fileName();
+            if (name.endsWith(QStringLiteral("sync_backup")) || name.endsWith(QStringLiteral(".sync_staged"))
+                || name == QStringLiteral("sync_install")
+                || (path.mid(m_dir.path().size()).contains(QStringLiteral("/tmp/")) && name.endsWith(QStringLiteral(".gnrpkg"))))
+                found << path;
+        }
+        return found;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_deskPackage;
+    QString m_laptopPackage;
+};
+
+TEST_F(TwoComputers, firstLinkThenEditsOnBothSidesAndAConflict)
+{
+    // First contact: the computers pair by code and the laptop accepts the offered database.
+    Run first = synchronise({QStringLiteral("--accept"), m_laptopPackage});
+    ASSERT_TRUE(first.deskResult().startsWith(QStringLiteral("success"))) << first.desk.toStdString() << "\n---\n" << first.laptop.toStdString();
+    EXPECT_TRUE(first.laptopResult().startsWith(QStringLiteral("success"))) << first.laptop.toStdString();
+    EXPECT_TRUE(first.laptop.contains(QStringLiteral("CODE "))) << first.laptop.toStdString();
+    EXPECT_TRUE(first.desk.contains(QStringLiteral("EVENT progress"))) << first.desk.toStdString();
+    EXPECT_EQ(firstNames(m_laptopPackage), (QStringList{QStringLiteral("Anna"), QStringLiteral("Carl")}));
+    EXPECT_EQ(metadata(m_laptopPackage, coreDataPackageController_MetadataSyncServerDatabaseIDKey),
+              metadata(m_deskPackage, coreDataPackageController_MetadataDatabaseIDKey));
+    EXPECT_EQ(leftovers(), QStringList());
+
+    // Each side edits; both change Anna, and the laptop's (the client's) answer is taken.
+    edit(m_deskPackage, [](ManagedObjectContext* c) {
+        for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
+            auto* p = static_cast<Person*>(o);
+            if (p->firstName() == QStringLiteral("Anna"))
+                p->setFirstName(QStringLiteral("Annie"));
+        }
+        auto* d = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        d->setFirstName(QStringLiteral("Dora"));
+    });
+    edit(m_laptopPackage, [](ManagedObjectContext* c) {
+        for (ManagedObject* o : c->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
+            auto* p = static_cast<Person*>(o);
+            if (p->firstName() == QStringLiteral("Anna"))
+                p->setFirstName(QStringLiteral("Anne"));
+            if (p->firstName() == QStringLiteral("Carl"))
+                p->setFirstName(QStringLiteral("Karl"));
+        }
+    });
+    // Paired now: no code is asked for.
+    Run second = synchronise({}, {QStringLiteral("--answer"), QStringLiteral("Client")});
+    ASSERT_TRUE(second.deskResult().startsWith(QStringLiteral("success"))) << second.desk.toStdString() << "\n---\n" << second.laptop.toStdString();
+    EXPECT_FALSE(second.laptop.contains(QStringLiteral("CODE ")));
+    EXPECT_TRUE(second.desk.contains(QStringLiteral("EVENT conflict"))) << second.desk.toStdString();
+    const QStringList expected{QStringLiteral("Anne"), QStringLiteral("Dora"), QStringLiteral("Karl")};
+    EXPECT_EQ(firstNames(m_deskPackage), expected);
+    EXPECT_EQ(firstNames(m_laptopPackage), expected);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+TEST_F(TwoComputers, wrongCodeOrDeclinedOfferChangesNothing)
+{
+    Run wrong = synchronise({QStringLiteral("--accept"), m_laptopPackage}, {QStringLiteral("--type-code"), QStringLiteral("000000")});
+    EXPECT_TRUE(wrong.deskResult().startsWith(QStringLiteral("error"))) << wrong.desk.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_laptopPackage));
+    // Neither side pinned the other.
+    EXPECT_TRUE(QDir(root(QStringLiteral("laptop"))).entryList({QStringLiteral("syncPairings.json")}).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("laptop")) + QStringLiteral("/data/Genorra/syncPairings.json")));
+    EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("desk")) + QStringLiteral("/data/Genorra/syncPairings.json")));
+
+    // Paired with the right code this time, but the laptop declines the database: only that text is shown.
+    Run declined = synchronise();
+    EXPECT_TRUE(declined.deskResult().startsWith(QStringLiteral("error The other computer declined the database.")))
+        << declined.desk.toStdString() << "\n---\n" << declined.laptop.toStdString();
+    EXPECT_FALSE(declined.desk.contains(QStringLiteral("The synchronisation was cancelled.")));
+    EXPECT_FALSE(QFileInfo::exists(m_laptopPackage));
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
+} // namespace

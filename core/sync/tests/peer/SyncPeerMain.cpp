@@ -1,0 +1,236 @@
+// One running copy of the synchronisation stack for the two-process tests: its own home, temporary
+// folder and device, the loopback discovery, and a scripted user. It prints what the user would
+// see as lines "EVENT …", "CODE …" and finally "RESULT success|error|canceled …".
+#include "sync/SyncBonjourService.h"
+#include "sync/SyncDatabaseMediator.h"
+#include "sync/SyncDatabasesOrganizerMac.h"
+#include "sync/SyncOrganizer.h"
+
+#include "VTDevice.h"
+#include "foundation/NotificationCenter.h"
+#include "foundation/Paths.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// The keyring of this test computer: a file in its home (tests only).
+class FileSecretStore : public SyncSecretStore
+{
+public:
+    explicit FileSecretStore(QString folder) : m_folder(std::move(folder)) {}
+    std::optional<QByteArray> readSecret(const QString& key) override
+    {
+        QFile file(QDir(m_folder).filePath(key));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    bool writeSecret(const QString& key, const QByteArray& secret) override
+    {
+        QDir().mkpath(m_folder);
+        QSaveFile file(QDir(m_folder).filePath(key));
+        return file.open(QIODevice::WriteOnly) && file.write(secret) >= 0 && file.commit();
+    }
+
+private:
+    QString m_folder;
+};
+
+struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
+{
+    QString acceptSavePath;  // empty: declines a new database
+    QString conflictAnswer = QStringLiteral("Client");
+    QString codeFile;        // where the shown code is written, or read from
+    QString typedCode;       // typed instead of the shown one (a wrong code)
+    QString target;          // the device to synchronise with
+    QUrl package;
+    bool exitAfterSync = false;
+    bool started = false;
+    bool pendingResult = false;
+    int conflicts = 0;
+
+    void finish(const QString& result)
+    {
+        say(QStringLiteral("RESULT ") + oneLine(result));
+        if (exitAfterSync)
+            QTimer::singleShot(300, qApp, &QCoreApplication::quit);
+    }
+
+    void mediatorSyncStart() override { say(QStringLiteral("EVENT start")); }
+    void mediatorSyncCanceled() override
+    {
+        say(QStringLiteral("EVENT canceled"));
+        QTimer::singleShot(200, qApp, [this] {
+            if (!pendingResult)
+                finish(QStringLiteral("canceled"));
+        });
+    }
+    void mediatorSyncFinished() override
+    {
+        say(QStringLiteral("EVENT finished"));
+        QTimer::singleShot(200, qApp, [this] {
+            if (!pendingResult)
+                finish(QStringLiteral("success"));
+        });
+    }
+    void mediatorUpdateDatabases() override {}
+    void mediatorDisplayErrorForUser(const QString& text) override
+    {
+        say(QStringLiteral("EVENT error ") + oneLine(text));
+        pendingResult = true;
+        QTimer::singleShot(200, qApp, [this, text] { finish(QStringLiteral("error ") + text); });
+    }
+    void mediatorDisplaySuccessfulSyncForUser(const QString& text) override
+    {
+        pendingResult = true;
+        finish(QStringLiteral("success ") + text);
+    }
+    void mediatorDisplaySyncStatus(const QString& text) override { say(QStringLiteral("EVENT status ") + oneLine(text)); }
+    void mediatorDisplayProgress(double fraction) override { say(QStringLiteral("EVENT progress %1").arg(fraction, 0, 'f', 2)); }
+    void askUserForAcceptOrDenie(const QString& question, AnswerCallback result, const QVariantMap&) override
+    {
+        say(QStringLiteral("EVENT question ") + oneLine(question));
+        if (acceptSavePath.isEmpty())
+            result(false);
+        else
+            result(QVariantMap{{QStringLiteral("accepted"), true}, {QStringLiteral("savePath"), acceptSavePath}});
+    }
+    void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* resultTarget) override
+    {
+        ++conflicts;
+        say(QStringLiteral("EVENT conflict ") + conflict.value(QStringLiteral("TypeConflictInfoKey")).toString());
+        QTimer::singleShot(0, qApp, [this, resultTarget] { resultTarget->conflictSolve(conflictAnswer); });
+    }
+    void stopDisplayingConflictWithoutSolve() override {}
+    void showPairingCode(const QString& code, const QString& peerName) override
+    {
+        say(QStringLiteral("CODE %1 for %2").arg(code, peerName));
+        QSaveFile file(codeFile);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(code.toUtf8());
+            file.commit();
+        }
+    }
+    void pairingEnded() override { say(QStringLiteral("EVENT pairing ended")); }
+    void askUserForPairingCode(const QString& peerName, std::function<void(const QString&)> result) override
+    {
+        say(QStringLiteral("EVENT asked for the code of ") + peerName);
+        auto* poll = new QTimer(qApp);
+        poll->start(50);
+        QObject::connect(poll, &QTimer::timeout, qApp, [this, poll, result] {
+            QFile file(codeFile);
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            poll->deleteLater();
+            result(typedCode.isEmpty() ? QString::fromUtf8(file.readAll()).trimmed() : typedCode);
+        });
+    }
+
+    void updateServicesArray(const QList<QVariantMap>& services) override
+    {
+        if (started || target.isEmpty())
+            return;
+        for (const QVariantMap& entry : services) {
+            if (entry.value(QStringLiteral("deviceName")).toString() != target)
+                continue;
+            started = true;
+            const QVariant address = entry.value(QStringLiteral("netService"));
+            QTimer::singleShot(0, qApp, [this, address] {
+                if (!SyncOrganizer::getSyncOrganizer()->startSyncForDatabase(package, address))
+                    finish(QStringLiteral("error the synchronisation did not start"));
+            });
+            return;
+        }
+    }
+    void updateDatabasesList() override {}
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCommandLineParser parser;
+    parser.addOptions({{QStringLiteral("root"), QStringLiteral("system root with etc/machine-id"), QStringLiteral("dir")},
+                       {QStringLiteral("discovery"), QStringLiteral("shared discovery folder"), QStringLiteral("dir")},
+                       {QStringLiteral("package"), QStringLiteral("known package"), QStringLiteral("path")},
+                       {QStringLiteral("sync-with"), QStringLiteral("device to sync with"), QStringLiteral("name")},
+                       {QStringLiteral("accept"), QStringLiteral("save path for an offered database"), QStringLiteral("path")},
+                       {QStringLiteral("code-file"), QStringLiteral("pairing code file"), QStringLiteral("path")},
+                       {QStringLiteral("type-code"), QStringLiteral("a code typed instead"), QStringLiteral("code")},
+                       {QStringLiteral("answer"), QStringLiteral("conflict answer"), QStringLiteral("answer")},
+                       {QStringLiteral("exit-after-sync"), QStringLiteral("quit when a synchronisation ended")}});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    parser.parse(arguments);
+    const QString root = parser.value(QStringLiteral("root"));
+    // Its own home: settings, data (known databases, certificate, pairings) and temporary files.
+    setenv("XDG_CONFIG_HOME", qPrintable(root + QStringLiteral("/config")), 1);
+    setenv("XDG_DATA_HOME", qPrintable(root + QStringLiteral("/data")), 1);
+    setenv("XDG_CACHE_HOME", qPrintable(root + QStringLiteral("/cache")), 1);
+    setenv("LANG", "en_US.UTF-8", 1);
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Genorra"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    VTDevice::setSystemRootForTesting(root);
+    QDir().mkpath(root + QStringLiteral("/tmp"));
+    Paths::setTemporaryRootForTesting(root + QStringLiteral("/tmp"));
+    SyncDatabaseMediator::setTimeoutSecondsForTesting(20);
+    SyncBonjourService::setQueryTimingForTesting(0.2, 5);
+
+    auto user = std::make_shared<ScriptedUser>();
+    user->codeFile = parser.value(QStringLiteral("code-file"));
+    user->typedCode = parser.value(QStringLiteral("type-code"));
+    user->acceptSavePath = parser.value(QStringLiteral("accept"));
+    if (parser.isSet(QStringLiteral("answer")))
+        user->conflictAnswer = parser.value(QStringLiteral("answer"));
+    user->target = parser.value(QStringLiteral("sync-with"));
+    user->exitAfterSync = parser.isSet(QStringLiteral("exit-after-sync"));
+    if (parser.isSet(QStringLiteral("package")))
+        user->package = QUrl::fromLocalFile(parser.value(QStringLiteral("package")));
+
+    auto databases = std::make_shared<SyncDatabasesOrganizerMac>();
+    auto service = std::make_shared<SyncBonjourService>(
+        std::make_unique<SyncLoopbackDiscovery>(parser.value(QStringLiteral("discovery"))),
+        std::make_shared<FileSecretStore>(root + QStringLiteral("/keyring")), QHostAddress::LocalHost);
+    SyncOrganizer organizer(databases, service, user);
+    if (!service->isClientRunning()) {
+        say(QStringLiteral("RESULT error the service did not start: ") + service->identityError());
+        return 2;
+    }
+    if (user->package.isValid())
+        databases->addURLForSyncDatabaseManager(user->package);
+    databases->loadAvailableDatabases();
+    // As the application does: a database received as new joins the known databases.
+    ObserverToken added = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("SyncFinished_NewDatabaseAdded"), nullptr, [&databases](const Notification& notification) {
+            if (notification.userInfo.value(QStringLiteral("isImportSync")).toBool())
+                databases->addURLForSyncDatabaseManager(notification.userInfo.value(QStringLiteral("databaseURL")).toUrl());
+        });
+    if (!user->target.isEmpty())
+        organizer.setServiceServerDelegate(user.get());
+    say(QStringLiteral("READY %1").arg(service->serviceName()));
+    const int code = app.exec();
+    organizer.setServiceServerDelegate(nullptr);
+    return code;
+}
