@@ -1,5 +1,6 @@
 #pragma once
 
+#include "panes/BaseFunctionPaneContainerSubViewController.h"
 #include "panes/BaseFunctionPaneController.h"
 
 #include "foundation/NotificationCenter.h"

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
+
+#include <memory>
 
 class BaseMedia;
 class BaseObject;
 class ManagedObject;
 class MediaContainer;
 class NoteContainer;
+class Person;
 class Place;
+class ButtonLayer;
+class QTextDocument;
 
 // What the shared sub-views ask the pane that hosts them. A pane answers a question by deriving from
 // its interface; a sub-view finds it with dynamic_cast on its functionPane() and shows nothing when the
@@ -83,4 +89,32 @@ public:
     [[nodiscard]] virtual QDateTime referenceStartDateForHistoryAgeCalculation() const = 0;
     [[nodiscard]] virtual QDateTime referenceEndDateForHistoryAgeCalculation() const = 0;
     [[nodiscard]] virtual bool showAgeColumnForHistory() const = 0;
+};
+
+// The person context sub-view's person.
+class PersonContextSubViewHost
+{
+public:
+    virtual ~PersonContextSubViewHost() = default;
+    [[nodiscard]] virtual Person* personForPersonContextView() const = 0;
+};
+
+// The FamilySearch details sub-view's person.
+class FamilySearchDetailsSubViewHost
+{
+public:
+    virtual ~FamilySearchDetailsSubViewHost() = default;
+    [[nodiscard]] virtual Person* personForFamilySearchDetails() const = 0;
+};
+
+// The map sub-view of a person: whose places it pins, the bubble of a place and its buttons.
+class PersonMapSubViewHost
+{
+public:
+    virtual ~PersonMapSubViewHost() = default;
+    [[nodiscard]] virtual Person* personToMonitorForPlacesForMap() const = 0;
+    // Styled text of the bubble, built as text (database text never becomes markup).
+    [[nodiscard]] virtual std::unique_ptr<QTextDocument> stringForPlaceBubble(Place* place) const = 0;
+    [[nodiscard]] virtual QList<std::shared_ptr<ButtonLayer>> buttonsForPlaceBubble(Place* place) = 0;
+    virtual void goToPlaceFromMapBubbleClicked(Place* place) = 0;
 };

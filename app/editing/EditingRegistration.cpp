@@ -1,5 +1,16 @@
 // The registries of the record edit panes and their shared sub-views.
 #include "editing/EditEventPanes.h"
+#include "editing/EditFamilyPane.h"
+#include "editing/EditFamilyPane_Childs.h"
+#include "editing/EditFamilyPane_FamilyEvents.h"
+#include "editing/EditFamilyPane_PersonView.h"
+#include "editing/EditPersonPane.h"
+#include "editing/EditPersonPane_AdditionalNames.h"
+#include "editing/EditPersonPane_Events.h"
+#include "editing/EditPersonPane_Facts.h"
+#include "editing/EditPersonPane_OldestAncestors.h"
+#include "editing/EditPersonPane_PersonName.h"
+#include "editing/EditPersonPane_RelatedFamilies.h"
 #include "editing/RecordPaneMap.h"
 #include "editing/SharedSubView_Label.h"
 #include "editing/SharedSubView_Media.h"
@@ -27,6 +38,20 @@ void registerEditingClasses()
     SubViewClass::registerClass<EditFamilyEventPane_StandardInfo>();
     SubViewClass::registerClass<EditPersonFactPane_StandardInfo>();
 
+    SubViewClass::registerClass<EditPersonPane_PersonName>();
+    SubViewClass::registerClass<EditPersonPane_AdditionalNames>();
+    SubViewClass::registerClass<EditPersonPane_Events>();
+    SubViewClass::registerClass<EditPersonPane_Facts>();
+    SubViewClass::registerClass<EditPersonPane_RelatedFamilies>();
+    SubViewClass::registerClass<EditPersonPane_OldestAncestors>();
+
+    SubViewClass::registerClass<EditFamilyPane_ManPersonView>();
+    SubViewClass::registerClass<EditFamilyPane_WomanPersonView>();
+    SubViewClass::registerClass<EditFamilyPane_Childs>();
+    SubViewClass::registerClass<EditFamilyPane_FamilyEvents>();
+
+    FunctionPaneClass::registerClass<EditPersonPane>();
+    FunctionPaneClass::registerClass<EditFamilyPane>();
     FunctionPaneClass::registerClass<EditPersonEventPane>();
     FunctionPaneClass::registerClass<EditFamilyEventPane>();
     FunctionPaneClass::registerClass<EditPersonFactPane>();

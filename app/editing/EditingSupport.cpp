@@ -9,8 +9,12 @@
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "model/BaseObject.h"
+#include "model/Person.h"
 #include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "plist/PropertyList.h"
 
+#include <QMimeData>
 #include <QPushButton>
 
 namespace EditingSupport {
@@ -173,6 +177,35 @@ ButtonBarButton* addBarButton(ButtonBar* bar, const QString& image, const QStrin
                                        [action = std::move(action)](ButtonBarButton*) { action(); }, width);
     bar->addView(button, true, atRightSide);
     return button;
+}
+
+const QString PersonURIsType = QStringLiteral("application/x-genorra-personuris");
+
+QList<Person*> personsFromPersonURIs(const QMimeData* data, ManagedObjectContext* context)
+{
+    QList<Person*> persons;
+    if (!data || !context || !data->hasFormat(PersonURIsType))
+        return persons;
+    const auto plist = PropertyList::propertyListFromData(data->data(PersonURIsType));
+    if (!plist || plist->typeId() != QMetaType::QVariantList)
+        return persons;
+    for (const QVariant& uri : plist->toList()) {
+        auto* person = dynamic_cast<Person*>(context->objectForURIString(uri.toString()));
+        if (person && isLiveRecord(person))
+            persons.append(person);
+    }
+    return persons;
+}
+
+QMimeData* mimeDataForPersons(const QList<Person*>& persons)
+{
+    QVariantList uris;
+    for (Person* p : persons)
+        uris.append(p->objectID().URIRepresentation());
+    auto* data = new QMimeData;
+    if (const auto bytes = PropertyList::dataFromPropertyList(uris, PropertyList::Format::Xml))
+        data->setData(PersonURIsType, *bytes);
+    return data;
 }
 
 } // namespace EditingSupport

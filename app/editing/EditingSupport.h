@@ -14,6 +14,9 @@ class BaseObject;
 class ButtonBar;
 class ButtonBarButton;
 class ManagedObject;
+class ManagedObjectContext;
+class Person;
+class QMimeData;
 class PathPaneContainerController;
 class QWidget;
 
@@ -62,5 +65,11 @@ void inform(QWidget* parent, const QString& message, const QString& informative)
 // An image button of the bottom bars: width 20 unless given, tool tip from the table "Localizable".
 ButtonBarButton* addBarButton(ButtonBar* bar, const QString& image, const QString& toolTipKey,
                               std::function<void()> action, bool atRightSide, int width = 20);
+
+// Dragged persons: an XML property list array of object-ID URI texts. The persons of `context` the
+// URIs name, in order; URIs of another document or of records gone are skipped.
+extern const QString PersonURIsType; // "application/x-genorra-personuris"
+[[nodiscard]] QList<Person*> personsFromPersonURIs(const QMimeData* data, ManagedObjectContext* context);
+[[nodiscard]] QMimeData* mimeDataForPersons(const QList<Person*>& persons);
 
 } // namespace EditingSupport

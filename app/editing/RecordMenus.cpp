@@ -3,6 +3,7 @@
 #include "editing/EditingSupport.h"
 
 #include "model/BaseObject.h"
+#include "model/AdditionalName.h"
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
 #include "model/Fact.h"
@@ -81,6 +82,14 @@ QList<Item> ldsStatusMenuForEventKey(const QString& eventClass, const QString& e
     QList<Item> items;
     for (int i = 0; i < keys.size(); ++i)
         items.append(Item{Event::statusStringForLDSStatusKey(keys.at(i)), i, {}, false});
+    return items;
+}
+
+QList<Item> menuForAdditionalNameType()
+{
+    QList<Item> items;
+    for (int type = 0; type <= 6; ++type)
+        items.append(Item{AdditionalName::typeStringForType(type), type, {}, false});
     return items;
 }
 

@@ -35,6 +35,8 @@ struct Item
 // One item per status key of that LDS event key, tag = position; empty for other keys.
 [[nodiscard]] QList<Item> ldsStatusMenuForEventKey(const QString& eventClass, const QString& eventKey);
 [[nodiscard]] QList<Item> certaintyLevelsMenu();
+// The seven additional-name types, tag = stored type.
+[[nodiscard]] QList<Item> menuForAdditionalNameType();
 
 // Fills a combo box (separators included); the tag is each entry's user data.
 void fillComboBox(QComboBox* box, const QList<Item>& items);

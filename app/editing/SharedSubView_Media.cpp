@@ -272,7 +272,7 @@ QWidget* SharedSubView_Media::buildContentViewInCode()
     using Column = PreferenceSavingArrayController::Column;
     m_mediaArrayController = new PreferenceSavingArrayController(this);
     m_mediaArrayController->setColumns(
-        {Column{QStringLiteral("label"), QString(),
+        {Column{QString(), QString(), // picture columns: no key path to read
                 [](const QVariant& object, int role) -> QVariant {
                     MediaRelation* r = relationOf(object);
                     BaseMedia* media = r ? r->baseMedia() : nullptr;
@@ -281,13 +281,14 @@ QWidget* SharedSubView_Media::buildContentViewInCode()
                     return media->labelColor();
                 },
                 SortDescriptor::Selector::Compare, false},
-         Column{QStringLiteral("icon"), QString(),
+         Column{QString(), QString(),
                 [](const QVariant& object, int role) -> QVariant {
                     MediaRelation* r = relationOf(object);
                     BaseMedia* media = r ? r->baseMedia() : nullptr;
                     if (!media || role != Qt::DecorationRole)
                         return {};
-                    return QPixmap::fromImage(media->icon().scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                    const QImage icon = media->icon();
+                    return icon.isNull() ? QVariant() : QVariant(QPixmap::fromImage(icon.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
                 },
                 SortDescriptor::Selector::Compare, false},
          Column{QStringLiteral("baseMedia.title"), EditingSupport::appString(QStringLiteral("_SharedSubViews_Media_TitleColumn")),
@@ -299,7 +300,7 @@ QWidget* SharedSubView_Media::buildContentViewInCode()
                     return role == Qt::ToolTipRole ? media->title().toHtmlEscaped() : media->title();
                 },
                 SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, false},
-         Column{QStringLiteral("assignment"), QString(),
+         Column{QString(), QString(),
                 [](const QVariant& object, int role) -> QVariant {
                     MediaRelation* r = relationOf(object);
                     if (!r || role != Qt::DecorationRole)

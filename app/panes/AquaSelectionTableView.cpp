@@ -97,7 +97,8 @@ void AquaSelectionTableView::paintEvent(QPaintEvent* event)
 
 void AquaSelectionTableView::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_doubleAction) {
+    // Return that commits a cell editor reaches the table too; it must not open the row.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && m_doubleAction && state() != EditingState) {
         event->accept();
         m_doubleAction();
         return;

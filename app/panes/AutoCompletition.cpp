@@ -65,7 +65,8 @@ AutoCompletitionComboBox::AutoCompletitionComboBox(QWidget* parent)
 
 AutoCompletitionComboBox::~AutoCompletitionComboBox() = default;
 
-void AutoCompletitionComboBox::setName(const QString& name, const QString& andKey, ManagedObjectContext* andContext)
+void AutoCompletitionComboBox::setName(const QString& name, const QString& andKey, ManagedObjectContext* andContext,
+                                       bool loadNow)
 {
     m_name = name;
     m_key = andKey;
@@ -74,9 +75,14 @@ void AutoCompletitionComboBox::setName(const QString& name, const QString& andKe
     m_index = andContext && !name.isEmpty() && !andKey.isEmpty()
                   ? FoldedKeyIndex::indexFor(andContext, name, andKey, andKey)
                   : nullptr;
-    // Read once now, not on the first keystroke.
-    if (m_index)
+    // Read once now, not on the first keystroke, unless the caller defers it.
+    if (m_index && loadNow)
         m_index->ensureBuilt();
+}
+
+bool AutoCompletitionComboBox::valuesLoaded() const
+{
+    return m_index && m_index->isBuilt();
 }
 
 bool AutoCompletitionComboBox::completesInline() const

@@ -33,7 +33,9 @@ public:
     explicit AutoCompletitionComboBox(QWidget* parent = nullptr);
     ~AutoCompletitionComboBox() override;
 
-    void setName(const QString& name, const QString& andKey, ManagedObjectContext* andContext);
+    // `loadNow` false defers reading the values to the first keystroke (panes that open often).
+    void setName(const QString& name, const QString& andKey, ManagedObjectContext* andContext, bool loadNow = true);
+    [[nodiscard]] bool valuesLoaded() const;
     [[nodiscard]] const QStringList& currentAutoCompletitions() const { return m_currentAutoCompletitions; }
     [[nodiscard]] bool completesInline() const;
     // The text the user typed: the box's text without the part completion filled in.

@@ -173,6 +173,8 @@ void install(QMainWindow* window, MyDocument* document)
             [doc] { doc->undoManager()->redo(); });
 
     if (document) {
+        edit->addSeparator();
+        addItem(edit, "_MainMenu_Find", QKeySequence::Find, hasDocument, [doc] { doc->performSearch(); });
         QMenu* database = bar->addMenu(text("_MainMenu_Database"));
         addItem(database, "_MainMenu_AddGedcom", {}, hasDocument, [doc] { doc->addGedcomFile(); });
         addItem(database, "_MainMenu_MergeGedcom", {}, [doc] { return doc && !doc->isClosed() && doc->canMergeGedcomFile(); },

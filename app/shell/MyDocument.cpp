@@ -4,12 +4,18 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
+#include "model/PackageOpenNotices.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "objectstore/UndoManager.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
+#include "panes/PathPaneBackgroundView.h"
+#include "panes/PrintableView.h"
 #include "shell/MainMenu.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowFunctionsList.h"
+#include "shell/QuickAccessController.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
@@ -139,6 +145,11 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         return failure;
     }
     m_coreDataPackageController = controller;
+    const unsigned mended = PackageOpenNotices::take(url.toLocalFile());
+    if (mended & PackageOpenNotices::StoreRepaired)
+        m_openNotices.append(localized("_MyDocument_DatabaseRepairedNotice"));
+    if (mended & PackageOpenNotices::MetadataRecovered)
+        m_openNotices.append(localized("_MyDocument_MetadataRecoveredNotice"));
     return std::nullopt;
 }
 
@@ -238,15 +249,30 @@ void MyDocument::makeWindowControllers()
 {
     if (m_window)
         return;
-    m_window = new PathPaneContainerWindow;
-    m_window->setObjectName(QStringLiteral("documentWindow"));
+    auto* window = new MainWindow;
+    m_window = window;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    auto* central = new QWidget;
-    m_window->setCentralWidget(central);
+    auto* paneArea = new QWidget;
     m_pathPaneContainerController = std::make_unique<PathPaneContainerController>();
-    m_pathPaneContainerController->addAsSubViewToContainerView(central);
+    m_pathPaneContainerController->addAsSubViewToContainerView(paneArea);
     m_pathPaneContainerController->setDocument(this);
     m_window->setPathPaneContainerController(m_pathPaneContainerController.get());
+    m_functionsList = new MainWindowFunctionsList(m_pathPaneContainerController.get(), this);
+    window->setContent(m_functionsList, paneArea);
+    m_quickAccessController = std::make_unique<QuickAccessController>(this);
+    m_labelsQuickAccessController = std::make_unique<LabelsQuickAccessController>(this);
+    window->setMenuProvider([this, window](MainWindowTitleBarPopupButton* button) -> QMenu* {
+        if (button == window->quickAccessButton())
+            return m_quickAccessController->menuForQuickAccessController();
+        if (button == window->labelsAccessButton())
+            return m_labelsQuickAccessController->menuForLabelsQuickAccessController();
+        return nullptr;
+    });
+    m_functionsList->awakeFromNib();
+    // The list answers the empty pane area's start-here arrow, then brings back this database's choice.
+    if (PathPaneBackgroundView* background = m_pathPaneContainerController->pathPaneBackgroundView())
+        background->setDelegate(m_functionsList->backgroundViewDelegate());
+    m_functionsList->restoreSelectionFromPreferences();
     m_window->installEventFilter(this);
     m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
     MainMenu::install(m_window, this);
@@ -276,12 +302,25 @@ void MyDocument::makeWindowControllers()
     updateChangeCount();
 }
 
+MainWindowFunctionsList* MyDocument::functionsList() const
+{
+    return m_functionsList.data();
+}
+
 void MyDocument::showWindows()
 {
     makeWindowControllers();
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    if (m_openNotices.isEmpty())
+        return;
+    // Told over the window, once it is on the screen.
+    QTimer::singleShot(0, m_window, [this, notices = std::exchange(m_openNotices, {})] {
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            for (const QString& notice : notices)
+                controller->presentError(Error(QStringLiteral("Genorra"), 1004, notice), m_window);
+    });
 }
 
 bool MyDocument::ownsWindow(const QWidget* window) const
@@ -556,6 +595,8 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
     layout.setUnits(QPageLayout::Point);
     layout.setMargins(QMarginsF(20, 20, 20, 20));
     printer->setPageLayout(layout);
+    if (auto* printable = dynamic_cast<PrintableView*>(view))
+        return printable->printIntoPrinter(printer, error);
     QPainter painter;
     if (!painter.begin(printer)) {
         if (error)

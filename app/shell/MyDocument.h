@@ -15,6 +15,9 @@
 
 class CoreDataPackageController;
 class FamilySearchCoordinator;
+class LabelsQuickAccessController;
+class MainWindowFunctionsList;
+class QuickAccessController;
 class ManagedObject;
 class ManagedObjectContext;
 class MyDocumentController;
@@ -58,6 +61,7 @@ public:
     void showWindows();
     [[nodiscard]] PathPaneContainerWindow* window() const { return m_window.data(); }
     [[nodiscard]] PathPaneContainerController* pathPaneContainerController() const { return m_pathPaneContainerController.get(); }
+    [[nodiscard]] MainWindowFunctionsList* functionsList() const;
     // The window sheets open on: the active window when it is one of this document's, else the main one.
     [[nodiscard]] QWidget* windowForSheet() const;
     PathPaneDeferedWindowController*
@@ -101,6 +105,13 @@ public:
     // The same, then offers the new persons as duplicates of the earlier ones (needs the merge sheet).
     bool mergeGedcomFile();
     [[nodiscard]] bool canMergeGedcomFile() const;
+    // The labels sheet (needs its hook).
+    void openEditLabelsSheet();
+    [[nodiscard]] bool canOpenEditLabelsSheet() const;
+    [[nodiscard]] QuickAccessController* quickAccessController() const { return m_quickAccessController.get(); }
+    [[nodiscard]] LabelsQuickAccessController* labelsQuickAccessController() const { return m_labelsQuickAccessController.get(); }
+    // Shows the "Search" function of the first category.
+    void performSearch();
     void resetKekuleNumbers();
     [[nodiscard]] bool canResetKekuleNumbers() const;
     void openFindMissingCoordinatesForPlacesSheet();
@@ -136,6 +147,9 @@ private:
     CoreDataPackageController* m_coreDataPackageController = nullptr; // one use of the registry's
     QUrl m_fileURL;
     QPointer<PathPaneContainerWindow> m_window; // owned
+    QPointer<MainWindowFunctionsList> m_functionsList; // in the window
+    std::unique_ptr<QuickAccessController> m_quickAccessController;
+    std::unique_ptr<LabelsQuickAccessController> m_labelsQuickAccessController;
     std::unique_ptr<PathPaneContainerController> m_pathPaneContainerController;
     std::vector<std::unique_ptr<PathPaneDeferedWindowController>> m_deferedWindows;
     std::unique_ptr<FamilySearchCoordinator> m_familySearchCoordinator;
@@ -147,5 +161,6 @@ private:
     std::vector<ObserverToken> m_undoTokens;
     bool m_closed = false;
     bool m_closing = false;
+    QStringList m_openNotices; // what opening mended, told once the window is up
     friend class MyDocumentController;
 };

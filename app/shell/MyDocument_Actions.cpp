@@ -5,6 +5,8 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AppImages.h"
+#include "shell/MainWindowFunctionsList.h"
+#include "shell/MainWindowFunctionsListCategory.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
@@ -125,4 +127,24 @@ QObject* MyDocument::newReportEditorForHTMLString(const QString& html, ManagedOb
     if (!ShellHooks::shared().newReportEditor)
         return nullptr;
     return ShellHooks::shared().newReportEditor(this, html, savedReport);
+}
+
+void MyDocument::performSearch()
+{
+    if (!m_functionsList || m_functionsList->categories().empty())
+        return;
+    MainWindowFunctionsListCategory* first = m_functionsList->categories().front().get();
+    m_functionsList->setSelectedCategory(first);
+    m_functionsList->setSelectedItem(first->itemForFunctionIdentifier(QStringLiteral("Search")));
+}
+
+void MyDocument::openEditLabelsSheet()
+{
+    if (ShellHooks::shared().openEditLabelsSheet && !m_closed)
+        ShellHooks::shared().openEditLabelsSheet(this);
+}
+
+bool MyDocument::canOpenEditLabelsSheet() const
+{
+    return bool(ShellHooks::shared().openEditLabelsSheet) && !m_closed;
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class FamilySearchCoordinator;
 class ManagedObject;
 class MyDocument;
 class MyDocumentController;
@@ -34,8 +35,13 @@ struct ShellHooks
         openMergeSheet;
     std::function<void(MyDocument* document)> resetKekuleNumbers;
     std::function<void(MyDocument* document)> openFindMissingCoordinatesSheet;
+    // The labels editing sheet of a document.
+    std::function<void(MyDocument* document)> openEditLabelsSheet;
     // A report editor window for the HTML of a report (and the saved report it came from, or null).
     std::function<QObject*(MyDocument* document, const QString& html, ManagedObject* savedReport)> newReportEditor;
+    // How many results the FamilySearch background searches of a document found (the functions list's
+    // bubble shows an exclamation mark when not 0).
+    std::function<int(FamilySearchCoordinator* coordinator)> familySearchBackgroundResultCount;
     // The list of databases the sync organizer knows.
     std::function<void(const QUrl& url)> addKnownDatabaseURL;
 

@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -159,6 +160,34 @@ void generateFamilyPackage(const QUrl& url, int persons, int firstGeneration)
     const auto error = controller.save();
     check(!error, "save", error);
     check(!controller.close(), "close");
+}
+
+QList<Person*> generateHeapPedigree(ManagedObjectContext* context, int persons)
+{
+    context->setUndoManager(nullptr);
+    const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    QList<Person*> people;
+    people.reserve(persons);
+    for (int i = 0; i < persons; ++i) {
+        auto* person = dynamic_cast<Person*>(context->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        person->setFirstName(QStringLiteral("Given %1").arg(i % 997));
+        person->setLastName(QStringLiteral("Family %1").arg(i % 4049));
+        // Fathers sit at odd places, mothers at even ones (person 0 is a son).
+        person->setIsFemale(i > 0 && i % 2 == 0);
+        PersonEvent* born = person->createNewPersonEvent();
+        born->setType(birth);
+        born->setDate(QString::number(2000 - 25 * int(std::log2(double(i + 1)))));
+        people.append(person);
+    }
+    for (int i = 0; 2 * i + 1 < persons; ++i) {
+        auto* family = dynamic_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(people[2 * i + 1], QStringLiteral("man"));
+        if (2 * i + 2 < persons)
+            family->setToOne(people[2 * i + 2], QStringLiteral("woman"));
+        family->addChildToFamily(people[i]);
+    }
+    context->processPendingChanges();
+    return people;
 }
 
 void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, const QSize& pictureSize, int savedCharts)

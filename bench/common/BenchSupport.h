@@ -46,4 +46,8 @@ std::unique_ptr<CoreDataPackageController> generateAndReopenPublishingPackage(co
 // `savedCharts` saved charts. Saves the package.
 void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, const QSize& pictureSize, int savedCharts);
 
+// A pedigree in heap order in `context` (no undo): person i's father is 2i + 1 and its mother 2i + 2,
+// each with a birth event. Answers the persons in that order.
+QList<Person*> generateHeapPedigree(ManagedObjectContext* context, int persons);
+
 } // namespace BenchSupport

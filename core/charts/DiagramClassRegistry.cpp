@@ -11,8 +11,12 @@
 #include "charts/DiagramTextObject.h"
 #include "charts/DescendantDiagramBox.h"
 #include "charts/DoubleAncestorDiagramBox.h"
+#include "charts/FanDiagramPersonObject.h"
+#include "charts/GenogramDiagramPersonObject.h"
 #include "charts/HourglassDiagramBox.h"
 #include "charts/RelationshipDiagramBox.h"
+#include "charts/TimelineDiagramPersonObject.h"
+#include "charts/TreeDiagramBox.h"
 
 #include <QHash>
 #include <QMutex>
@@ -63,6 +67,10 @@ void registerBuiltIns()
     registerChartClass<DescendantDiagramBox>("DescendantDiagramBox");
     registerChartClass<DoubleAncestorDiagramBox>("DoubleAncestorDiagramBox");
     registerChartClass<RelationshipDiagramBox>("RelationshipDiagramBox");
+    registerChartClass<GenogramDiagramPersonObject>("GenogramDiagramPersonObject");
+    registerChartClass<FanDiagramPersonObject>("FanDiagramPersonObject");
+    registerChartClass<TreeDiagramBox>("TreeDiagramBox");
+    registerChartClass<TimelineDiagramPersonObject>("TimelineDiagramPersonObject");
     ArchivableRegistry::registerClass<DiagramObjectsContainer>(QStringLiteral("DiagramObjectsContainer"));
     ArchivableRegistry::registerClass<DiagramArchiveColor>(QStringLiteral("GenorraColor"));
     ArchivableRegistry::registerClass<DiagramArchiveFont>(QStringLiteral("GenorraFont"));

@@ -233,16 +233,19 @@ void DiagramObjectsContainer::notifyChanged(const DiagramObjectSet& objects)
 
 void DiagramObjectsContainer::addDelegate(DiagramObjectsContainerDelegateProtocol* delegate)
 {
-    if (!delegate || m_delegates.contains(delegate))
+    if (!delegate || m_delegateSet.contains(delegate))
         return;
     m_delegates.append(delegate);
+    m_delegateSet.insert(delegate);
     delegate->m_registeredContainers.append(this);
 }
 
 void DiagramObjectsContainer::removeDelegate(DiagramObjectsContainerDelegateProtocol* delegate)
 {
-    if (m_delegates.removeOne(delegate))
-        delegate->m_registeredContainers.removeOne(this);
+    if (!m_delegateSet.remove(delegate))
+        return;
+    m_delegates.removeOne(delegate);
+    delegate->m_registeredContainers.removeOne(this);
 }
 
 void DiagramObjectsContainer::callSelectorForAllDelegates(

@@ -138,6 +138,7 @@ private:
     std::unordered_map<IndexKey, std::vector<BaseDiagramObject*>, IndexKeyHash> m_index;
 
     QList<DiagramObjectsContainerDelegateProtocol*> m_delegates; // not owned
+    QSet<const DiagramObjectsContainerDelegateProtocol*> m_delegateSet; // the same, for membership without a search
     qint16 m_beginTransactionCount = 0;
     // Pending changes while a transaction is open, in report order.
     std::optional<DiagramObjectSet> m_changedObjectsInTransaction;

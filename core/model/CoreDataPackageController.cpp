@@ -1,5 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
+#include "model/PackageOpenNotices.h"
+
 #include "foundation/Paths.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataModelHelper.h"
@@ -126,8 +128,10 @@ CoreDataPackageController::CoreDataPackageController(const QUrl& url)
                                                   + QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_cachedObjectsIdentifiers.reserve(10);
     m_cachedObjectsIdentifiersDictionary.reserve(10);
-    if (auto damage = readMetadataFromPackage())
+    if (auto damage = readMetadataFromPackage()) {
         qWarning("CoreDataPackageController: %s", qUtf8Printable(damage->toString()));
+        PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::MetadataRecovered);
+    }
 }
 
 bool CoreDataPackageController::isCurrentlyOpen() const

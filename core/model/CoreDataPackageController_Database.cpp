@@ -1,5 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
+#include "model/PackageOpenNotices.h"
+
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/SyncedObject.h"
@@ -105,6 +107,8 @@ std::optional<Error> CoreDataPackageController::openDatabase()
         if (QFileInfo::exists(workCopy))
             QFile::remove(workCopy);
         qWarning(repaired ? "SUCCESS REPAIRING DATABASE" : "FAILED REPAIRING DATABASE");
+        if (repaired)
+            PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::StoreRepaired);
     }
     if (!store) {
         unregister();

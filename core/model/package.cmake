@@ -12,6 +12,7 @@ target_sources(GenorraCore PRIVATE
     CoreDataModelHelper_Store.cpp
     CoreDataPackageController.h CoreDataPackageController.cpp
     CoreDataPackageController_Database.cpp
+    PackageOpenNotices.h PackageOpenNotices.cpp
     CoreDataPackageController_DatabaseCaches.cpp
     CoreDataPackageController_DatabaseChanges.cpp
     CoreDataPackageController_Files.cpp

@@ -33,6 +33,9 @@ struct KeyedArchiver::Private
     QHash<QString, quint64> strings;
     QHash<QString, quint64> classes;
     QHash<const Archivable*, quint64> archived;
+    // Objects are told apart by address: those made only for the archive must outlive it, or a later
+    // one at a freed address would be taken for the earlier.
+    std::vector<ArchivablePtr> keptAlive;
     int depth = 0;
     Error error;
 
@@ -102,6 +105,7 @@ struct KeyedArchiver::Private
         // Registered before its members are encoded, so references back to it find it.
         const PlistUID uid = append(QVariant());
         archived.insert(object.get(), uid.value);
+        keptAlive.push_back(object);
         QVariantMap dict;
         current.push_back(&dict);
         ++depth;

@@ -62,10 +62,12 @@ void EditingTest::SetUp()
     QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
     Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
     UserDefaults& d = UserDefaults::standardUserDefaults();
+    // Every test starts without stored pane layouts and table orders.
+    d.setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
     d.setInteger(0, QStringLiteral("animateFloatingWidgets"));
     d.setBool(true, QStringLiteral("showRemoveItemsWarning"));
     d.setInteger(0, QStringLiteral("editInsertedObjects"));
-    for (const char* pane : {"EditPersonEventPaneV4", "EditFamilyEventPaneV4", "EditPersonFactPane", "EditSourcePane",
+    for (const char* pane : {"EditPersonPaneV6", "EditFamilyPaneV3", "EditPersonEventPaneV4", "EditFamilyEventPaneV4", "EditPersonFactPane", "EditSourcePane",
                              "EditMediaPicturePane", "EditMediaPDFPane", "EditPlacePane"}) {
         d.removeObjectForKey(QStringLiteral("%1_openFunctionPaneNames").arg(QLatin1String(pane)));
         d.removeObjectForKey(QStringLiteral("%1_availableFunctionPaneNames").arg(QLatin1String(pane)));

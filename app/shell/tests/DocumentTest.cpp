@@ -3,10 +3,14 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "gedcom/GedcomImporter.h"
+#include "model/CoreDataModelHelper.h"
 #include "model/CoreDataPackageController.h"
+#include "model/DatabaseConverter.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #include "panes/BaseFunctionPaneController.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
@@ -20,7 +24,50 @@
 #include <QPdfDocument>
 #include <QPrinter>
 
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
+
+bool execOnFile(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// While alive, no file of this process may grow past `bytes` (writes fail with EFBIG, as on a full disk).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
 
 class PrintablePane : public BaseFunctionPaneController
 {
@@ -84,6 +131,46 @@ protected:
         QFile f(path(file));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+    }
+
+    MyDocument* open(const QString& file, std::optional<Error>* error = nullptr)
+    {
+        return m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, error);
+    }
+
+    static QString databaseFile(const QString& package)
+    {
+        return CoreDataPackageController::databaseURLForPackageURL(QUrl::fromLocalFile(package)).toLocalFile();
+    }
+
+    // An older single-file database (current model) whose metadata claims `stampedVersion`.
+    QString olderDatabase(const QString& file, int stampedVersion)
+    {
+        const QString p = path(file);
+        auto model = DatabaseConverter::removeAllCustomClassesFromMoM(
+            CoreDataModelHelper::pathOfMainDatabaseModelForVersion(CoreDataModelHelper::currentDatabaseVersion()));
+        EXPECT_TRUE(model);
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        PersistentStore* store = coordinator->addPersistentStore(PersistentStoreCoordinator::BinaryStoreType, p);
+        EXPECT_NE(store, nullptr);
+        coordinator->setMetadata({{CoreDataModelHelper::keyForVersionInStoreMetadata(), stampedVersion}}, store);
+        ManagedObjectContext context;
+        context.setPersistentStoreCoordinator(coordinator);
+        context.insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(QStringLiteral("Old"), QStringLiteral("lastName"));
+        EXPECT_TRUE(context.save());
+        return p;
+    }
+
+    static void addPersons(MyDocument* document, int number, const QString& prefix)
+    {
+        const QString filler(1500, QLatin1Char('x'));
+        for (int i = 0; i < number; ++i) {
+            ManagedObject* person = document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
+            person->setValue(prefix + QString::number(i), QStringLiteral("firstName"));
+            person->setValue(filler, QStringLiteral("lastName"));
+        }
+        document->managedObjectContext()->processPendingChanges();
+        QCoreApplication::processEvents();
     }
 
     QTemporaryDir m_dir;
@@ -342,6 +429,142 @@ TEST_F(DocumentTest, PrintingWritesPagesWithTwentyPointMargins)
                 return;
         }
     EXPECT_GT(inked, 20);
+}
+
+TEST_F(DocumentTest, OlderDatabasesAreConvertedBesideTheOldFileAfterAsking)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("Family.gnrpkg")));
+    const QString old = olderDatabase(QStringLiteral("Family.gnr"), CoreDataModelHelper::currentDatabaseVersion());
+    const QByteArray bytes = readFile(old);
+    int questions = 0;
+    bool agree = false;
+    MyDocumentController::setConversionQuestionForTesting([&](const QString& informative) {
+        EXPECT_FALSE(informative.isEmpty());
+        ++questions;
+        return agree;
+    });
+    std::optional<Error> error;
+    // Refused: nothing opens, nothing changes, nothing to report.
+    EXPECT_EQ(open(old, &error), nullptr);
+    EXPECT_FALSE(error);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(readFile(old), bytes);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Family 2.gnrpkg"))));
+
+    agree = true;
+    MyDocument* document = open(old, &error);
+    ASSERT_NE(document, nullptr) << (error ? error->toString().toStdString() : "");
+    EXPECT_EQ(document->fileURL().toLocalFile(), path(QStringLiteral("Family 2.gnrpkg")));
+    EXPECT_EQ(count(document, "Person"), 1);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    const QStringList backups = QDir(DatabaseConverter::backupFolder()).entryList({QStringLiteral("Family Backup *")}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_EQ(readFile(DatabaseConverter::backupFolder() + QLatin1Char('/') + backups.first()), bytes);
+
+    // Written by a newer version: refused without a question; an unreadable one is no package.
+    const QString newer = olderDatabase(QStringLiteral("Newer.gnr"), CoreDataModelHelper::currentDatabaseVersion() + 1);
+    writeFile(QStringLiteral("Garbage.gnrsql"), QByteArray(4096, 'x'));
+    const struct {
+        QString file;
+        int code;
+    } refused[] = {{newer, 1000}, {path(QStringLiteral("Garbage.gnrsql")), 1001}};
+    for (const auto& c : refused) {
+        EXPECT_EQ(open(c.file, &error), nullptr);
+        ASSERT_TRUE(error) << c.file.toStdString();
+        EXPECT_EQ(error->domain(), QStringLiteral("Genorra"));
+        EXPECT_EQ(error->code(), c.code);
+        EXPECT_TRUE(QFileInfo(c.file).isFile());
+    }
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(m_controller->documents().size(), 1u);
+}
+
+TEST_F(DocumentTest, DamagedStoresOpenRepairedOrStayUntouched)
+{
+    // A store whose schema no longer parses is repaired on a copy; the user is told.
+    const QString repaired = savedPackage(QStringLiteral("Damaged.gnrpkg"), QStringLiteral("Berg"));
+    ASSERT_TRUE(execOnFile(databaseFile(repaired), "PRAGMA writable_schema=ON;"
+                                                   "INSERT INTO sqlite_master VALUES('junk','junk','junk',0,'junk');"));
+    MyDocument* document = open(repaired);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(count(document, "Person"), 1);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_EQ(m_errors[0].localizedDescription(),
+              StringTables::localizedString(QStringLiteral("_MyDocument_DatabaseRepairedNotice"), QStringLiteral("Localizable")));
+
+    // Beyond repair: an error, and the file stays as it was.
+    const QString broken = savedPackage(QStringLiteral("Broken.gnrpkg"));
+    ASSERT_TRUE(QFile::remove(databaseFile(broken)));
+    writeFile(QStringLiteral("Broken.gnrpkg/") + QFileInfo(databaseFile(broken)).fileName(), QByteArray(8192, 'x'));
+    const QByteArray damaged = readFile(databaseFile(broken));
+    std::optional<Error> error;
+    EXPECT_EQ(open(broken, &error), nullptr);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(readFile(databaseFile(broken)), damaged);
+
+    // Damaged metadata: the store's identity, and a notice.
+    const QString described = savedPackage(QStringLiteral("Described.gnrpkg"));
+    const QString identity = CoreDataPackageController(QUrl::fromLocalFile(described)).metadataValueForKey(QStringLiteral("databaseID")).toString();
+    ASSERT_FALSE(identity.isEmpty());
+    writeFile(QStringLiteral("Described.gnrpkg/metadata"), "<plist><dict><key>databaseID");
+    m_errors.clear();
+    document = open(described, &error);
+    ASSERT_NE(document, nullptr) << (error ? error->toString().toStdString() : "");
+    EXPECT_EQ(document->databaseIdentifier(), identity);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_EQ(m_errors[0].code(), 1004);
+}
+
+TEST_F(DocumentTest, AFullDiskLosesNothing)
+{
+    const QString package = savedPackage(QStringLiteral("Full.gnrpkg"), QStringLiteral("Saved"));
+    MyDocument* document = open(package);
+    ASSERT_NE(document, nullptr);
+    MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
+    // Far less than the edits need (300 persons of 1.5 KB each).
+    const rlim_t limit = 64 * 1024;
+
+    // A failed save shows its error and keeps every edit; a later save keeps them all.
+    addPersons(document, 300, QStringLiteral("First"));
+    {
+        FileSizeLimit full(limit);
+        EXPECT_FALSE(document->saveDocument());
+    }
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(count(document, "Person"), 301);
+    ASSERT_TRUE(document->saveDocument());
+    EXPECT_FALSE(document->isDocumentEdited());
+
+    // Failed again, then closed unsaved: the package opens as last saved.
+    addPersons(document, 300, QStringLiteral("Second"));
+    {
+        FileSizeLimit full(limit);
+        EXPECT_FALSE(document->saveDocument());
+    }
+    EXPECT_EQ(count(document, "Person"), 601);
+    m_controller->removeDocument(document);
+    document = open(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(count(document, "Person"), 301);
+
+    // Save As onto a full disk leaves no half-written target and no stray sibling.
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    MyDocument::setSavePanelForTesting([&](MyDocument*) { return path(QStringLiteral("Copy.gnrpkg")); });
+    {
+        FileSizeLimit full(limit);
+        EXPECT_FALSE(document->saveDocumentAs());
+    }
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(document->fileURL().toLocalFile(), package);
+    EXPECT_EQ(count(document, "Person"), 301);
+    ASSERT_TRUE(document->saveDocumentAs());
+    m_controller->removeDocument(document);
+    document = open(path(QStringLiteral("Copy.gnrpkg")));
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(count(document, "Person"), 301);
 }
 
 } // namespace

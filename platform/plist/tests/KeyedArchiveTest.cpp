@@ -346,6 +346,41 @@ TEST(KeyedArchiveTest, UnarchivableValuesFailTheArchive)
     }
 }
 
+// Values made only while encoding (a colour, an index set) are freed right after; the next one may
+// get the same address and must still be archived as an object of its own.
+class TemporaryValues : public Archivable
+{
+public:
+    QString archiveClassName() const override { return QStringLiteral("TestPerson"); }
+    void encodeWithCoder(KeyedArchiver& coder) const override
+    {
+        for (const char* name : {"first", "second", "third"}) {
+            auto value = std::make_shared<TestPerson>();
+            value->name = QString::fromLatin1(name);
+            coder.encodeObject(value, value->name);
+        }
+    }
+    bool initWithCoder(KeyedUnarchiver&) override { return true; }
+};
+
+TEST(KeyedArchiveTest, TemporaryObjectsStayApart)
+{
+    Error error;
+    const auto data = KeyedArchiver::archivedDataWithRootObject(std::make_shared<TemporaryValues>(), &error);
+    ASSERT_TRUE(data) << error.localizedDescription().toStdString();
+    const auto root = PropertyList::propertyListFromData(*data, &error);
+    ASSERT_TRUE(root);
+    const QVariantList objects = root->toMap().value(QStringLiteral("$objects")).toList();
+    QStringList names;
+    for (const QVariant& o : objects) {
+        const QVariant name = o.toMap().value(QStringLiteral("name"));
+        if (name.isValid())
+            names.append(objects.value(qsizetype(name.value<PlistUID>().value)).toString());
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third")}));
+}
+
 TEST(KeyedArchiveTest, GeometryTextForms)
 {
     EXPECT_EQ(KeyedArchiver::stringFromPoint(QPointF(1.5, -2)), QStringLiteral("{1.5, -2}"));

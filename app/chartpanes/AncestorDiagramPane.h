@@ -1,0 +1,22 @@
+#pragma once
+
+#include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
+
+#include <QImage>
+
+// The ancestor chart of the person picked in the list.
+class AncestorDiagramPane : public BasePersonSelectDiagramFunctionPaneController
+{
+    Q_OBJECT
+public:
+    explicit AncestorDiagramPane(const FunctionPaneDescriptionPtr& description);
+
+    [[nodiscard]] QString nibName() const override;
+    [[nodiscard]] QString generatorClass() const override;
+    [[nodiscard]] DiagramGeneratorSettings generatorSettings() const override;
+    [[nodiscard]] QVariant chartDefaultValueForKey(const QString& key) const override;
+
+    [[nodiscard]] static QString displayNameOfChart();
+    [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description);
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription* description);
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
+
+#include <QImage>
+
+// The hourglass chart of the person picked in the list.
+class HourglassDiagramPane : public BasePersonSelectDiagramFunctionPaneController
+{
+    Q_OBJECT
+public:
+    explicit HourglassDiagramPane(const FunctionPaneDescriptionPtr& description);
+
+    [[nodiscard]] QString nibName() const override;
+    [[nodiscard]] QString generatorClass() const override;
+    [[nodiscard]] DiagramGeneratorSettings generatorSettings() const override;
+    [[nodiscard]] QVariant chartDefaultValueForKey(const QString& key) const override;
+
+    [[nodiscard]] static QString displayNameOfChart();
+    [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description);
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription* description);
+};

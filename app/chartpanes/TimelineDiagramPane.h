@@ -1,0 +1,52 @@
+#pragma once
+
+#include "chartpanes/BaseFullsizeDiagramFunctionPaneController.h"
+#include "chartpanes/DiagramView.h"
+
+#include <QImage>
+
+#include <functional>
+
+class TimelineDiagramPane;
+
+// The timeline's chart view: a click on the year grid shows the history events of the years around it.
+class TimelineDiagramView : public DiagramView
+{
+    Q_OBJECT
+public:
+    explicit TimelineDiagramView(const QRectF& frame = QRectF(0, 0, 100, 100), QWidget* parent = nullptr);
+
+    [[nodiscard]] TimelineDiagramPane* timelineDiagramPane() const { return m_timelineDiagramPane; }
+    void setTimelineDiagramPane(TimelineDiagramPane* pane) { m_timelineDiagramPane = pane; }
+    bool mouseDownInDiagramObject(const QPointF& point, BaseDiagramObject* object) override;
+
+    // The year under a click: L the grid's label space, x the click and R the grid's frame in the
+    // view, first and last the years the persons span.
+    [[nodiscard]] static int yearForGridClick(double leftSpaceForLabels, double x, const QRectF& gridFrame, int first, int last);
+
+    // Shows the history events of a range of years at a screen point; filled by the history widget.
+    using HistoryEventsHook = std::function<void(int fromYear, int toYear, const QPoint& screenPoint)>;
+    static void setHistoryEventsHook(HistoryEventsHook hook);
+
+private:
+    TimelineDiagramPane* m_timelineDiagramPane = nullptr; // not owned
+};
+
+// A full-size timeline of the persons' lives.
+class TimelineDiagramPane : public BaseFullsizeDiagramFunctionPaneController
+{
+    Q_OBJECT
+public:
+    explicit TimelineDiagramPane(const FunctionPaneDescriptionPtr& description);
+
+    [[nodiscard]] QString nibName() const override { return QStringLiteral("TimelineDiagramPane"); }
+    [[nodiscard]] QString generatorClass() const override { return QStringLiteral("TimelineDiagramGenerator"); }
+    [[nodiscard]] DiagramGeneratorSettings generatorSettings() const override;
+    [[nodiscard]] DiagramView* makeDiagramView(const QRectF& frame, QWidget* parent) const override;
+    [[nodiscard]] std::optional<float> minimumZoomFactor() override { return 0.1f; }
+    [[nodiscard]] std::optional<float> maximumZoomFactor() override { return 2.0f; }
+    [[nodiscard]] int zoomFittingMode() const override { return 10; }
+
+    [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description);
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription* description);
+};

@@ -1,0 +1,467 @@
+#include "ChartPanesTestSupport.h"
+
+#include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
+#include "chartpanes/ChartSavePanel.h"
+#include "chartpanes/FanDiagramPane.h"
+#include "chartpanes/GenogramDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane.h"
+#include "chartpanes/SavedDiagramsPane.h"
+#include "chartpanes/TimelineDiagramPane.h"
+#include "chartpanes/TreeDiagramPane.h"
+
+#include "panes/FunctionPaneDescription.h"
+#include "shell/CustomSaveSheetController.h"
+
+#include "charts/AncestorDiagramGenerator.h"
+#include "charts/DescendantDiagramGenerator.h"
+#include "charts/DiagramPersonObject.h"
+#include "charts/DoubleAncestorDiagramGenerator.h"
+#include "charts/FanDiagramGenerator.h"
+#include "charts/GenogramDiagramGenerator.h"
+#include "charts/HourglassDiagramGenerator.h"
+#include "charts/RelationshipDiagramGenerator.h"
+#include "charts/TimelineDiagramGenerator.h"
+#include "charts/TreeDiagramGenerator.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
+#include "charts/SavedChart_ArchiveAndThumbnail.h"
+#include "foundation/UserDefaults.h"
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTableView>
+#include <QTest>
+
+namespace {
+
+class ChartPanes : public ChartPaneFixture
+{
+protected:
+    // Anna with her parents and grandparents on her father's side.
+    void makeFamily()
+    {
+        anna = person(QStringLiteral("Anna"), QStringLiteral("Berger"), true);
+        karl = person(QStringLiteral("Karl"), QStringLiteral("Berger"));
+        maria = person(QStringLiteral("Maria"), QStringLiteral("Huber"), true);
+        josef = person(QStringLiteral("Josef"), QStringLiteral("Berger"));
+        rosa = person(QStringLiteral("Rosa"), QStringLiteral("Lang"), true);
+        family(karl, maria, {anna});
+        family(josef, rosa, {karl});
+        context()->processPendingChanges();
+    }
+    // The persons the pane's chart shows.
+    QSet<Person*> shownPersons() const
+    {
+        QSet<Person*> persons;
+        for (const auto& object : pane()->objectsContainer()->objects())
+            if (auto* box = dynamic_cast<DiagramPersonObject*>(object.get()))
+                persons.insert(box->person());
+        return persons;
+    }
+    QString title() const
+    {
+        const FunctionPaneDescriptionPtr& d = pane()->functionPaneDescription();
+        return FunctionPaneClass::displayName(d->functionPaneClassForDescription(), d.get());
+    }
+    BasePersonSelectDiagramFunctionPaneController* personPane() const
+    {
+        return dynamic_cast<BasePersonSelectDiagramFunctionPaneController*>(pane());
+    }
+
+    Person* anna = nullptr;
+    Person* karl = nullptr;
+    Person* maria = nullptr;
+    Person* josef = nullptr;
+    Person* rosa = nullptr;
+};
+
+TEST_F(ChartPanes, AncestorPaneShowsThePersonsChartAndFollowsThePerson)
+{
+    makeFamily();
+    ASSERT_NE(open(QStringLiteral("AncestorDiagramPane"), anna), nullptr);
+    EXPECT_EQ(title(), QStringLiteral("Ancestor Chart Anna Berger"));
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    ASSERT_NE(pane()->diagramView(), nullptr);
+    EXPECT_EQ(pane()->diagramView()->sharedObjectsContainer(), pane()->objectsContainer());
+    EXPECT_EQ(shownPersons(), (QSet<Person*>{anna, karl, maria, josef, rosa}));
+    EXPECT_EQ(pane()->diagramView()->errorBadgeLayer(), nullptr);
+    EXPECT_EQ(pane()->pathPaneBackgroundMode(), 4);
+    shoot(QStringLiteral("ancestor-pane"));
+
+    QSignalSpy renamed(&m_controller, &PathPaneContainerController::displayNameDidChange);
+    personPane()->personListDidSelectPerson(karl);
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    EXPECT_GE(renamed.count(), 1);
+    EXPECT_EQ(title(), QStringLiteral("Ancestor Chart Karl Berger"));
+    EXPECT_EQ(shownPersons(), (QSet<Person*>{karl, josef, rosa, maria})) << "his ancestors and his partner";
+    EXPECT_EQ(ManagedObject::fromVariant(pane()->functionPaneDescription()->localFunctionPaneAttributes().value(
+                  QStringLiteral("personObject"))),
+              karl);
+}
+
+TEST_F(ChartPanes, SettingsRebuildOnceButObjectConfigurationsNever)
+{
+    makeFamily();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    const int before = pane()->rebuildCount();
+    pane()->setValue(30, QStringLiteral("xSpacing"));
+    EXPECT_EQ(pane()->rebuildCount(), before + 1);
+    EXPECT_EQ(dynamic_cast<AncestorDiagramGenerator*>(pane()->usedGenerator())->xSpacing(), 30);
+    pane()->setValue(QVariantMap{}, QStringLiteral("diagramObjectConfigurationDictionaries"));
+    EXPECT_EQ(pane()->rebuildCount(), before + 1);
+    pane()->setValue(false, QStringLiteral("showPartners"));
+    EXPECT_EQ(pane()->rebuildCount(), before + 2);
+}
+
+TEST_F(ChartPanes, SizeToFitFollowsTheDefault)
+{
+    makeFamily();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    DiagramView* view = pane()->diagramView();
+    ASSERT_NE(view, nullptr);
+    UserDefaults::standardUserDefaults().setBool(false, QStringLiteral("alwaysSizeToFitCharts"));
+    pane()->zoomSlider()->setValue(1700);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 1.7f);
+    personPane()->personListDidSelectPerson(karl);
+    EXPECT_FLOAT_EQ(view->zoomFactor(), 1.7f) << "the rebuild keeps the zoom";
+
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("alwaysSizeToFitCharts"));
+    personPane()->personListDidSelectPerson(anna);
+    EXPECT_LT(view->zoomFactor(), 1.7f);
+    EXPECT_NEAR(pane()->zoomSlider()->value(), view->zoomFactor() * 1000, 1.0) << "the slider follows the view";
+}
+
+TEST_F(ChartPanes, MissingDataShowsTheBadgeAndAnEmptyChartDisablesExport)
+{
+    makeFamily();
+    BaseDiagramFunctionPaneController::setDiagramEditorHook([](auto, auto, auto) {});
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+    personPane()->personListDidSelectPerson(nullptr);
+    DiagramView* view = pane()->diagramView();
+    ASSERT_NE(view->errorBadgeLayer(), nullptr);
+    EXPECT_TRUE(pane()->objectsContainer()->objects().empty());
+    EXPECT_EQ(title(), QStringLiteral("Ancestor Chart"));
+    for (ButtonBarButton* b : {pane()->editGraphicsButton(), pane()->saveGraphicsButton(), pane()->saveAsPNGButton(),
+                               pane()->saveAsPDFButton()}) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    }
+    EXPECT_TRUE(pane()->printGraphicsButton()->isEnabled());
+    EXPECT_TRUE(pane()->sizeToFitButton()->isEnabled());
+    EXPECT_TRUE(pane()->zoomSlider()->isEnabled());
+    shoot(QStringLiteral("ancestor-pane-badge"));
+
+    personPane()->personListDidSelectPerson(maria);
+    EXPECT_EQ(view->errorBadgeLayer(), nullptr);
+    EXPECT_TRUE(pane()->saveAsPNGButton()->isEnabled());
+    EXPECT_TRUE(pane()->editGraphicsButton()->isEnabled());
+}
+
+TEST_F(ChartPanes, FreshPanesPassThePartsDefaults)
+{
+    makeFamily();
+    struct Case
+    {
+        const char* pane;
+        std::function<void(BaseDiagramGenerator*)> check;
+    };
+    const Case cases[] = {
+        {"AncestorDiagramPane",
+         [](BaseDiagramGenerator* g) {
+             auto* a = dynamic_cast<AncestorDiagramGenerator*>(g);
+             ASSERT_NE(a, nullptr);
+             EXPECT_EQ(a->direction(), 0);
+             EXPECT_EQ(a->xSpacing(), 50);
+             EXPECT_EQ(a->ySpacing(), 10);
+             EXPECT_EQ(a->boxWidth(), 240);
+             EXPECT_EQ(a->generations(), 10);
+             EXPECT_FALSE(a->onlyEvaluateBloodRelationships());
+             EXPECT_TRUE(a->showKinships());
+             EXPECT_TRUE(a->showPartners());
+         }},
+        {"DescendantDiagramPane",
+         [](BaseDiagramGenerator* g) {
+             auto* d = dynamic_cast<DescendantDiagramGenerator*>(g);
+             ASSERT_NE(d, nullptr);
+             EXPECT_EQ(d->direction(), 0);
+             EXPECT_EQ(d->xSpacing(), 50);
+             EXPECT_EQ(d->ySpacing(), 10);
+             EXPECT_EQ(d->boxWidth(), 240);
+             EXPECT_EQ(d->generations(), 10);
+             EXPECT_TRUE(d->showKinships());
+         }},
+        {"DoubleAncestorDiagramPane",
+         [](BaseDiagramGenerator* g) {
+             auto* d = dynamic_cast<DoubleAncestorDiagramGenerator*>(g);
+             ASSERT_NE(d, nullptr);
+             EXPECT_EQ(d->xSpacing(), 50);
+             EXPECT_EQ(d->ySpacing(), 10);
+             EXPECT_EQ(d->boxWidth(), 240);
+             EXPECT_EQ(d->generations(), 10);
+         }},
+        {"FanDiagramPane", [](BaseDiagramGenerator* g) { EXPECT_NE(dynamic_cast<FanDiagramGenerator*>(g), nullptr); }},
+        {"GenogramDiagramPane", [](BaseDiagramGenerator* g) { EXPECT_NE(dynamic_cast<GenogramDiagramGenerator*>(g), nullptr); }},
+        {"TreeDiagramPane", [](BaseDiagramGenerator* g) { EXPECT_NE(dynamic_cast<TreeDiagramGenerator*>(g), nullptr); }},
+        {"HourglassDiagramPane",
+         [](BaseDiagramGenerator* g) {
+             auto* h = dynamic_cast<HourglassDiagramGenerator*>(g);
+             ASSERT_NE(h, nullptr);
+             EXPECT_EQ(h->direction(), 3);
+             EXPECT_EQ(h->parentGenerations(), 10);
+             EXPECT_EQ(h->childGenerations(), 10);
+             EXPECT_EQ(h->boxWidth(), 240);
+             EXPECT_EQ(h->xSpacing(), 50);
+             EXPECT_EQ(h->ySpacing(), 30);
+             EXPECT_TRUE(h->showParentsInLaw());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        ASSERT_NE(open(QString::fromLatin1(c.pane), anna), nullptr);
+        EXPECT_EQ(pane()->generatorClass(), QString::fromLatin1(c.pane).replace(QStringLiteral("Pane"), QStringLiteral("Generator")));
+        c.check(pane()->usedGenerator());
+        EXPECT_FALSE(pane()->objectsContainer()->objects().empty());
+    }
+}
+
+// The settings each pane hands its generator: made directly, without a window.
+DiagramGeneratorSettings settingsOfPane(const QString& name, ManagedObjectContext* context)
+{
+    auto description = FunctionPaneDescription::create(name, context);
+    const FunctionPaneClass* paneClass = description->functionPaneClassForDescription();
+    std::unique_ptr<BaseFunctionPaneController> made;
+    if (paneClass)
+        made = paneClass->create(description);
+    auto* chartPane = dynamic_cast<BaseDiagramFunctionPaneController*>(made.get());
+    return chartPane ? chartPane->generatorSettings() : DiagramGeneratorSettings{};
+}
+
+TEST_F(ChartPanes, FanSettingsAreTruncatedAndTheGenogramNeverPassesKinships)
+{
+    UserDefaults& d = UserDefaults::standardUserDefaults();
+    struct Case
+    {
+        double stored;
+        int passed;
+    };
+    for (const Case c : {Case{45.7, 45}, Case{-45.7, -45}, Case{0.99, 0}}) {
+        d.setObject(QVariant(c.stored), QStringLiteral("FanDiagramPane_startAngle"));
+        const DiagramGeneratorSettings fan = settingsOfPane(QStringLiteral("FanDiagramPane"), context());
+        const auto it = std::find_if(fan.begin(), fan.end(), [](const auto& s) { return s.first == QLatin1String("setStartAngle"); });
+        ASSERT_NE(it, fan.end());
+        EXPECT_EQ(it->second.toInt(), c.passed) << c.stored;
+        EXPECT_EQ(it->second.typeId(), QMetaType::Int);
+    }
+    d.removeObjectForKey(QStringLiteral("FanDiagramPane_startAngle"));
+
+    QStringList fanSetters;
+    for (const auto& s : settingsOfPane(QStringLiteral("FanDiagramPane"), context()))
+        fanSetters.append(s.first);
+    EXPECT_EQ(fanSetters.join(QLatin1Char(',')), QStringLiteral("setPerson,setMode,setStartAngle,setGenerations,setElementHeight,"
+                                                              "setElementHeightSpacing,setElementWidthSpacing,setShowKinships"));
+
+    d.setBool(true, QStringLiteral("GenogramDiagramPane_showKinships"));
+    const DiagramGeneratorSettings genogram = settingsOfPane(QStringLiteral("GenogramDiagramPane"), context());
+    QStringList genogramSetters;
+    for (const auto& s : genogram)
+        genogramSetters.append(s.first);
+    EXPECT_EQ(genogramSetters.join(QLatin1Char(',')), QStringLiteral("setPerson,setGenerations,setXSpacing,setYSpacing"));
+    EXPECT_EQ(genogram.value(2).second.toInt(), 20);
+    EXPECT_EQ(genogram.value(3).second.toInt(), 50);
+    d.removeObjectForKey(QStringLiteral("GenogramDiagramPane_showKinships"));
+
+    const DiagramGeneratorSettings tree = settingsOfPane(QStringLiteral("TreeDiagramPane"), context());
+    ASSERT_EQ(tree.size(), 1);
+    EXPECT_EQ(tree.first().first, QStringLiteral("setPerson"));
+}
+
+TEST_F(ChartPanes, SavingTwiceMakesTwoSavedChartsThatReopenEqual)
+{
+    makeFamily();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    for (const char* name : {"First", "Second"}) {
+        pane()->saveGraphics();
+        CustomSaveSheetController* sheet = pane()->saveSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->saveNameField()->text(), QStringLiteral("Ancestor Chart Anna Berger"));
+        EXPECT_TRUE(sheet->discardButton()->isHidden());
+        sheet->saveNameField()->setText(QString::fromLatin1(name));
+        sheet->saveChanges();
+        ChartPanesTest::settle();
+        EXPECT_EQ(pane()->saveSheet(), nullptr);
+    }
+    // Cancel stores nothing.
+    pane()->saveGraphics();
+    pane()->saveSheet()->cancelChanges();
+    ChartPanesTest::settle();
+
+    FetchRequest request(QStringLiteral("SavedChart"));
+    request.setSortDescriptors({SortDescriptor(QStringLiteral("title"), true)});
+    const QList<ManagedObject*> saved = context()->executeFetchRequest(request);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0]->value(QStringLiteral("title")).toString(), QStringLiteral("First"));
+    const auto original = pane()->objectsContainer()->data();
+    ASSERT_TRUE(original.has_value());
+    for (ManagedObject* chart : saved) {
+        auto reopened = SavedChart_ArchiveAndThumbnail::objectsContainerFromData(chart);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(reopened->data(), original);
+        EXPECT_FALSE(SavedChart_ArchiveAndThumbnail::thumbnail(chart).isNull());
+    }
+}
+
+TEST_F(ChartPanes, TheEditButtonWaitsForTheEditorAndHandsOverACopy)
+{
+    makeFamily();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    EXPECT_EQ(pane()->editGraphicsButton(), nullptr) << "no chart editor, no button";
+
+    std::shared_ptr<DiagramObjectsContainer> handed;
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(
+        [&](PathPaneDocumentInterface*, std::shared_ptr<DiagramObjectsContainer> container, ManagedObject* savedChart) {
+            handed = std::move(container);
+            EXPECT_EQ(savedChart, nullptr);
+        });
+    m_controller.rebuildPanes();
+    ChartPanesTest::settle();
+    ASSERT_NE(pane()->editGraphicsButton(), nullptr);
+    EXPECT_TRUE(pane()->editGraphicsButton()->isVisibleTo(pane()->editGraphicsButton()->parentWidget()));
+    pane()->editGraphics();
+    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+    ASSERT_NE(handed, nullptr);
+    EXPECT_NE(handed, pane()->objectsContainer());
+    EXPECT_EQ(handed->objects().size(), pane()->objectsContainer()->objects().size());
+    EXPECT_EQ(handed->boundsForAllObjects().x(), 0.0) << "moved to the origin";
+    EXPECT_EQ(handed->boundsForAllObjects().size(), pane()->objectsContainer()->boundsForAllObjects().size());
+    EXPECT_EQ(pane()->objectsContainer()->boundsForAllObjects().center(), QPointF(0, 0)) << "the pane's chart stays centred";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartPanes, SavedChartsListOpensOneInTheEditorAndRemoves)
+{
+    auto chart = ChartPanesTest::rowOfBoxes(3, {100, 40});
+    QList<ManagedObject*> stored;
+    for (const char* title : {"Older", "Newer"}) {
+        ManagedObject* saved = context()->insertNewObjectForEntityForName(QStringLiteral("SavedChart"));
+        saved->setValue(QString::fromLatin1(title), QStringLiteral("title"));
+        ASSERT_FALSE(SavedChart_ArchiveAndThumbnail::setDataWithDiagramObjectsContainer(saved, *chart).has_value());
+        stored.append(saved);
+    }
+    stored[0]->setValue(QDateTime::currentDateTimeUtc().addDays(-1), QStringLiteral("date"));
+    context()->processPendingChanges();
+
+    ManagedObject* opened = nullptr;
+    std::shared_ptr<DiagramObjectsContainer> handed;
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(
+        [&](PathPaneDocumentInterface*, std::shared_ptr<DiagramObjectsContainer> container, ManagedObject* savedChart) {
+            handed = std::move(container);
+            opened = savedChart;
+        });
+    m_controller.appendFunctionPaneWithFunctionPaneDescription(FunctionPaneDescription::create(QStringLiteral("SavedDiagramsPane"), context()));
+    ChartPanesTest::settle();
+    auto* list = dynamic_cast<SavedDiagramsPane*>(m_controller.currentPaneController());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->savedCharts(), (QList<ManagedObject*>{stored[1], stored[0]})) << "newest first";
+    EXPECT_EQ(list->pathPaneBackgroundMode(), 11);
+    EXPECT_FALSE(list->removeButton()->isEnabled());
+    shoot(QStringLiteral("saved-charts-pane"));
+
+    // A double click on the first row opens that chart, which stays selected.
+    QTableView* table = list->savedDiagramsTableView();
+    const QRect row = table->visualRect(table->model()->index(0, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(opened, stored[1]);
+    ASSERT_NE(handed, nullptr);
+    EXPECT_EQ(handed->data(), chart->data());
+    EXPECT_EQ(list->selectedSavedCharts(), QList<ManagedObject*>{stored[1]});
+    EXPECT_TRUE(list->editButton()->isEnabled());
+
+    // Two selected: editing does nothing; both can be removed.
+    opened = nullptr;
+    list->selectSavedCharts(stored);
+    list->editChart();
+    EXPECT_EQ(opened, nullptr);
+    ASSERT_NE(list->menuForSelectedObjects(list->selectedSavedCharts()), nullptr);
+    EXPECT_EQ(list->menuForSelectedObjects({}), nullptr);
+    list->removeChart();
+    ChartPanesTest::settle();
+    EXPECT_TRUE(list->savedCharts().isEmpty());
+    EXPECT_EQ(context()->executeFetchRequest(FetchRequest(QStringLiteral("SavedChart"))).size(), 0);
+    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
+{
+    makeFamily();
+    Person* last = person(QStringLiteral("Zora"), QStringLiteral("Berger"), true);
+    family(karl, maria, {last});
+    ContextPersons::setStartPerson(context(), josef);
+    context()->processPendingChanges();
+    EXPECT_EQ(RelationshipDiagramPane::lastPersonInContext(context()), last);
+
+    ASSERT_NE(open(QStringLiteral("RelationshipDiagramPane"), nullptr), nullptr);
+    auto* relationship = dynamic_cast<RelationshipDiagramPane*>(pane());
+    ASSERT_NE(relationship, nullptr);
+    EXPECT_EQ(relationship->startPerson(), josef);
+    EXPECT_EQ(relationship->targetPerson(), last);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_FALSE(pane()->objectsContainer()->objects().empty());
+    auto* generator = dynamic_cast<RelationshipDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->boxWidth(), 250);
+    EXPECT_EQ(generator->xSpacing(), 60);
+    EXPECT_EQ(generator->ySpacing(), 40);
+
+    // Both chosen: the title names them.
+    auto& attributes = pane()->functionPaneDescription()->localFunctionPaneAttributes();
+    attributes.insert(QStringLiteral("startPersonObject"), anna->variant());
+    attributes.insert(QStringLiteral("targetPersonObject"), rosa->variant());
+    relationship->personListDidSelectPerson(anna);
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
+    EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimelineDiagramView, AGridClickNamesTheYearsAroundIt)
+{
+    // A timeline of 1800 to 2000 clicked at t = 0.5 of the grid: 1904, so 1899 to 1909.
+    const QRectF grid(100, 0, 1000, 300);
+    const int year = TimelineDiagramView::yearForGridClick(0, 100 + 1000 * 1.0, grid, 1800, 2000);
+    EXPECT_EQ(year, 1904);
+    EXPECT_EQ(TimelineDiagramView::yearForGridClick(0, 100, grid, 1800, 2000), 1704) << "t = -0.5";
+    EXPECT_EQ(TimelineDiagramView::yearForGridClick(50, 0, QRectF(0, 0, 0, 10), 1800, 2000), 1800) << "an empty grid";
+}
+
+TEST_F(ChartPanes, TimelinePaneFitsTheWidthAndBuildsOnceAdded)
+{
+    makeFamily();
+    ASSERT_NE(open(QStringLiteral("TimelineDiagramPane"), nullptr), nullptr);
+    EXPECT_EQ(pane()->zoomFittingMode(), 10);
+    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_NE(dynamic_cast<TimelineDiagramView*>(pane()->diagramView()), nullptr);
+    EXPECT_EQ(dynamic_cast<TimelineDiagramView*>(pane()->diagramView())->timelineDiagramPane(), pane());
+    pane()->setValue(QStringLiteral("1900"), QStringLiteral("evaluatePersonsBornAfterDate"));
+    EXPECT_EQ(pane()->rebuildCount(), 2);
+    auto* generator = dynamic_cast<TimelineDiagramGenerator*>(pane()->usedGenerator());
+    ASSERT_NE(generator, nullptr);
+    EXPECT_EQ(generator->managedObjectContext(), context());
+    EXPECT_TRUE(generator->evaluatePersonsBornAfterDate().isValid());
+    EXPECT_FALSE(generator->evaluatePersonsBornBeforeDate().isValid());
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#include "ChartPanesTestSupport.h"
+
+#include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
+
+#include "panes/BadgeLayers.h"
+#include "panes/BubbleLayer.h"
+#include "panes/ButtonLayer.h"
+#include "panes/FunctionPaneDescriptionsContainer.h"
+
+#include "charts/BaseDiagramGenerator.h"
+#include "charts/BaseDiagramObjectLayer.h"
+#include "charts/DiagramPersonObject.h"
+#include "model/Person.h"
+
+#include <QComboBox>
+#include <QSpinBox>
+
+namespace {
+
+class PersonBubble : public ChartPaneFixture
+{
+protected:
+    void SetUp() override
+    {
+        ChartPaneFixture::SetUp();
+        anna = person(QStringLiteral("Anna"), QStringLiteral("Berger"), true);
+        karl = person(QStringLiteral("Karl"), QStringLiteral("Berger"));
+        maria = person(QStringLiteral("Maria"), QStringLiteral("Huber"), true);
+        family(karl, maria, {anna});
+        context()->processPendingChanges();
+    }
+    DiagramPersonObject* boxOf(Person* p) const
+    {
+        for (const auto& object : pane()->objectsContainer()->objects())
+            if (auto* box = dynamic_cast<DiagramPersonObject*>(object.get()); box && box->person() == p)
+                return box;
+        return nullptr;
+    }
+    // The bubble's buttons after a click on the person's box.
+    std::vector<std::shared_ptr<Layer>> clickBox(Person* p)
+    {
+        DiagramPersonObject* box = boxOf(p);
+        EXPECT_NE(box, nullptr);
+        pane()->diagramObjectHasBeenClicked(box);
+        auto* bubble = dynamic_cast<BubbleLayer*>(pane()->diagramView()->currentPopup());
+        EXPECT_NE(bubble, nullptr);
+        auto* content = bubble ? dynamic_cast<LayerOrderingLayer*>(bubble->contentLayer()) : nullptr;
+        EXPECT_NE(content, nullptr);
+        std::vector<std::shared_ptr<Layer>> buttons;
+        if (content)
+            for (const auto& layer : content->layers())
+                if (std::dynamic_pointer_cast<TextButtonLayer>(layer))
+                    buttons.push_back(layer);
+        return buttons;
+    }
+    int pathLength() const
+    {
+        return int(m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions().size());
+    }
+
+    Person* anna = nullptr;
+    Person* karl = nullptr;
+    Person* maria = nullptr;
+};
+
+TEST_F(PersonBubble, AncestorButtonReselectsInAnAncestorPaneAndPushesElsewhere)
+{
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    auto buttons = clickBox(karl);
+    // Edit, ancestor, descendant, hourglass: the 3D tree waits for its pane.
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TextButtonLayer>(buttons[1])->title(), QStringLiteral("Ancestor Chart"));
+    const int length = pathLength();
+    std::dynamic_pointer_cast<ButtonLayer>(buttons[1])->callActionOnTarget();
+    ChartPanesTest::settle();
+    EXPECT_EQ(pathLength(), length) << "the same pane";
+    EXPECT_EQ(pane()->diagramView()->currentPopup(), nullptr) << "the button closes the bubble";
+    EXPECT_EQ(dynamic_cast<BasePersonSelectDiagramFunctionPaneController*>(pane())->selectedPerson(), karl);
+
+    open(QStringLiteral("DescendantDiagramPane"), karl);
+    const int descendantLength = pathLength();
+    buttons = clickBox(anna);
+    std::dynamic_pointer_cast<ButtonLayer>(buttons[1])->callActionOnTarget();
+    ChartPanesTest::settle();
+    EXPECT_EQ(pathLength(), descendantLength + 1);
+    EXPECT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("AncestorDiagramPane"));
+    EXPECT_EQ(dynamic_cast<BasePersonSelectDiagramFunctionPaneController*>(pane())->selectedPerson(), anna);
+}
+
+TEST_F(PersonBubble, HoverRaisesTheBoxAndDropsItBack)
+{
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    DiagramPersonObject* box = boxOf(karl);
+    ASSERT_NE(box, nullptr);
+    Layer* layer = box->layerForZoomFactor(0.0f);
+    pane()->mouseHasEnteredDiagramObject(box);
+    EXPECT_EQ(layer->zPosition(), 1000.0);
+    EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.4);
+    EXPECT_DOUBLE_EQ(layer->shadowRadius(), 5.0);
+    pane()->mouseHasExitedDiagramObject(box);
+    EXPECT_EQ(layer->zPosition(), qreal(box->zPosition()));
+    EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.0);
+}
+
+TEST_F(PersonBubble, OptionViewsFollowTheChartsKindsAndSurviveThePane)
+{
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    const QList<QWidget*> views = pane()->diagramObjectConfigurationViews();
+    ASSERT_EQ(views.size(), 2) << "person boxes and lines, no fan segments";
+    EXPECT_EQ(views[0]->objectName(), QStringLiteral("personDiagramObjectConfigigurationView"));
+    EXPECT_EQ(views[1]->objectName(), QStringLiteral("lineDiagramObjectConfigigurationView"));
+    EXPECT_TRUE(pane()->registeredObserverKeyPaths().contains(QStringLiteral("content.diagramPersonObject.cornerRadius")));
+
+    auto* radius = views[0]->findChild<QSpinBox*>(QStringLiteral("diagramPersonObject_cornerRadius"));
+    ASSERT_NE(radius, nullptr);
+    EXPECT_EQ(radius->value(), 10);
+    const int before = pane()->rebuildCount();
+    radius->setValue(3);
+    Q_EMIT radius->editingFinished();
+    EXPECT_EQ(pane()->rebuildCount(), before + 1);
+    EXPECT_EQ(pane()->usedGenerator()->diagramObjectConfigurationDictionaries().value(QStringLiteral("diagramPersonObject"))
+                  .value(QStringLiteral("cornerRadius"))
+                  .toInt(),
+              3);
+    EXPECT_EQ(boxOf(karl)->cornerRadius(), 3);
+
+    auto* coloring = views[0]->findChild<QComboBox*>(QStringLiteral("diagramPersonObject_coloringMode"));
+    ASSERT_NE(coloring, nullptr);
+    EXPECT_EQ(coloring->currentIndex(), 2) << "pedigree colours";
+    coloring->setCurrentIndex(3);
+    EXPECT_EQ(boxOf(karl)->coloringMode(), 10);
+
+    // Closed and opened again: the chosen look is back.
+    m_controller.flushAllPanes();
+    ChartPanesTest::settle();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    EXPECT_EQ(boxOf(karl)->cornerRadius(), 3);
+    EXPECT_EQ(boxOf(karl)->coloringMode(), 10);
+    auto* reopened = pane()->diagramObjectConfigurationViews().value(0)->findChild<QSpinBox*>(
+        QStringLiteral("diagramPersonObject_cornerRadius"));
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->value(), 3);
+}
+
+} // namespace

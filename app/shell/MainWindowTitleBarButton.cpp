@@ -1,0 +1,254 @@
+#include "shell/MainWindowTitleBarButton.h"
+
+#include "layers/AnimationClock.h"
+#include "shell/MainWindow.h"
+#include "VTColorsHelper.h"
+#include "VTGeometryHelper.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+QFont captionFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(9);
+    return font;
+}
+
+MainWindowTitleBarPopupButton::MenuRunner g_menuRunner;
+
+// The capsule, drawn in code: a rounded outline with a soft vertical gradient.
+void drawCapsule(QPainter* painter, const QRectF& r, qreal strength)
+{
+    painter->save();
+    painter->setOpacity(painter->opacity() * strength);
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 1, r.height() / 2 - 1);
+    QLinearGradient fill(r.topLeft(), r.bottomLeft());
+    fill.setColorAt(0, QColor(252, 252, 252));
+    fill.setColorAt(0.5, QColor(232, 232, 232));
+    fill.setColorAt(1, QColor(212, 212, 212));
+    painter->fillPath(path, fill);
+    painter->setPen(QPen(QColor(0, 0, 0, 110), 1));
+    painter->drawPath(path);
+    painter->restore();
+}
+
+} // namespace
+
+MainWindowTitleBarButton::MainWindowTitleBarButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+MainWindowTitleBarButton::~MainWindowTitleBarButton() = default;
+
+void MainWindowTitleBarButton::setTitle(const QString& title)
+{
+    setText(title);
+    setAccessibleName(title);
+    update();
+}
+
+void MainWindowTitleBarButton::setButtonIcon(const QIcon& icon)
+{
+    m_icon = icon;
+    update();
+}
+
+int MainWindowTitleBarButton::requiredWidthForCaptionWidth(qreal captionWidth)
+{
+    return int(std::trunc(captionWidth + 28 + 10 + 2));
+}
+
+int MainWindowTitleBarButton::requiredWidth() const
+{
+    return requiredWidthForCaptionWidth(QFontMetricsF(captionFont()).horizontalAdvance(text()));
+}
+
+QSize MainWindowTitleBarButton::sizeHint() const
+{
+    return QSize(requiredWidth(), 20);
+}
+
+qreal MainWindowTitleBarButton::flashIntensity(double t)
+{
+    if (t < 0)
+        return 0;
+    if (t < 0.5)
+        return 2 * t;
+    if (t < 4)
+        return 1 - (t - 0.5) / 3.5;
+    return 0;
+}
+
+void MainWindowTitleBarButton::flashButton()
+{
+    // A new flash replaces the running one: never two timers.
+    delete m_flashRedrawTimer;
+    m_flashTimerStartTime = AnimationClock::currentTime();
+    m_flashRedrawTimer = new QTimer(this);
+    m_flashRedrawTimer->setInterval(25);
+    connect(m_flashRedrawTimer, &QTimer::timeout, this, &MainWindowTitleBarButton::flashRedrawTimerFired);
+    m_flashRedrawTimer->start();
+}
+
+void MainWindowTitleBarButton::flashRedrawTimerFired()
+{
+    if (m_flashTimerStartTime >= 0 && AnimationClock::currentTime() - m_flashTimerStartTime > 4) {
+        delete m_flashRedrawTimer;
+        m_flashRedrawTimer = nullptr;
+        m_flashTimerStartTime = -1;
+    }
+    update();
+}
+
+qreal MainWindowTitleBarButton::currentFlashIntensity() const
+{
+    return m_flashTimerStartTime < 0 ? 0 : flashIntensity(AnimationClock::currentTime() - m_flashTimerStartTime);
+}
+
+bool MainWindowTitleBarButton::isKeyWindow() const
+{
+    return window() && window()->isActiveWindow();
+}
+
+void MainWindowTitleBarButton::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    // Hover counts only in the active window.
+    m_mouseIsInside = isKeyWindow();
+    update();
+}
+
+void MainWindowTitleBarButton::leaveEvent(QEvent* event)
+{
+    QAbstractButton::leaveEvent(event);
+    m_mouseIsInside = false;
+    update();
+}
+
+void MainWindowTitleBarButton::changeEvent(QEvent* event)
+{
+    QAbstractButton::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (!isKeyWindow())
+            m_mouseIsInside = false;
+        update();
+    }
+}
+
+void MainWindowTitleBarButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF b = rect();
+    const bool key = isKeyWindow();
+    const bool pressed = isDown();
+    qreal iconOpacity = key ? 0.7 : 0.4;
+    drawCapsule(&painter, b, key ? 1.0 : 0.5);
+
+    const qreal f = currentFlashIntensity();
+    if (f > 0) {
+        painter.save();
+        painter.setClipRect(QRectF(b.x() + 1, b.y(), b.width() - 2, b.height()));
+        const QColor base = QColor::fromRgbF(0.4f, 1.0f, 0.4f);
+        QColor top = VTColorsHelper::plattformColor(base, QColor(Qt::white), 0.5f);
+        top.setAlphaF(float(f));
+        QColor middle = base;
+        middle.setAlphaF(float(f));
+        QColor bottom = base;
+        bottom.setAlphaF(0);
+        QLinearGradient glow(b.topLeft(), b.bottomLeft());
+        glow.setColorAt(0, top);
+        glow.setColorAt(0.5, middle);
+        glow.setColorAt(1, bottom);
+        QPainterPath path;
+        path.addRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), b.height() / 2 - 1, b.height() / 2 - 1);
+        painter.fillPath(path, glow);
+        painter.restore();
+    }
+    if (m_mouseIsInside || pressed || hasFocus()) {
+        drawCapsule(&painter, b, pressed ? 1.0 : 0.25);
+        iconOpacity += pressed ? 0.3 : 0.2;
+    }
+
+    painter.setFont(captionFont());
+    const QRectF caption(b.x() + 28, b.y() + 2, b.width() - 38, b.height() - 2);
+    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.75f));
+    painter.drawText(caption.translated(0, 1), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.setPen(QColor::fromRgbF(0, 0, 0, key ? 1.0f : 0.5f));
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter, text());
+
+    if (!m_icon.isNull()) {
+        const QList<QSize> sizes = m_icon.availableSizes();
+        const QRectF area(2, 3, 24, b.height() - 8);
+        const QSizeF natural = sizes.isEmpty() ? area.size() : QSizeF(sizes.constFirst());
+        const QRectF target = VTGeometryHelper::fittedRectInBounds(area, natural);
+        painter.setOpacity(qMin<qreal>(1.0, iconOpacity));
+        m_icon.paint(&painter, target.toRect());
+    }
+}
+
+// Pop-up
+
+void MainWindowTitleBarPopupButton::setMenuRunnerForTesting(MenuRunner runner)
+{
+    g_menuRunner = std::move(runner);
+}
+
+QPoint MainWindowTitleBarPopupButton::menuPosition() const
+{
+    return mapToGlobal(QPoint(-8, 22));
+}
+
+void MainWindowTitleBarPopupButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        MainWindowTitleBarButton::mousePressEvent(event);
+        return;
+    }
+    popUp();
+}
+
+void MainWindowTitleBarPopupButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+        || event->key() == Qt::Key_Down) {
+        popUp();
+        return;
+    }
+    MainWindowTitleBarButton::keyPressEvent(event);
+}
+
+void MainWindowTitleBarPopupButton::popUp()
+{
+    setDown(true);
+    repaint();
+    QMenu* menu = m_delegate ? m_delegate(this) : nullptr;
+    if (menu) {
+        QFont font = menu->font();
+        font.setPointSizeF(10);
+        menu->setFont(font);
+        if (g_menuRunner)
+            g_menuRunner(menu, menuPosition());
+        else
+            menu->exec(menuPosition());
+        delete menu;
+    }
+    setDown(false);
+    update();
+}
