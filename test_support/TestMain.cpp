@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     setenv("LANG", "en_US.UTF-8", 0);
     setenv("TZ", "UTC", 0);
     tzset();
+    // Panes may open a web view; its renderer sandbox cannot start as root, as in CI.
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
 
     // Keep user defaults, data and caches of tests away from the real home folder.
     QTemporaryDir home;
