@@ -1,6 +1,7 @@
 #include "editing/SharedSubView_FamilyList.h"
 
 #include "editing/EditingSupport.h"
+#include "editing/ListSubViewSupport.h"
 #include "editing/RecordMenus.h"
 
 #include "panes/AppImages.h"
@@ -113,13 +114,7 @@ QWidget* SharedSubView_FamilyList::buildContentViewInCode()
 
 QList<Family*> SharedSubView_FamilyList::selectedFamilies() const
 {
-    QList<Family*> families;
-    if (!m_familiesArrayController)
-        return families;
-    for (const QVariant& v : m_familiesArrayController->selectedObjects())
-        if (auto* family = dynamic_cast<Family*>(ManagedObject::fromVariant(v)))
-            families.append(family);
-    return families;
+    return ListSubViewSupport::selectedObjects<Family>(m_familiesArrayController);
 }
 
 Family* SharedSubView_FamilyList::selectedFamily() const
@@ -130,17 +125,8 @@ Family* SharedSubView_FamilyList::selectedFamily() const
 
 void SharedSubView_FamilyList::setSelectedFamily(Family* family)
 {
-    if (!m_familiesArrayController)
-        return;
-    if (family && m_familiesArrayController->rowOfObject(family->variant()) < 0) {
-        if (m_searchField)
-            m_searchField->clear();
-        controlTextDidChange(QString());
-    }
-    m_familiesArrayController->setSelectedObjects(family ? QVariantList{family->variant()} : QVariantList{});
-    const int row = family ? m_familiesArrayController->rowOfObject(family->variant()) : -1;
-    if (row >= 0 && m_familiesTableView)
-        m_familiesTableView->scrollTo(m_familiesArrayController->index(row, 0));
+    ListSubViewSupport::selectObject(m_familiesArrayController, m_familiesTableView, m_searchField, family,
+                                     [this](const QString& text) { controlTextDidChange(text); });
 }
 
 void SharedSubView_FamilyList::controlTextDidChange(const QString& text)
@@ -155,32 +141,9 @@ void SharedSubView_FamilyList::populateBottomButtonBar()
     if (!bar)
         return;
     SharedSubView_FamilyListProtocol* pane = host();
-    if (pane && pane->shouldShowEditButtonInFamiliesList()) {
-        auto* button = new ButtonBarButton(QStringLiteral("EditButton.png"), QString(),
-                                           [this](ButtonBarButton*) { editButtonClicked(); }, 52);
-        button->setObjectName(QStringLiteral("editButton"));
-        bar->addView(button, true, true);
-        bar->addEmtpySpace(16, true);
-        m_editButton = button;
-        auto update = [this] {
-            if (m_editButton && m_familiesArrayController)
-                m_editButton->setEnabled(m_familiesArrayController->canRemove());
-        };
-        connect(m_familiesArrayController, &PreferenceSavingArrayController::selectedObjectsChanged, button, update);
-        update();
-    }
-    bar->addEmtpySpace(8, false);
-    auto* search = new QLineEdit;
-    search->setObjectName(QStringLiteral("searchField"));
-    search->setPlaceholderText(EditingSupport::commonString(QStringLiteral("_Common_Search")));
-    search->setClearButtonEnabled(true);
-    search->setFixedWidth(100);
-    QFont font = search->font();
-    font.setPointSizeF(8);
-    search->setFont(font);
-    connect(search, &QLineEdit::textChanged, this, &SharedSubView_FamilyList::controlTextDidChange);
-    bar->addView(search, false, false);
-    m_searchField = search;
+    m_searchField = ListSubViewSupport::addEditButtonAndSearchField(
+        bar, m_familiesArrayController, this, pane && pane->shouldShowEditButtonInFamiliesList(), m_editButton,
+        [this] { editButtonClicked(); }, [this](const QString& text) { controlTextDidChange(text); });
     SharedRecordSubView::populateBottomButtonBar();
 }
 

@@ -1,6 +1,7 @@
 #include "editing/SharedSubView_PersonList.h"
 
 #include "editing/EditingSupport.h"
+#include "editing/ListSubViewSupport.h"
 #include "editing/RecordMenus.h"
 
 #include "panes/AppImages.h"
@@ -142,13 +143,7 @@ void SharedSubView_PersonList::selectionDidChange()
 
 QList<Person*> SharedSubView_PersonList::selectedPersons() const
 {
-    QList<Person*> persons;
-    if (!m_personsArrayController)
-        return persons;
-    for (const QVariant& v : m_personsArrayController->selectedObjects())
-        if (auto* person = dynamic_cast<Person*>(ManagedObject::fromVariant(v)))
-            persons.append(person);
-    return persons;
+    return ListSubViewSupport::selectedObjects<Person>(m_personsArrayController);
 }
 
 Person* SharedSubView_PersonList::selectedPerson() const
@@ -159,17 +154,8 @@ Person* SharedSubView_PersonList::selectedPerson() const
 
 void SharedSubView_PersonList::setSelectedPerson(Person* person)
 {
-    if (!m_personsArrayController)
-        return;
-    if (person && m_personsArrayController->rowOfObject(person->variant()) < 0) {
-        if (m_searchField)
-            m_searchField->clear();
-        controlTextDidChange(QString());
-    }
-    m_personsArrayController->setSelectedObjects(person ? QVariantList{person->variant()} : QVariantList{});
-    const int row = person ? m_personsArrayController->rowOfObject(person->variant()) : -1;
-    if (row >= 0 && m_personsTableView)
-        m_personsTableView->scrollTo(m_personsArrayController->index(row, 0));
+    ListSubViewSupport::selectObject(m_personsArrayController, m_personsTableView, m_searchField, person,
+                                     [this](const QString& text) { controlTextDidChange(text); });
 }
 
 void SharedSubView_PersonList::controlTextDidChange(const QString& text)
@@ -184,32 +170,9 @@ void SharedSubView_PersonList::populateBottomButtonBar()
     if (!bar)
         return;
     SharedSubView_PersonListProtocol* pane = host();
-    if (pane && pane->shouldShowEditButtonInPersonsList()) {
-        auto* button = new ButtonBarButton(QStringLiteral("EditButton.png"), QString(),
-                                           [this](ButtonBarButton*) { editButtonClicked(); }, 52);
-        button->setObjectName(QStringLiteral("editButton"));
-        bar->addView(button, true, true);
-        bar->addEmtpySpace(16, true);
-        m_editButton = button;
-        auto update = [this] {
-            if (m_editButton && m_personsArrayController)
-                m_editButton->setEnabled(m_personsArrayController->canRemove());
-        };
-        connect(m_personsArrayController, &PreferenceSavingArrayController::selectedObjectsChanged, button, update);
-        update();
-    }
-    bar->addEmtpySpace(8, false);
-    auto* search = new QLineEdit;
-    search->setObjectName(QStringLiteral("searchField"));
-    search->setPlaceholderText(EditingSupport::commonString(QStringLiteral("_Common_Search")));
-    search->setClearButtonEnabled(true);
-    search->setFixedWidth(100);
-    QFont font = search->font();
-    font.setPointSizeF(8);
-    search->setFont(font);
-    connect(search, &QLineEdit::textChanged, this, &SharedSubView_PersonList::controlTextDidChange);
-    bar->addView(search, false, false);
-    m_searchField = search;
+    m_searchField = ListSubViewSupport::addEditButtonAndSearchField(
+        bar, m_personsArrayController, this, pane && pane->shouldShowEditButtonInPersonsList(), m_editButton,
+        [this] { editButtonClicked(); }, [this](const QString& text) { controlTextDidChange(text); });
     SharedRecordSubView::populateBottomButtonBar();
 }
 
