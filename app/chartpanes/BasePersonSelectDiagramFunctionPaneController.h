@@ -54,7 +54,7 @@ public:
 
     // What the concrete panes put first in their settings: the base's, then the person.
     [[nodiscard]] DiagramGeneratorSettings personSettings() const;
-    // A setting read as the Part's types say: integer, truncated float, boolean.
+    // A setting read as its declared type: integer, truncated float, boolean.
     [[nodiscard]] int intSetting(const char* key) const;
     [[nodiscard]] int truncatedSetting(const char* key) const;
     [[nodiscard]] bool boolSetting(const char* key) const;

@@ -58,8 +58,8 @@ bool isLayoutKey(const QString& key)
 // ---- BaseReportFunctionPaneController ----
 
 BaseReportFunctionPaneController::BaseReportFunctionPaneController(const FunctionPaneDescriptionPtr& description,
-                                                                   const ReportPaneSpec& spec)
-    : BaseOptionsAndFontsFunctionPaneController(description), m_spec(spec)
+                                                                   const ReportPaneDefinition& definition)
+    : BaseOptionsAndFontsFunctionPaneController(description), m_definition(definition)
 {
 }
 
@@ -71,7 +71,7 @@ BaseReportFunctionPaneController::~BaseReportFunctionPaneController()
 
 QVariant BaseReportFunctionPaneController::classDefaultValueForKey(const QString& key) const
 {
-    return m_spec.defaultValueForKey(key);
+    return m_definition.defaultValueForKey(key);
 }
 
 QList<QObject*> BaseReportFunctionPaneController::buildNibObjects()
@@ -81,7 +81,7 @@ QList<QObject*> BaseReportFunctionPaneController::buildNibObjects()
     content->setObjectName(QStringLiteral("contentView"));
     objects.append(content);
     QWidget* extra = buildExtraOptionsView();
-    if (m_spec.options.empty() && !m_spec.hasEventSelector && !extra)
+    if (m_definition.options.empty() && !m_definition.hasEventSelector && !extra)
         return objects;
 
     auto* options = new QWidget;
@@ -90,7 +90,7 @@ QList<QObject*> BaseReportFunctionPaneController::buildNibObjects()
     auto* form = new QFormLayout;
     layout->addLayout(form);
     auto* bindings = new UIBindingsController(options, options);
-    for (const ReportPaneOption& option : m_spec.options) {
+    for (const ReportPaneOption& option : m_definition.options) {
         // Options that the extra view edits itself are not repeated in the form.
         if (extra && extra->findChild<QWidget*>(option.key))
             continue;
@@ -123,11 +123,11 @@ QList<QObject*> BaseReportFunctionPaneController::buildNibObjects()
     if (extra) {
         extra->setParent(options);
         layout->addWidget(extra);
-        for (const ReportPaneOption& option : m_spec.options)
+        for (const ReportPaneOption& option : m_definition.options)
             if (QWidget* control = extra->findChild<QWidget*>(option.key))
                 bindings->bindWidget(control, option.key);
     }
-    if (m_spec.hasEventSelector) {
+    if (m_definition.hasEventSelector) {
         auto* events = new EventSelectorView(options);
         events->setObjectName(QStringLiteral("eventSelectorView"));
         layout->addWidget(events);
@@ -157,7 +157,7 @@ ManagedObject* BaseReportFunctionPaneController::localRecord(const QString& key)
 QVariantMap BaseReportFunctionPaneController::reportDescription() const
 {
     QVariantMap description;
-    for (const QString& key : m_spec.descriptionKeys) {
+    for (const QString& key : m_definition.descriptionKeys) {
         if (key == kPersonObject || key == kFamilyObject) {
             if (ManagedObject* record = localRecord(key))
                 description.insert(key, record->variant());
@@ -177,8 +177,8 @@ QVariantMap BaseReportFunctionPaneController::reportDescription() const
                 description.insert(key, value);
         }
     }
-    if (m_spec.adjustDescription)
-        m_spec.adjustDescription(this, description);
+    if (m_definition.adjustDescription)
+        m_definition.adjustDescription(this, description);
     return description;
 }
 
@@ -186,10 +186,10 @@ void BaseReportFunctionPaneController::rebuild()
 {
     ReportViewInterface* view = reportView();
     ManagedObjectContext* context = managedObjectContext();
-    if (!view || !context || !m_spec.makeGenerator)
+    if (!view || !context || !m_definition.makeGenerator)
         return;
-    std::unique_ptr<BaseReportGenerator> generator = m_spec.makeGenerator(context);
-    if (m_spec.setsIncludeSourceReferences)
+    std::unique_ptr<BaseReportGenerator> generator = m_definition.makeGenerator(context);
+    if (m_definition.setsIncludeSourceReferences)
         generator->setIncludeSourceReferences(valueForKey(QStringLiteral("includeSourceReferences")).toBool());
     const std::optional<QString> html = generator->generatePageWithDescription(reportDescription());
     view->setHTMLString(html.value_or(QString()), generator->dataProvider());
@@ -276,7 +276,7 @@ void BaseReportFunctionPaneController::editReport()
     if (!view || !managedObjectContext())
         return;
     ReportViewDataProviderPtr provider = view->dataProvider();
-    const QString title = m_spec.displayName(functionPaneDescription().get());
+    const QString title = m_definition.displayName(functionPaneDescription().get());
     QPointer<BaseReportFunctionPaneController> self(this);
     view->htmlString([self, provider, title](const QString& html) {
         if (!self || !self->managedObjectContext())
@@ -303,7 +303,7 @@ void BaseReportFunctionPaneController::editReport()
 
 void BaseReportFunctionPaneController::saveReport()
 {
-    auto* sheet = new CustomSaveSheetController(m_spec.displayName(functionPaneDescription().get()));
+    auto* sheet = new CustomSaveSheetController(m_definition.displayName(functionPaneDescription().get()));
     sheet->setMessageText(ReportPanesSupport::appString(QStringLiteral("_ReportEditor_SaveMessageText")));
     sheet->setInformativeText(ReportPanesSupport::appString(QStringLiteral("_ReportEditor_SaveInformativeText")));
     sheet->setDelegate(this);

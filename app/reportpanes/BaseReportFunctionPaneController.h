@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reportpanes/ReportPaneSpec.h"
+#include "reportpanes/ReportPaneDefinition.h"
 #include "reportpanes/ReportViewInterface.h"
 
 #include "editing/SharedSubView_FamilyList.h"
@@ -19,17 +19,17 @@ class ReportEditorWindowController;
 
 // What every report pane shares: regenerating the report from the pane's settings (rebuild), and
 // the bottom bar's print, edit, save, HTML and PDF buttons. The concrete panes differ only in their
-// ReportPaneSpec; the three bases below choose the layout.
+// ReportPaneDefinition; the three bases below choose the layout.
 class BaseReportFunctionPaneController : public BaseOptionsAndFontsFunctionPaneController,
                                          public CustomSaveSheetDelegate
 {
     Q_OBJECT
 public:
-    BaseReportFunctionPaneController(const FunctionPaneDescriptionPtr& description, const ReportPaneSpec& spec);
+    BaseReportFunctionPaneController(const FunctionPaneDescriptionPtr& description, const ReportPaneDefinition& definition);
     ~BaseReportFunctionPaneController() override;
 
-    [[nodiscard]] const ReportPaneSpec& spec() const { return m_spec; }
-    [[nodiscard]] QString nibName() const override { return m_spec.nibName; }
+    [[nodiscard]] const ReportPaneDefinition& definition() const { return m_definition; }
+    [[nodiscard]] QString nibName() const override { return m_definition.nibName; }
     [[nodiscard]] QVariant classDefaultValueForKey(const QString& key) const override;
     void nibDidLoad() override;
 
@@ -92,7 +92,7 @@ protected:
     [[nodiscard]] virtual QWidget* buildExtraOptionsView();
 
 private:
-    const ReportPaneSpec& m_spec;
+    const ReportPaneDefinition& m_definition;
     QPointer<ButtonBarButton> m_editReportButton;
     QPointer<ButtonBarButton> m_saveReportButton;
     QPointer<ButtonBarButton> m_printReportButton;

@@ -229,15 +229,15 @@ void KinshipAnalyzerReportPanePathOptionsView::paintEvent(QPaintEvent*)
 
 // ---- KinshipAnalyzerReportPane ----
 
-const ReportPaneSpec& KinshipAnalyzerReportPane::paneSpec()
+const ReportPaneDefinition& KinshipAnalyzerReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("KinshipAnalyzerReportPane.nib");
         s.makeGenerator = [](ManagedObjectContext* context) {
             return std::make_unique<KinshipAnalyzerReportGenerator>(context);
         };
-        s.nameForm = ReportPaneSpec::NameForm::PaneNameWithSubject;
+        s.nameForm = ReportPaneDefinition::NameForm::PaneNameWithSubject;
         s.nameKey = QStringLiteral("_KinshipAnalyzerReportPaneName");
         s.iconName = QStringLiteral("KinshipReportListIcon.png");
         auto flag = [&s](const char* key, bool value) {
@@ -269,11 +269,11 @@ const ReportPaneSpec& KinshipAnalyzerReportPane::paneSpec()
         };
         return s;
     }();
-    return spec;
+    return definition;
 }
 
 KinshipAnalyzerReportPane::KinshipAnalyzerReportPane(const FunctionPaneDescriptionPtr& description)
-    : BasePersonSelectReportFunctionPaneController(description, paneSpec())
+    : BasePersonSelectReportFunctionPaneController(description, paneDefinition())
 {
 }
 

@@ -72,12 +72,12 @@ public:
     explicit KinshipAnalyzerReportPane(const FunctionPaneDescriptionPtr& description);
     ~KinshipAnalyzerReportPane() override;
 
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 
     void preferenceValueForKeyHasBeenChanged(const QString& key) override;

@@ -14,7 +14,7 @@
 namespace {
 
 using Kind = ReportPaneOption::Kind;
-using NameForm = ReportPaneSpec::NameForm;
+using NameForm = ReportPaneDefinition::NameForm;
 
 template <class Generator>
 std::function<std::unique_ptr<BaseReportGenerator>(ManagedObjectContext*)> generator()
@@ -48,20 +48,20 @@ QStringList keys(std::initializer_list<const char*> list)
     return result;
 }
 
-QStringList optionKeys(const ReportPaneSpec& spec)
+QStringList optionKeys(const ReportPaneDefinition& definition)
 {
     QStringList result;
-    for (const ReportPaneOption& option : spec.options)
+    for (const ReportPaneOption& option : definition.options)
         result.append(option.key);
     return result;
 }
 
 } // namespace
 
-const ReportPaneSpec& BirthdaysReportPane::paneSpec()
+const ReportPaneDefinition& BirthdaysReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("BirthdaysReportPane.nib");
         s.makeGenerator = generator<BirthdayReportGenerator>();
         s.nameForm = NameForm::CoreTitle;
@@ -72,13 +72,13 @@ const ReportPaneSpec& BirthdaysReportPane::paneSpec()
         s.descriptionKeys = optionKeys(s);
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& DistinctivePersonReportPane::paneSpec()
+const ReportPaneDefinition& DistinctivePersonReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("DistinctivePersonsReportPane.nib");
         s.makeGenerator = generator<DistinctivePersonReportGenerator>();
         s.nameForm = NameForm::CoreTitle;
@@ -91,13 +91,13 @@ const ReportPaneSpec& DistinctivePersonReportPane::paneSpec()
         s.descriptionKeys = optionKeys(s);
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& EventsReportPane::paneSpec()
+const ReportPaneDefinition& EventsReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("EventsReportPane.nib");
         s.makeGenerator = generator<EventsReportGenerator>();
         s.nameForm = NameForm::CoreTitle;
@@ -109,13 +109,13 @@ const ReportPaneSpec& EventsReportPane::paneSpec()
         s.hasEventSelector = true;
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& FamilyGroupReportPane::paneSpec()
+const ReportPaneDefinition& FamilyGroupReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("FamilyGroupReportPane.nib");
         s.makeGenerator = generator<FamilyGroupReportGenerator>();
         s.nameForm = NameForm::PaneNameWithSubject;
@@ -128,13 +128,13 @@ const ReportPaneSpec& FamilyGroupReportPane::paneSpec()
         s.hasEventSelector = true;
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& MarriageListReportPane::paneSpec()
+const ReportPaneDefinition& MarriageListReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("MarriageListReportPane.nib");
         s.makeGenerator = generator<MarriageListReportGenerator>();
         s.nameKey = QStringLiteral("_MarriageListReportPaneName");
@@ -145,13 +145,13 @@ const ReportPaneSpec& MarriageListReportPane::paneSpec()
         s.descriptionKeys = optionKeys(s);
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& NarrativeReportPane::paneSpec()
+const ReportPaneDefinition& NarrativeReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("NarrativeReportPane.nib");
         s.makeGenerator = generator<NarrativeReportGenerator>();
         s.nameForm = NameForm::PaneNameWithSubject;
@@ -163,13 +163,13 @@ const ReportPaneSpec& NarrativeReportPane::paneSpec()
         s.setsIncludeSourceReferences = true;
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& PersonListReportPane::paneSpec()
+const ReportPaneDefinition& PersonListReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("PersonListReportPane.nib");
         s.makeGenerator = generator<PersonListReportGenerator>();
         s.nameKey = QStringLiteral("_PersonListReportPaneName");
@@ -182,13 +182,13 @@ const ReportPaneSpec& PersonListReportPane::paneSpec()
         s.descriptionKeys = optionKeys(s);
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& PersonReportPane::paneSpec()
+const ReportPaneDefinition& PersonReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("PersonReportPane.nib");
         s.makeGenerator = generator<PersonReportGenerator>();
         s.nameForm = NameForm::PaneNameWithSubject;
@@ -212,13 +212,13 @@ const ReportPaneSpec& PersonReportPane::paneSpec()
         s.hasHistorySelector = true;
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& PlacesReportPane::paneSpec()
+const ReportPaneDefinition& PlacesReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("PlacesReportPane.nib");
         s.makeGenerator = generator<PlacesReportGenerator>();
         s.nameForm = NameForm::CoreTitle;
@@ -229,13 +229,13 @@ const ReportPaneSpec& PlacesReportPane::paneSpec()
         s.hasEventSelector = true;
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-const ReportPaneSpec& ToDoReportPane::paneSpec()
+const ReportPaneDefinition& ToDoReportPane::paneDefinition()
 {
-    static const ReportPaneSpec spec = [] {
-        ReportPaneSpec s;
+    static const ReportPaneDefinition definition = [] {
+        ReportPaneDefinition s;
         s.nibName = QStringLiteral("ToDoReportPane.nib");
         s.makeGenerator = generator<ToDoReportGenerator>();
         s.nameKey = QStringLiteral("_ToDoReportPaneName");
@@ -244,31 +244,31 @@ const ReportPaneSpec& ToDoReportPane::paneSpec()
         s.descriptionKeys = keys({"sorting", "includeClosedToDos"});
         return s;
     }();
-    return spec;
+    return definition;
 }
 
-BirthdaysReportPane::BirthdaysReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneSpec()) {}
+BirthdaysReportPane::BirthdaysReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneDefinition()) {}
 DistinctivePersonReportPane::DistinctivePersonReportPane(const FunctionPaneDescriptionPtr& d)
-    : BaseFullsizeReportFunctionPaneController(d, paneSpec())
+    : BaseFullsizeReportFunctionPaneController(d, paneDefinition())
 {
 }
-EventsReportPane::EventsReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneSpec()) {}
+EventsReportPane::EventsReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneDefinition()) {}
 FamilyGroupReportPane::FamilyGroupReportPane(const FunctionPaneDescriptionPtr& d)
-    : BaseFamilySelectReportFunctionPaneController(d, paneSpec())
+    : BaseFamilySelectReportFunctionPaneController(d, paneDefinition())
 {
 }
 MarriageListReportPane::MarriageListReportPane(const FunctionPaneDescriptionPtr& d)
-    : BaseFullsizeReportFunctionPaneController(d, paneSpec())
+    : BaseFullsizeReportFunctionPaneController(d, paneDefinition())
 {
 }
 NarrativeReportPane::NarrativeReportPane(const FunctionPaneDescriptionPtr& d)
-    : BasePersonSelectReportFunctionPaneController(d, paneSpec())
+    : BasePersonSelectReportFunctionPaneController(d, paneDefinition())
 {
 }
 PersonListReportPane::PersonListReportPane(const FunctionPaneDescriptionPtr& d)
-    : BaseFullsizeReportFunctionPaneController(d, paneSpec())
+    : BaseFullsizeReportFunctionPaneController(d, paneDefinition())
 {
 }
-PersonReportPane::PersonReportPane(const FunctionPaneDescriptionPtr& d) : BasePersonSelectReportFunctionPaneController(d, paneSpec()) {}
-PlacesReportPane::PlacesReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneSpec()) {}
-ToDoReportPane::ToDoReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneSpec()) {}
+PersonReportPane::PersonReportPane(const FunctionPaneDescriptionPtr& d) : BasePersonSelectReportFunctionPaneController(d, paneDefinition()) {}
+PlacesReportPane::PlacesReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneDefinition()) {}
+ToDoReportPane::ToDoReportPane(const FunctionPaneDescriptionPtr& d) : BaseFullsizeReportFunctionPaneController(d, paneDefinition()) {}

@@ -2,19 +2,19 @@
 
 #include "reportpanes/BaseReportFunctionPaneController.h"
 
-// The report panes: one per report generator, each a thin class over its ReportPaneSpec.
+// The report panes: one per report generator, each a thin class over its ReportPaneDefinition.
 
 class BirthdaysReportPane : public BaseFullsizeReportFunctionPaneController
 {
     Q_OBJECT
 public:
     explicit BirthdaysReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -23,12 +23,12 @@ class DistinctivePersonReportPane : public BaseFullsizeReportFunctionPaneControl
     Q_OBJECT
 public:
     explicit DistinctivePersonReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -37,12 +37,12 @@ class EventsReportPane : public BaseFullsizeReportFunctionPaneController
     Q_OBJECT
 public:
     explicit EventsReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -51,12 +51,12 @@ class FamilyGroupReportPane : public BaseFamilySelectReportFunctionPaneControlle
     Q_OBJECT
 public:
     explicit FamilyGroupReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -65,12 +65,12 @@ class MarriageListReportPane : public BaseFullsizeReportFunctionPaneController
     Q_OBJECT
 public:
     explicit MarriageListReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -79,12 +79,12 @@ class NarrativeReportPane : public BasePersonSelectReportFunctionPaneController
     Q_OBJECT
 public:
     explicit NarrativeReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -93,12 +93,12 @@ class PersonListReportPane : public BaseFullsizeReportFunctionPaneController
     Q_OBJECT
 public:
     explicit PersonListReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -107,12 +107,12 @@ class PersonReportPane : public BasePersonSelectReportFunctionPaneController
     Q_OBJECT
 public:
     explicit PersonReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -121,12 +121,12 @@ class PlacesReportPane : public BaseFullsizeReportFunctionPaneController
     Q_OBJECT
 public:
     explicit PlacesReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
@@ -135,11 +135,11 @@ class ToDoReportPane : public BaseFullsizeReportFunctionPaneController
     Q_OBJECT
 public:
     explicit ToDoReportPane(const FunctionPaneDescriptionPtr& description);
-    [[nodiscard]] static const ReportPaneSpec& paneSpec();
+    [[nodiscard]] static const ReportPaneDefinition& paneDefinition();
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description)
     {
-        return paneSpec().displayName(description);
+        return paneDefinition().displayName(description);
     }
-    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneSpec().icon(); }
+    [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription*) { return paneDefinition().icon(); }
     [[nodiscard]] static bool displayLoadingScreenPriorToOpen() { return true; }
 };

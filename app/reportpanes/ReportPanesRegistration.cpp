@@ -14,7 +14,7 @@ template <class Pane>
 void registerReportPane()
 {
     FunctionPaneClass::registerClass<Pane>();
-    NibCache::registerNib(Pane::paneSpec().nibName, [](QObject* owner) {
+    NibCache::registerNib(Pane::paneDefinition().nibName, [](QObject* owner) {
         auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(owner);
         return pane ? pane->buildNibObjects() : QList<QObject*>{};
     });

@@ -51,7 +51,7 @@ TEST(DiagramViewGeometry, ScrollersAndTheirValues)
 
 TEST(DiagramViewGeometry, FitZoomAndClamping)
 {
-    // The Part's case: an area ten times the view's width and not taller gives 0.1 × 0.99.
+    // An area ten times the view's width and not taller gives 0.1 × 0.99.
     EXPECT_FLOAT_EQ(fitZoomFactor({400, 300}, {0, 0, 4000, 300}, 0, 2.0f, 0.02f), 0.099f);
     EXPECT_FLOAT_EQ(fitZoomFactor({400, 300}, {0, 0, 4000, 300}, 11, 2.0f, 0.02f), 0.99f);
     EXPECT_FLOAT_EQ(fitZoomFactor({400, 300}, {0, 0, 100, 100}, 0, 2.0f, 0.02f), 2.0f);

@@ -1,4 +1,4 @@
-#include "reportpanes/ReportPaneSpec.h"
+#include "reportpanes/ReportPaneDefinition.h"
 
 #include "panes/AppImages.h"
 #include "panes/FunctionPaneDescription.h"
@@ -7,7 +7,7 @@
 #include "model/Family.h"
 #include "model/Person.h"
 
-QString ReportPaneSpec::displayName(const FunctionPaneDescription* description) const
+QString ReportPaneDefinition::displayName(const FunctionPaneDescription* description) const
 {
     if (nameForm == NameForm::CoreTitle)
         return StringTables::localizedString(nameKey, nameTable);
@@ -28,12 +28,12 @@ QString ReportPaneSpec::displayName(const FunctionPaneDescription* description) 
     return name;
 }
 
-QImage ReportPaneSpec::icon() const
+QImage ReportPaneDefinition::icon() const
 {
     return AppImages::iconNamed(iconName).pixmap(32, 32).toImage();
 }
 
-QVariant ReportPaneSpec::defaultValueForKey(const QString& key) const
+QVariant ReportPaneDefinition::defaultValueForKey(const QString& key) const
 {
     for (const ReportPaneOption& option : options)
         if (option.key == key)

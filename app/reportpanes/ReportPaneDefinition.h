@@ -32,7 +32,7 @@ struct ReportPaneOption
 
 // What tells one report pane from its siblings: its generator, interface, name, icon, options and the
 // keys its report description carries.
-struct ReportPaneSpec
+struct ReportPaneDefinition
 {
     enum class NameForm { CoreTitle, PaneName, PaneNameWithSubject };
 
