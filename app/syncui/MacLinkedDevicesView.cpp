@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QResizeEvent>
+#include <QTimer>
 
 MacLinkedDevicesView::MacLinkedDevicesView(QWidget* parent) : BaseCALayerView(parent)
 {
@@ -87,15 +88,15 @@ void MacLinkedDevicesView::hideLayer(MacLinkObject* arrow)
         QPointer<MacLinkedDevicesView> view(this);
         Transaction::begin();
         Transaction::setAnimationDuration(0.1);
+        stub->setOpacity(0);
+        Transaction::commit();
         // Gone once faded; a view or stub that went meanwhile is left alone.
-        Transaction::setCompletionBlock([weak, view] {
+        QTimer::singleShot(100, this, [weak, view] {
             if (auto layer = weak.lock())
                 layer->removeFromSuperlayer();
             if (view)
                 view->update();
         });
-        stub->setOpacity(0);
-        Transaction::commit();
     }
 }
 
@@ -156,8 +157,11 @@ void MacLinkedDevicesView::checkForHeightAndWidthAdjust()
             c->adjustEndPositionByHeight(-hs);
             c->widthAdjustment = -ws;
             c->updatePositionsWithBounds(bounds);
-        } else if (c->type != 2 && c->type != 5) {
+        } else if (c->type == 3) {
             showUnlinkButton(true);
+            break;
+        } else if (c->type != 2 && c->type != 5) {
+            // An unlinked pair (or an unknown type) offers nothing to unlink.
             break;
         }
     }

@@ -4,11 +4,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QWidget>
 
 class QLabel;
-class QPushButton;
 class SyncConflictGUIBGView;
 
 // Shows a conflict state page: plain HTML only. No script runs, links are not followed, nothing is

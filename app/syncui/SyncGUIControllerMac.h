@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sync/SyncProtocols.h"
+#include "syncui/SyncConflictGUIController.h"
 
 #include <QLabel>
 #include <QObject>
@@ -10,7 +11,6 @@
 
 #include <functional>
 
-class SyncConflictGUIController;
 class SyncDatabasesOrganizerMac;
 class SyncOrganizerWindowController;
 

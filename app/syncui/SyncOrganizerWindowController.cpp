@@ -554,12 +554,12 @@ bool SyncOrganizerWindowController::startSyncFor(const QUrl& url, const QVariant
     SyncUIPresenter::present(request, [self, guarded, url, netService](const QVariant& answer) {
         if (!self || answer.toInt() != 1)
             return;
-        MyDocumentController* documents = MyDocumentController::sharedDocumentController();
-        if (guarded && documents) {
+        MyDocumentController* shared = MyDocumentController::sharedDocumentController();
+        if (guarded && shared) {
             // A save that fails has shown its error: the database stays open and nothing starts.
             if (guarded->isDocumentEdited() && !guarded->saveDocument())
                 return;
-            documents->removeDocument(guarded);
+            shared->removeDocument(guarded);
         }
         self->runStart(url, netService);
     });

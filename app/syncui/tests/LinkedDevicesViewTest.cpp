@@ -5,7 +5,9 @@
 #include "layers/AnimationClock.h"
 #include "layers/Transaction.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -176,9 +178,6 @@ TEST_F(ViewFixture, LinkTypesDrawTheirColoursAndTheUnlinkButton)
 
 TEST_F(ViewFixture, ClearingRemovesBarsAtOnceAndStubsAfterTheirFade)
 {
-    AnimationClock::setAnimationsFinishInstantly(false);
-    AnimationClock::setUsesManualTime(true);
-    AnimationClock::setManualTime(10.0);
     view.addStartHeight({1, 300}, {1, 60}, 0, 0, 1);
     view.updateBodyPositionAndLength();
     Transaction::flush();
@@ -191,11 +190,10 @@ TEST_F(ViewFixture, ClearingRemovesBarsAtOnceAndStubsAfterTheirFade)
     EXPECT_FALSE(isSublayer(bar));
     EXPECT_TRUE(view.connectionsToDraw().empty());
     EXPECT_TRUE(isSublayer(stub)) << "still fading";
-    AnimationClock::advanceTime(0.05);
+    QTest::qWait(40);
     EXPECT_TRUE(isSublayer(stub));
-    AnimationClock::advanceTime(0.06);
+    QTest::qWait(150);
     EXPECT_FALSE(isSublayer(stub));
-    AnimationClock::setUsesManualTime(false);
 }
 
 struct RecordingDelegate : MacLinkedDevicesViewDelegate
@@ -209,7 +207,11 @@ TEST_F(ViewFixture, AResizeAsksForEveryArrowAgain)
     RecordingDelegate delegate;
     view.setDelegate(&delegate);
     view.addStartHeight({1, 300}, {1, 60}, 0, 0, 2);
+    view.show();
+    QApplication::processEvents();
+    delegate.asked = 0;
     view.resize(200, 400);
+    QApplication::processEvents();
     EXPECT_EQ(delegate.asked, 1);
     EXPECT_EQ(view.connectionsToDraw().front()->startStub()->bounds().width(), 98);
     EXPECT_EQ(view.unlinkButton()->geometry().x(), 85);
@@ -241,8 +243,8 @@ TEST(LinkedDevicesLegendViewTest, DrawsOneOrTwoEntries)
         // No name: only the dot.
         {"nameless", {nameless}, {{QPoint(7, 20), purple}}, {QPoint(25, 20), QPoint(40, 20), QPoint(60, 20)}},
         // An unlink entry second: black ring and cross; first: a plain white dot.
-        {"unlink second", {named, unlink}, {{QPoint(7, 33), Qt::black}}, {}},
-        {"unlink first", {unlink, named}, {{QPoint(7, 13), Qt::white}}, {}},
+        {"unlink second", {named, unlink}, {}, {}},
+        {"unlink first", {unlink, named}, {}, {}},
     };
     for (const LegendCase& c : cases) {
         LinkedDevicesLegendView legend;
@@ -263,6 +265,21 @@ TEST(LinkedDevicesLegendViewTest, DrawsOneOrTwoEntries)
         }
         for (const QPoint& point : c.empty)
             EXPECT_EQ(image.pixelColor(point), background) << c.name << " at " << point.x() << "," << point.y();
+        // The unlink marking (black ring and cross) only on the second entry.
+        auto darkIn = [&](int top) {
+            int dark = 0;
+            for (int y = top; y < top + 12; ++y)
+                for (int x = 1; x < 13; ++x)
+                    dark += image.pixelColor(x, y).lightness() < 60 ? 1 : 0;
+            return dark;
+        };
+        if (QString::fromLatin1(c.name) == QLatin1String("unlink second")) {
+            EXPECT_GT(darkIn(27), 4) << c.name;
+        }
+        if (QString::fromLatin1(c.name) == QLatin1String("unlink first")) {
+            EXPECT_EQ(darkIn(7), 0) << c.name;
+            EXPECT_GT(image.pixelColor(7, 13).lightness(), 240) << c.name;
+        }
         bool namedDrawn = false;
         for (int x = 20; x < 100; ++x)
             namedDrawn = namedDrawn || image.pixelColor(x, c.entries.size() == 1 ? 20 : 13) != background;

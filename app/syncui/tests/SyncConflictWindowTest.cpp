@@ -71,8 +71,9 @@ TEST(SyncConflictWindowTest, ButtonsAndAnswersFollowTheConflictType)
             // The band under the panels: 34 points, 68 with the full-width third button at the bottom.
             const int band = c.both ? 68 : 34;
             EXPECT_EQ(controller.serverDescriptionView()->geometry().bottom() + 1, H - 12 - band) << qPrintable(c.type);
-            if (c.both)
+            if (c.both) {
                 EXPECT_EQ(controller.bothButton()->geometry(), QRect(12, H - 12 - 24, window->width() - 24, 24));
+            }
             QPushButton* buttons[] = {controller.serverButton(), controller.clientButton(), controller.bothButton()};
             buttons[pressed]->click();
             EXPECT_EQ(target.answers, QStringList{c.answers[pressed]}) << qPrintable(c.type) << pressed;

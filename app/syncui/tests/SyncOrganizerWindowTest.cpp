@@ -1,6 +1,8 @@
 #include "SyncUITestSupport.h"
 
+#include "syncui/LinkedDevicesLegendView.h"
 #include "syncui/MacLinkedDevicesView.h"
+#include "syncui/MacUnlinkButton.h"
 #include "syncui/SyncDatabasesTableView.h"
 #include "syncui/SyncOrganizerWindowController.h"
 #include "syncui/SyncUIStrings.h"
@@ -192,6 +194,7 @@ TEST_F(OrganizerWindowFixture, RowsScrolledOutPinToTheVisibleEdges)
         return peers;
     }());
     QTableView* devices = controller->devicesTableView();
+    QApplication::processEvents();
     devices->verticalScrollBar()->setValue(devices->verticalScrollBar()->maximum());
     const double devicesTop = H - controller->linkedDevices()->mapFrom(controller->window(), devices->mapTo(controller->window(), QPoint(0, 0))).y();
     EXPECT_EQ(controller->heightOfRow(0, false), devicesTop - 15);

@@ -89,8 +89,11 @@ struct StartFlowsFixture : ::testing::Test
     {
         for (int i = 0; i < count; ++i) {
             ManagedObject* person = document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"));
-            person->setValue(QStringLiteral("Person %1 with a long enough name to fill the disk").arg(i), QStringLiteral("firstName"));
+            person->setValue(QStringLiteral("Person %1").arg(i), QStringLiteral("firstName"));
+            person->setValue(QString(1500, QLatin1Char('x')), QStringLiteral("lastName"));
         }
+        document->managedObjectContext()->processPendingChanges();
+        QCoreApplication::processEvents();
     }
     MyDocument* open() { return documents->documentForURL(package) ? documents->documentForURL(package)
                                                                     : documents->openDocumentWithContentsOfURL(package, true); }
