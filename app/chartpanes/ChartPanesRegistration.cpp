@@ -2,6 +2,7 @@
 #include "chartpanes/AncestorDiagramPane.h"
 #include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
 #include "chartpanes/DescendantDiagramPane.h"
+#include "chartpanes/DiagramEditWindowController.h"
 #include "chartpanes/DiagramGeneratorClass.h"
 #include "chartpanes/DoubleAncestorDiagramPane.h"
 #include "chartpanes/FanDiagramPane.h"
@@ -14,6 +15,7 @@
 
 #include "panes/AppRegistration.h"
 #include "panes/NibCache.h"
+#include "shell/MyDocument.h"
 
 #include "charts/AncestorDiagramGenerator.h"
 #include "charts/DescendantDiagramGenerator.h"
@@ -258,6 +260,12 @@ void registerChartPaneClasses()
     registerPane<RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramGenerator"));
     registerPane<TimelineDiagramPane>(QStringLiteral("TimelineDiagramGenerator"));
     FunctionPaneClass::registerClass<SavedDiagramsPane>();
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(
+        [](PathPaneDocumentInterface* document, std::shared_ptr<DiagramObjectsContainer> container, ManagedObject* savedChart) {
+            auto* myDocument = dynamic_cast<MyDocument*>(document);
+            if (myDocument && container)
+                DiagramEditWindowController::openEditor(myDocument, std::move(container), savedChart);
+        });
 }
 
 } // namespace
