@@ -8,6 +8,7 @@
 #include "panes/TextLayers.h"
 
 #include "charts/BaseDiagramObjectLayer.h"
+#include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramLineObject.h"
 #include "charts/DiagramTextObject.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
@@ -398,6 +399,8 @@ TEST_F(DiagramEditorTest, ClosingAsksDiscardKeepsTheDatabaseCancelKeepsTheWindow
     EXPECT_EQ(reopened->objects().size(), 2u);
     openEditor(reopened, stored);
     m_editor->addTextObject();
+    const QByteArray edited = *m_editor->container()->data();
+    const QImage editedPicture = DiagramBitmapRenderer(m_editor->container()).generateImage();
     m_editor->window()->close();
     EXPECT_EQ(m_editor->saveSheet()->saveNameField()->text(), QStringLiteral("Grandparents"));
     m_editor->saveSheet()->saveNameField()->setText(QStringLiteral("Grandparents, annotated"));
@@ -405,5 +408,12 @@ TEST_F(DiagramEditorTest, ClosingAsksDiscardKeepsTheDatabaseCancelKeepsTheWindow
     settle();
     EXPECT_EQ(countCharts(), 1);
     EXPECT_EQ(stored->value(QStringLiteral("title")).toString(), QStringLiteral("Grandparents, annotated"));
-    EXPECT_EQ(SavedChart_ArchiveAndThumbnail::objectsContainerFromData(stored)->objects().size(), 3u);
+    // Stored and read back, the chart is the same archive and draws the same pixels.
+    auto again = SavedChart_ArchiveAndThumbnail::objectsContainerFromData(stored);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->objects().size(), 3u);
+    EXPECT_EQ(*again->data(), edited);
+    const QImage reopenedPicture = DiagramBitmapRenderer(again).generateImage();
+    ASSERT_FALSE(editedPicture.isNull());
+    EXPECT_EQ(reopenedPicture.convertToFormat(QImage::Format_ARGB32), editedPicture.convertToFormat(QImage::Format_ARGB32));
 }
