@@ -2,6 +2,7 @@
 
 #include "foundation/StringTables.h"
 #include "objectstore/UndoManager.h"
+#include "panes/FunctionPaneDescription.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
@@ -179,6 +180,7 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_AddGedcom", {}, hasDocument, [doc] { doc->addGedcomFile(); });
         addItem(database, "_MainMenu_MergeGedcom", {}, [doc] { return doc && !doc->isClosed() && doc->canMergeGedcomFile(); },
                 [doc] { doc->mergeGedcomFile(); });
+        addItem(database, "_MainMenu_MergePersons", {}, hasDocument, [doc] { doc->openMergePersonsSheet(); });
         database->addSeparator();
         addItem(database, "_MainMenu_FindMissingCoordinates", {},
                 [doc] { return doc && !doc->isClosed() && doc->canOpenFindMissingCoordinatesForPlacesSheet(); },
@@ -186,6 +188,16 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_ResetAncestorNumbers", {},
                 [doc] { return doc && !doc->isClosed() && doc->canResetKekuleNumbers(); },
                 [doc] { doc->resetKekuleNumbers(); });
+        // The quiz has no row in the functions list; it opens after the pane being shown.
+        addItem(database, "_MainMenu_FamilyQuiz", {},
+                [doc] {
+                    return doc && !doc->isClosed() && doc->pathPaneContainerController()
+                        && FunctionPaneClass::classNamed(QStringLiteral("FamilyQuizPane"));
+                },
+                [doc] {
+                    doc->pathPaneContainerController()->appendFunctionPaneWithFunctionPaneDescription(
+                        FunctionPaneDescription::create(QStringLiteral("FamilyQuizPane"), doc->managedObjectContext()));
+                });
     }
 
     QMenu* windows = bar->addMenu(text("_MainMenu_Window"));
