@@ -29,7 +29,6 @@ public:
         FunctionPaneClass::registerClass<EditSourcePane>();
         FunctionPaneClass::registerClass<EditMediaPicturePane>();
         FunctionPaneClass::registerClass<EditMediaPDFPane>();
-        FunctionPaneClass::registerClass<EditPlacePane>();
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_registration =

@@ -115,9 +115,3 @@ class EditMediaPDFPane : public TestHostPane
 public:
     explicit EditMediaPDFPane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
 };
-class EditPlacePane : public TestHostPane
-{
-    Q_OBJECT
-public:
-    explicit EditPlacePane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
-};
