@@ -136,8 +136,10 @@ void SharedSubView_MapView::chooseMapImageLevel(qreal devicePixelRatio)
 
 QPointF SharedSubView_MapView::pointOnMapForLatitude(double latitude, double longitude)
 {
-    const float lon = float(longitude / 360.0);
-    const float lat = float(latitude / 180.0);
+    // The quotients are rounded to single precision, as stored maps and pins expect. Through a
+    // volatile, since the optimiser here drops a plain round trip through float.
+    volatile float lon = float(longitude / 360.0);
+    volatile float lat = float(latitude / 180.0);
     return {0.5 * MapWidth + double(lon) * MapWidth, 0.5 * MapHeight + double(lat) * MapHeight};
 }
 
@@ -208,8 +210,10 @@ void SharedSubView_MapView::updateViewToShowAllPlaces()
     }
     if (any) {
         m_focusedPoint = box.center();
-        const float fit = std::min(float(width()) / float(box.width()), float(height()) / float(box.height()));
-        m_scale = std::clamp(0.85f * fit, 0.1f, 1.0f);
+        volatile float fitX = float(width()) / float(box.width());
+        volatile float fitY = float(height()) / float(box.height());
+        volatile float fit = 0.85f * std::min(float(fitX), float(fitY));
+        m_scale = std::clamp(float(fit), 0.1f, 1.0f);
     } else if (m_focusedPoint == QPointF(0, 0)) {
         m_focusedPoint = QPointF(MapWidth / 4.0, MapHeight / double(1.3f));
         m_scale = 1.0f;

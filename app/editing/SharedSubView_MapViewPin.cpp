@@ -1,5 +1,6 @@
 #include "editing/SharedSubView_MapViewPin.h"
 
+#include "editing/EditingSupport.h"
 #include "editing/SharedSubView_MapView.h"
 
 #include "panes/AppImages.h"
@@ -9,6 +10,7 @@
 #include "model/Coordinate.h"
 #include "model/Place.h"
 
+#include <QMetaObject>
 #include <QPainter>
 
 namespace {
@@ -29,7 +31,7 @@ SharedSubView_MapViewPin::SharedSubView_MapViewPin(Place* place, SharedSubView_M
     if (m_place) {
         m_placeToken = m_place->observeValueForKey(QStringLiteral("coordinate"), [this](ManagedObject*, const QString&) {
             observeCoordinate();
-            update();
+            scheduleUpdate();
         });
     }
     observeCoordinate();
@@ -52,9 +54,26 @@ void SharedSubView_MapViewPin::observeCoordinate()
     m_coordinate = m_place ? m_place->coordinate() : nullptr;
     if (!m_coordinate)
         return;
-    auto changed = [this](ManagedObject*, const QString&) { update(); };
+    auto changed = [this](ManagedObject*, const QString&) { scheduleUpdate(); };
     m_latitudeToken = m_coordinate->observeValueForKey(QStringLiteral("latitude"), changed);
     m_longitudeToken = m_coordinate->observeValueForKey(QStringLiteral("longitude"), changed);
+}
+
+void SharedSubView_MapViewPin::scheduleUpdate()
+{
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    std::weak_ptr<int> life = m_life;
+    QMetaObject::invokeMethod(
+        m_mapView,
+        [this, life] {
+            if (life.expired())
+                return;
+            m_updatePending = false;
+            update();
+        },
+        Qt::QueuedConnection);
 }
 
 bool SharedSubView_MapViewPin::isUsableCoordinate(const Coordinate* coordinate)
@@ -74,8 +93,8 @@ QPointF SharedSubView_MapViewPin::position() const
 
 void SharedSubView_MapViewPin::update()
 {
-    // A deleted coordinate is no coordinate.
-    if (m_coordinate && (m_coordinate->isDeleted() || !m_coordinate->managedObjectContext()))
+    // A deleted place or coordinate is no coordinate.
+    if (m_coordinate && (!EditingSupport::isLiveRecord(m_place) || m_coordinate->isDeleted() || !m_coordinate->managedObjectContext()))
         m_coordinate = nullptr;
     if (!isUsableCoordinate(m_coordinate)) {
         if (m_pinLayer) {

@@ -44,6 +44,7 @@ public:
 
 private:
     void observeCoordinate();
+    void scheduleUpdate();
 
     Place* m_place;
     Coordinate* m_coordinate = nullptr;
@@ -54,4 +55,8 @@ private:
     ObserverToken m_placeToken;
     ObserverToken m_latitudeToken;
     ObserverToken m_longitudeToken;
+    // A coordinate edit changes several stored parts one after the other; the pin follows once, after
+    // the last of them, not through every half-written state.
+    bool m_updatePending = false;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
