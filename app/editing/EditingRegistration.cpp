@@ -12,6 +12,8 @@
 #include "editing/EditPersonPane_PersonName.h"
 #include "editing/EditPersonPane_RelatedFamilies.h"
 #include "editing/EditPlacePane.h"
+#include "editing/EditSourcePane.h"
+#include "editing/EditToDoPane.h"
 #include "editing/FindCoordinatesWrapper.h"
 #include "editing/FindMissingCoordinatesForPlacesSheet.h"
 #include "editing/RecordPaneMap.h"
@@ -67,6 +69,16 @@ void registerEditingClasses()
     SubViewClass::registerClass<EditPlacePane_EventsAtThisPlace>();
     SubViewClass::registerClass<SharedSubView_Map>();
     FunctionPaneClass::registerClass<EditPlacePane>();
+
+    SubViewClass::registerClass<EditSourcePane_StandardInfo>();
+    SubViewClass::registerClass<EditSourcePane_Text>();
+    SubViewClass::registerClass<EditSourcePane_ObjectsWithSource>();
+    FunctionPaneClass::registerClass<EditSourcePane>();
+
+    SubViewClass::registerClass<EditToDoPane_Details>();
+    SubViewClass::registerClass<EditToDoPane_ObjectsForToDo>();
+    FunctionPaneClass::registerClass<EditToDoPane>();
+    AddToDoWidget::install();
     FindCoordinatesWrapper::registerDefaults();
     ShellHooks::shared().openFindMissingCoordinatesSheet = [](MyDocument* document) {
         if (!document || !document->managedObjectContext())

@@ -97,12 +97,6 @@ public:
 };
 
 // Stand-ins for the source and media panes of other parts, registered under their names.
-class EditSourcePane : public TestHostPane
-{
-    Q_OBJECT
-public:
-    explicit EditSourcePane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
-};
 class EditMediaPicturePane : public TestHostPane
 {
     Q_OBJECT
