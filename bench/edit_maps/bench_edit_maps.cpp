@@ -12,6 +12,7 @@
 #include "layers/AnimationClock.h"
 #include "model/Coordinate.h"
 #include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Place.h"
 #include "objectstore/ManagedObjectContext.h"
 

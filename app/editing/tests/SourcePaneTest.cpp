@@ -63,6 +63,7 @@ TEST_F(SourcePaneTest, TitleAndTextCountFollowTheSource)
     EXPECT_EQ(text->numberOfItemsForDisplayName(), 4);
     text->commitText();
     EXPECT_EQ(census->value(QStringLiteral("text")).toString(), QStringLiteral("Abö\n"));
+    shoot(QStringLiteral("editing-source-pane"));
 }
 
 TEST_F(SourcePaneTest, CitingRecordsAreAddedOnceRemovedTogetherAndOpened)

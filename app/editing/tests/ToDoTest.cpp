@@ -88,6 +88,7 @@ TEST_F(ToDoTest, TheFamilyPaneButtonMakesANewToDoAsTyped)
     Q_EMIT details->titleField()->editingFinished();
     EXPECT_EQ(EditToDoPane::displayNameWithDescription(pane()->functionPaneDescription().get()), QStringLiteral("To-Do Marriage record"));
     EXPECT_EQ(pane()->addToDoButtonBarButton(), nullptr) << "no to-do button on a to-do";
+    shoot(QStringLiteral("editing-todo-pane"));
     records->objectsForToDoArrayController()->setSelectedObjects({f->variant()});
     records->editObject();
     settle();
