@@ -3,6 +3,9 @@
 #include "familyview/PersonContextViewBasePerson.h"
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewFamilySearchInterface.h"
+#include "familyview/PersonContextViewGenerationBand.h"
+#include "familyview/PersonContextViewGhostPerson.h"
+#include "familyview/PersonContextViewLine.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
 #include "panes/AppImages.h"
@@ -14,7 +17,6 @@
 #include "reports/KinshipLocalizer.h"
 #include "model/Person.h"
 
-#include <QResizeEvent>
 #include <QTimer>
 
 namespace {
@@ -45,18 +47,17 @@ void PersonContextView::setFamilySearchInterfaceFactory(FamilySearchInterfaceFac
 
 PersonContextView::PersonContextView(QWidget* parent)
     : BaseCALayerView(parent),
-      m_backgroundLayer(Layer::layer()),
+      m_backgroundLayer(std::make_shared<PersonContextViewBackgroundLayer>(this)),
       m_personContainerLayer(Layer::layer()),
       m_generationBandsContainerLayer(Layer::layer())
 {
     setFocusPolicy(Qt::StrongFocus);
     Transaction::begin();
     Transaction::setDisableActions(true);
-    for (const auto& layer : {m_backgroundLayer, m_generationBandsContainerLayer, m_personContainerLayer}) {
+    for (const auto& layer : {std::static_pointer_cast<Layer>(m_backgroundLayer), m_generationBandsContainerLayer, m_personContainerLayer}) {
         layer->setFrame(QRectF(0, 0, width(), height()));
         rootLayer()->addSublayer(layer);
     }
-    m_backgroundLayer->setBackgroundColor(QColor(72, 76, 84));
     Transaction::commit();
 }
 
@@ -65,6 +66,11 @@ PersonContextView::~PersonContextView()
     m_delegate = {};
     delete m_lazyGenerateTimer;
     m_lazyGenerateTimer = nullptr;
+    delete m_showGhostsTimer;
+    m_showGhostsTimer = nullptr;
+    m_generating = true;
+    removeGhostPersonsIfNecessary();
+    removeAllConnectionLines();
     if (m_familySearchInterface)
         m_familySearchInterface->removeCurrentQuery();
     m_familySearchInterface.reset();
@@ -142,6 +148,7 @@ void PersonContextView::setShowPersonKinships(bool on)
 void PersonContextView::setGenerationBandMode(qint32 mode)
 {
     m_generationBandMode = mode;
+    updateGenerationBands();
 }
 
 void PersonContextView::setExtentTreeWithFamilySearchIfAvailable(qint32 mode)
@@ -246,6 +253,7 @@ PersonContextViewConnectionNode* PersonContextView::createAndAddNewConnectionNod
 {
     auto node = std::make_shared<PersonContextViewConnectionNode>(this);
     m_connectionNodes.append(node);
+    m_personContainerLayer->addSublayer(node);
     return node.get();
 }
 
@@ -254,6 +262,10 @@ void PersonContextView::removeConnectionNode(PersonContextViewConnectionNode* no
     for (qsizetype i = 0; i < m_connectionNodes.size(); ++i) {
         if (m_connectionNodes.at(i).get() == node) {
             const NodePtr kept = m_connectionNodes.takeAt(i);
+            kept->setMan(nullptr);
+            kept->setWoman(nullptr);
+            kept->setFamily(nullptr);
+            kept->removeAllConnectionLines();
             kept->setPersonContextView(nullptr);
             kept->removeFromSuperlayer();
             return;
@@ -278,13 +290,24 @@ QPointF PersonContextView::scrollOffset() const
 void PersonContextView::setScrollOffset(const QPointF& offset)
 {
     m_personContainerLayer->setSublayerTransform(QTransform::fromTranslate(offset.x(), offset.y()));
+    // Bands follow vertical scrolling only: they always span the view.
+    m_generationBandsContainerLayer->setSublayerTransform(QTransform::fromTranslate(0, offset.y()));
+}
+
+Layer* PersonContextView::backgroundLayer() const
+{
+    return m_backgroundLayer.get();
 }
 
 void PersonContextView::centerView()
 {
     const QRectF b = m_personContainerLayer->bounds();
+    Transaction::begin();
+    Transaction::setAnimationDuration(0.5);
     if (!m_rootPerson) {
-        setScrollOffset(QPointF(b.width() / 2, b.height() / 2));
+        setScrollOffset(QPointF(std::round(b.width() / 2), std::round(b.height() / 2)));
+        Transaction::commit();
+        callDidScrollDelegate();
         return;
     }
     const QRectF all = requiredFrameForAllPersons();
@@ -294,7 +317,9 @@ void PersonContextView::centerView()
     // A tree too large for the view is centred on its root instead.
     if (!visible.intersects(rootFrame))
         t = QPointF(b.width() / 2 - rootFrame.center().x(), b.height() / 2 - rootFrame.center().y());
-    setScrollOffset(t);
+    setScrollOffset(QPointF(std::round(t.x()), std::round(t.y())));
+    Transaction::commit();
+    callDidScrollDelegate();
 }
 
 void PersonContextView::centerViewIfRootPersonIsNotVisible()
@@ -306,16 +331,6 @@ void PersonContextView::centerViewIfRootPersonIsNotVisible()
     const QRectF inner = b.adjusted(rootFrame.width(), rootFrame.height(), -rootFrame.width(), -rootFrame.height());
     if (!inner.intersects(rootFrame))
         centerView();
-}
-
-void PersonContextView::resizeEvent(QResizeEvent* event)
-{
-    BaseCALayerView::resizeEvent(event);
-    Transaction::begin();
-    Transaction::setDisableActions(true);
-    for (const auto& layer : {m_backgroundLayer, m_generationBandsContainerLayer, m_personContainerLayer})
-        layer->setFrame(QRectF(0, 0, width(), height()));
-    Transaction::commit();
 }
 
 void PersonContextView::setRootMarksAnimating(bool on)

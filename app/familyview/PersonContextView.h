@@ -12,8 +12,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class FamilySearchCoordinator;
+class PersonContextViewBackgroundLayer;
+class PersonContextViewBaseElement;
+class PersonContextViewConnectionLine;
+class PersonContextViewGenerationBand;
+class PersonContextViewGhostPerson;
 class KinshipLocalizer;
 class Person;
 class PersonContextViewBasePerson;
@@ -103,6 +109,32 @@ public:
     void removeAllConnectionNodes();
     [[nodiscard]] const QList<NodePtr>& connectionNodes() const { return m_connectionNodes; }
 
+    // Lines that cards keep in the view (a stand-in card's line to the card it stands for).
+    void addConnectionLine(const std::shared_ptr<PersonContextViewConnectionLine>& line);
+    void removeConnectionLine(PersonContextViewConnectionLine* line);
+    void removeAllConnectionLines();
+    [[nodiscard]] const QList<std::shared_ptr<PersonContextViewConnectionLine>>& connectionLines() const { return m_connectionLines; }
+
+    // Placeholders for new relatives around the root card, offered when the pointer rests on it.
+    [[nodiscard]] const QList<std::shared_ptr<PersonContextViewGhostPerson>>& ghostPersons() const { return m_ghostPersons; }
+    [[nodiscard]] PersonContextViewBasePerson* currentPersonForGhosts() const { return m_currentPersonForGhosts; }
+    [[nodiscard]] bool isShowGhostsPending() const { return m_showGhostsTimer != nullptr; }
+    // `point` in view coordinates (y up).
+    void checkAddOrRemoveGhostPersonsWithMouseAtPoint(const QPointF& point);
+    void checkAddOrRemoveGhostPersonsWithCurrentMousePoint();
+    void addGhostPersonsIfNecessary();
+    void removeGhostPersonsIfNecessary();
+    void addGhostPerson(const std::shared_ptr<PersonContextViewGhostPerson>& ghost);
+    void removeGhostPerson(PersonContextViewGhostPerson* ghost);
+    void addSpaceForGhostsToPerson(PersonContextViewBasePerson* person);
+
+    // Generation bands behind the rows, and a layer over everything.
+    void updateGenerationBands();
+    PersonContextViewGenerationBand* generationBandForGeneration(qint32 generation);
+    [[nodiscard]] const QHash<qint32, std::shared_ptr<PersonContextViewGenerationBand>>& generationBands() const { return m_generationBands; }
+    [[nodiscard]] Layer* overlayLayer() const { return m_overlayLayer.get(); }
+    void setOverlayLayer(const std::shared_ptr<Layer>& layer);
+
     // The named application picture tinted with the colour, cached per name and exact colour.
     QImage personImageWithName(const QString& name, const QColor& color);
     [[nodiscard]] int personImageCacheSize() const { return int(m_personImageCache.size()); }
@@ -128,8 +160,16 @@ public:
     void setScrollOffset(const QPointF& offset);
     void centerView();
     void centerViewIfRootPersonIsNotVisible();
+    void centerViewIfNoPersonIsVisible();
+    // `delta` counts downward like pointer movements.
+    void scrollViewByDelta(const QPointF& delta, bool withNotifiyingDelegate = true);
+    void callDidScrollDelegate();
+    // The card, node, line or placeholder under a point in view coordinates.
+    [[nodiscard]] PersonContextViewBaseElement* elementAtPoint(const QPointF& point) const;
+    // Moves every card's layer to its place; followers (nodes, lines) come along.
+    void applyCardPositions();
 
-    [[nodiscard]] Layer* backgroundLayer() const { return m_backgroundLayer.get(); }
+    [[nodiscard]] Layer* backgroundLayer() const;
     [[nodiscard]] Layer* personContainerLayer() const { return m_personContainerLayer.get(); }
     [[nodiscard]] Layer* generationBandsContainerLayer() const { return m_generationBandsContainerLayer.get(); }
 
@@ -147,6 +187,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mouseDownWithoutResponderHit(const QPointF& point) override;
+    void mouseDraggedWithoutResponderHit(const QPointF& point, const QPointF& delta) override;
 
 private:
     using CardSet = QSet<PersonContextViewBasePerson*>;
@@ -169,8 +215,14 @@ private:
     void coarseAlignSubNodesForPerson(PersonContextViewBasePerson* person);
     void measureAlignSubNodesForPerson(PersonContextViewBasePerson* person);
     void setRootMarksAnimating(bool on);
+    [[nodiscard]] bool offersGhosts() const;
+    [[nodiscard]] int distanceFromGhost(const PersonContextViewGhostPerson* ghost, PersonContextViewBasePerson* moving, bool byPushingRight) const;
+    // The fixed side as (card or none, frame) pairs: a placeholder is a frame without card.
+    [[nodiscard]] int distanceFromFrames(const QList<std::pair<const PersonContextViewBasePerson*, QRectF>>& fixedFrames,
+                                         PersonContextViewBasePerson* moving, bool byPushingRight,
+                                         const CardSet& ignoringBoxesForRightPerson = {}) const;
 
-    std::shared_ptr<Layer> m_backgroundLayer;
+    std::shared_ptr<PersonContextViewBackgroundLayer> m_backgroundLayer;
     std::shared_ptr<Layer> m_personContainerLayer;
     std::shared_ptr<Layer> m_generationBandsContainerLayer;
     QTimer* m_lazyGenerateTimer = nullptr;
@@ -186,6 +238,14 @@ private:
     QList<NodePtr> m_connectionNodes;
     CardSet m_personsUsedForChildGenerate;
     CardSet m_personsUsedForParentsGenerate;
+    QList<std::shared_ptr<PersonContextViewConnectionLine>> m_connectionLines;
+    QList<std::shared_ptr<PersonContextViewGhostPerson>> m_ghostPersons;
+    PersonContextViewBasePerson* m_currentPersonForGhosts = nullptr;
+    QTimer* m_showGhostsTimer = nullptr;
+    std::optional<QPointF> m_lastMousePoint;
+    QHash<qint32, std::shared_ptr<PersonContextViewGenerationBand>> m_generationBands;
+    std::shared_ptr<Layer> m_overlayLayer;
+    QRectF m_lastKnownFrameRect;
     PersonContextViewDelegate m_delegate;
     std::unique_ptr<PersonContextViewFamilySearchInterface> m_familySearchInterface;
     QHash<QString, QImage> m_personImageCache;

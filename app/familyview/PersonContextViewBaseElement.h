@@ -2,8 +2,11 @@
 
 #include "charts/CALayerResponder.h"
 
+#include <QList>
 #include <QPointF>
 #include <QRectF>
+
+#include <functional>
 
 class PersonContextView;
 
@@ -23,6 +26,14 @@ public:
     // The centre on the screen (global coordinates, y down), where floating panels open.
     [[nodiscard]] QPointF positionOnScreen() const;
 
+    // Layers tell no one that they moved: elements that must follow another one (family nodes their
+    // partners, lines their ends) listen here. Called after every move, in the mover's transaction.
+    int addPositionListener(std::function<void()> listener);
+    void removePositionListener(int identifier);
+    void positionDidChange();
+
 private:
     PersonContextView* m_personContextView;
+    QList<std::pair<int, std::function<void()>>> m_positionListeners;
+    int m_nextListener = 1;
 };

@@ -1,6 +1,7 @@
 #include "familyview/PersonContextViewBasePerson.h"
 
 #include "familyview/PersonContextView.h"
+#include "familyview/PersonContextViewGhostPerson.h"
 #include "familyview/PersonContextViewPersonFurtherPersonsPresentLine.h"
 
 #include "panes/ImageLayer.h"
@@ -202,8 +203,10 @@ QRectF PersonContextViewBasePerson::cardFrame() const
 
 void PersonContextViewBasePerson::applyCardPosition()
 {
-    if (position() != m_cardPosition)
-        setPosition(m_cardPosition);
+    if (position() == m_cardPosition)
+        return;
+    setPosition(m_cardPosition);
+    positionDidChange();
 }
 
 void PersonContextViewBasePerson::movePersonAndSubPersonsByDelta(const QPointF& delta)
@@ -453,4 +456,29 @@ bool PersonContextViewBasePerson::mouseExited()
 {
     setGlow(false);
     return true;
+}
+
+void PersonContextViewBasePerson::clearGhosts()
+{
+    m_partnerGhost.reset();
+    m_sonGhost.reset();
+    m_daughterGhost.reset();
+    m_fatherGhost.reset();
+    m_motherGhost.reset();
+}
+
+bool PersonContextViewBasePerson::hasAnyGhosts() const
+{
+    return m_partnerGhost || m_sonGhost || m_daughterGhost || m_fatherGhost || m_motherGhost;
+}
+
+QRectF PersonContextViewBasePerson::unionRectForAllGhosts() const
+{
+    const QPointF c = positionInView();
+    QRectF all(c.x(), c.y() - 10, 20, 20);
+    for (const auto* ghost : {m_fatherGhost.get(), m_motherGhost.get(), m_partnerGhost.get(), m_sonGhost.get(), m_daughterGhost.get()}) {
+        if (ghost)
+            all = all.united(ghost->frameInView());
+    }
+    return all;
 }

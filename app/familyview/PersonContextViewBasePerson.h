@@ -15,6 +15,7 @@ class AdvancedTextLayer;
 class ImageLayer;
 class Layer;
 class PersonContextViewConnectionNode;
+class PersonContextViewGhostPerson;
 
 // A person card of the family view: picture, name and up to three short lines (birth, death,
 // relation to the root person), the root mark, a loading indicator, and the links the view's layout
@@ -110,6 +111,22 @@ public:
 
     void editButtonClicked();
 
+    // The placeholders attached to this card (owned).
+    [[nodiscard]] PersonContextViewGhostPerson* partnerGhost() const { return m_partnerGhost.get(); }
+    void setPartnerGhost(std::shared_ptr<PersonContextViewGhostPerson> ghost) { m_partnerGhost = std::move(ghost); }
+    [[nodiscard]] PersonContextViewGhostPerson* sonGhost() const { return m_sonGhost.get(); }
+    void setSonGhost(std::shared_ptr<PersonContextViewGhostPerson> ghost) { m_sonGhost = std::move(ghost); }
+    [[nodiscard]] PersonContextViewGhostPerson* daughterGhost() const { return m_daughterGhost.get(); }
+    void setDaughterGhost(std::shared_ptr<PersonContextViewGhostPerson> ghost) { m_daughterGhost = std::move(ghost); }
+    [[nodiscard]] PersonContextViewGhostPerson* fatherGhost() const { return m_fatherGhost.get(); }
+    void setFatherGhost(std::shared_ptr<PersonContextViewGhostPerson> ghost) { m_fatherGhost = std::move(ghost); }
+    [[nodiscard]] PersonContextViewGhostPerson* motherGhost() const { return m_motherGhost.get(); }
+    void setMotherGhost(std::shared_ptr<PersonContextViewGhostPerson> ghost) { m_motherGhost = std::move(ghost); }
+    void clearGhosts();
+    [[nodiscard]] bool hasAnyGhosts() const;
+    // A small square at the card's centre joined with the frames of its placeholders, in the view.
+    [[nodiscard]] QRectF unionRectForAllGhosts() const;
+
     bool mouseDown(const QPointF& point) override;
     bool mouseUp(const QPointF& point, bool inside, bool mouseDraggedAfterDown) override;
     bool mouseDoubleClick(const QPointF& point, bool inside, bool mouseDraggedAfterDown) override;
@@ -157,6 +174,11 @@ private:
     std::shared_ptr<ImageLayer> m_loadingIndicatorLayer;
     QSet<QString> m_loadingIndicatorUserIdentifiers;
     QPointF m_cardPosition;
+    std::shared_ptr<PersonContextViewGhostPerson> m_partnerGhost;
+    std::shared_ptr<PersonContextViewGhostPerson> m_sonGhost;
+    std::shared_ptr<PersonContextViewGhostPerson> m_daughterGhost;
+    std::shared_ptr<PersonContextViewGhostPerson> m_fatherGhost;
+    std::shared_ptr<PersonContextViewGhostPerson> m_motherGhost;
     int m_nameHeight = -1;
     int m_nameHeightWidth = -1;
 };

@@ -1,6 +1,7 @@
 #include "familyview/PersonContextViewDuplicatePlaceholderPerson.h"
 
 #include "familyview/PersonContextView.h"
+#include "familyview/PersonContextViewLine.h"
 
 #include "panes/ImageLayer.h"
 
@@ -15,6 +16,14 @@ PersonContextViewDuplicatePlaceholderPerson::create(PersonContextView* view, Per
 {
     auto card = std::make_shared<PersonContextViewDuplicatePlaceholderPerson>(view, placeholderForPerson);
     card->initialize();
+    if (view && placeholderForPerson) {
+        // A faint line to the card it stands for.
+        auto line = std::make_shared<PersonContextViewConnectionLine>(view);
+        line->setOpacity(0.25);
+        view->addConnectionLine(line);
+        line->setLayer1(card);
+        line->setLayer2(std::static_pointer_cast<PersonContextViewBaseElement>(placeholderForPerson->shared_from_this()));
+    }
     return card;
 }
 

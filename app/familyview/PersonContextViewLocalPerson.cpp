@@ -92,6 +92,8 @@ void PersonContextViewLocalPerson::personChanged(const QString& key)
     if (key == QLatin1String("mediaRelations"))
         m_thumbnailLoaded = false;
     updateLayerContents();
+    if (key == QLatin1String("birthDate"))
+        view->updateGenerationBands();
 }
 
 bool PersonContextViewLocalPerson::isFemale() const

@@ -4,6 +4,7 @@
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewDuplicatePlaceholderPerson.h"
 #include "familyview/PersonContextViewFamilySearchInterface.h"
+#include "familyview/PersonContextViewLine.h"
 #include "familyview/PersonContextViewLocalPerson.h"
 
 #include "layers/Animation.h"
@@ -388,7 +389,10 @@ void PersonContextView::innerGenerateForRootPerson(const QVariant& person)
                 return card;
         return CardPtr();
     }();
+    m_generating = true;
+    removeGhostPersonsIfNecessary();
     removeAllConnectionNodes();
+    removeAllConnectionLines();
     m_personsUsedForChildGenerate.clear();
     m_personsUsedForParentsGenerate.clear();
 
@@ -431,6 +435,9 @@ void PersonContextView::innerGenerateForRootPerson(const QVariant& person)
     }
 
     removeAllPersonsNotUsedInCurrentGenerate();
+    applyCardPositions();
+    for (const NodePtr& node : std::as_const(m_connectionNodes))
+        node->updateFrame();
     if (oldRoot && oldRoot != m_rootPerson)
         oldRoot->setIsRootPerson(false);
     m_personsFromLastGenerate.clear();
@@ -438,10 +445,10 @@ void PersonContextView::innerGenerateForRootPerson(const QVariant& person)
     m_lastCardByID.clear();
 
     for (const CardPtr& card : std::as_const(m_persons)) {
-        card->applyCardPosition();
         card->checkIfFurtherPersonsArePresentAndAddLines();
         card->updateLayerContents();
     }
+    m_generating = false;
     Transaction::commit();
     Transaction::flush();
 
@@ -451,10 +458,17 @@ void PersonContextView::innerGenerateForRootPerson(const QVariant& person)
         centerView();
     else
         centerViewIfRootPersonIsNotVisible();
+    updateGenerationBands();
     Transaction::commit();
     Transaction::flush();
-    if (m_delegate.personContextViewDidScroll)
-        m_delegate.personContextViewDidScroll();
+    checkAddOrRemoveGhostPersonsWithCurrentMousePoint();
+    callDidScrollDelegate();
+}
+
+void PersonContextView::applyCardPositions()
+{
+    for (const CardPtr& card : std::as_const(m_persons))
+        card->applyCardPosition();
 }
 
 int PersonContextView::maxLevelForPerson(const PersonContextViewBasePerson* person, bool forParents) const

@@ -47,6 +47,7 @@ void PersonContextView::alignPersons()
     iterateThroughSubPersonsOfPersonAndCoarseAlign(m_rootPerson, coarse);
     CardSet measured{m_rootPerson};
     iterateThroughSubPersonsOfPersonAndMeasureAlign(m_rootPerson, measured);
+    addSpaceForGhostsToPerson(m_currentPersonForGhosts);
 }
 
 void PersonContextView::resetAllPositionsToRootPersonPosition()
@@ -239,40 +240,42 @@ int PersonContextView::distanceRequiredBetweenLeftPerson(PersonContextViewBasePe
 {
     if (!fixed || !moving)
         return 0;
-    CardSet visitedA;
-    CardSet visitedB;
+    CardSet visited;
     QList<PersonContextViewBasePerson*> a{fixed};
-    a += recursivelyCollectSubPersonsForPerson(fixed, ignoringBoxesForLeftPerson, visitedA);
-    QList<PersonContextViewBasePerson*> b{moving};
-    b += recursivelyCollectSubPersonsForPerson(moving, ignoringBoxesForRightPerson, visitedB);
+    a += recursivelyCollectSubPersonsForPerson(fixed, ignoringBoxesForLeftPerson, visited);
+    QList<std::pair<const PersonContextViewBasePerson*, QRectF>> fixedFrames;
+    fixedFrames.reserve(a.size());
+    for (PersonContextViewBasePerson* card : std::as_const(a)) {
+        if (card == fixed || card->hasBeenAligned())
+            fixedFrames.append({card, card->cardFrame()});
+    }
+    return distanceFromFrames(fixedFrames, moving, byPushingRight, ignoringBoxesForRightPerson);
+}
 
+int PersonContextView::distanceFromFrames(const QList<std::pair<const PersonContextViewBasePerson*, QRectF>>& fixedFrames,
+                                          PersonContextViewBasePerson* moving, bool byPushingRight,
+                                          const CardSet& ignoringBoxesForRightPerson) const
+{
+    if (!moving)
+        return 0;
+    CardSet visited;
+    QList<PersonContextViewBasePerson*> b{moving};
+    b += recursivelyCollectSubPersonsForPerson(moving, ignoringBoxesForRightPerson, visited);
     // Frames once per card: the test below is quadratic.
-    auto frames = [](const QList<PersonContextViewBasePerson*>& cards, PersonContextViewBasePerson* self) {
-        QList<QRectF> result;
-        result.reserve(cards.size());
-        for (PersonContextViewBasePerson* card : cards) {
-            if (card == self || card->hasBeenAligned())
-                result.append(card->cardFrame());
-            else
-                result.append(QRectF());
-        }
-        return result;
-    };
-    const QList<QRectF> fa = frames(a, fixed);
-    const QList<QRectF> fb = frames(b, moving);
+    QList<std::pair<const PersonContextViewBasePerson*, QRectF>> movingFrames;
+    movingFrames.reserve(b.size());
+    for (PersonContextViewBasePerson* card : std::as_const(b)) {
+        if (card == moving || card->hasBeenAligned())
+            movingFrames.append({card, card->cardFrame()});
+    }
     int d = 0;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const QRectF& ra = fa.at(i);
-        if (ra.isNull())
-            continue;
-        for (qsizetype j = 0; j < b.size(); ++j) {
-            if (a.at(i) == b.at(j))
+    for (const auto& [cardA, ra] : fixedFrames) {
+        for (const auto& [cardB, rb] : std::as_const(movingFrames)) {
+            if (cardA == cardB)
                 continue;
-            const QRectF& rb = fb.at(j);
-            if (rb.isNull())
-                continue;
-            // In one row: the bottom edges lie closer than the fixed card is high.
-            if (ra.height() <= std::abs(ra.top() - rb.top()))
+            // In one row: the bottom edges lie closer than the taller of the two is high (a placeholder,
+            // lower than a card, would otherwise miss a card it overlaps).
+            if (std::max(ra.height(), rb.height()) <= std::abs(ra.top() - rb.top()))
                 continue;
             if (byPushingRight)
                 d = std::max(d, truncated(ra.right() - rb.left()));

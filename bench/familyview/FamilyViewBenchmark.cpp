@@ -4,6 +4,9 @@
 // - re-rooting the shown view to a parent of its root;
 // - a scrolling frame of the largest view sampled: the offset moved, the whole view painted
 //   offscreen at device pixel ratio 2;
+// - a frame of dragging that view (family nodes, lines and generation bands shown) by synthetic
+//   mouse events: the move, one animation clock tick, the offscreen paint;
+// - placeholders appearing around the root (the layout again) over the sample;
 // - the CPU an idle, shown view uses while its root mark turns;
 // - the largest depth (both ways) at which the slowest of the 20 largest trees builds within 1 s.
 // Prints medians and 99th percentiles in milliseconds.
@@ -11,9 +14,11 @@
 
 #include "familyview/PersonContextView.h"
 #include "familyview/PersonContextViewBasePerson.h"
+#include "familyview/PersonContextViewGhostPerson.h"
 
 #include "layers/AnimationClock.h"
 #include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Person.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -21,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -156,6 +162,64 @@ int main(int argc, char** argv)
         while (wall.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         std::printf("idle hidden view: %.1f %% of one core\n", (cpuSeconds() - hiddenStart) / seconds(wall) * 100.0);
+    }
+
+    // Dragging the largest view with nodes, lines and bands.
+    {
+        auto view = makeView(3);
+        view->setGenerationBandMode(1);
+        buildMs(*view, largest);
+        view->show();
+        QCoreApplication::processEvents();
+        AnimationClock::setUsesManualTime(true);
+        QImage canvas(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(2);
+        // A press on the empty canvas.
+        QPointF grip(-1, -1);
+        for (int y = 5; y < view->height() && grip.x() < 0; y += 7)
+            for (int x = 5; x < view->width() && grip.x() < 0; x += 7)
+                if (!view->elementAtPoint(QPointF(x, view->height() - y)))
+                    grip = QPointF(x, y);
+        auto send = [&](QEvent::Type type, const QPointF& at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, view->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(view.get(), &event);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
+        std::vector<double> frames;
+        QPointF at = grip;
+        for (int f = 0; f < 600; ++f) {
+            QElapsedTimer timer;
+            timer.start();
+            at += QPointF(f % 120 < 60 ? 2 : -2, f % 80 < 40 ? 1 : -1);
+            send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+            AnimationClock::advanceTime(1.0 / 60);
+            QPainter painter(&canvas);
+            view->render(&painter);
+            painter.end();
+            frames.push_back(msSince(timer));
+        }
+        send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        AnimationClock::setUsesManualTime(false);
+        std::printf("dragging frame (%lld cards, %lld family nodes, bands on): median %.2f ms, p99 %.2f ms\n",
+                    qlonglong(view->persons().size()), qlonglong(view->connectionNodes().size()), percentile(frames, 0.5),
+                    percentile(frames, 0.99));
+    }
+
+    // Placeholders appearing around the root: the whole layout runs again.
+    {
+        std::vector<double> appear;
+        for (Person* person : std::as_const(sample)) {
+            auto view = makeView(3);
+            PersonContextViewDelegate delegate;
+            delegate.didClickOnGhost = [](PersonContextViewGhostPerson*) {};
+            view->setDelegate(delegate);
+            buildMs(*view, person);
+            QElapsedTimer timer;
+            timer.start();
+            view->addGhostPersonsIfNecessary();
+            appear.push_back(msSince(timer));
+        }
+        std::printf("placeholders appearing: median %.2f ms, p99 %.2f ms\n", percentile(appear, 0.5), percentile(appear, 0.99));
     }
 
     // The deepest setting at which the slowest of the 20 largest trees still builds within a second.

@@ -1,6 +1,9 @@
-// What the family view looks like: a root with parents, a wife, children, kinships and the root
-// mark, at device pixel ratios 1 and 2, against stored pictures.
+// What the family view looks like: a root with parents, a wife, children, kinships, the root mark,
+// family nodes and lines, generation bands and the placeholders, at device pixel ratios 1 and 2,
+// against stored pictures.
 #include "FamilyViewTestSupport.h"
+
+#include "familyview/PersonContextViewGhostPerson.h"
 
 #include "model/Person.h"
 
@@ -43,9 +46,14 @@ TEST_F(FamilyViewTest, LooksAsStoredAtRatiosOneAndTwo)
     Person* daughter = woman(QStringLiteral("Greta"), QStringLiteral("Berger"), QStringLiteral("1978"));
     family(father, mother, {root});
     family(root, wife, {son, daughter}, QStringLiteral("1973"));
-    m_view->resize(560, 460);
+    m_view->resize(700, 520);
     m_view->setShowPersonKinships(true);
+    m_view->setGenerationBandMode(1);
+    PersonContextViewDelegate delegate;
+    delegate.didClickOnGhost = [](PersonContextViewGhostPerson*) {};
+    m_view->setDelegate(delegate);
     generate(root);
+    m_view->addGhostPersonsIfNecessary();
 
     const QString artifacts = TestSupport::sourceDir() + QStringLiteral("/test-artifacts");
     QDir().mkpath(artifacts);
