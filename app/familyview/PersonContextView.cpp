@@ -12,12 +12,16 @@
 #include "panes/Drawing_Additions.h"
 
 #include "foundation/StringTables.h"
+#include "layers/AnimationClock.h"
 #include "layers/Transaction.h"
 #include "reports/KinshipAnalyser.h"
 #include "reports/KinshipLocalizer.h"
 #include "model/Person.h"
 
+#include <QRegion>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -59,6 +63,9 @@ PersonContextView::PersonContextView(QWidget* parent)
         rootLayer()->addSublayer(layer);
     }
     Transaction::commit();
+    // Repaint only what animates where that is cheap to know: the root mark turns for hours.
+    disconnect(AnimationClock::instance(), &AnimationClock::frame, this, nullptr);
+    connect(AnimationClock::instance(), &AnimationClock::frame, this, &PersonContextView::animationFrame);
 }
 
 PersonContextView::~PersonContextView()
@@ -331,6 +338,45 @@ void PersonContextView::centerViewIfRootPersonIsNotVisible()
     const QRectF inner = b.adjusted(rootFrame.width(), rootFrame.height(), -rootFrame.width(), -rootFrame.height());
     if (!inner.intersects(rootFrame))
         centerView();
+}
+
+void PersonContextView::animationFrame()
+{
+    if (!isVisible())
+        return;
+    // Animations that turn a layer in place (root mark, loading indicator, badge, placeholder
+    // figure) need only their own square repainted; anything else repaints the view.
+    static const QStringList inPlace{QStringLiteral("rotationAnimation"), QStringLiteral("rotationAnim"), QStringLiteral("pulsate"),
+                                     QStringLiteral("rotate")};
+    QRegion dirty;
+    bool everything = false;
+    std::function<void(Layer*)> visit = [&](Layer* layer) {
+        if (everything)
+            return;
+        const QStringList keys = layer->animationKeys();
+        if (!keys.isEmpty()) {
+            bool turning = true;
+            for (const QString& key : keys) {
+                if (!inPlace.contains(key))
+                    turning = false;
+            }
+            if (!turning) {
+                everything = true;
+                return;
+            }
+            const QRectF r = layer->convertRectToLayer(layer->bounds(), nullptr);
+            const qreal radius = std::hypot(r.width(), r.height()) / 2 + 2;
+            const QPointF c = r.center();
+            dirty += QRectF(c.x() - radius, height() - c.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
+        }
+        for (const auto& sublayer : layer->sublayers())
+            visit(sublayer.get());
+    };
+    visit(rootLayer());
+    if (everything)
+        update();
+    else if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void PersonContextView::setRootMarksAnimating(bool on)

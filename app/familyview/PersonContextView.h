@@ -215,6 +215,7 @@ private:
     void coarseAlignSubNodesForPerson(PersonContextViewBasePerson* person);
     void measureAlignSubNodesForPerson(PersonContextViewBasePerson* person);
     void setRootMarksAnimating(bool on);
+    void animationFrame();
     [[nodiscard]] bool offersGhosts() const;
     [[nodiscard]] int distanceFromGhost(const PersonContextViewGhostPerson* ghost, PersonContextViewBasePerson* moving, bool byPushingRight) const;
     // The fixed side as (card or none, frame) pairs: a placeholder is a frame without card.

@@ -237,11 +237,9 @@ void PersonContextView::addPerson(const CardPtr& card)
     grow->setFromValue(QVariant::fromValue(QTransform::fromScale(0.01, 0.01)));
     grow->setToValue(QVariant::fromValue(QTransform()));
     grow->setDuration(0.5);
-    for (const auto& animation : {fade, grow}) {
+    // They end where the card's own values are: once done they go, so an idle view has nothing to repaint.
+    for (const auto& animation : {fade, grow})
         animation->setTimingFunction(MediaTimingFunction::functionWithName(QStringLiteral("easeOut")));
-        animation->setRemovedOnCompletion(false);
-        animation->setFillMode(Animation::FillMode::Forwards);
-    }
     card->addAnimation(fade, QStringLiteral("opacity"));
     card->addAnimation(grow, QStringLiteral("scale"));
 }

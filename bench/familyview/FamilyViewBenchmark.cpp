@@ -28,7 +28,9 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,6 +72,14 @@ std::unique_ptr<PersonContextView> makeView(int depth)
     view->setMaxChildLevel(depth);
     view->flushPendingGenerate();
     return view;
+}
+
+// The event loop waiting for events (timers, animation frames, paints) as in the application.
+void runEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 double cpuSeconds()
@@ -152,15 +162,13 @@ int main(int argc, char** argv)
         const double cpuStart = cpuSeconds();
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 5000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        runEventLoopFor(5000);
         const double idle = (cpuSeconds() - cpuStart) / seconds(wall) * 100.0;
         std::printf("idle shown view: %.1f %% of one core\n", idle);
         view->hide();
         const double hiddenStart = cpuSeconds();
         wall.restart();
-        while (wall.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        runEventLoopFor(2000);
         std::printf("idle hidden view: %.1f %% of one core\n", (cpuSeconds() - hiddenStart) / seconds(wall) * 100.0);
     }
 
