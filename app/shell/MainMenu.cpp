@@ -179,6 +179,13 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_AddGedcom", {}, hasDocument, [doc] { doc->addGedcomFile(); });
         addItem(database, "_MainMenu_MergeGedcom", {}, [doc] { return doc && !doc->isClosed() && doc->canMergeGedcomFile(); },
                 [doc] { doc->mergeGedcomFile(); });
+        addItem(database, "_MainMenu_ExportGedcom", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), hasDocument,
+                [doc] { doc->exportGedcomFile(); });
+        addItem(database, "_MainMenu_PartialExportGedcom", {}, hasDocument, [doc] { doc->openPartialGedcomExportSheet(); });
+        database->addSeparator();
+        addItem(database, "_MainMenu_ImportContacts", {}, hasDocument, [doc] { doc->openAdressBookImport(); });
+        addItem(database, "_MainMenu_EditLabels", {}, [doc] { return doc && doc->canOpenEditLabelsSheet(); },
+                [doc] { doc->openEditLabelsSheet(); });
         database->addSeparator();
         addItem(database, "_MainMenu_FindMissingCoordinates", {},
                 [doc] { return doc && !doc->isClosed() && doc->canOpenFindMissingCoordinatesForPlacesSheet(); },

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CoreDataPackageController;
+class GedcomImporterWarningSheet;
 class FamilySearchCoordinator;
 class LabelsQuickAccessController;
 class MainWindowFunctionsList;
@@ -106,6 +107,14 @@ public:
     // The same, then offers the new persons as duplicates of the earlier ones (needs the merge sheet).
     bool mergeGedcomFile();
     [[nodiscard]] bool canMergeGedcomFile() const;
+    // Asks where, then writes the whole database as a GEDCOM file with the panel's choices.
+    void exportGedcomFile();
+    // Exports chosen persons and what they bring along.
+    void openPartialGedcomExportSheet();
+    // Creates persons from the cards of a contacts file.
+    void openAdressBookImport();
+    // Offered once, when the windows are first shown (a GEDCOM import's report).
+    void setGedcomImporterWarningSheetToPresentAfterOpen(GedcomImporterWarningSheet* sheet);
     // The labels sheet (needs its hook).
     void openEditLabelsSheet();
     [[nodiscard]] bool canOpenEditLabelsSheet() const;
@@ -165,5 +174,6 @@ private:
     bool m_closed = false;
     bool m_closing = false;
     QStringList m_openNotices; // what opening mended, told once the window is up
+    QPointer<GedcomImporterWarningSheet> m_warningSheetToPresentAfterOpen; // owned until offered
     friend class MyDocumentController;
 };
