@@ -374,6 +374,7 @@ void PreferencePaneDateFormats::loadNib()
     if (m_dateTableView) {
         m_dateTableView->setModel(m_model);
         m_dateTableView->verticalHeader()->hide();
+        m_dateTableView->verticalHeader()->setDefaultSectionSize(22);
         m_dateTableView->horizontalHeader()->setStretchLastSection(true);
         m_dateTableView->resizeColumnsToContents();
         m_dateTableView->setColumnWidth(1, std::max(m_dateTableView->columnWidth(1), 160));

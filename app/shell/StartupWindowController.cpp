@@ -270,7 +270,7 @@ void StartupWindowController::buildLayers()
 {
     Layer* root = m_viewForLayers->rootLayer();
     root->setBackgroundColor(Qt::black);
-    m_containerLayer = ImageLayer::layer();
+    m_containerLayer = Layer::layer();
     QImage background(QStringLiteral(":/GenorraApp/images/StartupWindowBackground.png"));
     if (background.isNull()) {
         // Without the picture: a dark gradient of our own.
@@ -281,7 +281,9 @@ void StartupWindowController::buildLayers()
         gradient.setColorAt(1, QColor(12, 16, 24));
         painter.fillRect(background.rect(), gradient);
     }
-    m_containerLayer->setImage(background);
+    m_containerLayer->setContents(background);
+    m_containerLayer->setContentsGravity(Layer::ContentsGravity::ResizeAspectFill);
+    m_containerLayer->setMasksToBounds(true);
     m_containerLayer->setFrame(root->bounds());
     m_containerLayer->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
     m_containerLayer->setDelegate(this);
@@ -345,6 +347,8 @@ void StartupWindowController::buildLayers()
     m_showSyncOrganizerButtonLayer = button("_StartupWindow_ShowSyncOrganizerButtonTitle", &StartupWindowController::openSyncOrganizer);
     m_showSyncOrganizerButtonLayer->setEnabled(m_controller && m_controller->canOpenSyncOrganizerWindow());
     m_showManualButtonLayer->setEnabled(false);
+    for (TextButtonLayer* layer : {m_showSyncOrganizerButtonLayer.get(), m_showManualButtonLayer.get()})
+        layer->setOpacity(layer->normalOpacity());
     m_recentTreesTextLayer = headline("_StartupWindow_RecentTreesHeadline");
     m_buttonsContainerLayer->addSublayer(m_recentTreesTextLayer);
     for (ShadedTextLayer* layer : {m_appNameLayer.get(), m_appVersionLayer.get(), m_newsAndTutorialsHeadlineLayer.get(),
@@ -403,7 +407,7 @@ void StartupWindowController::layoutSublayersOfLayer(Layer* layer)
 
 void StartupWindowController::updateRecentFileLayers()
 {
-    window();
+    loadNib();
     for (const auto& tile : m_recentFileLayers)
         tile->removeFromSuperlayer();
     m_recentFileLayers.clear();

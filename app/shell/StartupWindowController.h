@@ -95,7 +95,7 @@ private:
     QPointer<QMainWindow> m_window; // owned
     BaseCALayerView* m_viewForLayers = nullptr;
     QPushButton* m_newsletterSubscriptionButton = nullptr;
-    std::shared_ptr<ImageLayer> m_containerLayer;
+    std::shared_ptr<Layer> m_containerLayer;
     std::shared_ptr<Layer> m_appInfoContainerLayer;
     std::shared_ptr<ShadedTextLayer> m_appNameLayer;
     std::shared_ptr<ShadedTextLayer> m_appVersionLayer;

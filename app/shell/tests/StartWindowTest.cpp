@@ -252,8 +252,9 @@ TEST_F(StartWindowTest, TheFourNewestRecentDatabasesShowAsTilesOutsideTheTrash)
     ASSERT_EQ(tiles.size(), 4u);
     for (std::size_t k = 0; k < tiles.size(); ++k) {
         EXPECT_EQ(tiles[k]->filePath(), paths.at(qsizetype(k) + 1));
-        if (k > 0)
+        if (k > 0) {
             EXPECT_DOUBLE_EQ(tiles[k - 1]->frame().y() - tiles[k]->frame().y(), 34.0);
+        }
         EXPECT_DOUBLE_EQ(tiles[k]->frame().height(), 30.0);
     }
     EXPECT_TRUE(start->appVersionLayer()->string().contains(QCoreApplication::applicationVersion()));
