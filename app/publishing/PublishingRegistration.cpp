@@ -1,6 +1,7 @@
 // The publishing panes, their forms and the functions list's publish rows.
 #include "publishing/BookPane.h"
 #include "publishing/BurnWebSitePane.h"
+#include "publishing/DotMacWebSitePane.h"
 #include "publishing/HardDiskWebSitePane.h"
 #include "publishing/WebSitePane.h"
 
@@ -11,6 +12,8 @@
 #include "ui_BookPane_Pages.h"
 #include "ui_BookPane_Preview.h"
 #include "ui_BurnWebSitePane.h"
+#include "ui_DotMacSuccessWebSitePane.h"
+#include "ui_DotMacWebSitePane.h"
 #include "ui_HardDiskWebSitePane.h"
 #include "ui_WebSitePane.h"
 
@@ -21,6 +24,8 @@ void registerPublishing()
     NibCache::registerForm<Ui::WebSitePane>(QStringLiteral("WebSitePane"));
     NibCache::registerForm<Ui::HardDiskWebSitePane>(QStringLiteral("HardDiskWebSitePane"));
     NibCache::registerForm<Ui::BurnWebSitePane>(QStringLiteral("BurnWebSitePane"));
+    NibCache::registerForm<Ui::DotMacWebSitePane>(QStringLiteral("DotMacWebSitePane"));
+    NibCache::registerForm<Ui::DotMacSuccessWebSitePane>(QStringLiteral("DotMacSuccessWebSitePane"));
     NibCache::registerForm<Ui::BookPane_Pages>(QStringLiteral("BookPane_Pages"));
     NibCache::registerForm<Ui::BookPane_Preview>(QStringLiteral("BookPane_Preview"));
     // The book pane's view is the frame of its two parts.
@@ -38,6 +43,8 @@ void registerPublishing()
     FunctionPaneClass::registerClass<WebSitePane>();
     FunctionPaneClass::registerClass<HardDiskWebSitePane>();
     FunctionPaneClass::registerClass<BurnWebSitePane>();
+    FunctionPaneClass::registerClass<DotMacWebSitePane>();
+    FunctionPaneClass::registerClass<DotMacSuccessWebSitePane>();
     FunctionPaneClass::registerClass<BookPane>();
     SubViewClass::registerClass<BookPane_Pages>();
     SubViewClass::registerClass<BookPane_Preview>();
