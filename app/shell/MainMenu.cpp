@@ -187,6 +187,7 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_ImportContacts", {}, hasDocument, [doc] { doc->openAdressBookImport(); });
         addItem(database, "_MainMenu_EditLabels", {}, [doc] { return doc && doc->canOpenEditLabelsSheet(); },
                 [doc] { doc->openEditLabelsSheet(); });
+        addItem(database, "_MainMenu_MergePersons", {}, hasDocument, [doc] { doc->openMergePersonsSheet(); });
         database->addSeparator();
         addItem(database, "_MainMenu_FindMissingCoordinates", {},
                 [doc] { return doc && !doc->isClosed() && doc->canOpenFindMissingCoordinatesForPlacesSheet(); },

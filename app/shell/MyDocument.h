@@ -120,6 +120,8 @@ public:
     void openAdressBookImport();
     // Offered once, when the windows are first shown (a GEDCOM import's report).
     void setGedcomImporterWarningSheetToPresentAfterOpen(GedcomImporterWarningSheet* sheet);
+    // The sheet that merges two persons the user picks (app/lists: MyDocument_PersonMerge.cpp).
+    void openMergePersonsSheet();
     // The labels sheet (needs its hook).
     void openEditLabelsSheet();
     [[nodiscard]] bool canOpenEditLabelsSheet() const;
