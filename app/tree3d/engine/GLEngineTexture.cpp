@@ -125,7 +125,11 @@ void GLEngineTexture::deleteTexture()
     m_hasBeenDeleted = true;
 }
 
-void GLEngineTexture::forgetContext()
+void GLEngineTexture::releaseGL()
 {
+    if (m_glTextureID == 0)
+        return;
+    if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
+        gl->glDeleteTextures(1, &m_glTextureID);
     m_glTextureID = 0;
 }

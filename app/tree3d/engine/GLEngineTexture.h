@@ -34,8 +34,9 @@ public:
     void setTexture();
     // Only the first time: deletes the GL texture and lets the file name go.
     void deleteTexture();
-    // Drops the GL name without deleting it: its context is already gone.
-    void forgetContext();
+    // Lets the GL texture go with its context (deleted when one is current); the decoded picture
+    // stays, so a later bind uploads it again.
+    void releaseGL();
 
     [[nodiscard]] unsigned glTextureID() const { return m_glTextureID; }
     [[nodiscard]] const QString& fileName() const { return m_fileName; }
