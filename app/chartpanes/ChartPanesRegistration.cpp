@@ -2,6 +2,7 @@
 #include "chartpanes/AncestorDiagramPane.h"
 #include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
 #include "chartpanes/DescendantDiagramPane.h"
+#include "chartpanes/DiagramEditWindowController.h"
 #include "chartpanes/DiagramGeneratorClass.h"
 #include "chartpanes/DoubleAncestorDiagramPane.h"
 #include "chartpanes/FanDiagramPane.h"
@@ -9,17 +10,20 @@
 #include "chartpanes/HourglassDiagramPane.h"
 #include "chartpanes/RelationshipDiagramPane.h"
 #include "chartpanes/SavedDiagramsPane.h"
+#include "chartpanes/StatisticsDiagramPane.h"
 #include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/AppRegistration.h"
 #include "panes/NibCache.h"
+#include "shell/MyDocument.h"
 
 #include "charts/AncestorDiagramGenerator.h"
 #include "charts/DescendantDiagramGenerator.h"
 #include "charts/DoubleAncestorDiagramGenerator.h"
 #include "charts/FanDiagramGenerator.h"
 #include "charts/GenogramDiagramGenerator.h"
+#include "charts/StatisticsDiagramGenerator.h"
 #include "charts/TimelineDiagramGenerator.h"
 #include "charts/TreeDiagramGenerator.h"
 #include "model/DateParser.h"
@@ -37,9 +41,11 @@
 #include "ui_HourglassDiagramPane.h"
 #include "ui_TreeDiagramPane.h"
 #include "ui_RelationshipDiagramPane.h"
+#include "ui_StatisticsDiagramPane.h"
 #include "ui_TimelineDiagramPane.h"
 
 #include <QAbstractButton>
+#include <cmath>
 #include <QComboBox>
 #include <QHash>
 #include <QLabel>
@@ -181,6 +187,27 @@ void registerGenerators()
         registerGenerator(QStringLiteral("TimelineDiagramGenerator"), std::move(t));
     }
     {
+        auto date = [](const QVariant& v) {
+            const QString text = v.toString().trimmed();
+            return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
+        };
+        SetterTable<StatisticsDiagramGenerator> t;
+        t.insert(QStringLiteral("setEnabledEventIdentifiers"), [](StatisticsDiagramGenerator*, const QVariant&) {});
+        t.insert(QStringLiteral("setManagedObjectContext"), [](StatisticsDiagramGenerator* g, const QVariant& v) {
+            g->setManagedObjectContext(qobject_cast<ManagedObjectContext*>(v.value<QObject*>()));
+        });
+        t.insert(QStringLiteral("setType"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setType(v.toInt()); });
+        t.insert(QStringLiteral("setContentMode"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setContentMode(v.toInt()); });
+        // A precision that is not a positive number would make no buckets.
+        t.insert(QStringLiteral("setPrecision"), [](StatisticsDiagramGenerator* g, const QVariant& v) {
+            const double p = v.toDouble();
+            g->setPrecision(std::isfinite(p) && p > 0 ? float(p) : 1.0f);
+        });
+        t.insert(QStringLiteral("setFromYearDate"), [date](StatisticsDiagramGenerator* g, const QVariant& v) { g->setFromYearDate(date(v)); });
+        t.insert(QStringLiteral("setToYearDate"), [date](StatisticsDiagramGenerator* g, const QVariant& v) { g->setToYearDate(date(v)); });
+        registerGenerator(QStringLiteral("StatisticsDiagramGenerator"), std::move(t));
+    }
+    {
         auto t = commonSetters<RelationshipDiagramGenerator>();
         t.insert(QStringLiteral("setStartPerson"),
                  [](RelationshipDiagramGenerator* g, const QVariant& v) { g->setStartPerson(personOf(v)); });
@@ -245,8 +272,10 @@ void registerChartPaneClasses()
     registerDiagramPaneNib<Ui::TreeDiagramPane>(QStringLiteral("TreeDiagramPane"));
     registerDiagramPaneNib<Ui::RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramPane"));
     registerDiagramPaneNib<Ui::TimelineDiagramPane>(QStringLiteral("TimelineDiagramPane"));
+    registerDiagramPaneNib<Ui::StatisticsDiagramPane>(QStringLiteral("StatisticsDiagramPane"));
 
     SubViewClass::registerClass<PersonSelectDiagramFunctionPaneControllerDiagram>();
+    SubViewClass::registerClass<StatisticsDiagramPane_StatisticsTypeSelection>();
 
     registerPane<AncestorDiagramPane>(QStringLiteral("AncestorDiagramGenerator"));
     registerPane<DescendantDiagramPane>(QStringLiteral("DescendantDiagramGenerator"));
@@ -257,7 +286,14 @@ void registerChartPaneClasses()
     registerPane<TreeDiagramPane>(QStringLiteral("TreeDiagramGenerator"));
     registerPane<RelationshipDiagramPane>(QStringLiteral("RelationshipDiagramGenerator"));
     registerPane<TimelineDiagramPane>(QStringLiteral("TimelineDiagramGenerator"));
+    registerPane<StatisticsDiagramPane>(QStringLiteral("StatisticsDiagramGenerator"));
     FunctionPaneClass::registerClass<SavedDiagramsPane>();
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(
+        [](PathPaneDocumentInterface* document, std::shared_ptr<DiagramObjectsContainer> container, ManagedObject* savedChart) {
+            auto* myDocument = dynamic_cast<MyDocument*>(document);
+            if (myDocument && container)
+                DiagramEditWindowController::openEditor(myDocument, std::move(container), savedChart);
+        });
 }
 
 } // namespace

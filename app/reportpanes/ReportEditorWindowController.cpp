@@ -9,6 +9,8 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QPrintDialog>
@@ -64,6 +66,8 @@ ReportEditorWindowController::ReportEditorWindowController(const QString& htmlSt
     m_printInfoToken = NotificationCenter::defaultCenter().addObserver(QStringLiteral("PrintInfoChanged"), nullptr,
                                                                        [this](const Notification&) { printInfoChanged(); });
     windowTitleChanged();
+    if (m_document)
+        m_document->addCloseGuard(this, [self = QPointer<ReportEditorWindowController>(this)] { return !self || self->closeForDocument(); });
 }
 
 ReportEditorWindowController::~ReportEditorWindowController()
@@ -136,6 +140,7 @@ bool ReportEditorWindowController::saveChanges()
 {
     const QString title = m_saveSheet ? m_saveSheet->saveName() : QString();
     QPointer<ReportEditorWindowController> self(this);
+    m_saveRequested = true;
     // The edited page is read from the engine; the window closes once it is stored.
     m_reportView->htmlString([self, title](const QString& html) {
         if (!self)
@@ -171,8 +176,28 @@ bool ReportEditorWindowController::discardChanges()
     return true;
 }
 
+bool ReportEditorWindowController::closeForDocument()
+{
+    QPointer<ReportEditorWindowController> self(this);
+    m_saveRequested = false;
+    windowShouldClose();
+    // The document waits for the answer.
+    if (m_saveSheet)
+        if (QPointer<QDialog> dialog = m_saveSheet->saveSheet())
+            while (dialog && dialog->isVisible())
+                dialog->exec();
+    // Save reads the page from the engine first: the document closes once it is stored.
+    QElapsedTimer waited;
+    waited.start();
+    while (self && !self->m_closing && self->m_saveRequested && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return !self || self->m_closing;
+}
+
 void ReportEditorWindowController::closeWindowForGood()
 {
+    if (m_document)
+        m_document->removeCloseGuard(this);
     m_closing = true;
     m_window->close();
     deleteLater();

@@ -43,6 +43,8 @@ public:
     void showWindow();
     // The close button's question (the prompt); the window stays open until Save or Discard.
     void windowShouldClose();
+    // Asked by the document before it closes: true once the editor has closed (saved or discarded).
+    bool closeForDocument();
     bool saveChanges() override;
     bool discardChanges() override;
 
@@ -76,5 +78,6 @@ private:
     ObserverToken m_printInfoToken;
     bool m_deletesSavedChartIfDiscarded = false;
     bool m_saved = false;
+    bool m_saveRequested = false;
     bool m_closing = false;
 };

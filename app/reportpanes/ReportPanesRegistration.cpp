@@ -1,4 +1,5 @@
-// The report panes, their interfaces, the saved reports and the report editor.
+// The report panes, their interfaces, the saved reports, the report editor and the family quiz.
+#include "reportpanes/FamilyQuizPane.h"
 #include "reportpanes/KinshipAnalyzerReportPane.h"
 #include "reportpanes/ReportEditorWindowController.h"
 #include "reportpanes/ReportPanes.h"
@@ -35,6 +36,8 @@ void registerReportPanes()
     registerReportPane<PlacesReportPane>();
     registerReportPane<ToDoReportPane>();
     FunctionPaneClass::registerClass<SavedReportsPane>();
+    FunctionPaneClass::registerClass<FamilyQuizPane>();
+    NibCache::registerNib(QStringLiteral("FamilyQuizPane.nib"), &FamilyQuizPane::buildNibObjects);
     ShellHooks::shared().newReportEditor = [](MyDocument* document, const QString& html, ManagedObject* savedReport) -> QObject* {
         return ReportEditorWindowController::openEditor(document, html, savedReport);
     };

@@ -2,6 +2,7 @@
 
 #include "foundation/StringTables.h"
 #include "objectstore/UndoManager.h"
+#include "panes/FunctionPaneDescription.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
@@ -186,6 +187,16 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_ResetAncestorNumbers", {},
                 [doc] { return doc && !doc->isClosed() && doc->canResetKekuleNumbers(); },
                 [doc] { doc->resetKekuleNumbers(); });
+        // The quiz has no row in the functions list; it opens after the pane being shown.
+        addItem(database, "_MainMenu_FamilyQuiz", {},
+                [doc] {
+                    return doc && !doc->isClosed() && doc->pathPaneContainerController()
+                        && FunctionPaneClass::classNamed(QStringLiteral("FamilyQuizPane"));
+                },
+                [doc] {
+                    doc->pathPaneContainerController()->appendFunctionPaneWithFunctionPaneDescription(
+                        FunctionPaneDescription::create(QStringLiteral("FamilyQuizPane"), doc->managedObjectContext()));
+                });
     }
 
     QMenu* windows = bar->addMenu(text("_MainMenu_Window"));

@@ -223,7 +223,12 @@ bool MainWindowFunctionsList::isItemShown(const MainWindowFunctionsListItem* ite
     const auto& container = item->functionPaneDescriptionsContainer();
     if (!container || container->functionPaneDescriptions().empty())
         return false;
-    return FunctionPaneClass::classNamed(container->functionPaneDescriptions().front()->functionPaneName()) != nullptr;
+    const auto& root = container->functionPaneDescriptions().front();
+    if (!FunctionPaneClass::classNamed(root->functionPaneName()))
+        return false;
+    // A root pane that only leads on to a missing pane is no function either.
+    const QString followUp = root->localFunctionPaneAttributes().value(QStringLiteral("followUpPaneClassName")).toString();
+    return followUp.isEmpty() || FunctionPaneClass::classNamed(followUp) != nullptr;
 }
 
 void MainWindowFunctionsList::disabledFunctionsChanged()

@@ -488,8 +488,24 @@ bool MyDocument::revertDocumentToSaved()
     return false;
 }
 
+void MyDocument::addCloseGuard(QObject* owner, std::function<bool()> guard)
+{
+    removeCloseGuard(owner);
+    m_closeGuards.emplace_back(owner, std::move(guard));
+}
+
+void MyDocument::removeCloseGuard(QObject* owner)
+{
+    std::erase_if(m_closeGuards, [owner](const auto& entry) { return !entry.first || entry.first == owner; });
+}
+
 bool MyDocument::canCloseDocument()
 {
+    // Open editors first: what they hold is not in the database until they save it.
+    const auto guards = m_closeGuards;
+    for (const auto& [owner, guard] : guards)
+        if (owner && guard && !guard())
+            return false;
     if (!isDocumentEdited())
         return true;
     CloseAnswer answer = CloseAnswer::Cancel;

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -87,6 +88,10 @@ public:
     // failed. `close` then ends the document (package closed, a temporary one removed).
     bool canCloseDocument();
     void close();
+    // Editor windows of this document (charts, reports) ask before it closes: a guard answers whether
+    // its editor let go (false stops the closing). One guard per owner; it goes with its owner.
+    void addCloseGuard(QObject* owner, std::function<bool()> guard);
+    void removeCloseGuard(QObject* owner);
     [[nodiscard]] bool isClosed() const { return m_closed; }
 
     // Printing of what the active window shows.
@@ -165,5 +170,6 @@ private:
     bool m_closed = false;
     bool m_closing = false;
     QStringList m_openNotices; // what opening mended, told once the window is up
+    std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_closeGuards;
     friend class MyDocumentController;
 };

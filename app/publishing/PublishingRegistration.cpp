@@ -1,0 +1,55 @@
+// The publishing panes, their forms and the functions list's publish rows.
+#include "publishing/BookPane.h"
+#include "publishing/BurnWebSitePane.h"
+#include "publishing/DotMacWebSitePane.h"
+#include "publishing/HardDiskWebSitePane.h"
+#include "publishing/WebSitePane.h"
+
+#include "panes/AppRegistration.h"
+#include "panes/FunctionPaneContainerView.h"
+#include "panes/NibCache.h"
+
+#include "ui_BookPane_Pages.h"
+#include "ui_BookPane_Preview.h"
+#include "ui_BurnWebSitePane.h"
+#include "ui_DotMacSuccessWebSitePane.h"
+#include "ui_DotMacWebSitePane.h"
+#include "ui_HardDiskWebSitePane.h"
+#include "ui_WebSitePane.h"
+
+namespace {
+
+void registerPublishing()
+{
+    NibCache::registerForm<Ui::WebSitePane>(QStringLiteral("WebSitePane"));
+    NibCache::registerForm<Ui::HardDiskWebSitePane>(QStringLiteral("HardDiskWebSitePane"));
+    NibCache::registerForm<Ui::BurnWebSitePane>(QStringLiteral("BurnWebSitePane"));
+    NibCache::registerForm<Ui::DotMacWebSitePane>(QStringLiteral("DotMacWebSitePane"));
+    NibCache::registerForm<Ui::DotMacSuccessWebSitePane>(QStringLiteral("DotMacSuccessWebSitePane"));
+    NibCache::registerForm<Ui::BookPane_Pages>(QStringLiteral("BookPane_Pages"));
+    NibCache::registerForm<Ui::BookPane_Preview>(QStringLiteral("BookPane_Preview"));
+    // The book pane's view is the frame of its two parts.
+    NibCache::registerNib(QStringLiteral("BookPane"), [](QObject* owner) {
+        auto* pane = qobject_cast<BookPane*>(owner);
+        if (!pane)
+            return QList<QObject*>{};
+        auto* view = new FunctionPaneContainerView(QRectF(0, 0, 800, 600));
+        view->setObjectName(QStringLiteral("contentView"));
+        view->setFunctionPaneController(pane);
+        pane->setContainerView(view);
+        return QList<QObject*>{view};
+    });
+
+    FunctionPaneClass::registerClass<WebSitePane>();
+    FunctionPaneClass::registerClass<HardDiskWebSitePane>();
+    FunctionPaneClass::registerClass<BurnWebSitePane>();
+    FunctionPaneClass::registerClass<DotMacWebSitePane>();
+    FunctionPaneClass::registerClass<DotMacSuccessWebSitePane>();
+    FunctionPaneClass::registerClass<BookPane>();
+    SubViewClass::registerClass<BookPane_Pages>();
+    SubViewClass::registerClass<BookPane_Preview>();
+}
+
+} // namespace
+
+GENORRA_APP_REGISTRATION("publishing", registerPublishing)

@@ -1,0 +1,174 @@
+#include "publishing/PublishingSupport.h"
+
+#include "panes/BaseFunctionPaneController.h"
+#include "shell/MyDocument.h"
+#include "shell/ProgressWindow.h"
+
+#include "website/classic/WebSiteExport.h"
+
+#include "foundation/StringTables.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+namespace PublishingSupport {
+
+namespace {
+
+AlertSink& alertSink()
+{
+    static AlertSink sink;
+    return sink;
+}
+
+SavePanel& savePanel()
+{
+    static SavePanel panel;
+    return panel;
+}
+
+URLOpener& urlOpener()
+{
+    static URLOpener opener;
+    return opener;
+}
+
+QString maybeLocalized(const QString& text)
+{
+    return text.startsWith(QLatin1Char('_')) ? localized(text) : text;
+}
+
+} // namespace
+
+QString localized(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("Localizable"));
+}
+
+void localizeWidgetTree(QWidget* root)
+{
+    if (!root)
+        return;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* w : widgets) {
+        if (auto* label = qobject_cast<QLabel*>(w))
+            label->setText(maybeLocalized(label->text()));
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            button->setText(maybeLocalized(button->text()));
+        else if (auto* box = qobject_cast<QGroupBox*>(w))
+            box->setTitle(maybeLocalized(box->title()));
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                combo->setItemText(i, maybeLocalized(combo->itemText(i)));
+        } else if (auto* line = qobject_cast<QLineEdit*>(w))
+            line->setPlaceholderText(maybeLocalized(line->placeholderText()));
+        if (!w->toolTip().isEmpty())
+            w->setToolTip(maybeLocalized(w->toolTip()));
+    }
+}
+
+QString documentFileName(const BaseFunctionPaneController* pane)
+{
+    PathPaneContainerController* controller = pane ? pane->pathPaneContainerController() : nullptr;
+    auto* document = controller ? dynamic_cast<MyDocument*>(controller->document()) : nullptr;
+    if (!document || document->fileURL().isEmpty())
+        return {};
+    return document->fileURL().toLocalFile();
+}
+
+QWidget* windowForPane(const BaseFunctionPaneController* pane)
+{
+    if (!pane)
+        return nullptr;
+    if (QWidget* view = pane->contentView())
+        return view->window();
+    PathPaneContainerController* controller = pane->pathPaneContainerController();
+    return controller && controller->contentView() ? controller->contentView()->window() : nullptr;
+}
+
+void showAlert(QWidget* window, const QString& message, const QString& informative)
+{
+    if (alertSink()) {
+        alertSink()(message, informative);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, window);
+    box.setInformativeText(informative);
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+void setAlertSinkForTesting(AlertSink sink)
+{
+    alertSink() = std::move(sink);
+}
+
+QString chooseSavePath(QWidget* window, const QString& current)
+{
+    if (savePanel())
+        return savePanel()(window, current);
+    QFileDialog dialog(window);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void setSavePanelForTesting(SavePanel panel)
+{
+    savePanel() = std::move(panel);
+}
+
+bool openURL(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!(url.isLocalFile() || scheme == QLatin1String("http") || scheme == QLatin1String("https")))
+        return false;
+    if (urlOpener()) {
+        urlOpener()(url);
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void setURLOpenerForTesting(URLOpener opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+std::optional<Error> exportSite(BaseFunctionPaneController* pane, const QString& folder, const QVariantMap& description)
+{
+    ProgressWindow progress(windowForPane(pane));
+    WebSiteExport exporter(folder, pane ? pane->managedObjectContext() : nullptr, description);
+    exporter.setProgressWindow(&progress);
+    std::optional<Error> error = exporter.startExport();
+    progress.close();
+    return error;
+}
+
+void showExportError(BaseFunctionPaneController* pane, const Error& error)
+{
+    showAlert(windowForPane(pane), localized(QStringLiteral("_WebSitePane_ExportFailedMessage")), error.localizedDescription());
+}
+
+QString expandTilde(const QString& path)
+{
+    if (path == QLatin1String("~"))
+        return QDir::homePath();
+    if (path.startsWith(QLatin1String("~/")))
+        return QDir::homePath() + path.mid(1);
+    return path;
+}
+
+} // namespace PublishingSupport

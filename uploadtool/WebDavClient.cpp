@@ -1,0 +1,105 @@
+#include "WebDavClient.h"
+
+#include <QBuffer>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkReply>
+
+WebDavClient::WebDavClient(const QUrl& base, const QString& user, const QByteArray& password, int timeoutMs)
+    : m_base(base), m_timeoutMs(timeoutMs)
+{
+    m_authorization = "Basic " + (user.toUtf8() + ':' + password).toBase64();
+}
+
+bool WebDavClient::isAcceptableBase(const QUrl& base)
+{
+    if (!base.isValid() || base.host().isEmpty() || !base.userInfo().isEmpty())
+        return false;
+    const QString scheme = base.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    return scheme == QLatin1String("http") && (base.host() == QLatin1String("127.0.0.1") || base.host() == QLatin1String("::1"));
+}
+
+QUrl WebDavClient::urlFor(const QStringList& segments, bool collection) const
+{
+    QByteArray encoded = m_base.toEncoded(QUrl::RemoveQuery | QUrl::RemoveFragment);
+    while (encoded.endsWith('/'))
+        encoded.chop(1);
+    for (const QString& segment : segments)
+        encoded += '/' + QUrl::toPercentEncoding(segment);
+    if (collection || segments.isEmpty())
+        encoded += '/';
+    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+}
+
+QNetworkRequest WebDavClient::request(const QUrl& url) const
+{
+    QNetworkRequest r(url);
+    r.setRawHeader("Authorization", m_authorization);
+    r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    r.setTransferTimeout(m_timeoutMs);
+    return r;
+}
+
+WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest request, QIODevice* body)
+{
+    Result result;
+    if (!isAcceptableBase(m_base)) {
+        result.errorString = QStringLiteral("the web disk address must use HTTPS");
+        return result;
+    }
+    QNetworkReply* reply = m_manager.sendCustomRequest(request, verb, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError && result.status == 0)
+        result.errorString = reply->errorString();
+    reply->deleteLater();
+    return result;
+}
+
+WebDavClient::Result WebDavClient::propfind(const QStringList& segments, int depth)
+{
+    QNetworkRequest r = request(urlFor(segments, true));
+    r.setRawHeader("Depth", QByteArray::number(depth));
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/xml; charset=utf-8"));
+    QBuffer body;
+    body.setData(R"(<?xml version="1.0" encoding="utf-8"?><propfind xmlns="DAV:"><prop><resourcetype/></prop></propfind>)");
+    body.open(QIODevice::ReadOnly);
+    return send("PROPFIND", r, &body);
+}
+
+WebDavClient::Result WebDavClient::makeCollection(const QStringList& segments)
+{
+    return send("MKCOL", request(urlFor(segments, true)), nullptr);
+}
+
+WebDavClient::Result WebDavClient::remove(const QStringList& segments, bool collection)
+{
+    return send("DELETE", request(urlFor(segments, collection)), nullptr);
+}
+
+WebDavClient::Result WebDavClient::put(const QStringList& segments, const QString& localFile)
+{
+    QFile file(localFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Result result;
+        result.errorString = file.errorString();
+        return result;
+    }
+    QNetworkRequest r = request(urlFor(segments));
+    r.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
+    r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    return send("PUT", r, &file);
+}
+
+WebDavClient::Result WebDavClient::move(const QStringList& from, const QStringList& to, bool overwrite)
+{
+    QNetworkRequest r = request(urlFor(from, true));
+    r.setRawHeader("Destination", urlFor(to, true).toEncoded());
+    r.setRawHeader("Overwrite", overwrite ? "T" : "F");
+    return send("MOVE", r, nullptr);
+}
