@@ -243,7 +243,7 @@ void GLEngineView::keyPressEvent(QKeyEvent* event)
 GLEngineTexture* GLEngineView::findTextureForFileName(const QString& fileName) const
 {
     for (const GLEngineTexturePtr& texture : m_textures) {
-        if (texture->fileName() == fileName)
+        if (!texture->fileName().isEmpty() && texture->fileName() == fileName)
             return texture.get();
     }
     return nullptr;

@@ -87,8 +87,9 @@ public:
     [[nodiscard]] float xDistanceBetweenMultipleMarriage(VirtualTree_Person* left, VirtualTree_Person* right,
                                                          VirtualTree_Person* ignoringBox);
     void alignChildrenInNode(VirtualTree_Node* node);
-    // Test hook: runs the layout body on the calling thread.
+    // The layout body; alignOnThisThread clears the stop flag first and runs it on the caller's thread.
     void align();
+    void alignOnThisThread();
 
     // Meshes and colours.
     void buildSharedMeshDatas();

@@ -221,6 +221,12 @@ void VirtualTree_3DView::align()
     notify(false);
 }
 
+void VirtualTree_3DView::alignOnThisThread()
+{
+    m_forceAlignmentThreadToStop = false;
+    align();
+}
+
 void VirtualTree_3DView::alignForBox(VirtualTree_Person* box)
 {
     alignParentsForBox(box);

@@ -9,6 +9,9 @@
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+
+#include <QCoreApplication>
 
 #include <QHash>
 #include <QTemporaryDir>
@@ -161,7 +164,7 @@ TEST_F(VirtualTreeTest, TubesFollowTheirEnds)
 TEST_F(VirtualTreeTest, NodesAndBentTubes)
 {
     // A man alone with two children: two tubes at the man, no partner tube.
-    Person* father = person(QStringLiteral("Otto"), QStringLiteral("Alt"));
+    Person* father = person(QStringLiteral("Abel"), QStringLiteral("Alt"));
     family(father, nullptr, {person(QStringLiteral("Ida"), QStringLiteral("Alt"), true),
                              person(QStringLiteral("Max"), QStringLiteral("Alt"))});
     // Three marriages.
@@ -376,7 +379,8 @@ TEST_F(VirtualTreeTest, BoxColours)
 
     // Dead persons darker: ×0.35 on red, green and blue.
     settings.values[QStringLiteral("showDeadPersonsDarker")] = 1;
-    const GLEngineColor dark = colour(5, early); // born 1800: not living
+    early->setDeathDate(QStringLiteral("1870"));
+    const GLEngineColor dark = colour(5, early);
     EXPECT_NEAR(dark.r, 0.35f, 1e-4f);
     EXPECT_NEAR(dark.a, 1.0f, 1e-4f);
     settings.values[QStringLiteral("showDeadPersonsDarker")] = 0;
@@ -418,7 +422,7 @@ TEST_F(VirtualTreeTest, LayoutOfCouplesParentsAndSiblings)
     view.rebuild();
     markAll(view);
     ASSERT_EQ(view.startBoxes().first()->person(), child);
-    view.align();
+    view.alignOnThisThread();
 
     struct Expect
     {
@@ -437,7 +441,7 @@ TEST_F(VirtualTreeTest, LayoutOfCouplesParentsAndSiblings)
     view.resetTargetPositions();
     markAll(view);
     view.setAlignmentMode(1);
-    view.align();
+    view.alignOnThisThread();
     EXPECT_EQ(box(father)->targetPosition(), (GLEngineVertex{-1.5f, -4, 0}));
     EXPECT_EQ(box(mother)->targetPosition(), (GLEngineVertex{1.5f, -4, 0}));
 }
@@ -454,6 +458,7 @@ TEST_F(VirtualTreeTest, LayoutDistanceForOverlappingAncestors)
     family(nullptr, rightParent, {right});
     view.rebuild();
     markAll(view);
+    view.alignOnThisThread(); // clears the rebuild's stop; the positions are then set by hand
     for (auto [p, at] : {std::pair{left, GLEngineVertex{0, 0, 0}}, std::pair{right, GLEngineVertex{0, 0, 0}},
                          std::pair{leftParent, GLEngineVertex{5, 4, 0}}, std::pair{rightParent, GLEngineVertex{0, 4, 0}}})
         box(p)->targetPosition() = at;
@@ -480,7 +485,7 @@ TEST_F(VirtualTreeTest, LayoutOfTreesAndMarriages)
     view.rebuild();
     markAll(view);
     ASSERT_EQ(view.startBoxes().size(), 3);
-    view.align();
+    view.alignOnThisThread();
 
     // Each wife beyond the previous one's relatives; each child half way.
     const float x0 = box(often)->targetPosition().x;
@@ -539,7 +544,7 @@ TEST_F(VirtualTreeTest, LayoutThreadNoticesAndStop)
     view.stopThreadedAlign();
     view.resetTargetPositions();
     markAll(view);
-    view.align(); // to the end
+    view.alignOnThisThread(); // to the end
     EXPECT_EQ(box(previous)->targetPosition().y, -4.0f * 1999);
 }
 
