@@ -92,9 +92,9 @@ void MyDocumentController::awakeFromNib()
         QStringLiteral("SyncFinished_NewDatabaseAdded"), nullptr,
         [this](const Notification& notification) { syncHasAddedNewDatabase(notification); });
     m_temporaryFilePaths.clear();
-    // Databases in use are recorded by the sync organizer; until the sync stack brings its own, a plain
-    // one keeps that record.
-    if (!ShellHooks::shared().buildSyncStack && !SyncOrganizer::getSyncOrganizer())
+    // Databases in use are recorded by the sync organizer; until the sync stack brings its own (and takes
+    // over this record), a plain one keeps it.
+    if (!SyncOrganizer::getSyncOrganizer())
         m_syncOrganizer = std::make_unique<SyncOrganizer>();
     setStandardUserDefaults();
     initAutoSave();

@@ -1,0 +1,171 @@
+#include "SyncUITestSupport.h"
+
+#include "syncui/SyncConflictGUIBGView.h"
+#include "syncui/SyncConflictGUIController.h"
+#include "syncui/SyncUIStrings.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using SyncUIStrings::syncText;
+
+namespace {
+
+struct RecordingTarget : SyncConflictSolvedProtocol
+{
+    QStringList answers;
+    void conflictSolve(const QString& result) override { answers << result; }
+};
+
+QVariantMap conflictOf(const QString& type, const QString& description = QStringLiteral("Two birth dates"))
+{
+    return {{QStringLiteral("TypeConflictInfoKey"), type},
+            {QStringLiteral("DescriptionConflictInfoKey"), description},
+            {QStringLiteral("ServerStateConflictInfoKey"), QStringLiteral("<p>1 May 1900</p>")},
+            {QStringLiteral("ClientStateConflictInfoKey"), QStringLiteral("<p>2 May 1900</p>")},
+            {QStringLiteral("server_device_name"), QStringLiteral("Study")},
+            {QStringLiteral("client_device_name"), QStringLiteral("Laptop")}};
+}
+
+TEST(SyncConflictWindowTest, ButtonsAndAnswersFollowTheConflictType)
+{
+    struct Case
+    {
+        QString type;
+        bool withNames;
+        QString serverTitle, clientTitle;
+        bool both;
+        QStringList answers; // server, client, both
+    };
+    const QString take = syncText("_TAKE");
+    const Case cases[] = {
+        {QStringLiteral("MergeQuestion"), true, syncText("_YES"), syncText("_NO"), false,
+         {QStringLiteral("Merge"), QStringLiteral("DontMerge")}},
+        {QStringLiteral("Select"), true, take + QStringLiteral(" \"Study\""), take + QStringLiteral(" \"Laptop\""), false,
+         {QStringLiteral("Server"), QStringLiteral("Client")}},
+        {QStringLiteral("Select"), false, take, take, false, {QStringLiteral("Server"), QStringLiteral("Client")}},
+        {QStringLiteral("SelectOrBoth"), true, take + QStringLiteral(" \"Study\""), take + QStringLiteral(" \"Laptop\""), true,
+         {QStringLiteral("Server"), QStringLiteral("Client"), QStringLiteral("Both")}},
+    };
+    for (const Case& c : cases) {
+        for (int pressed = 0; pressed < c.answers.size(); ++pressed) {
+            SyncConflictGUIController controller;
+            RecordingTarget target;
+            QVariantMap conflict = conflictOf(c.type);
+            if (!c.withNames)
+                conflict.remove(QStringLiteral("client_device_name"));
+            controller.displayConflict(conflict, &target);
+            EXPECT_EQ(controller.serverButton()->text(), c.serverTitle) << qPrintable(c.type);
+            EXPECT_EQ(controller.clientButton()->text(), c.clientTitle) << qPrintable(c.type);
+            ASSERT_EQ(bool(controller.bothButton()), c.both) << qPrintable(c.type);
+            QWidget* window = controller.conflictWindow();
+            const int H = window->height();
+            // The band under the panels: 34 points, 68 with the full-width third button at the bottom.
+            const int band = c.both ? 68 : 34;
+            EXPECT_EQ(controller.serverDescriptionView()->geometry().bottom() + 1, H - 12 - band) << qPrintable(c.type);
+            if (c.both) {
+                EXPECT_EQ(controller.bothButton()->geometry(), QRect(12, H - 12 - 24, window->width() - 24, 24));
+            }
+            QPushButton* buttons[] = {controller.serverButton(), controller.clientButton(), controller.bothButton()};
+            buttons[pressed]->click();
+            EXPECT_EQ(target.answers, QStringList{c.answers[pressed]}) << qPrintable(c.type) << pressed;
+            EXPECT_FALSE(window->isVisible());
+        }
+    }
+}
+
+TEST(SyncConflictWindowTest, LayoutFollowsSizeAndDescription)
+{
+    SyncConflictGUIController controller;
+    RecordingTarget target;
+    controller.displayConflict(conflictOf(QStringLiteral("Select")), &target);
+    QWidget* window = controller.conflictWindow();
+    window->resize(400, 300);
+    QApplication::processEvents();
+    ASSERT_EQ(window->size(), QSize(400, 300));
+    const QRect server = controller.serverDescriptionView()->geometry();
+    const QRect client = controller.clientDescriptionView()->geometry();
+    EXPECT_EQ(server.width(), client.width());
+    EXPECT_EQ(client.left() - server.right() - 1, 32);
+    const int shortHeader = server.height();
+
+    controller.displayConflict(conflictOf(QStringLiteral("Select"), QStringLiteral("Several facts differ. ").repeated(30)), &target);
+    EXPECT_LT(controller.serverDescriptionView()->height(), shortHeader);
+    EXPECT_GT(controller.bgViewBottom()->labelRect().height(), 24 + 17);
+
+    // The window manager cannot close it: the merge waits for an answer.
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(window->isVisible());
+    controller.clientButton()->click();
+    EXPECT_EQ(target.answers, QStringList{QStringLiteral("Client")});
+}
+
+TEST(SyncConflictWindowTest, UnsupportedTypeLeavesTheWindowUnfilledButAnswering)
+{
+    SyncConflictGUIController controller;
+    RecordingTarget target;
+    controller.displayConflict(conflictOf(QStringLiteral("Whatever")), &target);
+    EXPECT_TRUE(controller.conflictDescriptionLabel()->text().isEmpty());
+    EXPECT_TRUE(controller.serverDescriptionView()->toPlainText().isEmpty());
+    controller.serverButton()->click();
+    EXPECT_EQ(target.answers, QStringList{QStringLiteral("Server")});
+}
+
+TEST(SyncConflictWindowTest, PagesRunNoScriptAndFetchNothingButDataPictures)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        ++connections;
+        delete server.nextPendingConnection();
+    });
+    QImage red(24, 24, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    const QString remote = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    const QString hostile = QStringLiteral("<p>Before</p><script>document.write('ran')</script>"
+                                           "<img src=\"%1picture.png\"><link rel=\"stylesheet\" href=\"%1style.css\">"
+                                           "<a href=\"%1page\">link</a>").arg(remote);
+    const QString embedded = QStringLiteral("<img src=\"data:image/png;base64,%1\">").arg(QString::fromLatin1(png.toBase64()));
+    QVariantMap conflict = conflictOf(QStringLiteral("Select"));
+    conflict.insert(QStringLiteral("ServerStateConflictInfoKey"), hostile);
+    conflict.insert(QStringLiteral("ClientStateConflictInfoKey"), embedded);
+
+    SyncConflictGUIController controller;
+    RecordingTarget target;
+    controller.displayConflict(conflict, &target);
+    QTest::qWait(300);
+    EXPECT_EQ(connections, 0);
+    EXPECT_GE(controller.serverDescriptionView()->refusedResourceCount(), 1);
+    EXPECT_FALSE(controller.serverDescriptionView()->toPlainText().contains(QLatin1String("ran")));
+    EXPECT_EQ(controller.serverDescriptionView()->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_FALSE(controller.serverDescriptionView()->acceptDrops());
+    // Clicking the link follows nothing.
+    QTest::mouseClick(controller.serverDescriptionView()->viewport(), Qt::LeftButton, {}, QPoint(20, 40));
+    QTest::qWait(100);
+    EXPECT_EQ(connections, 0);
+
+    // The embedded picture shows.
+    const QImage shot = controller.clientDescriptionView()->grab().toImage();
+    bool seenRed = false;
+    for (int y = 0; y < shot.height() && !seenRed; ++y)
+        for (int x = 0; x < shot.width() && !seenRed; ++x)
+            seenRed = shot.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_TRUE(seenRed);
+    saveArtifact(controller.conflictWindow(), QStringLiteral("sync-conflict-window"));
+    controller.serverButton()->click();
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+#include "SyncUITestSupport.h"
+
+#include "syncui/SyncConflictGUIController.h"
+#include "syncui/SyncUIStrings.h"
+
+#include "foundation/UserDefaults.h"
+#include "sync/SyncDatabasesOrganizerMac.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using SyncUIStrings::syncText;
+
+namespace {
+
+struct GUIControllerFixture : ::testing::Test
+{
+    double time = 100.0;
+    SyncGUIControllerMac gui;
+    void SetUp() override
+    {
+        SyncGUIControllerMac::setClockForTesting([this] { return time; });
+    }
+    void TearDown() override { SyncGUIControllerMac::setClockForTesting({}); }
+};
+
+TEST_F(GUIControllerFixture, ProgressRepaintsAtMostFiveTimesASecondButAlwaysAtItsEnds)
+{
+    gui.mediatorSyncStart();
+    ASSERT_TRUE(gui.syncStatusWindow());
+    ASSERT_TRUE(gui.progressIndicator());
+    const int before = gui.progressRedrawCount();
+    time += 0.3;
+    gui.mediatorDisplayProgress(0.1);
+    EXPECT_EQ(gui.progressRedrawCount(), before + 1);
+    time += 0.04;
+    gui.mediatorDisplayProgress(0.2);
+    time += 0.04;
+    gui.mediatorDisplayProgress(0.3);
+    EXPECT_EQ(gui.progressRedrawCount(), before + 1) << "within 0.2 s of the last redraw";
+    EXPECT_EQ(gui.progressIndicator()->value(), 300) << "the bar still takes every value";
+    gui.mediatorDisplayProgress(1.0);
+    EXPECT_EQ(gui.progressRedrawCount(), before + 2);
+    gui.mediatorDisplayProgress(0.0);
+    EXPECT_EQ(gui.progressRedrawCount(), before + 3);
+
+    gui.mediatorDisplaySyncStatus(QStringLiteral("Sending <b>media</b>"));
+    EXPECT_EQ(gui.syncStatusTextField()->text(), syncText("_SYNC_IN_PROGRESS") + QStringLiteral("\nSending <b>media</b>"));
+    EXPECT_EQ(gui.syncStatusTextField()->textFormat(), Qt::PlainText);
+    gui.mediatorDisplayProgress(0.4);
+    saveArtifact(gui.syncStatusWindow(), QStringLiteral("sync-status-window"));
+    gui.mediatorSyncFinished();
+    QApplication::processEvents();
+    EXPECT_FALSE(gui.syncStatusWindow());
+    gui.mediatorDisplayProgress(0.5); // no window: nothing happens
+}
+
+TEST_F(GUIControllerFixture, ImportQuestionAnswers)
+{
+    QTemporaryDir folder;
+    ScriptedPresenter presenter;
+    SyncDatabasesOrganizerMac databases;
+    gui.setMacDatabasesOrganizer(&databases);
+    QList<QVariant> answers;
+    auto ask = [&](const QString& name) {
+        gui.askUserForAcceptOrDenie(QStringLiteral("Import?"), [&](const QVariant& a) { answers << a; },
+                                    QVariantMap{{QStringLiteral("databaseName"), name}});
+    };
+
+    // Deny, and cancel in the save panel: false.
+    presenter.answer = [](const SyncUIRequest& r) { return r.kind == SyncUIRequest::Kind::Alert ? QVariant(1) : QVariant(); };
+    ask(QStringLiteral("Family"));
+    ASSERT_EQ(answers.size(), 1);
+    EXPECT_EQ(answers[0], QVariant(false));
+    presenter.answer = [](const SyncUIRequest& r) { return r.kind == SyncUIRequest::Kind::Alert ? QVariant(0) : QVariant(QString()); };
+    ask(QStringLiteral("Family"));
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(answers[1], QVariant(false));
+
+    // Accept: the extension is added once and the folder proposed next time.
+    UserDefaults::standardUserDefaults().setObject(folder.path(), QStringLiteral("lastSyncImportDirectory"));
+    const QString subfolder = folder.filePath(QStringLiteral("imports"));
+    QDir().mkpath(subfolder);
+    const QString chosen = subfolder + QStringLiteral("/Family");
+    presenter.seen.clear();
+    presenter.answer = [&](const SyncUIRequest& r) { return r.kind == SyncUIRequest::Kind::Alert ? QVariant(0) : QVariant(chosen); };
+    ask(QStringLiteral("Family"));
+    ASSERT_EQ(answers.size(), 3);
+    const QVariantMap accepted = answers[2].toMap();
+    EXPECT_TRUE(accepted.value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(accepted.value(QStringLiteral("savePath")).toString(), chosen + QStringLiteral(".gnrpkg"));
+    ASSERT_EQ(presenter.seen.size(), 2u);
+    EXPECT_EQ(presenter.seen[1].request.directory, folder.path());
+    EXPECT_EQ(presenter.seen[1].request.proposedName, QStringLiteral("Family"));
+    presenter.seen.clear();
+    presenter.answer = [&](const SyncUIRequest& r) {
+        return r.kind == SyncUIRequest::Kind::Alert ? QVariant(0) : QVariant(chosen + QStringLiteral(".gnrpkg"));
+    };
+    ask(QString());
+    EXPECT_EQ(answers[3].toMap().value(QStringLiteral("savePath")).toString(), chosen + QStringLiteral(".gnrpkg"));
+    EXPECT_EQ(presenter.seen[1].request.directory, subfolder);
+    EXPECT_EQ(presenter.seen[1].request.proposedName, syncText("_SYNC_IMPORTED_DATABASE"));
+
+    // The imported database joins the list when its synchronisation finished, once.
+    QDir().mkpath(chosen + QStringLiteral(".gnrpkg"));
+    gui.mediatorSyncStart();
+    gui.mediatorSyncFinished();
+    gui.mediatorSyncFinished();
+    databases.loadAvailableDatabases();
+    EXPECT_EQ(databases.databases().size(), 1);
+
+    // After a cancel it does not.
+    const QString other = folder.filePath(QStringLiteral("Other.gnrpkg"));
+    QDir().mkpath(other);
+    presenter.answer = [&](const SyncUIRequest& r) { return r.kind == SyncUIRequest::Kind::Alert ? QVariant(0) : QVariant(other); };
+    ask(QStringLiteral("Other"));
+    gui.mediatorSyncCanceled();
+    gui.mediatorSyncFinished();
+    databases.loadAvailableDatabases();
+    EXPECT_EQ(databases.databases().size(), 1);
+}
+
+TEST_F(GUIControllerFixture, AnAnswerToAReplacedQuestionIsDropped)
+{
+    ScriptedPresenter presenter; // requests wait for the test to answer
+    QList<QVariant> first, second;
+    gui.askUserForAcceptOrDenie(QStringLiteral("One?"), [&](const QVariant& a) { first << a; }, {});
+    gui.askUserForAcceptOrDenie(QStringLiteral("Two?"), [&](const QVariant& a) { second << a; }, {});
+    ASSERT_EQ(presenter.seen.size(), 2u);
+    presenter.seen[0].reply(1);
+    EXPECT_TRUE(first.isEmpty());
+    presenter.seen[1].reply(1);
+    EXPECT_EQ(second, QList<QVariant>{QVariant(false)});
+}
+
+TEST_F(GUIControllerFixture, EngineTextsAreShownLiterally)
+{
+    gui.mediatorDisplayErrorForUser(QStringLiteral("%@ <b>x</b>"));
+    SyncAlertDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<SyncAlertDialog*>(w); d && d->isVisible())
+            dialog = d;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->informativeText(), QStringLiteral("%@ <b>x</b>"));
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        EXPECT_NE(label->textFormat(), Qt::RichText);
+    EXPECT_EQ(dialog->messageText(), SyncUIStrings::commonText("_Common_Error"));
+    dialog->findChildren<QPushButton*>().value(0)->click();
+}
+
+TEST_F(GUIControllerFixture, PairingShowsTheCodeAndAsksForDigitsOnly)
+{
+    gui.showPairingCode(QStringLiteral("042917"), QStringLiteral("<i>Study</i>"));
+    ASSERT_TRUE(gui.pairingWindow());
+    auto* code = gui.pairingWindow()->findChild<QLabel*>(QStringLiteral("pairingCode"));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->text(), QStringLiteral("042917"));
+    saveArtifact(gui.pairingWindow(), QStringLiteral("sync-pairing-code"));
+    gui.pairingEnded();
+    QApplication::processEvents();
+    EXPECT_FALSE(gui.pairingWindow());
+
+    // The real dialog: letters cannot be typed; Cancel refuses.
+    QStringList codes;
+    gui.askUserForPairingCode(QStringLiteral("Study"), [&](const QString& c) { codes << c; });
+    SyncAlertDialog* dialog = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<SyncAlertDialog*>(w); d && d->isVisible() && d->codeField())
+            dialog = d;
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->codeField(), QStringLiteral("12ab3456789"));
+    EXPECT_EQ(dialog->codeField()->text(), QStringLiteral("123456"));
+    saveArtifact(dialog, QStringLiteral("sync-pairing-entry"));
+    dialog->findChildren<QPushButton*>().value(0)->click();
+    ASSERT_EQ(codes, QStringList{QStringLiteral("123456")});
+
+    ScriptedPresenter presenter;
+    presenter.answer = [](const SyncUIRequest&) { return QVariant(QString()); };
+    gui.askUserForPairingCode(QStringLiteral("Study"), [&](const QString& c) { codes << c; });
+    EXPECT_EQ(codes.value(1), QString());
+}
+
+struct RecordingTarget : SyncConflictSolvedProtocol
+{
+    QStringList answers;
+    void conflictSolve(const QString& result) override { answers << result; }
+};
+
+TEST_F(GUIControllerFixture, EachConflictGetsAWindowOfItsOwn)
+{
+    RecordingTarget target;
+    const QVariantMap conflict{{QStringLiteral("TypeConflictInfoKey"), QStringLiteral("Select")},
+                               {QStringLiteral("DescriptionConflictInfoKey"), QStringLiteral("Birth date differs")}};
+    gui.displayConflict(conflict, &target);
+    QPointer<SyncConflictGUIController> first = gui.conflictGUIController();
+    ASSERT_TRUE(first);
+    QPointer<QWidget> firstWindow = first->conflictWindow();
+    first->clientButton()->click();
+    EXPECT_EQ(target.answers, QStringList{QStringLiteral("Client")});
+    QApplication::processEvents();
+    EXPECT_FALSE(firstWindow && firstWindow->isVisible());
+
+    gui.displayConflict(conflict, &target);
+    QPointer<SyncConflictGUIController> second = gui.conflictGUIController();
+    ASSERT_TRUE(second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the answered window's controller went";
+    EXPECT_TRUE(second->conflictWindow()->isVisible());
+    // Withdrawn: closed, no answer.
+    gui.stopDisplayingConflictWithoutSolve();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(target.answers.size(), 1);
+}
+
+} // namespace
