@@ -2,6 +2,7 @@
 #include "panes/AppRegistration.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/MyDocumentController.h"
+#include "tree3d/GLEngineApplicationSetup.h"
 
 #ifdef GENORRA_HAS_REPORT_VIEW
 #include "ReportViewDataProviderProtocol.h"
@@ -16,6 +17,8 @@ int main(int argc, char* argv[])
 #ifdef GENORRA_HAS_REPORT_VIEW
     ReportViewDataProviderProtocol::registerReportViewScheme();
 #endif
+    // The 3D views' context format, shared by every context (a view keeps its context in full screen).
+    GLEngineApplicationSetup::setUpApplicationDefaults();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Genorra"));
     QApplication::setOrganizationName(QStringLiteral("Genorra"));

@@ -180,6 +180,13 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_AddGedcom", {}, hasDocument, [doc] { doc->addGedcomFile(); });
         addItem(database, "_MainMenu_MergeGedcom", {}, [doc] { return doc && !doc->isClosed() && doc->canMergeGedcomFile(); },
                 [doc] { doc->mergeGedcomFile(); });
+        addItem(database, "_MainMenu_ExportGedcom", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E), hasDocument,
+                [doc] { doc->exportGedcomFile(); });
+        addItem(database, "_MainMenu_PartialExportGedcom", {}, hasDocument, [doc] { doc->openPartialGedcomExportSheet(); });
+        database->addSeparator();
+        addItem(database, "_MainMenu_ImportContacts", {}, hasDocument, [doc] { doc->openAdressBookImport(); });
+        addItem(database, "_MainMenu_EditLabels", {}, [doc] { return doc && doc->canOpenEditLabelsSheet(); },
+                [doc] { doc->openEditLabelsSheet(); });
         addItem(database, "_MainMenu_MergePersons", {}, hasDocument, [doc] { doc->openMergePersonsSheet(); });
         database->addSeparator();
         addItem(database, "_MainMenu_FindMissingCoordinates", {},

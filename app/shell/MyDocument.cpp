@@ -1,5 +1,7 @@
 #include "shell/MyDocument.h"
 
+#include "shell/GedcomImporterWarningSheet.h"
+
 #include "panes/AsynchronousPrintingView.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
@@ -182,6 +184,14 @@ MyDocument::~MyDocument()
 {
     if (!m_closed)
         close();
+    delete m_warningSheetToPresentAfterOpen.data();
+}
+
+void MyDocument::setGedcomImporterWarningSheetToPresentAfterOpen(GedcomImporterWarningSheet* sheet)
+{
+    if (m_warningSheetToPresentAfterOpen != sheet)
+        delete m_warningSheetToPresentAfterOpen.data();
+    m_warningSheetToPresentAfterOpen = sheet;
 }
 
 ManagedObjectContext* MyDocument::managedObjectContext() const
@@ -321,6 +331,12 @@ void MyDocument::showWindows()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+    if (GedcomImporterWarningSheet* sheet = m_warningSheetToPresentAfterOpen.data()) {
+        m_warningSheetToPresentAfterOpen = nullptr;
+        sheet->prepareOpenWithManagedObjectContext(managedObjectContext());
+        sheet->setWindowForSheet(windowForSheet());
+        sheet->openSheetIfNeccessary();
+    }
     if (m_openNotices.isEmpty())
         return;
     // Told over the window, once it is on the screen.

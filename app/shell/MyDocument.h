@@ -15,6 +15,7 @@
 #include <vector>
 
 class CoreDataPackageController;
+class GedcomImporterWarningSheet;
 class FamilySearchCoordinator;
 class LabelsQuickAccessController;
 class MainWindowFunctionsList;
@@ -111,6 +112,14 @@ public:
     // The same, then offers the new persons as duplicates of the earlier ones (needs the merge sheet).
     bool mergeGedcomFile();
     [[nodiscard]] bool canMergeGedcomFile() const;
+    // Asks where, then writes the whole database as a GEDCOM file with the panel's choices.
+    void exportGedcomFile();
+    // Exports chosen persons and what they bring along.
+    void openPartialGedcomExportSheet();
+    // Creates persons from the cards of a contacts file.
+    void openAdressBookImport();
+    // Offered once, when the windows are first shown (a GEDCOM import's report).
+    void setGedcomImporterWarningSheetToPresentAfterOpen(GedcomImporterWarningSheet* sheet);
     // The sheet that merges two persons the user picks (app/lists: MyDocument_PersonMerge.cpp).
     void openMergePersonsSheet();
     // The labels sheet (needs its hook).
@@ -172,6 +181,7 @@ private:
     bool m_closed = false;
     bool m_closing = false;
     QStringList m_openNotices; // what opening mended, told once the window is up
+    QPointer<GedcomImporterWarningSheet> m_warningSheetToPresentAfterOpen; // owned until offered
     std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_closeGuards;
     friend class MyDocumentController;
 };

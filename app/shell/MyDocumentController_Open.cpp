@@ -3,6 +3,7 @@
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "gedcom/GedcomImporter.h"
+#include "shell/GedcomImporterWarningSheet.h"
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataPackageController.h"
 #include "model/DatabaseConverter.h"
@@ -276,6 +277,7 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
                             QStringLiteral("-import-") + QUuid::createUuid().toString(QUuid::Id128).left(12) +
                             QStringLiteral(".gnrpkg");
     std::optional<Error> failure;
+    std::unique_ptr<GedcomImporter> importer;
     {
         ProgressWindow progress;
         progress.setProgress(-1);
@@ -283,7 +285,7 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         progress.setHeadlineTextString(localized("_MyDocumentController_ImportingGedcomProgressHeadline"));
         progress.setInformativeTextString(QFileInfo(path).fileName());
         progress.open();
-        failure = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(staging), &progress);
+        failure = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(staging), &progress, &importer);
     }
     if (failure) {
         QDir(staging).removeRecursively();
@@ -326,6 +328,8 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         showStart();
         return nullptr;
     }
+    if (importer)
+        document->setGedcomImporterWarningSheetToPresentAfterOpen(new GedcomImporterWarningSheet(std::move(importer), nullptr));
     return adoptDocument(std::move(document), display);
 }
 

@@ -5,7 +5,10 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AppImages.h"
+#include "shell/AdressBookImportDialog.h"
+#include "shell/GedcomSavePanel.h"
 #include "shell/MainWindowFunctionsList.h"
+#include "shell/PartialGedcomExport.h"
 #include "shell/MainWindowFunctionsListCategory.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
@@ -147,4 +150,46 @@ void MyDocument::openEditLabelsSheet()
 bool MyDocument::canOpenEditLabelsSheet() const
 {
     return bool(ShellHooks::shared().openEditLabelsSheet) && !m_closed;
+}
+
+void MyDocument::exportGedcomFile()
+{
+    if (m_closed)
+        return;
+    GedcomSavePanel panel(windowForSheet());
+    if (!m_fileURL.isEmpty())
+        panel.selectFile(QFileInfo(m_fileURL.toLocalFile()).completeBaseName() + QStringLiteral(".ged"));
+    const QString path = panel.runModal();
+    if (path.isEmpty())
+        return;
+    if (auto error = PartialGedcomExport::exportPersons(managedObjectContext(), path, panel, nullptr, windowForSheet()))
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->presentError(*error, windowForSheet());
+}
+
+void MyDocument::openPartialGedcomExportSheet()
+{
+    if (m_closed)
+        return;
+    auto* sheet = new PartialGedcomExport(managedObjectContext());
+    if (!sheet->openAsSheetModalForWindow(windowForSheet()))
+        delete sheet;
+}
+
+void MyDocument::openAdressBookImport()
+{
+    if (m_closed)
+        return;
+    const QString path = AdressBookImportDialog::chooseContactsFile(windowForSheet());
+    if (path.isEmpty())
+        return;
+    auto* sheet = new AdressBookImportDialog(managedObjectContext(), path);
+    if (!sheet->loadError().isEmpty()) {
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->presentError(Error(QStringLiteral("Genorra"), 1006, sheet->loadError()), windowForSheet());
+        delete sheet;
+        return;
+    }
+    if (!sheet->openAsSheetModalForWindow(windowForSheet()))
+        delete sheet;
 }

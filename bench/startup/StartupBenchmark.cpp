@@ -1,13 +1,16 @@
 // Process start of `genorra` to its start window painted, under a real X server (xvfb-run): a first
 // launch on an empty home folder (settings written, historical-events store built) and later
 // launches on the same folder. Each run is a fresh process; the program creates the file named by
-// GENORRA_STARTUP_MARKER once the start window has painted, and is then ended.
+// GENORRA_STARTUP_MARKER once the start window has painted, and is then ended. The start window's
+// news list is asked of a local server that takes the connection and never answers, so a window that
+// waited for the network would show here.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTcpServer>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +18,33 @@
 #include <unistd.h>
 
 namespace {
+
+QTcpServer* silentNewsServer()
+{
+    static QTcpServer* server = [] {
+        auto* s = new QTcpServer;
+        // Without an event loop nobody ever accepts or answers: the kernel keeps the connection waiting.
+        s->listen(QHostAddress(QStringLiteral("127.0.0.1")));
+        return s;
+    }();
+    return server;
+}
+
+// Points the program's news list at the silent server (kept by later launches).
+void writeNewsSetting(const QString& home)
+{
+    const QString folder = home + QStringLiteral("/config/Genorra");
+    const QString path = folder + QStringLiteral("/Genorra.plist");
+    if (QFile::exists(path))
+        return;
+    QDir().mkpath(folder);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>newsAndTutorialsURL</key><string>http://127.0.0.1:" +
+               QByteArray::number(silentNewsServer()->serverPort()) + "/news.plist</string></dict></plist>\n");
+}
 
 QProcessEnvironment environmentFor(const QString& home)
 {
@@ -52,6 +82,7 @@ double launchOnce(const QString& home, double* cpuMs = nullptr)
 {
     const QString marker = home + QStringLiteral("/painted");
     QFile::remove(marker);
+    writeNewsSetting(home);
     QProcess genorra;
     genorra.setProcessEnvironment([&] {
         QProcessEnvironment env = environmentFor(home);

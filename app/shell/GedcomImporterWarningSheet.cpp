@@ -1,0 +1,249 @@
+#include "shell/GedcomImporterWarningSheet.h"
+
+#include "foundation/StringTables.h"
+#include "gedcom/GedcomImporter.h"
+#include "model/DateParser.h"
+#include "model/Event.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/Predicate.h"
+#include "panes/AquaSelectionTableView.h"
+#include "shell/MyDocumentController.h"
+#include "shell/SheetArrayController.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStyle>
+
+namespace {
+
+QString localized(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
+}
+
+std::function<QString()> g_savePanel;
+
+void setUpTable(QTableView* table, SheetArrayController* controller, const char* emptyKey)
+{
+    if (!table)
+        return;
+    table->setModel(controller);
+    table->setSelectionModel(controller->selectionModel());
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setDefaultSectionSize(18);
+    table->horizontalHeader()->setStretchLastSection(true);
+    if (auto* info = qobject_cast<AquaSelectionInfoTableView*>(table))
+        info->setEmptyListInformativeString(localized(emptyKey));
+}
+
+} // namespace
+
+GedcomImporterWarningSheet::GedcomImporterWarningSheet(std::unique_ptr<GedcomImporter> importer, QWidget* windowForSheet)
+    : m_importer(std::move(importer)), m_parentWindow(windowForSheet)
+{
+    initSheet();
+}
+
+GedcomImporterWarningSheet::~GedcomImporterWarningSheet() = default;
+
+void GedcomImporterWarningSheet::setSavePanelForTesting(std::function<QString()> panel)
+{
+    g_savePanel = std::move(panel);
+}
+
+QString GedcomImporterWarningSheet::titleForHeader() const
+{
+    return localized("_GedcomImporterWarningSheet_HeaderTitle");
+}
+
+void GedcomImporterWarningSheet::nibDidLoad()
+{
+    m_droppedLinesTableView = outlet<QTableView>(QStringLiteral("droppedLinesTableView"));
+    m_invalidDatesTableView = outlet<QTableView>(QStringLiteral("invalidDatesTableView"));
+    m_warningView = outlet<QWidget>(QStringLiteral("moreThanOneDateUsedWarningView"));
+    m_saveButton = outlet<QPushButton>(QStringLiteral("saveDroppedLinesAsTXTButton"));
+
+    m_droppedLinesController = new SheetArrayController(this);
+    m_droppedLinesController->setColumns({
+        {QStringLiteral("tagString"), localized("_GedcomImporterWarningSheet_TagColumn"), {}, SortDescriptor::Selector::Compare, false},
+        {QStringLiteral("allSuperTagsForUserDisplay"), localized("_GedcomImporterWarningSheet_SuperTagsColumn"), {},
+         SortDescriptor::Selector::Compare, false},
+        {QStringLiteral("content"), localized("_GedcomImporterWarningSheet_ContentColumn"), {}, SortDescriptor::Selector::Compare, false},
+    });
+    m_invalidDatesController = new SheetArrayController(this);
+    m_invalidDatesController->setColumns({
+        {QStringLiteral("date"), localized("_GedcomImporterWarningSheet_DateColumn"), {}, SortDescriptor::Selector::Compare, false},
+        {QStringLiteral("objectDescription"), localized("_GedcomImporterWarningSheet_EventColumn"), {},
+         SortDescriptor::Selector::Compare, false},
+    });
+    m_droppedLinesController->setContent({});
+    m_invalidDatesController->setContent({});
+
+    if (auto* label = outlet<QLabel>(QStringLiteral("droppedLinesHeadline")))
+        label->setText(localized("_GedcomImporterWarningSheet_DroppedLinesHeadline"));
+    if (auto* label = outlet<QLabel>(QStringLiteral("invalidDatesHeadline")))
+        label->setText(localized("_GedcomImporterWarningSheet_InvalidDatesHeadline"));
+    if (auto* label = outlet<QLabel>(QStringLiteral("warningText")))
+        label->setText(localized("_GedcomImporterWarningSheet_MoreThanOneDateFormatWarning"));
+    if (auto* label = outlet<QLabel>(QStringLiteral("warningIcon")))
+        label->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+    if (m_saveButton) {
+        m_saveButton->setText(localized("_GedcomImporterWarningSheet_SaveDroppedLinesButton"));
+        connect(m_saveButton, &QPushButton::clicked, this, &GedcomImporterWarningSheet::saveDroppedLines);
+    }
+    if (auto* button = outlet<QPushButton>(QStringLiteral("closeButton"))) {
+        button->setText(localized("_GedcomImporterWarningSheet_CloseButton"));
+        connect(button, &QPushButton::clicked, this, &GedcomImporterWarningSheet::commitSheet);
+    }
+}
+
+void GedcomImporterWarningSheet::collectDatesInManagedObjectContext(ManagedObjectContext* context)
+{
+    DateSurvey survey = surveyDatesInManagedObjectContext(context);
+    m_moreThanOneFormatUsed = survey.moreThanOneFormatUsed;
+    m_invalidDatesController->setContent(survey.invalidDates);
+}
+
+GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(ManagedObjectContext* context)
+{
+    DateSurvey survey;
+    bool& moreThanOne = survey.moreThanOneFormatUsed;
+    QString firstFormat;
+    QVariantList& invalid = survey.invalidDates;
+    FetchRequest request(QStringLiteral("Event"));
+    request.setIncludesSubentities(true);
+    request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("date != NULL")));
+    const QList<ManagedObject*> events = context ? context->executeFetchRequest(request) : QList<ManagedObject*>();
+    for (ManagedObject* object : events) {
+        auto* event = dynamic_cast<Event*>(object);
+        if (!event)
+            continue;
+        const QString date = event->date();
+        if (date.isEmpty())
+            continue;
+        if (event->hasValidDate()) {
+            // Only full dates say which format was used; one second format is enough to warn.
+            if (moreThanOne)
+                continue;
+            QString format;
+            if (!DateParser::dateFromString(date, true, &format).isValid() || format.isEmpty())
+                continue;
+            if (firstFormat.isEmpty())
+                firstFormat = format;
+            else if (format != firstFormat)
+                moreThanOne = true;
+        } else {
+            invalid.append(QVariantMap{{QStringLiteral("date"), date},
+                                       {QStringLiteral("objectDescription"), event->objectDescription()}});
+        }
+    }
+    return survey;
+}
+
+const QVariantList& GedcomImporterWarningSheet::invalidDates() const
+{
+    return m_invalidDatesController->content();
+}
+
+void GedcomImporterWarningSheet::prepareOpenWithManagedObjectContext(ManagedObjectContext* context)
+{
+    setUpTable(m_droppedLinesTableView, m_droppedLinesController, "_GedcomImporterWarningSheet_EmptyDroppedLinesTableViewInfo");
+    setUpTable(m_invalidDatesTableView, m_invalidDatesController, "_GedcomImporterWarningSheet_EmptyInvalidDatesTableViewInfo");
+    collectDatesInManagedObjectContext(context);
+    if (m_warningView)
+        m_warningView->setVisible(m_moreThanOneFormatUsed);
+    QVariantList lines;
+    if (m_importer) {
+        lines.reserve(m_importer->droppedLines().size());
+        for (GedcomImporterLine* line : m_importer->droppedLines())
+            lines.append(QVariantMap{{QStringLiteral("tagString"), line->tagString()},
+                                     {QStringLiteral("allSuperTagsForUserDisplay"), line->allSuperTagsForUserDisplay()},
+                                     {QStringLiteral("content"), line->content()}});
+    }
+    m_droppedLinesController->setContent(lines);
+    if (m_saveButton)
+        m_saveButton->setEnabled(!lines.isEmpty());
+    for (QTableView* table : {m_droppedLinesTableView, m_invalidDatesTableView})
+        if (table)
+            table->resizeColumnsToContents();
+}
+
+bool GedcomImporterWarningSheet::openSheetIfNeccessary()
+{
+    if (m_droppedLinesController->content().isEmpty() && m_invalidDatesController->content().isEmpty()
+        && !m_moreThanOneFormatUsed) {
+        deleteLater();
+        return false;
+    }
+    return openAsSheetModalForWindow(m_parentWindow);
+}
+
+void GedcomImporterWarningSheet::commitSheet()
+{
+    close();
+}
+
+void GedcomImporterWarningSheet::cancelSheet()
+{
+    close();
+}
+
+QString GedcomImporterWarningSheet::stringForDroppedLines(const QList<GedcomImporterLine*>& lines)
+{
+    QString text;
+    for (const GedcomImporterLine* line : lines) {
+        text += line->tagString();
+        text += QStringLiteral(" (%1) ").arg(line->allSuperTagsForUserDisplay());
+        if (line->hasContent())
+            text += QStringLiteral("-- %1").arg(line->content());
+        text += QLatin1Char('\r');
+    }
+    return text;
+}
+
+bool GedcomImporterWarningSheet::writeDroppedLinesToPath(const QString& path, QString* errorText) const
+{
+    const QByteArray bytes = stringForDroppedLines(m_importer ? m_importer->droppedLines() : QList<GedcomImporterLine*>()).toUtf8();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        if (errorText)
+            *errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void GedcomImporterWarningSheet::saveDroppedLines()
+{
+    QString path;
+    if (g_savePanel) {
+        path = g_savePanel();
+    } else {
+        QFileDialog dialog(sheet(), localized("_GedcomImporterWarningSheet_SaveDroppedLinesButton"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("*.txt"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".txt"), Qt::CaseInsensitive))
+        path += QStringLiteral(".txt");
+    QString reason;
+    if (writeDroppedLinesToPath(path, &reason))
+        return;
+    if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+        controller->presentError(Error(QStringLiteral("Genorra"), 1005,
+                                       localized("_GedcomImporterWarningSheet_SaveFailed").arg(path),
+                                       {{QStringLiteral("NSLocalizedRecoverySuggestion"), reason}}),
+                                 sheet());
+}

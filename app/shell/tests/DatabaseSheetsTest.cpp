@@ -1,0 +1,453 @@
+#include "ShellTestSupport.h"
+
+#include "foundation/NotificationCenter.h"
+#include "gedcom/GedcomExporter.h"
+#include "gedcom/GedcomImporter.h"
+#include "model/DateParser.h"
+#include "model/ManagedObjectContext_ContextFamily.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "shell/AdressBookImportDialog.h"
+#include "shell/EditLabelsSheet.h"
+#include "shell/GedcomImporterWarningSheet.h"
+#include "shell/GedcomSavePanel.h"
+#include "shell/MyDocument.h"
+#include "shell/MyDocumentController.h"
+#include "shell/PartialGedcomExport.h"
+#include "shell/SheetArrayController.h"
+#include "shell/VCardReader.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class DatabaseSheetsTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        m_controller = std::make_unique<MyDocumentController>();
+        m_controller->awakeFromNib();
+        m_controller->setErrorPresenterForTesting([this](const Error& error, QWidget*) { m_errors.append(error); });
+        m_document = m_controller->openUntitledDocumentAndDisplay();
+        ASSERT_NE(m_document, nullptr);
+        DateParser::setDateFormats({QVariantMap{{QStringLiteral("formatString"), QStringLiteral("dd.MM.yyyy")}},
+                                    QVariantMap{{QStringLiteral("formatString"), QStringLiteral("yyyy-MM-dd")}},
+                                    QVariantMap{{QStringLiteral("formatString"), QStringLiteral("MM.yyyy")}},
+                                    QVariantMap{{QStringLiteral("formatString"), QStringLiteral("yyyy")}}});
+        DateParser::resetDateCache();
+        DateParser::rebuildDateFormatters();
+    }
+    void TearDown() override
+    {
+        GedcomSavePanel::setAnswerForTesting({});
+        GedcomImporterWarningSheet::setSavePanelForTesting({});
+        AdressBookImportDialog::setFileChooserForTesting({});
+        MyDocumentController::setGedcomSavePanelForTesting({});
+        MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
+        m_controller.reset();
+        MyDocument::setCloseQuestionForTesting({});
+        DateParser::resetDateCache();
+        ShellTest::TearDown();
+    }
+
+    ManagedObjectContext* context() const { return m_document->managedObjectContext(); }
+
+    Person* person(const QString& first, const QString& birth = {})
+    {
+        auto* p = dynamic_cast<Person*>(ContextPersons::createNewPerson(context()));
+        p->setNameParts(first, QStringLiteral("Test"), {}, {}, {});
+        if (!birth.isEmpty())
+            p->setBirthDate(birth);
+        return p;
+    }
+    void family(Person* man, Person* woman, const QList<Person*>& children)
+    {
+        QList<ManagedObject*> kids(children.begin(), children.end());
+        ContextFamily::createNewFamilyWithPersonAsMan(context(), man, woman, kids);
+        context()->processPendingChanges();
+    }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MyDocumentController> m_controller;
+    MyDocument* m_document = nullptr;
+    QList<Error> m_errors;
+};
+
+QStringList names(const QList<Person*>& persons)
+{
+    QStringList list;
+    for (Person* p : persons)
+        list << p->firstName();
+    list.sort();
+    return list;
+}
+
+QStringList names(const QList<ManagedObject*>& persons)
+{
+    QStringList list;
+    for (ManagedObject* p : persons)
+        list << static_cast<Person*>(p)->firstName();
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+TEST_F(DatabaseSheetsTest, TheLabelsSheetListsTheLabelsAndTellsOfEveryChange)
+{
+    int changes = 0;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        EditLabelsSheet::LabelsChangedNotification, nullptr, [&](const Notification&) { ++changes; });
+    auto* sheet = new EditLabelsSheet(context());
+    EXPECT_EQ(sheet->labelsArrayController()->arrangedObjects().size(), 3);
+    ASSERT_TRUE(sheet->openAsSheetModalForWindow(m_document->windowForSheet()));
+    sheet->add();
+    EXPECT_EQ(ContextLabels::allLabelsInContext(context()).size(), 4);
+    EXPECT_EQ(sheet->labelsArrayController()->arrangedObjects().size(), 4);
+    // A title typed into the table goes into the label.
+    const QVariantList selected = sheet->labelsArrayController()->selectedObjects();
+    ASSERT_EQ(selected.size(), 1);
+    const int row = sheet->labelsArrayController()->rowOfObject(selected.first());
+    EXPECT_TRUE(sheet->labelsArrayController()->setData(sheet->labelsArrayController()->index(row, 1), QStringLiteral("Checked")));
+    EXPECT_NE(ContextLabels::labelWithTitle(context(), QStringLiteral("Checked")), nullptr);
+    sheet->close();
+    EXPECT_EQ(changes, 2);
+    // Remove also tells, once per use.
+    auto* again = new EditLabelsSheet(context());
+    ASSERT_TRUE(again->openAsSheetModalForWindow(m_document->windowForSheet()));
+    again->labelsArrayController()->setSelectionIndexes({0});
+    again->remove();
+    EXPECT_EQ(ContextLabels::allLabelsInContext(context()).size(), 3);
+    EXPECT_EQ(changes, 3);
+    again->sheet()->reject(); // Escape
+    EXPECT_EQ(changes, 4);
+}
+
+TEST_F(DatabaseSheetsTest, TheDateSurveyFindsMixedFormatsAndUnreadableDates)
+{
+    struct Case
+    {
+        const char* name;
+        QStringList dates;
+        bool mixed;
+        QStringList invalid;
+    };
+    const QList<Case> cases = {
+        {"one full format", {QStringLiteral("12.01.1900"), QStringLiteral("13.02.1901")}, false, {}},
+        {"two full formats", {QStringLiteral("12.01.1900"), QStringLiteral("1901-02-13")}, true, {}},
+        {"a year alone takes no part", {QStringLiteral("12.01.1900"), QStringLiteral("1850"), QStringLiteral("03.1870")}, false, {}},
+        {"unreadable is listed", {QStringLiteral("12.01.1900"), QStringLiteral("in the spring")}, false, {QStringLiteral("in the spring")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ManagedObject* p : ContextPersons::allPersonsInContext(context()))
+            context()->deleteObject(p);
+        for (const QString& date : c.dates)
+            person(QStringLiteral("P"), date);
+        context()->processPendingChanges();
+        const auto survey = GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(context());
+        EXPECT_EQ(survey.moreThanOneFormatUsed, c.mixed);
+        QStringList invalid;
+        for (const QVariant& record : survey.invalidDates) {
+            invalid << record.toMap().value(QStringLiteral("date")).toString();
+            EXPECT_FALSE(record.toMap().value(QStringLiteral("objectDescription")).toString().isEmpty());
+        }
+        EXPECT_EQ(invalid, c.invalid);
+    }
+}
+
+TEST_F(DatabaseSheetsTest, TheWarningSheetOpensOnlyWithSomethingToTell)
+{
+    person(QStringLiteral("A"), QStringLiteral("12.01.1900"));
+    context()->processPendingChanges();
+    QPointer<GedcomImporterWarningSheet> quiet = new GedcomImporterWarningSheet(nullptr, m_document->window());
+    quiet->prepareOpenWithManagedObjectContext(context());
+    EXPECT_FALSE(quiet->openSheetIfNeccessary());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(quiet.isNull());
+
+    person(QStringLiteral("B"), QStringLiteral("1900-01-13"));
+    context()->processPendingChanges();
+    auto* mixed = new GedcomImporterWarningSheet(nullptr, m_document->window());
+    mixed->prepareOpenWithManagedObjectContext(context());
+    EXPECT_FALSE(mixed->saveDroppedLinesAsTXTButton()->isEnabled());
+    EXPECT_TRUE(mixed->openSheetIfNeccessary());
+    EXPECT_TRUE(mixed->sheet()->isVisible());
+    EXPECT_FALSE(mixed->moreThanOneDateUsedWarningView()->isHidden());
+    mixed->commitSheet();
+}
+
+TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
+{
+    writeAll(path(QStringLiteral("Report.ged")), "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jörg /Müller/\n1 _SHOESIZE 44\n"
+                                                 "1 BIRT\n2 DATE 12.01.1900\n2 PEDI birth\n2 AGNC\n2 ROMN J\xc3\xb6rg\n0 @I2@ INDI\n"
+                                                 "1 NAME Anna /Müller/\n1 BIRT\n2 DATE 1901-03-04\n0 TRLR\n");
+    MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Report.ged"))), true);
+    ASSERT_NE(document, nullptr);
+    GedcomImporterWarningSheet* sheet = nullptr;
+    for (QDialog* dialog : document->window()->findChildren<QDialog*>())
+        if (auto* found = dialog->findChild<GedcomImporterWarningSheet*>())
+            sheet = found;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->sheet()->isVisible());
+    EXPECT_TRUE(sheet->moreThanOneFormatUsed());
+    EXPECT_EQ(sheet->droppedLinesController()->content().size(), 3);
+    EXPECT_TRUE(sheet->saveDroppedLinesAsTXTButton()->isEnabled());
+
+    GedcomImporterWarningSheet::setSavePanelForTesting([this] { return path(QStringLiteral("dropped")); });
+    sheet->saveDroppedLines();
+    EXPECT_EQ(readAll(path(QStringLiteral("dropped.txt"))), readAll(QStringLiteral(SHELL_TEST_DATA_DIR "/dropped_lines.txt")));
+    EXPECT_TRUE(m_errors.isEmpty());
+
+    // A place that cannot be written is reported, and nothing half-written is left.
+    GedcomImporterWarningSheet::setSavePanelForTesting([this] { return path(QStringLiteral("missing/folder/dropped.txt")); });
+    sheet->saveDroppedLines();
+    ASSERT_EQ(m_errors.size(), 1);
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("missing"))));
+    sheet->commitSheet();
+}
+
+TEST_F(DatabaseSheetsTest, TheFullExportPassesThePanelsChoices)
+{
+    person(QStringLiteral("Jürgen"), QStringLiteral("12.01.1900"));
+    context()->processPendingChanges();
+    GedcomSavePanel::setAnswerForTesting([this](GedcomSavePanel* panel) {
+        panel->fileFormatPopUp()->setCurrentIndex(3);
+        panel->dateFormatPopUp()->setCurrentIndex(1);
+        panel->mediaPicturesPopUp()->setCurrentIndex(2);
+        EXPECT_EQ(panel->encoding(), 30u);
+        EXPECT_TRUE(panel->convertDatesToGEDCOMStandard());
+        EXPECT_EQ(panel->mediaPicturesMode(), 2);
+        EXPECT_EQ(panel->defaultSuffix(), QStringLiteral("ged"));
+        return path(QStringLiteral("Whole"));
+    });
+    m_document->exportGedcomFile();
+    const QByteArray bytes = readAll(path(QStringLiteral("Whole.ged")));
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_TRUE(bytes.contains("2 VERS MACINTOSH"));
+    EXPECT_TRUE(bytes.contains("J\x9Frgen")); // ü in Mac OS Roman
+    EXPECT_TRUE(bytes.toUpper().contains("2 DATE 12 JAN 1900"));
+    EXPECT_TRUE(m_errors.isEmpty());
+
+    // An exporter failure is shown.
+    GedcomSavePanel::setAnswerForTesting([this](GedcomSavePanel*) { return path(QStringLiteral("no/such/folder/x.ged")); });
+    m_document->exportGedcomFile();
+    EXPECT_EQ(m_errors.size(), 1);
+}
+
+TEST_F(DatabaseSheetsTest, CollectorsReachEachPersonOnce)
+{
+    Person* grandpa = person(QStringLiteral("Grandpa"));
+    Person* grandma = person(QStringLiteral("Grandma"));
+    Person* father = person(QStringLiteral("Father"));
+    Person* mother = person(QStringLiteral("Mother"));
+    Person* child = person(QStringLiteral("Child"));
+    Person* partner = person(QStringLiteral("Partner"));
+    Person* grandchild = person(QStringLiteral("Grandchild"));
+    Person* loner = person(QStringLiteral("Loner"));
+    // Father and mother are siblings: pedigree collapse at the grandparents.
+    family(grandpa, grandma, {father, mother});
+    family(father, mother, {child});
+    family(child, partner, {grandchild});
+
+    using Row = PartialGedcomExportSelectedPerson;
+    struct Case
+    {
+        Person* start;
+        int mode;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {child, Row::Alone, {QStringLiteral("Child")}},
+        {child, Row::WithPartnersAndChildren, {QStringLiteral("Child"), QStringLiteral("Grandchild"), QStringLiteral("Partner")}},
+        {loner, Row::WithPartnersAndChildren, {QStringLiteral("Loner")}},
+        {child, Row::Ancestors, {QStringLiteral("Child"), QStringLiteral("Father"), QStringLiteral("Grandma"), QStringLiteral("Grandpa"), QStringLiteral("Mother")}},
+        {grandpa, Row::Descendants, {QStringLiteral("Child"), QStringLiteral("Father"), QStringLiteral("Grandchild"), QStringLiteral("Grandpa"), QStringLiteral("Mother")}},
+        {grandchild, Row::Connected, {QStringLiteral("Child"), QStringLiteral("Father"), QStringLiteral("Grandchild"), QStringLiteral("Grandma"), QStringLiteral("Grandpa"), QStringLiteral("Mother"), QStringLiteral("Partner")}},
+        {child, 7, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Row row(c.start);
+        row.setExportMode(c.mode);
+        const QList<Person*> persons = row.personsToExport();
+        EXPECT_EQ(names(persons), c.expected);
+        EXPECT_EQ(QSet<Person*>(persons.begin(), persons.end()).size(), persons.size());
+    }
+
+    // A line of 20,000 generations: no recursion, so no stack to run out of.
+    Person* top = person(QStringLiteral("Top"));
+    Person* current = top;
+    for (int i = 0; i < 20000; ++i) {
+        Person* next = person(QStringLiteral("G"));
+        ContextFamily::createNewFamilyWithPersonAsMan(context(), current, nullptr, {next});
+        current = next;
+    }
+    context()->processPendingChanges();
+    Row deep(top);
+    deep.setExportMode(Row::Descendants);
+    EXPECT_EQ(deep.personsToExport().size(), 20001);
+}
+
+TEST_F(DatabaseSheetsTest, ThePartialExportWritesTheUnionWithThePanelsChoices)
+{
+    Person* father = person(QStringLiteral("Father"), QStringLiteral("12.01.1900"));
+    Person* mother = person(QStringLiteral("Mötter"));
+    Person* child = person(QStringLiteral("Child"));
+    person(QStringLiteral("Stranger"));
+    family(father, mother, {child});
+
+    auto* sheet = new PartialGedcomExport(context());
+    ASSERT_TRUE(sheet->openAsSheetModalForWindow(m_document->windowForSheet()));
+    SheetArrayController* available = sheet->availablePersonsController();
+    EXPECT_EQ(available->arrangedObjects().size(), 4);
+    // Case and accents do not matter to the search.
+    sheet->availablePersonsSearchField()->setText(QStringLiteral("motter"));
+    ASSERT_EQ(available->arrangedObjects().size(), 1);
+    available->setSelectionIndexes({0});
+    sheet->addToSelectedPersons();
+    sheet->availablePersonsSearchField()->clear();
+    EXPECT_EQ(available->arrangedObjects().size(), 3);
+    available->setSelectedObjects({static_cast<ManagedObject*>(child)->variant()});
+    sheet->addToSelectedPersons();
+    ASSERT_EQ(sheet->selectedPersons().size(), 2);
+    // Both rows reach the family: each person once.
+    sheet->setExportModeForRow(0, PartialGedcomExportSelectedPerson::WithPartnersAndChildren);
+    sheet->setExportModeForRow(1, PartialGedcomExportSelectedPerson::Ancestors);
+    EXPECT_EQ(names(sheet->personsToExport()), (QStringList{QStringLiteral("Child"), QStringLiteral("Father"), QStringLiteral("Mötter")}));
+
+    // Cancelling the panel keeps the sheet.
+    GedcomSavePanel::setAnswerForTesting([](GedcomSavePanel*) { return QString(); });
+    QPointer<QDialog> window = sheet->sheet();
+    sheet->exportGedcom();
+    EXPECT_TRUE(window && window->isVisible());
+
+    GedcomSavePanel::setAnswerForTesting([this](GedcomSavePanel* panel) {
+        panel->dateFormatPopUp()->setCurrentIndex(1);
+        return path(QStringLiteral("Chosen.ged"));
+    });
+    sheet->exportGedcom();
+    const QByteArray bytes = readAll(path(QStringLiteral("Chosen.ged")));
+    EXPECT_TRUE(bytes.contains("1 CHAR UTF-8"));
+    EXPECT_TRUE(bytes.contains(QStringLiteral("Mötter").toUtf8()));
+    EXPECT_TRUE(bytes.toUpper().contains("2 DATE 12 JAN 1900"));
+    EXPECT_FALSE(bytes.contains("Stranger"));
+    EXPECT_EQ(bytes.count("@ INDI"), 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+
+    // Moving everyone over and back restores the list.
+    auto* again = new PartialGedcomExport(context());
+    QList<int> all;
+    for (int i = 0; i < 4; ++i)
+        all << i;
+    again->availablePersonsController()->setSelectionIndexes(all);
+    again->addToSelectedPersons();
+    EXPECT_TRUE(again->availablePersonsController()->arrangedObjects().isEmpty());
+    again->selectedPersonsController()->setSelectionIndexes(all);
+    again->removeFromSelectedPersons();
+    EXPECT_EQ(again->availablePersonsController()->arrangedObjects().size(), 4);
+    delete again;
+}
+
+TEST_F(DatabaseSheetsTest, ContactsFilesOfEveryVersionAreRead)
+{
+    const QByteArray file =
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:M=FCller;J=F6rg;;;\r\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:first=\r\nsecond\r\nBDAY:1970-01-02\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jane\\, Ann;;;\r\nBDAY:19851224\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Acme Ltd\r\nORG:Acme Ltd\r\nN:;;;;\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\r\nVERSION:4.0\r\nitem1.N;LANGUAGE=\"de:at\":Ro\r\n e;Adam;;;\r\nBDAY:--0412\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\nVERSION:4.0\nN:Zeta;Berta;;;\nEND:VCARD\n";
+    const QList<VCardContact> contacts = VCardReader::contactsFromData(file);
+    ASSERT_EQ(contacts.size(), 4);
+    EXPECT_EQ(contacts[0].lastName, QStringLiteral("Müller"));
+    EXPECT_EQ(contacts[0].firstName, QStringLiteral("Jörg"));
+    EXPECT_EQ(contacts[0].birthday, QDate(1970, 1, 2));
+    EXPECT_EQ(contacts[1].firstName, QStringLiteral("Jane, Ann"));
+    EXPECT_EQ(contacts[1].birthday, QDate(1985, 12, 24));
+    EXPECT_EQ(contacts[2].lastName, QStringLiteral("Roe"));
+    EXPECT_FALSE(contacts[2].birthday.isValid());
+    EXPECT_TRUE(contacts[2].birthdayHasNoYear);
+    EXPECT_EQ(contacts[3].firstName, QStringLiteral("Berta"));
+    EXPECT_FALSE(contacts[3].birthday.isValid());
+
+    // Bounds: an endless line and more cards than allowed.
+    QByteArray hostile = "BEGIN:VCARD\r\nN:" + QByteArray(VCardReader::MaximumLineLength + 10, 'x') + ";Long\r\nEND:VCARD\r\n";
+    EXPECT_TRUE(VCardReader::contactsFromData(hostile).isEmpty());
+    QByteArray many;
+    for (qsizetype i = 0; i <= VCardReader::MaximumCards; ++i)
+        many += "BEGIN:VCARD\nN:A;B\nEND:VCARD\n";
+    bool truncated = false;
+    EXPECT_EQ(VCardReader::contactsFromData(many, &truncated).size(), VCardReader::MaximumCards);
+    EXPECT_TRUE(truncated);
+}
+
+TEST_F(DatabaseSheetsTest, TickedContactsBecomePersonsInFileOrder)
+{
+    defaults().setObject(QStringLiteral("dd.MM.yyyy"), QStringLiteral("dateFormatForDatePicker"));
+    writeAll(path(QStringLiteral("contacts.vcf")),
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Zimmer;Zoe;;;\r\nBDAY:1980-05-06\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Company\r\nEND:VCARD\r\n"
+             "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Adler;Anton;;;\r\nEND:VCARD\r\n");
+    const qint64 before = ContextPersons::personCountInContext(context());
+
+    // Nothing ticked: closing only.
+    auto* idle = new AdressBookImportDialog(context(), path(QStringLiteral("contacts.vcf")));
+    ASSERT_TRUE(idle->openAsSheetModalForWindow(m_document->windowForSheet()));
+    idle->importPersons();
+    EXPECT_EQ(ContextPersons::personCountInContext(context()), before);
+
+    auto* dialog = new AdressBookImportDialog(context(), path(QStringLiteral("contacts.vcf")));
+    ASSERT_EQ(dialog->persons().size(), 2u);
+    // The table shows them by first name; the rows stay in file order.
+    SheetArrayController* rows = dialog->personsArrayController();
+    EXPECT_EQ(rows->data(rows->index(0, 1)).toString(), QStringLiteral("Anton"));
+    EXPECT_EQ(dialog->persons()[0]->firstName, QStringLiteral("Zoe"));
+    EXPECT_EQ(dialog->persons()[0]->birthDay, QStringLiteral("06.05.1980"));
+    EXPECT_TRUE(dialog->persons()[1]->birthDay.isNull());
+    for (int row = 0; row < 2; ++row)
+        EXPECT_TRUE(rows->setData(rows->index(row, 0), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(rows->setData(rows->index(1, 3), Qt::Checked, Qt::CheckStateRole)); // Zoe is female
+    ASSERT_TRUE(dialog->openAsSheetModalForWindow(m_document->windowForSheet()));
+    dialog->importPersons();
+    QList<ManagedObject*> persons = ContextPersons::allPersonsInContext(context());
+    ASSERT_EQ(persons.size(), before + 2);
+    Person* zoe = nullptr;
+    Person* anton = nullptr;
+    for (ManagedObject* object : persons) {
+        auto* p = static_cast<Person*>(object);
+        (p->firstName() == QStringLiteral("Zoe") ? zoe : anton) = p;
+    }
+    ASSERT_TRUE(zoe && anton);
+    EXPECT_TRUE(zoe->isFemale());
+    EXPECT_FALSE(anton->isFemale());
+    EXPECT_EQ(zoe->birthDate(), QStringLiteral("06.05.1980"));
+    EXPECT_TRUE(anton->birthDate().isEmpty());
+}

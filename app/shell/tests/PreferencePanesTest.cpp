@@ -1,0 +1,197 @@
+#include "ShellTestSupport.h"
+
+#include "charts/CommonColorsHelper.h"
+#include "foundation/NotificationCenter.h"
+#include "model/CoreDataPackageController.h"
+#include "model/DateParser.h"
+#include "model/FamilyEvent.h"
+#include "model/PersonEvent.h"
+#include "shell/MyDocumentController.h"
+#include "shell/PreferencePanes.h"
+#include "VTColorsHelper.h"
+
+#include <QDate>
+#include <QImage>
+#include <QMimeData>
+#include <QPushButton>
+
+#include <memory>
+
+namespace {
+
+template <class Pane>
+std::unique_ptr<Pane> loadedPane(const char* className)
+{
+    std::unique_ptr<VanPreferencePane> pane(VanPreferencePane::createPaneOfClass(QString::fromLatin1(className)));
+    pane->setNibName(QString::fromLatin1(className));
+    pane->loadNib();
+    auto* typed = dynamic_cast<Pane*>(pane.get());
+    EXPECT_NE(typed, nullptr);
+    pane.release();
+    return std::unique_ptr<Pane>(typed);
+}
+
+QVariantList formats(const QStringList& patterns)
+{
+    QVariantList list;
+    for (const QString& p : patterns)
+        list.append(QVariantMap{{QStringLiteral("formatString"), p}});
+    return list;
+}
+
+QStringList patterns(const QVariantList& list)
+{
+    QStringList out;
+    for (const QVariant& entry : list)
+        out << entry.toMap().value(QStringLiteral("formatString")).toString();
+    return out;
+}
+
+class PreferencePanesTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        m_token = NotificationCenter::defaultCenter().addObserver(QStringLiteral("DateFormatsChanged"), nullptr,
+                                                                  [this](const Notification&) { ++m_changes; });
+    }
+    void TearDown() override
+    {
+        m_token = {};
+        DateParser::resetDateCache();
+        ShellTest::TearDown();
+    }
+    QStringList stored() const { return patterns(defaults().objectForKey(coreDataPackageController_DateFormatUserDefaultsKey).toList()); }
+
+    int m_changes = 0;
+    ObserverToken m_token;
+};
+
+} // namespace
+
+TEST_F(PreferencePanesTest, AddingAFormatAppendsAYearWithThisYearsSample)
+{
+    defaults().setObject(formats({QStringLiteral("dd.MM.yyyy"), QStringLiteral("MM.yyyy")}),
+                         coreDataPackageController_DateFormatUserDefaultsKey);
+    auto pane = loadedPane<PreferencePaneDateFormats>("PreferencePaneDateFormats");
+    EXPECT_FALSE(pane->removeButton()->isEnabled());
+    pane->add();
+    QAbstractTableModel* model = pane->model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(model->index(2, 1), Qt::DisplayRole).toString(), QStringLiteral("yyyy"));
+    EXPECT_EQ(model->data(model->index(2, 2), Qt::DisplayRole).toString(), QString::number(QDate::currentDate().year()));
+    EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("3."));
+    EXPECT_EQ(stored().last(), QStringLiteral("yyyy"));
+    EXPECT_EQ(m_changes, 1);
+    // The selection enables remove; removing is one more change.
+    pane->dateTableView()->selectRow(0);
+    EXPECT_TRUE(pane->removeButton()->isEnabled());
+    pane->remove();
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("MM.yyyy"), QStringLiteral("yyyy")}));
+    EXPECT_EQ(m_changes, 2);
+    // An edited pattern is saved at once.
+    EXPECT_TRUE(model->setData(model->index(1, 1), QStringLiteral("yy"), Qt::EditRole));
+    EXPECT_EQ(stored().last(), QStringLiteral("yy"));
+    EXPECT_EQ(m_changes, 3);
+}
+
+TEST_F(PreferencePanesTest, FormatsMoveOnlyIntoTheGapsBetweenRows)
+{
+    const QStringList abc{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    struct Case
+    {
+        int from;
+        int row;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {0, 2, {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")}},
+        {0, 3, {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("a")}},
+        {2, 0, {QStringLiteral("c"), QStringLiteral("a"), QStringLiteral("b")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from * 10 + c.row);
+        defaults().setObject(formats(abc), coreDataPackageController_DateFormatUserDefaultsKey);
+        auto pane = loadedPane<PreferencePaneDateFormats>("PreferencePaneDateFormats");
+        QAbstractTableModel* model = pane->model();
+        m_changes = 0;
+        std::unique_ptr<QMimeData> drag(model->mimeData({model->index(c.from, 1)}));
+        ASSERT_TRUE(drag);
+        EXPECT_EQ(drag->data(QStringLiteral("dateIndex")), QByteArray::number(c.from));
+        // Onto a row: refused.
+        EXPECT_FALSE(model->canDropMimeData(drag.get(), Qt::MoveAction, -1, -1, model->index(1, 1)));
+        EXPECT_TRUE(model->dropMimeData(drag.get(), Qt::MoveAction, c.row, 0, {}));
+        EXPECT_EQ(patterns(pane->dateFormats()), c.expected);
+        EXPECT_EQ(stored(), c.expected);
+        EXPECT_EQ(model->data(model->index(2, 0), Qt::DisplayRole).toString(), QStringLiteral("3."));
+        EXPECT_EQ(m_changes, 1);
+    }
+}
+
+TEST_F(PreferencePanesTest, ShowingThePaneReadsChangesMadeElsewhere)
+{
+    defaults().setObject(formats({QStringLiteral("dd.MM.yyyy")}), coreDataPackageController_DateFormatUserDefaultsKey);
+    auto pane = loadedPane<PreferencePaneDateFormats>("PreferencePaneDateFormats");
+    DateParser::setStandardDateFormats();
+    const QStringList elsewhere = stored();
+    ASSERT_NE(elsewhere, QStringList{QStringLiteral("dd.MM.yyyy")});
+    pane->update();
+    pane->add();
+    EXPECT_EQ(stored(), elsewhere + QStringList{QStringLiteral("yyyy")});
+}
+
+TEST_F(PreferencePanesTest, TheAddMenuOffersEventsWithoutIconsAndTagsFamilyEventsApart)
+{
+    auto pane = loadedPane<PreferencePaneEventIcons>("PreferencePaneEventIcons");
+    pane->reset();
+    const QList<int> tags = pane->addMenuTags();
+    ASSERT_FALSE(tags.isEmpty());
+    EXPECT_EQ(tags.first(), -1);
+    const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+    EXPECT_FALSE(tags.contains(birth));
+    EXPECT_FALSE(tags.contains(-10 - marriage));
+    int family = 0;
+    bool seenFamily = false;
+    for (int tag : tags.mid(1)) {
+        if (tag <= -10) {
+            seenFamily = true;
+            ++family;
+            EXPECT_FALSE(FamilyEvent::eventKeyForType(-10 - tag).isEmpty()) << tag;
+        } else {
+            EXPECT_FALSE(seenFamily) << "person events come first";
+            EXPECT_FALSE(PersonEvent::eventKeyForType(tag).isEmpty()) << tag;
+        }
+    }
+    EXPECT_GT(family, 0);
+
+    // A family event's icon is stored under that event's key; a file that is no image adds nothing.
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("icon.png"));
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const int engagement = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Bann"));
+    const qsizetype before = defaults().objectForKey(QStringLiteral("eventInfosV2")).toList().size();
+    pane->addIconFromFile(-10 - engagement, dir.filePath(QStringLiteral("missing.png")));
+    EXPECT_EQ(defaults().objectForKey(QStringLiteral("eventInfosV2")).toList().size(), before);
+    pane->addIconFromFile(-10 - engagement, picture);
+    const QVariantList entries = defaults().objectForKey(QStringLiteral("eventInfosV2")).toList();
+    ASSERT_EQ(entries.size(), before + 1);
+    EXPECT_EQ(entries.last().toMap().value(QStringLiteral("eventKey")).toString(), QStringLiteral("_FamilyEvent_Bann"));
+    EXPECT_FALSE(pane->addMenuTags().contains(-10 - engagement));
+}
+
+TEST_F(PreferencePanesTest, ColoursFollowTheSettingAndResetToTheStandard)
+{
+    auto pane = loadedPane<PreferencePaneColors>("PreferencePaneColors");
+    MyDocumentController::setStandardUserDefaultColors(true);
+    const QColor standard = CommonColorsHelper::manColor();
+    VTColorsHelper::setPlattformColor(QColor(10, 20, 30), QStringLiteral("manColor"));
+    EXPECT_EQ(CommonColorsHelper::manColor().rgb(), QColor(10, 20, 30).rgb());
+    defaults().setInteger(3, QStringLiteral("mainWindowFunctionsListColorMode"));
+    pane->resetColors();
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("mainWindowFunctionsListColorMode")), 0);
+    EXPECT_EQ(CommonColorsHelper::manColor().rgb(), standard.rgb());
+}

@@ -1,0 +1,168 @@
+// The start window with news and recent databases, the date-formats pane, and the GEDCOM import
+// report over a database window, as PNGs for a person to look at.
+#include "../ShellTestSupport.h"
+
+#include "FakeHttpServer.h"
+#include "VanPreferencePane.h"
+#include "gedcom/GedcomImporter.h"
+#include "model/DateParser.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
+#include "model/Person.h"
+#include "plist/PropertyList.h"
+#include "shell/GedcomImporterWarningSheet.h"
+#include "shell/MyDocument.h"
+#include "shell/MyDocumentController.h"
+#include "shell/NewsAndTutorialsLayer.h"
+#include "shell/PreferencePanes.h"
+#include "shell/StartupWindowController.h"
+
+#include <QBuffer>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::FakeHttpServer;
+using TestSupport::HttpReply;
+
+namespace {
+
+QString artifact(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(SHELL_ARTIFACTS_DIR));
+    return QStringLiteral(SHELL_ARTIFACTS_DIR "/") + name;
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
+
+QByteArray picture()
+{
+    QImage image(320, 180, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, 320, 180);
+    gradient.setColorAt(0, QColor(70, 120, 180));
+    gradient.setColorAt(1, QColor(200, 160, 90));
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(Qt::white);
+    painter.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Finding parish records"));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+class DatabaseScreensTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+        ASSERT_TRUE(m_dir.isValid());
+        m_controller = std::make_unique<MyDocumentController>();
+        m_controller->awakeFromNib();
+    }
+    void TearDown() override
+    {
+        MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
+        m_controller.reset();
+        MyDocument::setCloseQuestionForTesting({});
+        ShellTest::TearDown();
+    }
+    QTemporaryDir m_dir;
+    std::unique_ptr<MyDocumentController> m_controller;
+};
+
+} // namespace
+
+TEST_F(DatabaseScreensTest, TheStartWindowWithNewsAndRecentDatabases)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("GET", QStringLiteral("/p.png"), HttpReply::text(200, picture(), "image/png"));
+    const QVariantList items{QVariantMap{{QStringLiteral("title"), QStringLiteral("Finding parish records")},
+                                         {QStringLiteral("description"), QStringLiteral("Where baptisms and marriages were written down")},
+                                         {QStringLiteral("thumbnailurl"), server.url(QStringLiteral("/p.png")).toString()},
+                                         {QStringLiteral("url"), QStringLiteral("https://example.org/parish")}}};
+    server.route("GET", QStringLiteral("/news.plist"),
+                 HttpReply::text(200, *PropertyList::dataFromPropertyList(items, PropertyList::Format::Xml), "application/xml"));
+    defaults().setObject(server.url(QStringLiteral("/news.plist")).toString(), NewsAndTutorialsLayer::NewsListURLKey);
+    QVariantList recent;
+    for (const char* name : {"Miller Family", "Schmidt und Weber", "Our Ancestors", "Old Research"}) {
+        const QString path = m_dir.filePath(QString::fromLatin1(name) + QStringLiteral(".gnrpkg"));
+        QDir().mkpath(path);
+        recent << path;
+    }
+    defaults().setObject(recent, MyDocumentController::RecentDocumentsKey);
+
+    StartupWindowController* start = m_controller->startupWindowController();
+    start->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window()));
+    QDeadlineTimer deadline(10000);
+    while (start->newsAndTutorialsLayer()->isQuerying() && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_FALSE(start->newsAndTutorialsLayer()->hasError());
+    QTest::qWait(2300); // the intro animation and the fade
+    const QImage image = start->window()->grab().toImage();
+    EXPECT_TRUE(image.save(artifact(QStringLiteral("start-window.png"))));
+    EXPECT_GT(distinctColours(image), 200);
+}
+
+TEST_F(DatabaseScreensTest, TheDateFormatsPane)
+{
+    DateParser::setStandardDateFormats();
+    std::unique_ptr<VanPreferencePane> pane(VanPreferencePane::createPaneOfClass(QStringLiteral("PreferencePaneDateFormats")));
+    pane->setNibName(QStringLiteral("PreferencePaneDateFormats"));
+    pane->loadNib();
+    ASSERT_NE(pane->contentView(), nullptr);
+    pane->contentView()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane->contentView()));
+    const QImage image = pane->contentView()->grab().toImage();
+    EXPECT_TRUE(image.save(artifact(QStringLiteral("date-formats-pane.png"))));
+    EXPECT_GT(distinctColours(image), 20);
+}
+
+TEST_F(DatabaseScreensTest, TheImportReportOverTheDatabaseWindow)
+{
+    DateParser::setDateFormats({QVariantMap{{QStringLiteral("formatString"), QStringLiteral("dd.MM.yyyy")}},
+                                QVariantMap{{QStringLiteral("formatString"), QStringLiteral("yyyy-MM-dd")}}});
+    DateParser::resetDateCache();
+    DateParser::rebuildDateFormatters();
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    ManagedObjectContext* context = document->managedObjectContext();
+    const std::pair<const char*, const char*> persons[] = {
+        {"Anna", "12.01.1900"}, {"Bernd", "1901-03-04"}, {"Carla", "spring of 1850"}, {"Dieter", "about the war"}};
+    for (const auto& [name, date] : persons) {
+        auto* p = dynamic_cast<Person*>(ContextPersons::createNewPerson(context));
+        p->setNameParts(QString::fromLatin1(name), QStringLiteral("Weber"), {}, {}, {});
+        p->setBirthDate(QString::fromLatin1(date));
+    }
+    auto* sheet = new GedcomImporterWarningSheet(nullptr, document->window());
+    sheet->prepareOpenWithManagedObjectContext(context);
+    ASSERT_TRUE(sheet->openSheetIfNeccessary());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet->sheet()));
+    QTest::qWait(700); // the empty-list text appears after a quiet moment
+    const QImage screen = document->window()->screen()->grabWindow(0).toImage();
+    EXPECT_TRUE(screen.save(artifact(QStringLiteral("import-report-over-window.png"))));
+    const QImage own = sheet->sheet()->grab().toImage();
+    EXPECT_TRUE(own.save(artifact(QStringLiteral("import-report-sheet.png"))));
+    EXPECT_GT(distinctColours(own), 20);
+    sheet->commitSheet();
+}

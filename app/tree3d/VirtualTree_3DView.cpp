@@ -1,0 +1,480 @@
+#include "VirtualTree_3DView.h"
+
+#include "GLEngineMesh.h"
+#include "charts/CommonColorsHelper.h"
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+#include "model/Family.h"
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "panes/BadgeLayers.h"
+
+#include <cmath>
+#include <utility>
+
+const GLEngineColor VirtualTree_3DView::FallbackColor{0.8f, 0.3f, 0.3f, 1.0f};
+
+namespace {
+
+GLEngineColor toColor(const QColor& color)
+{
+    const QColor c = color.toRgb();
+    return {float(c.redF()), float(c.greenF()), float(c.blueF()), float(c.alphaF())};
+}
+
+const QString ModelFolder = QStringLiteral("3D Models/Zoraro3RAzada/");
+
+} // namespace
+
+VirtualTree_3DView::VirtualTree_3DView(QWidget* parent) : GLEngineMeshView(parent)
+{
+    m_camera.maxTargetDistance = 300.0f;
+    m_camera.animationSpeed = 2.0f;
+    initCARendererIfNecessary();
+}
+
+VirtualTree_3DView::~VirtualTree_3DView()
+{
+    // The layout thread reads the boxes: it ends before they go.
+    stopThreadedAlign();
+    clearGraph();
+}
+
+int VirtualTree_3DView::integerSetting(const char* key) const
+{
+    return m_settings ? m_settings->integerForKey(QString::fromLatin1(key)) : 0;
+}
+
+double VirtualTree_3DView::floatSetting(const char* key) const
+{
+    return m_settings ? m_settings->floatForKey(QString::fromLatin1(key)) : 0.0;
+}
+
+bool VirtualTree_3DView::boolSetting(const char* key) const
+{
+    return m_settings && m_settings->boolForKey(QString::fromLatin1(key));
+}
+
+Layer* VirtualTree_3DView::errorBadgeLayer() const
+{
+    return m_errorBadgeLayer.get();
+}
+
+void VirtualTree_3DView::clearGraph()
+{
+    for (const auto& node : std::as_const(m_nodes))
+        node->removeAllPersonsAndConnections();
+    m_nodes.clear();
+    m_focusedObject.reset();
+    m_meshObjects.clear();
+    m_startBoxes.clear();
+    m_boxForPerson.clear();
+    m_usedPersons.clear();
+}
+
+void VirtualTree_3DView::rebuild()
+{
+    stopThreadedAlign();
+    clearGraph();
+    const bool current = context() != nullptr;
+    if (current)
+        makeCurrent();
+    buildSharedMeshDatas();
+    buildObjectGraph();
+    if (current)
+        doneCurrent();
+    resetTiming();
+
+    if (m_errorBadgeLayer) {
+        m_errorBadgeLayer->removeFromSuperlayer();
+        m_errorBadgeLayer.reset();
+    }
+    if (m_startBoxes.isEmpty() && rootLayer()) {
+        ErrorBadgeLayer* badge = ErrorBadgeLayer::showErrorBadgeWithString(
+            StringTables::localizedString(QStringLiteral("_VirtualTreeChartPane_NoPersonsPresent"),
+                                          QStringLiteral("Localizable")),
+            rootLayer(), Qt::white);
+        if (badge)
+            m_errorBadgeLayer = badge->shared_from_this();
+    }
+    update();
+}
+
+void VirtualTree_3DView::buildObjectGraph()
+{
+    m_startBoxes.clear();
+    QList<Person*> persons;
+    if (ManagedObjectContext* context = m_settings ? m_settings->managedObjectContext() : nullptr) {
+        FetchRequest request(QStringLiteral("Person"));
+        request.setSortDescriptors({SortDescriptor(QStringLiteral("cached_fullNameForSorting"))});
+        for (ManagedObject* object : context->executeFetchRequest(request)) {
+            if (auto* person = dynamic_cast<Person*>(object))
+                persons.append(person);
+        }
+    }
+    m_firstBirthDate = {};
+    m_lastBirthDate = {};
+    for (const Person* person : std::as_const(persons)) {
+        const QDateTime birth = person->birthDateAsDate();
+        if (!birth.isValid())
+            continue;
+        if (!m_firstBirthDate.isValid() || birth > m_firstBirthDate)
+            m_firstBirthDate = birth;
+        if (!m_lastBirthDate.isValid() || birth < m_lastBirthDate)
+            m_lastBirthDate = birth;
+    }
+    for (Person* person : std::as_const(persons)) {
+        if (m_usedPersons.contains(person))
+            continue;
+        VirtualTree_Person* box = generatePersonBox(person, nullptr);
+        generateSubboxesForPersonBox(box);
+        m_startBoxes.append(box);
+    }
+    resetObjectColors();
+}
+
+VirtualTree_Person* VirtualTree_3DView::generatePersonBox(Person* person, VirtualTree_Person* superBox)
+{
+    if (!person || m_usedPersons.contains(person))
+        return nullptr;
+    auto box = std::make_shared<VirtualTree_Person>(this, person, superBox);
+    addMeshObject(box);
+    m_usedPersons.insert(person, true);
+    m_boxForPerson.insert(person, box.get());
+    return box.get();
+}
+
+void VirtualTree_3DView::generateSubboxesForPersonBox(VirtualTree_Person* root)
+{
+    // Depth first, in the order a recursion would take, on an explicit stack: a connected database
+    // can be tens of thousands of relations deep.
+    struct Frame
+    {
+        VirtualTree_Person* box = nullptr;
+        int stage = 0; // 0: families as partner, 1: families as child, 2: done
+        QList<Family*> families;
+        qsizetype familyIndex = 0;
+        QList<VirtualTree_Person*> toVisit;
+        qsizetype visitIndex = 0;
+    };
+    auto framesFor = [](VirtualTree_Person* box) {
+        Frame frame;
+        frame.box = box;
+        frame.families = box->person()->familiesWithPersonAsParent();
+        std::stable_sort(frame.families.begin(), frame.families.end(), [](const Family* a, const Family* b) {
+            const Person* wa = a->woman();
+            const Person* wb = b->woman();
+            return QString::compare(wa ? wa->fullName() : QString(), wb ? wb->fullName() : QString()) < 0;
+        });
+        return frame;
+    };
+    QList<Frame> stack{framesFor(root)};
+    while (!stack.isEmpty()) {
+        Frame& frame = stack.last();
+        if (frame.visitIndex < frame.toVisit.size()) {
+            VirtualTree_Person* next = frame.toVisit[frame.visitIndex++];
+            if (next)
+                stack.append(framesFor(next));
+            continue;
+        }
+        frame.toVisit.clear();
+        frame.visitIndex = 0;
+        VirtualTree_Person* box = frame.box;
+        Person* person = box->person();
+        if (frame.stage == 0) {
+            if (frame.familyIndex >= frame.families.size()) {
+                frame.stage = 1;
+                frame.families = person->familiesWithPersonAsChild();
+                frame.familyIndex = 0;
+                continue;
+            }
+            Family* family = frame.families[frame.familyIndex++];
+            Person* partner = family->partnerForPerson(person);
+            VirtualTree_Person* partnerBox = partner ? generatePersonBox(partner, box) : nullptr;
+            if (partnerBox)
+                partnerBox->setGeneration(box->generation());
+            QList<VirtualTree_Person*> childBoxes;
+            for (Person* child : family->allChildsInFamily()) {
+                if (VirtualTree_Person* childBox = generatePersonBox(child, box)) {
+                    childBox->setGeneration(box->generation() + 1);
+                    childBoxes.append(childBox);
+                }
+            }
+            if (!childBoxes.isEmpty() || partnerBox) {
+                auto node = std::make_shared<VirtualTree_Node>(this);
+                node->setSuperBox(box);
+                m_nodes.append(node);
+                box->addNodeAsParent(node.get());
+                // A single parent, or a partner who is not a woman, leaves this box the woman slot.
+                if (partner && partner->isFemale()) {
+                    node->setManBox(box);
+                    if (partnerBox)
+                        node->setWomanBox(partnerBox);
+                } else {
+                    node->setWomanBox(box);
+                    if (partnerBox)
+                        node->setManBox(partnerBox);
+                }
+                if (partnerBox)
+                    partnerBox->addNodeAsParent(node.get());
+                for (VirtualTree_Person* childBox : std::as_const(childBoxes)) {
+                    node->addChildBox(childBox);
+                    childBox->addNodeAsChild(node.get());
+                }
+            }
+            frame.toVisit.append(partnerBox);
+            frame.toVisit.append(childBoxes);
+            continue;
+        }
+        if (frame.stage == 1) {
+            if (frame.familyIndex >= frame.families.size()) {
+                stack.removeLast();
+                continue;
+            }
+            Family* family = frame.families[frame.familyIndex++];
+            if (!family->man() && !family->woman())
+                continue;
+            VirtualTree_Person* manBox = generatePersonBox(family->man(), box);
+            VirtualTree_Person* womanBox = generatePersonBox(family->woman(), box);
+            if (!manBox && !womanBox)
+                continue;
+            auto node = std::make_shared<VirtualTree_Node>(this);
+            node->setSuperBox(box);
+            m_nodes.append(node);
+            for (auto [parentBox, man] : {std::pair{manBox, true}, std::pair{womanBox, false}}) {
+                if (!parentBox)
+                    continue;
+                if (man)
+                    node->setManBox(parentBox);
+                else
+                    node->setWomanBox(parentBox);
+                parentBox->addNodeAsParent(node.get());
+                parentBox->setGeneration(box->generation() - 1);
+            }
+            node->addChildBox(box);
+            box->addNodeAsChild(node.get());
+            QList<Person*> siblings = family->allChildsInFamily();
+            siblings.removeAll(person);
+            std::stable_sort(siblings.begin(), siblings.end(), [](const Person* a, const Person* b) {
+                return QString::compare(a->valueForKeyPath(QStringLiteral("cached_fullNameForSorting")).toString(),
+                                        b->valueForKeyPath(QStringLiteral("cached_fullNameForSorting")).toString())
+                    < 0;
+            });
+            QList<VirtualTree_Person*> siblingBoxes;
+            for (Person* sibling : std::as_const(siblings)) {
+                if (VirtualTree_Person* siblingBox = generatePersonBox(sibling, box)) {
+                    node->addChildBox(siblingBox);
+                    siblingBox->addNodeAsChild(node.get());
+                    siblingBox->setGeneration(box->generation());
+                    siblingBoxes.append(siblingBox);
+                }
+            }
+            frame.toVisit = {manBox, womanBox};
+            frame.toVisit.append(siblingBoxes);
+            continue;
+        }
+        stack.removeLast();
+    }
+}
+
+VirtualTree_Person* VirtualTree_3DView::personBoxForPerson(const Person* person) const
+{
+    if (VirtualTree_Person* box = m_boxForPerson.value(person))
+        return box;
+    qWarning("Person Box for Person %s not found", person ? qUtf8Printable(person->fullName()) : "(null)");
+    return nullptr;
+}
+
+void VirtualTree_3DView::resetTargetPositions()
+{
+    for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
+        if (auto* box = dynamic_cast<VirtualTree_Person*>(object.get())) {
+            box->targetPosition() = {};
+            box->setVisible(false);
+        }
+    }
+}
+
+void VirtualTree_3DView::resetObjectMeshs()
+{
+    const bool current = context() != nullptr;
+    if (current)
+        makeCurrent();
+    buildSharedMeshDatas();
+    for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
+        if (auto* connected = dynamic_cast<VirtualTree_ConnectedObject*>(object.get()))
+            connected->resetMesh();
+    }
+    if (current)
+        doneCurrent();
+}
+
+void VirtualTree_3DView::resetObjectColors()
+{
+    m_connectionsColor = integerSetting("connectionsColor");
+    for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
+        if (auto* connected = dynamic_cast<VirtualTree_ConnectedObject*>(object.get()))
+            connected->resetColor();
+    }
+}
+
+void VirtualTree_3DView::buildSharedMeshDatas()
+{
+    m_showPersonPictures = boolSetting("showPersonPictures");
+    for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
+        shared->deleteVBO();
+    m_sharedMeshDataObjects.clear();
+
+    static const char* const models[6][2] = {
+        {"Rounded Cube.3ds", "Rounded Cube.3ds"}, {"Rounded Cube.3ds", "Sphere.3ds"},
+        {"Sphere.3ds", "Sphere.3ds"},             {"Figure Man.3ds", "Figure Woman.3ds"},
+        {"Rings.3ds", "Rings.3ds"},               {"Symbol Man.3ds", "Symbol Woman.3ds"},
+    };
+    const int boxModel = integerSetting("boxModel");
+    if (boxModel >= 0 && boxModel < 6) {
+        GLEngineMeshDataPtr man = GLEngineMesh::meshDataFrom3DSFileInResources(ModelFolder + QLatin1String(models[boxModel][0]));
+        man->setName(QStringLiteral("ManBoxMeshData"));
+        addSharedMeshData(man);
+        GLEngineMeshDataPtr woman =
+            GLEngineMesh::meshDataFrom3DSFileInResources(ModelFolder + QLatin1String(models[boxModel][1]));
+        woman->setName(QStringLiteral("WomanBoxMeshData"));
+        addSharedMeshData(woman);
+    }
+    addSharedMeshData(buildPictureBoxMeshData());
+    const float radius = float(floatSetting("connectionsThickness")) / 100.0f;
+    addSharedMeshData(buildConnectionMeshData(radius, false));
+    addSharedMeshData(buildConnectionMeshData(radius, true));
+}
+
+GLEngineMeshDataPtr VirtualTree_3DView::buildPictureBoxMeshData()
+{
+    auto data = std::make_shared<GLEngineMeshData>(QStringLiteral("BoxForPicture"));
+    struct Face
+    {
+        GLEngineVertex normal;
+        GLEngineVertex corners[4];
+        float uv[4][2];
+    };
+    constexpr float h = 0.5f;
+    const Face faces[6] = {
+        {{0, 0, 1}, {{-h, -h, h}, {h, -h, h}, {h, h, h}, {-h, h, h}}, {{0, 1}, {1, 1}, {1, 0}, {0, 0}}},
+        {{0, 0, -1}, {{h, h, -h}, {h, -h, -h}, {-h, -h, -h}, {-h, h, -h}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
+        {{1, 0, 0}, {{h, h, h}, {h, -h, h}, {h, -h, -h}, {h, h, -h}}, {{0, 0}, {0, 1}, {1, 1}, {1, 0}}},
+        {{-1, 0, 0}, {{-h, -h, -h}, {-h, -h, h}, {-h, h, h}, {-h, h, -h}}, {{0, 1}, {1, 1}, {1, 0}, {0, 0}}},
+        {{0, 1, 0}, {{-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, -h}}, {{0, 1}, {1, 1}, {1, 0}, {0, 0}}},
+        {{0, -1, 0}, {{h, -h, h}, {-h, -h, h}, {-h, -h, -h}, {h, -h, -h}}, {{1, 0}, {1, 1}, {0, 1}, {0, 0}}},
+    };
+    data->beginChangingData();
+    for (const Face& face : faces) {
+        for (const int corner : {0, 1, 2, 2, 3, 0}) {
+            data->addVertex(&face.corners[corner]);
+            data->addNormal(&face.normal);
+            data->addTextureCoordinate(face.uv[corner]);
+        }
+    }
+    data->endChangingData();
+    return data;
+}
+
+GLEngineMeshDataPtr VirtualTree_3DView::buildConnectionMeshData(float r, bool bent)
+{
+    auto data = std::make_shared<GLEngineMeshData>(bent ? QStringLiteral("BendConnectionMeshData")
+                                                        : QStringLiteral("ConnectionMeshData"));
+    GLEngineVertex ring[6];
+    GLEngineVertex normals[6];
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * 60 / 57.29577951308232;
+        const double n = (i * 60 + 1.5) / 57.29577951308232;
+        ring[i] = {0, float(r * std::sin(a)), float(r * std::cos(a))};
+        normals[i] = {0, float(r * std::sin(n)), float(r * std::cos(n))};
+    }
+    const int segments = bent ? 2 : 3;
+    auto xAt = [&](int k) { return bent ? float(k) / 2.0f - 1.0f : float(k) / 3.0f - 1.0f; };
+    data->beginChangingData();
+    for (int s = 0; s < segments; ++s) {
+        const float x0 = xAt(2 * s);
+        const float x1 = xAt(2 * s + 2);
+        auto vertex = [&](float x, int i) {
+            GLEngineVertex v{x, ring[i].y, ring[i].z};
+            if (bent && x == 0.0f)
+                v.z += 40.0f;
+            data->addVertex(&v);
+            data->addNormal(&normals[i]);
+        };
+        for (int i = 0; i < 6; ++i) {
+            const int j = (i + 1) % 6;
+            vertex(x0, i);
+            vertex(x1, i);
+            vertex(x0, j);
+            vertex(x0, j);
+            vertex(x1, i);
+            vertex(x1, j);
+        }
+    }
+    data->endChangingData();
+    return data;
+}
+
+GLEngineColor VirtualTree_3DView::colorForBox(const VirtualTree_Person* box) const
+{
+    const Person* person = box->person();
+    if (!person)
+        return {};
+    auto genderColor = [person] {
+        return toColor(person->isFemale() ? CommonColorsHelper::womanColor() : CommonColorsHelper::manColor());
+    };
+    GLEngineColor color;
+    switch (integerSetting("personColor")) {
+    case 0:
+        color = genderColor();
+        break;
+    case 1: {
+        const QDateTime birth = person->birthDateAsDate();
+        if (!birth.isValid() || !m_firstBirthDate.isValid() || !m_lastBirthDate.isValid()) {
+            color = FallbackColor;
+            break;
+        }
+        const double range = double(m_lastBirthDate.secsTo(m_firstBirthDate));
+        // Equal birth dates everywhere: no range to spread over.
+        const float t = range > 0 ? float(double(m_lastBirthDate.secsTo(birth)) / range) : 0.0f;
+        color = {t, t, 1 - t, 1};
+        break;
+    }
+    case 2:
+        color = person->labelColor().isValid() ? toColor(person->labelColor()) : genderColor();
+        break;
+    case 3:
+        color = {0, 0, 0, 0};
+        break;
+    case 4: {
+        bool capped = false;
+        const double age = person->getPersonsAge(&capped);
+        const double max = UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("maxPersonAge"));
+        if (!(age > 0) || capped || !(max > 0)) {
+            color = FallbackColor;
+            break;
+        }
+        const float q = float(age / max);
+        color = {1 - q, 1 - q, q, 1};
+        break;
+    }
+    case 5:
+        color = {1, 1, 1, 1};
+        break;
+    case 6:
+        color = toColor(CommonColorsHelper::colorForHierarchicalLevel(box->generation()));
+        break;
+    case 7:
+        color = person->labelColor().isValid() ? toColor(person->labelColor()) : GLEngineColor{1, 1, 1, 1};
+        break;
+    default:
+        color = {0, 0, 0, 0};
+        break;
+    }
+    if (integerSetting("showDeadPersonsDarker") != 0 && !person->isLiving())
+        color = {color.r * 0.35f, color.g * 0.35f, color.b * 0.35f, color.a};
+    return color;
+}
+
+#include "moc_VirtualTree_3DView.cpp"

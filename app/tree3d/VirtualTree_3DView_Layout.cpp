@@ -1,0 +1,574 @@
+#include "VirtualTree_3DView.h"
+
+#include "GLEngineGeometryUtils.h"
+
+#include <QMetaObject>
+#include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int XMapRows = 784;
+constexpr int XMapMiddle = 392;
+constexpr int ZMapSide = 196;
+constexpr int ZMapMiddle = 98;
+constexpr float Empty = 1024.0f;
+constexpr unsigned AlignStackSize = 4145152;
+
+void updateCell(float& cell, float value, bool largerSide)
+{
+    if (cell == Empty)
+        cell = value;
+    else
+        cell = largerSide ? std::max(cell, value) : std::min(cell, value);
+}
+
+// The largest (left − right) over rows both maps reach; never below 0.
+float compareMaps(const std::vector<float>& left, const std::vector<float>& right)
+{
+    float result = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (left[i] != Empty && right[i] != Empty)
+            result = std::max(result, left[i] - right[i]);
+    }
+    return result;
+}
+
+bool isMarked(const VirtualTree_Person* box)
+{
+    return box && box->shouldBeAlignedAndMadeVisible();
+}
+
+// A depth-first walk over nodes, in the order a recursion takes, on an explicit stack. Each node's
+// plan is a list of segments: an action, then the nodes to walk into, one after the other.
+struct Segment
+{
+    std::function<void()> action;
+    std::function<QList<VirtualTree_Node*>()> calls;
+};
+
+void walkNodes(VirtualTree_Node* start, const std::atomic<bool>& stop,
+               const std::function<QList<Segment>(VirtualTree_Node*)>& plan)
+{
+    struct Frame
+    {
+        QList<Segment> segments;
+        qsizetype segment = -1;
+        QList<VirtualTree_Node*> calls;
+        qsizetype call = 0;
+    };
+    QSet<VirtualTree_Node*> visited;
+    QList<Frame> stack;
+    auto enter = [&](VirtualTree_Node* node) {
+        if (stop.load() || !node || visited.contains(node))
+            return;
+        visited.insert(node);
+        Frame frame;
+        frame.segments = plan(node);
+        stack.append(std::move(frame));
+    };
+    enter(start);
+    while (!stack.isEmpty()) {
+        Frame& frame = stack.last();
+        if (frame.call < frame.calls.size()) {
+            VirtualTree_Node* next = frame.calls[frame.call++];
+            enter(next);
+            continue;
+        }
+        if (stop.load() || ++frame.segment >= frame.segments.size()) {
+            stack.removeLast();
+            continue;
+        }
+        const Segment& segment = frame.segments[frame.segment];
+        if (segment.action)
+            segment.action();
+        frame.calls = segment.calls ? segment.calls() : QList<VirtualTree_Node*>{};
+        frame.call = 0;
+    }
+}
+
+QList<VirtualTree_Node*> partnerNodesOfMarkedParents(VirtualTree_Node* node, bool exceptNode)
+{
+    QList<VirtualTree_Node*> nodes;
+    for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()}) {
+        if (!isMarked(parent))
+            continue;
+        for (VirtualTree_Node* n : parent->nodesAsParent())
+            if (!exceptNode || n != node)
+                nodes.append(n);
+    }
+    return nodes;
+}
+
+QList<VirtualTree_Node*> childNodesOfMarkedParents(VirtualTree_Node* node)
+{
+    QList<VirtualTree_Node*> nodes;
+    for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
+        if (isMarked(parent))
+            nodes.append(parent->nodesAsChild());
+    return nodes;
+}
+
+QList<VirtualTree_Node*> partnerNodesOfMarkedChildren(VirtualTree_Node* node)
+{
+    QList<VirtualTree_Node*> nodes;
+    for (VirtualTree_Person* child : node->childBoxes())
+        if (isMarked(child))
+            nodes.append(child->nodesAsParent());
+    return nodes;
+}
+
+VirtualTree_Node* firstNodeOf(VirtualTree_Person* box)
+{
+    if (!box->nodesAsChild().isEmpty())
+        return box->nodesAsChild().first();
+    if (!box->nodesAsParent().isEmpty())
+        return box->nodesAsParent().first();
+    return nullptr;
+}
+
+} // namespace
+
+void VirtualTree_3DView::setAlignmentNotifications(std::function<void()> start, std::function<void()> end)
+{
+    m_alignmentStart = std::move(start);
+    m_alignmentEnd = std::move(end);
+}
+
+void VirtualTree_3DView::notify(bool start)
+{
+    // Queued to the view: a view that is gone gets nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, start] {
+            const std::function<void()>& notice = start ? m_alignmentStart : m_alignmentEnd;
+            if (notice)
+                notice();
+        },
+        Qt::QueuedConnection);
+}
+
+void VirtualTree_3DView::moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector)
+{
+    if (!box)
+        return;
+    std::lock_guard handle(handleLock());
+    std::lock_guard draw(drawLock());
+    box->moveObjectsAndSubBoxesBy(&vector);
+}
+
+void VirtualTree_3DView::setVisibleLocked(VirtualTree_Person* box)
+{
+    std::lock_guard handle(handleLock());
+    std::lock_guard draw(drawLock());
+    box->setVisible(true);
+}
+
+void VirtualTree_3DView::startThreadedAlign()
+{
+    m_forceAlignmentThreadToStop = false;
+    if (m_alignThread) {
+        m_alignThread->wait();
+        m_alignThread.reset();
+    }
+    m_alignThread.reset(QThread::create([this] { align(); }));
+    m_alignThread->setStackSize(AlignStackSize);
+    m_alignThread->start();
+}
+
+void VirtualTree_3DView::stopThreadedAlign()
+{
+    m_forceAlignmentThreadToStop = true;
+    {
+        std::lock_guard wait(m_alignmentThreadRunningLock);
+    }
+    if (m_alignThread) {
+        m_alignThread->wait();
+        m_alignThread.reset();
+    }
+}
+
+void VirtualTree_3DView::align()
+{
+    std::lock_guard running(m_alignmentThreadRunningLock);
+    notify(true);
+    float minX = 0, maxX = 0;
+    for (qsizetype i = 0; i < m_startBoxes.size(); ++i) {
+        if (m_forceAlignmentThreadToStop)
+            break;
+        VirtualTree_Person* start = m_startBoxes[i];
+        if (i > 0)
+            moveLocked(start, {maxX, 0, 0});
+        alignForBox(start);
+        const GLEngineCube size = measureSizeOfBoxAndAllSubBoxes(start);
+        const float previousMax = maxX;
+        minX = size.start.x;
+        maxX = size.end.x;
+        if (m_forceAlignmentThreadToStop)
+            break;
+        if (i > 0) {
+            const float delta = previousMax - minX + m_parentsDistance;
+            moveLocked(start, {delta, 0, 0});
+            if (m_forceAlignmentThreadToStop)
+                break;
+            minX += delta;
+            maxX += delta;
+        }
+    }
+    notify(false);
+}
+
+void VirtualTree_3DView::alignOnThisThread()
+{
+    m_forceAlignmentThreadToStop = false;
+    align();
+}
+
+void VirtualTree_3DView::alignForBox(VirtualTree_Person* box)
+{
+    alignParentsForBox(box);
+    alignMarriagesForBox(box);
+    alignChildrenForBox(box);
+}
+
+void VirtualTree_3DView::alignParentsForBox(VirtualTree_Person* box)
+{
+    walkNodes(firstNodeOf(box), m_forceAlignmentThreadToStop, [this](VirtualTree_Node* node) {
+        return QList<Segment>{
+            {{}, [node] { return partnerNodesOfMarkedParents(node, true) + childNodesOfMarkedParents(node); }},
+            {[this, node] { alignParentsInNode(node); }, [node] { return partnerNodesOfMarkedChildren(node); }},
+        };
+    });
+}
+
+void VirtualTree_3DView::alignMarriagesForBox(VirtualTree_Person* box)
+{
+    auto visitedBoxes = std::make_shared<QSet<VirtualTree_Person*>>();
+    walkNodes(firstNodeOf(box), m_forceAlignmentThreadToStop, [this, visitedBoxes](VirtualTree_Node* node) {
+        return QList<Segment>{
+            {{}, [node] { return partnerNodesOfMarkedChildren(node); }},
+            {[this, node, visitedBoxes] {
+                 for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()}) {
+                     if (parent && !visitedBoxes->contains(parent)) {
+                         visitedBoxes->insert(parent);
+                         alignMultipleMarriagesForBox(parent);
+                     }
+                 }
+             },
+             [node] { return partnerNodesOfMarkedParents(node, true) + childNodesOfMarkedParents(node); }},
+        };
+    });
+}
+
+void VirtualTree_3DView::alignChildrenForBox(VirtualTree_Person* box)
+{
+    setVisibleLocked(box);
+    walkNodes(firstNodeOf(box), m_forceAlignmentThreadToStop, [this](VirtualTree_Node* node) {
+        return QList<Segment>{
+            {{}, [node] { return partnerNodesOfMarkedChildren(node); }},
+            {[this, node] { alignChildrenInNode(node); },
+             [node] { return childNodesOfMarkedParents(node) + partnerNodesOfMarkedParents(node, false); }},
+            {[this, node] {
+                 for (VirtualTree_Person* child : node->childBoxes())
+                     if (isMarked(child))
+                         setVisibleLocked(child);
+             },
+             {}},
+        };
+    });
+}
+
+GLEngineCube VirtualTree_3DView::measureSizeOfBoxAndAllSubBoxes(VirtualTree_Person* box) const
+{
+    auto around = [](const GLEngineVertex& p) {
+        return GLEngineCube{{p.x - 0.5f, p.y - 0.5f, p.z - 0.5f}, {p.x + 0.5f, p.y + 0.5f, p.z + 0.5f}};
+    };
+    GLEngineCube cube = around(box->targetPosition());
+    QList<VirtualTree_Person*> pending{box};
+    while (!pending.isEmpty()) {
+        VirtualTree_Person* next = pending.takeLast();
+        const GLEngineCube own = around(next->targetPosition());
+        GLEngineGeometryUtils::unionCube(&cube, &own);
+        pending.append(next->subBoxes());
+    }
+    return cube;
+}
+
+// Parents.
+
+void VirtualTree_3DView::measureRequiredXSpaceForBox(VirtualTree_Person* root, std::vector<float>& map, int startY,
+                                                     bool rightSide)
+{
+    // Ancestors only, at most 64 levels: a plain walk in the same order.
+    struct Item
+    {
+        VirtualTree_Person* box;
+        int level;
+    };
+    QList<Item> pending{{root, 0}};
+    while (!pending.isEmpty()) {
+        const Item item = pending.takeLast();
+        if (m_forceAlignmentThreadToStop || item.level >= 64)
+            continue;
+        const float y = item.box->targetPosition().y / m_childsDistance;
+        const int row = int(float(startY) + y);
+        if (row < 0 || row >= XMapRows) {
+            qWarning("Beyond X Map Parents map Y:%d startY:%d posY:%f max:%d", row, startY, double(y), XMapRows);
+            continue;
+        }
+        updateCell(map[size_t(row)], item.box->targetPosition().x, rightSide);
+        QList<Item> next;
+        for (VirtualTree_Node* node : item.box->nodesAsChild()) {
+            if (node->childBoxes().isEmpty() || node->childBoxes().first() != item.box)
+                continue;
+            for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
+                if (isMarked(parent))
+                    next.append({parent, item.level + 1});
+        }
+        std::reverse(next.begin(), next.end());
+        pending.append(next);
+    }
+}
+
+float VirtualTree_3DView::xDistanceBetweenParents(VirtualTree_Person* left, VirtualTree_Person* right)
+{
+    if (m_forceAlignmentThreadToStop || !left || !right)
+        return 0;
+    m_parentsManMap.assign(XMapRows, Empty);
+    m_parentsWomanMap.assign(XMapRows, Empty);
+    measureRequiredXSpaceForBox(left, m_parentsManMap, int(XMapMiddle - left->targetPosition().y / m_childsDistance), true);
+    measureRequiredXSpaceForBox(right, m_parentsWomanMap, int(XMapMiddle - right->targetPosition().y / m_childsDistance),
+                                false);
+    return compareMaps(m_parentsManMap, m_parentsWomanMap) + m_parentsDistance;
+}
+
+void VirtualTree_3DView::alignParentsInNode(VirtualTree_Node* node)
+{
+    if (m_forceAlignmentThreadToStop)
+        return;
+    VirtualTree_Person* man = node->manBox();
+    VirtualTree_Person* woman = node->womanBox();
+    VirtualTree_Person* superBox = node->superBox();
+    const float cd = m_childsDistance;
+    if (man != superBox && woman != superBox) {
+        const float d = xDistanceBetweenParents(man, woman);
+        const float manDy = m_alignmentMode == 0 ? cd : m_alignmentMode == 1 ? -cd : 0;
+        const float womanDy = m_alignmentMode == 1 ? -cd : cd;
+        if (man)
+            moveLocked(man, {-d / 2, manDy, 0});
+        if (woman)
+            moveLocked(woman, {d / 2, womanDy, 0});
+        return;
+    }
+    const float d = xDistanceBetweenParents(man, woman);
+    const float dx = superBox == man ? d / 2 : -d / 2;
+    const float dy = m_alignmentMode == 0 ? -cd : m_alignmentMode == 1 ? cd : 0;
+    {
+        std::lock_guard handle(handleLock());
+        std::lock_guard draw(drawLock());
+        const GLEngineVertex vector{dx, dy, 0};
+        for (VirtualTree_Person* child : node->childBoxes())
+            child->moveObjectsAndSubBoxesBy(&vector);
+    }
+    if (superBox == man && woman)
+        moveLocked(woman, {d, 0, 0});
+    else if (superBox == woman && man)
+        moveLocked(man, {-d, 0, 0});
+}
+
+// Several marriages.
+
+void VirtualTree_3DView::measureRequiredMultipleMarriageXSpaceForBox(VirtualTree_Person* root, std::vector<float>& map,
+                                                                     int startY, bool rightSide,
+                                                                     QSet<VirtualTree_Person*>& visited)
+{
+    struct Item
+    {
+        VirtualTree_Person* box;
+        int level;
+    };
+    // Marked when taken from the stack, children pushed in reverse: the order of a recursion.
+    QList<Item> pending{{root, 0}};
+    while (!pending.isEmpty()) {
+        const Item item = pending.takeLast();
+        VirtualTree_Person* box = item.box;
+        if (m_forceAlignmentThreadToStop || item.level < -63 || item.level > 63 || visited.contains(box))
+            continue;
+        visited.insert(box);
+        const float y = box->targetPosition().y / m_childsDistance;
+        const int row = int(float(startY) + y);
+        if (row < 0 || row >= XMapRows) {
+            qWarning("Beyond X Map Parents map Y:%d startY:%d posY:%f max:%d", row, startY, double(y), XMapRows);
+            continue;
+        }
+        const float x = item.level < 0 ? box->targetPosition().x * 2 : box->targetPosition().x;
+        updateCell(map[size_t(row)], x, rightSide);
+        QList<Item> next;
+        for (VirtualTree_Node* node : box->nodesAsChild()) {
+            if (node->childBoxes().isEmpty() || node->childBoxes().first() != box)
+                continue;
+            for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
+                if (isMarked(parent))
+                    next.append({parent, item.level + 1});
+        }
+        for (VirtualTree_Node* node : box->nodesAsParent()) {
+            for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
+                if (parent != box && isMarked(parent))
+                    next.append({parent, item.level});
+            if (!node->childBoxes().isEmpty() && isMarked(node->childBoxes().first()))
+                next.append({node->childBoxes().first(), item.level - 1});
+        }
+        std::reverse(next.begin(), next.end());
+        pending.append(next);
+    }
+}
+
+float VirtualTree_3DView::xDistanceBetweenMultipleMarriage(VirtualTree_Person* left, VirtualTree_Person* right,
+                                                           VirtualTree_Person* ignoringBox)
+{
+    if (m_forceAlignmentThreadToStop || !left || !right)
+        return 0;
+    m_marriageManMap.assign(XMapRows, Empty);
+    m_marriageWomanMap.assign(XMapRows, Empty);
+    QSet<VirtualTree_Person*> leftVisited{ignoringBox};
+    QSet<VirtualTree_Person*> rightVisited{ignoringBox};
+    measureRequiredMultipleMarriageXSpaceForBox(left, m_marriageManMap,
+                                                int(XMapMiddle - left->targetPosition().y / m_childsDistance), true,
+                                                leftVisited);
+    measureRequiredMultipleMarriageXSpaceForBox(right, m_marriageWomanMap,
+                                                int(XMapMiddle - right->targetPosition().y / m_childsDistance), false,
+                                                rightVisited);
+    return compareMaps(m_marriageManMap, m_marriageWomanMap) + m_parentsDistance;
+}
+
+void VirtualTree_3DView::alignMultipleMarriagesForBox(VirtualTree_Person* box)
+{
+    if (box->nodesAsParent().size() <= 1)
+        return;
+    VirtualTree_Person* previous = box;
+    for (VirtualTree_Node* node : box->nodesAsParent()) {
+        if (m_forceAlignmentThreadToStop)
+            return;
+        if (node->superBox() != box)
+            continue;
+        VirtualTree_Person* other = node->getOtherParentForPerson(box);
+        if (previous && other) {
+            float dx = 0;
+            if (node->manBox() == box)
+                dx = xDistanceBetweenMultipleMarriage(previous, other, box);
+            else if (node->womanBox() == box)
+                dx = -xDistanceBetweenMultipleMarriage(other, previous, box);
+            moveLocked(other, {dx, 0, 0});
+            std::lock_guard handle(handleLock());
+            std::lock_guard draw(drawLock());
+            const GLEngineVertex half{dx / 2, 0, 0};
+            for (VirtualTree_Person* child : node->childBoxes())
+                child->moveObjectsAndSubBoxesBy(&half);
+        }
+        previous = other;
+    }
+}
+
+// Children in depth.
+
+void VirtualTree_3DView::measureRequiredZSpaceForBox(VirtualTree_Person* root, std::vector<float>& map, int startX,
+                                                     int startY, bool negativeSide, QSet<VirtualTree_Person*>& visited)
+{
+    QList<VirtualTree_Person*> pending{root};
+    while (!pending.isEmpty()) {
+        VirtualTree_Person* box = pending.takeLast();
+        if (m_forceAlignmentThreadToStop || !isMarked(box) || visited.contains(box))
+            continue;
+        visited.insert(box);
+        const GLEngineVertex p = box->targetPosition();
+        const int row = int(std::floor(float(startY) + p.y / m_childsDistance));
+        const int column = int(std::floor(float(startX) + p.x / m_parentsDistance));
+        if (row < 0 || row >= ZMapSide || column < 0 || column >= ZMapSide) {
+            qWarning("Beyond map StartX %d StartY %d x %d y %d posX %f posY %f", startX, startY, column, row,
+                     double(p.x / m_parentsDistance), double(p.y / m_childsDistance));
+            continue;
+        }
+        updateCell(map[size_t(row * ZMapSide + column)], p.z, !negativeSide);
+        QList<VirtualTree_Person*> next;
+        auto relatives = [&next](const VirtualTree_Node* node) {
+            next.append(node->manBox());
+            next.append(node->womanBox());
+            next.append(node->childBoxes());
+        };
+        for (const VirtualTree_Node* node : box->nodesAsChild())
+            if (!node->childBoxes().isEmpty() && node->childBoxes().first() == box)
+                relatives(node);
+        for (const VirtualTree_Node* node : box->nodesAsParent())
+            relatives(node);
+        next.removeAll(nullptr);
+        std::reverse(next.begin(), next.end());
+        pending.append(next);
+    }
+}
+
+void VirtualTree_3DView::alignChildrenInNode(VirtualTree_Node* node)
+{
+    if (m_forceAlignmentThreadToStop)
+        return;
+    if (m_zxyTemplate.empty()) {
+        m_zxyTemplate.assign(size_t(ZMapSide * ZMapSide), Empty);
+        m_zxyEarlier = m_zxyTemplate;
+        m_zxyCurrent = m_zxyTemplate;
+    }
+    {
+        std::lock_guard handle(handleLock());
+        std::lock_guard draw(drawLock());
+        node->buildConnectionsForBoxes();
+        for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
+            if (isMarked(parent))
+                parent->setVisible(true);
+    }
+    const QList<VirtualTree_Person*>& children = node->childBoxes();
+    if (children.isEmpty())
+        return;
+    m_zxyEarlier = m_zxyTemplate;
+    const qsizetype first = node->manBox() != node->superBox() && node->womanBox() != node->superBox() ? 1 : 0;
+    bool previousSeveral = false;
+    for (qsizetype i = first; i < children.size(); ++i) {
+        if (m_forceAlignmentThreadToStop)
+            return;
+        VirtualTree_Person* child = children[i];
+        bool several = false;
+        if (child->nodesAsParent().size() > 1) {
+            VirtualTree_Node* firstNode = child->nodesAsParent().first();
+            several = isMarked(firstNode->getOtherParentForPerson(child));
+        }
+        if (isMarked(child))
+            setVisibleLocked(child);
+        if (i > 0) {
+            m_zxyCurrent = m_zxyTemplate;
+            QSet<VirtualTree_Person*> family(children.begin(), children.end());
+            family.insert(node->manBox());
+            family.insert(node->womanBox());
+            family.remove(nullptr);
+            VirtualTree_Person* previous = children[i - 1];
+            auto startsOf = [this](VirtualTree_Person* box) {
+                return std::pair{int(ZMapMiddle - box->targetPosition().x / m_parentsDistance),
+                                 int(ZMapMiddle - box->targetPosition().y / m_childsDistance)};
+            };
+            QSet<VirtualTree_Person*> previousVisited = family;
+            previousVisited.remove(previous);
+            const auto [px, py] = startsOf(previous);
+            measureRequiredZSpaceForBox(previous, m_zxyEarlier, px, py, false, previousVisited);
+            QSet<VirtualTree_Person*> currentVisited = family;
+            currentVisited.remove(child);
+            const auto [cx, cy] = startsOf(child);
+            measureRequiredZSpaceForBox(child, m_zxyCurrent, cx, cy, true, currentVisited);
+            float dz = compareMaps(m_zxyEarlier, m_zxyCurrent) + 2.0f;
+            if (previousSeveral)
+                dz += 6.0f;
+            if (several)
+                dz += 6.0f;
+            moveLocked(child, {0, 0, dz});
+        }
+        previousSeveral = several;
+    }
+}

@@ -1,0 +1,108 @@
+#include "GLEngineCamera.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+float eased(float current, float target, float factor)
+{
+    const float next = current + (target - current) * factor;
+    if ((current > target && next < target) || (current < target && next > target))
+        return target;
+    return next;
+}
+
+} // namespace
+
+void GLEngineCamera::setTargetDistance(float distance)
+{
+    targetDistance = std::clamp(distance, minTargetDistance, maxTargetDistance);
+}
+
+void GLEngineCamera::step(float t, const std::optional<GLEngineVertex>& focus)
+{
+    targetFocusedPoint = focus.value_or(GLEngineVertex{});
+    const float focusFactor = t * 2 * animationSpeed;
+    const float factor = t * 5 * animationSpeed;
+    currentFocusedPoint = {eased(currentFocusedPoint.x, targetFocusedPoint.x, focusFactor),
+                           eased(currentFocusedPoint.y, targetFocusedPoint.y, focusFactor),
+                           eased(currentFocusedPoint.z, targetFocusedPoint.z, focusFactor)};
+    currentRotation = {eased(currentRotation.x, targetRotation.x, factor),
+                       eased(currentRotation.y, targetRotation.y, factor),
+                       eased(currentRotation.z, targetRotation.z, factor)};
+    currentDistance = eased(currentDistance, targetDistance, factor);
+}
+
+QMatrix4x4 GLEngineCamera::modelViewMatrix() const
+{
+    QMatrix4x4 m;
+    m.translate(0, 0, -currentDistance);
+    m.rotate(currentRotation.x, 1, 0, 0);
+    m.rotate(currentRotation.y, 0, 1, 0);
+    m.rotate(currentRotation.z, 0, 0, 1);
+    m.translate(-currentFocusedPoint.x, -currentFocusedPoint.y, -currentFocusedPoint.z);
+    return m;
+}
+
+QMatrix4x4 GLEngineCamera::perspectiveMatrix(float width, float height, float farDistance)
+{
+    QMatrix4x4 m;
+    m.perspective(60, height > 0 ? width / height : 1, 0.01f, farDistance);
+    return m;
+}
+
+QMatrix4x4 GLEngineCamera::flippedOrthoMatrix(float width, float height)
+{
+    QMatrix4x4 m;
+    m.ortho(0, width, height, 0, -1, 1);
+    return m;
+}
+
+void GLEngineFrustum::calculate(const QMatrix4x4& projection, const QMatrix4x4& modelView)
+{
+    const QMatrix4x4 clip = projection * modelView;
+    const QVector4D r0 = clip.row(0), r1 = clip.row(1), r2 = clip.row(2), r3 = clip.row(3);
+    const QVector4D planes[6] = {r3 - r0, r3 + r0, r3 + r1, r3 - r1, r3 - r2, r3 + r2};
+    for (int i = 0; i < 6; ++i) {
+        QVector4D p = planes[i];
+        const float length = std::sqrt(p.x() * p.x() + p.y() * p.y() + p.z() * p.z());
+        if (length > 0)
+            p /= length;
+        m_planes[size_t(i)] = {p.x(), p.y(), p.z(), p.w()};
+    }
+}
+
+bool GLEngineFrustum::checkCubeInFrustum(const GLEngineCube* cube) const
+{
+    const GLEngineVertex& s = cube->start;
+    const GLEngineVertex& e = cube->end;
+    for (const auto& p : m_planes) {
+        bool passed = false;
+        for (int corner = 0; corner < 8 && !passed; ++corner) {
+            const float x = corner & 1 ? e.x : s.x;
+            const float y = corner & 2 ? e.y : s.y;
+            const float z = corner & 4 ? e.z : s.z;
+            passed = p[0] * x + p[1] * y + p[2] * z + p[3] > 0;
+        }
+        if (!passed)
+            return false;
+    }
+    return true;
+}
+
+namespace GLEngineProjection {
+
+GLEngineVertex project(const GLEngineVertex& vertex, const QMatrix4x4& modelView, const QMatrix4x4& projection,
+                       const std::array<int, 4>& viewport)
+{
+    const QVector4D clip = projection * (modelView * QVector4D(vertex.x, vertex.y, vertex.z, 1));
+    if (clip.w() == 0)
+        return {};
+    const float x = clip.x() / clip.w() * 0.5f + 0.5f;
+    const float y = clip.y() / clip.w() * 0.5f + 0.5f;
+    const float z = clip.z() / clip.w() * 0.5f + 0.5f;
+    return {float(viewport[0]) + x * float(viewport[2]), float(viewport[1]) + y * float(viewport[3]), z};
+}
+
+} // namespace GLEngineProjection

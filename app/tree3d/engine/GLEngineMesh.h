@@ -1,0 +1,33 @@
+#pragma once
+
+#include "GLEngineMeshData.h"
+#include "GLEngineTexture.h"
+
+#include <memory>
+
+// One mesh data (shared among objects) with an optional texture.
+class GLEngineMesh
+{
+public:
+    GLEngineMesh() : m_meshData(std::make_shared<GLEngineMeshData>()) {}
+    explicit GLEngineMesh(GLEngineMeshDataPtr meshData) : m_meshData(std::move(meshData)) {}
+
+    [[nodiscard]] const GLEngineMeshDataPtr& meshData() const { return m_meshData; }
+    [[nodiscard]] const GLEngineTexturePtr& texture() const { return m_texture; }
+    void setTexture(GLEngineTexturePtr texture) { m_texture = std::move(texture); }
+
+    // Draws the triangles in the current colour, from the vertex buffer with the flag (made on first
+    // use), else from memory (contexts that do not share the view's buffers).
+    void drawAndUseVBOsFromMesh(bool useVBOs) const;
+
+    // Reads a model file; never null (a missing or damaged file gives what could be read).
+    [[nodiscard]] static GLEngineMeshDataPtr meshDataFrom3DSFile(const QString& path);
+    // A path relative to the resource folders ("3D Models/...").
+    [[nodiscard]] static GLEngineMeshDataPtr meshDataFrom3DSFileInResources(const QString& relativePath);
+
+private:
+    GLEngineMeshDataPtr m_meshData;
+    GLEngineTexturePtr m_texture;
+};
+
+using GLEngineMeshPtr = std::shared_ptr<GLEngineMesh>;
