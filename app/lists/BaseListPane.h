@@ -47,6 +47,8 @@ class BaseListPane : public BaseOptionsAndFontsFunctionPaneController
 {
     Q_OBJECT
 public:
+    // The window sheets of this pane open on.
+    [[nodiscard]] QWidget* windowForSheet() const;
     explicit BaseListPane(const FunctionPaneDescriptionPtr& description);
     ~BaseListPane() override;
 
@@ -140,7 +142,6 @@ protected:
     [[nodiscard]] virtual QList<std::pair<QString, QString>> optionSettings() const { return {}; }
     void addLabelMenu(QMenu* menu, const QList<ManagedObject*>& objects);
     void addSearchField(ButtonBar* bar);
-    [[nodiscard]] QWidget* windowForSheet() const;
     [[nodiscard]] static QString localized(const QString& key);
     [[nodiscard]] static QString common(const QString& key);
 

@@ -180,6 +180,7 @@ void install(QMainWindow* window, MyDocument* document)
         addItem(database, "_MainMenu_AddGedcom", {}, hasDocument, [doc] { doc->addGedcomFile(); });
         addItem(database, "_MainMenu_MergeGedcom", {}, [doc] { return doc && !doc->isClosed() && doc->canMergeGedcomFile(); },
                 [doc] { doc->mergeGedcomFile(); });
+        addItem(database, "_MainMenu_MergePersons", {}, hasDocument, [doc] { doc->openMergePersonsSheet(); });
         database->addSeparator();
         addItem(database, "_MainMenu_FindMissingCoordinates", {},
                 [doc] { return doc && !doc->isClosed() && doc->canOpenFindMissingCoordinatesForPlacesSheet(); },

@@ -111,6 +111,8 @@ public:
     // The same, then offers the new persons as duplicates of the earlier ones (needs the merge sheet).
     bool mergeGedcomFile();
     [[nodiscard]] bool canMergeGedcomFile() const;
+    // The sheet that merges two persons the user picks (app/lists: MyDocument_PersonMerge.cpp).
+    void openMergePersonsSheet();
     // The labels sheet (needs its hook).
     void openEditLabelsSheet();
     [[nodiscard]] bool canOpenEditLabelsSheet() const;

@@ -17,6 +17,7 @@
 namespace {
 
 int g_openCount = 0;
+int g_holdCount = 0;
 
 struct PendingWork
 {
@@ -275,7 +276,18 @@ void ProgressWindow::close()
 
 bool ProgressWindow::isAnyProgressWindowOpen()
 {
-    return g_openCount > 0;
+    return g_openCount > 0 || g_holdCount > 0;
+}
+
+ProgressWindow::HoldPendingWork::HoldPendingWork()
+{
+    ++g_holdCount;
+}
+
+ProgressWindow::HoldPendingWork::~HoldPendingWork()
+{
+    if (--g_holdCount == 0 && g_openCount == 0 && !pendingWork().empty())
+        QMetaObject::invokeMethod(qApp, &runPendingWork, Qt::QueuedConnection);
 }
 
 void ProgressWindow::performWhenNoProgressWindowIsOpen(QObject* context, std::function<void()> work)

@@ -52,6 +52,17 @@ public:
     // event loop). Dropped when `context` is destroyed first.
     static void performWhenNoProgressWindowIsOpen(QObject* context, std::function<void()> work);
 
+    // Holds that deferred work back, like an open progress window, while a job waits for the user in
+    // the middle of a change (a merge asking questions); input is not deferred.
+    class HoldPendingWork
+    {
+    public:
+        HoldPendingWork();
+        ~HoldPendingWork();
+        HoldPendingWork(const HoldPendingWork&) = delete;
+        HoldPendingWork& operator=(const HoldPendingWork&) = delete;
+    };
+
 private:
     void repaintNow(QWidget* widget);
     void letEventLoopPaint();

@@ -1,5 +1,7 @@
 #include "ListsTestSupport.h"
 
+#include "ListsRegistration.h"
+
 #include "editing/EditingSupport.h"
 
 #include "panes/AppRegistration.h"
@@ -71,7 +73,7 @@ void ListsTest::TearDown()
     BaseFloatingWidget::setScreenFramesForTesting(std::nullopt);
     EditingSupport::setNextAnswers({});
     PersonListPane::setFamilySearchLoginQuery({});
-    PersonListPane::setDuplicateHandlers({}, {});
+    installPersonMergeHandlers();
     m_package.reset();
     Paths::setTemporaryRootForTesting({});
 }

@@ -1,6 +1,7 @@
 #include "ListsTestSupport.h"
 
 #include "FamilyListPane.h"
+#include "ListsRegistration.h"
 #include "PlacesListPane.h"
 #include "SourcesListPane.h"
 #include "ToDosListPane.h"
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        FamilyListPane::setFindDuplicatesHandler({});
+        installPersonMergeHandlers();
         PlacesListPane::setLookupHandler({});
         PlacesListPane::setMergeSheetObserver({});
         ToDosListPane::setWizardObserver({});

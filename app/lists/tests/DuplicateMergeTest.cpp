@@ -1,0 +1,338 @@
+#include "ListsTestSupport.h"
+
+#include "DuplicateSearch.h"
+#include "FoundSimilarPersonsMergeSheet.h"
+#include "MergePersonsController.h"
+#include "MergePersonsSheet.h"
+
+#include "editing/EditingSupport.h"
+#include "panes/PreferenceSavingArrayController.h"
+
+#include "model/Person.h"
+#include "model/ProgressWindowProtocol.h"
+#include "objectstore/UndoManager.h"
+#include "sync/ManagedObjectContext_SimilaritySearch.h"
+
+#include <QTimer>
+
+#include <deque>
+
+namespace {
+
+// Answers conflicts from a script, through the event loop as a real window would; an empty answer
+// cancels. Every conflict shown is kept.
+struct ConflictScript
+{
+    std::deque<QString> answers;
+    QList<QVariantMap> shown;
+};
+
+class ScriptedConflictWindow : public SyncConflictGUIDelegate
+{
+public:
+    explicit ScriptedConflictWindow(ConflictScript* script) : m_script(script) {}
+    void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* target) override
+    {
+        m_script->shown.append(conflict);
+        QString answer;
+        if (!m_script->answers.empty()) {
+            answer = m_script->answers.front();
+            m_script->answers.pop_front();
+        }
+        QTimer::singleShot(0, [target, answer] { target->conflictSolve(answer); });
+    }
+    void stopDisplayingConflictWithoutSolve() override {}
+
+private:
+    ConflictScript* m_script;
+};
+
+class ProgressRecorder : public ProgressWindowProtocol
+{
+public:
+    void setHeadlineTextString(const QString&) override {}
+    void setInformativeTextString(const QString&) override {}
+    void setIcon(const QImage&) override {}
+    void setProgress(float progress) override { values.append(progress); }
+    [[nodiscard]] float progress() const override { return values.isEmpty() ? 0 : values.constLast(); }
+    void setProgressTextUnderIndicator(const QString&) override {}
+    void open() override {}
+    void close() override {}
+    QList<float> values;
+};
+
+class DuplicateMergeTest : public ListsTest
+{
+protected:
+    void SetUp() override
+    {
+        ListsTest::SetUp();
+        MergePersonsController::setConflictWindowFactory(
+            [this](QWidget*) { return std::make_unique<ScriptedConflictWindow>(&m_script); });
+        FoundSimilarPersonsMergeSheet::setOpenObserver([this](FoundSimilarPersonsMergeSheet* s) { m_sheet = s; });
+    }
+    void TearDown() override
+    {
+        MergePersonsController::setConflictWindowFactory({});
+        FoundSimilarPersonsMergeSheet::setOpenObserver({});
+        if (m_sheet)
+            m_sheet->close();
+        ListsTest::TearDown();
+    }
+    // Closes the automatic undo group of the fixture, so that the next action is one step.
+    void endStep()
+    {
+        context()->processPendingChanges();
+        settle();
+    }
+    static QList<Person*> matchObjects(const QVariantList& matches)
+    {
+        QList<Person*> persons;
+        for (const QVariant& m : matches)
+            persons.append(dynamic_cast<Person*>(ManagedObject::fromVariant(m.toMap().value(QStringLiteral("Object")))));
+        return persons;
+    }
+
+    ConflictScript m_script;
+    QPointer<FoundSimilarPersonsMergeSheet> m_sheet;
+};
+
+TEST_F(DuplicateMergeTest, CandidateListRulesAndRecords)
+{
+    Person* p = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    Person* a = person(QStringLiteral("A"), QStringLiteral("A"));
+    Person* b = person(QStringLiteral("B"), QStringLiteral("B"));
+    Person* c = person(QStringLiteral("C"), QStringLiteral("C"));
+    const QHash<Person*, float> values{{a, 0.2f}, {b, 0.21f}, {c, 0.0f}, {p, 1.0f}};
+
+    struct Case
+    {
+        bool drop;
+        QList<Person*> expected;
+    };
+    // The searched person itself is a candidate but never its own match; 0.2 itself is weak.
+    for (const Case& row : {Case{true, {b}}, Case{false, {a, b}}}) {
+        DuplicateSearch search(context());
+        search.setSimilarityForTesting([&](Person*, Person* candidate) { return values.value(candidate); });
+        search.setPersonsArrayToSearchForDuplicates({p});
+        search.setPersonsToMatchAgainst(QList<Person*>{a, p, b, c});
+        search.setDropPracticallyEmptyMatches(row.drop);
+        EXPECT_EQ(matchObjects(search.findSimilarPersonsForPerson(p)), row.expected) << row.drop;
+    }
+
+    // Option off: every searched person gets a record, also without matches.
+    DuplicateSearch search(context());
+    search.setSimilarityForTesting([](Person* person, Person*) { return person->firstName() == QLatin1String("A") ? 0.5f : 0.0f; });
+    search.setPersonsArrayToSearchForDuplicates({a, c});
+    search.setPersonsToMatchAgainst(QList<Person*>{b});
+    QList<DuplicateSearch::PersonRecord> records = search.personDictionariesForDuplicates();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records.at(0).foundMatchesCount, 1);
+    EXPECT_EQ(records.at(1).personToSearch, c);
+    EXPECT_EQ(records.at(1).foundMatchesCount, 0);
+    EXPECT_TRUE(search.matchesOfRecord(records[1]).isEmpty());
+    search.setDropPracticallyEmptyMatches(true);
+    records = search.personDictionariesForDuplicates();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records.at(0).personToSearch, a);
+}
+
+TEST_F(DuplicateMergeTest, ProgressEveryTenthPerson)
+{
+    QList<Person*> persons;
+    for (int i = 0; i < 25; ++i)
+        persons.append(person(QStringLiteral("P%1").arg(i), QStringLiteral("Q")));
+    ProgressRecorder progress;
+    DuplicateSearch search(context());
+    search.setPersonsArrayToSearchForDuplicates(persons);
+    search.setPersonsToMatchAgainst(QList<Person*>{});
+    search.setProgressWindow(&progress);
+    EXPECT_EQ(search.personDictionariesForDuplicates().size(), 25);
+    EXPECT_EQ(progress.values, (QList<float>{40.0f, 80.0f}));
+}
+
+// The grouped whole-database search gives what the engine gives person by person: same matches in
+// the same order, same counts, the same persons left out with the weak-match option.
+TEST_F(DuplicateMergeTest, GroupedSearchEqualsPerPersonSearch)
+{
+    QList<Person*> all;
+    for (const auto& [first, last] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"Anna", "Meyer"}, {"Anne", "Maier"}, {"Anna", "Meier"}, {"Hans", "Meyer"}, {"Johann", "Schmidt"},
+             {"Johan", "Schmitt"}, {"", "Schmidt"}, {"Anna", ""}, {"", ""}, {"Zoe", "Quist"}, {"Anna", "Meyer"},
+             {"Karl", "Meyer"}, {"Carl", "Mayer"}, {"Hans", ""}, {"", "Quist"}}) {
+        all.append(person(QString::fromUtf8(first), QString::fromUtf8(last)));
+    }
+    all.at(3)->setIsFemale(true);
+    birth(all.at(0), QStringLiteral("1 JAN 1900"));
+    birth(all.at(10), QStringLiteral("1 JAN 1900"));
+    context()->processPendingChanges();
+
+    for (const bool drop : {false, true}) {
+        DuplicateSearch grouped(context());
+        grouped.setPersonsArrayToSearchForDuplicates(all);
+        grouped.setDropPracticallyEmptyMatches(drop);
+        grouped.setUseGroupedSearchForTesting(true);
+        DuplicateSearch single(context());
+        single.setPersonsArrayToSearchForDuplicates(all);
+        single.setDropPracticallyEmptyMatches(drop);
+        single.setUseGroupedSearchForTesting(false);
+        QList<DuplicateSearch::PersonRecord> g = grouped.personDictionariesForDuplicates();
+        QList<DuplicateSearch::PersonRecord> s = single.personDictionariesForDuplicates();
+        ASSERT_EQ(g.size(), s.size()) << drop;
+        for (int i = 0; i < g.size(); ++i) {
+            SCOPED_TRACE(g.at(i).personToSearch->fullName().toStdString());
+            EXPECT_EQ(g.at(i).personToSearch, s.at(i).personToSearch);
+            EXPECT_EQ(g.at(i).foundMatchesCount, s.at(i).foundMatchesCount);
+            EXPECT_FALSE(g.at(i).matches.has_value()); // computed only when shown
+            const QVariantList expected = SimilaritySearch::searchPersonsSimilarToPerson(context(), g.at(i).personToSearch);
+            EXPECT_EQ(grouped.matchesOfRecord(g[i]), expected);
+            EXPECT_EQ(s.at(i).matches.value(), expected);
+        }
+        if (drop)
+            EXPECT_LT(g.size(), all.size()); // "Zoe Quist" and the nameless have nobody
+    }
+}
+
+TEST_F(DuplicateMergeTest, ScriptedAnswersDecideTheMerge)
+{
+    Person* stays = person(QStringLiteral("Anna"), QStringLiteral("Meyer"), true);
+    Person* other = person(QStringLiteral("Anne"), QStringLiteral("Maier"), true);
+    birth(other, QStringLiteral("3 MAR 1901"));
+    endStep();
+
+    // "Client" takes the other's text, "Server" keeps ours; the other person is gone, its birth moved.
+    m_script.answers = {QStringLiteral("Client"), QStringLiteral("Server")};
+    MergePersonsController controller;
+    QString error;
+    ASSERT_TRUE(controller.mergePerson(stays, other, &error)) << error.toStdString();
+    EXPECT_EQ(m_script.shown.size(), 2);
+    EXPECT_EQ(m_script.shown.at(0).value(SyncedObject::TypeConflictInfoKey).toString(), QStringLiteral("Select"));
+    EXPECT_EQ(stays->firstName(), QStringLiteral("Anne"));
+    EXPECT_EQ(stays->lastName(), QStringLiteral("Meyer"));
+    EXPECT_EQ(stays->birthDate(), QStringLiteral("3 MAR 1901"));
+    EXPECT_TRUE(other->isDeleted());
+    // One undo step brings both back.
+    settle();
+    context()->undoManager()->undo();
+    context()->processPendingChanges();
+    EXPECT_EQ(stays->firstName(), QStringLiteral("Anna"));
+    EXPECT_FALSE(other->isDeleted());
+
+    // "Both" is handed on exactly as given.
+    m_script.answers = {QStringLiteral("Both")};
+    QString result;
+    Error noError;
+    EXPECT_TRUE(controller.syncedObject(stays, {{SyncedObject::TypeConflictInfoKey, QStringLiteral("Select")}}, &result, &noError));
+    EXPECT_EQ(result, QStringLiteral("Both"));
+}
+
+TEST_F(DuplicateMergeTest, CancelAtSecondConflictLeavesBothPersons)
+{
+    Person* stays = person(QStringLiteral("Anna"), QStringLiteral("Meyer"), true);
+    Person* other = person(QStringLiteral("Anne"), QStringLiteral("Maier"), true);
+    birth(other, QStringLiteral("3 MAR 1901"));
+    endStep();
+    const int undoSteps = context()->undoManager()->undoCount();
+
+    m_script.answers = {QStringLiteral("Client"), QString()};
+    MergePersonsController controller;
+    QString error;
+    EXPECT_FALSE(controller.mergePerson(stays, other, &error));
+    EXPECT_TRUE(error.isEmpty()); // a cancel is no failure to report
+    EXPECT_EQ(m_script.shown.size(), 2);
+    EXPECT_FALSE(other->isDeleted());
+    EXPECT_EQ(stays->firstName(), QStringLiteral("Anna"));
+    EXPECT_EQ(other->firstName(), QStringLiteral("Anne"));
+    EXPECT_EQ(other->birthDate(), QStringLiteral("3 MAR 1901"));
+    EXPECT_TRUE(stays->birthDate().isEmpty());
+    // Nothing is left to undo or redo from it.
+    EXPECT_EQ(context()->undoManager()->undoCount(), undoSteps);
+    EXPECT_FALSE(context()->undoManager()->canRedo());
+    EXPECT_FALSE(MergePersonsController::isAnyMergeRunning());
+}
+
+TEST_F(DuplicateMergeTest, MergeSheetNeedsTwoDifferentPersons)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("O'Neill"), true);
+    Person* bert = person(QStringLiteral("Bert"), QStringLiteral("Neill"));
+    endStep();
+    auto* sheet = new MergePersonsSheet(context(), anna, anna);
+    ASSERT_TRUE(sheet->openAsSheetModalForWindow(&m_window));
+    settle();
+    EXPECT_EQ(sheet->person1ArrayController()->selectedObjects(), QVariantList{anna->variant()});
+
+    // The same person on both sides: the alert, the sheet stays open.
+    EditingSupport::setNextAnswers({1000});
+    EditingSupport::resetQuestionsAsked();
+    sheet->merge();
+    EXPECT_EQ(EditingSupport::questionsAsked(), 1);
+    EXPECT_FALSE(anna->isDeleted());
+    EXPECT_TRUE(sheet->sheet()->isVisible());
+
+    // Filter words are literal arguments; two words must both occur.
+    sheet->person2SearchField()->setText(QStringLiteral("o'neill  anna"));
+    EXPECT_EQ(sheet->person2ArrayController()->arrangedObjects(), QVariantList{anna->variant()});
+    sheet->person2SearchField()->setText(QStringLiteral("   "));
+    EXPECT_EQ(sheet->person2ArrayController()->arrangedObjects().size(), 2);
+    sheet->person2ArrayController()->setSelectedObjects({bert->variant()});
+    m_script.answers = {QStringLiteral("Server"), QStringLiteral("Server"), QStringLiteral("Server")};
+    sheet->merge();
+    EXPECT_TRUE(bert->isDeleted());
+    EXPECT_EQ(anna->firstName(), QStringLiteral("Anna"));
+    settle();
+}
+
+TEST_F(DuplicateMergeTest, DuplicateSheetMergesAndForgetsTheMergedPerson)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Meyer"), true);
+    Person* twin = person(QStringLiteral("Anna"), QStringLiteral("Meyer"), true);
+    Person* hans = person(QStringLiteral("Hans"), QStringLiteral("Meyer"));
+    endStep();
+    auto search = std::make_unique<DuplicateSearch>(context());
+    search->setPersonsArrayToSearchForDuplicates({anna, twin, hans});
+    openDuplicateSearchSheet(std::move(search), &m_window);
+    ASSERT_TRUE(m_sheet);
+    settle();
+    PreferenceSavingArrayController* left = m_sheet->personDictionaryArrayController();
+    ASSERT_EQ(left->arrangedObjects().size(), 3);
+    left->setSelectionIndexes({0});
+    PreferenceSavingArrayController* right = m_sheet->foundMatchesArrayController();
+    ASSERT_EQ(right->arrangedObjects().size(), 2);
+    // Best first: the twin, then Hans.
+    EXPECT_EQ(ManagedObject::fromVariant(right->arrangedObjects().at(0).toMap().value(QStringLiteral("Object"))), twin);
+    right->setSelectionIndexes({0});
+    m_script.answers = {};
+    m_sheet->mergeCurrentSelection();
+    EXPECT_TRUE(twin->isDeleted());
+    EXPECT_FALSE(m_sheet->duplicateSearch()->personsToSearchForDuplicates().contains(twin));
+    QList<Person*> listed;
+    for (const DuplicateSearch::PersonRecord& r : m_sheet->records())
+        listed.append(r.personToSearch);
+    EXPECT_EQ(listed, (QList<Person*>{anna, hans}));
+    // Option off: both are listed, each with the other as its one match.
+    EXPECT_EQ(m_sheet->records().at(0).foundMatchesCount, 1);
+    EXPECT_TRUE(right->arrangedObjects().isEmpty());
+}
+
+TEST_F(DuplicateMergeTest, PersonListMergesTwoAndRefusesThree)
+{
+    Person* a = person(QStringLiteral("Anna"), QStringLiteral("Meyer"), true);
+    Person* b = person(QStringLiteral("Anna"), QStringLiteral("Meyer"), true);
+    Person* c = person(QStringLiteral("Carl"), QStringLiteral("Meyer"));
+    PersonListPane* pane = openPersonList();
+    ASSERT_TRUE(pane);
+    endStep();
+    ListPaneArrayController* list = pane->arrayController();
+    list->setSelectedObjects({a, b, c});
+    pane->mergePersons();
+    EXPECT_FALSE(a->isDeleted() || b->isDeleted() || c->isDeleted());
+    list->setSelectedObjects({a, b});
+    pane->mergePersons();
+    // The first selected (in list order) stays.
+    EXPECT_NE(a->isDeleted(), b->isDeleted());
+    EXPECT_FALSE(c->isDeleted());
+    settle();
+    EXPECT_EQ(rowNames().size(), 2);
+}
+
+} // namespace

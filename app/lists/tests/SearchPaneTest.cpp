@@ -1,0 +1,207 @@
+#include "ListsTestSupport.h"
+
+#include "SearchPane.h"
+
+#include "panes/PreferenceSavingArrayController.h"
+
+#include "model/Family.h"
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "model/ManagedObjectContext_ContextSources.h"
+#include "model/Note.h"
+#include "model/Person.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+class SearchPaneTest : public ListsTest
+{
+protected:
+    SearchPane* openSearch(FunctionPaneDescriptionPtr description = {})
+    {
+        context()->processPendingChanges();
+        if (!description)
+            description = FunctionPaneDescription::create(QStringLiteral("SearchPane"), context());
+        m_description = description;
+        m_controller.appendFunctionPaneWithFunctionPaneDescription(description);
+        settle();
+        return dynamic_cast<SearchPane*>(m_controller.currentPaneController());
+    }
+    SearchPaneSearchOptionsViewRow* row(SearchPane* pane, const QString& identifier)
+    {
+        for (SearchPaneSearchOptionsViewRow* r : pane->topView()->rows())
+            if (r->identifier() == identifier)
+                return r;
+        return nullptr;
+    }
+    void setField(SearchPane* pane, const QString& rowIdentifier, int index, const QString& value)
+    {
+        SearchPaneSearchOptionsViewRow* r = row(pane, rowIdentifier);
+        ASSERT_TRUE(r) << rowIdentifier.toStdString();
+        qobject_cast<QLineEdit*>(r->valueFields().at(index))->setText(value);
+    }
+    QStringList hits(SearchPane* pane)
+    {
+        pane->delayedValuesDidChange();
+        QStringList names;
+        for (const QVariant& v : pane->arrayController()->content())
+            if (auto* o = dynamic_cast<BaseObject*>(ManagedObject::fromVariant(v)))
+                names.append(o->objectDescription());
+        names.sort();
+        return names;
+    }
+    Label* label(const QString& title)
+    {
+        auto* l = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+        l->setValue(title, QStringLiteral("title"));
+        return l;
+    }
+
+    FunctionPaneDescriptionPtr m_description;
+};
+
+TEST_F(SearchPaneTest, PersonsModeMatchesWordsCaseAndDiacriticsLiterally)
+{
+    Person* anna = person(QStringLiteral("Anna Maria"), QStringLiteral("Müller"), true);
+    person(QStringLiteral("Maria"), QStringLiteral("Schmidt"), true);
+    Person* noted = person(QStringLiteral("Karl"), QStringLiteral("Lang"));
+    noted->createNote()->setValue(QStringLiteral("Brother of maria müller"), QStringLiteral("text"));
+    Person* quoted = person(QStringLiteral("Jack"), QStringLiteral("O'Brien"));
+    birth(anna, QStringLiteral("12 MAR 1890"));
+    SearchPane* pane = openSearch();
+    ASSERT_TRUE(pane);
+    pane->setSearchMode(SearchPane::Persons);
+
+    struct Case
+    {
+        const char* name;
+        QStringList expected;
+    };
+    const QString annaName = anna->objectDescription();
+    const QString karlName = noted->objectDescription();
+    for (const Case& c : {Case{"müller  ANNA", {annaName}},           // reversed, two blanks, capitals
+                          Case{"MULLER", {annaName, karlName}},        // no umlaut typed; Karl's note names her
+                          Case{"maria müller", {annaName, karlName}},   // the whole text in a note
+                          Case{"o'brien", {quoted->objectDescription()}}, // an apostrophe is matched literally
+                          Case{"   ", {}}}) {                          // blanks alone are no criterion
+        setField(pane, QStringLiteral("Persons_Name"), 0, QString::fromUtf8(c.name));
+        QStringList expected = c.expected;
+        expected.sort();
+        EXPECT_EQ(hits(pane), expected) << c.name;
+    }
+
+    // A bad date adds nothing; a good one narrows.
+    setField(pane, QStringLiteral("Persons_Name"), 0, QStringLiteral("maria"));
+    setField(pane, QStringLiteral("Persons_BirthDateRange"), 0, QStringLiteral("not a date"));
+    EXPECT_EQ(hits(pane).size(), 3);
+    setField(pane, QStringLiteral("Persons_BirthDateRange"), 0, QStringLiteral("1 JAN 1880"));
+    EXPECT_EQ(hits(pane), QStringList{annaName});
+    EXPECT_EQ(pane->foundEntriesCountTextField()->text().contains(QLatin1Char('1')), true);
+}
+
+TEST_F(SearchPaneTest, AllModeRangeNeedsBothPartnersAndLabelNoneAddsNothing)
+{
+    Person* man = person(QStringLiteral("Hans"), QStringLiteral("Berg"));
+    Person* woman = person(QStringLiteral("Greta"), QStringLiteral("Berg"), true);
+    Person* single = person(QStringLiteral("Olaf"), QStringLiteral("Berg"));
+    birth(man, QStringLiteral("1 JAN 1900"));
+    birth(woman, QStringLiteral("1 JAN 1902"));
+    birth(single, QStringLiteral("1 JAN 1901"));
+    Family* both = family(man, woman);
+    Family* onePartner = family(single, nullptr);
+    auto* source = dynamic_cast<BaseObject*>(ContextSources::createNewSource(context()));
+    source->setValue(QStringLiteral("Church book Berg"), QStringLiteral("title"));
+    source->setValue(QStringLiteral("1 JAN 1901"), QStringLiteral("date"));
+    Label* important = label(QStringLiteral("Important"));
+    label(QStringLiteral("Another"));
+    man->addLabel(important);
+    SearchPane* pane = openSearch();
+    ASSERT_TRUE(pane);
+    pane->setSearchMode(SearchPane::All);
+
+    setField(pane, QStringLiteral("All_DateRange"), 0, QStringLiteral("1 JAN 1899"));
+    setField(pane, QStringLiteral("All_DateRange"), 1, QStringLiteral("31 DEC 1905"));
+    const QStringList found = hits(pane);
+    EXPECT_TRUE(found.contains(both->objectDescription()));
+    EXPECT_FALSE(found.contains(onePartner->objectDescription()));
+    EXPECT_TRUE(found.contains(source->objectDescription()));
+    EXPECT_EQ(found.size(), 5); // three persons, one family, one source
+    // Only persons persons born in range and with the label.
+    QComboBox* labels = qobject_cast<QComboBox*>(row(pane, QStringLiteral("All_Label"))->valueFields().at(0));
+    ASSERT_EQ(labels->count(), 4); // no label, separator, Another, Important
+    EXPECT_EQ(labels->itemText(3), QStringLiteral("Important"));
+    labels->setCurrentIndex(3);
+    row(pane, QStringLiteral("All_Label"))->changed();
+    EXPECT_EQ(hits(pane), QStringList{man->objectDescription()});
+    labels->setCurrentIndex(0); // "no label": the label does not matter
+    row(pane, QStringLiteral("All_Label"))->changed();
+    EXPECT_EQ(hits(pane).size(), 5);
+    // Nothing filled: nothing listed.
+    setField(pane, QStringLiteral("All_DateRange"), 0, QString());
+    setField(pane, QStringLiteral("All_DateRange"), 1, QString());
+    EXPECT_TRUE(hits(pane).isEmpty());
+}
+
+TEST_F(SearchPaneTest, ModeChangeKeepsOwnColumnsAndValuesComeBack)
+{
+    label(QStringLiteral("B label"));
+    Label* a = label(QStringLiteral("A label"));
+    (void)a;
+    SearchPane* pane = openSearch();
+    ASSERT_TRUE(pane);
+    pane->setSearchMode(SearchPane::Persons);
+    EXPECT_EQ(pane->columnIdentifiers(),
+              QString::fromLatin1("label|icon|objectDescription|CREATED - birthDate|CREATED - birthPlace|"
+                                  "CREATED - deathDate|CREATED - deathPlace")
+                  .split(QLatin1Char('|')));
+    pane->setSearchMode(SearchPane::Sources);
+    EXPECT_EQ(pane->columnIdentifiers(),
+              QString::fromLatin1("label|icon|objectDescription|CREATED - date|CREATED - referenceNumber|"
+                                  "CREATED - author|CREATED - place")
+                  .split(QLatin1Char('|')));
+    EXPECT_EQ(pane->topView()->requiredHeight(), 32 * 6 + 60);
+
+    setField(pane, QStringLiteral("Sources_Author"), 0, QStringLiteral("Grimm"));
+    setField(pane, QStringLiteral("Sources_DateRange"), 1, QStringLiteral("1900"));
+    auto* popup = qobject_cast<QComboBox*>(row(pane, QStringLiteral("Sources_Label"))->valueFields().at(0));
+    popup->setCurrentIndex(popup->findText(QStringLiteral("B label")));
+    row(pane, QStringLiteral("Sources_Label"))->changed();
+    EXPECT_EQ(m_description->localFunctionPaneAttributes().value(QStringLiteral("Sources_Label_0")).toInt(), 2);
+
+    // A new pane from the same description: mode, texts and the label choice by position.
+    m_controller.flushAllPanes();
+    settle();
+    label(QStringLiteral("0 first")); // sorts before both: position 2 now holds "A label"
+    SearchPane* again = openSearch(m_description);
+    ASSERT_TRUE(again);
+    settle();
+    EXPECT_EQ(again->searchMode(), int(SearchPane::Sources));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(row(again, QStringLiteral("Sources_Author"))->valueFields().at(0))->text(), QStringLiteral("Grimm"));
+    EXPECT_EQ(qobject_cast<QLineEdit*>(row(again, QStringLiteral("Sources_DateRange"))->valueFields().at(1))->text(), QStringLiteral("1900"));
+    auto* restored = qobject_cast<QComboBox*>(row(again, QStringLiteral("Sources_Label"))->valueFields().at(0));
+    EXPECT_EQ(restored->currentText(), QStringLiteral("A label"));
+}
+
+TEST_F(SearchPaneTest, PredicatesKeepWordsOutOfTheFormat)
+{
+    QVariantList args;
+    EXPECT_EQ(SearchPane::buildSearchComponentsString(QStringLiteral("fullName"), QStringLiteral(" a  \" OR 1=1 "), args),
+              QStringLiteral("(fullName CONTAINS[cd] %@ AND fullName CONTAINS[cd] %@ AND fullName CONTAINS[cd] %@ AND "
+                             "fullName CONTAINS[cd] %@)"));
+    EXPECT_EQ(args, (QVariantList{QStringLiteral("a"), QStringLiteral("\""), QStringLiteral("OR"), QStringLiteral("1=1")}));
+    // Every mode gives well-formed predicates for hostile texts and blank-only fields.
+    for (int mode = 0; mode < 4; ++mode) {
+        const auto v = [](const char* t) { return QVariantList{QString::fromLatin1(t)}; };
+        const QVariantMap values{{QStringLiteral("All_Text"), v("%@ ) (")}, {QStringLiteral("Persons_Name"), v("\\ '")},
+                                 {QStringLiteral("Families_Name"), v("  ")}, {QStringLiteral("Sources_Title"), v("x")},
+                                 {QStringLiteral("Sources_Place"), v("   ")}};
+        for (const auto& [entity, predicate] : SearchPane::predicatesForMode(mode, values))
+            if (!(mode == SearchPane::Families))
+                EXPECT_TRUE(predicate) << mode << entity.toStdString();
+    }
+    EXPECT_TRUE(SearchPane::predicatesForMode(4, {}).isEmpty());
+}
+
+} // namespace
