@@ -120,7 +120,7 @@ TEST_F(GNRPanesTest, LoginAndRegister)
         m_alerts.clear();
         m_server.route("POST", u"/checkuser"_s, r.reply);
         login->loginToGNR();
-        EXPECT_EQ(wait<GNRLoginWebSitePane>(), login);
+        EXPECT_EQ(wait<GNRLoginWebSitePane>([&] { return !login->loginConnection()->isRunning(); }), login);
         ASSERT_EQ(m_alerts.size(), 1);
         EXPECT_TRUE(m_alerts.first().startsWith(QString::fromLatin1(r.alert))) << m_alerts.first().toStdString();
     }
@@ -156,7 +156,7 @@ TEST_F(GNRPanesTest, LoginAndRegister)
     m_server.route("POST", u"/createuser"_s, HttpReply::text(200, "0"));
     m_alerts.clear();
     reg->registerToGNR();
-    wait<GNRRegisterWebSitePane>();
+    wait<GNRRegisterWebSitePane>([&] { return !reg->loginConnection()->isRunning(); });
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_TRUE(m_alerts.first().startsWith(u"This name cannot be used."_s));
 
@@ -256,7 +256,7 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
     m_server.route("POST", u"/createtree"_s, HttpReply::text(200, "0"));
     m_alerts.clear();
     pane->createOrUpdateTreeInfoAndStartUpload();
-    wait<GNRWebSitePane>();
+    wait<GNRWebSitePane>([&] { return !m_alerts.isEmpty(); });
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_TRUE(m_alerts.first().startsWith(u"A site of this name exists already."_s));
     EXPECT_EQ(last().queryItems, (QList<QPair<QString, QString>>{{u"username"_s, u"member7"_s}, {u"password"_s, kPassword},
