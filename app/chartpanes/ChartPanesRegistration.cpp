@@ -55,6 +55,13 @@ namespace {
 template <class G>
 using SetterTable = QHash<QString, std::function<void(G*, const QVariant&)>>;
 
+// Dates are typed as free text; empty or unreadable text means no limit.
+QDateTime freeTextDate(const QVariant& v)
+{
+    const QString text = v.toString().trimmed();
+    return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
+}
+
 Person* personOf(const QVariant& value)
 {
     return dynamic_cast<Person*>(ManagedObject::fromVariant(value));
@@ -170,27 +177,18 @@ void registerGenerators()
         registerGenerator(QStringLiteral("TreeDiagramGenerator"), std::move(t));
     }
     {
-        // Dates are typed as free text; empty or unreadable text means no limit.
-        auto date = [](const QVariant& v) {
-            const QString text = v.toString().trimmed();
-            return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
-        };
         SetterTable<TimelineDiagramGenerator> t;
         t.insert(QStringLiteral("setEnabledEventIdentifiers"), [](TimelineDiagramGenerator*, const QVariant&) {});
         t.insert(QStringLiteral("setManagedObjectContext"), [](TimelineDiagramGenerator* g, const QVariant& v) {
             g->setManagedObjectContext(qobject_cast<ManagedObjectContext*>(v.value<QObject*>()));
         });
         t.insert(QStringLiteral("setEvaluatePersonsBornAfterDate"),
-                 [date](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornAfterDate(date(v)); });
+                 [](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornAfterDate(freeTextDate(v)); });
         t.insert(QStringLiteral("setEvaluatePersonsBornBeforeDate"),
-                 [date](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornBeforeDate(date(v)); });
+                 [](TimelineDiagramGenerator* g, const QVariant& v) { g->setEvaluatePersonsBornBeforeDate(freeTextDate(v)); });
         registerGenerator(QStringLiteral("TimelineDiagramGenerator"), std::move(t));
     }
     {
-        auto date = [](const QVariant& v) {
-            const QString text = v.toString().trimmed();
-            return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
-        };
         SetterTable<StatisticsDiagramGenerator> t;
         t.insert(QStringLiteral("setEnabledEventIdentifiers"), [](StatisticsDiagramGenerator*, const QVariant&) {});
         t.insert(QStringLiteral("setManagedObjectContext"), [](StatisticsDiagramGenerator* g, const QVariant& v) {
@@ -203,8 +201,8 @@ void registerGenerators()
             const double p = v.toDouble();
             g->setPrecision(std::isfinite(p) && p > 0 ? float(p) : 1.0f);
         });
-        t.insert(QStringLiteral("setFromYearDate"), [date](StatisticsDiagramGenerator* g, const QVariant& v) { g->setFromYearDate(date(v)); });
-        t.insert(QStringLiteral("setToYearDate"), [date](StatisticsDiagramGenerator* g, const QVariant& v) { g->setToYearDate(date(v)); });
+        t.insert(QStringLiteral("setFromYearDate"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setFromYearDate(freeTextDate(v)); });
+        t.insert(QStringLiteral("setToYearDate"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setToYearDate(freeTextDate(v)); });
         registerGenerator(QStringLiteral("StatisticsDiagramGenerator"), std::move(t));
     }
     {

@@ -108,8 +108,8 @@ QByteArray DiagramPrinter::pdfData() const
         return {};
     const QRectF objects = m_objectsContainer->boundsForAllObjects();
     const QRectF r(-10, -10, objects.width() + 20, objects.height() + 20);
-    QByteArray data;
-    QBuffer buffer(&data);
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
     if (!buffer.open(QIODevice::WriteOnly))
         return {};
     QPdfWriter writer(&buffer);
@@ -128,5 +128,5 @@ QByteArray DiagramPrinter::pdfData() const
                               objects.height()));
     self->m_isWritingPDF = false;
     painter.end();
-    return data;
+    return pdf;
 }

@@ -76,6 +76,9 @@ public:
     void setWaitingForSubJobs(bool waiting);
     [[nodiscard]] bool isWaitingForSubJobs() const { return m_waitingForSubJobs; }
 
+    // Whether the job has ended (completed, failed or cancelled) and not been started again.
+    [[nodiscard]] bool isFinished() const { return m_finished; }
+
     // 503 answers in a row; reset by any other outcome.
     [[nodiscard]] int throttleCount() const { return m_throttleCount; }
 

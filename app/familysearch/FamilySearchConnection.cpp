@@ -105,7 +105,8 @@ void FamilySearchConnection::retrieveFunction(const QString& function, const QVa
         base = root + QLatin1Char('/') + function;
     }
     const QString query = queryStringForParameters(withParameters);
-    m_queryURLWithoutSessionID = query.isEmpty() ? base : base + QLatin1Char('?') + query;
+    const QChar separator = base.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+    m_queryURLWithoutSessionID = query.isEmpty() ? base : base + separator + query;
 
     QString full = m_queryURLWithoutSessionID;
     if (!credentials->sessionID().isEmpty()) {
@@ -122,6 +123,9 @@ void FamilySearchConnection::retrieveFunction(const QString& function, const QVa
     }
 
     // Early answer: a fast, maybe older reply from the cache; the network answers afterwards.
+    // Writes neither read nor fill the cache: it answers reads.
+    if (!m_httpBodyForPost.isNull())
+        m_queryCache = nullptr;
     if (m_queryCache && m_dataDelegate && m_dataDelegate->wantsXMLDocuments() && m_dataDelegate->wantsCachedDocuments()) {
         if (auto cached = m_queryCache->cachedDocumentForURLString(m_queryURLWithoutSessionID)) {
             m_dataDelegate->retrievedXMLDocumentFromCache(cached, this);
@@ -184,6 +188,11 @@ void FamilySearchConnection::replyFinished()
     if (!delegate)
         return;
     if (!delegate->wantsXMLDocuments()) {
+        // A refusal is a failure, not a reply to read.
+        if (httpStatus >= 400) {
+            fail(Error(ErrorDomain, httpStatus, QStringLiteral("FamilySearch refused the request.")));
+            return;
+        }
         const QString text = QString::fromUtf8(m_data);
         cancelIfActive();
         delegate->retrievedString(text, this);

@@ -17,6 +17,8 @@ FamilySearchCoordinator::FamilySearchCoordinator(QObject* document, FamilySearch
         m_ownNetwork = new QNetworkAccessManager(this);
         m_ownNetwork->setCache(nullptr);
     }
+    m_urlObserver = NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("URLHasBeenCalled"), nullptr, [this](const Notification& notification) { urlHasBeenCalled(notification); });
 }
 
 FamilySearchCoordinator::~FamilySearchCoordinator()
@@ -24,6 +26,8 @@ FamilySearchCoordinator::~FamilySearchCoordinator()
     // Jobs go first: their cleanup cancels their requests before the network goes away, and no
     // delegate hears of it.
     m_destroying = true;
+    m_urlObserver.reset();
+    m_loginJob.reset();
     JobList all;
     for (JobList* list : {&m_jobQueue, &m_currentlyRunningJobs, &m_throttledJobs}) {
         for (auto& job : *list)

@@ -4,6 +4,7 @@
 #include "familysearch/FamilySearchCoordinatorSeams.h"
 #include "familysearch/FamilySearchQueryCache.h"
 #include "foundation/Error.h"
+#include "foundation/NotificationCenter.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -11,13 +12,31 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
+#include <QMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class BaseFamilySearchJob;
+class ManagedObjectContext;
+class Person;
+class PersonEvent;
 class QWidget;
+class FamilySearchQueryRestrictionsJob;
+
+// What the login tells whoever started it. A delegate that is a QObject and implements this hears
+// it; each call is optional.
+class FamilySearchLoginDelegate
+{
+public:
+    virtual ~FamilySearchLoginDelegate() = default;
+    virtual void loginWillWaitForFSWebsiteRedirect() {}
+    virtual void loginDidRecieveRedirectFromFSWebsite() {}
+    virtual void loginDidComplete() {}
+    virtual void loginFailed(const std::optional<Error>&) {}
+};
 
 // One per open database: the document's whole client of the FamilySearch family tree. It chooses
 // the server, holds the session, the reply cache and the queue of request jobs (at most three run,
@@ -31,6 +50,13 @@ class FamilySearchCoordinator : public QObject, public FamilySearchCredentialsDe
 public:
     static constexpr int MaximumRunningJobs = 3;
     static constexpr int MaximumThrottleRetries = 5;
+
+    static const QString LoginErrorDomain; // "FamilySearchLogin"
+    enum LoginError : qint64 {
+        NoDeveloperKeyError = 1,    // the developer key of the server is missing or malformed
+        UntrustedAddressError = 2,  // the service named a login address off its own host
+    };
+    enum class LoginState { Idle, QueryingProperties, QueryingRequestToken, WaitingForBrowser, QueryingAccessToken };
 
     explicit FamilySearchCoordinator(QObject* document = nullptr, FamilySearchCoordinatorSeams seams = {});
     ~FamilySearchCoordinator() override;
@@ -49,6 +75,67 @@ public:
     // The session of a completed login: the access token and its secret (two query items).
     void setSession(const QString& accessToken, const QString& tokenSecret);
     [[nodiscard]] FamilySearchQueryCache* queryCache() { return &m_queryCache; }
+
+    // Login (FamilySearchCoordinator_Login.cpp). One login per document; the session lives only
+    // here, in memory, until the document closes. The delegate is held weakly.
+    void loginWithDelegate(QObject* delegate);
+    [[nodiscard]] LoginState loginState() const { return m_loginState; }
+    [[nodiscard]] QString callbackURL() const;
+    [[nodiscard]] const QMap<QString, QString>& identityPropertiesDictionary() const { return m_identityProperties; }
+    [[nodiscard]] const QString& oAuthToken() const { return m_oAuthToken; }
+    [[nodiscard]] const QString& oAuthSecret() const { return m_oAuthSecret; }
+    [[nodiscard]] const QString& oAuthTimestamp() const { return m_oAuthTimestamp; }
+    [[nodiscard]] const QString& oAuthRandomString() const { return m_oAuthRandomString; }
+    [[nodiscard]] const QString& oAuthVerifier() const { return m_oAuthVerifier; }
+    [[nodiscard]] QDateTime currentDate() const { return now(); }
+    // "URLHasBeenCalled": taken only while this coordinator waits for the browser and only with its
+    // own request token.
+    void urlHasBeenCalled(const Notification& notification);
+    // Eight groups of four capitals or digits joined by "-".
+    [[nodiscard]] static bool isValidDeveloperKey(const QString& key);
+    // Reads a browser callback. NotOurs: another address or another request token (ignored).
+    enum class CallbackResult { NotOurs, NoVerifier, Verifier };
+    [[nodiscard]] static CallbackResult readCallbackURL(const QString& url, const QString& callbackURL,
+                                                        const QString& pendingToken, QString* verifier);
+    // Whether a login address the service named may be used: https (http only when the base URL is
+    // plain http on this computer) on the base URL's host.
+    [[nodiscard]] bool isTrustedServiceURL(const QString& url) const;
+
+    // Family-tree restrictions: the value of a property, clamped to 0..200; 0 when absent, not
+    // numeric or not read yet.
+    void queryFamilySearchRestrictions();
+    [[nodiscard]] int restrictionForKey(const QString& key) const;
+    void setRestrictionsForTesting(const QMap<QString, QString>& restrictions) { m_familySearchRestrictions = restrictions; }
+
+    // The user's own contributor record and online person, read after each login.
+    void queryOwnContributorInformation();
+    [[nodiscard]] const std::optional<QVariantMap>& ownContributorDictionary() const { return m_ownContributorDictionary; }
+    [[nodiscard]] QString ownContributorID() const;
+    [[nodiscard]] bool isOwnContributorInList(const QStringList& contributorIDs) const;
+    void queryOwnPersonID();
+    [[nodiscard]] const QString& ownPersonID() const { return m_ownPersonID; }
+
+    // Lets the background tasks start or stop as their settings allow; filled by the task manager.
+    void setBackgroundTaskCheck(std::function<void()> check) { m_backgroundTaskCheck = std::move(check); }
+    void checkForBackgroundTasksToStartOrStop();
+
+    // Online records to local objects (FamilySearchCoordinator_LocalRecords.cpp), in the document's
+    // context. Nothing here saves it. Ids from replies are taken only when they pass the id check.
+    void setManagedObjectContext(ManagedObjectContext* context);
+    [[nodiscard]] ManagedObjectContext* managedObjectContext() const;
+    void assignID(const QString& familySearchID, Person* person);
+    void assignVersion(const QString& version, Person* person);
+    // False (and nothing changed) when the dictionary's id is not a well-formed id.
+    bool assignIDFromPersonDictionary(const QVariantMap& personDictionary, Person* person);
+    void assignVersionFromPersonDictionary(const QVariantMap& personDictionary, Person* person);
+    void resetFamilySearchInformationForPerson(Person* person);
+    [[nodiscard]] Person* personForFamilySearchID(const QString& familySearchID) const;
+    // Null for a record without a well-formed "id" (one not loaded yet).
+    Person* addPersonFromFamilySearchDictionary(const QVariantMap& personDictionary);
+    void buildFamiliesAndConnectPerson(Person* person, const QVariantMap& personDictionary);
+    // Null for an event without a local type.
+    PersonEvent* addPersonEventFromFamilySearchDictionary(const QVariantMap& eventDictionary, Person* person,
+                                                          bool replaceExistingEventsOfSameType = false);
 
     // Jobs
     void addJobToQueAndStartWhenReady(const std::shared_ptr<BaseFamilySearchJob>& job);
@@ -83,7 +170,19 @@ public:
     [[nodiscard]] static QString FSEventTypeForGNREventType(int type);
     [[nodiscard]] static QString normalizedDateStringFromDate(const QDateTime& date);
 
+Q_SIGNALS:
+    // Around each login outcome: before and after the delegate hears it.
+    void isLoggedInWillChange();
+    void isLoggedInChanged(bool loggedIn);
+
 private:
+    void startQueryIdentityPropertiesJob();
+    void startQueryRequestTokenJob();
+    void startQueryAccessTokenJob();
+    void callDidLoginSelector();
+    void callDidFailSelectorWithError(const std::optional<Error>& error);
+    [[nodiscard]] FamilySearchLoginDelegate* loginDelegate() const;
+
     using JobList = std::vector<std::shared_ptr<BaseFamilySearchJob>>;
     struct UsageRecord
     {
@@ -103,8 +202,22 @@ private:
     JobList m_throttledJobs; // waiting out a 503 before they queue again
     QString m_sessionID;
     QString m_sessionSecret;
-    QVariantMap m_familySearchRestrictions;
+    QMap<QString, QString> m_familySearchRestrictions;
     FamilySearchQueryCache m_queryCache;
     QHash<QString, QList<UsageRecord>> m_usedContingentsByJobType;
     bool m_destroying = false;
+
+    QPointer<ManagedObjectContext> m_context;
+
+    // Login
+    QPointer<QObject> m_loginDelegate;
+    LoginState m_loginState = LoginState::Idle;
+    QMap<QString, QString> m_identityProperties;
+    QString m_oAuthToken, m_oAuthSecret, m_oAuthTimestamp, m_oAuthRandomString, m_oAuthVerifier;
+    std::shared_ptr<BaseFamilySearchJob> m_loginJob; // the step of the login now running
+    std::weak_ptr<FamilySearchQueryRestrictionsJob> m_queryRestrictionsJob;
+    std::optional<QVariantMap> m_ownContributorDictionary;
+    QString m_ownPersonID;
+    std::function<void()> m_backgroundTaskCheck;
+    ObserverToken m_urlObserver;
 };

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -26,4 +27,9 @@ struct FamilySearchCoordinatorSeams
     // Calls `action` once after `milliseconds` unless `context` is gone by then.
     std::function<void(int milliseconds, QObject* context, std::function<void()> action)> singleShot;
     QNetworkAccessManager* networkAccessManager = nullptr; // not owned
+    // Opens the service's sign-in page in the user's browser; by default QDesktopServices::openUrl.
+    std::function<bool(const QUrl&)> openURL;
+    // Host of the login callback "gnrfscallback://<host>/"; by default the setting
+    // "familySearchCallbackHost", else "login".
+    QString callbackHost;
 };

@@ -74,6 +74,8 @@ QString FamilySearchCoordinator::FSEventTypeForGNREventType(int type)
 
 QString FamilySearchCoordinator::normalizedDateStringFromDate(const QDateTime& date)
 {
+    if (!date.isValid())
+        return {};
     // The service reads English month names in the Gregorian calendar, whatever the user's locale.
     return DateParser::stringFromDate(date, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English, QLocale::UnitedStates));
 }

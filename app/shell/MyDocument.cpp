@@ -367,8 +367,10 @@ MyDocument::newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPan
 
 FamilySearchCoordinator* MyDocument::familySearchCoordinator()
 {
-    if (!m_familySearchCoordinator && !m_closed)
+    if (!m_familySearchCoordinator && !m_closed) {
         m_familySearchCoordinator = std::make_unique<FamilySearchCoordinator>(this);
+        m_familySearchCoordinator->setManagedObjectContext(managedObjectContext());
+    }
     return m_familySearchCoordinator.get();
 }
 

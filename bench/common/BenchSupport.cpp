@@ -159,7 +159,7 @@ QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int
     };
     const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
     const int divorce = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Divorced"));
-    const auto newFamily = [&](Person* a, Person* b, int year, bool divorced) {
+    const auto newFamily = [&](Person* a, Person* b, int marriedIn, bool divorced) {
         Person* man = a->isFemale() ? b : a;
         Person* woman = a->isFemale() ? a : b;
         auto* family = static_cast<Family*>(context->insertNewObjectForEntityForName(QStringLiteral("Family")));
@@ -169,11 +169,11 @@ QList<Person*> generateRealisticFamilyNetwork(ManagedObjectContext* context, int
             woman->setMarriedName(man->lastName());
         FamilyEvent* event = family->createNewFamilyEvent();
         event->setType(marriage);
-        event->setDate(QString::number(year));
+        event->setDate(QString::number(marriedIn));
         if (divorced) {
             FamilyEvent* end = family->createNewFamilyEvent();
             end->setType(divorce);
-            end->setDate(QString::number(year + 5));
+            end->setDate(QString::number(marriedIn + 5));
         }
         return family;
     };

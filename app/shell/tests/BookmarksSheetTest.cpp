@@ -15,23 +15,9 @@
 #include <QDir>
 #include <QLineEdit>
 
-class BookmarksSheetTest : public ShellTest
+class BookmarksSheetTest : public DocumentControllerTest
 {
 protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        m_controller = std::make_unique<MyDocumentController>();
-        m_controller->awakeFromNib();
-        m_controller->setErrorPresenterForTesting([](const Error&, QWidget*) {});
-        MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
-    }
-    void TearDown() override
-    {
-        MyDocument::setCloseQuestionForTesting({});
-        m_controller.reset();
-        ShellTest::TearDown();
-    }
     static QStringList descriptions(const PreferenceSavingArrayController* controller)
     {
         QStringList list;
@@ -45,8 +31,6 @@ protected:
         controller->selectionModel()->select(controller->index(row, 0),
                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-
-    std::unique_ptr<MyDocumentController> m_controller;
 };
 
 TEST_F(BookmarksSheetTest, SearchIgnoresCaseAndAccentsAndMovingARecordIsOneUndoableStep)

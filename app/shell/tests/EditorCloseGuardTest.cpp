@@ -15,23 +15,9 @@
 #include <QTimer>
 
 // An editor window holds work the database does not have yet: closing the document asks it first.
-class EditorCloseGuardTest : public ShellTest
+class EditorCloseGuardTest : public DocumentControllerTest
 {
 protected:
-    void SetUp() override
-    {
-        ShellTest::SetUp();
-        m_controller = std::make_unique<MyDocumentController>();
-        m_controller->awakeFromNib();
-        m_controller->setErrorPresenterForTesting([](const Error&, QWidget*) {});
-        MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
-    }
-    void TearDown() override
-    {
-        MyDocument::setCloseQuestionForTesting({});
-        m_controller.reset();
-        ShellTest::TearDown();
-    }
     static std::shared_ptr<DiagramObjectsContainer> chart()
     {
         auto container = std::make_shared<DiagramObjectsContainer>();
@@ -49,8 +35,6 @@ protected:
                 answer(editor->saveSheet());
         });
     }
-
-    std::unique_ptr<MyDocumentController> m_controller;
 };
 
 TEST_F(EditorCloseGuardTest, CancelInTheEditorKeepsTheDocumentDiscardLetsItCloseSaveStoresFirst)

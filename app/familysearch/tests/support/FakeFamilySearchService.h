@@ -19,8 +19,16 @@ struct FakeOnlinePerson
         QString place;
         QString id;
     };
+    struct Name
+    {
+        QString id;
+        QString given, other, family;
+        QString contributor;
+    };
     QString id;
     QString requestedId; // set when the person was merged online into `id`
+    QStringList mergedIds; // earlier ids that now answer with this person
+    QList<Name> addedNames; // written after the main name
     QString version = QStringLiteral("1");
     QStringList givenNames;
     QString familyName;
@@ -67,6 +75,31 @@ public:
     void setFault(Fault fault, int count = -1);
     void setSlowMs(int ms) { m_slowMs = ms; }
 
+    // Login: the developer key the service knows; with sessions required every family-tree request
+    // but the properties needs a granted session (else 401).
+    void setDeveloperKey(const QString& key) { m_developerKey = key; }
+    void setRequiresSession(bool required) { m_requiresSession = required; }
+    // Identity properties pointing at this service's own token and sign-in pages.
+    [[nodiscard]] QMap<QString, QString> loginProperties() const;
+    // Why the last token request was refused (empty when none was).
+    [[nodiscard]] const QString& lastLoginProblem() const { return m_lastLoginProblem; }
+    // The sessions granted so far: access token -> secret.
+    [[nodiscard]] const QMap<QString, QString>& sessions() const { return m_sessions; }
+    // Contributors "familytree/v2/contributor" lists, in order; the own person "familytree/v2/person"
+    // answers with.
+    void setContributors(const QList<QPair<QString, QString>>& idsAndNames) { m_contributors = idsAndNames; }
+    void setOwnPersonId(const QString& id) { m_ownPersonId = id; }
+    // Persons "familytree/v2/search" finds, paged by "search.max.page.results" (all at once when 0).
+    void setSearchResults(const QStringList& ids) { m_searchResults = ids; }
+    // Persons "familytree/v2/match" answers with, with their scores.
+    void setMatches(const QStringList& ids) { m_matches = ids; }
+
+    // Writes: the person as it now stands, and the relationships written ("P spouse R", "C parent P").
+    [[nodiscard]] FakeOnlinePerson person(const QString& id) const { return m_persons.value(id); }
+    [[nodiscard]] const QStringList& relationships() const { return m_relationships; }
+    // Bodies of the POST requests, in order.
+    [[nodiscard]] QList<QByteArray> postedBodies() const;
+
     // One person element, as the service writes it.
     [[nodiscard]] QByteArray personsReply(const QStringList& ids, const QString& element = QStringLiteral("person")) const;
     [[nodiscard]] static QByteArray statusReply(int status, const QStringList& messages, bool withNamespace);
@@ -75,7 +108,34 @@ private:
     TestSupport::HttpReply answer(const TestSupport::HttpRequest& request);
     [[nodiscard]] TestSupport::HttpReply xml(const QByteArray& body, int httpStatus = 200) const;
 
+    TestSupport::HttpReply login(const TestSupport::HttpRequest& request, const QString& step);
+    [[nodiscard]] bool hasSession(const TestSupport::HttpRequest& request) const;
+    TestSupport::HttpReply search(const TestSupport::HttpRequest& request);
+    TestSupport::HttpReply write(const TestSupport::HttpRequest& request, const QStringList& steps);
+    [[nodiscard]] QString sessionContributor() const;
+    TestSupport::HttpReply resultsReply(const QString& list, const QString& element, const QStringList& ids,
+                                        const QString& contextId) const;
+
     TestSupport::FakeHttpServer m_server;
+    QString m_developerKey;
+    bool m_requiresSession = false;
+    QString m_lastLoginProblem;
+    QSet<QString> m_nonces;
+    struct RequestToken
+    {
+        QString secret;
+        QString callback;
+        QString verifier;
+    };
+    QMap<QString, RequestToken> m_requestTokens;
+    QMap<QString, QString> m_sessions;
+    int m_tokenCounter = 0;
+    QList<QPair<QString, QString>> m_contributors;
+    QString m_ownPersonId;
+    QStringList m_searchResults;
+    QStringList m_matches;
+    QStringList m_relationships;
+    int m_writeCounter = 0;
     QMap<QString, FakeOnlinePerson> m_persons;
     QMap<QString, QString> m_identityProperties;
     QMap<QString, QString> m_familyTreeProperties;
