@@ -118,3 +118,19 @@ public:
     [[nodiscard]] virtual QList<std::shared_ptr<ButtonLayer>> buttonsForPlaceBubble(Place* place) = 0;
     virtual void goToPlaceFromMapBubbleClicked(Place* place) = 0;
 };
+
+// The place whose coordinate the coordinates sub-view edits.
+class CoordinatesSubViewHost
+{
+public:
+    virtual ~CoordinatesSubViewHost() = default;
+    [[nodiscard]] virtual Place* placeForCoordinate() const = 0;
+};
+
+// A fixed list of places for the map sub-view (the place pane); such a map has no bubbles.
+class PlacesMapSubViewHost
+{
+public:
+    virtual ~PlacesMapSubViewHost() = default;
+    [[nodiscard]] virtual QList<Place*> placesForMap() const = 0;
+};

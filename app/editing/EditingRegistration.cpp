@@ -11,8 +11,15 @@
 #include "editing/EditPersonPane_OldestAncestors.h"
 #include "editing/EditPersonPane_PersonName.h"
 #include "editing/EditPersonPane_RelatedFamilies.h"
+#include "editing/EditPlacePane.h"
+#include "editing/EditSourcePane.h"
+#include "editing/EditToDoPane.h"
+#include "editing/FindCoordinatesWrapper.h"
+#include "editing/FindMissingCoordinatesForPlacesSheet.h"
 #include "editing/RecordPaneMap.h"
+#include "editing/SharedSubView_Coordinates.h"
 #include "editing/SharedSubView_Label.h"
+#include "editing/SharedSubView_Map.h"
 #include "editing/SharedSubView_Media.h"
 #include "editing/SharedSubView_MediaRelations.h"
 #include "editing/SharedSubView_Note.h"
@@ -20,6 +27,8 @@
 #include "editing/SharedSubView_Source.h"
 
 #include "panes/AppRegistration.h"
+#include "shell/MyDocument.h"
+#include "shell/ShellHooks.h"
 
 namespace {
 
@@ -55,6 +64,29 @@ void registerEditingClasses()
     FunctionPaneClass::registerClass<EditPersonEventPane>();
     FunctionPaneClass::registerClass<EditFamilyEventPane>();
     FunctionPaneClass::registerClass<EditPersonFactPane>();
+
+    SubViewClass::registerClass<SharedSubView_Coordinates>();
+    SubViewClass::registerClass<EditPlacePane_EventsAtThisPlace>();
+    SubViewClass::registerClass<SharedSubView_Map>();
+    FunctionPaneClass::registerClass<EditPlacePane>();
+
+    SubViewClass::registerClass<EditSourcePane_StandardInfo>();
+    SubViewClass::registerClass<EditSourcePane_Text>();
+    SubViewClass::registerClass<EditSourcePane_ObjectsWithSource>();
+    FunctionPaneClass::registerClass<EditSourcePane>();
+
+    SubViewClass::registerClass<EditToDoPane_Details>();
+    SubViewClass::registerClass<EditToDoPane_ObjectsForToDo>();
+    FunctionPaneClass::registerClass<EditToDoPane>();
+    AddToDoWidget::install();
+    FindCoordinatesWrapper::registerDefaults();
+    ShellHooks::shared().openFindMissingCoordinatesSheet = [](MyDocument* document) {
+        if (!document || !document->managedObjectContext())
+            return;
+        auto* sheet = new FindMissingCoordinatesForPlacesSheet(document->managedObjectContext());
+        if (!sheet->openAsSheetModalForWindow(document->windowForSheet()))
+            delete sheet;
+    };
 }
 
 } // namespace

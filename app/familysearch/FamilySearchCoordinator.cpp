@@ -1,6 +1,7 @@
 #include "familysearch/FamilySearchCoordinator.h"
 
 #include "familysearch/BaseFamilySearchJob.h"
+#include "familysearch/FamilySearchBackgroundTasks.h"
 #include "foundation/UserDefaults.h"
 
 #include <QNetworkAccessManager>
@@ -19,12 +20,16 @@ FamilySearchCoordinator::FamilySearchCoordinator(QObject* document, FamilySearch
     }
     m_urlObserver = NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("URLHasBeenCalled"), nullptr, [this](const Notification& notification) { urlHasBeenCalled(notification); });
+    addPreferenceObserversForBackgroundTasks();
 }
 
 FamilySearchCoordinator::~FamilySearchCoordinator()
 {
     // Jobs go first: their cleanup cancels their requests before the network goes away, and no
     // delegate hears of it.
+    // Tasks stop first, cancelling their jobs; nothing reports afterwards.
+    m_backgroundTaskSwitchObservers.clear();
+    stopBackgroundTasks();
     m_destroying = true;
     m_urlObserver.reset();
     m_loginJob.reset();

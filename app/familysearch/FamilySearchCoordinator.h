@@ -20,6 +20,7 @@
 #include <vector>
 
 class BaseFamilySearchJob;
+class BaseFamilySearchBackgroundTask;
 class ManagedObjectContext;
 class Person;
 class PersonEvent;
@@ -115,9 +116,27 @@ public:
     void queryOwnPersonID();
     [[nodiscard]] const QString& ownPersonID() const { return m_ownPersonID; }
 
-    // Lets the background tasks start or stop as their settings allow; filled by the task manager.
-    void setBackgroundTaskCheck(std::function<void()> check) { m_backgroundTaskCheck = std::move(check); }
+    // Background tasks (FamilySearchCoordinator_BackgroundTasks.cpp): up to three, switched by the
+    // settings "familySearchStartBackgroundTaskCheckUpdate", "...CheckFurtherInfo" and "...Match",
+    // started only while logged in.
     void checkForBackgroundTasksToStartOrStop();
+    void addAndStartBackgroundTask(std::unique_ptr<BaseFamilySearchBackgroundTask> task);
+    void stopAndRemoveBackgroundTask(BaseFamilySearchBackgroundTask* task);
+    void stopBackgroundTasks();
+    [[nodiscard]] QList<BaseFamilySearchBackgroundTask*> allBackgroundTasks() const;
+    template <class T>
+    [[nodiscard]] QList<T*> backgroundTasksForClass() const
+    {
+        QList<T*> tasks;
+        for (BaseFamilySearchBackgroundTask* task : allBackgroundTasks()) {
+            if (auto* typed = dynamic_cast<T*>(task))
+                tasks.append(typed);
+        }
+        return tasks;
+    }
+    [[nodiscard]] qint32 totalNumberOfResultsFromBackgroundTasks() const;
+    // Calls `action` once after `milliseconds` unless `context` is gone (the seams' clock in tests).
+    void singleShot(int milliseconds, QObject* context, std::function<void()> action);
 
     // Online records to local objects (FamilySearchCoordinator_LocalRecords.cpp), in the document's
     // context. Nothing here saves it. Ids from replies are taken only when they pass the id check.
@@ -218,6 +237,8 @@ private:
     std::weak_ptr<FamilySearchQueryRestrictionsJob> m_queryRestrictionsJob;
     std::optional<QVariantMap> m_ownContributorDictionary;
     QString m_ownPersonID;
-    std::function<void()> m_backgroundTaskCheck;
+    std::vector<std::unique_ptr<BaseFamilySearchBackgroundTask>> m_backgroundTasks;
+    std::vector<ObserverToken> m_backgroundTaskSwitchObservers;
+    void addPreferenceObserversForBackgroundTasks();
     ObserverToken m_urlObserver;
 };

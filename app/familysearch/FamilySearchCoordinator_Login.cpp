@@ -264,12 +264,6 @@ void FamilySearchCoordinator::callDidFailSelectorWithError(const std::optional<E
     NotificationCenter::defaultCenter().postNotification(QStringLiteral("FamilySearchLoginFailed"), this);
 }
 
-void FamilySearchCoordinator::checkForBackgroundTasksToStartOrStop()
-{
-    if (m_backgroundTaskCheck)
-        m_backgroundTaskCheck();
-}
-
 void FamilySearchCoordinator::queryFamilySearchRestrictions()
 {
     if (auto running = m_queryRestrictionsJob.lock())

@@ -92,6 +92,9 @@ QList<QObject*> form(QWidget* content, const QList<std::pair<const char*, QStrin
         b->setObjectName(QString::fromLatin1(name));
         row->addWidget(b);
     }
+    // A form that was never shown has no size of its own; the sheet is made from these.
+    content->resize(520, 320);
+    bar->resize(520, 44);
     return {content, bar};
 }
 

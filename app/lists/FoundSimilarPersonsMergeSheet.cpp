@@ -116,6 +116,9 @@ void FoundSimilarPersonsMergeSheet::registerNib()
         merge->setDefault(true);
         buttons->addWidget(done);
         buttons->addWidget(merge);
+        // A form that was never shown has no size of its own; the sheet is made from these.
+        content->resize(750, 460);
+        bar->resize(750, 44);
         return QList<QObject*>{content, bar};
     });
 }

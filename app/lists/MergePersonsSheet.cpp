@@ -78,6 +78,9 @@ void MergePersonsSheet::registerNib()
         merge->setDefault(true);
         buttons->addWidget(cancel);
         buttons->addWidget(merge);
+        // A form that was never shown has no size of its own; the sheet is made from these.
+        content->resize(640, 420);
+        bar->resize(640, 44);
         return QList<QObject*>{content, bar};
     });
 }

@@ -26,10 +26,8 @@ public:
     void SetUp() override
     {
         AppRegistration::registerAll();
-        FunctionPaneClass::registerClass<EditSourcePane>();
         FunctionPaneClass::registerClass<EditMediaPicturePane>();
         FunctionPaneClass::registerClass<EditMediaPDFPane>();
-        FunctionPaneClass::registerClass<EditPlacePane>();
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_registration =
@@ -67,7 +65,7 @@ void EditingTest::SetUp()
     d.setInteger(0, QStringLiteral("animateFloatingWidgets"));
     d.setBool(true, QStringLiteral("showRemoveItemsWarning"));
     d.setInteger(0, QStringLiteral("editInsertedObjects"));
-    for (const char* pane : {"EditPersonPaneV6", "EditFamilyPaneV3", "EditPersonEventPaneV4", "EditFamilyEventPaneV4", "EditPersonFactPane", "EditSourcePane",
+    for (const char* pane : {"EditPersonPaneV6", "EditFamilyPaneV3", "EditPersonEventPaneV4", "EditFamilyEventPaneV4", "EditPersonFactPane", "EditSourcePaneV3",
                              "EditMediaPicturePane", "EditMediaPDFPane", "EditPlacePane"}) {
         d.removeObjectForKey(QStringLiteral("%1_openFunctionPaneNames").arg(QLatin1String(pane)));
         d.removeObjectForKey(QStringLiteral("%1_availableFunctionPaneNames").arg(QLatin1String(pane)));

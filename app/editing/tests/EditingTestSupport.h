@@ -97,12 +97,6 @@ public:
 };
 
 // Stand-ins for the source and media panes of other parts, registered under their names.
-class EditSourcePane : public TestHostPane
-{
-    Q_OBJECT
-public:
-    explicit EditSourcePane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
-};
 class EditMediaPicturePane : public TestHostPane
 {
     Q_OBJECT
@@ -114,10 +108,4 @@ class EditMediaPDFPane : public TestHostPane
     Q_OBJECT
 public:
     explicit EditMediaPDFPane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
-};
-class EditPlacePane : public TestHostPane
-{
-    Q_OBJECT
-public:
-    explicit EditPlacePane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
 };

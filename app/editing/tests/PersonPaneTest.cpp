@@ -521,11 +521,11 @@ TEST_F(PersonPaneTest, LayoutDefaultsStoredArrangementAndTitle)
     open(anna);
     auto* p = personPane();
     ASSERT_NE(p, nullptr);
-    // (H: one above the other, V: side by side.) Stacked root with the upper part side by side: names over families on the left, media on the
+    // (H: one above the other, V: side by side.) Stacked root with the upper part side by side: names over families on the left, media and the map on the
     // right; the events stack below. Sub-views of later parts join once registered.
     EXPECT_EQ(leafNames(p->functionPaneContainerView()->layoutGridRootNode()),
               QStringLiteral("H(V(H({EditPersonPane_PersonName,EditPersonPane_AdditionalNames} | "
-                             "{EditPersonPane_RelatedFamilies,EditPersonPane_OldestAncestors}) | {SharedSubView_Media}) | "
+                             "{EditPersonPane_RelatedFamilies,EditPersonPane_OldestAncestors}) | {SharedSubView_Media,SharedSubView_Map}) | "
                              "{EditPersonPane_Events,EditPersonPane_Facts,SharedSubView_Note,SharedSubView_Source,SharedSubView_Label})"));
     const QStringList available = p->paneDefaults().value(QStringLiteral("availableFunctionPaneNames")).toStringList();
     EXPECT_TRUE(available.contains(QStringLiteral("SharedSubView_ChangeDate")));

@@ -13,11 +13,22 @@
 #include "objectstore/UndoManager.h"
 #include "sync/ManagedObjectContext_SimilaritySearch.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <deque>
 
 namespace {
+
+QString shotPath(const QString& name)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("test-artifacts")));
+    return dir.filePath(QStringLiteral("test-artifacts/%1.png").arg(name));
+}
 
 // Answers conflicts from a script, through the event loop as a real window would; an empty answer
 // cancels. Every conflict shown is kept.
@@ -301,6 +312,13 @@ TEST_F(DuplicateMergeTest, DuplicateSheetMergesAndForgetsTheMergedPerson)
     // Best first: the twin, then Hans.
     EXPECT_EQ(ManagedObject::fromVariant(right->arrangedObjects().at(0).toMap().value(QStringLiteral("Object"))), twin);
     right->setSelectionIndexes({0});
+    {
+        QWidget* window = m_sheet->sheet();
+        QImage image(window->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        window->render(&image);
+        image.save(shotPath(QStringLiteral("FoundSimilarPersonsMergeSheet")));
+    }
     m_script.answers = {};
     m_sheet->mergeCurrentSelection();
     EXPECT_TRUE(twin->isDeleted());

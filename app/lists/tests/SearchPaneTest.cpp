@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 
 namespace {
 
@@ -99,6 +100,8 @@ TEST_F(SearchPaneTest, PersonsModeMatchesWordsCaseAndDiacriticsLiterally)
     setField(pane, QStringLiteral("Persons_BirthDateRange"), 0, QStringLiteral("1 JAN 1880"));
     EXPECT_EQ(hits(pane), QStringList{annaName});
     EXPECT_EQ(pane->foundEntriesCountTextField()->text().contains(QLatin1Char('1')), true);
+    QTest::qWait(400); // the criteria grow open
+    shoot(QStringLiteral("SearchPane_Persons"));
 }
 
 TEST_F(SearchPaneTest, AllModeRangeNeedsBothPartnersAndLabelNoneAddsNothing)

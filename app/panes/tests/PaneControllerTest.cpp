@@ -320,7 +320,8 @@ TEST(NibLoading, BarFillsContentViewThenPaneThenAddToDo)
     pane.setPathPaneContainerController(&controller);
     ASSERT_TRUE(pane.loadNib());
 
-    // Without the to-do widget installed there is no add-to-do button.
+    // Without the to-do widget installed there is no add-to-do button (the registration installs it).
+    BaseFunctionPaneController::setAddToDoHandler(nullptr);
     pane.startBottomButtonBarPopulate();
     ASSERT_EQ(bar.leftViews().size(), 1);
     EXPECT_EQ(bar.leftViews().first()->objectName(), QStringLiteral("contentButton"));
