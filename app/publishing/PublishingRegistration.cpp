@@ -2,6 +2,7 @@
 #include "publishing/BookPane.h"
 #include "publishing/BurnWebSitePane.h"
 #include "publishing/DotMacWebSitePane.h"
+#include "publishing/GNRWebSitePanes.h"
 #include "publishing/HardDiskWebSitePane.h"
 #include "publishing/WebSitePane.h"
 
@@ -14,6 +15,11 @@
 #include "ui_BurnWebSitePane.h"
 #include "ui_DotMacSuccessWebSitePane.h"
 #include "ui_DotMacWebSitePane.h"
+#include "ui_GNRLoginWebSitePane.h"
+#include "ui_GNRRegisterWebSitePane.h"
+#include "ui_GNRManageWebSitePane.h"
+#include "ui_GNRWebSitePane.h"
+#include "ui_GNRSuccessWebSitePane.h"
 #include "ui_HardDiskWebSitePane.h"
 #include "ui_WebSitePane.h"
 
@@ -26,6 +32,11 @@ void registerPublishing()
     NibCache::registerForm<Ui::BurnWebSitePane>(QStringLiteral("BurnWebSitePane"));
     NibCache::registerForm<Ui::DotMacWebSitePane>(QStringLiteral("DotMacWebSitePane"));
     NibCache::registerForm<Ui::DotMacSuccessWebSitePane>(QStringLiteral("DotMacSuccessWebSitePane"));
+    NibCache::registerForm<Ui::GNRLoginWebSitePane>(QStringLiteral("GNRLoginWebSitePane"));
+    NibCache::registerForm<Ui::GNRRegisterWebSitePane>(QStringLiteral("GNRRegisterWebSitePane"));
+    NibCache::registerForm<Ui::GNRManageWebSitePane>(QStringLiteral("GNRManageWebSitePane"));
+    NibCache::registerForm<Ui::GNRWebSitePane>(QStringLiteral("GNRWebSitePane"));
+    NibCache::registerForm<Ui::GNRSuccessWebSitePane>(QStringLiteral("GNRSuccessWebSitePane"));
     NibCache::registerForm<Ui::BookPane_Pages>(QStringLiteral("BookPane_Pages"));
     NibCache::registerForm<Ui::BookPane_Preview>(QStringLiteral("BookPane_Preview"));
     // The book pane's view is the frame of its two parts.
@@ -45,6 +56,11 @@ void registerPublishing()
     FunctionPaneClass::registerClass<BurnWebSitePane>();
     FunctionPaneClass::registerClass<DotMacWebSitePane>();
     FunctionPaneClass::registerClass<DotMacSuccessWebSitePane>();
+    FunctionPaneClass::registerClass<GNRLoginWebSitePane>();
+    FunctionPaneClass::registerClass<GNRRegisterWebSitePane>();
+    FunctionPaneClass::registerClass<GNRManageWebSitePane>();
+    FunctionPaneClass::registerClass<GNRWebSitePane>();
+    FunctionPaneClass::registerClass<GNRSuccessWebSitePane>();
     FunctionPaneClass::registerClass<BookPane>();
     SubViewClass::registerClass<BookPane_Pages>();
     SubViewClass::registerClass<BookPane_Preview>();

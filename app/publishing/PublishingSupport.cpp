@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace PublishingSupport {
 
@@ -33,6 +34,12 @@ SavePanel& savePanel()
 {
     static SavePanel panel;
     return panel;
+}
+
+ConfirmationAnswer& confirmationAnswer()
+{
+    static ConfirmationAnswer answer;
+    return answer;
 }
 
 URLOpener& urlOpener()
@@ -110,6 +117,26 @@ void showAlert(QWidget* window, const QString& message, const QString& informati
 void setAlertSinkForTesting(AlertSink sink)
 {
     alertSink() = std::move(sink);
+}
+
+bool askConfirmation(QWidget* window, const QString& message, const QString& informative, const QString& confirmButton,
+                     const QString& cancelButton)
+{
+    if (confirmationAnswer())
+        return confirmationAnswer()(message);
+    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, window);
+    box.setInformativeText(informative);
+    box.setWindowModality(Qt::WindowModal);
+    QPushButton* confirm = box.addButton(confirmButton, QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(cancelButton, QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == confirm;
+}
+
+void setConfirmationAnswerForTesting(ConfirmationAnswer answer)
+{
+    confirmationAnswer() = std::move(answer);
 }
 
 QString chooseSavePath(QWidget* window, const QString& current)

@@ -30,6 +30,12 @@ void showAlert(QWidget* window, const QString& message, const QString& informati
 using AlertSink = std::function<void(const QString& message, const QString& informative)>;
 void setAlertSinkForTesting(AlertSink sink);
 
+// A warning with a confirming and a cancel button; true when confirmed.
+[[nodiscard]] bool askConfirmation(QWidget* window, const QString& message, const QString& informative,
+                                   const QString& confirmButton, const QString& cancelButton);
+using ConfirmationAnswer = std::function<bool(const QString& message)>;
+void setConfirmationAnswerForTesting(ConfirmationAnswer answer);
+
 // A save panel for a folder path; empty when cancelled.
 [[nodiscard]] QString chooseSavePath(QWidget* window, const QString& current);
 using SavePanel = std::function<QString(QWidget* window, const QString& current)>;
