@@ -419,7 +419,7 @@ QStringList Family::keyPathsForValuesAffectingValueForKey(const QString& key) co
         return {QStringLiteral("allChildsInFamily"), QStringLiteral("allParentsInFamily"), kChildRelations, kMan, kWoman};
     if (key == QLatin1String("marriageDate"))
         return {QStringLiteral("cached_marriageDate")};
-    if (key == QLatin1String("isMarried"))
+    if (key == QLatin1String("isMarried") || key == QLatin1String("isDivorced"))
         return {kEvents};
     return SourceContainer::keyPathsForValuesAffectingValueForKey(key);
 }

@@ -12,6 +12,7 @@ const QString kMarriage = QStringLiteral("_FamilyEvent_Marriage");
 const QString kDate = QStringLiteral("date");
 const QString kType = QStringLiteral("type");
 const QString kIsMarried = QStringLiteral("isMarried");
+const QString kIsDivorced = QStringLiteral("isDivorced");
 
 void writeMarriageCache(Family* family, const QString& text, const QDateTime& parsed)
 {
@@ -50,13 +51,18 @@ QStringList FamilyEvent::statusKeysForOwnLDSEvent() const
 void FamilyEvent::setDate(const QString& text)
 {
     Family* owner = family();
-    if (owner)
+    // Both states follow the events' types and dates (setType passes through here too).
+    if (owner) {
         owner->willChangeValueForKey(kIsMarried);
+        owner->willChangeValueForKey(kIsDivorced);
+    }
     Event::setDate(text);
     if (owner && eventKey() == kMarriage)
         writeMarriageCache(owner, text, dateAsDate());
-    if (owner)
+    if (owner) {
         owner->didChangeValueForKey(kIsMarried);
+        owner->didChangeValueForKey(kIsDivorced);
+    }
 }
 
 void FamilyEvent::setType(int newType)

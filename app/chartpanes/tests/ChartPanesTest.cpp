@@ -316,6 +316,10 @@ TEST_F(ChartPanes, SavingTwiceMakesTwoSavedChartsThatReopenEqual)
 TEST_F(ChartPanes, TheEditButtonWaitsForTheEditorAndHandsOverACopy)
 {
     makeFamily();
+    // The program registers its editor; without one there is no button.
+    const auto registered = BaseDiagramFunctionPaneController::diagramEditorHook();
+    EXPECT_TRUE(bool(registered));
+    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
     open(QStringLiteral("AncestorDiagramPane"), anna);
     EXPECT_EQ(pane()->editGraphicsButton(), nullptr) << "no chart editor, no button";
 
@@ -330,7 +334,7 @@ TEST_F(ChartPanes, TheEditButtonWaitsForTheEditorAndHandsOverACopy)
     ASSERT_NE(pane()->editGraphicsButton(), nullptr);
     EXPECT_TRUE(pane()->editGraphicsButton()->isVisibleTo(pane()->editGraphicsButton()->parentWidget()));
     pane()->editGraphics();
-    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(registered);
     ASSERT_NE(handed, nullptr);
     EXPECT_NE(handed, pane()->objectsContainer());
     EXPECT_EQ(handed->objects().size(), pane()->objectsContainer()->objects().size());
