@@ -236,8 +236,9 @@ TEST_F(StartWindowTest, TheFourNewestRecentDatabasesShowAsTilesOutsideTheTrash)
     ASSERT_NE(start->noRecentTreesFoundTextLayer(), nullptr);
     EXPECT_DOUBLE_EQ(start->noRecentTreesFoundTextLayer()->opacity(), 0.5);
     EXPECT_TRUE(start->recentFileLayers().empty());
-    // The sync organizer is not part of this program yet; the newsletter is not offered without a service.
-    EXPECT_FALSE(start->showSyncOrganizerButtonLayer()->enabled());
+    // The sync organizer button follows whether the organizer can open; the newsletter is not offered
+    // without a service.
+    EXPECT_EQ(start->showSyncOrganizerButtonLayer()->enabled(), m_controller->canOpenSyncOrganizerWindow());
     EXPECT_TRUE(start->newsletterSubscriptionButton()->isHidden());
 
     QStringList paths;
