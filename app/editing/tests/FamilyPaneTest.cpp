@@ -537,7 +537,7 @@ TEST_F(FamilyPaneTest, DefaultLayoutPutsThePartnersSideBySideOverTheRest)
 
 TEST_F(FamilyPaneTest, PersonContextWithATestDouble)
 {
-    EXPECT_EQ(SubViewClass::classNamed(QStringLiteral("SharedSubView_PersonContext")), nullptr);
+    // The family view registers the real view; the double stands in for it here.
     SharedSubView_PersonContext::setViewFactory([] { return std::make_unique<PersonContextDouble>(); });
     Person* grandpa = person(QStringLiteral("Grandpa"), QString());
     Person* max = person(QStringLiteral("Max"), QString());

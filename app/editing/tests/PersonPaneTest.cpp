@@ -523,10 +523,15 @@ TEST_F(PersonPaneTest, LayoutDefaultsStoredArrangementAndTitle)
     ASSERT_NE(p, nullptr);
     // (H: one above the other, V: side by side.) Stacked root with the upper part side by side: names over families on the left, media and the map on the
     // right; the events stack below. Sub-views of later parts join once registered.
+    // The family view's person context sits between the media and the map when the program has it.
+    const QString context = SubViewClass::classNamed(QStringLiteral("SharedSubView_PersonContext"))
+                                ? QStringLiteral("SharedSubView_PersonContext,")
+                                : QString();
     EXPECT_EQ(leafNames(p->functionPaneContainerView()->layoutGridRootNode()),
               QStringLiteral("H(V(H({EditPersonPane_PersonName,EditPersonPane_AdditionalNames} | "
-                             "{EditPersonPane_RelatedFamilies,EditPersonPane_OldestAncestors}) | {SharedSubView_Media,SharedSubView_Map}) | "
-                             "{EditPersonPane_Events,EditPersonPane_Facts,SharedSubView_Note,SharedSubView_Source,SharedSubView_Label})"));
+                             "{EditPersonPane_RelatedFamilies,EditPersonPane_OldestAncestors}) | {SharedSubView_Media,%1SharedSubView_Map}) | "
+                             "{EditPersonPane_Events,EditPersonPane_Facts,SharedSubView_Note,SharedSubView_Source,SharedSubView_Label})")
+                  .arg(context));
     const QStringList available = p->paneDefaults().value(QStringLiteral("availableFunctionPaneNames")).toStringList();
     EXPECT_TRUE(available.contains(QStringLiteral("SharedSubView_ChangeDate")));
     EXPECT_FALSE(p->paneDefaults().value(QStringLiteral("openFunctionPaneNames")).toStringList().contains(QStringLiteral("SharedSubView_ChangeDate")));
