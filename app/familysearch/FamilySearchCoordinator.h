@@ -196,6 +196,8 @@ Q_SIGNALS:
 
 private:
     void startQueryIdentityPropertiesJob();
+    // Runs one step of the login as the login's current job.
+    void startLoginStep(const std::shared_ptr<BaseFamilySearchJob>& job);
     void startQueryRequestTokenJob();
     void startQueryAccessTokenJob();
     void callDidLoginSelector();

@@ -107,6 +107,12 @@ void FamilySearchCoordinator::startQueryIdentityPropertiesJob()
         }
         startQueryRequestTokenJob();
     });
+    startLoginStep(job);
+}
+
+void FamilySearchCoordinator::startLoginStep(const std::shared_ptr<BaseFamilySearchJob>& job)
+{
+    // A failing step ends the login; answers of a step replaced meanwhile are ignored.
     job->setDidFailSelector([this](BaseFamilySearchJob* j, const std::optional<Error>& error) {
         if (j != m_loginJob.get())
             return;
@@ -146,15 +152,7 @@ void FamilySearchCoordinator::startQueryRequestTokenJob()
         if (FamilySearchLoginDelegate* d = loginDelegate())
             d->loginWillWaitForFSWebsiteRedirect();
     });
-    job->setDidFailSelector([this](BaseFamilySearchJob* j, const std::optional<Error>& error) {
-        if (j != m_loginJob.get())
-            return;
-        m_loginJob.reset();
-        m_loginState = LoginState::Idle;
-        callDidFailSelectorWithError(error);
-    });
-    m_loginJob = job;
-    addJobToQueAndStartWhenReady(job);
+    startLoginStep(job);
 }
 
 FamilySearchCoordinator::CallbackResult FamilySearchCoordinator::readCallbackURL(const QString& url,
@@ -224,15 +222,7 @@ void FamilySearchCoordinator::startQueryAccessTokenJob()
         setSession(session->token, session->secret);
         callDidLoginSelector();
     });
-    job->setDidFailSelector([this](BaseFamilySearchJob* j, const std::optional<Error>& error) {
-        if (j != m_loginJob.get())
-            return;
-        m_loginJob.reset();
-        m_loginState = LoginState::Idle;
-        callDidFailSelectorWithError(error);
-    });
-    m_loginJob = job;
-    addJobToQueAndStartWhenReady(job);
+    startLoginStep(job);
 }
 
 void FamilySearchCoordinator::callDidLoginSelector()
