@@ -355,7 +355,7 @@ BaseDiagramEditViewInspectorView* BaseDiagramEditViewInspectorView::create(const
     return view;
 }
 
-// ---- Person panel ----
+// ---- Person boxes ----
 
 DiagramEditViewInspectorPersonObjectView::DiagramEditViewInspectorPersonObjectView(
     std::unique_ptr<DiagramEditViewInspectorProxy> proxy, QWidget* parent)
@@ -401,7 +401,7 @@ void DiagramEditViewInspectorPersonObjectView::fontDidChange(const QFont& font)
 void DiagramEditViewInspectorPersonObjectView::reloadTables()
 {
     m_reloading = true;
-    // Rows only for a single box: with several selected the tables are empty.
+    // Ticking a row for several boxes at once would be ambiguous, so they show none.
     const bool single = m_proxy->object() && m_proxy->otherObjectsRepresentedCount() == 0;
     auto fill = [single, this](QTableWidget* table, const QString& key, const QString& textKey) {
         const QVariantList rows = single ? m_proxy->valueForKey(key).toList() : QVariantList();
@@ -441,7 +441,7 @@ void DiagramEditViewInspectorPersonObjectView::cellChanged(QTableWidget* table, 
     });
 }
 
-// ---- Text panel ----
+// ---- Text boxes ----
 
 DiagramEditViewInspectorTextObjectView::DiagramEditViewInspectorTextObjectView(std::unique_ptr<DiagramEditViewInspectorProxy> proxy,
                                                                                QWidget* parent)
@@ -451,7 +451,7 @@ DiagramEditViewInspectorTextObjectView::DiagramEditViewInspectorTextObjectView(s
     auto* edit = new QPlainTextEdit(m_proxy->valueForKey(QStringLiteral("text")).toString());
     edit->setObjectName(QStringLiteral("text"));
     edit->setTabChangesFocus(true);
-    // One step per edit, when the field is left.
+    // Written when the field loses focus, so typing makes one undo step, not one per key.
     connect(qApp, &QApplication::focusChanged, edit, [this, edit](QWidget* old, QWidget*) {
         if (old == edit && edit->toPlainText() != m_proxy->valueForKey(QStringLiteral("text")).toString())
             setValue(edit->toPlainText(), QStringLiteral("text"));
@@ -544,7 +544,7 @@ void DiagramEditViewInspector::instantiateViewForClass(const QString& className,
         panel->raise();
     });
     if (const std::optional<QFont> font = view->initialFont()) {
-        // Showing the panel's font is not a change of the objects' font.
+        // Presetting the dialog emits a change; it must not reach the objects.
         m_settingUpPanel = true;
         fontPanel()->setCurrentFont(*font);
         m_settingUpPanel = false;
@@ -554,7 +554,7 @@ void DiagramEditViewInspector::instantiateViewForClass(const QString& className,
 QFontDialog* DiagramEditViewInspector::fontPanel()
 {
     if (!m_fontPanel) {
-        // A non-modal panel: each change it makes reaches the edit view as a font change.
+        // Non-modal, so the user can keep selecting while it is open.
         auto* panel = new QFontDialog(window());
         panel->setOption(QFontDialog::NoButtons);
         panel->setObjectName(QStringLiteral("fontPanel"));

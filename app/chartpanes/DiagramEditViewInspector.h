@@ -18,8 +18,8 @@ class DiagramObjectsContainer;
 class QFontDialog;
 class QTableWidget;
 
-// Reads every value from the first selected object (or the chart, with nothing selected) and writes
-// every change to all of them.
+// Stands for a whole selection in the panels' bindings: the first object answers reads, and a write
+// goes to each object in turn, so one control edits many boxes at once.
 class DiagramEditViewInspectorProxy
 {
 public:
@@ -32,7 +32,7 @@ public:
     [[nodiscard]] int otherObjectsRepresentedCount() const { return m_objects.isEmpty() ? 0 : int(m_objects.size()) - 1; }
     [[nodiscard]] const QList<BaseDiagramObject*>& objects() const { return m_objects; }
 
-    // Keys as the chart objects name their properties; an unknown key reads as invalid and is not written.
+    // An unknown key gives an invalid value and writes nothing.
     [[nodiscard]] QVariant valueForKey(const QString& key) const;
     void setValueForKey(const QVariant& value, const QString& key);
     void callPropertiesDidChangeToAllObjects();
@@ -45,7 +45,7 @@ private:
     DiagramObjectsContainer* m_container = nullptr; // not owned
 };
 
-// One panel of the inspector, bound to a proxy.
+// A panel of controls over one proxy.
 class BaseDiagramEditViewInspectorView : public QWidget
 {
     Q_OBJECT
@@ -56,15 +56,15 @@ public:
     ~BaseDiagramEditViewInspectorView() override;
 
     [[nodiscard]] DiagramEditViewInspectorProxy* proxy() const { return m_proxy.get(); }
-    // The font panel starts with this font; none for panels without fonts.
+    // Preset for the font dialog; panels without text have none.
     [[nodiscard]] virtual std::optional<QFont> initialFont() const { return std::nullopt; }
-    // A font change from the font panel; the base beeps.
+    // Panels without text cannot take a font: the base only beeps.
     virtual void fontDidChange(const QFont& font);
-    // Runs a change to the objects (the editor wraps it into an undo step).
+    // Lets the editor wrap each change into one undo step.
     void setChangeHook(ChangeHook hook) { m_changeHook = std::move(hook); }
     void setValue(const QVariant& value, const QString& key);
 
-    // Made by the class name an object gives for its inspector.
+    // Null for a name no panel answers to.
     [[nodiscard]] static BaseDiagramEditViewInspectorView* create(const QString& className,
                                                                   std::unique_ptr<DiagramEditViewInspectorProxy> proxy,
                                                                   QWidget* parent);
@@ -74,7 +74,7 @@ Q_SIGNALS:
 
 protected:
     void change(const std::function<void()>& apply);
-    // Builders for the panels' controls, each bound to a key of the proxy.
+    // Control builders; each control reads and writes one key through the proxy.
     void addColor(class QFormLayout* form, const QString& label, const QString& key, bool alpha);
     void addNumber(class QFormLayout* form, const QString& label, const QString& key, double minimum, double maximum, bool integer);
     void addCheck(class QFormLayout* form, const QString& label, const QString& key);
@@ -84,7 +84,7 @@ protected:
     ChangeHook m_changeHook;
 };
 
-// The person box panel: font, colouring, and the notes and events the box shows.
+// Person boxes: font, picture, and which notes and events a box lists.
 class DiagramEditViewInspectorPersonObjectView : public BaseDiagramEditViewInspectorView
 {
     Q_OBJECT
@@ -104,7 +104,7 @@ private:
     bool m_reloading = false;
 };
 
-// The text box panel: text, alignment and font.
+// Free text boxes.
 class DiagramEditViewInspectorTextObjectView : public BaseDiagramEditViewInspectorView
 {
     Q_OBJECT
@@ -114,8 +114,8 @@ public:
     void fontDidChange(const QFont& font) override;
 };
 
-// The panel beside the chart edit view: shows the properties of the selected objects (of the whole
-// chart when nothing is selected) in the panel their class names, and changes them on all at once.
+// Beside the chart editor: swaps in the panel that fits the current selection (the chart's own panel
+// when nothing is selected), and none when the selection mixes kinds.
 class DiagramEditViewInspector : public QWidget
 {
     Q_OBJECT
@@ -126,7 +126,7 @@ public:
     [[nodiscard]] BaseDiagramEditViewInspectorView* currentView() const { return m_currentView.data(); }
     void selectedObjectsChanged();
     void instantiateViewForClass(const QString& className, const QList<BaseDiagramObject*>& objects, DiagramObjectsContainer* container);
-    // The font panel's change, passed to the current panel.
+    // Forwards a font dialog change to the panel shown.
     void fontDidChange();
     [[nodiscard]] QFontDialog* fontPanel();
     void setChangeHook(BaseDiagramEditViewInspectorView::ChangeHook hook) { m_changeHook = std::move(hook); }
