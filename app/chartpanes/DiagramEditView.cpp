@@ -1,5 +1,7 @@
 #include "chartpanes/DiagramEditView.h"
 
+#include "chartpanes/LayerTransaction.h"
+
 #include "media/MediaEditingUtilities.h"
 #include "panes/TextLayers.h"
 
@@ -8,7 +10,6 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "foundation/NotificationCenter.h"
 #include "layers/LayerAction.h"
-#include "layers/Transaction.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,17 +24,6 @@
 #include <limits>
 
 namespace {
-
-class ActionsOff
-{
-public:
-    explicit ActionsOff(bool animated = false)
-    {
-        Transaction::begin();
-        Transaction::setDisableActions(!animated);
-    }
-    ~ActionsOff() { Transaction::commit(); }
-};
 
 // The container's change batch for the length of a scope.
 class ContainerChanges
@@ -217,7 +207,7 @@ void DiagramEditView::setObjectsContainer(const std::shared_ptr<DiagramObjectsCo
 {
     // The old chart's selection and handles leave with it.
     {
-        ActionsOff off;
+        LayerTransaction off;
         for (const auto& handle : m_handleLayers)
             handle->removeFromSuperlayer();
         m_handleLayers.clear();
@@ -238,7 +228,7 @@ QRectF DiagramEditView::smallestScrollAreaRect() const
 
 void DiagramEditView::setZoomFactor(float zoom, bool animated)
 {
-    ActionsOff transaction(animated);
+    LayerTransaction transaction(animated);
     DiagramView::setZoomFactor(zoom, animated);
     updateAllHandlesForNewZoomFactor();
     updatePages();
@@ -312,7 +302,7 @@ void DiagramEditView::setSelectedObjects(const QList<BaseDiagramObject*>& object
 
 void DiagramEditView::addHandlesForDiagramObject(BaseDiagramObject* object)
 {
-    ActionsOff off;
+    LayerTransaction off;
     for (int i = 0; i < object->editHandlesCount(); ++i) {
         if (!object->editIsHandleAtIndexEnabled(i))
             continue;
@@ -326,7 +316,7 @@ void DiagramEditView::addHandlesForDiagramObject(BaseDiagramObject* object)
 
 void DiagramEditView::removeHandlesForDiagramObject(BaseDiagramObject* object)
 {
-    ActionsOff off;
+    LayerTransaction off;
     std::erase_if(m_handleLayers, [object](const std::shared_ptr<DiagramObjectEditHandleLayer>& handle) {
         if (handle->diagramObject() != object)
             return false;
@@ -343,7 +333,7 @@ void DiagramEditView::setHandlePositionForHandle(DiagramObjectEditHandleLayer* h
 
 void DiagramEditView::updateAllHandlesForNewZoomFactor()
 {
-    ActionsOff off;
+    LayerTransaction off;
     for (const auto& handle : m_handleLayers)
         setHandlePositionForHandle(handle.get());
 }
@@ -353,7 +343,7 @@ void DiagramEditView::updateAllHandlesForNewZoomFactor()
 void DiagramEditView::updatePages()
 {
     const qint32 n = m_objectsContainer ? m_objectsContainer->requiredPagesCount() : 0;
-    ActionsOff off;
+    LayerTransaction off;
     for (qint32 i = 0; i < n; ++i) {
         std::shared_ptr<DiagramEditViewPageLayer> page;
         if (std::size_t(i) < m_pagesLayer.size()) {
@@ -482,7 +472,7 @@ void DiagramEditView::mouseDownOnObject(BaseDiagramObject* object)
         setCurrentViewIsLocked(true);
         m_beginDraggingCalled = true;
         if (m_willEdit)
-            m_willEdit(m_selectedObjects);
+            m_willEdit();
         for (BaseDiagramObject* o : std::as_const(m_selectedObjects))
             o->editBeginDraggingAtPoint(m_mouseDownPoint);
     }
@@ -494,10 +484,9 @@ bool DiagramEditView::mouseDownInLayer(const QPointF& point, CALayerResponder* l
     m_mouseDownPoint = objectSpace(point);
     if (auto* handle = dynamic_cast<DiagramObjectEditHandleLayer*>(layer)) {
         m_press = Press::Handle;
-        m_pressedHandle = handle;
         setCurrentViewIsLocked(true);
         if (m_willEdit)
-            m_willEdit({handle->diagramObject()});
+            m_willEdit();
         handle->diagramObject()->editBeginDragginHandleAtIndex(handle->index(), m_mouseDownPoint);
     }
     return true;
@@ -508,7 +497,7 @@ void DiagramEditView::mouseDraggedInLayer(CALayerResponder* layer, const QPointF
     auto* handle = dynamic_cast<DiagramObjectEditHandleLayer*>(layer);
     if (!handle)
         return;
-    ActionsOff off;
+    LayerTransaction off;
     ContainerChanges changes(m_objectsContainer.get());
     handle->diagramObject()->editHandleDraggedWithIndex(handle->index(), m_mouseDownPoint, objectSpace(point));
 }
@@ -519,10 +508,9 @@ bool DiagramEditView::mouseUpInLayer(const QPointF&, CALayerResponder* layer, bo
         setCurrentViewIsLocked(false);
         handle->diagramObject()->editEndDraggingHandle();
         if (m_didEdit)
-            m_didEdit({handle->diagramObject()});
+            m_didEdit();
     }
     m_press = Press::None;
-    m_pressedHandle = nullptr;
     updateContainerTransformAnimated(true);
     return true;
 }
@@ -544,7 +532,7 @@ void DiagramEditView::mouseDownWithoutResponderHit(const QPointF& point)
 void DiagramEditView::mouseDraggedWithoutResponderHit(const QPointF& point, const QPointF&)
 {
     if (m_press == Press::Object) {
-        ActionsOff off;
+        LayerTransaction off;
         ContainerChanges changes(m_objectsContainer.get());
         const QPointF to = objectSpace(point);
         for (BaseDiagramObject* o : std::as_const(m_selectedObjects))
@@ -557,7 +545,7 @@ void DiagramEditView::mouseDraggedWithoutResponderHit(const QPointF& point, cons
         m_selectionRectLayer = std::make_shared<DiagramEditViewRectSelectionLayer>();
         rootLayer()->addSublayer(m_selectionRectLayer);
     }
-    ActionsOff off;
+    LayerTransaction off;
     const QPointF a = m_selectionRectStartPoint;
     m_selectionRectLayer->setFrame(QRectF(std::min(a.x(), point.x()), std::min(a.y(), point.y()), std::abs(a.x() - point.x()),
                                           std::abs(a.y() - point.y())));
@@ -575,7 +563,7 @@ void DiagramEditView::mouseUpWithoutResponderHit(const QPointF&)
             for (BaseDiagramObject* o : moved)
                 o->editEndDragging();
             if (m_didEdit)
-                m_didEdit(moved);
+                m_didEdit();
         }
         updateContainerTransformAnimated(true);
         return;

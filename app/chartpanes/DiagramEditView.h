@@ -127,7 +127,7 @@ public:
     void printInfoDidChange() override;
 
     // Hooks around a whole user step (a drag, a handle drag): the editor records it for undo.
-    using EditStepHook = std::function<void(const QList<BaseDiagramObject*>& objects)>;
+    using EditStepHook = std::function<void()>;
     void setEditStepHooks(EditStepHook willEdit, EditStepHook didEdit);
 
 Q_SIGNALS:
@@ -159,7 +159,6 @@ private:
     QPointF m_selectionRectStartPoint;
     std::shared_ptr<DiagramEditViewRectSelectionLayer> m_selectionRectLayer;
     Press m_press = Press::None;
-    DiagramObjectEditHandleLayer* m_pressedHandle = nullptr;
     EditStepHook m_willEdit;
     EditStepHook m_didEdit;
 };

@@ -5,6 +5,7 @@
 #include "chartpanes/DiagramBitmapRenderer_SaveAsPNG.h"
 #include "chartpanes/DiagramEditViewInspector.h"
 #include "chartpanes/DiagramPrinter.h"
+#include "chartpanes/LayerTransaction.h"
 
 #include "panes/AppImages.h"
 #include "shell/MyDocument.h"
@@ -16,7 +17,6 @@
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
 #include "foundation/StringTables.h"
 #include "objectstore/ManagedObjectContext.h"
-#include "layers/Transaction.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -85,16 +85,16 @@ public:
         if (!container)
             return;
         editor->m_container = container;
-        Transaction::begin();
-        Transaction::setDisableActions(true);
-        const float zoom = editor->m_editView->zoomFactor();
-        const QRectF visible = editor->m_editView->currentViewRect();
-        editor->m_editView->setObjectsContainer(container);
-        // Undo keeps the user's view where it was.
-        editor->m_editView->setZoomFactor(zoom, false);
-        editor->m_editView->setCurrentViewRect(visible);
-        editor->m_editView->updateContainerTransformAnimated(false);
-        Transaction::commit();
+        {
+            LayerTransaction transaction;
+            const float zoom = editor->m_editView->zoomFactor();
+            const QRectF visible = editor->m_editView->currentViewRect();
+            editor->m_editView->setObjectsContainer(container);
+            // Undo keeps the user's view where it was.
+            editor->m_editView->setZoomFactor(zoom, false);
+            editor->m_editView->setCurrentViewRect(visible);
+            editor->m_editView->updateContainerTransformAnimated(false);
+        }
         editor->zoomFactorChanged();
     }
 };
@@ -133,8 +133,7 @@ DiagramEditWindowController::DiagramEditWindowController(std::shared_ptr<Diagram
     m_editView->setDelegate(this);
     m_inspector = new DiagramEditViewInspector(m_editView);
     m_inspector->setChangeHook([this](const std::function<void()>& change) {
-        const QList<BaseDiagramObject*> touched = m_editView->selectedObjects();
-        beginUndoStep(touched);
+        beginUndoStep();
         change();
         endUndoStep(localized(QStringLiteral("_DiagramEditor_UndoChange")));
     });
@@ -149,22 +148,18 @@ DiagramEditWindowController::DiagramEditWindowController(std::shared_ptr<Diagram
     column->addWidget(bottomBar);
     m_window->setCentralWidget(central);
 
-    m_editView->setEditStepHooks([this](const QList<BaseDiagramObject*>& objects) { beginUndoStep(objects); },
-                                 [this](const QList<BaseDiagramObject*>&) {
-                                     endUndoStep(localized(QStringLiteral("_DiagramEditor_UndoMove")));
-                                 });
+    m_editView->setEditStepHooks([this] { beginUndoStep(); },
+                                 [this] { endUndoStep(localized(QStringLiteral("_DiagramEditor_UndoMove"))); });
 
     // Window set-up, in the order of the window's loading.
     populateBottomBar(bottomBar);
     addToolbarToWindow();
     {
-        Transaction::begin();
-        Transaction::setDisableActions(true);
+        LayerTransaction transaction;
         if (m_document)
             m_container->setPrintInfo(BaseDiagramFunctionPaneController::printSettingsFromPageLayout(m_document->pageLayout()));
         m_editView->setObjectsContainer(m_container);
         m_editView->setZoomFactorToFitWithMaxZoomFactor(kMaximumZoomFactor, kMinimumZoomFactor, 0);
-        Transaction::commit();
     }
     zoomFactorChanged();
     connect(m_editView, &DiagramEditView::selectedObjectsChanged, this, &DiagramEditWindowController::updateToolbarItems);
@@ -362,7 +357,7 @@ void DiagramEditWindowController::printInfoChanged()
 
 // ---- Undo ----
 
-void DiagramEditWindowController::beginUndoStep(const QList<BaseDiagramObject*>&)
+void DiagramEditWindowController::beginUndoStep()
 {
     // A step inside a step (the inspector answering a selection the step made) is part of it.
     if (m_undoDepth++ > 0)
@@ -388,7 +383,7 @@ void DiagramEditWindowController::endUndoStep(const QString& name)
 
 void DiagramEditWindowController::addObjectAndSelect(const std::shared_ptr<BaseDiagramObject>& object, const QString& stepName)
 {
-    beginUndoStep({});
+    beginUndoStep();
     m_container->addDiagramObject(object);
     m_editView->bringObjectsToFront({object.get()});
     m_editView->flushSelectedObjects();
@@ -418,21 +413,21 @@ void DiagramEditWindowController::deleteSelectedObjects()
 {
     if (m_editView->selectedObjects().isEmpty())
         return;
-    beginUndoStep(m_editView->selectedObjects());
+    beginUndoStep();
     m_editView->deleteSelection();
     endUndoStep(localized(QStringLiteral("_DiagramEditorToolbar_DeleteObjects")));
 }
 
 void DiagramEditWindowController::bringToFront()
 {
-    beginUndoStep(m_editView->selectedObjects());
+    beginUndoStep();
     m_editView->bringObjectsToFront(m_editView->selectedObjects());
     endUndoStep(localized(QStringLiteral("_DiagramEditorToolbar_BringToFront")));
 }
 
 void DiagramEditWindowController::sendToBack()
 {
-    beginUndoStep(m_editView->selectedObjects());
+    beginUndoStep();
     m_editView->sendObjectsToBack(m_editView->selectedObjects());
     endUndoStep(localized(QStringLiteral("_DiagramEditorToolbar_SendToBack")));
 }
@@ -504,11 +499,7 @@ bool DiagramEditWindowController::closeForDocument()
     // The document waits for the answer: the prompt runs modally here.
     m_closedByPrompt = false;
     windowShouldClose();
-    if (m_saveSheet && m_saveSheet->saveSheet()) {
-        QPointer<QDialog> dialog = m_saveSheet->saveSheet();
-        while (dialog && dialog->isVisible())
-            dialog->exec();
-    }
+    CustomSaveSheetController::waitForAnswer(m_saveSheet);
     return m_closedByPrompt;
 }
 

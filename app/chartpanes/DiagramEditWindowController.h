@@ -89,9 +89,9 @@ public:
     std::optional<float> maximumZoomFactor() override { return kMaximumZoomFactor; }
     void zoomFactorChanged() override;
 
-    // Undo: the archive of the touched objects before and after one user step. The inspector records
-    // its changes through these too.
-    void beginUndoStep(const QList<BaseDiagramObject*>& objects);
+    // Undo: the chart's archive before and after one user step. The inspector records its changes
+    // through these too.
+    void beginUndoStep();
     void endUndoStep(const QString& name);
 
 Q_SIGNALS:

@@ -1,5 +1,7 @@
 #include "chartpanes/DiagramView.h"
 
+#include "chartpanes/LayerTransaction.h"
+
 #include "panes/BadgeLayers.h"
 #include "panes/BubbleLayer.h"
 
@@ -23,18 +25,6 @@ namespace {
 
 // Integer resolution of a scroller's value.
 constexpr int kScrollerRange = 100000;
-
-// Layer changes made while it lives run in one transaction, animated only when asked.
-class LayerTransaction
-{
-public:
-    explicit LayerTransaction(bool animated)
-    {
-        Transaction::begin();
-        Transaction::setDisableActions(!animated);
-    }
-    ~LayerTransaction() { Transaction::commit(); }
-};
 
 } // namespace
 

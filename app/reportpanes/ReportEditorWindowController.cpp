@@ -182,10 +182,7 @@ bool ReportEditorWindowController::closeForDocument()
     m_saveRequested = false;
     windowShouldClose();
     // The document waits for the answer.
-    if (m_saveSheet)
-        if (QPointer<QDialog> dialog = m_saveSheet->saveSheet())
-            while (dialog && dialog->isVisible())
-                dialog->exec();
+    CustomSaveSheetController::waitForAnswer(m_saveSheet);
     // Save reads the page from the engine first: the document closes once it is stored.
     QElapsedTimer waited;
     waited.start();

@@ -118,6 +118,13 @@ void CustomSaveSheetController::openSheetForWindow(QWidget* window)
     m_saveName->selectAll();
 }
 
+void CustomSaveSheetController::waitForAnswer(CustomSaveSheetController* sheet)
+{
+    QPointer<QDialog> dialog = sheet ? sheet->saveSheet() : nullptr;
+    while (dialog && dialog->isVisible())
+        dialog->exec();
+}
+
 QString CustomSaveSheetController::saveName() const
 {
     return m_saveName->text();

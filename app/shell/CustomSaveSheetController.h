@@ -43,6 +43,9 @@ public:
     void setDiscardButtonHidden(bool hidden);
 
     void openSheetForWindow(QWidget* window);
+    // Returns once the open sheet has been answered (for callers that must have the answer now, such
+    // as a document that is closing). The controller may be gone afterwards.
+    static void waitForAnswer(CustomSaveSheetController* sheet);
     [[nodiscard]] QString saveName() const;
 
     // The buttons' actions.
