@@ -102,7 +102,8 @@ TEST_F(FamilyQuizPaneTest, EmptyDatabaseShowsTheBadgeAndAZeroScore)
     EXPECT_EQ(view->correctAnswersTextLayer()->string(), QStringLiteral("Correct answers: 0 of 0, 0 %"));
     // The first score does not blur.
     EXPECT_EQ(view->correctAnswersTextLayer()->animationForKey(QStringLiteral("unblur")), nullptr);
-    shoot(view, QStringLiteral("family-quiz-empty"));
+    AnimationClock::advanceTime(1.0);
+    shoot(&m_window, QStringLiteral("family-quiz-empty"));
 }
 
 TEST_F(FamilyQuizPaneTest, CardsFlyInAnswersColourAndCardsLeave)
@@ -130,7 +131,7 @@ TEST_F(FamilyQuizPaneTest, CardsFlyInAnswersColourAndCardsLeave)
     EXPECT_EQ(card->questionTextLayer()->string(), question->localizedQuestionString());
     for (std::size_t i = 0; i < card->buttons().size(); ++i)
         EXPECT_EQ(card->buttons()[i]->title(), question->localizedAnswers().at(int(i)));
-    shoot(view, QStringLiteral("family-quiz-card"));
+    shoot(&m_window, QStringLiteral("family-quiz-card"));
 
     // A wrong answer by a real click: red on the clicked button, green on the right one.
     const int correct = question->correctAnswerIndex();
