@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QTimer>
 
 int main(int argc, char* argv[])
@@ -42,6 +43,15 @@ int main(int argc, char* argv[])
     controller.setInstanceChannel(channel);
     controller.handleLaunchArguments(arguments, false);
     QTimer::singleShot(0, &controller, &MyDocumentController::applicationDidFinishLaunching);
+    // Started by the update installer: tell it this copy is up, so it can drop the old one.
+    const QString updateReadyFile = qEnvironmentVariable("GENORRA_UPDATE_READY_FILE");
+    qunsetenv("GENORRA_UPDATE_READY_FILE");
+    if (QDir::isAbsolutePath(updateReadyFile))
+        QTimer::singleShot(0, &controller, [updateReadyFile] {
+            QFile ready(updateReadyFile);
+            if (!ready.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                qWarning("Genorra: could not tell the update installer that this copy started");
+        });
     const int result = QApplication::exec();
     controller.applicationWillTerminate();
     return result;

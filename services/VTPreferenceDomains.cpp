@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 const QString VTPreferenceDomains::WorkingComponentsDomain = QStringLiteral("com.vantoro.workingcomponents");
+const QString VTPreferenceDomains::SharedDomain = QStringLiteral("com.vantoro.shared");
 
 namespace {
 

@@ -12,6 +12,8 @@ public:
 
     // Holds the paths of components known to work on this computer.
     static const QString WorkingComponentsDomain; // "com.vantoro.workingcomponents"
+    // Shared by the maker's applications: "is_developer", "session_id".
+    static const QString SharedDomain; // "com.vantoro.shared"
 
     // $XDG_CONFIG_HOME/Vantoro (created on demand); empty when it cannot be made.
     [[nodiscard]] static QString folder();

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPixmap>
-#include <QStackedWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
 #include <QToolBar>
 
 // Tells the current pane that it goes away when the user closes the window.
@@ -66,6 +68,14 @@ QList<VanPreferencePane*> VanPreferenceWindowController::panes() const
     return result;
 }
 
+VanPreferencePane* VanPreferenceWindowController::paneForNibName(const QString& nibName) const
+{
+    for (const auto& pane : m_panes)
+        if (pane->nibName() == nibName)
+            return pane.get();
+    return nullptr;
+}
+
 QMainWindow* VanPreferenceWindowController::window()
 {
     if (m_window)
@@ -74,17 +84,28 @@ QMainWindow* VanPreferenceWindowController::window()
     m_window->setObjectName(QStringLiteral("preferenceWindow"));
     m_window->setWindowTitle(tr("Preferences"));
     m_window->installEventFilter(new VanPreferenceWindowCloseFilter(this));
-    m_toolbar = m_window->addToolBar(QStringLiteral("panes"));
+    m_toolbar = m_window->addToolBar(QStringLiteral("PreferenceToolbar"));
+    m_toolbar->setObjectName(QStringLiteral("PreferenceToolbar"));
     m_toolbar->setMovable(false);
     m_toolbar->setFloatable(false);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // The toolbar cannot be hidden.
     m_toolbar->toggleViewAction()->setEnabled(false);
-    m_stack = new QStackedWidget(m_window);
-    m_window->setCentralWidget(m_stack);
+    m_toolbar->toggleViewAction()->setVisible(false);
+    m_window->setContextMenuPolicy(Qt::NoContextMenu);
+    m_content = new QWidget(m_window);
+    m_content->setObjectName(QStringLiteral("preferenceContent"));
+    auto* layout = new QVBoxLayout(m_content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_window->setCentralWidget(m_content);
+    m_parking = new QWidget(m_window);
+    m_parking->hide();
     m_actions = new QActionGroup(m_window);
     m_actions->setExclusive(true);
     for (int i = 0; i < int(m_panes.size()); ++i)
         addPaneToWindow(i);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
     return m_window;
 }
 
@@ -93,12 +114,23 @@ void VanPreferenceWindowController::addPaneToWindow(int index)
     VanPreferencePane* pane = m_panes[size_t(index)].get();
     QAction* action = m_toolbar->addAction(QIcon(QPixmap::fromImage(pane->icon())), pane->paneName());
     action->setCheckable(true);
+    action->setData(pane->nibName());
     m_actions->addAction(action);
-    connect(action, &QAction::triggered, this, [this, index] { selectPaneAtIndex(index); });
-    QWidget* content = pane->contentView();
-    if (!content)
-        content = new QLabel(pane->paneName());
-    m_stack->addWidget(content);
+    // The nib name identifies the pane: two panes of one form both show the first.
+    connect(action, &QAction::triggered, this, [this, action] {
+        const auto& list = m_panes;
+        VanPreferencePane* target = paneForNibName(action->data().toString());
+        for (int i = 0; i < int(list.size()); ++i)
+            if (list[size_t(i)].get() == target) {
+                selectPaneAtIndex(i);
+                return;
+            }
+        removeCurrentPane();
+    });
+    if (QWidget* content = pane->contentView()) {
+        content->setParent(m_parking);
+        content->hide();
+    }
 }
 
 void VanPreferenceWindowController::showWindow()
@@ -113,17 +145,47 @@ void VanPreferenceWindowController::showWindow()
     w->activateWindow();
 }
 
+void VanPreferenceWindowController::removeCurrentPane()
+{
+    if (m_currentIndex >= 0)
+        m_panes[size_t(m_currentIndex)]->paneWillBeRemoved();
+    m_currentIndex = -1;
+    if (!m_content)
+        return;
+    for (QWidget* child : m_content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        m_content->layout()->removeWidget(child);
+        child->hide();
+        child->setParent(m_parking);
+    }
+}
+
 void VanPreferenceWindowController::selectPaneAtIndex(int index)
 {
     if (index < 0 || index >= int(m_panes.size()))
         return;
-    (void)window();
-    if (m_currentIndex >= 0 && m_currentIndex != index)
-        m_panes[size_t(m_currentIndex)]->paneWillBeRemoved();
+    QMainWindow* w = window();
+    const QRect frame = w->geometry();
+    const QSize oldContent = m_content->size();
+    removeCurrentPane();
     m_currentIndex = index;
-    m_stack->setCurrentIndex(index);
-    m_actions->actions().at(index)->setChecked(true);
-    m_panes[size_t(index)]->update();
+    VanPreferencePane* pane = m_panes[size_t(index)].get();
+    if (QAction* action = m_actions->actions().value(index))
+        action->setChecked(true);
+    QWidget* view = pane->contentView();
+    if (view) {
+        const QSize size = view->minimumSize() == view->maximumSize()
+                               ? view->minimumSize()
+                               : view->sizeHint().expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize());
+        // Grow or shrink equally on both sides; the top edge stays where it was.
+        const int toolbarHeight = m_toolbar->isVisible() || !w->isVisible() ? m_toolbar->sizeHint().height() : 0;
+        const int x = frame.x() - (size.width() - oldContent.width()) / 2;
+        view->setParent(m_content);
+        m_content->layout()->addWidget(view);
+        view->show();
+        w->setMinimumSize(0, 0);
+        w->setGeometry(x, frame.y(), size.width(), size.height() + toolbarHeight);
+    }
+    pane->update();
 }
 
 void VanPreferenceWindowController::windowWillClose()

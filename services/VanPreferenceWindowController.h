@@ -38,6 +38,10 @@ public:
 
     void showWindow();
     void selectPaneAtIndex(int index);
+    // The first pane whose nib name is `nibName` (the toolbar identifier), or null.
+    [[nodiscard]] VanPreferencePane* paneForNibName(const QString& nibName) const;
+    // Tells the current pane it goes away and empties the window.
+    void removeCurrentPane();
 
 private:
     void addPaneToWindow(int index);
@@ -46,7 +50,8 @@ private:
     std::vector<std::unique_ptr<VanPreferencePane>> m_panes;
     QPointer<QMainWindow> m_window; // owned
     QToolBar* m_toolbar = nullptr;
-    QStackedWidget* m_stack = nullptr;
+    QWidget* m_content = nullptr;  // holds the current pane's view
+    QWidget* m_parking = nullptr;  // hidden; keeps the other panes' views alive
     QActionGroup* m_actions = nullptr;
     int m_currentIndex = -1;
     friend class VanPreferenceWindowCloseFilter;

@@ -181,7 +181,9 @@ void FakeHttpServer::send(QTcpSocket* socket, const HttpReply& reply)
                      + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
     for (const auto& h : reply.headers)
         out += h.first + ": " + h.second + "\r\n";
-    out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!reply.noLength)
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n";
     out += reply.truncate ? reply.body.left(reply.body.size() / 2) : reply.body;
     socket->write(out);
     socket->flush();

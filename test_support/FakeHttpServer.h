@@ -32,7 +32,8 @@ struct HttpRequest
 };
 
 // What the server answers. A reply with `stall` never answers; `reset` closes the connection
-// without a reply; `truncate` announces the whole body but sends only its first half.
+// without a reply; `truncate` announces the whole body but sends only its first half; `noLength`
+// announces no length at all.
 struct HttpReply
 {
     int status = 200;
@@ -43,6 +44,7 @@ struct HttpReply
     bool stall = false;
     bool reset = false;
     bool truncate = false;
+    bool noLength = false; // no Content-Length: the body ends when the connection closes
 
     static HttpReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
 };

@@ -1,7 +1,9 @@
 #include "VanPreferenceWindowController.h"
 
 #include <QLabel>
+#include <QAction>
 #include <QMainWindow>
+#include <QToolBar>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +48,56 @@ TEST(PreferenceWindow, PanesComeByClassAndFormInOrder)
     controller.window()->close();
     EXPECT_EQ(RecordingPane::log, (QStringList{QStringLiteral("update A"), QStringLiteral("removed A"),
                                                QStringLiteral("update A"), QStringLiteral("removed A")}));
+}
+
+QWidget* fixedView(int width, int height)
+{
+    auto* view = new QWidget;
+    view->setFixedSize(width, height);
+    return view;
+}
+
+TEST(PreferenceWindow, AWiderPaneGrowsEquallyOnBothSidesKeepingTheTop)
+{
+    VanPreferencePane::registerNib(QStringLiteral("NarrowPane"), [](VanPreferencePane*) { return fixedView(300, 200); });
+    VanPreferencePane::registerNib(QStringLiteral("WidePane"), [](VanPreferencePane*) { return fixedView(600, 260); });
+    VanPreferenceWindowController controller;
+    controller.addPreferencePaneFromNibFileNamed(QStringLiteral("NarrowPane"), QStringLiteral("Narrow"), QImage());
+    controller.addPreferencePaneFromNibFileNamed(QStringLiteral("WidePane"), QStringLiteral("Wide"), QImage());
+    controller.showWindow();
+    QMainWindow* window = controller.window();
+    const int toolbar = window->findChild<QToolBar*>()->sizeHint().height();
+    const QRect before = window->geometry();
+    EXPECT_EQ(before.size(), QSize(300, 200 + toolbar));
+
+    controller.selectPaneAtIndex(1);
+    const QRect after = window->geometry();
+    EXPECT_EQ(after.width(), 600);
+    EXPECT_EQ(after.x(), before.x() - 150);
+    EXPECT_EQ(after.y(), before.y());
+    EXPECT_EQ(after.height(), 260 + toolbar);
+    controller.window()->close();
+}
+
+TEST(PreferenceWindow, TwoPanesOfOneFormBothShowTheFirst)
+{
+    VanPreferencePane::registerNib(QStringLiteral("SharedForm"), [](VanPreferencePane*) { return fixedView(320, 180); });
+    VanPreferencePane::registerPaneClass(QStringLiteral("RecordingPane"), [] { return new RecordingPane; });
+    VanPreferenceWindowController controller;
+    VanPreferencePane* first = controller.addPreferencePaneFromNibFileNamed(QStringLiteral("SharedForm"), QStringLiteral("One"),
+                                                                            QImage(), QStringLiteral("RecordingPane"));
+    controller.addPreferencePaneFromNibFileNamed(QStringLiteral("SharedForm"), QStringLiteral("Two"), QImage(),
+                                                 QStringLiteral("RecordingPane"));
+    EXPECT_EQ(controller.paneForNibName(QStringLiteral("SharedForm")), first);
+    controller.showWindow();
+    const QList<QAction*> buttons = controller.window()->findChild<QToolBar*>()->actions();
+    ASSERT_EQ(buttons.size(), 2);
+    RecordingPane::log.clear();
+    buttons.at(1)->trigger();
+    EXPECT_EQ(controller.currentPaneIndex(), 0);
+    EXPECT_EQ(RecordingPane::log, (QStringList{QStringLiteral("removed One"), QStringLiteral("update One")}));
+    EXPECT_TRUE(first->contentView()->isVisible());
+    controller.window()->close();
 }
 
 } // namespace
