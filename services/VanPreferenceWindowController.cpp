@@ -1,5 +1,7 @@
 #include "VanPreferenceWindowController.h"
 
+#include "VTAutoUpdatePrefPane.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
@@ -58,6 +60,16 @@ VanPreferencePane* VanPreferenceWindowController::addPreferencePaneFromNibFileNa
 void VanPreferenceWindowController::addPreferencePane(VanPreferencePane* pane)
 {
     m_panes.emplace_back(pane);
+}
+
+VanPreferencePane* VanPreferenceWindowController::addAutoUpdatePrefPane()
+{
+    auto* pane = new VTAutoUpdatePrefPane;
+    addPreferencePane(pane);
+    pane->loadNib();
+    if (m_window)
+        addPaneToWindow(int(m_panes.size()) - 1);
+    return pane;
 }
 
 QList<VanPreferencePane*> VanPreferenceWindowController::panes() const

@@ -29,6 +29,8 @@ public:
     VanPreferencePane* addPreferencePaneFromNibFileNamed(const QString& nibName, const QString& andPaneName,
                                                          const QImage& andIcon,
                                                          const QString& andCustomPaneClassName = {});
+    // Appends the update settings pane and loads it.
+    VanPreferencePane* addAutoUpdatePrefPane();
     // Appends a pane made elsewhere (the update checker's own pane); takes ownership.
     void addPreferencePane(VanPreferencePane* pane);
 

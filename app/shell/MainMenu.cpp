@@ -160,6 +160,7 @@ void install(QMainWindow* window, MyDocument* document)
     file->addSeparator();
     addItem(file, "_MainMenu_Preferences", QKeySequence(Qt::CTRL | Qt::Key_Comma), {},
             [] { controller()->openPreferences(); });
+    addItem(file, "_MainMenu_CheckForUpdates", {}, {}, [] { controller()->checkForUpdate(); });
     addItem(file, "_MainMenu_Quit", QKeySequence::Quit, {}, [] {
         if (controller()->closeAllDocuments())
             QApplication::quit();

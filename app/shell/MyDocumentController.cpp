@@ -14,6 +14,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/StartupWindowController.h"
 #include "shell/ValueTransformers.h"
+#include "VTAutoUpdate.h"
 #include "VanPreferenceWindowController.h"
 
 #include <QApplication>
@@ -74,6 +75,9 @@ MyDocumentController::MyDocumentController(QObject* parent) : QObject(parent)
 
 MyDocumentController::~MyDocumentController()
 {
+    if (m_autoUpdate) {
+        ShellHooks::shared().checkForUpdate = nullptr;
+    }
     terminateAutoSave();
     m_documents.clear();
     delete m_startupWindowController.data();
@@ -98,6 +102,39 @@ void MyDocumentController::awakeFromNib()
         m_syncOrganizer = std::make_unique<SyncOrganizer>();
     setStandardUserDefaults();
     initAutoSave();
+
+    // The update checker: its client closes every document before an update installs.
+    struct UpdateClient : VTAutoUpdateClientDelegate
+    {
+        MyDocumentController* controller;
+        explicit UpdateClient(MyDocumentController* owner) : controller(owner) {}
+        bool prepareForUpdateInstallAsync() override
+        {
+            QPointer<MyDocumentController> guard(controller);
+            QMetaObject::invokeMethod(controller, [guard] {
+                if (!guard || !guard->m_autoUpdate)
+                    return;
+                if (guard->closeAllDocuments())
+                    guard->m_autoUpdate->continueInstall();
+                else
+                    guard->m_autoUpdate->cancelInstallByClient();
+            }, Qt::QueuedConnection);
+            return true;
+        }
+    };
+    if (!m_autoUpdate) {
+        m_autoUpdateClient = std::make_unique<UpdateClient>(this);
+        m_autoUpdate = std::make_unique<VTAutoUpdate>();
+        m_autoUpdate->setClientDelegate(m_autoUpdateClient.get());
+        VTAutoUpdate* checker = m_autoUpdate.get();
+        ShellHooks::shared().checkForUpdate = [checker](bool withDialog) { checker->checkForUpdateWithDialog(withDialog); };
+    }
+}
+
+void MyDocumentController::checkForUpdate()
+{
+    if (ShellHooks::shared().checkForUpdate)
+        ShellHooks::shared().checkForUpdate(true);
 }
 
 void MyDocumentController::applicationDidFinishLaunching()
@@ -120,7 +157,10 @@ void MyDocumentController::applicationDidFinishLaunching()
                                                        AppImages::iconNamed(QString::fromLatin1(entry.icon)).pixmap(32, 32).toImage(),
                                                        className);
     }
-    if (ShellHooks::shared().makeUpdatePreferencePane)
+    // The update settings come last.
+    if (m_autoUpdate)
+        preferences->addAutoUpdatePrefPane();
+    else if (ShellHooks::shared().makeUpdatePreferencePane)
         if (VanPreferencePane* pane = ShellHooks::shared().makeUpdatePreferencePane())
             preferences->addPreferencePane(pane);
 

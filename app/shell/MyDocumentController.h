@@ -31,6 +31,9 @@ class VanPreferenceWindowController;
 //
 // Launch: the program creates it, calls awakeFromNib(), opens the command line's files and then runs
 // applicationDidFinishLaunching() from the event loop.
+class VTAutoUpdate;
+class VTAutoUpdateClientDelegate;
+
 class MyDocumentController : public QObject
 {
     Q_OBJECT
@@ -71,6 +74,9 @@ public:
     [[nodiscard]] StartupWindowController* startupWindowController();
     [[nodiscard]] VanPreferenceWindowController* preferenceWindowController();
     void openPreferences();
+    // The menu's update check: asks the update service and always shows the answer.
+    void checkForUpdate();
+    [[nodiscard]] VTAutoUpdate* autoUpdate() const { return m_autoUpdate.get(); }
     void openSyncOrganizerWindow(QWidget* sender = nullptr);
     [[nodiscard]] bool canOpenSyncOrganizerWindow() const;
 
@@ -142,6 +148,8 @@ private:
 
     QPointer<StartupWindowController> m_startupWindowController;
     std::unique_ptr<VanPreferenceWindowController> m_preferenceWindowController;
+    std::unique_ptr<VTAutoUpdateClientDelegate> m_autoUpdateClient; // answers the install handshake
+    std::unique_ptr<VTAutoUpdate> m_autoUpdate;
     ApplicationInstanceChannel* m_channel = nullptr; // child
     std::vector<std::unique_ptr<MyDocument>> m_documents;
     QStringList m_temporaryFilePaths;
