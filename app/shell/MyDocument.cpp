@@ -83,6 +83,22 @@ void MyDocument::setSavePanelForTesting(SavePanel panel)
     g_savePanel = std::move(panel);
 }
 
+namespace {
+std::optional<bool> s_windowPositionsKnown;
+} // namespace
+
+bool MyDocument::windowPositionsAreKnown()
+{
+    if (s_windowPositionsKnown)
+        return *s_windowPositionsKnown;
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void MyDocument::setWindowPositionsKnownForTesting(std::optional<bool> known)
+{
+    s_windowPositionsKnown = known;
+}
+
 void MyDocument::setRevertQuestionForTesting(RevertQuestion question)
 {
     g_revertQuestion = std::move(question);
@@ -307,8 +323,11 @@ void MyDocument::makeWindowControllers()
                   h = parts[3].toInt(&ok[3]);
         if (ok[0] && ok[1] && ok[2] && ok[3] && w > 100 && h > 100) {
             m_window->resize(w, h);
-            m_window->move(x, y); // window managers that place windows themselves ignore this
-            placed = true;
+            // On Wayland only the size returns: the compositor places the window.
+            if (windowPositionsAreKnown()) {
+                m_window->move(x, y); // window managers that place windows themselves ignore this
+                placed = true;
+            }
         }
     }
     if (!placed)
@@ -562,10 +581,18 @@ void MyDocument::close()
     m_undoTokens.clear();
     // The frame of this database's window, for the next time it opens.
     if (m_window && !m_fileURL.isEmpty()) {
-        const QRect r = m_window->geometry();
+        const QString key = QStringLiteral("WindowPositionOfFile_%1").arg(m_fileURL.toLocalFile());
+        QRect r = m_window->geometry();
+        if (!windowPositionsAreKnown()) {
+            // Wayland tells no position: keep the one stored under a window system that does.
+            const QStringList stored = UserDefaults::standardUserDefaults().stringForKey(key).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            bool okX = false, okY = false;
+            const int x = stored.size() == 4 ? stored[0].toInt(&okX) : 0;
+            const int y = stored.size() == 4 ? stored[1].toInt(&okY) : 0;
+            r.moveTopLeft(okX && okY ? QPoint(x, y) : QPoint(0, 0));
+        }
         UserDefaults::standardUserDefaults().setObject(
-            QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()),
-            QStringLiteral("WindowPositionOfFile_%1").arg(m_fileURL.toLocalFile()));
+            QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()), key);
     }
     m_familySearchCoordinator.reset();
     m_deferedWindows.clear();

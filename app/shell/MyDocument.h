@@ -147,6 +147,9 @@ public:
     static void setSavePanelForTesting(SavePanel panel);
     using RevertQuestion = std::function<bool(MyDocument* document)>;
     static void setRevertQuestionForTesting(RevertQuestion question);
+    // Whether the window system lets programs place windows (not so on Wayland); tests choose.
+    [[nodiscard]] static bool windowPositionsAreKnown();
+    static void setWindowPositionsKnownForTesting(std::optional<bool> known);
 
 Q_SIGNALS:
     void editedStateChanged(bool edited);

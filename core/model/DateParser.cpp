@@ -85,6 +85,9 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
     // Known not to parse, or parsed before (the cache is bypassed for the stricter questions).
     if (QDateTime known; DateParserPrivate::lookUpCache(text, !onlyParseFullDates && !usedDateFormat, &known))
         return known;
+    if (QDateTime known; (onlyParseFullDates || usedDateFormat)
+                         && DateParserPrivate::lookUpFullPattern(text, &known, usedDateFormat))
+        return known;
 
     const auto unparsable = [&]() {
         if (!onlyParseFullDates)
@@ -123,6 +126,8 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
     if (usedDateFormat)
         *usedDateFormat = pattern;
     setDateToCache(result, text);
+    if (isFullDateFormat(pattern))
+        DateParserPrivate::setFullPatternToCache(text, pattern);
     return result;
 }
 

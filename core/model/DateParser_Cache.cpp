@@ -23,6 +23,9 @@ struct DateCache
     QMutex mutex;
     std::unordered_map<QString, qint64, TextHash> dates;
     std::unordered_set<QString, TextHash> unparsable;
+    // The full-date pattern that read a text (texts read by a pattern without day, month or year
+    // are left out: a stricter question may find a later full pattern for them).
+    std::unordered_map<QString, QString, TextHash> fullPatterns;
 };
 
 DateCache& cache()
@@ -48,6 +51,29 @@ bool DateParserPrivate::lookUpCache(const QString& text, bool withDates, QDateTi
         return false;
     *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
     return true;
+}
+
+bool DateParserPrivate::lookUpFullPattern(const QString& text, QDateTime* date, QString* pattern)
+{
+    DateCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    const auto found = c.fullPatterns.find(text);
+    if (found == c.fullPatterns.end())
+        return false;
+    const auto it = c.dates.find(text);
+    if (it == c.dates.end())
+        return false;
+    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
+    if (pattern)
+        *pattern = found->second;
+    return true;
+}
+
+void DateParserPrivate::setFullPatternToCache(const QString& text, const QString& pattern)
+{
+    DateCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.fullPatterns.emplace(text, pattern);
 }
 
 void DateParser::setDateToCache(const QDateTime& date, const QString& forDateString)
@@ -95,4 +121,5 @@ void DateParser::resetDateCache()
     QMutexLocker lock(&c.mutex);
     c.dates.clear();
     c.unparsable.clear();
+    c.fullPatterns.clear();
 }

@@ -66,5 +66,9 @@ bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, 
 // What the cache knows of a text, in one look under one lock: known not to parse (true, invalid
 // date), parsed before (true, the date; only when `withDates`), or nothing (false).
 bool lookUpCache(const QString& text, bool withDates, QDateTime* date);
+// A text read before by a full-date pattern: its moment and that pattern. The first pattern that
+// reads a text is then also the first full one, so a full-dates question gets the same answer.
+bool lookUpFullPattern(const QString& text, QDateTime* date, QString* pattern);
+void setFullPatternToCache(const QString& text, const QString& pattern);
 
 } // namespace DateParserPrivate

@@ -373,6 +373,17 @@ TEST_F(DocumentTest, TheWindowFrameReturnsPerDatabase)
     document->window()->resize(1000, 700);
     m_controller->removeDocument(document);
     EXPECT_TRUE(defaults().stringForKey(QStringLiteral("WindowPositionOfFile_%1").arg(package)).endsWith(QLatin1String(" 1000 700")));
+
+    // Wayland: the size returns, the stored position is kept as it was.
+    defaults().setObject(QStringLiteral("40 50 900 640"), QStringLiteral("WindowPositionOfFile_%1").arg(package));
+    MyDocument::setWindowPositionsKnownForTesting(false);
+    document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->window()->size(), QSize(900, 640));
+    document->window()->setGeometry(300, 300, 800, 600);
+    m_controller->removeDocument(document);
+    MyDocument::setWindowPositionsKnownForTesting(std::nullopt);
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("WindowPositionOfFile_%1").arg(package)), QStringLiteral("40 50 800 600"));
 }
 
 TEST_F(DocumentTest, PrintingWritesPagesWithTwentyPointMargins)

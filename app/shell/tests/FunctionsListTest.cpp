@@ -18,7 +18,12 @@
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 
+#include "TestSupport.h"
+#include "VTColorsHelper.h"
+#include "charts/CommonColorsHelper.h"
+
 #include <QDir>
+#include <QPainter>
 #include <QLabel>
 #include <QLocale>
 #include <QTest>
@@ -156,6 +161,97 @@ TEST_F(FunctionsListTest, TheTableOfFunctions)
     EXPECT_EQ(item(list, "editCategory", "EditPersons")->functionPaneDescriptionsContainer()->functionPaneDescriptions().front()
                   ->localFunctionPaneAttributes().value(u"followUpPaneClassName"_s).toString(),
               QStringLiteral("EditPersonPane"));
+}
+
+// Share of pixels whose channels differ by more than 48 of 255: antialiasing may move, shapes may not.
+double differingShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (std::abs(qRed(pa[x]) - qRed(pb[x])) > 48 || std::abs(qGreen(pa[x]) - qGreen(pb[x])) > 48
+                || std::abs(qBlue(pa[x]) - qBlue(pb[x])) > 48)
+                ++differing;
+    }
+    return double(differing) / double(a.width() * a.height());
+}
+
+QImage render(QWidget* widget)
+{
+    QImage shot(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2);
+    shot.fill(Qt::black);
+    QPainter painter(&shot);
+    widget->render(&painter);
+    painter.end();
+    return shot.convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(FunctionsListTest, LooksAsStoredInEachColourMode)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariant savedMode = defaults.objectForKey(u"mainWindowFunctionsListColorMode"_s);
+    const QVariant savedHeader = defaults.objectForKey(u"paneTabHeaderColor"_s);
+    VTColorsHelper::setPlattformColor(QColor(96, 128, 176), u"paneTabHeaderColor"_s);
+    CommonColorsHelper::resetColorCache();
+    MyDocument* document = newDocument();
+    ManagedObjectContext* context = document->managedObjectContext();
+    for (int i = 0; i < 3; ++i)
+        context->insertNewObjectForEntityForName(u"Person"_s); // the persons row shows a count pill
+    context->processPendingChanges();
+    MainWindowFunctionsList* list = document->functionsList();
+    list->setSelectedItem(item(list, "editCategory", "EditFamilies"));
+    list->resize(list->width(), 640);
+    settle();
+    QTest::qWait(300); // the first counts arrive after the list is shown
+    settle();
+
+    const QString artifacts = TestSupport::sourceDir() + u"/test-artifacts"_s;
+    QDir().mkpath(artifacts);
+    QList<QImage> shots;
+    for (int mode = 0; mode <= 4; ++mode) {
+        SCOPED_TRACE(mode);
+        defaults.setInteger(mode, u"mainWindowFunctionsListColorMode"_s);
+        settle();
+        const QImage shot = render(list);
+        shots.append(shot);
+        const QString name = u"functions-list-mode%1.png"_s.arg(mode);
+        shot.save(artifacts + u'/' + name);
+        const QString goldenPath = TestSupport::sourceDir() + u"/app/shell/tests/golden/"_s + name;
+        if (qEnvironmentVariableIsSet("GENORRA_UPDATE_GOLDEN"))
+            shot.save(goldenPath);
+        QImage golden(goldenPath);
+        ASSERT_FALSE(golden.isNull()) << goldenPath.toStdString();
+        EXPECT_LT(differingShare(shot, golden.convertToFormat(QImage::Format_ARGB32)), 0.01) << name.toStdString();
+    }
+    // Every mode has its own colours below the rows.
+    const QPoint below(shots[0].width() / 2, shots[0].height() - 20);
+    QSet<QRgb> backgrounds;
+    for (const QImage& shot : shots)
+        backgrounds.insert(shot.pixel(below));
+    EXPECT_EQ(backgrounds.size(), 5);
+
+    // Mode 2 follows the header colour at once.
+    defaults.setInteger(2, u"mainWindowFunctionsListColorMode"_s);
+    settle();
+    VTColorsHelper::setPlattformColor(QColor(176, 64, 48), u"paneTabHeaderColor"_s);
+    settle();
+    const QColor repainted = render(list).pixelColor(below);
+    EXPECT_GT(repainted.red() - repainted.blue(), 40);
+    EXPECT_LT(shots[2].pixelColor(below).red() - shots[2].pixelColor(below).blue(), 0);
+
+    for (const auto& [key, saved] : {std::pair{u"mainWindowFunctionsListColorMode"_s, savedMode},
+                                     std::pair{u"paneTabHeaderColor"_s, savedHeader}}) {
+        if (saved.isValid())
+            defaults.setObject(saved, key);
+        else
+            defaults.removeObjectForKey(key);
+    }
+    CommonColorsHelper::resetColorCache();
 }
 
 TEST_F(FunctionsListTest, ColoursPerMode)

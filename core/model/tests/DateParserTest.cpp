@@ -147,6 +147,25 @@ TEST_F(DateParserTest, ReportsTheMatchingPattern)
     EXPECT_FALSE(DateParser::isFullDate(QStringLiteral("01.1900")));
 }
 
+TEST_F(DateParserTest, FullDateQuestionsAreAnsweredFromTheFirstParse)
+{
+    DateParser::resetDateCache();
+    // Read once by the general parse, then asked for its full pattern: same moment, same pattern.
+    ASSERT_EQ(DateParser::dateFromString(QStringLiteral("ABT 12 JAN 1900")), noon(1900, 1, 12));
+    QString used;
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("ABT 12 JAN 1900"), true, &used), noon(1900, 1, 12));
+    EXPECT_EQ(used, QStringLiteral("dd MMM yyyy"));
+    // Read by a partial pattern: the full question still finds no full date.
+    ASSERT_TRUE(DateParser::dateFromString(QStringLiteral("01.1900")).isValid());
+    used.clear();
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("01.1900"), true, &used).isValid());
+    EXPECT_TRUE(used.isEmpty());
+    DateParser::resetDateCache();
+    used.clear();
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("12.01.1900"), true, &used), noon(1900, 1, 12));
+    EXPECT_EQ(used, QStringLiteral("dd.MM.yyyy"));
+}
+
 TEST_F(DateParserTest, PrefixLookup)
 {
     bool bc = true;

@@ -9,7 +9,12 @@
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
 #include "plist/PropertyList.h"
+#include "model/BaseObject.h"
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
 #include "shell/GedcomImporterWarningSheet.h"
+#include "shell/MainWindow.h"
+#include "shell/MainWindowTitleBarButton.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/NewsAndTutorialsLayer.h"
@@ -22,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -165,4 +171,52 @@ TEST_F(DatabaseScreensTest, TheImportReportOverTheDatabaseWindow)
     EXPECT_TRUE(own.save(artifact(QStringLiteral("import-report-sheet.png"))));
     EXPECT_GT(distinctColours(own), 20);
     sheet->commitSheet();
+}
+
+TEST_F(DatabaseScreensTest, TheMainWindowWithBookmarksAndLabelsAndItsBookmarksMenu)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    ManagedObjectContext* context = document->managedObjectContext();
+    const QList<ManagedObject*> labels = ContextLabels::allLabelsInContext(context);
+    ASSERT_GE(labels.size(), 2);
+    const std::pair<const char*, const char*> persons[] = {
+        {"Anna", "Weber"}, {"Bernd", "Weber"}, {"Carla", "Schmidt"}, {"Dieter", "M\u00fcller"}};
+    int index = 0;
+    for (const auto& [first, last] : persons) {
+        auto* p = dynamic_cast<Person*>(ContextPersons::createNewPerson(context));
+        p->setNameParts(QString::fromLatin1(first), QString::fromUtf8(last), {}, {}, {});
+        p->setValue(index < 3, QStringLiteral("isBookmarked"));
+        p->addLabel(dynamic_cast<Label*>(labels.at(index % 2)));
+        ++index;
+    }
+    context->processPendingChanges();
+    QMainWindow* window = document->window();
+    window->resize(1100, 720);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(800); // counts and their flash settle
+    const QImage shot = window->grab().toImage();
+    EXPECT_TRUE(shot.save(artifact(QStringLiteral("main-window-bookmarks-labels.png"))));
+    EXPECT_GT(distinctColours(shot), 20);
+
+    auto* mainWindow = dynamic_cast<MainWindow*>(window);
+    ASSERT_NE(mainWindow, nullptr);
+    QImage menuShot;
+    int menuItems = 0;
+    MainWindowTitleBarPopupButton::setMenuRunnerForTesting([&](QMenu* menu, const QPoint& position) {
+        menu->popup(position);
+        QTest::qWaitForWindowExposed(menu);
+        QTest::qWait(300);
+        menuItems = int(menu->actions().size());
+        // The window with the open menu over it, where the user sees it.
+        menuShot = window->grab().toImage();
+        QPainter painter(&menuShot);
+        painter.drawPixmap(menu->pos() - window->mapToGlobal(QPoint(0, 0)), menu->grab());
+        menu->close();
+    });
+    QTest::mouseClick(mainWindow->quickAccessButton(), Qt::LeftButton);
+    MainWindowTitleBarPopupButton::setMenuRunnerForTesting({});
+    ASSERT_FALSE(menuShot.isNull());
+    EXPECT_TRUE(menuShot.save(artifact(QStringLiteral("main-window-bookmarks-menu.png"))));
+    EXPECT_EQ(menuItems, 8 + 3); // the eight fixed items and three bookmarked persons
 }
