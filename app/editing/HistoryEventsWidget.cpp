@@ -82,6 +82,9 @@ HistoryEventsWidget::HistoryEventsWidget(QObject* parent) : BaseFloatingWidget(p
     m_table->verticalHeader()->hide();
     layout->addWidget(m_table, 1);
     setContentView(content);
+    // The rows' events go with the old store.
+    m_willChange = NotificationCenter::defaultCenter().addObserver(
+        HistoryDatabase::WillChangeNotification, nullptr, [this](const Notification&) { m_controller->setContent({}); });
 }
 
 HistoryEventsWidget::~HistoryEventsWidget() = default;

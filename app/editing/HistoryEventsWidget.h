@@ -4,6 +4,8 @@
 #include <QLabel>
 #include "panes/BaseFloatingWidget.h"
 
+#include "foundation/NotificationCenter.h"
+
 #include <QPointer>
 
 class PreferenceSavingArrayController;
@@ -36,4 +38,5 @@ private:
     PreferenceSavingArrayController* m_controller = nullptr; // child
     QPointer<AquaSelectionInfoTableView> m_table;
     QPointer<QLabel> m_topLabel;
+    ObserverToken m_willChange;
 };

@@ -358,6 +358,9 @@ TEST_F(HistoryTest, EventsBubbleListsTheTenYearsAroundTheClickedYearInAllCategor
     select(QStringLiteral("Before Birth"));
     widget->openInBrowser();
     EXPECT_EQ(opened, QStringList{QStringLiteral("wiki/Before@2")});
+    // A store rebuild takes the events away from an open bubble.
+    HistoryDatabase::sharedHistoryDatabase()->collectFilesAndRebuildDatabase(true);
+    EXPECT_EQ(list->rowCount(), 0);
     widget->close();
 }
 
