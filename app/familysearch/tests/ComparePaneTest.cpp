@@ -1,0 +1,477 @@
+// The compare pane on the fake service: loading the online record, pairing local and online rows,
+// the buttons each situation offers, and the records of online relatives.
+#include "FamilySearchTestSupport.h"
+
+#include "familysearch/CompareListView.h"
+#include "familysearch/FamilySearchPersonComparePane.h"
+#include "familysearch/FamilySearchPersonComparePane_CompareList.h"
+#include "familysearch/FamilySearchPersonReadJobs.h"
+
+#include "panes/AppRegistration.h"
+#include "panes/FunctionPaneContainerView.h"
+#include "panes/PathPaneContainerController.h"
+
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Family.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include "layers/TextLayer.h"
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RegistrationEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { AppRegistration::registerAll(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_registration = ::testing::AddGlobalTestEnvironment(new RegistrationEnvironment);
+
+QStringList g_log;
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    g_log.append(message);
+}
+
+// The document of the test window: it holds the coordinator as its child.
+class TestDocument : public QObject, public PathPaneDocumentInterface
+{
+public:
+    QString displayName() const override { return QStringLiteral("Test"); }
+    PathPaneDeferedWindowController* newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPaneDescriptionPtr&) override
+    {
+        return nullptr;
+    }
+};
+
+FakeOnlinePerson online(const QString& id, const QString& given, const QString& family, const QString& gender = QStringLiteral("Male"))
+{
+    FakeOnlinePerson p;
+    p.id = id;
+    p.givenNames = {given};
+    p.familyName = family;
+    p.gender = gender;
+    return p;
+}
+
+class ComparePaneTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_fake.start());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        UserDefaults::standardUserDefaults().setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
+        m_package = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("compare.gnrpkg"))));
+        ASSERT_FALSE(m_package->open());
+        m_coordinator = new FamilySearchCoordinator(&m_document, seamsFor(m_fake.baseURL()));
+        m_coordinator->setParent(&m_document);
+        m_coordinator->setManagedObjectContext(context());
+
+        m_window.resize(1000, 700);
+        auto* central = new QWidget;
+        m_window.setCentralWidget(central);
+        m_controller.addAsSubViewToContainerView(central);
+        m_window.setPathPaneContainerController(&m_controller);
+        m_controller.setDocument(&m_document);
+        m_window.show();
+        g_log.clear();
+    }
+    void TearDown() override
+    {
+        m_controller.flushAllPanes();
+        QCoreApplication::processEvents();
+        for (QMessageBox* box : m_window.findChildren<QMessageBox*>())
+            box->close();
+        delete m_coordinator;
+        m_package.reset();
+        Paths::setTemporaryRootForTesting({});
+    }
+    ManagedObjectContext* context() const { return m_package->managedObjectContext(); }
+    Person* person(const QString& first, const QString& last, const QString& id = {}, bool female = false)
+    {
+        auto* p = dynamic_cast<Person*>(context()->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        p->setFirstName(first);
+        p->setLastName(last);
+        p->setValue(female, QStringLiteral("isFemale"));
+        if (!id.isEmpty())
+            p->setValue(id, QStringLiteral("familySearchID"));
+        return p;
+    }
+    Family* family(Person* man, Person* woman, const QList<Person*>& children = {})
+    {
+        auto* f = dynamic_cast<Family*>(context()->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        if (man)
+            f->setToOne(man, QStringLiteral("man"));
+        if (woman)
+            f->setToOne(woman, QStringLiteral("woman"));
+        for (Person* child : children)
+            f->addChildToFamily(child);
+        return f;
+    }
+    // Opens a compare pane and waits until it is ready (record, relatives and all).
+    FamilySearchPersonComparePane* open(Person* local, const QString& id, bool wait = true)
+    {
+        auto description = FunctionPaneDescription::create(QStringLiteral("FamilySearchPersonComparePane"), context());
+        if (local)
+            description->localFunctionPaneAttributes().insert(QStringLiteral("localPerson"), local->variant());
+        if (!id.isEmpty())
+            description->localFunctionPaneAttributes().insert(QStringLiteral("familySearchPersonID"), id);
+        m_controller.appendFunctionPaneWithFunctionPaneDescription(description);
+        auto* pane = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
+        EXPECT_TRUE(pane);
+        if (pane && wait)
+            EXPECT_TRUE(waitReady(pane));
+        return pane;
+    }
+    static bool waitReady(FamilySearchPersonComparePane* pane)
+    {
+        return QTest::qWaitFor([pane] { return pane->familySearchPersonDictionary() && !pane->isCurrentlyLoading(); }, 10000);
+    }
+    static CompareListViewGroup* group(FamilySearchPersonComparePane* pane, const char* name)
+    {
+        return pane->compareList()->compareListView()->groupForIdentifier(QString::fromLatin1(name));
+    }
+    // The band keys of a column, with the shown names.
+    static QStringList column(CompareListViewGroup* group, int index)
+    {
+        QStringList rows;
+        for (const auto& cell : group->cellsForColumn(index)) {
+            QString text;
+            if (auto* local = dynamic_cast<ComparePaneLocalPersonCell*>(cell.get()))
+                text = local->nameLayer()->string();
+            else if (auto* fs = dynamic_cast<ComparePaneFSPersonCell*>(cell.get()))
+                text = fs->fsPersonID();
+            rows << QStringLiteral("%1 %2").arg(cell->groupForOrdering()).arg(text);
+        }
+        return rows;
+    }
+    int requestsFor(const QString& pathPart) const
+    {
+        int n = 0;
+        for (const auto& r : m_fake.requests())
+            if (r.path.contains(pathPart))
+                ++n;
+        return n;
+    }
+    QList<QMessageBox*> sheets() const
+    {
+        QList<QMessageBox*> found;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                found << box;
+        for (QMessageBox* box : m_window.findChildren<QMessageBox*>())
+            if (box->isVisible() && !found.contains(box))
+                found << box;
+        return found;
+    }
+
+    FakeFamilySearchService m_fake;
+    QTemporaryDir m_dir;
+    std::unique_ptr<CoreDataPackageController> m_package;
+    TestDocument m_document;
+    FamilySearchCoordinator* m_coordinator = nullptr; // child of the document
+    PathPaneContainerWindow m_window;
+    PathPaneContainerController m_controller;
+};
+
+} // namespace
+
+TEST_F(ComparePaneTest, LoadsTheComparedRecordFromTheCacheThenFreshAndKeepsItOnFailure)
+{
+    m_fake.addPerson(online(QStringLiteral("KW10"), QStringLiteral("Anna"), QStringLiteral("Meier"), QStringLiteral("Female")));
+
+    // Only an id: no local column, the id in the title.
+    FamilySearchPersonComparePane* onlyID = open(nullptr, QStringLiteral("KW10"));
+    EXPECT_TRUE(FamilySearchPersonComparePane::displayNameWithDescription(onlyID->functionPaneDescription().get()).endsWith(QStringLiteral(" (KW10)")));
+    EXPECT_TRUE(group(onlyID, "name")->cellsForColumn(0).empty());
+    ASSERT_EQ(group(onlyID, "name")->cellsForColumn(1).size(), 1u);
+    EXPECT_EQ(dynamic_cast<ComparePaneFSNameCell*>(group(onlyID, "name")->cellsForColumn(1)[0].get())->value(), QStringLiteral("Anna Meier"));
+
+    // A linked person alone: its own id is read; the second read finds the first answer in the cache
+    // and shows it before the fresh one replaces it.
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Meier"), QStringLiteral("KW10"), true);
+    FakeOnlinePerson renamed = online(QStringLiteral("KW10"), QStringLiteral("Annette"), QStringLiteral("Meier"), QStringLiteral("Female"));
+    m_fake.addPerson(renamed);
+    m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
+    m_fake.setSlowMs(400);
+    FamilySearchPersonComparePane* linked = open(anna, QString(), false);
+    EXPECT_EQ(linked->familySearchPersonID(), QStringLiteral("KW10"));
+    EXPECT_TRUE(FamilySearchPersonComparePane::displayNameWithDescription(linked->functionPaneDescription().get())
+                    .endsWith(QStringLiteral(" Anna Meier (KW10)")));
+    QSignalSpy changes(linked, &FamilySearchPersonComparePane::familySearchPersonDictionaryChanged);
+    ASSERT_TRUE(QTest::qWaitFor([linked] { return linked->familySearchPersonDictionary().has_value(); }, 5000));
+    EXPECT_TRUE(linked->readJob()); // the cached answer, the fresh one still to come
+    EXPECT_EQ(linked->familySearchPersonDictionary()->value(QStringLiteral("fullName")).toString(), QStringLiteral("Anna Meier"));
+    ASSERT_TRUE(waitReady(linked));
+    EXPECT_EQ(linked->familySearchPersonDictionary()->value(QStringLiteral("fullName")).toString(), QStringLiteral("Annette Meier"));
+    EXPECT_GE(changes.size(), 2);
+    auto* nameCell = dynamic_cast<ComparePaneFSNameCell*>(group(linked, "name")->cellsForColumn(1)[0].get());
+    EXPECT_EQ(nameCell->value(), QStringLiteral("Annette Meier"));
+
+    // A failed read shows the error sheet and keeps the record shown.
+    m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
+    linked->queryFamilySearchPersonDictionaryIgnoringChache(true);
+    ASSERT_TRUE(QTest::qWaitFor([linked] { return !linked->readJob(); }, 5000));
+    EXPECT_FALSE(sheets().isEmpty());
+    ASSERT_TRUE(linked->familySearchPersonDictionary());
+    EXPECT_EQ(linked->familySearchPersonDictionary()->value(QStringLiteral("fullName")).toString(), QStringLiteral("Annette Meier"));
+}
+
+TEST_F(ComparePaneTest, WithoutAComparedIdNothingIsReadAndOnlyTheLocalColumnShows)
+{
+    Person* unlinked = person(QStringLiteral("Karl"), QStringLiteral("Berg"));
+    const int before = requestsFor(QStringLiteral("/person"));
+    FamilySearchPersonComparePane* pane = open(unlinked, QString(), false);
+    QTest::qWait(150);
+    EXPECT_EQ(requestsFor(QStringLiteral("/person")), before);
+    EXPECT_FALSE(pane->isCurrentlyLoading());
+    EXPECT_FALSE(pane->readJob());
+    EXPECT_EQ(group(pane, "name")->cellsForColumn(0).size(), 1u);
+    EXPECT_TRUE(group(pane, "name")->cellsForColumn(1).empty());
+}
+
+TEST_F(ComparePaneTest, PairsRowsByLinksPositionAndLikeness)
+{
+    // Online: KW10 (son of KW11 and KW12, also of KW13 and KW14), married to KW20 with the child KW30.
+    FakeOnlinePerson me = online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier"));
+    me.parents = {{QStringLiteral("KW11"), QStringLiteral("KW12")}};
+    me.familiesAsParent = {{QStringLiteral("KW10"), QStringLiteral("KW20"), QStringLiteral("KW30")}};
+    me.events = {{QStringLiteral("Birth"), QStringLiteral("1 Jan 1870"), {}, {}, {}},
+                 {QStringLiteral("Unheard-of"), QStringLiteral("1 Jan 1880"), {}, {}, {}}};
+    m_fake.addPerson(me);
+    m_fake.addPerson(online(QStringLiteral("KW11"), QStringLiteral("Karl"), QStringLiteral("Meier")));
+    m_fake.addPerson(online(QStringLiteral("KW12"), QStringLiteral("Rosa"), QStringLiteral("Huber"), QStringLiteral("Female")));
+    m_fake.addPerson(online(QStringLiteral("KW13"), QStringLiteral("Paul"), QStringLiteral("Stein")));
+    m_fake.addPerson(online(QStringLiteral("KW14"), QStringLiteral("Ida"), QStringLiteral("Stein"), QStringLiteral("Female")));
+    m_fake.addPerson(online(QStringLiteral("KW20"), QStringLiteral("Eva"), QStringLiteral("Lang"), QStringLiteral("Female")));
+    FakeOnlinePerson child = online(QStringLiteral("KW30"), QStringLiteral("Hans"), QStringLiteral("Meier"));
+    child.events = {{QStringLiteral("Birth"), QStringLiteral("1 Jan 1901"), {}, {}, {}}};
+    m_fake.addPerson(child);
+
+    struct Case
+    {
+        const char* name;
+        bool linkOtto;       // the compared person linked to KW10 (else unlinked)
+        QString fatherID;    // link of the local father
+        bool twoOnlineFamilies;
+        QString childID;     // link of the local child Hans
+        QStringList parentsOnline;
+        int parentConnections;
+        qint32 onlineChildKey;
+    };
+    const Case cases[] = {
+        // Nothing linked: parents by position (father 0, mother 1), no connections.
+        {"nothing linked", false, {}, false, {}, {QStringLiteral("0 KW11"), QStringLiteral("1 KW12")}, 0, 10},
+        // A linked father pairs with a connection; the unlinked online mother a band below him.
+        {"father linked", true, QStringLiteral("KW11"), false, {}, {QStringLiteral("0 KW11"), QStringLiteral("1 KW12")}, 1, 10},
+        // A parent linked elsewhere: unpaired online families after the local ones.
+        {"parent linked elsewhere", true, QStringLiteral("KW99"), true, {},
+         {QStringLiteral("1000 KW11"), QStringLiteral("1001 KW12"), QStringLiteral("1010 KW13"), QStringLiteral("1011 KW14")}, 0, 10},
+        // The resembling local child is linked to another record: one band below it.
+        {"child linked elsewhere", true, QStringLiteral("KW11"), false, QStringLiteral("KW88"),
+         {QStringLiteral("0 KW11"), QStringLiteral("1 KW12")}, 1, 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        me.parents = {{QStringLiteral("KW11"), QStringLiteral("KW12")}};
+        if (c.twoOnlineFamilies)
+            me.parents.append({QStringLiteral("KW13"), QStringLiteral("KW14")});
+        m_fake.addPerson(me);
+        Person* otto = person(QStringLiteral("Otto"), QStringLiteral("Meier"), c.linkOtto ? QStringLiteral("KW10") : QString());
+        Person* father = person(QStringLiteral("Karl"), QStringLiteral("Meier"), c.fatherID);
+        Person* mother = person(QStringLiteral("Rosa"), QStringLiteral("Huber"), {}, true);
+        family(father, mother, {otto});
+        Person* wife = person(QStringLiteral("Eva"), QStringLiteral("Lang"), c.linkOtto ? QStringLiteral("KW20") : QString(), true);
+        Person* hans = person(QStringLiteral("Hans"), QStringLiteral("Meier"), c.childID);
+        hans->setBirthDate(QStringLiteral("1 JAN 1900"));
+        family(otto, wife, {hans});
+        context()->processPendingChanges();
+        g_log.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+        FamilySearchPersonComparePane* pane = open(otto, QStringLiteral("KW10"));
+        qInstallMessageHandler(previous);
+
+        CompareListViewGroup* parents = group(pane, "parents");
+        EXPECT_EQ(column(parents, 0), (QStringList{QStringLiteral("0 Karl Meier"), QStringLiteral("1 Rosa Huber")}));
+        EXPECT_EQ(column(parents, 1), c.parentsOnline);
+        EXPECT_EQ(int(parents->connections().size()), c.parentConnections);
+
+        CompareListViewGroup* partners = group(pane, "partners");
+        EXPECT_EQ(column(partners, 0), (QStringList{QStringLiteral("0 Eva Lang"), QStringLiteral("10 Hans Meier")}));
+        ASSERT_EQ(partners->cellsForColumn(1).size(), 2u);
+        EXPECT_EQ(column(partners, 1)[0], QStringLiteral("0 KW20"));
+        EXPECT_EQ(partners->cellsForColumn(1)[1]->groupForOrdering(), c.onlineChildKey);
+        // Only the partner linked on both sides is joined; a resembling child never is.
+        EXPECT_EQ(partners->connections().size(), c.linkOtto ? 1u : 0u);
+
+        // The event without a local type is left out and logged.
+        EXPECT_EQ(group(pane, "events")->cellsForColumn(1).size(), 1u);
+        EXPECT_TRUE(g_log.contains(QStringLiteral("Dropped event of type Unheard-of")));
+
+        // Nothing linked: nothing to carry across.
+        if (!c.linkOtto) {
+            for (const char* g : {"name", "events", "parents", "partners"})
+                for (int col : {0, 1})
+                    for (const auto& cell : group(pane, g)->cellsForColumn(col)) {
+                        EXPECT_FALSE(cell->buttonWithIdentifier(QStringLiteral("AddButton")));
+                        EXPECT_FALSE(cell->buttonWithIdentifier(QStringLiteral("addToFS")));
+                        EXPECT_FALSE(cell->buttonWithIdentifier(QStringLiteral("addAsNewFSPersonButton")));
+                        EXPECT_TRUE(cell->leftButtons().empty());
+                    }
+        }
+        if (QString(QLatin1String(c.name)) == QLatin1String("parent linked elsewhere"))
+            EXPECT_TRUE(parents->cellsForColumn(0)[0]->buttonWithIdentifier(QStringLiteral("addAsNewFSPersonButton")));
+        m_controller.flushAllPanes();
+        for (Person* p : {otto, father, mother, wife, hans})
+            context()->deleteObject(p);
+        context()->processPendingChanges();
+    }
+}
+
+TEST_F(ComparePaneTest, ButtonsFollowLinkedSameBusyAndOwn)
+{
+    FakeOnlinePerson me = online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier"));
+    me.parents = {{QStringLiteral("KW11")}};
+    me.events = {{QStringLiteral("Birth"), QStringLiteral("1 Jan 1870"), {}, {}, {}}};
+    m_fake.addPerson(me);
+    m_fake.addPerson(online(QStringLiteral("KW11"), QStringLiteral("Karl"), QStringLiteral("Meier")));
+    m_fake.addPerson(online(QStringLiteral("KW50"), QStringLiteral("Otto"), QStringLiteral("Maier")));
+
+    struct Case
+    {
+        const char* name;
+        QString link;    // the local person's own id
+        QString compare; // the compared id
+        bool busy;       // the relatives' batch is still out
+        bool own;        // the user wrote the online name
+        bool carry;      // add and take-over arrows
+        bool deleteName;
+    };
+    const Case cases[] = {
+        {"linked, same, ready, own", QStringLiteral("KW10"), QStringLiteral("KW10"), false, true, true, true},
+        {"linked, same, ready, not own", QStringLiteral("KW10"), QStringLiteral("KW10"), false, false, true, false},
+        {"linked elsewhere", QStringLiteral("KW50"), QStringLiteral("KW10"), false, true, false, true},
+        {"not linked", QString(), QStringLiteral("KW10"), false, true, false, true},
+        {"busy", QStringLiteral("KW10"), QStringLiteral("KW10"), true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_coordinator->setOwnContributorDictionaryForTesting(c.own ? std::optional<QVariantMap>(QVariantMap{{QStringLiteral("ID"), QStringLiteral("C1")}})
+                                                                   : std::nullopt);
+        Person* otto = person(QStringLiteral("Otto"), QStringLiteral("Meier"), c.link);
+        PersonEvent* birth = otto->createNewPersonEvent();
+        birth->setType(1);
+        context()->processPendingChanges();
+        if (c.busy) {
+            m_fake.setFault(FakeFamilySearchService::Fault::Slow, -1);
+            m_fake.setSlowMs(3000);
+        }
+        FamilySearchPersonComparePane* pane = open(otto, c.compare, !c.busy);
+        if (c.busy) {
+            ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->familySearchPersonDictionary().has_value(); }, 8000));
+            EXPECT_TRUE(pane->isCurrentlyLoading());
+        }
+        CompareListViewBaseCell* localName = group(pane, "name")->cellsForColumn(0)[0].get();
+        CompareListViewBaseCell* onlineName = group(pane, "name")->cellsForColumn(1)[0].get();
+        CompareListViewBaseCell* localEvent = group(pane, "events")->cellsForColumn(0)[0].get();
+        CompareListViewBaseCell* onlineEvent = group(pane, "events")->cellsForColumn(1)[0].get();
+        EXPECT_EQ(localName->buttonWithIdentifier(QStringLiteral("AddButton")) != nullptr, c.carry);
+        EXPECT_EQ(!onlineName->leftButtons().empty(), c.carry);
+        EXPECT_EQ(localEvent->buttonWithIdentifier(QStringLiteral("addToFS")) != nullptr, c.carry);
+        EXPECT_EQ(!onlineEvent->leftButtons().empty(), c.carry);
+        EXPECT_EQ(onlineName->buttonWithIdentifier(QStringLiteral("deleteFromFS")) != nullptr, c.deleteName);
+        if (&c == &cases[0]) {
+            const QString artifacts = TestSupport::sourceDir() + QStringLiteral("/test-artifacts");
+            QDir().mkpath(artifacts);
+            m_window.grab().save(artifacts + QStringLiteral("/compare-pane.png"));
+        }
+        // Every online relative offers its details.
+        for (const auto& cell : group(pane, "parents")->cellsForColumn(1))
+            EXPECT_TRUE(cell->buttonWithIdentifier(QStringLiteral("details")));
+        m_controller.flushAllPanes();
+        m_fake.setFault(FakeFamilySearchService::Fault::None, 0);
+        context()->deleteObject(otto);
+        context()->processPendingChanges();
+    }
+}
+
+TEST_F(ComparePaneTest, RelativesAreReadInOneBatchPerRefresh)
+{
+    FakeOnlinePerson me = online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier"));
+    me.parents = {{QStringLiteral("KW11"), QStringLiteral("KW12")}};
+    me.familiesAsParent = {{QStringLiteral("KW10"), QStringLiteral("KW20"), QStringLiteral("KW30"), QStringLiteral("KW31")}};
+    m_fake.addPerson(me);
+    for (const char* id : {"KW11", "KW12", "KW20", "KW30", "KW31"})
+        m_fake.addPerson(online(QString::fromLatin1(id), QStringLiteral("N") + QString::fromLatin1(id), QStringLiteral("Meier")));
+    m_fake.setOmittedIds({QStringLiteral("KW31")}); // gone online meanwhile
+    m_coordinator->setRestrictionsForTesting({{QStringLiteral("person.max.ids"), QStringLiteral("10")}});
+
+    FamilySearchPersonComparePane* pane = open(nullptr, QStringLiteral("KW10"));
+    // One batch, the ids in the order the cells asked.
+    int batches = 0;
+    QString asked;
+    for (const auto& r : m_fake.requests())
+        if (r.path.contains(QLatin1String("/person/")) && r.path.contains(QLatin1String(","))) {
+            ++batches;
+            asked = r.path.section(QLatin1Char('/'), -1);
+        }
+    EXPECT_EQ(batches, 1);
+    EXPECT_EQ(asked, QStringLiteral("KW11,KW12,KW20,KW30,KW31"));
+    // Records fill the cells; the one never returned keeps its id and is not asked again.
+    auto* father = dynamic_cast<ComparePaneFSPersonCell*>(group(pane, "parents")->cellsForColumn(1)[0].get());
+    EXPECT_EQ(father->nameLayer()->string(), QStringLiteral("NKW11 Meier"));
+    CompareListViewGroup* partners = group(pane, "partners");
+    auto* missing = dynamic_cast<ComparePaneFSPersonCell*>(partners->cellForObject(QStringLiteral("KW31"), QStringLiteral("KW20"), 1));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->nameLayer()->string(), QStringLiteral("KW31"));
+    EXPECT_FALSE(pane->isCurrentlyLoading());
+    const int requestsAfterLoad = int(m_fake.requests().size());
+
+    // A refresh keeps the layers of unchanged rows and asks nothing.
+    const CompareListViewBaseCell* before = father;
+    pane->updateAllPanes();
+    QTest::qWait(100);
+    EXPECT_EQ(group(pane, "parents")->cellsForColumn(1)[0].get(), before);
+    EXPECT_EQ(int(m_fake.requests().size()), requestsAfterLoad);
+
+    // A failed batch shows the sheet and keeps the queue.
+    m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
+    FamilySearchPersonComparePane_CompareList* list = pane->compareList();
+    missing->setFsPersonID(QStringLiteral("KW30")); // a changed id asks again
+    list->startFSPersonCellBatchQuery();
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->batchReadJobForFSPersonCells(); }, 5000));
+    EXPECT_FALSE(sheets().isEmpty());
+    EXPECT_EQ(list->fsPersonCellsToQueryInformation().size(), 1u);
+    EXPECT_TRUE(pane->isCurrentlyLoading());
+}
+
+TEST_F(ComparePaneTest, ClosingThePaneWithJobsOutHearsNothing)
+{
+    FakeOnlinePerson me = online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier"));
+    me.parents = {{QStringLiteral("KW11")}};
+    m_fake.addPerson(me);
+    m_fake.addPerson(online(QStringLiteral("KW11"), QStringLiteral("Karl"), QStringLiteral("Meier")));
+    m_fake.setFault(FakeFamilySearchService::Fault::Slow, -1);
+    m_fake.setSlowMs(300);
+    open(nullptr, QStringLiteral("KW10"), false);
+    QTest::qWait(50); // the read is out
+    m_controller.flushAllPanes();
+    QTest::qWait(500);
+    EXPECT_TRUE(m_coordinator->runningJobs().isEmpty());
+    EXPECT_TRUE(m_coordinator->waitingJobs().isEmpty());
+    EXPECT_TRUE(sheets().isEmpty());
+}
