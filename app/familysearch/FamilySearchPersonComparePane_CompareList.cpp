@@ -3,6 +3,7 @@
 #include "familysearch/CompareListView.h"
 #include "familysearch/FamilySearchCoordinator.h"
 #include "familysearch/FamilySearchPersonReadJobs.h"
+#include "familysearch/FamilySearchUpdateJobs.h"
 
 #include "panes/AppImages.h"
 #include "panes/FunctionPaneSubViewContainerView.h"
@@ -33,12 +34,6 @@ const QString kDetailsButton = QStringLiteral("CompareListViewDetailsButton.png"
 QString localized(const char* key)
 {
     return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
-}
-
-FamilySearchPersonComparePane_CompareList::ActionHandler& actionHandler()
-{
-    static FamilySearchPersonComparePane_CompareList::ActionHandler handler;
-    return handler;
 }
 
 QString familySearchIDOf(const Person* person)
@@ -89,6 +84,9 @@ FamilySearchPersonComparePane_CompareList::FamilySearchPersonComparePane_Compare
 FamilySearchPersonComparePane_CompareList::~FamilySearchPersonComparePane_CompareList()
 {
     stopFSPersonCellBatchQuery();
+    forceStopUpdateJob();
+    forceStopCombineJob();
+    forceStopCreateJob();
 }
 
 QString FamilySearchPersonComparePane_CompareList::subViewDisplayName()
@@ -185,7 +183,7 @@ FamilySearchCoordinator* FamilySearchPersonComparePane_CompareList::coordinator(
 
 bool FamilySearchPersonComparePane_CompareList::hasPendingJobs() const
 {
-    return !m_fsPersonCellsToQueryInformation.empty();
+    return !m_fsPersonCellsToQueryInformation.empty() || m_personUpdateJob || m_personCreateJob;
 }
 
 bool FamilySearchPersonComparePane_CompareList::isLinked() const
@@ -579,7 +577,7 @@ void FamilySearchPersonComparePane_CompareList::updateButtonsForFSParentsInGroup
         } else if (!linked || hasLocal) {
             cell->removeButton(cell->buttonWithIdentifier(add));
         }
-        if (cell->rightButtons().empty())
+        if (hasDetailsWidget() && cell->rightButtons().empty())
             cell->addButton(newButton(details, kDetailsButton, QStringLiteral("detailsFSParentButtonClicked")), false);
     }
 }
@@ -750,7 +748,7 @@ void FamilySearchPersonComparePane_CompareList::updateButtonsForFSPartnersInGrou
         } else if (!rest) {
             cell->removeButton(cell->buttonWithIdentifier(add));
         }
-        if (cell->rightButtons().empty())
+        if (hasDetailsWidget() && cell->rightButtons().empty())
             cell->addButton(newButton(details, kDetailsButton, QStringLiteral("detailsFSPartnerButtonClicked")), false);
     }
 }
@@ -877,17 +875,4 @@ void FamilySearchPersonComparePane_CompareList::familySearchJobFailed(BaseFamily
     std::shared_ptr<FamilySearchPersonBatchReadJob> failed = std::move(m_batchReadJobForFSPersonCells);
     QWidget* window = contentView() ? contentView()->window() : nullptr;
     FamilySearchCoordinator::presentErrorSheetForError(error, failed.get(), window);
-}
-
-// Actions
-
-void FamilySearchPersonComparePane_CompareList::setActionHandler(ActionHandler handler)
-{
-    actionHandler() = std::move(handler);
-}
-
-void FamilySearchPersonComparePane_CompareList::performAction(const QString& action, ButtonLayer* sender)
-{
-    if (actionHandler())
-        actionHandler()(this, action, sender);
 }

@@ -17,7 +17,33 @@
 class CompareListView;
 class CompareListViewScroller;
 class FamilySearchCoordinator;
+class FamilySearchCreatePersonJob;
 class FamilySearchPersonBatchReadJob;
+class FamilySearchPersonComparePaneOptionsWidget;
+class FamilySearchPersonUpdateJob;
+class FamilySearchPersonaCombineJob;
+
+// One prompt of the compare list, as data: what it offers and what each choice does. The element
+// clicked is kept while the prompt lives.
+struct ComparePrompt
+{
+    struct Option
+    {
+        QString title;
+        QString icon;
+        int tag = 0;
+        std::shared_ptr<CompareListViewBaseCell> cell; // the option's user info
+    };
+    int width = 300;
+    QString headline;
+    QString text;
+    QList<QPair<QString, int>> buttons; // Cancel (tag 0) last
+    bool hasOptions = false;
+    QList<Option> options;
+    std::shared_ptr<Layer> sender;
+    // Called with the button's tag, or with the option's tag and cell (tag 0 when cancelled).
+    std::function<void(int tag, CompareListViewBaseCell* cell)> commit;
+};
 
 // The main part of the compare pane: four groups (name, events, parents, spouses and children), the
 // local person's data on the left, the online record's on the right, rows that belong together side
@@ -30,8 +56,8 @@ class FamilySearchPersonComparePane_CompareList : public BaseFunctionPaneContain
 {
     Q_OBJECT
 public:
-    // Whoever carries out the buttons' and connections' actions (by the action's name).
-    using ActionHandler = std::function<void(FamilySearchPersonComparePane_CompareList*, const QString& action, ButtonLayer* sender)>;
+    // Shows the details of an online person at a button; none registered: no details buttons.
+    using DetailsWidgetOpener = std::function<void(const QString& familySearchID, FamilySearchCoordinator*, ButtonLayer* atButton)>;
 
     explicit FamilySearchPersonComparePane_CompareList(FunctionPaneContainerView* containerView);
     ~FamilySearchPersonComparePane_CompareList() override;
@@ -54,8 +80,12 @@ public:
     [[nodiscard]] bool pinnedPersonIDIsSameAsFamilySearchPersonID() const;
     [[nodiscard]] FamilySearchCoordinator* coordinator() const;
 
-    // Relatives still waiting for their records, and the jobs the list runs.
+    // Relatives still waiting for their records, a running update or create job.
     [[nodiscard]] bool hasPendingJobs() const;
+    [[nodiscard]] FamilySearchPersonUpdateJob* personUpdateJob() const;
+    [[nodiscard]] BaseFamilySearchJob* pendingUpdateJob() const { return m_personUpdateJob.get(); }
+    [[nodiscard]] FamilySearchCreatePersonJob* personCreateJob() const { return m_personCreateJob.get(); }
+    [[nodiscard]] FamilySearchPersonaCombineJob* combineJob() const { return m_combineJob.get(); }
 
     void update() override;
     void updateNameGroup();
@@ -76,8 +106,40 @@ public:
     void familySearchJobFailed(BaseFamilySearchJob* job, const std::optional<Error>& error) override;
     void familySearchJobDidFoundCacheResponse(BaseFamilySearchJob* job) override;
 
-    static void setActionHandler(ActionHandler handler);
+    // Actions of the buttons and connections (FamilySearchPersonComparePane_CompareList_Actions.cpp).
     void performAction(const QString& action, ButtonLayer* sender);
+    void addLocalNameToFSButtonClicked(CompareListViewBaseCellButton* sender);
+    void addFSNameButtonClicked(CompareListViewBaseCellButton* sender);
+    void deleteFSNameButtonClicked(CompareListViewBaseCellButton* sender);
+    void addLocalEventButtonClicked(CompareListViewBaseCellButton* sender);
+    void addFSEventButtonClicked(CompareListViewBaseCellButton* sender);
+    void deleteFSEventButtonClicked(CompareListViewBaseCellButton* sender);
+    void compareFSParentConnectionClicked(CompareListViewBaseConnection* sender);
+    void compareFSPartnerConnectionClicked(CompareListViewBaseConnection* sender);
+    void addLocalParentToFSDatabaseButtonClicked(CompareListViewBaseCellButton* sender);
+    void addFSParentToLocalDatabaseButtonClicked(CompareListViewBaseCellButton* sender);
+    void addLocalPartnerToFSDatabaseButtonClicked(CompareListViewBaseCellButton* sender);
+    void addFSPartnerToLocalDatabaseButtonClicked(CompareListViewBaseCellButton* sender);
+    void detailsFSPersonButtonClicked(CompareListViewBaseCellButton* sender);
+
+    // The prompt now shown (none once committed), its widget, and committing it as a click would.
+    [[nodiscard]] const std::optional<ComparePrompt>& currentPrompt() const { return m_currentPrompt; }
+    [[nodiscard]] FamilySearchPersonComparePaneOptionsWidget* currentPromptWidget() const;
+    void commitCurrentPrompt(int tag, CompareListViewBaseCell* cell = nullptr);
+
+    // Jobs that change the online record.
+    void startUpdateJobWithObjectsToUpdate(const QList<ManagedObject*>& objects);
+    void startUpdateJobWithPerson(Person* person, const QList<ManagedObject*>& andObjectsToUpdate);
+    // False when a job of its kind still runs: the second one is refused.
+    bool startCustomUpdateJob(const std::shared_ptr<BaseFamilySearchJob>& job);
+    void forceStopUpdateJob();
+    bool startPersonCreateJobForPerson(Person* person);
+    void forceStopCreateJob();
+    void startCombineJob();
+    void forceStopCombineJob();
+
+    static void setDetailsWidgetOpener(DetailsWidgetOpener opener);
+    [[nodiscard]] static bool hasDetailsWidget();
 
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;
@@ -117,4 +179,17 @@ private:
     std::vector<std::shared_ptr<ComparePaneFSPersonCell>> m_fsPersonCellsToQueryInformation;
     std::shared_ptr<FamilySearchPersonBatchReadJob> m_batchReadJobForFSPersonCells;
     quint64 m_seenRecordGeneration = 0;
+
+    void showPrompt(ComparePrompt prompt);
+    void updateJobDidComplete(BaseFamilySearchJob* job);
+    void updateJobDidFail(BaseFamilySearchJob* job, const std::optional<Error>& error);
+    void reloadIgnoringCache();
+    void linkPerson(Person* person, ComparePaneFSPersonCell* online);
+    ComparePrompt relativePrompt(CompareListViewBaseCell* cell, bool toOnline, bool parents);
+
+    std::shared_ptr<BaseFamilySearchJob> m_personUpdateJob;
+    std::shared_ptr<FamilySearchCreatePersonJob> m_personCreateJob;
+    std::shared_ptr<FamilySearchPersonaCombineJob> m_combineJob;
+    std::optional<ComparePrompt> m_currentPrompt;
+    std::weak_ptr<BaseFloatingWidget> m_currentPromptWidget;
 };

@@ -6,6 +6,9 @@
 #include "familysearch/FamilySearchPersonComparePane.h"
 #include "familysearch/FamilySearchPersonComparePane_CompareList.h"
 #include "familysearch/FamilySearchPersonReadJobs.h"
+#include "familysearch/FamilySearchUpdateJobs.h"
+#include "foundation/StringTables.h"
+#include <QPushButton>
 
 #include "panes/AppRegistration.h"
 #include "panes/FunctionPaneContainerView.h"
@@ -368,6 +371,10 @@ TEST_F(ComparePaneTest, ButtonsFollowLinkedSameBusyAndOwn)
         {"not linked", QString(), QStringLiteral("KW10"), false, true, false, true},
         {"busy", QStringLiteral("KW10"), QStringLiteral("KW10"), true, true, false, false},
     };
+    // Details buttons show once a details widget exists.
+    QStringList detailsAsked;
+    FamilySearchPersonComparePane_CompareList::setDetailsWidgetOpener(
+        [&detailsAsked](const QString& id, FamilySearchCoordinator*, ButtonLayer*) { detailsAsked << id; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_coordinator->setOwnContributorDictionaryForTesting(c.own ? std::optional<QVariantMap>(QVariantMap{{QStringLiteral("ID"), QStringLiteral("C1")}})
@@ -400,13 +407,18 @@ TEST_F(ComparePaneTest, ButtonsFollowLinkedSameBusyAndOwn)
             m_window.grab().save(artifacts + QStringLiteral("/compare-pane.png"));
         }
         // Every online relative offers its details.
-        for (const auto& cell : group(pane, "parents")->cellsForColumn(1))
-            EXPECT_TRUE(cell->buttonWithIdentifier(QStringLiteral("details")));
+        for (const auto& cell : group(pane, "parents")->cellsForColumn(1)) {
+            CompareListViewBaseCellButton* details = cell->buttonWithIdentifier(QStringLiteral("details"));
+            ASSERT_TRUE(details);
+            pane->compareList()->performAction(QStringLiteral("detailsFSParentButtonClicked"), details);
+            EXPECT_EQ(detailsAsked.takeLast(), QStringLiteral("KW11"));
+        }
         m_controller.flushAllPanes();
         m_fake.setFault(FakeFamilySearchService::Fault::None, 0);
         context()->deleteObject(otto);
         context()->processPendingChanges();
     }
+    FamilySearchPersonComparePane_CompareList::setDetailsWidgetOpener({});
 }
 
 TEST_F(ComparePaneTest, RelativesAreReadInOneBatchPerRefresh)
@@ -474,4 +486,191 @@ TEST_F(ComparePaneTest, ClosingThePaneWithJobsOutHearsNothing)
     EXPECT_TRUE(m_coordinator->runningJobs().isEmpty());
     EXPECT_TRUE(m_coordinator->waitingJobs().isEmpty());
     EXPECT_TRUE(sheets().isEmpty());
+}
+
+namespace {
+
+QList<int> tags(const ComparePrompt& prompt)
+{
+    QList<int> list;
+    if (prompt.hasOptions)
+        for (const auto& option : prompt.options)
+            list << option.tag;
+    else
+        for (const auto& button : prompt.buttons)
+            list << button.second;
+    return list;
+}
+
+} // namespace
+
+TEST_F(ComparePaneTest, ActionsOfferTheirChoicesAndCarryDataAcross)
+{
+    FakeOnlinePerson me = online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier"));
+    me.parents = {{QStringLiteral("KW11"), QStringLiteral("KW12")}};
+    me.events = {{QStringLiteral("Birth"), QStringLiteral("1 Jan 1870"), {}, QStringLiteral("Ulm"), QStringLiteral("E1")}};
+    m_fake.addPerson(me);
+    m_fake.addPerson(online(QStringLiteral("KW11"), QStringLiteral("Karl"), QStringLiteral("Meier")));
+    m_fake.addPerson(online(QStringLiteral("KW12"), QStringLiteral("Rosa"), QStringLiteral("Huber"), QStringLiteral("Female")));
+    m_coordinator->setRestrictionsForTesting({{QStringLiteral("person.max.ids"), QStringLiteral("10")}});
+
+    Person* otto = person(QStringLiteral("Otto"), QStringLiteral("Meier"), QStringLiteral("KW10"));
+    otto->setValue(QStringLiteral("Maria"), QStringLiteral("nameMiddle"));
+    PersonEvent* birth = otto->createNewPersonEvent();
+    const int birthType = FamilySearchCoordinator::GNREventTypeForFSEventType(QStringLiteral("Birth"));
+    birth->setType(birthType);
+    birth->setDate(QStringLiteral("1 JAN 1870"));
+    Person* karl = person(QStringLiteral("Karl"), QStringLiteral("Meier"), QStringLiteral("KW77")); // linked elsewhere
+    karl->setValue(QStringLiteral("1"), QStringLiteral("familySearchVersion"));
+    m_fake.addPerson(online(QStringLiteral("KW77"), QStringLiteral("Carl"), QStringLiteral("Meyer")));
+    Person* rosa = person(QStringLiteral("Rosa"), QStringLiteral("Huber"), QStringLiteral("KW12"), true);
+    rosa->setValue(QStringLiteral("3"), QStringLiteral("familySearchVersion"));
+    family(karl, rosa, {otto});
+    Person* berta = person(QStringLiteral("Berta"), QStringLiteral("Zumsteg"), {}, true);
+    family(otto, berta);
+    context()->processPendingChanges();
+    FamilySearchPersonComparePane* pane = open(otto, QStringLiteral("KW10"));
+    FamilySearchPersonComparePane_CompareList* list = pane->compareList();
+    CompareListViewGroup* parents = group(pane, "parents");
+    auto button = [](CompareListViewBaseCell* cell, const char* identifier) -> CompareListViewBaseCellButton* {
+        auto* b = identifier ? cell->buttonWithIdentifier(QString::fromLatin1(identifier))
+                             : (cell->leftButtons().empty() ? nullptr : cell->leftButtons().front().get());
+        EXPECT_TRUE(b) << (identifier ? identifier : "left arrow");
+        return b;
+    };
+
+    // The prompts, as data.
+    struct PromptCase
+    {
+        const char* name;
+        std::function<void()> open;
+        QList<int> tags;
+    };
+    CompareListViewBaseCell* localKarl = parents->cellForObject(karl->variant(), 0);
+    CompareListViewBaseCell* onlineKarl = parents->cellForObject(QStringLiteral("KW11"), 1);
+    CompareListViewBaseCell* onlineBirth = group(pane, "events")->cellsForColumn(1)[0].get();
+    CompareListViewBaseCell* localBerta = group(pane, "partners")->cellForObject(berta->variant(), 0);
+    ASSERT_TRUE(localKarl && onlineKarl && localBerta);
+    const PromptCase prompts[] = {
+        // The type exists locally: Replace before Add.
+        {"online event", [&] { list->performAction(QStringLiteral("addFSEventButtonClicked"), button(onlineBirth, nullptr)); }, {10, 11, 0}},
+        // A similar online parent: link to it at 10 + its position.
+        {"local parent", [&] { list->performAction(QStringLiteral("addLocalParentToFSDatabaseButtonClicked"), button(localKarl, "addAsNewFSPersonButton")); }, {1, 10}},
+        // A similar local parent linked to another record: combine at 1000 + its position.
+        {"online parent", [&] { list->performAction(QStringLiteral("addFSParentToLocalDatabaseButtonClicked"), button(onlineKarl, "addAsNewLocalPersonButton")); }, {1, 1000}},
+        // Nobody alike online: add as new, alone.
+        {"local partner", [&] { list->performAction(QStringLiteral("addLocalPartnerToFSDatabaseButtonClicked"), button(localBerta, "addAsNewFSPersonButton")); }, {1}},
+        {"connection", [&] { list->performAction(QStringLiteral("compareFSParentConnectionClicked"), parents->connections().front().get()); }, {10, 11}},
+    };
+    for (const PromptCase& c : prompts) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        ASSERT_TRUE(list->currentPrompt());
+        EXPECT_EQ(tags(*list->currentPrompt()), c.tags);
+        EXPECT_TRUE(list->currentPromptWidget() && list->currentPromptWidget()->isOpen());
+        list->commitCurrentPrompt(0);
+        EXPECT_FALSE(list->currentPrompt());
+    }
+
+    // Add an online event by a real click: the person now has two births.
+    list->performAction(QStringLiteral("addFSEventButtonClicked"), button(onlineBirth, nullptr));
+    QPushButton* add = nullptr;
+    for (QPushButton* b : list->currentPromptWidget()->contentView()->findChildren<QPushButton*>())
+        if (b->text() == StringTables::localizedString(QStringLiteral("_FamilySearchPersonComparePane_CompareList_AddFSEventAlertAddButton"), QStringLiteral("Localizable")))
+            add = b;
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(otto->eventsOfType(birthType).size(), 2);
+    EXPECT_EQ(group(pane, "events")->cellsForColumn(0).size(), 2u);
+
+    // Replace the name: no middle name online clears the local one.
+    list->performAction(QStringLiteral("addFSNameButtonClicked"), button(group(pane, "name")->cellsForColumn(1)[0].get(), nullptr));
+    list->commitCurrentPrompt(10);
+    EXPECT_TRUE(otto->value(QStringLiteral("nameMiddle")).toString().isEmpty());
+    EXPECT_EQ(otto->value(QStringLiteral("firstName")).toString(), QStringLiteral("Otto"));
+
+    // Compare the connected pair in a pane of its own, then remove the link.
+    list->performAction(QStringLiteral("compareFSParentConnectionClicked"), parents->connections().front().get());
+    list->commitCurrentPrompt(10, nullptr);
+    auto* second = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
+    ASSERT_TRUE(second && second != pane);
+    EXPECT_EQ(second->localPerson(), rosa);
+    EXPECT_EQ(second->familySearchPersonID(), QStringLiteral("KW12"));
+    m_controller.removeLastFunctionPane();
+    pane = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
+    ASSERT_TRUE(pane && waitReady(pane));
+    list = pane->compareList();
+    parents = group(pane, "parents");
+    list->performAction(QStringLiteral("compareFSParentConnectionClicked"), parents->connections().front().get());
+    list->commitCurrentPrompt(11);
+    EXPECT_TRUE(rosa->value(QStringLiteral("familySearchID")).toString().isEmpty());
+    EXPECT_TRUE(rosa->value(QStringLiteral("familySearchVersion")).toString().isEmpty());
+    EXPECT_TRUE(parents->connections().empty());
+
+    // An update reaches the service, and the pane reads the record again, ignoring the cache.
+    const int posts = requestsFor(QStringLiteral("/person/KW10"));
+    list->performAction(QStringLiteral("addLocalEventButtonClicked"), button(group(pane, "events")->cellsForColumn(0)[0].get(), "addToFS"));
+    list->commitCurrentPrompt(11);
+    ASSERT_TRUE(list->pendingUpdateJob());
+    EXPECT_FALSE(pane->familySearchPersonDictionary()); // flushed while the change runs
+    // One change at a time.
+    EXPECT_FALSE(list->startCustomUpdateJob(std::make_shared<FamilySearchPersonUpdateJob>(list)));
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    ASSERT_TRUE(waitReady(pane));
+    EXPECT_GT(requestsFor(QStringLiteral("/person/KW10")), posts);
+    EXPECT_EQ(m_fake.person(QStringLiteral("KW10")).version, QStringLiteral("2"));
+    EXPECT_EQ(otto->value(QStringLiteral("familySearchVersion")).toString(), QStringLiteral("2"));
+
+    // Combining the online father with the local one runs as the update job.
+    list = pane->compareList();
+    parents = group(pane, "parents");
+    onlineKarl = parents->cellForObject(QStringLiteral("KW11"), 1);
+    list->performAction(QStringLiteral("addFSParentToLocalDatabaseButtonClicked"), button(onlineKarl, "addAsNewLocalPersonButton"));
+    ASSERT_EQ(list->currentPrompt()->options.size(), 2);
+    list->commitCurrentPrompt(1000, list->currentPrompt()->options[1].cell.get());
+    ASSERT_TRUE(list->pendingUpdateJob());
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    ASSERT_TRUE(waitReady(pane));
+
+    // Adding the wife as a new online person.
+    list = pane->compareList();
+    localBerta = group(pane, "partners")->cellForObject(berta->variant(), 0);
+    list->performAction(QStringLiteral("addLocalPartnerToFSDatabaseButtonClicked"), button(localBerta, "addAsNewFSPersonButton"));
+    list->commitCurrentPrompt(1);
+    ASSERT_TRUE(list->personCreateJob());
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->personCreateJob(); }, 5000));
+    EXPECT_FALSE(berta->value(QStringLiteral("familySearchID")).toString().isEmpty());
+    ASSERT_TRUE(waitReady(pane));
+
+    // A failed update shows the sheet and reloads all the same.
+    m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
+    list = pane->compareList();
+    list->performAction(QStringLiteral("addLocalNameToFSButtonClicked"), button(group(pane, "name")->cellsForColumn(0)[0].get(), "AddButton"));
+    list->commitCurrentPrompt(10);
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    EXPECT_FALSE(sheets().isEmpty());
+    EXPECT_TRUE(waitReady(pane));
+}
+
+TEST_F(ComparePaneTest, DeletionsReachTheComparedRecordWhoeverTheLocalPersonIsLinkedTo)
+{
+    m_fake.addPerson(online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier")));
+    m_fake.addPerson(online(QStringLiteral("KW50"), QStringLiteral("Otto"), QStringLiteral("Maier")));
+    m_coordinator->setOwnContributorDictionaryForTesting(QVariantMap{{QStringLiteral("ID"), QStringLiteral("C1")}});
+    Person* otto = person(QStringLiteral("Otto"), QStringLiteral("Meier"), QStringLiteral("KW50"));
+    context()->processPendingChanges();
+    FamilySearchPersonComparePane* pane = open(otto, QStringLiteral("KW10"));
+    FamilySearchPersonComparePane_CompareList* list = pane->compareList();
+    CompareListViewBaseCell* name = group(pane, "name")->cellsForColumn(1)[0].get();
+    ASSERT_TRUE(name->buttonWithIdentifier(QStringLiteral("deleteFromFS")));
+    list->performAction(QStringLiteral("deleteFSNameButtonClicked"), name->buttonWithIdentifier(QStringLiteral("deleteFromFS")));
+    list->commitCurrentPrompt(10);
+    ASSERT_TRUE(QTest::qWaitFor([list] { return !list->pendingUpdateJob(); }, 5000));
+    QStringList posted;
+    for (const auto& r : m_fake.requests())
+        if (r.method == "POST")
+            posted << r.path;
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_TRUE(posted[0].endsWith(QLatin1String("/person/KW10"))) << posted[0].toStdString();
+    EXPECT_EQ(m_fake.person(QStringLiteral("KW50")).version, QStringLiteral("1"));
 }
