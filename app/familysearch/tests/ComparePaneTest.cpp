@@ -5,10 +5,13 @@
 #include "familysearch/CompareListView.h"
 #include "familysearch/FamilySearchPersonComparePane.h"
 #include "familysearch/FamilySearchPersonComparePane_CompareList.h"
+#include "familysearch/FamilySearchPersonComparePane_Status.h"
 #include "familysearch/FamilySearchPersonReadJobs.h"
 #include "familysearch/FamilySearchUpdateJobs.h"
 #include "foundation/StringTables.h"
 #include <QPushButton>
+#include <QLabel>
+#include <QTableWidget>
 
 #include "panes/AppRegistration.h"
 #include "panes/FunctionPaneContainerView.h"
@@ -673,4 +676,98 @@ TEST_F(ComparePaneTest, DeletionsReachTheComparedRecordWhoeverTheLocalPersonIsLi
     ASSERT_EQ(posted.size(), 1);
     EXPECT_TRUE(posted[0].endsWith(QLatin1String("/person/KW10"))) << posted[0].toStdString();
     EXPECT_EQ(m_fake.person(QStringLiteral("KW50")).version, QStringLiteral("1"));
+}
+
+TEST_F(ComparePaneTest, StatusAndOtherMatchesFollowTheLinkOfThePair)
+{
+    FakeOnlinePerson me = online(QStringLiteral("KW10"), QStringLiteral("Otto"), QStringLiteral("Meier"));
+    me.version = QStringLiteral("4");
+    m_fake.addPerson(me);
+    for (const char* id : {"KW61", "KW62", "KW63"})
+        m_fake.addPerson(online(QString::fromLatin1(id), QStringLiteral("Otto"), QStringLiteral("Maier")));
+    m_fake.setMatches({QStringLiteral("KW61"), QStringLiteral("KW62"), QStringLiteral("KW63")});
+    const auto subViews = [](FamilySearchPersonComparePane* pane) {
+        FunctionPaneContainerView* container = pane->functionPaneContainerView();
+        return std::make_pair(
+            dynamic_cast<FamilySearchPersonComparePane_Status*>(container->functionPaneSubViewControllerWithName(QStringLiteral("FamilySearchPersonComparePane_Status"))),
+            dynamic_cast<FamilySearchPersonComparePane_OtherMatches*>(
+                container->functionPaneSubViewControllerWithName(QStringLiteral("FamilySearchPersonComparePane_OtherMatches"))));
+    };
+
+    // Not linked, id given: link it, and the other matches are asked for once.
+    Person* otto = person(QStringLiteral("Otto"), QStringLiteral("Meier"));
+    context()->processPendingChanges();
+    FamilySearchPersonComparePane* pane = open(otto, QStringLiteral("KW10"));
+    auto [status, matches] = subViews(pane);
+    ASSERT_TRUE(status && matches);
+    QTest::qWait(20);
+    EXPECT_TRUE(status->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_AskToAssignID")));
+    EXPECT_TRUE(matches->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_OtherMatches_PinPersonFirst")));
+    dynamic_cast<FamilySearchPersonComparePane_Status_AskToAssignID*>(status->currentContentView())->assign();
+    EXPECT_EQ(otto->value(QStringLiteral("familySearchID")).toString(), QStringLiteral("KW10"));
+    EXPECT_EQ(otto->value(QStringLiteral("familySearchVersion")).toString(), QStringLiteral("4"));
+    EXPECT_TRUE(status->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_Pinned")));
+    EXPECT_TRUE(matches->matchJob());
+    EXPECT_TRUE(matches->loadingIndicator());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !matches->matchJob(); }, 5000));
+    EXPECT_EQ(matches->numberOfItemsForDisplayName(), 3);
+    auto* found = dynamic_cast<FamilySearchPersonComparePane_OtherMatches_Matches*>(matches->currentContentView());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->foundMatchesTableView()->rowCount(), 3);
+    pane->updateAllPanes();
+    EXPECT_EQ(requestsFor(QStringLiteral("/match")), 1);
+
+    // Pinned shows both versions; removing the link keeps the version taken over.
+    auto* pinned = dynamic_cast<FamilySearchPersonComparePane_Status_Pinned*>(status->currentContentView());
+    ASSERT_TRUE(pinned);
+    EXPECT_EQ(pinned->localVersionTextField()->text(), QStringLiteral("4"));
+    EXPECT_EQ(pinned->familySearchVersionTextField()->text(), QStringLiteral("4"));
+    pinned->removeAssignment();
+    EXPECT_TRUE(otto->value(QStringLiteral("familySearchID")).toString().isEmpty());
+    EXPECT_EQ(otto->value(QStringLiteral("familySearchVersion")).toString(), QStringLiteral("4"));
+    EXPECT_TRUE(status->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_AskToAssignID")));
+
+    // A row of the matches opens that record beside the same person.
+    dynamic_cast<FamilySearchPersonComparePane_Status_AskToAssignID*>(status->currentContentView())->assign();
+    found = dynamic_cast<FamilySearchPersonComparePane_OtherMatches_Matches*>(matches->currentContentView());
+    ASSERT_TRUE(found);
+    found->compare(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_controller.currentPaneController() != pane; }, 2000));
+    auto* next = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->familySearchPersonID(), QStringLiteral("KW62"));
+    EXPECT_EQ(next->localPerson(), otto);
+    m_controller.flushAllPanes();
+
+    // A failed match request: an empty list, no number, no sheet.
+    m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
+    FamilySearchPersonComparePane* failing = open(otto, QStringLiteral("KW10"), false);
+    ASSERT_TRUE(waitReady(failing));
+    auto [failingStatus, failingMatches] = subViews(failing);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failingMatches->didExecuteMatch() && !failingMatches->matchJob(); }, 5000));
+    EXPECT_EQ(failingMatches->numberOfItemsForDisplayName(), -1);
+    found = dynamic_cast<FamilySearchPersonComparePane_OtherMatches_Matches*>(failingMatches->currentContentView());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->foundMatchesTableView()->rowCount(), 0);
+    EXPECT_TRUE(sheets().isEmpty());
+    m_controller.flushAllPanes();
+
+    // Linked to another record: combine is offered.
+    Person* other = person(QStringLiteral("Otto"), QStringLiteral("Maier"), QStringLiteral("KW61"));
+    context()->processPendingChanges();
+    FamilySearchPersonComparePane* combine = open(other, QStringLiteral("KW10"));
+    QTest::qWait(20);
+    EXPECT_TRUE(subViews(combine).first->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_AskToCombine")));
+    m_controller.flushAllPanes();
+
+    // No local person: add the online one, which then stands linked beside itself.
+    FamilySearchPersonComparePane* onlyOnline = open(nullptr, QStringLiteral("KW10"));
+    QTest::qWait(20);
+    auto* add = dynamic_cast<FamilySearchPersonComparePane_Status_AddToLocalDatabase*>(subViews(onlyOnline).first->currentContentView());
+    ASSERT_TRUE(add);
+    add->addToLocalDatabase();
+    ASSERT_TRUE(onlyOnline->localPerson());
+    EXPECT_EQ(onlyOnline->localPerson()->value(QStringLiteral("familySearchID")).toString(), QStringLiteral("KW10"));
+    ASSERT_TRUE(waitReady(onlyOnline));
+    EXPECT_TRUE(subViews(onlyOnline).first->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_Pinned")));
 }
