@@ -1,5 +1,6 @@
 #include "panes/BaseFunctionPaneContainerSubViewSwitchableContentController.h"
 
+#include "panes/FunctionPaneContainerView.h"
 #include "panes/PathPaneContainerController.h"
 
 #include <QEvent>
