@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     WebSiteGeneration generation(context, {{QStringLiteral("Layout"), QStringLiteral("Column")},
                                            {QStringLiteral("Theme"), QStringList{QStringLiteral("Daylight")}},
                                            {QStringLiteral("MaxListLength"), 100}});
+    generation.setKeepsRecordsBetweenPreviews(true); // as the preview pane does
     WebGenerationPreviewSchemeHandler handler(&generation, root);
 
     const struct
@@ -57,6 +58,14 @@ int main(int argc, char** argv)
         {"person page", QStringLiteral("/persons/details/%1.html").arg(QString::fromLatin1(QUrl::toPercentEncoding(personID)))},
     };
     std::printf("persons %d\n", persons);
+    {
+        // What one preview call spends on reading the persons before it writes anything.
+        QElapsedTimer timer;
+        timer.start();
+        const QString path = generation.detailPathForObject(QStringLiteral("persons"), found.constFirst());
+        std::printf("  reading the persons  %.3f s\n", BenchSupport::seconds(timer));
+        BenchSupport::check(!path.isEmpty(), "the person's page");
+    }
     for (const auto& page : pages) {
         double times[2] = {0, 0};
         for (double& time : times) {
