@@ -16,6 +16,7 @@
 #include "ui_BaseMyTreeEditPaneWidget.h"
 #include "ui_MyTreeEditPane.h"
 #include "ui_MyTreeEditPaneFamilyEditWidget.h"
+#include "ui_MyTreeEditPaneFamilySearchPersonEditWidget.h"
 #include "ui_MyTreeEditPanePersonEditWidget.h"
 
 namespace {
@@ -40,6 +41,7 @@ void registerFamilyViewClasses()
     NibCache::registerForm<Ui::BaseMyTreeEditPaneWidgetForm>(QStringLiteral("BaseMyTreeEditPaneWidget"));
     NibCache::registerForm<Ui::MyTreeEditPanePersonEditWidgetForm>(QStringLiteral("MyTreeEditPanePersonEditWidget"));
     NibCache::registerForm<Ui::MyTreeEditPaneFamilyEditWidgetForm>(QStringLiteral("MyTreeEditPaneFamilyEditWidget"));
+    NibCache::registerForm<Ui::MyTreeEditPaneFamilySearchPersonEditWidgetForm>(QStringLiteral("MyTreeEditPaneFamilySearchPersonEditWidget"));
 }
 
 } // namespace
