@@ -87,7 +87,14 @@ MapChartPane::MapChartPane(const FunctionPaneDescriptionPtr& description)
 {
 }
 
-MapChartPane::~MapChartPane() = default;
+MapChartPane::~MapChartPane()
+{
+    // The map may outlive the pane's settings for a moment: it lets go of them first.
+    if (MapChartView* view = mapChartView()) {
+        view->stopRendering();
+        view->setSettings(nullptr);
+    }
+}
 
 MapChartSettings* MapChartPane::mapSettings() const
 {
@@ -413,7 +420,8 @@ int MapChartPane_EventTableView::heightOfRow(int row) const
         return 16;
     const float height = StringAdditions::heightOfStringWhenDrawingWithWidth(
         object->objectDescription(), float(columnWidth(column) - 6), systemFontOfSize(11));
-    return std::max(16, int(std::ceil(height)));
+    // The cell's own margins come on top of the text.
+    return std::max(16, int(std::ceil(height)) + 4);
 }
 
 void MapChartPane_EventTableView::noteHeightOfRowsChanged()
@@ -512,8 +520,8 @@ QWidget* MapChartPane_EventList::buildContentViewInCode()
                         return shading(object);
                     if (role != Qt::DecorationRole)
                         return {};
-                    const auto* event = dynamic_cast<const Event*>(ManagedObject::fromVariant(object));
-                    const QImage icon = event ? event->icon() : QImage();
+                    const auto* record = dynamic_cast<const BaseObject*>(ManagedObject::fromVariant(object));
+                    const QImage icon = record ? record->objectIcon() : QImage();
                     return icon.isNull() ? QVariant() : QVariant(QPixmap::fromImage(icon));
                 },
                 SortDescriptor::Selector::Compare, false},
@@ -635,3 +643,5 @@ void MapChartPane_EventList::editEvent()
     if (FunctionPaneDescriptionPtr description = FunctionPaneDescription::fromVariant(event->objectEditFunctionPaneDescription()))
         controller->appendFunctionPaneWithFunctionPaneDescription(description);
 }
+
+#include "moc_MapChartPane.cpp"

@@ -327,3 +327,5 @@ void MapChartPlacesClient::deleteTexturesOfRemovedPlaces()
         place->deleteTextures();
     m_removedPlaces.clear();
 }
+
+#include "moc_MapChartPlace.cpp"

@@ -439,6 +439,9 @@ void MapChartView::draw()
     if (showPlaces && m_placesClient)
         for (const auto& place : m_placesClient->places())
             place->drawName(this, m_camera.currentDistance, devicePixelRatioF());
+    // A picture of the map shows the map, not what the pointer happens to rest on.
+    if (isCurrentlyDrawingToImage())
+        return;
     drawInformationSheet();
     if (isFullScreen())
         drawPressEscToCloseString();
@@ -542,3 +545,5 @@ bool MapChartView::event(QEvent* event)
     }
     return GLEngineView::event(event);
 }
+
+#include "moc_MapChartView.cpp"

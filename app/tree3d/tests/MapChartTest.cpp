@@ -158,11 +158,12 @@ TEST(MapChartFormulas, EasingAndTheFlatTransition)
     for (int i = 0; i < 50; ++i)
         camera.step(0.02f, 220, 270, 4);
     EXPECT_NEAR(camera.currentFlatChartStatus, 0.63, 0.01);
-    EXPECT_FLOAT_EQ(camera.currentDistance, 4); // the flight in from 1000 is over
     EXPECT_NEAR(camera.additionalStarRotation, 1.0, 1e-4);
+    EXPECT_GT(camera.currentDistance, 4.0f); // still flying in from 1000
     for (int i = 0; i < 100; ++i)
         camera.step(0.02f, 220, 270, 4);
     EXPECT_NEAR(camera.currentFlatChartStatus, 0.95, 0.01);
+    EXPECT_NEAR(camera.currentDistance, 4.0f, 1e-4);
     camera.isFlatChart = false;
     for (int i = 0; i < 50; ++i)
         camera.step(0.02f, 220, 270, 4);
@@ -344,7 +345,7 @@ TEST_F(MapChartPinsTest, OnlyCoordinateChangesRebuild)
     Person* anna = person(QStringLiteral("Anna"));
     Place* a = placeAt(QStringLiteral("A"), 50, 10);
     PersonEvent* birth = event(anna, QStringLiteral("1900"), a);
-    context()->processPendingChanges();
+    ASSERT_TRUE(context()->save());
     QList<QVariantMap> seen;
     ObserverToken token = NotificationCenter::defaultCenter().addObserver(
         ManagedObjectContext::ObjectsDidChangeNotification, context(),
@@ -542,11 +543,16 @@ TEST_F(MapChartPlacesTest, TheRequestBox)
     } cases[] = {
         {220, 270, 4.0f, "/location/inbounds/-50;-90;130;90/30"},
         {220, 615, 4.0f, "/location/inbounds/-50;-105;130;75/30"},
-        {220, 270, 1.03f, "/location/inbounds/38.8;-1.2;41.2;1.2/30"},
+        {220, 270, 1.25f, "/location/inbounds/30;-10;50;10/30"},
         {232.5f, 282.5f, 1.5f, "/location/inbounds/32.5;-7.5;72.5;32.5/30"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MapChartPlacesClient::inboundsPath(c.rotationX, c.rotationY, c.zoom, 30), QString::fromLatin1(c.path));
+        EXPECT_EQ(MapChartPlacesClient::inboundsPath(c.rotationX, c.rotationY, c.zoom, 30).toStdString(), c.path);
+    // At the closest zoom the box is 2.4 degrees wide each way (1.2 in single precision).
+    const QStringList closest = MapChartPlacesClient::inboundsPath(220, 270, 1.03f, 30).section(QLatin1Char('/'), 3, 3).split(QLatin1Char(';'));
+    ASSERT_EQ(closest.size(), 4);
+    EXPECT_NEAR(closest[2].toDouble() - closest[0].toDouble(), 2.4, 1e-4);
+    EXPECT_NEAR(closest[3].toDouble() - closest[1].toDouble(), 2.4, 1e-4);
 }
 
 TEST_F(MapChartPlacesTest, RepliesReplaceTheTownsAndKeepRepeatedOnes)

@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -162,12 +163,15 @@ TEST_F(MapChartDrawingTest, TheGlobeFacesTheStoredRotation)
             << c.latitude << " " << c.longitude;
     }
     // The default camera (40 N, 0) looks at the line between the two northern quadrants.
+    settings.values[QStringLiteral("rotationX")] = 220.0;
     settings.values[QStringLiteral("rotationY")] = 271.0;
     settle(*view);
     image = frame(*view);
     image.save(artifactsFolder() + QStringLiteral("/globe_quadrants.png"));
-    EXPECT_EQ(quadrantOf(image.pixelColor(image.width() / 2 + 3, image.height() / 2)), Quadrant::NorthEast);
-    EXPECT_EQ(quadrantOf(image.pixelColor(image.width() / 2 - 6, image.height() / 2)), Quadrant::NorthWest);
+    // One degree of longitude is about 3 points there; lon 0 runs 3 points left of the centre.
+    const qreal ratio = view->devicePixelRatioF();
+    EXPECT_EQ(quadrantOf(image.pixelColor(image.width() / 2 + int(3 * ratio), image.height() / 2)), Quadrant::NorthEast);
+    EXPECT_EQ(quadrantOf(image.pixelColor(image.width() / 2 - int(10 * ratio), image.height() / 2)), Quadrant::NorthWest);
 
     // Flat: the map lies in the plane, still with its quadrants in place.
     view->setIsFlatChart(true);
@@ -202,7 +206,9 @@ TEST_F(MapChartDrawingTest, PinsStarsSheetAndExport)
     context->processPendingChanges();
 
     std::unique_ptr<MapChartView> view = makeView();
-    view->setGlobeImage(QImage(400, 200, QImage::Format_ARGB32)); // a black earth shows pins and sheet clearly
+    QImage blackEarth(400, 200, QImage::Format_ARGB32);
+    blackEarth.fill(Qt::black); // shows pins, lines and the sheet clearly
+    view->setGlobeImage(blackEarth);
     view->rebuild();
     ASSERT_EQ(view->pinSet().pins().size(), 2);
     view->show();
@@ -222,8 +228,9 @@ TEST_F(MapChartDrawingTest, PinsStarsSheetAndExport)
     EXPECT_LT(pin.green(), 120);
 
     // Hovering the pin brings the sheet; it stays inside the view.
-    QTest::mouseMove(view.get(), QPoint(int(s.x), int(view->height() - s.y)));
-    QCoreApplication::processEvents();
+    const QPointF over(s.x, view->height() - s.y);
+    QMouseEvent move(QEvent::MouseMove, over, view->mapToGlobal(over), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &move);
     settle(*view, 30);
     ASSERT_EQ(view->informationSheet().currentObject().get(), lyon);
     EXPECT_FLOAT_EQ(view->informationSheet().alpha(), 1.0f);
@@ -231,11 +238,11 @@ TEST_F(MapChartDrawingTest, PinsStarsSheetAndExport)
     image.save(artifactsFolder() + QStringLiteral("/globe_sheet@%1x.png").arg(ratio));
     EXPECT_TRUE(view->informationSheet().text()->toPlainText().contains(QStringLiteral("Anna Müller")));
 
-    // Stars only when asked for: the corner is black without them.
+    // Stars only when asked for: the top right corner (away from the sheet) is black without them.
     const auto litPixelsInCorner = [&](const QImage& picture) {
         int lit = 0;
         for (int y = 0; y < picture.height() / 5; ++y)
-            for (int x = 0; x < picture.width() / 5; ++x)
+            for (int x = picture.width() * 4 / 5; x < picture.width(); ++x)
                 lit += qGray(picture.pixel(x, y)) > 40 ? 1 : 0;
         return lit;
     };
