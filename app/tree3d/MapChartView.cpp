@@ -9,6 +9,7 @@
 #include "panes/TextLayers.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLFunctions_2_1>
@@ -530,6 +531,37 @@ void MapChartView::wheelEvent(QWheelEvent* event)
     // Upwards (away from the user) comes closer.
     MapChartCamera::scrollWheel(*m_settings, float(delta.x()), float(delta.y()));
     event->accept();
+}
+
+void MapChartView::keyPressEvent(QKeyEvent* event)
+{
+    // The keyboard turns and zooms the globe as a short drag or one scroll step would.
+    if (m_settings) {
+        switch (event->key()) {
+        case Qt::Key_Left:
+            MapChartCamera::mouseDragged(*m_settings, -20, 0);
+            return;
+        case Qt::Key_Right:
+            MapChartCamera::mouseDragged(*m_settings, 20, 0);
+            return;
+        case Qt::Key_Up:
+            MapChartCamera::mouseDragged(*m_settings, 0, -20);
+            return;
+        case Qt::Key_Down:
+            MapChartCamera::mouseDragged(*m_settings, 0, 20);
+            return;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            MapChartCamera::scrollWheel(*m_settings, 0, 3);
+            return;
+        case Qt::Key_Minus:
+            MapChartCamera::scrollWheel(*m_settings, 0, -3);
+            return;
+        default:
+            break;
+        }
+    }
+    GLEngineView::keyPressEvent(event);
 }
 
 bool MapChartView::event(QEvent* event)

@@ -373,6 +373,15 @@ TEST_F(MapChartPaneTest, SliderSettingsAndRebuilds)
     EXPECT_EQ(view->pinSet().pins().size(), 1);
     EXPECT_FALSE(pane->eventList()->eventsTableView()->isRowShaded(0));
 
+    // The keyboard turns and zooms the globe.
+    view->setFocus();
+    const double rotationY = pane->valueForKey(QStringLiteral("rotationY")).toDouble();
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_LT(pane->valueForKey(QStringLiteral("rotationY")).toDouble(), rotationY);
+    QTest::keyClick(view, Qt::Key_Plus);
+    EXPECT_LT(pane->valueForKey(QStringLiteral("zoom")).toDouble(), 4.0);
+    EXPECT_EQ(slider->value(), MapChartPane::sliderValueForZoom(pane->valueForKey(QStringLiteral("zoom")).toDouble()));
+
     // The flat switch follows the setting; the view starts as a globe.
     EXPECT_FALSE(view->isFlatChart());
     pane->setValue(true, QStringLiteral("isFlatChart"));
