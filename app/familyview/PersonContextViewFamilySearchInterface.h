@@ -22,4 +22,6 @@ public:
     virtual void queryFamilySearchForInfoForPersonID(const QString& identifier) = 0;
     virtual void setQueryFullPersonRecords(bool full) = 0;
     virtual void removeCurrentQuery() = 0;
+    // Forgets every cached record, so the view reads them again.
+    virtual void flushCache() {}
 };
