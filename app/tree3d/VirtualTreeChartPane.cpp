@@ -31,7 +31,8 @@
 #include <algorithm>
 #include <limits>
 
-Q_LOGGING_CATEGORY(lcVirtualTreePane, "genorra.tree3d.pane")
+// Debug lines are off unless asked for (QT_LOGGING_RULES): they name persons.
+Q_LOGGING_CATEGORY(lcVirtualTreePane, "genorra.tree3d.pane", QtInfoMsg)
 
 namespace {
 
