@@ -2,7 +2,12 @@
 // and the tree edit pane with its panels.
 #include "familyview/MyTreeEditPane.h"
 #include "familyview/MyTreeEditPane_PersonContext.h"
+#include "familyview/PersonContextView.h"
+#include "familyview/PersonContextViewFamilySearchPerson.h"
+#include "familyview/PersonContextViewFamilySearchRecords.h"
 #include "familyview/PersonContextViewSubViewAdapter.h"
+
+#include "familysearch/FamilySearchCoordinator.h"
 
 #include "editing/SharedSubView_PersonContext.h"
 #include "panes/AppRegistration.h"
@@ -11,6 +16,7 @@
 #include "ui_BaseMyTreeEditPaneWidget.h"
 #include "ui_MyTreeEditPane.h"
 #include "ui_MyTreeEditPaneFamilyEditWidget.h"
+#include "ui_MyTreeEditPaneFamilySearchPersonEditWidget.h"
 #include "ui_MyTreeEditPanePersonEditWidget.h"
 
 namespace {
@@ -18,12 +24,24 @@ namespace {
 void registerFamilyViewClasses()
 {
     SharedSubView_PersonContext::setViewFactory([] { return std::make_unique<PersonContextViewSubViewAdapter>(); });
+    // Online relatives: the view's record cache, the online-only card, and the local person an
+    // online id is linked to.
+    PersonContextView::setFamilySearchInterfaceFactory([](FamilySearchCoordinator* coordinator, PersonContextView* view) {
+        return std::make_unique<PersonContextViewFamilySearchRecords>(coordinator, view);
+    });
+    PersonContextView::setOnlineCardFactory([](const QString& identifier, PersonContextView* view) -> PersonContextView::CardPtr {
+        return PersonContextViewFamilySearchPerson::create(identifier, view);
+    });
+    PersonContextView::setLocalPersonLookup([](FamilySearchCoordinator* coordinator, const QString& identifier) -> Person* {
+        return coordinator ? coordinator->personForFamilySearchID(identifier) : nullptr;
+    });
     FunctionPaneClass::registerClass<MyTreeEditPane>();
     SubViewClass::registerClass<MyTreeEditPane_PersonContext>();
     NibCache::registerForm<Ui::MyTreeEditPaneForm>(QStringLiteral("MyTreeEditPane"));
     NibCache::registerForm<Ui::BaseMyTreeEditPaneWidgetForm>(QStringLiteral("BaseMyTreeEditPaneWidget"));
     NibCache::registerForm<Ui::MyTreeEditPanePersonEditWidgetForm>(QStringLiteral("MyTreeEditPanePersonEditWidget"));
     NibCache::registerForm<Ui::MyTreeEditPaneFamilyEditWidgetForm>(QStringLiteral("MyTreeEditPaneFamilyEditWidget"));
+    NibCache::registerForm<Ui::MyTreeEditPaneFamilySearchPersonEditWidgetForm>(QStringLiteral("MyTreeEditPaneFamilySearchPersonEditWidget"));
 }
 
 } // namespace

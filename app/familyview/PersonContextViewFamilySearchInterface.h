@@ -24,4 +24,11 @@ public:
     virtual void removeCurrentQuery() = 0;
     // Forgets every cached record, so the view reads them again.
     virtual void flushCache() {}
+    // An id the service did not answer in a completed read: not asked for again until the cache is
+    // emptied or the user logs in anew.
+    [[nodiscard]] virtual bool isPersonIDUnavailable(const QString& identifier) const
+    {
+        (void)identifier;
+        return false;
+    }
 };
