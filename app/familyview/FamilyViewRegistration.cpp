@@ -5,6 +5,8 @@
 #include "familyview/PersonContextView.h"
 #include "familyview/PersonContextViewFamilySearchPerson.h"
 #include "familyview/PersonContextViewFamilySearchRecords.h"
+#include "familyview/PersonContextViewLocalPerson.h"
+#include "familyview/PersonContextViewLocalPersonOnlineFamilies.h"
 #include "familyview/PersonContextViewSubViewAdapter.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
@@ -35,6 +37,7 @@ void registerFamilyViewClasses()
     PersonContextView::setLocalPersonLookup([](FamilySearchCoordinator* coordinator, const QString& identifier) -> Person* {
         return coordinator ? coordinator->personForFamilySearchID(identifier) : nullptr;
     });
+    PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
     FunctionPaneClass::registerClass<MyTreeEditPane>();
     SubViewClass::registerClass<MyTreeEditPane_PersonContext>();
     NibCache::registerForm<Ui::MyTreeEditPaneForm>(QStringLiteral("MyTreeEditPane"));

@@ -377,6 +377,7 @@ TEST_F(TreeEditPaneTest, DeletingAPersonRemovesTheFamiliesItEmpties)
         panel->deletePerson();
         std::shared_ptr<AlertBoxWidget> alert = panel->deleteAlert();
         ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->textField()->textFormat(), Qt::PlainText); // names are never markup
         QPushButton* chosen = nullptr;
         const QString title = c.tag == 10 ? QStringLiteral("Delete") : QStringLiteral("Cancel");
         for (QPushButton* b : alert->contentView()->findChildren<QPushButton*>())
