@@ -50,6 +50,19 @@ PersistentStore* PersistentStoreCoordinator::addPersistentStore(const QString& t
     return m_stores.back().get();
 }
 
+PersistentStore* PersistentStoreCoordinator::addReadOnlySQLiteStore(const QString& path, Error* error)
+{
+    if (!m_model || !m_stores.empty()) {
+        setError(error, Error(Error::CocoaDomain, Error::PersistentStoreOpen, QStringLiteral("The coordinator cannot take the store.")));
+        return nullptr;
+    }
+    std::unique_ptr<PersistentStore> store = SQLiteStore::openReadOnly(m_model, path, error);
+    if (!store)
+        return nullptr;
+    m_stores.push_back(std::move(store));
+    return m_stores.back().get();
+}
+
 bool PersistentStoreCoordinator::removePersistentStore(PersistentStore* store, Error* error)
 {
     for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
