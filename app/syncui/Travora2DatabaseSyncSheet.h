@@ -2,16 +2,15 @@
 
 #include "shell/BaseSheet.h"
 
+#include <QLabel>
 #include <QList>
 #include <QPointer>
+#include <QTableView>
 #include <QVariantMap>
 
 #include <functional>
 
-class QLabel;
-class QPushButton;
 class QStandardItemModel;
-class QTableView;
 
 // Lists the changes made on the companion device, each with the record it touches, and asks whether
 // to bring them into the database. Reports the answer once, whichever way the sheet closes.

@@ -287,23 +287,25 @@ bool Travora2DevicePane::sendDictionary(const QVariantMap& dictionary)
 
 void Travora2DevicePane::readAvailable()
 {
-    if (!m_socket || !m_reader)
-        return;
-    const QByteArray bytes = m_socket->readAll();
-    if (bytes.isEmpty())
-        return;
-    m_replyTimer.stop();
-    if (m_idleTimer.isActive())
-        m_idleTimer.start(g_idleTimeoutMs);
-    QList<TravoraFrameReader::Frame> frames;
-    Error error;
-    const bool ok = m_reader->appendBytes(bytes, &frames, &error);
-    for (const TravoraFrameReader::Frame& frame : std::as_const(frames))
-        handleFrame(frame);
-    if (!ok)
-        fail(error.localizedDescription());
-    else if (m_progressWindow && m_state == State::Fetching && m_reader->expectedPayloadLength() > 0)
-        m_progressWindow->setProgress(float(m_reader->receivedPayloadLength()) / float(m_reader->expectedPayloadLength()));
+    // The progress window lets the event loop run, and bytes that arrive meanwhile bring no new
+    // notification: read until the socket has nothing left.
+    while (m_socket && m_reader && m_state != State::Failed && m_socket->bytesAvailable() > 0) {
+        const QByteArray bytes = m_socket->readAll();
+        m_replyTimer.stop();
+        if (m_idleTimer.isActive())
+            m_idleTimer.start(g_idleTimeoutMs);
+        QList<TravoraFrameReader::Frame> frames;
+        Error error;
+        const bool ok = m_reader->appendBytes(bytes, &frames, &error);
+        for (const TravoraFrameReader::Frame& frame : std::as_const(frames))
+            handleFrame(frame);
+        if (!ok) {
+            fail(error.localizedDescription());
+            return;
+        }
+        if (m_progressWindow && m_state == State::Fetching && m_reader->expectedPayloadLength() > 0)
+            m_progressWindow->setProgress(float(m_reader->receivedPayloadLength()) / float(m_reader->expectedPayloadLength()));
+    }
 }
 
 void Travora2DevicePane::handleFrame(const TravoraFrameReader::Frame& frame)
@@ -464,7 +466,7 @@ void Travora2DevicePane::writeDatabase(const QString& path)
     m_sync = path.isEmpty() ? nullptr : Travora2DatabaseSync::open(managedObjectContext(), path, &error);
     m_busy = false;
     if (!m_sync) {
-        QFile::remove(m_receivedPath);
+        removeReceivedFile();
         m_receivedPath.clear();
         setState(State::ShowingDevice);
         if (!m_pendingFailure.isNull())
@@ -495,7 +497,7 @@ void Travora2DevicePane::syncSheetFinished(bool sync)
         return;
     if (!sync) {
         m_sync.reset();
-        QFile::remove(m_receivedPath);
+        removeReceivedFile();
         m_receivedPath.clear();
         setState(State::ShowingDevice);
         return;
@@ -513,7 +515,7 @@ void Travora2DevicePane::runImport()
     const QList<Travora2DatabaseSync::Failure> failures = m_sync->sync();
     m_busy = false;
     m_sync.reset();
-    QFile::remove(m_receivedPath);
+    removeReceivedFile();
     m_receivedPath.clear();
     if (!m_pendingFailure.isNull())
         return failNow(m_pendingFailure);
@@ -698,13 +700,22 @@ void Travora2DevicePane::endTransfer()
     if (m_reader)
         m_reader->reset();
     if (!m_receivedPath.isEmpty())
-        QFile::remove(m_receivedPath);
+        removeReceivedFile();
     m_receivedPath.clear();
     m_awaitingDatabase = false;
     if (m_sendButton)
         m_sendButton->setEnabled(false);
     if (m_replaceButton)
         m_replaceButton->setEnabled(false);
+}
+
+void Travora2DevicePane::removeReceivedFile()
+{
+    // A store opened read-only still gets its shared-memory and log files beside it.
+    if (m_receivedPath.isEmpty())
+        return;
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(m_receivedPath + QLatin1String(suffix));
 }
 
 void Travora2DevicePane::removePane()

@@ -6,19 +6,18 @@
 #include "sync/SyncServiceDiscovery.h"
 #include "sync/TravoraFrames.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <memory>
 
 class MyDocument;
-class QHostAddress;
 class ProgressWindow;
 class QFile;
-class QLabel;
-class QLineEdit;
-class QPushButton;
-class QProgressBar;
+class QHostAddress;
 class QTcpSocket;
 class Travora2DatabaseCreator;
 class Travora2DatabaseSync;
@@ -105,6 +104,7 @@ private:
     void closeProgressWindow();
     void endTransfer();
     void removePane();
+    void removeReceivedFile();
 
     SyncNetServicePtr m_service;
     QString m_address;

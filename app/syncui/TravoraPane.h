@@ -4,16 +4,16 @@
 
 #include "sync/SyncServiceDiscovery.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
 
 #include <functional>
 #include <memory>
 
-class QLabel;
-class QProgressBar;
-class QPushButton;
 class QStandardItemModel;
-class QTableView;
 
 // The companion devices in the local network: every service of the companion app that discovery
 // finds, in the order found. Opening one shows the device pane for it.

@@ -200,9 +200,9 @@ struct TravoraFixture : ::testing::Test
         documents->awakeFromNib();
         document = documents->openUntitledDocumentAndDisplay();
         ASSERT_NE(document, nullptr);
-        for (const char* name : {u"Anna"_s, u"Karl"_s}) {
+        for (const QString& name : {u"Anna"_s, u"Karl"_s}) {
             ManagedObject* person = document->managedObjectContext()->insertNewObjectForEntityForName(u"Person"_s);
-            person->setValue(QString::fromLatin1(name), u"firstName"_s);
+            person->setValue(name, u"firstName"_s);
         }
         document->managedObjectContext()->processPendingChanges();
         ASSERT_TRUE(document->saveToURL(QUrl::fromLocalFile(dir.filePath(QStringLiteral("Familie Müller.gnrpkg"))),
@@ -210,6 +210,7 @@ struct TravoraFixture : ::testing::Test
         QDir().mkpath(dir.filePath(u"device"_s));
         device = std::make_unique<FakeCompanionDevice>(dir.filePath(u"device"_s));
         UserDefaults::standardUserDefaults().setInteger(device->server.serverPort(), Travora2DevicePane::PortKey);
+        TravoraPane::setDiscoveryFactory([] { return std::make_unique<ScriptedDiscovery>(); });
     }
     void TearDown() override
     {
@@ -222,6 +223,10 @@ struct TravoraFixture : ::testing::Test
     PathPaneContainerController* path() const { return document->pathPaneContainerController(); }
     Travora2DevicePane* openDevicePane(const QString& name = QStringLiteral("Pixel") + Sep + u"Phone"_s + Sep + u"2"_s)
     {
+        // From the device list, as the user gets there.
+        if (!qobject_cast<TravoraPane*>(path()->currentPaneController()))
+            path()->appendFunctionPaneWithFunctionPaneDescription(
+                FunctionPaneDescription::create(u"TravoraPane"_s, document->managedObjectContext()));
         auto description = FunctionPaneDescription::create(u"Travora2DevicePane"_s, document->managedObjectContext());
         description->localFunctionPaneAttributes().insert(u"NSNetService"_s, QVariant::fromValue(service(name)));
         path()->appendFunctionPaneWithFunctionPaneDescription(description);
@@ -267,9 +272,9 @@ TEST_F(TravoraFixture, DeviceListNamesVersionsAndSelection)
         Q_EMIT discovery->serviceFound(s);
     const struct
     {
-        const char* name;
-        const char* type;
-        const char* version;
+        QString name;
+        QString type;
+        QString version;
     } expected[] = {{u"Opa"_s, u"Phone"_s, u"1"_s}, {u"Pad"_s, u"Tablet"_s, u"2"_s}, {u"Neu"_s, u"Phone"_s, u"3"_s}, {u"Laptop"_s, u""_s, u""_s}, {u"Opa"_s, u"Phone"_s, u"1"_s}};
     ASSERT_EQ(list->devices().size(), 5);
     for (int i = 0; i < 5; ++i) {
@@ -325,6 +330,7 @@ TEST_F(TravoraFixture, TreeOnTheDeviceChoosesTheRoadAndOnlyThisDocumentsSaveEnab
     device->trees = {QStringLiteral("Familie Müller")};
     document->managedObjectContext()->insertNewObjectForEntityForName(u"Person"_s)->setValue(u"Neu"_s, u"firstName"_s);
     document->managedObjectContext()->processPendingChanges();
+    QCoreApplication::processEvents();
     ASSERT_TRUE(document->isDocumentEdited());
     Travora2DevicePane* pane = openDevicePane();
     ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
@@ -388,7 +394,8 @@ TEST_F(TravoraFixture, SyncRoadBringsChangesBackThenSendsTheMergedTree)
     Travora2DevicePane* pane = openDevicePane();
     ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
     pane->send();
-    ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::Reviewing));
+    ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::Reviewing))
+        << messages().join(u'\n').toStdString() << device->commands.join(u',').toStdString() << device->database.size();
     EXPECT_EQ(device->requestedTree, QStringLiteral("Familie Müller"));
     ASSERT_NE(pane->syncSheet(), nullptr);
     EXPECT_EQ(pane->syncSheet()->changeDictionariesTableView()->model()->rowCount(), 2);
@@ -422,7 +429,7 @@ TEST_F(TravoraFixture, MisbehavingDevicesEndTheExchangeWithAMessage)
     const struct
     {
         FakeCompanionDevice::Misbehaviour misbehaviour;
-        const char* expected;
+        QString expected;
     } cases[] = {
         {FakeCompanionDevice::Misbehaviour::Mute, u"_TravoraDevicePane_Timeout"_s},
         {FakeCompanionDevice::Misbehaviour::UnsolicitedDatabase, u"_TravoraDevicePane_Unsolicited"_s},
@@ -443,7 +450,7 @@ TEST_F(TravoraFixture, MisbehavingDevicesEndTheExchangeWithAMessage)
             ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
             pane->send();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 5000)) << c.expected;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 5000)) << c.expected.toStdString();
         const QString expected = StringTables::localizedString(c.expected, u"Travora"_s, u"GenorraCore"_s);
         EXPECT_TRUE(messages().join(u"\n"_s).contains(expected)) << messages().join(u"\n"_s).toStdString();
         EXPECT_FALSE(QDir(folder).exists());
