@@ -22,4 +22,13 @@ public:
     virtual void queryFamilySearchForInfoForPersonID(const QString& identifier) = 0;
     virtual void setQueryFullPersonRecords(bool full) = 0;
     virtual void removeCurrentQuery() = 0;
+    // Forgets every cached record, so the view reads them again.
+    virtual void flushCache() {}
+    // An id the service did not answer in a completed read: not asked for again until the cache is
+    // emptied or the user logs in anew.
+    [[nodiscard]] virtual bool isPersonIDUnavailable(const QString& identifier) const
+    {
+        (void)identifier;
+        return false;
+    }
 };

@@ -3,7 +3,10 @@
 #include "publishing/BurnWebSitePane.h"
 #include "publishing/DotMacWebSitePane.h"
 #include "publishing/GNRWebSitePanes.h"
+#include "publishing/HardDiskWebGenerationExportDialog.h"
 #include "publishing/HardDiskWebSitePane.h"
+#include "publishing/WebGenerationPane.h"
+#include "publishing/WebGenerationPane_Themes.h"
 #include "publishing/WebSitePane.h"
 
 #include "panes/AppRegistration.h"
@@ -21,6 +24,12 @@
 #include "ui_GNRWebSitePane.h"
 #include "ui_GNRSuccessWebSitePane.h"
 #include "ui_HardDiskWebSitePane.h"
+#include "ui_WebGenerationPane_BottomBar.h"
+#include "ui_WebGenerationPane_Diagrams.h"
+#include "ui_WebGenerationPane_General.h"
+#include "ui_WebGenerationPane_Other.h"
+#include "ui_WebGenerationPane_StartPage.h"
+#include "ui_WebGenerationPane_Themes.h"
 #include "ui_WebSitePane.h"
 
 namespace {
@@ -64,6 +73,23 @@ void registerPublishing()
     FunctionPaneClass::registerClass<BookPane>();
     SubViewClass::registerClass<BookPane_Pages>();
     SubViewClass::registerClass<BookPane_Preview>();
+
+    // The template site generator pane; no functions-list row opens it.
+    NibCache::registerForm<Ui::WebGenerationPane_General>(QStringLiteral("WebGenerationPane_General"));
+    NibCache::registerForm<Ui::WebGenerationPane_Themes>(QStringLiteral("WebGenerationPane_Themes"));
+    NibCache::registerForm<Ui::WebGenerationPane_StartPage>(QStringLiteral("WebGenerationPane_StartPage"));
+    NibCache::registerForm<Ui::WebGenerationPane_Diagrams>(QStringLiteral("WebGenerationPane_Diagrams"));
+    NibCache::registerForm<Ui::WebGenerationPane_Other>(QStringLiteral("WebGenerationPane_Other"));
+    NibCache::registerForm<Ui::WebGenerationPane_BottomBar, WebGenerationPane_BottomBarBackgroundView>(
+        QStringLiteral("WebGenerationPane_BottomBar"));
+    HardDiskWebGenerationExportDialog::registerNib();
+    FunctionPaneClass::registerClass<WebGenerationPane>();
+    SubViewClass::registerClass<WebGenerationPane_General>();
+    SubViewClass::registerClass<WebGenerationPane_Themes>();
+    SubViewClass::registerClass<WebGenerationPane_StartPage>();
+    SubViewClass::registerClass<WebGenerationPane_Diagrams>();
+    SubViewClass::registerClass<WebGenerationPane_Other>();
+    SubViewClass::registerClass<WebGenerationPane_BottomBar>();
 }
 
 } // namespace

@@ -568,8 +568,8 @@ TEST_F(PersonPaneTest, ButtonsOpenRegisteredPanesWithThePersonOrFamily)
     QStringList shown;
     for (ButtonBarButton* b : p->personAwareButtons())
         shown << b->objectName();
-    // Only registered panes get a button; the tree editor and the 3D tree come later.
-    EXPECT_FALSE(shown.contains(QStringLiteral("MyTreeEditPane")));
+    // Only registered panes get a button; the tree editor is one of them.
+    EXPECT_TRUE(shown.contains(QStringLiteral("MyTreeEditPane")));
     EXPECT_TRUE(shown.contains(QStringLiteral("HourglassDiagramPane")));
     EXPECT_TRUE(shown.contains(QStringLiteral("FamilyGroupReportPane")));
     p->openPaneForButton(QStringLiteral("FamilyGroupReportPane"));

@@ -1,0 +1,677 @@
+#include "familyview/BaseMyTreeEditPaneWidget.h"
+#include "familyview/MyTreeEditPane.h"
+#include "familyview/MyTreeEditPaneFamilyEditWidget.h"
+#include "familyview/MyTreeEditPanePersonEditWidget.h"
+#include "familyview/MyTreeEditPaneRecordPages.h"
+#include "familyview/MyTreeEditPane_PersonContext.h"
+#include "familyview/PersonContextView.h"
+#include "familyview/PersonContextViewConnectionNode.h"
+#include "familyview/PersonContextViewLocalPerson.h"
+
+#include "editing/EditingSupport.h"
+#include "editing/PlaceSelectionWidget.h"
+#include "panes/AlertBoxWidget.h"
+#include "panes/AppRegistration.h"
+#include "panes/BaseFloatingWidget.h"
+#include "panes/FloatingWidgetWindow.h"
+#include "panes/PathPaneContainerController.h"
+
+#include "charts/CommonColorsHelper.h"
+#include "foundation/Paths.h"
+#include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+#include "layers/AnimationClock.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextFamily.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
+#include "model/ManagedObjectContext_ContextPersons.h"
+#include "model/MediaRelation.h"
+#include "model/BaseMedia.h"
+#include "model/Note.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/Place.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TreeEditPaneTest : public ::testing::Test
+{
+public:
+    Person* person(const QString& first, const QString& last, bool female = false)
+    {
+        auto* p = dynamic_cast<Person*>(ContextPersons::createNewPerson(context()));
+        p->setFirstName(first);
+        p->setLastName(last);
+        p->setIsFemale(female ? 1 : 0);
+        return p;
+    }
+
+    Family* family(Person* man, Person* woman, const QList<Person*>& children = {})
+    {
+        QList<ManagedObject*> kids(children.begin(), children.end());
+        return dynamic_cast<Family*>(ContextFamily::createNewFamilyWithPersonAsMan(context(), man, woman, kids));
+    }
+
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        AppRegistration::registerAll();
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        UserDefaults& d = UserDefaults::standardUserDefaults();
+        d.setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
+        d.setInteger(0, QStringLiteral("animateFloatingWidgets"));
+        StringTables::setCurrentLanguage(QStringLiteral("en"));
+        CommonColorsHelper::setStandardColorsOverwritingExistingColors(true);
+        AnimationClock::setAnimationsFinishInstantly(true);
+        BaseFloatingWidget::setScreenFramesForTesting(QList<QRectF>{QRectF(0, 0, 4000, 3000)});
+        MyTreeEditPane::setFamilySearchCoordinatorLookup([](ManagedObjectContext*) { return nullptr; });
+        m_package = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("tree.gnrpkg"))));
+        const auto error = m_package->open();
+        ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+        m_window.resize(1200, 760);
+        m_window.move(100, 100);
+        auto* central = new QWidget;
+        m_window.setCentralWidget(central);
+        m_controller.addAsSubViewToContainerView(central);
+        m_window.setPathPaneContainerController(&m_controller);
+        m_window.show();
+        settle();
+    }
+
+    void TearDown() override
+    {
+        m_controller.flushAllPanes();
+        settle();
+        BaseFloatingWidget::releaseClosedWidgets();
+        BaseFloatingWidget::setScreenFramesForTesting(std::nullopt);
+        MyTreeEditPane::setFamilySearchCoordinatorLookup({});
+        m_package.reset();
+        AnimationClock::setAnimationsFinishInstantly(false);
+        Paths::setTemporaryRootForTesting({});
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    [[nodiscard]] ManagedObjectContext* context() const { return m_package->managedObjectContext(); }
+    [[nodiscard]] UndoManager* undo() const { return context()->undoManager(); }
+
+    // Records made before the pane opens are not part of what the test undoes.
+    void commitFixture()
+    {
+        context()->processPendingChanges();
+        settle();
+        undo()->removeAllActions();
+    }
+
+    MyTreeEditPane* openPane(Person* root)
+    {
+        commitFixture();
+        auto description = FunctionPaneDescription::create(QStringLiteral("MyTreeEditPane"), context());
+        if (root)
+            description->localFunctionPaneAttributes().insert(QStringLiteral("personObject"), root->variant());
+        m_controller.appendFunctionPaneWithFunctionPaneDescription(description);
+        settle();
+        auto* pane = dynamic_cast<MyTreeEditPane*>(m_controller.currentPaneController());
+        if (pane && pane->personContextView())
+            pane->personContextView()->flushPendingGenerate();
+        settle();
+        undo()->removeAllActions();
+        return pane;
+    }
+
+    [[nodiscard]] static Person* rootOf(MyTreeEditPane* pane)
+    {
+        PersonContextView* view = pane->personContextView();
+        view->flushPendingGenerate();
+        auto* local = dynamic_cast<PersonContextViewLocalPerson*>(view->rootPerson());
+        return local ? local->person() : nullptr;
+    }
+
+    [[nodiscard]] static PersonContextViewLocalPerson* cardOf(MyTreeEditPane* pane, Person* p)
+    {
+        PersonContextView* view = pane->personContextView();
+        view->flushPendingGenerate();
+        return dynamic_cast<PersonContextViewLocalPerson*>(view->personContextViewPersonForPerson(p->variant()));
+    }
+
+    MyTreeEditPanePersonEditWidget* openPersonPanel(MyTreeEditPane* pane, Person* p)
+    {
+        PersonContextViewLocalPerson* card = cardOf(pane, p);
+        if (!card)
+            return nullptr;
+        pane->didClickEditButtonForPerson(card);
+        settle();
+        return dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget());
+    }
+
+    struct Counts
+    {
+        qint64 persons, families, links;
+        bool operator==(const Counts&) const = default;
+    };
+    [[nodiscard]] Counts counts() const
+    {
+        context()->processPendingChanges();
+        return {ContextPersons::personCountInContext(context()), ContextFamily::familyCountInContext(context()),
+                context()->countForFetchRequest(FetchRequest(QStringLiteral("ChildRelation")))};
+    }
+
+    void undoStep()
+    {
+        settle();
+        context()->processPendingChanges();
+        undo()->undo();
+        context()->processPendingChanges();
+        settle();
+    }
+
+    static QPoint panelTopLeft(BaseMyTreeEditPaneWidget* widget) { return widget->widgetWindow()->geometry().topLeft(); }
+
+    // The pane window with the open panel drawn where it stands on the screen.
+    QImage shoot(const QString& name, BaseFloatingWidget* panel = nullptr)
+    {
+        settle();
+        QRect area = m_window.geometry();
+        if (panel && panel->widgetWindow())
+            area = area.united(panel->widgetWindow()->geometry());
+        QImage image(area.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(QColor(236, 236, 236));
+        {
+            QPainter painter(&image);
+            m_window.render(&painter, m_window.geometry().topLeft() - area.topLeft());
+            if (panel && panel->widgetWindow())
+                panel->widgetWindow()->render(&painter, panel->widgetWindow()->geometry().topLeft() - area.topLeft(), QRegion(),
+                                              QWidget::DrawChildren);
+        }
+        QDir dir(QCoreApplication::applicationDirPath());
+        while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
+        }
+        QDir().mkpath(dir.filePath(QStringLiteral("test-artifacts")));
+        image.save(dir.filePath(QStringLiteral("test-artifacts/%1.png").arg(name)));
+        return image;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CoreDataPackageController> m_package;
+    PathPaneContainerWindow m_window;
+    PathPaneContainerController m_controller;
+};
+
+TEST_F(TreeEditPaneTest, ListChoosesTheRootAndSettingsReachTheView)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    Person* bob = person(QStringLiteral("Bob"), QStringLiteral("Berg"));
+    family(bob, anna);
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+    PersonContextView* view = pane->personContextView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(rootOf(pane), anna);
+    auto* list = dynamic_cast<SharedSubView_PersonListInterface*>(pane->personList());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->selectedPerson(), anna);
+
+    // The same person again: no rebuild, the panel stays.
+    MyTreeEditPanePersonEditWidget* panel = openPersonPanel(pane, anna);
+    ASSERT_TRUE(panel);
+    const int rebuilds = view->generateCount();
+    pane->personListDidSelectPerson(anna);
+    view->flushPendingGenerate();
+    EXPECT_EQ(view->generateCount(), rebuilds);
+    EXPECT_TRUE(panel->isOpen());
+
+    // Another person re-roots, closes the panel, rewrites the attribute and the title.
+    list->setSelectedPerson(bob);
+    settle();
+    EXPECT_EQ(rootOf(pane), bob);
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_EQ(EditingSupport::recordOfDescription<Person>(pane->functionPaneDescription().get(), QStringLiteral("personObject")), bob);
+    EXPECT_TRUE(MyTreeEditPane::displayNameWithDescription(pane->functionPaneDescription().get()).endsWith(QStringLiteral("Bob Berg")));
+
+    // Settings reach the view, bounded.
+    pane->setValue(3, QStringLiteral("maxParentLevel"));
+    EXPECT_EQ(view->maxParentLevel(), 3);
+    pane->setValue(500, QStringLiteral("maxChildLevel"));
+    EXPECT_EQ(view->maxChildLevel(), 40);
+    pane->setValue(5, QStringLiteral("personXWidth"));
+    EXPECT_EQ(view->personXWidth(), 40);
+    pane->setValue(true, QStringLiteral("showPersonKinships"));
+    EXPECT_TRUE(view->showPersonKinships());
+
+    // A double click on a local card opens the person's pane; on a node without family nothing.
+    pane->didDoubleClickOnPerson(cardOf(pane, anna));
+    settle();
+    EXPECT_EQ(m_controller.currentPaneController()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditPersonPane"));
+}
+
+TEST_F(TreeEditPaneTest, EmptyDatabaseOffersTheFirstPerson)
+{
+    MyTreeEditPane* pane = openPane(nullptr);
+    ASSERT_TRUE(pane);
+    PersonContextView* view = pane->personContextView();
+    ASSERT_TRUE(view && view->overlayLayer());
+    FunctionPaneContainerView* container = pane->functionPaneContainerView();
+    auto* sub = dynamic_cast<MyTreeEditPane_PersonContext*>(container->functionPaneSubViewControllerWithName(QStringLiteral("MyTreeEditPane_PersonContext")));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(view->overlayLayer(), sub->noPersonsOverlayLayer().get());
+    shoot(QStringLiteral("tree-edit-empty"));
+
+    sub->addStartPerson();
+    settle();
+    EXPECT_EQ(counts().persons, 1);
+    Person* first = dynamic_cast<Person*>(ContextPersons::startPerson(context()));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(view->overlayLayer(), nullptr);
+    EXPECT_EQ(rootOf(pane), first);
+    EXPECT_TRUE(pane->isDelayedEditPending());
+    EXPECT_FALSE(pane->currentWidget());
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, 3000));
+    EXPECT_EQ(dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget())->person(), first);
+
+    // One undo step takes the person back and closes its panel.
+    undoStep();
+    EXPECT_EQ(counts().persons, 0);
+    EXPECT_FALSE(pane->currentWidget());
+}
+
+TEST_F(TreeEditPaneTest, PlaceholdersCreateRelatives)
+{
+    struct Case
+    {
+        const char* name;
+        int role;
+        bool rootFemale;
+        std::function<void(TreeEditPaneTest*, Person* root)> arrange;
+        qint64 newFamilies;
+        qint64 newLinks;
+        std::function<void(Person* root, Person* made)> check;
+    };
+    const QList<Case> cases{
+        {"son without family", 0, false, {}, 1, 1,
+         [](Person* r, Person* made) {
+             ASSERT_EQ(made->familiesWithPersonAsChild().size(), 1);
+             EXPECT_EQ(made->familiesWithPersonAsChild().first()->man(), r);
+             EXPECT_FALSE(made->isFemale());
+         }},
+        {"daughter of a mother without family", 1, true, {}, 1, 1,
+         [](Person* r, Person* made) {
+             EXPECT_EQ(made->familiesWithPersonAsChild().first()->woman(), r);
+             EXPECT_TRUE(made->isFemale());
+         }},
+        {"son into the existing family", 0, false,
+         [](TreeEditPaneTest* t, Person* r) { t->family(r, t->person(QStringLiteral("Eva"), QStringLiteral("Lund"), true)); }, 0, 1,
+         [](Person* r, Person* made) { EXPECT_EQ(made->familiesWithPersonAsChild().first(), r->familiesWithPersonAsParent().first()); }},
+        {"father beside a family that has one", 2, false,
+         [](TreeEditPaneTest* t, Person* r) { t->family(t->person(QStringLiteral("Old"), QStringLiteral("Berg")), nullptr, {r}); }, 1, 1,
+         [](Person* r, Person* made) {
+             EXPECT_EQ(r->familiesWithPersonAsChild().size(), 2);
+             EXPECT_EQ(made->familiesWithPersonAsParent().first()->allChildsInFamily(), QList<Person*>{r});
+         }},
+        {"mother fills the family without woman", 3, false,
+         [](TreeEditPaneTest* t, Person* r) { t->family(t->person(QStringLiteral("Old"), QStringLiteral("Berg")), nullptr, {r}); }, 0, 0,
+         [](Person* r, Person* made) {
+             EXPECT_EQ(r->familiesWithPersonAsChild().size(), 1);
+             EXPECT_EQ(r->familiesWithPersonAsChild().first()->woman(), made);
+             EXPECT_TRUE(made->isFemale());
+         }},
+        {"partner of a man whose families all have a woman", 4, false,
+         [](TreeEditPaneTest* t, Person* r) { t->family(r, t->person(QStringLiteral("Eva"), QStringLiteral("Lund"), true)); }, 1, 0,
+         [](Person* r, Person* made) {
+             EXPECT_TRUE(made->isFemale());
+             Family* f = made->familiesWithPersonAsParent().first();
+             EXPECT_EQ(f->man(), r);
+             EXPECT_EQ(f->woman(), made);
+         }},
+        {"partner of a woman fills the family without man", 4, true,
+         [](TreeEditPaneTest* t, Person* r) { t->family(nullptr, r, {t->person(QStringLiteral("Kid"), QStringLiteral("Berg"))}); }, 0, 0,
+         [](Person* r, Person* made) {
+             EXPECT_FALSE(made->isFemale());
+             EXPECT_EQ(r->familiesWithPersonAsParent().first()->man(), made);
+         }},
+    };
+    Person* anchor = person(QStringLiteral("Anchor"), QString());
+    MyTreeEditPane* pane = openPane(anchor);
+    ASSERT_TRUE(pane);
+    pane->setValue(false, QStringLiteral("openEditWindowAfterCreate"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Person* root = person(QStringLiteral("Root"), QStringLiteral("Berg"), c.rootFemale);
+        if (c.arrange)
+            c.arrange(this, root);
+        commitFixture();
+        pane->selectPersonInList(root);
+        ASSERT_EQ(rootOf(pane), root);
+        const Counts before = counts();
+        Person* made = pane->createRelativeWithRole(c.role);
+        ASSERT_TRUE(made);
+        const Counts after = counts();
+        EXPECT_EQ(after.persons, before.persons + 1);
+        EXPECT_EQ(after.families, before.families + c.newFamilies);
+        EXPECT_EQ(after.links, before.links + c.newLinks);
+        EXPECT_EQ(made->lastName(), QStringLiteral("Berg"));
+        c.check(root, made);
+        settle();
+        EXPECT_TRUE(cardOf(pane, made));
+        EXPECT_FALSE(pane->isDelayedEditPending()); // the setting is off
+        undoStep();
+        EXPECT_EQ(counts(), before);
+        pane->personContextView()->flushPendingGenerate();
+        undo()->redo();
+        EXPECT_EQ(counts(), after);
+    }
+    EXPECT_EQ(pane->createRelativeWithRole(7), nullptr);
+}
+
+TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    Person* bob = person(QStringLiteral("Bob"), QStringLiteral("Berg"));
+    family(bob, anna);
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+
+    // A new relative gets its panel 0.1 s later, at its card.
+    Person* son = pane->createRelativeWithRole(0);
+    ASSERT_TRUE(son);
+    EXPECT_TRUE(pane->isDelayedEditPending());
+    ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, 2000));
+    auto* panel = dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->person(), son);
+    PersonContextViewLocalPerson* card = cardOf(pane, son);
+    const QPointF p = card->positionOnScreen();
+    EXPECT_EQ(panelTopLeft(panel), QPoint(qRound(p.x() - 50), qRound(p.y() - 60)));
+    shoot(QStringLiteral("tree-edit-panel"), panel);
+
+    // Undoing the person's creation closes its panel.
+    undoStep();
+    EXPECT_TRUE(son->isDeleted() || !EditingSupport::isLiveRecord(son));
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(pane->currentWidget());
+
+    // Right click opens the panel; dragging it scrolls the view; scrolling moves it.
+    pane->personContextView()->delegate().didRightClickOnPerson(cardOf(pane, bob));
+    settle();
+    panel = dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget());
+    ASSERT_TRUE(panel);
+    FloatingWidgetWindow* window = panel->widgetWindow();
+    window->move(window->pos() + QPoint(40, 25));
+    settle();
+    const QPointF afterDrag = cardOf(pane, bob)->positionOnScreen();
+    EXPECT_NEAR(afterDrag.x(), window->x() + 50, 1);
+    EXPECT_NEAR(afterDrag.y(), window->y() + 60, 1);
+    pane->personContextView()->scrollViewByDelta(QPointF(-30, 12));
+    settle();
+    const QPointF afterScroll = cardOf(pane, bob)->positionOnScreen();
+    EXPECT_NEAR(window->x(), afterScroll.x() - 50, 1);
+    EXPECT_NEAR(window->y(), afterScroll.y() - 60, 1);
+
+    // A name typed and then Escape: kept, one undo step.
+    const int steps = undo()->undoCount();
+    auto* first = panel->tabObject<QLineEdit>(QStringLiteral("firstNameField"));
+    ASSERT_TRUE(first);
+    first->setFocus();
+    first->setText(QStringLiteral("Robert"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_EQ(bob->firstName(), QStringLiteral("Robert"));
+    EXPECT_EQ(undo()->undoCount(), steps + 1);
+    undoStep();
+    EXPECT_EQ(bob->firstName(), QStringLiteral("Bob"));
+
+    // One panel at a time; empty space closes it; Ctrl+Z in the panel undoes in the document.
+    MyTreeEditPanePersonEditWidget* annaPanel = openPersonPanel(pane, anna);
+    MyTreeEditPanePersonEditWidget* bobPanel = openPersonPanel(pane, bob);
+    ASSERT_TRUE(annaPanel && bobPanel);
+    EXPECT_FALSE(annaPanel->isOpen());
+    EXPECT_TRUE(bobPanel->isOpen());
+    bobPanel->genderChosen(1);
+    EXPECT_TRUE(bob->isFemale());
+    settle();
+    QShortcut* undoShortcut = nullptr;
+    for (QShortcut* s : bobPanel->widgetWindow()->findChildren<QShortcut*>())
+        if (s->key() == QKeySequence(QKeySequence::Undo))
+            undoShortcut = s;
+    ASSERT_TRUE(undoShortcut);
+    Q_EMIT undoShortcut->activated();
+    context()->processPendingChanges();
+    EXPECT_FALSE(bob->isFemale());
+    pane->didClickIntoEmptySpace();
+    EXPECT_FALSE(bobPanel->isOpen());
+    EXPECT_FALSE(pane->currentWidget());
+}
+
+TEST_F(TreeEditPaneTest, PersonPanelPages)
+{
+    Person* anna = person(QStringLiteral("<b>x</b> & y"), QStringLiteral("Berg"), true);
+    ContextLabels::addStandardLabels(context());
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+    MyTreeEditPanePersonEditWidget* panel = openPersonPanel(pane, anna);
+    ASSERT_TRUE(panel);
+    QTabWidget* tabs = panel->tabView();
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->count(), 4); // logged out: no online tab
+    EXPECT_EQ(panel->tabObject<QLineEdit>(QStringLiteral("firstNameField"))->text(), QStringLiteral("<b>x</b> & y"));
+
+    // Bottom row: to-do, then delete, 8 points apart from x 108.
+    const QList<QPushButton*> buttons = panel->bottomButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0]->objectName(), QStringLiteral("addToDoButton"));
+    EXPECT_EQ(buttons[0]->geometry().x(), 108);
+    EXPECT_EQ(buttons[0]->width(), buttons[0]->sizeHint().width() + 8);
+    EXPECT_EQ(buttons[1]->geometry().x(), 108 + buttons[0]->width() + 8);
+    EXPECT_EQ(buttons[1]->width(), buttons[1]->sizeHint().width() + 8);
+
+    // A tab resizes the panel to its page, keeping the top edge and the centre.
+    const QRect before = panel->widgetWindow()->geometry();
+    tabs->setCurrentIndex(1);
+    settle();
+    const QRect after = panel->widgetWindow()->geometry();
+    EXPECT_EQ(after.top(), before.top());
+    EXPECT_NEAR(after.center().x(), before.center().x(), 1);
+    EXPECT_EQ(tabs->currentWidget()->size(), panel->tabViewItemOriginalSizes().at(1));
+
+    // Events: the four life events in order, then a residence.
+    MyTreeEditPaneRecordPages* pages = panel->pages();
+    for (int i = 0; i < 5; ++i)
+        pages->addEvent();
+    QStringList keys;
+    for (Event* e : pages->arrangedEvents())
+        keys.append(PersonEvent::eventKeyForType(e->type()));
+    for (const char* key : {"_PersonEvent_Birth", "_PersonEvent_Christening", "_PersonEvent_Death", "_PersonEvent_Burial", "_PersonEvent_Residence"})
+        EXPECT_TRUE(keys.contains(QString::fromLatin1(key))) << key;
+    EXPECT_EQ(anna->events().size(), 5);
+
+    // A place for three selected events.
+    auto* place = dynamic_cast<Place*>(context()->insertNewObjectForEntityForName(QStringLiteral("Place")));
+    place->setValue(QStringLiteral("Oslo"), QStringLiteral("place"));
+    context()->processPendingChanges();
+    const QList<Event*> three = pages->arrangedEvents().mid(0, 3);
+    pages->selectEvents(three);
+    pages->assignPlaceToEvent(panel->tabObject<QPushButton>(QStringLiteral("assignPlaceButton")));
+    std::shared_ptr<PlaceSelectionWidget> chooser = pages->placeSelectionWidget();
+    ASSERT_TRUE(chooser);
+    chooser->setSelectedPlace(place);
+    chooser->commit();
+    int placed = 0;
+    for (Event* e : pages->arrangedEvents())
+        placed += e->assignedPlace() == place ? 1 : 0;
+    EXPECT_EQ(placed, 3);
+
+    // Notes and labels.
+    pages->addNote();
+    auto* noteText = panel->tabObject<QPlainTextEdit>(QStringLiteral("noteTextView"));
+    noteText->setPlainText(QStringLiteral("Emigrated in 1902"));
+    pages->commitEditing();
+    ASSERT_EQ(anna->notes().size(), 1);
+    EXPECT_EQ(anna->notes().first()->text(), QStringLiteral("Emigrated in 1902"));
+    ASSERT_FALSE(panel->arrangedLabels().isEmpty());
+    panel->toggleLabelAtRow(0);
+    EXPECT_EQ(anna->labels().size(), 1);
+    panel->toggleLabelAtRow(0);
+    EXPECT_TRUE(anna->labels().isEmpty());
+
+    // Media: three dropped files, then the front one removed.
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        QImage image(40 + i, 30, QImage::Format_RGB32);
+        image.fill(QColor(40 * i, 90, 160));
+        const QString path = m_dir.filePath(QStringLiteral("picture%1.png").arg(i));
+        ASSERT_TRUE(image.save(path));
+        files.append(path);
+    }
+    pages->filesNamesDropped(files, pages->imagesViewer());
+    ASSERT_EQ(anna->mediaRelations().size(), 3);
+    EXPECT_EQ(pages->imagesViewer()->numberOfPictures(), 3);
+    EXPECT_FALSE(pages->imageForIndex(0).isNull());
+    BaseMedia* front = pages->arrangedMediaRelations().at(pages->imagesViewer()->frontPictureIndex())->baseMedia();
+    pages->removeMedia();
+    EXPECT_EQ(anna->mediaRelations().size(), 2);
+    for (MediaRelation* r : anna->mediaRelations())
+        EXPECT_NE(r->baseMedia(), front);
+
+    // A double click on a picture opens its pane and closes the panel.
+    pages->imageAtIndexDoubleClicked(0);
+    settle();
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_NE(m_controller.currentPaneController(), pane);
+}
+
+TEST_F(TreeEditPaneTest, DeletingAPersonRemovesTheFamiliesItEmpties)
+{
+    struct Case
+    {
+        const char* name;
+        int tag;               // the alert button clicked
+        bool familyGoes;
+    };
+    // Each case: a family of the deleted man with a wife and with or without children.
+    const QList<std::tuple<Case, bool /*wife*/, int /*children*/>> cases{
+        {{"cancel changes nothing", 0, false}, true, 0},
+        {{"a childless couple's family goes", 10, true}, true, 0},
+        {{"the other partner with a child stays", 10, false}, true, 1},
+        {{"a lone parent's children stay together", 10, false}, false, 2},
+    };
+    Person* anchor = person(QStringLiteral("Anchor"), QString());
+    MyTreeEditPane* pane = openPane(anchor);
+    ASSERT_TRUE(pane);
+    for (const auto& [c, wife, children] : cases) {
+        SCOPED_TRACE(c.name);
+        Person* man = person(QStringLiteral("Carl"), QStringLiteral("Moe"));
+        QList<Person*> kids;
+        for (int i = 0; i < children; ++i)
+            kids.append(person(QStringLiteral("Kid%1").arg(i), QStringLiteral("Moe")));
+        Family* f = family(man, wife ? person(QStringLiteral("Ida"), QStringLiteral("Moe"), true) : nullptr, kids);
+        commitFixture();
+        pane->selectPersonInList(man);
+        MyTreeEditPanePersonEditWidget* panel = openPersonPanel(pane, man);
+        ASSERT_TRUE(panel);
+        const Counts before = counts();
+        panel->deletePerson();
+        std::shared_ptr<AlertBoxWidget> alert = panel->deleteAlert();
+        ASSERT_TRUE(alert);
+        QPushButton* chosen = nullptr;
+        const QString title = c.tag == 10 ? QStringLiteral("Delete") : QStringLiteral("Cancel");
+        for (QPushButton* b : alert->contentView()->findChildren<QPushButton*>())
+            if (b->text() == title)
+                chosen = b;
+        ASSERT_TRUE(chosen);
+        alert->buttonClicked(chosen);
+        settle();
+        const Counts after = counts();
+        if (c.tag == 0) {
+            EXPECT_EQ(after, before);
+            EXPECT_TRUE(panel->isOpen());
+            panel->close();
+            continue;
+        }
+        EXPECT_FALSE(panel->isOpen());
+        EXPECT_EQ(after.persons, before.persons - 1);
+        EXPECT_EQ(f->isDeleted(), c.familyGoes);
+        EXPECT_EQ(after.families, before.families - (c.familyGoes ? 1 : 0));
+        if (children > 1)
+            EXPECT_EQ(kids[0]->familiesWithPersonAsChild(), kids[1]->familiesWithPersonAsChild());
+        undoStep();
+        EXPECT_EQ(counts(), before);
+    }
+}
+
+TEST_F(TreeEditPaneTest, FamilyPanelFromANode)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    Person* bob = person(QStringLiteral("Bob"), QStringLiteral("Berg"));
+    Family* f = family(bob, anna);
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+    PersonContextViewConnectionNode* node = nullptr;
+    for (const auto& n : pane->personContextView()->connectionNodes())
+        if (n->family() == f)
+            node = n.get();
+    ASSERT_TRUE(node);
+    pane->didClickEditButtonForFamilyConnection(node);
+    settle();
+    auto* panel = dynamic_cast<MyTreeEditPaneFamilyEditWidget*>(pane->currentWidget());
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->tabView()->count(), 3);
+    ASSERT_EQ(panel->bottomButtons().size(), 1);
+    EXPECT_EQ(panel->bottomButtons().first()->objectName(), QStringLiteral("addToDoButton"));
+
+    // Marriage, divorce, divorce; the node's mark follows.
+    QStringList keys;
+    QList<bool> married;
+    QList<bool> marks;
+    for (int i = 0; i < 3; ++i) {
+        panel->pages()->addEvent();
+        keys.append(FamilyEvent::eventKeyForType(panel->pages()->selectedEvents().last()->type()));
+        married.append(f->isMarried());
+        settle();
+        marks.append(node->marriageIconLayer() != nullptr);
+    }
+    EXPECT_EQ(marks, married);
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("_FamilyEvent_Marriage"), QStringLiteral("_FamilyEvent_Divorced"),
+                                  QStringLiteral("_FamilyEvent_Divorced")}));
+    EXPECT_EQ(married, (QList<bool>{true, false, false}));
+    EXPECT_TRUE(f->isDivorced());
+    panel->pages()->addNote();
+    EXPECT_EQ(f->notes().size(), 1);
+
+    // The family's record going away closes its panel.
+    ContextFamily::removeFamily(context(), f);
+    context()->processPendingChanges();
+    settle();
+    EXPECT_FALSE(panel->isOpen());
+}
+
+} // namespace
