@@ -16,6 +16,7 @@
 #include "foundation/StringTables.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -88,7 +89,7 @@ std::unique_ptr<Travora2DatabaseSync> Travora2DatabaseSync::open(ManagedObjectCo
                nullptr;
     sync->m_travoraCoordinator = std::make_shared<PersistentStoreCoordinator>(model);
     Error storeError;
-    if (!sync->m_travoraCoordinator->addReadOnlySQLiteStore(path, &storeError)) {
+    if (!sync->m_travoraCoordinator->addPersistentStore(SQLiteStore::ReadOnlyStoreType, path, &storeError)) {
         setError(error, Error(Error::PlatformDomain, 4, text(QStringLiteral("_Travora_NotACompanionDatabase")),
                               {{QStringLiteral("NSLocalizedFailureReason"), storeError.localizedDescription()}}));
         return nullptr;

@@ -38,25 +38,14 @@ PersistentStore* PersistentStoreCoordinator::addPersistentStore(const QString& t
     std::unique_ptr<PersistentStore> store;
     if (type == SQLiteStoreType)
         store = SQLiteStore::open(m_model, path, error);
+    else if (type == SQLiteStore::ReadOnlyStoreType)
+        store = SQLiteStore::openReadOnly(m_model, path, error);
     else if (type == InMemoryStoreType)
         store = SQLiteStore::open(m_model, QStringLiteral(":memory:"), error);
     else if (type == BinaryStoreType)
         store = BinaryStore::open(m_model, path, error);
     else
         setError(error, unknownType(type));
-    if (!store)
-        return nullptr;
-    m_stores.push_back(std::move(store));
-    return m_stores.back().get();
-}
-
-PersistentStore* PersistentStoreCoordinator::addReadOnlySQLiteStore(const QString& path, Error* error)
-{
-    if (!m_model || !m_stores.empty()) {
-        setError(error, Error(Error::CocoaDomain, Error::PersistentStoreOpen, QStringLiteral("The coordinator cannot take the store.")));
-        return nullptr;
-    }
-    std::unique_ptr<PersistentStore> store = SQLiteStore::openReadOnly(m_model, path, error);
     if (!store)
         return nullptr;
     m_stores.push_back(std::move(store));

@@ -31,8 +31,6 @@ public:
 
     // Opens (or creates) a store. Damaged files give CocoaDomain 259; a store of another model 134100.
     PersistentStore* addPersistentStore(const QString& type, const QString& path, Error* error = nullptr);
-    // An existing SQLite store opened without writing to it; saves into it fail.
-    PersistentStore* addReadOnlySQLiteStore(const QString& path, Error* error = nullptr);
     bool removePersistentStore(PersistentStore* store, Error* error = nullptr);
     [[nodiscard]] QList<PersistentStore*> persistentStores() const;
     [[nodiscard]] PersistentStore* firstPersistentStore() const { return m_stores.empty() ? nullptr : m_stores.front().get(); }

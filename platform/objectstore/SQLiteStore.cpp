@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 const QString SQLiteStore::StoreType = QStringLiteral("SQLite");
+const QString SQLiteStore::ReadOnlyStoreType = QStringLiteral("SQLiteReadOnly");
 
 namespace {
 

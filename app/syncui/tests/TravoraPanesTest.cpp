@@ -260,6 +260,7 @@ TEST_F(TravoraFixture, DeviceListNamesVersionsAndSelection)
         FunctionPaneDescription::create(u"TravoraPane"_s, document->managedObjectContext()));
     auto* list = qobject_cast<TravoraPane*>(path()->currentPaneController());
     ASSERT_NE(list, nullptr);
+    document->window()->resize(900, 600);
     ASSERT_NE(discovery, nullptr);
     EXPECT_TRUE(discovery->browsing);
     EXPECT_EQ(discovery->serviceType(), TravoraPane::ServiceType);
@@ -285,6 +286,7 @@ TEST_F(TravoraFixture, DeviceListNamesVersionsAndSelection)
     EXPECT_EQ(list->deviceTableView()->model()->rowCount(), 5);
     EXPECT_EQ(discovery->resolved.size(), 5);
     // A service listed twice goes twice.
+    saveArtifact(document->window(), u"companion-device-list"_s);
     Q_EMIT discovery->serviceRemoved(old);
     ASSERT_EQ(list->devices().size(), 3);
 
@@ -337,6 +339,8 @@ TEST_F(TravoraFixture, TreeOnTheDeviceChoosesTheRoadAndOnlyThisDocumentsSaveEnab
     EXPECT_FALSE(pane->sendButton()->isEnabled());
     EXPECT_FALSE(pane->replaceButton()->isEnabled());
     EXPECT_TRUE(pane->saveWarningText()->isVisibleTo(pane->contentView()));
+    document->window()->resize(900, 600);
+    saveArtifact(document->window(), u"companion-device-pane"_s);
     int other = 0;
     NotificationCenter::defaultCenter().postNotification(u"DocumentHasBeenSaved"_s, &other);
     EXPECT_FALSE(pane->sendButton()->isEnabled());
@@ -399,6 +403,7 @@ TEST_F(TravoraFixture, SyncRoadBringsChangesBackThenSendsTheMergedTree)
     EXPECT_EQ(device->requestedTree, QStringLiteral("Familie Müller"));
     ASSERT_NE(pane->syncSheet(), nullptr);
     EXPECT_EQ(pane->syncSheet()->changeDictionariesTableView()->model()->rowCount(), 2);
+    saveArtifact(pane->syncSheet()->sheet(), u"companion-changes-sheet"_s);
     pane->syncSheet()->close();
     ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
     QTest::qWait(50);
