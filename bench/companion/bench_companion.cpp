@@ -5,6 +5,7 @@
 #include "BenchSupport.h"
 
 #include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/MediaPicture.h"
 #include "model/Person.h"
 #include "sync/Travora2DatabaseCreator.h"
