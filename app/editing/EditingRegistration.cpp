@@ -16,8 +16,11 @@
 #include "editing/EditToDoPane.h"
 #include "editing/FindCoordinatesWrapper.h"
 #include "editing/FindMissingCoordinatesForPlacesSheet.h"
+#include "editing/HistoryEventsWidget.h"
+#include "editing/PreferencePaneHistory.h"
 #include "editing/RecordPaneMap.h"
 #include "editing/SharedSubView_Coordinates.h"
+#include "editing/SharedSubView_History.h"
 #include "editing/SharedSubView_Label.h"
 #include "editing/SharedSubView_Map.h"
 #include "editing/SharedSubView_Media.h"
@@ -26,6 +29,7 @@
 #include "editing/SharedSubView_Place.h"
 #include "editing/SharedSubView_Source.h"
 
+#include "chartpanes/TimelineDiagramPane.h"
 #include "panes/AppRegistration.h"
 #include "shell/MyDocument.h"
 #include "shell/ShellHooks.h"
@@ -87,6 +91,10 @@ void registerEditingClasses()
         if (!sheet->openAsSheetModalForWindow(document->windowForSheet()))
             delete sheet;
     };
+
+    SharedSubView_History::registerSubViewClass();
+    TimelineDiagramView::setHistoryEventsHook(&HistoryEventsWidget::showForYears);
+    VanPreferencePane::registerPaneClass(QStringLiteral("PreferencePaneHistory"), [] { return new PreferencePaneHistory; });
 }
 
 } // namespace

@@ -50,6 +50,12 @@ SharedSubView_Media::AddMediaHandler& addMediaHandler()
     return handler;
 }
 
+SharedSubView_Media::CarouselFactory& carouselFactory()
+{
+    static SharedSubView_Media::CarouselFactory factory;
+    return factory;
+}
+
 SharedSubView_Media::SlideshowHandler& slideshowHandler()
 {
     static SharedSubView_Media::SlideshowHandler handler;
@@ -246,6 +252,11 @@ void SharedSubView_Media::setAddMediaHandler(AddMediaHandler handler)
     addMediaHandler() = std::move(handler);
 }
 
+void SharedSubView_Media::setCarouselFactory(CarouselFactory factory)
+{
+    carouselFactory() = std::move(factory);
+}
+
 void SharedSubView_Media::setSlideshowHandler(SlideshowHandler handler)
 {
     slideshowHandler() = std::move(handler);
@@ -314,7 +325,9 @@ QWidget* SharedSubView_Media::buildContentViewInCode()
     m_mediaArrayController->setHeaderIcon(3, AppImages::iconNamed(QStringLiteral("HasMediaRelationAssignmentTableHeader.png")));
 
     m_tabView = new QStackedWidget;
-    m_imagesViewer = new MediaCarouselView(this);
+    m_imagesViewer = carouselFactory() ? carouselFactory()(this) : nullptr;
+    if (!m_imagesViewer)
+        m_imagesViewer = new MediaCarouselView(this);
     m_mediaListTableView = new MediaListTableView(this);
     m_mediaListTableView->setObjectName(QStringLiteral("mediaListTableView"));
     m_mediaListTableView->setModel(m_mediaArrayController);
@@ -373,16 +386,22 @@ QWidget* SharedSubView_Media::buildContentViewInCode()
         updateButtons();
     });
     connect(m_mediaArrayController, &PreferenceSavingArrayController::arrangedObjectsChanged, this, [this] {
+        // A new count may move the carousel's front; that is no choice of the user.
+        m_syncing = true;
         m_imagesViewer->setNumberOfPictures(m_mediaArrayController->rowCount());
+        m_syncing = false;
         if (m_mediaArrayController->selectedObjects().isEmpty() && m_mediaArrayController->rowCount() > 0)
             m_mediaArrayController->setSelectionIndexes({0});
+        syncCarouselToSelection();
     });
     connect(m_imagesViewer, &MediaCarouselView::frontPictureIndexChanged, this, [this](int index) {
         if (m_syncing || index >= m_mediaArrayController->rowCount())
             return;
         m_mediaArrayController->setSelectionIndexes({index});
     });
+    m_syncing = true;
     m_imagesViewer->setNumberOfPictures(m_mediaArrayController->rowCount());
+    m_syncing = false;
     syncCarouselToSelection();
 
     // 2. The view the user chose last for panes of this kind.

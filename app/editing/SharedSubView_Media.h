@@ -20,16 +20,16 @@ class PreferenceSavingArrayController;
 class SharedSubView_Media;
 
 // The picture carousel of the media sub-view: the front media's picture and title; arrows step, a
-// double click opens the media.
+// double click opens the media. The media part puts its own carousel in its place (setCarouselFactory).
 class MediaCarouselView : public QWidget
 {
     Q_OBJECT
 public:
     explicit MediaCarouselView(SharedSubView_Media* owner, QWidget* parent = nullptr);
-    void setNumberOfPictures(int count);
-    [[nodiscard]] int numberOfPictures() const { return m_count; }
-    void setFrontPictureIndex(int index);
-    [[nodiscard]] int frontPictureIndex() const { return m_front; }
+    virtual void setNumberOfPictures(int count);
+    [[nodiscard]] virtual int numberOfPictures() const { return m_count; }
+    virtual void setFrontPictureIndex(int index);
+    [[nodiscard]] virtual int frontPictureIndex() const { return m_front; }
 
 Q_SIGNALS:
     void frontPictureIndexChanged(int index);
@@ -130,6 +130,9 @@ public:
     // The slideshow of the media part; the slideshow button shows only with one.
     using SlideshowHandler = std::function<void(ManagedObjectContext* context, const QList<BaseMedia*>& media, QWidget* window)>;
     static void setSlideshowHandler(SlideshowHandler handler);
+    // The carousel of the media part; without one, the plain carousel above.
+    using CarouselFactory = std::function<MediaCarouselView*(SharedSubView_Media* subView)>;
+    static void setCarouselFactory(CarouselFactory factory);
 
     // Adds files as media of the record in order; files of a known kind that cannot be read are named
     // in one alert. Returns the media of the last file that made one.

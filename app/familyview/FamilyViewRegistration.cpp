@@ -5,6 +5,8 @@
 #include "familyview/PersonContextView.h"
 #include "familyview/PersonContextViewFamilySearchPerson.h"
 #include "familyview/PersonContextViewFamilySearchRecords.h"
+#include "familyview/PersonContextViewLocalPerson.h"
+#include "familyview/PersonContextViewLocalPersonOnlineFamilies.h"
 #include "familyview/PersonContextViewSubViewAdapter.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
@@ -16,6 +18,7 @@
 #include "ui_BaseMyTreeEditPaneWidget.h"
 #include "ui_MyTreeEditPane.h"
 #include "ui_MyTreeEditPaneFamilyEditWidget.h"
+#include "ui_MyTreeEditPaneFamilySearchPersonEditWidget.h"
 #include "ui_MyTreeEditPanePersonEditWidget.h"
 
 namespace {
@@ -34,12 +37,14 @@ void registerFamilyViewClasses()
     PersonContextView::setLocalPersonLookup([](FamilySearchCoordinator* coordinator, const QString& identifier) -> Person* {
         return coordinator ? coordinator->personForFamilySearchID(identifier) : nullptr;
     });
+    PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
     FunctionPaneClass::registerClass<MyTreeEditPane>();
     SubViewClass::registerClass<MyTreeEditPane_PersonContext>();
     NibCache::registerForm<Ui::MyTreeEditPaneForm>(QStringLiteral("MyTreeEditPane"));
     NibCache::registerForm<Ui::BaseMyTreeEditPaneWidgetForm>(QStringLiteral("BaseMyTreeEditPaneWidget"));
     NibCache::registerForm<Ui::MyTreeEditPanePersonEditWidgetForm>(QStringLiteral("MyTreeEditPanePersonEditWidget"));
     NibCache::registerForm<Ui::MyTreeEditPaneFamilyEditWidgetForm>(QStringLiteral("MyTreeEditPaneFamilyEditWidget"));
+    NibCache::registerForm<Ui::MyTreeEditPaneFamilySearchPersonEditWidgetForm>(QStringLiteral("MyTreeEditPaneFamilySearchPersonEditWidget"));
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "familyview/MyTreeEditPane.h"
 
 #include "familyview/MyTreeEditPaneFamilyEditWidget.h"
+#include "familyview/MyTreeEditPaneFamilySearchPersonEditWidget.h"
 #include "familyview/MyTreeEditPanePersonEditWidget.h"
 #include "familyview/MyTreeEditPane_PersonContext.h"
 #include "familyview/PersonContextView.h"
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewFamilySearchInterface.h"
+#include "familyview/PersonContextViewFamilySearchPerson.h"
 #include "familyview/PersonContextViewGhostPerson.h"
 #include "familyview/PersonContextViewLocalPerson.h"
 
@@ -494,8 +496,8 @@ void MyTreeEditPane::didClickEditButtonForPerson(PersonContextViewBasePerson* ca
     if (auto* local = dynamic_cast<PersonContextViewLocalPerson*>(card)) {
         if (EditingSupport::isLiveRecord(local->person()))
             widget = std::make_shared<MyTreeEditPanePersonEditWidget>(local->person(), local, this);
-    } else if (onlinePersonWidgetFactory() && !card->familySearchID().isEmpty()) {
-        widget = onlinePersonWidgetFactory()(card, this);
+    } else if (auto* online = dynamic_cast<PersonContextViewFamilySearchPerson*>(card)) {
+        widget = std::make_shared<MyTreeEditPaneFamilySearchPersonEditWidget>(online->familySearchID(), online, familySearchCoordinator(), this);
     }
     if (widget)
         showMyTreeEditFloatingWidget(widget, card);
@@ -730,15 +732,18 @@ void MyTreeEditPane::flushFamilySearchCache()
             interface->flushCache();
 }
 
-MyTreeEditPane::OnlinePersonWidgetFactory& MyTreeEditPane::onlinePersonWidgetFactory()
+bool MyTreeEditPane::appendComparePane(const QString& familySearchID, Person* localPerson)
 {
-    static OnlinePersonWidgetFactory factory;
-    return factory;
-}
-
-void MyTreeEditPane::setOnlinePersonWidgetFactory(OnlinePersonWidgetFactory factory)
-{
-    onlinePersonWidgetFactory() = std::move(factory);
+    const QString name = QStringLiteral("FamilySearchPersonComparePane");
+    PathPaneContainerController* controller = pathPaneContainerController();
+    if (!controller || familySearchID.isEmpty() || !FunctionPaneClass::classNamed(name))
+        return false;
+    auto description = FunctionPaneDescription::create(name, functionPaneDescription()->managedObjectContext());
+    description->localFunctionPaneAttributes().insert(QStringLiteral("familySearchPersonID"), familySearchID);
+    if (localPerson)
+        description->localFunctionPaneAttributes().insert(QStringLiteral("localPerson"), localPerson->variant());
+    controller->appendFunctionPaneWithFunctionPaneDescription(description);
+    return true;
 }
 
 void MyTreeEditPane::selectPersonInList(Person* person)

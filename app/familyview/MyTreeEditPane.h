@@ -97,14 +97,12 @@ public:
     [[nodiscard]] QWidget* optionsView() const { return m_optionsView.get(); }
     [[nodiscard]] ChartOptionWidget* optionsWidget() const { return m_optionsWidget.get(); }
 
+    // Appends the compare pane of an online id (with the local person, when given); nothing while
+    // that pane is not registered. The path then shows it in place of this pane.
+    bool appendComparePane(const QString& familySearchID, Person* localPerson);
+
     // Selects the person in the list, which roots the view on it.
     void selectPersonInList(Person* person);
-
-    // The panel of an online-only card, made by the online relatives part; none until it registers.
-    using OnlinePersonWidgetFactory =
-        std::function<std::shared_ptr<BaseMyTreeEditPaneWidget>(PersonContextViewBasePerson* card, MyTreeEditPane* pane)>;
-    static void setOnlinePersonWidgetFactory(OnlinePersonWidgetFactory factory);
-    [[nodiscard]] static OnlinePersonWidgetFactory& onlinePersonWidgetFactory();
 
     // Where the coordinator of a database comes from (tests answer it).
     using CoordinatorLookup = std::function<FamilySearchCoordinator*(ManagedObjectContext* context)>;

@@ -386,12 +386,8 @@ void MyTreeEditPanePersonEditWidget::didSelectOptionWithTag(int tag, const QVari
         return;
     }
     case 1000:
-        if (pane && pane->pathPaneContainerController()) {
-            auto description = FunctionPaneDescription::create(QStringLiteral("FamilySearchPersonComparePane"), m_person->managedObjectContext());
-            description->localFunctionPaneAttributes().insert(QStringLiteral("familySearchPersonID"), record.value(QStringLiteral("id")));
-            description->localFunctionPaneAttributes().insert(QStringLiteral("localPerson"), m_person->variant());
-            pane->pathPaneContainerController()->appendFunctionPaneWithFunctionPaneDescription(description);
-        }
+        if (pane)
+            pane->appendComparePane(record.value(QStringLiteral("id")).toString(), m_person);
         close();
         return;
     case 2000:
@@ -419,11 +415,6 @@ void MyTreeEditPanePersonEditWidget::createPersonJobDidFail(BaseFamilySearchJob*
 
 void MyTreeEditPanePersonEditWidget::compareFamilySearchWithLocal()
 {
-    MyTreeEditPane* pane = myTreeEditPane();
-    if (!pane || !pane->pathPaneContainerController())
-        return;
-    auto description = FunctionPaneDescription::create(QStringLiteral("FamilySearchPersonComparePane"), m_person->managedObjectContext());
-    description->localFunctionPaneAttributes().insert(QStringLiteral("familySearchPersonID"), m_person->value(QStringLiteral("familySearchID")));
-    description->localFunctionPaneAttributes().insert(QStringLiteral("localPerson"), m_person->variant());
-    pane->pathPaneContainerController()->appendFunctionPaneWithFunctionPaneDescription(description);
+    if (MyTreeEditPane* pane = myTreeEditPane())
+        pane->appendComparePane(m_person->value(QStringLiteral("familySearchID")).toString(), m_person);
 }

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -63,9 +64,6 @@ PersonContextView::PersonContextView(QWidget* parent)
         rootLayer()->addSublayer(layer);
     }
     Transaction::commit();
-    // Repaint only what animates where that is cheap to know: the root mark turns for hours.
-    disconnect(AnimationClock::instance(), &AnimationClock::frame, this, nullptr);
-    connect(AnimationClock::instance(), &AnimationClock::frame, this, &PersonContextView::animationFrame);
 }
 
 PersonContextView::~PersonContextView()
@@ -340,7 +338,8 @@ void PersonContextView::centerViewIfRootPersonIsNotVisible()
         centerView();
 }
 
-void PersonContextView::animationFrame()
+// Repaint only what animates where that is cheap to know: the root mark turns for hours.
+void PersonContextView::animationFrameChanged()
 {
     if (!isVisible())
         return;
@@ -373,10 +372,14 @@ void PersonContextView::animationFrame()
             visit(sublayer.get());
     };
     visit(rootLayer());
-    if (everything)
+    // The last frame's region too: an animation that ended in this tick has no key left, yet its final
+    // state still has to be drawn.
+    const bool lastEverything = std::exchange(m_lastFrameRepaintedAll, everything);
+    const QRegion lastDirty = std::exchange(m_lastFrameDirty, dirty);
+    if (everything || lastEverything)
         update();
-    else if (!dirty.isEmpty())
-        update(dirty);
+    else if (!(dirty + lastDirty).isEmpty())
+        update(dirty + lastDirty);
 }
 
 void PersonContextView::setRootMarksAnimating(bool on)

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QVariant>
 
 #include <functional>
@@ -187,6 +188,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void animationFrameChanged() override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -215,7 +217,6 @@ private:
     void coarseAlignSubNodesForPerson(PersonContextViewBasePerson* person);
     void measureAlignSubNodesForPerson(PersonContextViewBasePerson* person);
     void setRootMarksAnimating(bool on);
-    void animationFrame();
     [[nodiscard]] bool offersGhosts() const;
     [[nodiscard]] int distanceFromGhost(const PersonContextViewGhostPerson* ghost, PersonContextViewBasePerson* moving, bool byPushingRight) const;
     // The fixed side as (card or none, frame) pairs: a placeholder is a frame without card.
@@ -254,6 +255,8 @@ private:
     std::unique_ptr<KinshipLocalizer> m_kinshipLocalizer;
     int m_generateCount = 0;
     bool m_hasBeenShown = false;
+    QRegion m_lastFrameDirty;
+    bool m_lastFrameRepaintedAll = false;
 
     qint32 m_personXWidth = 70;
     qint32 m_personYSpacing = 135;

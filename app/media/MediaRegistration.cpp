@@ -4,6 +4,8 @@
 #include "media/EditMediaPanes.h"
 #include "media/EditMediaPicturePane_Picture.h"
 #include "media/EditPictureSheet.h"
+#include "media/MediaSubViewImagesViewer.h"
+#include "media/Slideshow.h"
 
 #include "panes/AppRegistration.h"
 
@@ -26,6 +28,8 @@ void registerMediaClasses()
 
     EditPictureSheet::registerNib();
     AddMediaController::installAsAddMediaHandler();
+    MediaSubViewImagesViewer::install();
+    SlideshowConfigurationSheet::install();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QMatrix4x4>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <QWindow>
@@ -46,11 +47,22 @@ BaseCALayerView::BaseCALayerView(QWidget* parent)
     Transaction::commit();
     // A burst of changes asks for one paint; the paint happens on the next turn of the event loop.
     QPointer<BaseCALayerView> self(this);
+    // A tick's changes are gathered and repainted once after it, and only in views whose layers moved:
+    // a view standing still is not repainted because another one animates.
     m_rootLayer->setTreeChangedHandler([self] {
-        if (self)
+        if (!self)
+            return;
+        if (AnimationClock::isTicking())
+            self->m_changedInTick = true;
+        else
             self->update();
     });
-    connect(AnimationClock::instance(), &AnimationClock::frame, this, [this] { update(); });
+    connect(AnimationClock::instance(), &AnimationClock::frame, this, [this] {
+        if (!m_changedInTick)
+            return;
+        m_changedInTick = false;
+        animationFrameChanged();
+    });
 }
 
 BaseCALayerView::~BaseCALayerView()
@@ -257,9 +269,11 @@ void BaseCALayerView::applyContentsScale(Layer* layer, qreal scale)
         applyContentsScale(sublayer.get(), scale);
 }
 
-void BaseCALayerView::paintEvent(QPaintEvent*)
+void BaseCALayerView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    // The layers see the repainted part as their visible area, so a small update draws little.
+    painter.setClipRegion(event->region());
     // Drawn contents follow the device the widget paints on, also after a change of screen.
     applyContentsScale(m_rootLayer.get(), painter.device()->devicePixelRatioF());
     painter.setRenderHint(QPainter::Antialiasing);

@@ -60,6 +60,9 @@ protected:
     virtual void mouseDraggedInLayer(CALayerResponder* layer, const QPointF& point, const QPointF& delta);
     virtual void mouseDraggedWithoutResponderHit(const QPointF& point, const QPointF& delta);
 
+    // After an animation tick that moved layers of this view; repaints the whole view unless overridden.
+    virtual void animationFrameChanged() { update(); }
+
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -85,4 +88,5 @@ private:
     int m_pressClickCount = 1;
     QPointF m_lastDragPosition;
     qreal m_scaleApplied = 0;
+    bool m_changedInTick = false;
 };

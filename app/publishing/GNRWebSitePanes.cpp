@@ -464,6 +464,21 @@ void GNRWebSitePane::createOrUpdateTreeInfoAndStartUpload()
         showConnectionError();
 }
 
+namespace {
+
+GNRWebSitePane::Archiver& archiver()
+{
+    static GNRWebSitePane::Archiver instance;
+    return instance;
+}
+
+} // namespace
+
+void GNRWebSitePane::setArchiverForTesting(Archiver archiver)
+{
+    ::archiver() = std::move(archiver);
+}
+
 void GNRWebSitePane::startUpload()
 {
     // A private folder of this run, removed when the upload ends.
@@ -482,7 +497,8 @@ void GNRWebSitePane::startUpload()
     }
     const QString archive = QDir(m_temporaryFolder).filePath(QStringLiteral("Site.zip"));
     QString reason;
-    if (!WebSiteArchive::zipFolderContents(folder, archive, &reason)) {
+    const bool zipped = archiver() ? archiver()(folder, archive, &reason) : WebSiteArchive::zipFolderContents(folder, archive, &reason);
+    if (!zipped) {
         // Nothing is sent from a failed archive.
         qCWarning(lcHostingPanes).noquote() << "Error zipping the HTML Files:" << reason;
         return endUpload(false);

@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 class ProgressWindow;
@@ -138,6 +139,10 @@ public:
     [[nodiscard]] ProgressWindow* uploadProgressWindow() const { return m_uploadProgressWindow.get(); }
     [[nodiscard]] ProgressPostRequest* uploadConnection() const { return m_uploadConnection.get(); }
     [[nodiscard]] const QString& temporaryFolder() const { return m_temporaryFolder; }
+    // Makes the site archive from the exported folder (the classic exporter's zip writer unless a
+    // test puts its own in); false with a reason when no archive was made.
+    using Archiver = std::function<bool(const QString& folder, const QString& archivePath, QString* reason)>;
+    static void setArchiverForTesting(Archiver archiver);
 
 Q_SIGNALS:
     // The run ended: true when the success pane opened.

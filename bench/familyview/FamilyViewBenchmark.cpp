@@ -8,13 +8,22 @@
 //   mouse events: the move, one animation clock tick, the offscreen paint;
 // - placeholders appearing around the root (the layout again) over the sample;
 // - the CPU an idle, shown view uses while its root mark turns;
-// - the largest depth (both ways) at which the slowest of the 20 largest trees builds within 1 s.
+// - the largest depth (both ways) at which the slowest of the 20 largest trees builds within 1 s;
+// - with online relatives: each sample person linked in turn to an online tree of 511 cached
+//   records (nine generations of ancestors), a rebuild of the shown view against the same rebuild
+//   without online records.
 // Prints medians and 99th percentiles in milliseconds.
 #include "BenchSupport.h"
 
 #include "familyview/PersonContextView.h"
 #include "familyview/PersonContextViewBasePerson.h"
+#include "familyview/PersonContextViewFamilySearchInterface.h"
+#include "familyview/PersonContextViewFamilySearchPerson.h"
 #include "familyview/PersonContextViewGhostPerson.h"
+#include "familyview/PersonContextViewLocalPerson.h"
+#include "familyview/PersonContextViewLocalPersonOnlineFamilies.h"
+
+#include "familysearch/FamilySearchCoordinator.h"
 
 #include "layers/AnimationClock.h"
 #include "model/CoreDataPackageController.h"
@@ -33,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -87,6 +97,57 @@ double cpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Every record already cached: an online ancestor tree, id "O<n>" with parents "O<2n+1>" and "O<2n+2>".
+class CachedOnlineTree : public PersonContextViewFamilySearchInterface
+{
+public:
+    explicit CachedOnlineTree(FamilySearchCoordinator* coordinator, int records) : m_coordinator(coordinator)
+    {
+        for (int n = 0; n < records; ++n) {
+            const QString id = QStringLiteral("O%1").arg(n);
+            QVariantMap record{{QStringLiteral("id"), id},
+                               {QStringLiteral("fullName"), QStringLiteral("Online %1").arg(n)},
+                               {QStringLiteral("isFemale"), n % 2 == 0 && n > 0},
+                               {QStringLiteral("birthDateForDisplay"), QStringLiteral("%1").arg(1950 - 25 * int(std::log2(n + 1)))}};
+            QVariantList asChild;
+            if (2 * n + 2 < records)
+                asChild.append(QVariantMap{{QStringLiteral("manid"), QStringLiteral("O%1").arg(2 * n + 1)},
+                                           {QStringLiteral("womanid"), QStringLiteral("O%1").arg(2 * n + 2)},
+                                           {QStringLiteral("childids"), QVariantList{id}}});
+            record.insert(QStringLiteral("familiesAsChild"), asChild);
+            QVariantList asParent;
+            if (n > 0) {
+                const int child = (n - 1) / 2;
+                const int man = 2 * child + 1;
+                asParent.append(QVariantMap{{QStringLiteral("manid"), QStringLiteral("O%1").arg(man)},
+                                            {QStringLiteral("womanid"), QStringLiteral("O%1").arg(man + 1)},
+                                            {QStringLiteral("childids"), QVariantList{QStringLiteral("O%1").arg(child)}}});
+            }
+            record.insert(QStringLiteral("familiesAsParent"), asParent);
+            m_records.insert(id, record);
+        }
+    }
+    bool isLoggedIn() const override { return true; }
+    FamilySearchCoordinator* coordinator() const override { return m_coordinator; }
+    QVariantMap personDictionaryForID(const QString& identifier) const override { return m_records.value(identifier); }
+    void queryFamilySearchForInfoForPersonID(const QString&) override {}
+    void setQueryFullPersonRecords(bool) override {}
+    void removeCurrentQuery() override {}
+
+private:
+    FamilySearchCoordinator* m_coordinator;
+    QHash<QString, QVariantMap> m_records;
+};
+
+double rebuildMs(PersonContextView& view)
+{
+    QElapsedTimer timer;
+    timer.start();
+    view.regenerate();
+    view.flushPendingGenerate();
+    return msSince(timer);
 }
 
 } // namespace
@@ -251,5 +312,43 @@ int main(int argc, char** argv)
         deepest = depth;
     }
     std::printf("largest depth within 1 s: %d\n", deepest);
+
+    // Online relatives: the same rebuild with and without 511 cached online records.
+    {
+        FamilySearchCoordinator coordinator;
+        coordinator.setSession(QStringLiteral("bench"), QStringLiteral("bench"));
+        static constexpr int kRecords = 511;
+        PersonContextView::setFamilySearchInterfaceFactory([](FamilySearchCoordinator* c, PersonContextView*) -> std::unique_ptr<PersonContextViewFamilySearchInterface> {
+            return std::make_unique<CachedOnlineTree>(c, kRecords);
+        });
+        PersonContextView::setOnlineCardFactory([](const QString& id, PersonContextView* v) -> PersonContextView::CardPtr {
+            return PersonContextViewFamilySearchPerson::create(id, v);
+        });
+        PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
+        std::vector<double> local, online;
+        qsizetype localCards = 0, onlineCards = 0;
+        for (Person* person : std::as_const(sample)) {
+            auto plain = makeView(3);
+            buildMs(*plain, person);
+            local.push_back(rebuildMs(*plain));
+            localCards += plain->persons().size();
+
+            person->setFamilySearchID(QStringLiteral("O0"));
+            auto extended = makeView(3);
+            PersonContextViewDelegate delegate;
+            delegate.familySearchCoordinator = [&coordinator] { return &coordinator; };
+            extended->setDelegate(delegate);
+            extended->setExtentTreeWithFamilySearchIfAvailable(1);
+            buildMs(*extended, person);
+            online.push_back(rebuildMs(*extended));
+            onlineCards += extended->persons().size();
+            person->setFamilySearchID(QString());
+        }
+        std::printf("online relatives (%d cached records, depth 3/3): rebuild median %.1f ms, p99 %.1f ms (%.0f cards on average); "
+                    "local only median %.1f ms, p99 %.1f ms (%.0f cards); ratio of medians %.2f\n",
+                    kRecords, percentile(online, 0.5), percentile(online, 0.99), double(onlineCards) / sample.size(),
+                    percentile(local, 0.5), percentile(local, 0.99), double(localCards) / sample.size(),
+                    percentile(online, 0.5) / std::max(0.001, percentile(local, 0.5)));
+    }
     return 0;
 }

@@ -160,10 +160,13 @@ bool WebSiteGeneration::generatePreviewWithURLPath(const QString& urlPath, const
 {
     if (error)
         *error = Error();
+    const bool wasPreview = m_preview;
     m_path = atBasePath;
     m_preview = true;
     m_internalFailure.reset();
-    clearSections();
+    // Records read for a full run carry that run's paths: never reused here.
+    if (!m_keepsRecordsBetweenPreviews || !wasPreview)
+        clearSections();
 
     using Writer = bool (WebSiteGeneration::*)(const QString&, Error*);
     static const Writer writers[] = {
@@ -202,7 +205,8 @@ bool WebSiteGeneration::generatePreviewWithURLPath(const QString& urlPath, const
                 *error = Error(ErrorDomain, 0, writeError->localizedDescription(), writeError->userInfo());
         }
     }
-    clearSections();
+    if (!m_keepsRecordsBetweenPreviews)
+        clearSections();
     m_path.clear();
     return handled;
 }

@@ -58,6 +58,9 @@ public:
     bool generateAtPath(const QString& path, Error* error = nullptr);
     // Writes the page `urlPath` ("/index.html", "/persons/index/name/ASC/0.html", ...) below `basePath`.
     bool generatePreviewWithURLPath(const QString& urlPath, const QString& atBasePath, Error* error = nullptr);
+    // A live preview shows the database as it was when first read: with this on, the records read for
+    // one preview page are kept for the next instead of being read again (off by default).
+    void setKeepsRecordsBetweenPreviews(bool keep) { m_keepsRecordsBetweenPreviews = keep; }
 
     [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
     [[nodiscard]] const QVariantMap& properties() const { return m_properties; }
@@ -263,6 +266,7 @@ private:
     QVariantMap m_properties;
     QString m_path;
     bool m_preview = false;
+    bool m_keepsRecordsBetweenPreviews = false;
     std::atomic<ProgressWindowProtocol*> m_progress{nullptr};
     QString m_runID;
     std::mt19937 m_random;

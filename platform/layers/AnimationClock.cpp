@@ -97,6 +97,11 @@ void AnimationClock::deliverLater(std::function<void()> fn)
         fn();
 }
 
+bool AnimationClock::isTicking()
+{
+    return instance()->m_ticking;
+}
+
 void AnimationClock::registerLayer(Layer* layer)
 {
     if (!m_layers.contains(layer))
@@ -121,8 +126,10 @@ void AnimationClock::tick()
     // Completions run after every layer moved on, so they see one consistent frame and may change the tree.
     std::vector<std::function<void()>> callbacks;
     const QList<Layer*> layers = m_layers;
+    m_ticking = true;
     for (Layer* layer : layers)
         layer->tick(t, callbacks);
+    m_ticking = false;
     if (m_layers.isEmpty())
         m_timer.stop();
     Q_EMIT frame();

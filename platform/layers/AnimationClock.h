@@ -38,6 +38,8 @@ public:
 
     // One frame: advances every animating layer, ends finished animations, runs their completions.
     void tick();
+    // True while a tick moves the layers on (before `frame`), so hosts can tell a frame's changes apart.
+    static bool isTicking();
     int animatingLayerCount() const { return int(m_layers.size()); }
 
 Q_SIGNALS:
@@ -58,4 +60,5 @@ private:
     double m_manualTime = 0.0;
     bool m_manual = false;
     bool m_instant = false;
+    bool m_ticking = false;
 };

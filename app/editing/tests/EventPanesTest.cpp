@@ -8,6 +8,7 @@
 
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
+#include "model/HistoryDatabase.h"
 #include "model/ManagedObjectContext_ContextFamily.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
@@ -123,9 +124,9 @@ TEST_F(EventPanesTest, DefaultLayoutsFillTheGridWithThePlaceTopRight)
     open(birth);
     auto* p = dynamic_cast<EditRecordPane*>(pane());
     ASSERT_NE(p, nullptr);
-    // Every registered sub-view is open (the history part joins once it registers).
+    // Every registered sub-view is open; the history part only while the historical-events store exists.
     EXPECT_EQ(p->functionPaneContainerView()->subViewControllers().size(),
-              SubViewClass::classNamed(QStringLiteral("SharedSubView_History")) ? 8 : 7);
+              SubViewClass::classNamed(QStringLiteral("SharedSubView_History")) && HistoryDatabase::sharedHistoryDatabase() ? 8 : 7);
     EXPECT_EQ(leafNames(p->functionPaneContainerView()->layoutGridRootNode()),
               QStringLiteral("V(H({EditPersonEventPane_StandardInfo} | {SharedSubView_Note,SharedSubView_Source,SharedSubView_Label}) "
                              "| H({SharedSubView_Place} | H({SharedSubView_Media} | {SharedSubView_ChangeDate})))"));

@@ -3,6 +3,9 @@
 #include "familyview/PersonContextViewFamilySearchPerson.h"
 #include "familyview/PersonContextViewFamilySearchRecords.h"
 #include "familyview/PersonContextViewLocalPerson.h"
+#include "familyview/PersonContextViewLocalPersonOnlineFamilies.h"
+
+#include "panes/ImageLayer.h"
 
 #include "FakeFamilySearchService.h"
 #include "familysearch/FamilySearchCoordinator.h"
@@ -56,6 +59,7 @@ protected:
         PersonContextView::setOnlineCardFactory([](const QString& id, PersonContextView* v) -> PersonContextView::CardPtr {
             return PersonContextViewFamilySearchPerson::create(id, v);
         });
+        PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
         PersonContextViewDelegate delegate;
         FamilySearchCoordinator* coordinator = m_coordinator.get();
         delegate.familySearchCoordinator = [coordinator] { return coordinator; };
@@ -66,6 +70,7 @@ protected:
     {
         m_view->setExtentTreeWithFamilySearchIfAvailable(0);
         PersonContextView::setOnlineCardFactory({});
+        PersonContextViewLocalPerson::setOnlineFamiliesMerger({});
         m_view.reset();
         m_coordinator.reset();
         FamilyViewTest::TearDown();
@@ -231,6 +236,38 @@ TEST_F(OnlineRelativesTest, OnlineCardsFillWhenTheirRecordsArrive)
     PersonContextView::setLocalPersonLookup({});
     ASSERT_TRUE(local);
     EXPECT_EQ(local->person(), ola);
+}
+
+TEST_F(OnlineRelativesTest, APossibleMatchWigglesALinkedBadgeIsStill)
+{
+    Person* per = person(QStringLiteral("Per"), QStringLiteral("Lind"));
+    per->setFamilySearchID(QStringLiteral("P2"));
+    Person* kari = woman(QStringLiteral("Kari"), QStringLiteral("Lind"));
+    family(per, kari);
+    generate(per);
+    for (int i = 0; i < 10 && (records() && (records()->isQueryPending() || records()->batchReadJob() || !card(kari))); ++i)
+        QTest::qWait(50);
+    QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+    QTest::qWait(50);
+    m_view->flushPendingGenerate();
+    QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+    QTest::qWait(50);
+    m_view->flushPendingGenerate();
+
+    auto* kariCard = dynamic_cast<PersonContextViewLocalPerson*>(card(kari));
+    auto* perCard = dynamic_cast<PersonContextViewLocalPerson*>(card(per));
+    ASSERT_TRUE(kariCard && perCard);
+    EXPECT_EQ(kariCard->possibleMatchingPersons(), QStringList{QStringLiteral("P3")});
+    // Animations that do not end at once, so the wiggle can be seen.
+    AnimationClockManual manual;
+    kariCard->updateLayerContents();
+    perCard->updateLayerContents();
+    ASSERT_TRUE(kariCard->pinnedOnFamilySearchImage());
+    EXPECT_TRUE(kariCard->pinnedOnFamilySearchImage()->animationForKey(QStringLiteral("pulsate")));
+    ASSERT_TRUE(perCard->pinnedOnFamilySearchImage());
+    EXPECT_FALSE(perCard->pinnedOnFamilySearchImage()->animationForKey(QStringLiteral("pulsate")));
+    // Their online son joins the database couple's family as an online-only child.
+    EXPECT_TRUE(onlineCard(QStringLiteral("P1")));
 }
 
 } // namespace

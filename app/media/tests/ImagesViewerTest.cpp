@@ -2,6 +2,11 @@
 
 #include "ImagesViewer.h"
 #include "ImagesViewerPictureLayer.h"
+#include "MediaSubViewImagesViewer.h"
+
+#include "editing/SharedSubView_Media.h"
+#include "model/Person.h"
+#include "panes/PreferenceSavingArrayController.h"
 
 #include "panes/ButtonLayer.h"
 
@@ -149,3 +154,42 @@ TEST(ImagesViewerTest, ImagesAreAskedFrontThenRightThenLeft)
 }
 
 } // namespace
+
+// The media sub-view of a record pane shows its pictures in this carousel, in step with its list.
+class MediaSubViewCarouselTest : public MediaTest
+{
+};
+
+TEST_F(MediaSubViewCarouselTest, TheSubViewsPicturesTurnInTheCarouselAndMoveTheSelection)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    addPicture(anna, QSize(300, 200));
+    addPicture(anna, QSize(200, 300));
+    addPicture(anna, QSize(250, 250));
+    settle();
+    open(anna);
+    auto* media = subView<SharedSubView_Media>("SharedSubView_Media");
+    ASSERT_NE(media, nullptr);
+    auto* carousel = dynamic_cast<MediaSubViewImagesViewer*>(media->imagesViewer());
+    ASSERT_NE(carousel, nullptr);
+    ImagesViewer* viewer = carousel->imagesViewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->dataSource(), carousel);
+    EXPECT_EQ(viewer->numberOfPictures(), 3);
+    // Pictures come from the sub-view: the front one is the first relation's picture.
+    EXPECT_EQ(carousel->imageForIndex(0).size(), media->imageForIndex(0).size());
+    EXPECT_FALSE(carousel->imageForIndex(0).isNull());
+    EXPECT_EQ(carousel->labelForImageAtIndex(1).value_or(QString()), media->labelForImageAtIndex(1));
+
+    // Turning the carousel selects the relation in the list; selecting in the list turns the carousel.
+    viewer->setFrontPictureIndex(2);
+    EXPECT_EQ(media->mediaArrayController()->selectionIndexes(), QList<int>{2});
+    media->mediaArrayController()->setSelectionIndexes({1});
+    EXPECT_EQ(viewer->frontPictureIndex(), 1);
+
+    // A removed picture leaves two in the carousel.
+    media->mediaArrayController()->setSelectionIndexes({0});
+    media->removeMedia();
+    settle();
+    EXPECT_EQ(viewer->numberOfPictures(), 2);
+}

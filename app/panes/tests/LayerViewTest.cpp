@@ -478,3 +478,59 @@ TEST(ImageLayerTest, ASmallImageIsCentredUnscaledOnWholePoints)
     l->setImage(solidImage(400, 100));
     EXPECT_EQ(l->imageRect(), QRectF(0, 13, 101, 25.25));
 }
+
+namespace {
+class CountingView : public BaseCALayerView
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        ++paints;
+        BaseCALayerView::paintEvent(event);
+    }
+};
+} // namespace
+
+// Only the view whose layers move repaints on a tick; the last tick still draws the final state.
+TEST(LayerView, AnAnimationRepaintsOnlyItsOwnView)
+{
+    AnimationClock::setUsesManualTime(true);
+    CountingView moving;
+    CountingView still;
+    for (CountingView* v : {&moving, &still}) {
+        v->resize(200, 100);
+        v->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(v));
+    }
+    auto layer = Layer::layer();
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    layer->setFrame(QRectF(10, 10, 50, 50));
+    moving.rootLayer()->addSublayer(layer);
+    Transaction::commit();
+    auto fade = BasicAnimation::animationWithKeyPath(u"opacity"_s);
+    fade->setFromValue(0.0);
+    fade->setToValue(1.0);
+    fade->setDuration(1.0);
+    layer->addAnimation(fade, u"fade"_s);
+    QApplication::processEvents();
+    moving.paints = still.paints = 0;
+
+    for (int i = 0; i < 5; ++i) {
+        AnimationClock::advanceTime(0.1);
+        QApplication::processEvents();
+    }
+    EXPECT_GE(moving.paints, 5);
+    EXPECT_EQ(still.paints, 0);
+
+    moving.paints = 0;
+    AnimationClock::advanceTime(1.0);
+    QApplication::processEvents();
+    EXPECT_TRUE(layer->animationKeys().isEmpty());
+    EXPECT_EQ(moving.paints, 1);
+    EXPECT_EQ(still.paints, 0);
+    AnimationClock::setUsesManualTime(false);
+}

@@ -190,6 +190,8 @@ WebGenerationPreviewPane::WebGenerationPreviewPane(const FunctionPaneDescription
 {
     const QVariantMap properties = description->localFunctionPaneAttributes().value(QStringLiteral("webSiteProperties")).toMap();
     m_generation = std::make_unique<WebSiteGeneration>(managedObjectContext(), properties);
+    // One read of the records per preview: every page after the first of a kind comes quickly.
+    m_generation->setKeepsRecordsBetweenPreviews(true);
     // Unique, private and removed with the pane.
     m_rootPathToWebSite = Paths::newTemporaryFolder(QStringLiteral("SitePreview"));
 }

@@ -11,6 +11,7 @@
 #include "shell/MyDocument.h"
 #include "shell/ProgressWindow.h"
 #include "sync/SyncDeviceIdentity.h"
+#include "website/classic/WebSiteArchive_p.h"
 #include "website/classic/WebSiteExport.h"
 
 #include <QDialog>
@@ -19,6 +20,9 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 using namespace Qt::StringLiterals;
 using TestSupport::FakeHttpServer;
@@ -33,6 +37,41 @@ QStringList g_log;
 void captureLog(QtMsgType, const QMessageLogContext&, const QString& message)
 {
     g_log.append(message);
+}
+
+// Every file below `folder` by relative path, with its bytes.
+QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            contents.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return contents;
+}
+
+// Every file entry of a ZIP archive in memory, with its bytes.
+QMap<QString, QByteArray> zipContents(const QByteArray& zip)
+{
+    QMap<QString, QByteArray> contents;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_memory(a, zip.constData(), size_t(zip.size())) == ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+            if (archive_entry_filetype(entry) != AE_IFREG)
+                continue;
+            QByteArray data;
+            char buffer[65536];
+            la_ssize_t n = 0;
+            while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+                data.append(buffer, qsizetype(n));
+            contents.insert(QString::fromUtf8(archive_entry_pathname_utf8(entry)), data);
+        }
+    }
+    archive_read_free(a);
+    return contents;
 }
 
 class GNRPanesTest : public PublishingTest
@@ -53,6 +92,7 @@ protected:
     void TearDown() override
     {
         qInstallMessageHandler(m_previousHandler);
+        GNRWebSitePane::setArchiverForTesting({});
         PublishingSupport::setConfirmationAnswerForTesting({});
         PublishingSecrets::setStoreForTesting(nullptr);
         PublishingTest::TearDown();
@@ -331,4 +371,69 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
         EXPECT_FALSE(line.contains(u"p%26w"_s)) << line.toStdString();
     }
     EXPECT_FALSE(g_log.isEmpty());
+}
+
+TEST_F(GNRPanesTest, UploadSendsTheArchiveOfTheExportedFolderAndNothingWithoutOne)
+{
+    const QVariantMap description{{u"title"_s, u"Site"_s}, {u"themePath"_s, WebSiteExport::availableThemePaths().first()},
+                                  {u"localization"_s, u"en"_s}};
+    open(m_document, u"BookPane"_s);
+    auto* pane = qobject_cast<GNRWebSitePane*>(
+        open(m_document, u"GNRWebSitePane"_s, account({{u"webSiteDescription"_s, description}, {u"treeName"_s, u"Ahnen"_s}})));
+    ASSERT_NE(pane, nullptr);
+    int uploads = 0;
+    QByteArray body;
+    QByteArray contentType;
+    m_server.route("POST", u"/changetree"_s, HttpReply::text(200, "1"));
+    m_server.route("POST", u"/uploadtree"_s, [&](const HttpRequest& r) {
+        ++uploads;
+        body = r.body;
+        contentType = r.headers.value("content-type");
+        return HttpReply::text(200, "1");
+    });
+    m_server.route("POST", u"/uploadtreeinfo"_s, HttpReply::text(200, "1"));
+
+    // The archiver fails after leaving a stale archive behind: nothing is sent, the folder goes.
+    QString temporary;
+    GNRWebSitePane::setArchiverForTesting([&](const QString& folder, const QString& archivePath, QString* reason) {
+        temporary = QFileInfo(folder).path();
+        QFile stale(archivePath);
+        if (stale.open(QIODevice::WriteOnly))
+            stale.write("PK\x03\x04 stale");
+        *reason = u"disk full"_s;
+        return false;
+    });
+    QSignalSpy ended(pane, &GNRWebSitePane::uploadDidEnd);
+    pane->createOrUpdateTreeInfoAndStartUpload();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_FALSE(ended.first().first().toBool());
+    EXPECT_EQ(uploads, 0);
+    ASSERT_EQ(m_alerts.size(), 1);
+    EXPECT_TRUE(m_alerts.first().startsWith(u"The site could not be uploaded."_s));
+    ASSERT_FALSE(temporary.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+
+    // The real archive: the body is its bytes exactly, and it holds the exported folder's files.
+    QMap<QString, QByteArray> exported;
+    QByteArray archived;
+    GNRWebSitePane::setArchiverForTesting([&](const QString& folder, const QString& archivePath, QString* reason) {
+        exported = folderContents(folder);
+        const bool ok = WebSiteArchive::zipFolderContents(folder, archivePath, reason);
+        QFile file(archivePath);
+        if (ok && file.open(QIODevice::ReadOnly))
+            archived = file.readAll();
+        return ok;
+    });
+    ended.clear();
+    m_alerts.clear();
+    pane->createOrUpdateTreeInfoAndStartUpload();
+    ASSERT_TRUE(ended.wait(30000));
+    EXPECT_TRUE(ended.first().first().toBool()) << m_alerts.join(u'|').toStdString();
+    EXPECT_EQ(uploads, 1);
+    ASSERT_FALSE(archived.isEmpty());
+    EXPECT_TRUE(body == archived);
+    EXPECT_TRUE(contentType.startsWith("multipart/form-data; boundary=")) << contentType.toStdString();
+    EXPECT_TRUE(exported.contains(u"index.html"_s));
+    EXPECT_EQ(zipContents(body), exported);
+    EXPECT_FALSE(QFileInfo::exists(temporary));
 }

@@ -208,6 +208,9 @@ TEST_F(WebGenerationPaneTest, SettingsAreFilledOnceAndKeptPerDatabase)
     EXPECT_EQ(pane->webSiteProperties().value(u"webGenerationMaxListLength"_s).toInt(), 0);
     EXPECT_EQ(pane->webSiteProperties().value(u"webGenerationTitle"_s).toString(), u"Lindqvist & <Co>"_s);
     shoot(first->window(), u"web-generation-pane"_s);
+    QWidget* themes = pane->themesSubView()->contentView();
+    themes->resize(700, 360);
+    shoot(themes, u"web-generation-themes-shipped"_s);
 }
 
 TEST_F(WebGenerationPaneTest, ChooserRestoresThemesAndPresets)
