@@ -111,6 +111,7 @@ public:
     // The user's own contributor record and online person, read after each login.
     void queryOwnContributorInformation();
     [[nodiscard]] const std::optional<QVariantMap>& ownContributorDictionary() const { return m_ownContributorDictionary; }
+    void setOwnContributorDictionaryForTesting(const std::optional<QVariantMap>& dictionary) { m_ownContributorDictionary = dictionary; }
     [[nodiscard]] QString ownContributorID() const;
     [[nodiscard]] bool isOwnContributorInList(const QStringList& contributorIDs) const;
     void queryOwnPersonID();

@@ -666,17 +666,37 @@ void ListPaneArrayController::removeObject(ManagedObject* object)
         m_objectToSelectFirst = nullptr;
 }
 
+qsizetype ListPaneArrayController::positionInAll(ManagedObject* object)
+{
+    // The positions are a hint checked on use, rebuilt when stale: changes to the list need not keep them.
+    const auto holds = [&](qsizetype i) { return i >= 0 && size_t(i) < m_all.size() && m_all[size_t(i)] == object; };
+    qsizetype i = m_positionInAll.value(object, -1);
+    if (holds(i))
+        return i;
+    m_positionInAll.clear();
+    m_positionInAll.reserve(qsizetype(m_all.size()));
+    for (size_t k = 0; k < m_all.size(); ++k)
+        m_positionInAll.insert(m_all[k], qsizetype(k));
+    i = m_positionInAll.value(object, -1);
+    return holds(i) ? i : -1;
+}
+
 void ListPaneArrayController::repositionObject(ManagedObject* object)
 {
     if (m_sortDescriptors.isEmpty())
         return;
+    // Most changes leave the sort keys alone (a to-do added to 100,000 persons): an object that still
+    // sorts between its neighbours stays where it is, without touching the lists.
+    const auto inOrder = [this](const std::vector<ManagedObject*>& list, size_t i) {
+        return (i == 0 || compare(list[i - 1], list[i]) <= 0) && (i + 1 >= list.size() || compare(list[i], list[i + 1]) <= 0);
+    };
     // Among all objects (no signal).
-    if (const auto it = std::find(m_all.begin(), m_all.end(), object); it != m_all.end()) {
-        m_all.erase(it);
+    if (const qsizetype at = positionInAll(object); at >= 0 && !inOrder(m_all, size_t(at))) {
+        m_all.erase(m_all.begin() + at);
         m_all.insert(m_all.begin() + qsizetype(insertionPosition(m_all, object)), object);
     }
     const int row = rowOfObject(object);
-    if (row < 0)
+    if (row < 0 || inOrder(m_arranged, size_t(row)))
         return;
     // Among the rows: a move, so that the selection goes with the row.
     std::vector<ManagedObject*> rest = m_arranged;

@@ -157,6 +157,7 @@ private:
     [[nodiscard]] QVariant sortValue(ManagedObject* object, int descriptor) const;
     [[nodiscard]] int compare(ManagedObject* a, ManagedObject* b) const;
     [[nodiscard]] size_t insertionPosition(const std::vector<ManagedObject*>& list, ManagedObject* object) const;
+    [[nodiscard]] qsizetype positionInAll(ManagedObject* object);
     [[nodiscard]] bool fetchAllSorted(std::vector<ManagedObject*>* result);
     void buildIndex();
     void indexObject(ManagedObject* object);
@@ -191,6 +192,7 @@ private:
     std::vector<ManagedObject*> m_arranged; // the rows: m_all narrowed by the search
     QSet<ManagedObject*> m_members;
     mutable QHash<const ManagedObject*, int> m_rowOfObject;
+    QHash<const ManagedObject*, qsizetype> m_positionInAll;
     mutable bool m_rowIndexValid = false;
     // Keys of the sort descriptors that are not stored attributes, read once per object and sort.
     mutable QHash<const ManagedObject*, QVariantList> m_derivedKeys;

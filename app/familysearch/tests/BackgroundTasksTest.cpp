@@ -1,6 +1,7 @@
 #include "FamilySearchTestSupport.h"
 
 #include "familysearch/FamilySearchBackgroundTasks.h"
+#include "familysearch/FamilySearchPersonReadJobs.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "model/CoreDataPackageController.h"
@@ -454,4 +455,45 @@ TEST_F(BackgroundTasksTest, ClosingMidStepReportsNothing)
     QTest::qWait(400);
     EXPECT_EQ(m_posted, QStringList{QStringLiteral("DidStop")});
     fire(); // timers of the gone tasks do nothing
+}
+
+TEST_F(BackgroundTasksTest, AUserReadPassesWaitingBackgroundBatches)
+{
+    online(QStringLiteral("U1"));
+    online(QStringLiteral("U9"));
+    person(QStringLiteral("A"), QStringLiteral("U1"));
+    context()->processPendingChanges();
+    UserDefaults::standardUserDefaults().setBool(true, QString::fromLatin1(kSwitches[0]));
+    UserDefaults::standardUserDefaults().setBool(true, QString::fromLatin1(kSwitches[1]));
+    m_coordinator->setSession(QStringLiteral("AT"), QStringLiteral("AS"));
+    m_fake.setFault(FakeFamilySearchService::Fault::Slow);
+    m_fake.setSlowMs(300);
+    // Three earlier requests take every running place.
+    std::vector<std::shared_ptr<RawRequestJob>> earlier;
+    for (int i = 0; i < 3; ++i) {
+        auto job = std::make_shared<RawRequestJob>();
+        job->function = QStringLiteral("familytree/v2/person/U1");
+        job->type = QStringLiteral("read");
+        m_coordinator->addJobToQueAndStartWhenReady(job);
+        earlier.push_back(job);
+    }
+    m_coordinator->checkForBackgroundTasksToStartOrStop();
+    fire();
+    ASSERT_EQ(m_coordinator->waitingJobs().size(), 2); // the two tasks' batches
+
+    RecordingDelegate reader;
+    auto read = std::make_shared<FamilySearchPersonReadJob>(&reader);
+    read->setFamilySearchID(QStringLiteral("U9"));
+    m_coordinator->addJobToQueAndStartWhenReady(read);
+    ASSERT_EQ(m_coordinator->waitingJobs().size(), 3);
+    EXPECT_EQ(m_coordinator->waitingJobs().front(), read.get());
+    ASSERT_TRUE(reader.waitFor(1));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_coordinator->waitingJobs().isEmpty() && m_coordinator->runningJobs().isEmpty(); }, 10000));
+    // The user's read went out before either batch.
+    QStringList order;
+    for (const auto& r : m_fake.requests())
+        if (r.path.startsWith(QLatin1String("/familytree/v2/person/")))
+            order << r.path.mid(22);
+    ASSERT_EQ(order.size(), 6);
+    EXPECT_EQ(order.indexOf(QStringLiteral("U9")), 3);
 }

@@ -1,0 +1,33 @@
+// The registries of the FamilySearch panes and their sub-views.
+#include "familysearch/FamilySearchCoordinator.h"
+#include "familysearch/FamilySearchPersonComparePane.h"
+#include "familysearch/FamilySearchPersonComparePane_CompareList.h"
+#include "familysearch/FamilySearchPersonComparePane_Status.h"
+
+#include "panes/AppRegistration.h"
+#include "shell/ShellHooks.h"
+
+namespace {
+
+void registerFamilySearchPanes()
+{
+    FunctionPaneClass::registerClass<FamilySearchPersonComparePane>();
+    SubViewClass::registerClass<FamilySearchPersonComparePane_CompareList>();
+    SubViewClass::registerClass<FamilySearchPersonComparePane_Status>();
+    SubViewClass::registerClass<FamilySearchPersonComparePane_OtherMatches>();
+    BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_Status_Pinned>();
+    BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_Status_AskToCombine>();
+    BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_Status_AskToAssignID>();
+    BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_Status_AddToLocalDatabase>();
+    BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_OtherMatches_Matches>();
+    BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_OtherMatches_PinPersonFirst>();
+
+    // The functions list's bubble counts what the background tasks found.
+    ShellHooks::shared().familySearchBackgroundResultCount = [](FamilySearchCoordinator* coordinator) {
+        return coordinator ? int(coordinator->totalNumberOfResultsFromBackgroundTasks()) : 0;
+    };
+}
+
+} // namespace
+
+GENORRA_APP_REGISTRATION("familysearch-panes", registerFamilySearchPanes)
