@@ -3,6 +3,7 @@
 #include "familysearch/FamilySearchPersonComparePane.h"
 #include "familysearch/FamilySearchPersonComparePane_CompareList.h"
 #include "familysearch/FamilySearchPersonComparePane_Status.h"
+#include "familysearch/PreferencePaneFamilySearch.h"
 
 #include "panes/AppRegistration.h"
 #include "shell/ShellHooks.h"
@@ -21,6 +22,8 @@ void registerFamilySearchPanes()
     BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_Status_AddToLocalDatabase>();
     BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_OtherMatches_Matches>();
     BaseSwitchableContentView::registerClass<FamilySearchPersonComparePane_OtherMatches_PinPersonFirst>();
+
+    VanPreferencePane::registerPaneClass(QStringLiteral("PreferencePaneFamilySearch"), [] { return new PreferencePaneFamilySearch; });
 
     // The functions list's bubble counts what the background tasks found.
     ShellHooks::shared().familySearchBackgroundResultCount = [](FamilySearchCoordinator* coordinator) {

@@ -6,6 +6,10 @@
 #include "familysearch/FamilySearchPersonComparePane.h"
 #include "familysearch/FamilySearchPersonComparePane_CompareList.h"
 #include "familysearch/FamilySearchPersonComparePane_Status.h"
+#include "familysearch/PreferencePaneFamilySearch.h"
+#include "panes/PathPaneContainerController.h"
+#include "shell/MainWindowFunctionsList.h"
+#include <QCheckBox>
 #include "familysearch/FamilySearchPersonReadJobs.h"
 #include "familysearch/FamilySearchUpdateJobs.h"
 #include "foundation/StringTables.h"
@@ -770,4 +774,31 @@ TEST_F(ComparePaneTest, StatusAndOtherMatchesFollowTheLinkOfThePair)
     EXPECT_EQ(onlyOnline->localPerson()->value(QStringLiteral("familySearchID")).toString(), QStringLiteral("KW10"));
     ASSERT_TRUE(waitReady(onlyOnline));
     EXPECT_TRUE(subViews(onlyOnline).first->isCurrentContentViewKindOfClassString(QStringLiteral("FamilySearchPersonComparePane_Status_Pinned")));
+}
+
+TEST(PreferencePaneFamilySearchTest, TheCheckBoxSwitchesTheFunctionAndTheSwitchesTheirSettings)
+{
+    static QTemporaryDir dir; // later tests of this program may still write settings there
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setStorageFolderForTesting(dir.filePath(QStringLiteral("defaults")));
+    defaults.setBool(true, QStringLiteral("familySearchStartBackgroundTaskMatch"));
+    std::unique_ptr<VanPreferencePane> pane(VanPreferencePane::createPaneOfClass(QStringLiteral("PreferencePaneFamilySearch")));
+    auto* familySearch = dynamic_cast<PreferencePaneFamilySearch*>(pane.get());
+    ASSERT_TRUE(familySearch);
+    familySearch->loadNib();
+    ASSERT_TRUE(familySearch->checkBox());
+    EXPECT_TRUE(familySearch->checkBox()->isChecked());
+    familySearch->checkBox()->setChecked(false);
+    EXPECT_TRUE(MainWindowFunctionsList::isFunctionWithIdentifierDisabled(QStringLiteral("FamilySearchIntegration")));
+    familySearch->switchForKey(QStringLiteral("familySearchStartBackgroundTaskMatch"))->setChecked(false);
+    EXPECT_FALSE(defaults.boolForKey(QStringLiteral("familySearchStartBackgroundTaskMatch")));
+
+    // Reopened, the pane shows what was chosen.
+    std::unique_ptr<VanPreferencePane> again(VanPreferencePane::createPaneOfClass(QStringLiteral("PreferencePaneFamilySearch")));
+    again->loadNib();
+    auto* reopened = dynamic_cast<PreferencePaneFamilySearch*>(again.get());
+    EXPECT_FALSE(reopened->checkBox()->isChecked());
+    EXPECT_FALSE(reopened->switchForKey(QStringLiteral("familySearchStartBackgroundTaskMatch"))->isChecked());
+    reopened->checkBox()->setChecked(true);
+    EXPECT_FALSE(MainWindowFunctionsList::isFunctionWithIdentifierDisabled(QStringLiteral("FamilySearchIntegration")));
 }
