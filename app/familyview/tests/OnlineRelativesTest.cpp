@@ -14,7 +14,11 @@
 
 #include "model/Person.h"
 
+#include <QDir>
+#include <QPainter>
 #include <QTest>
+
+#include "TestSupport.h"
 
 namespace {
 
@@ -268,6 +272,16 @@ TEST_F(OnlineRelativesTest, APossibleMatchWigglesALinkedBadgeIsStill)
     EXPECT_FALSE(perCard->pinnedOnFamilySearchImage()->animationForKey(QStringLiteral("pulsate")));
     // Their online son joins the database couple's family as an online-only child.
     EXPECT_TRUE(onlineCard(QStringLiteral("P1")));
+
+    const QString artifacts = TestSupport::sourceDir() + QStringLiteral("/test-artifacts");
+    QDir().mkpath(artifacts);
+    QImage shot(m_view->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    shot.setDevicePixelRatio(2);
+    shot.fill(Qt::black);
+    QPainter painter(&shot);
+    m_view->render(&painter);
+    painter.end();
+    shot.save(artifacts + QStringLiteral("/familyview-online-relatives.png"));
 }
 
 } // namespace
