@@ -437,7 +437,8 @@ bool MyDocument::saveToURL(const QUrl& url, SaveOperation operation, std::option
     m_savedUndoPosition = m_undoPosition;
     m_forcedEdited = false;
     updateChangeCount();
-    NotificationCenter::defaultCenter().postNotification(QStringLiteral("DocumentHasBeenSaved"));
+    // The document is the sender, so a pane can follow the saves of its own document only.
+    NotificationCenter::defaultCenter().postNotification(QStringLiteral("DocumentHasBeenSaved"), this);
     return true;
 }
 

@@ -121,6 +121,8 @@ SyncConflictGUIController::SyncConflictGUIController()
     m_clientDescriptionView = new SyncConflictStateView(window);
     m_serverButton = makeButton(syncText("_TAKE"), window);
     m_clientButton = makeButton(syncText("_TAKE"), window);
+    m_serverButton->setObjectName(QStringLiteral("serverButton"));
+    m_clientButton->setObjectName(QStringLiteral("clientButton"));
     connect(m_serverButton, &QPushButton::clicked, this, &SyncConflictGUIController::chooseServerVersion);
     connect(m_clientButton, &QPushButton::clicked, this, &SyncConflictGUIController::chooseClientVersion);
     m_bgViewBottom->lower();

@@ -1,12 +1,18 @@
 // Fills the shell's sync hooks: the sync stack built at launch (databases list, network service, GUI
 // controller, organizer window controller), the sync menu's devices and start, the organizer window.
+#include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncGUIControllerMac.h"
 #include "syncui/SyncOrganizerWindowController.h"
+#include "syncui/Travora2DatabaseSyncSheet.h"
+#include "syncui/Travora2DevicePane.h"
+#include "syncui/TravoraPane.h"
 
 #include "foundation/Paths.h"
+#include "lists/MergePersonsController.h"
 #include "panes/AppRegistration.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ShellHooks.h"
+#include "sync/SyncAvahiDiscovery.h"
 #include "sync/SyncBonjourService.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
 #include "sync/SyncDeviceIdentity.h"
@@ -66,8 +72,17 @@ void buildSyncStack(MyDocumentController* controller)
     s->gui = std::make_shared<SyncGUIControllerMac>();
     s->databases = std::make_shared<SyncDatabasesOrganizerMac>();
     s->gui->setMacDatabasesOrganizer(s->databases.get());
-    s->service = std::make_shared<SyncBonjourService>(std::make_unique<SyncLoopbackDiscovery>(discoveryFolder()),
-                                                      std::make_shared<KeychainSecretStore>(), QHostAddress::LocalHost);
+    // With the network's discovery daemon other computers find this one; without it only copies on this
+    // computer do, through the loopback stand-in.
+    auto avahi = std::make_unique<SyncAvahiDiscovery>();
+    const bool network = avahi->isRunning();
+    std::unique_ptr<SyncServiceDiscovery> discovery;
+    if (network)
+        discovery = std::move(avahi);
+    else
+        discovery = std::make_unique<SyncLoopbackDiscovery>(discoveryFolder());
+    s->service = std::make_shared<SyncBonjourService>(std::move(discovery), std::make_shared<KeychainSecretStore>(),
+                                                      network ? QHostAddress::Any : QHostAddress::LocalHost);
     s->organizer = std::make_unique<SyncOrganizer>(s->databases, s->service, s->gui);
     // Databases opened before the stack existed stay recorded as in use.
     for (const QUrl& url : inUse)
@@ -77,8 +92,27 @@ void buildSyncStack(MyDocumentController* controller)
     stack() = s;
 }
 
+// The person merge asks its questions in the sync conflict window.
+class MergeConflictWindow : public SyncConflictGUIDelegate
+{
+public:
+    void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* target) override
+    {
+        m_controller.displayConflict(conflict, target);
+    }
+    void stopDisplayingConflictWithoutSolve() override { m_controller.stopDisplayingConflictWithoutSolve(); }
+
+private:
+    SyncConflictGUIController m_controller;
+};
+
 void registerSyncUI()
 {
+    MergePersonsController::setConflictWindowFactory(
+        [](QWidget*) -> std::unique_ptr<SyncConflictGUIDelegate> { return std::make_unique<MergeConflictWindow>(); });
+    FunctionPaneClass::registerClass<TravoraPane>();
+    FunctionPaneClass::registerClass<Travora2DevicePane>();
+    Travora2DatabaseSyncSheet::registerNib();
     ShellHooks& hooks = ShellHooks::shared();
     hooks.buildSyncStack = buildSyncStack;
     hooks.onlineSyncDevices = [] {

@@ -25,7 +25,7 @@ public:
     [[nodiscard]] GLEngineMeshDataPtr meshDataForName(const QString& name) const;
     [[nodiscard]] const QList<GLEngineMeshDataPtr>& sharedMeshDataObjects() const { return m_sharedMeshDataObjects; }
 
-    void focusOnMeshObject(GLEngineMeshObjectPtr object);
+    virtual void focusOnMeshObject(GLEngineMeshObjectPtr object);
     [[nodiscard]] const GLEngineMeshObjectPtr& focusedObject() const { return m_focusedObject; }
     [[nodiscard]] GLEngineVertex targetRotation() const { return m_camera.targetRotation; }
     void setTargetRotation(const GLEngineVertex& rotation) { m_camera.targetRotation = rotation; }

@@ -110,6 +110,9 @@ GLEngineView::~GLEngineView()
     m_pressEscToReturnString.reset();
     m_rootLayer.reset();
     if (context()) {
+        // The widget's own destructor destroys the context later, when this part is gone: its
+        // notice must not reach us then.
+        disconnect(context(), &QOpenGLContext::aboutToBeDestroyed, this, nullptr);
         makeCurrent();
         releaseGLResources();
         m_textures.clear();

@@ -47,7 +47,7 @@ public:
 
     // Timing.
     void stopRendering();
-    void resetTiming() { m_clock.resetTiming(); }
+    virtual void resetTiming() { m_clock.resetTiming(); }
     [[nodiscard]] double timeSinceStart() const { return m_clock.timeSinceStart(); }
     [[nodiscard]] double totalTimeElapsed() const { return m_clock.totalTimeElapsed(); }
     // The frame step: nothing for a hidden view that asks not to step; else handle() with the

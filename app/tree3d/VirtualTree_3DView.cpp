@@ -9,6 +9,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/BadgeLayers.h"
+#include "panes/BubbleLayer.h"
 
 #include <cmath>
 #include <utility>
@@ -67,6 +68,12 @@ void VirtualTree_3DView::clearGraph()
         node->removeAllPersonsAndConnections();
     m_nodes.clear();
     m_focusedObject.reset();
+    // The boxes go: nothing may point at them any more (a delegate told of the old box would use it).
+    m_objectUnderMouse = nullptr;
+    if (m_nameLayer) {
+        m_nameLayer->close();
+        m_nameLayer.reset();
+    }
     m_meshObjects.clear();
     m_startBoxes.clear();
     m_boxForPerson.clear();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GLEngineInput.h"
 #include "GLEngineMeshView.h"
 #include "VirtualTree_Objects.h"
 
@@ -15,7 +16,9 @@
 #include <memory>
 #include <mutex>
 
+class BubbleLayer;
 class ErrorBadgeLayer;
+class Event;
 class Layer;
 class ManagedObjectContext;
 class Person;
@@ -31,6 +34,16 @@ public:
     [[nodiscard]] virtual ManagedObjectContext* managedObjectContext() const = 0;
 };
 
+// Told of the pointer's box: hover changes (with the previous box) and clicks.
+class VirtualTree_3DViewDelegate
+{
+public:
+    virtual ~VirtualTree_3DViewDelegate() = default;
+    virtual void boxHovered(VirtualTree_Person* box, VirtualTree_Person* previousBox) = 0;
+    virtual void boxClicked(VirtualTree_Person* box) = 0;
+    virtual void boxDoubleClicked(VirtualTree_Person* box) = 0;
+};
+
 // The 3D family tree: every person of the database once as a box, families as nodes joined by
 // tubes, unrelated families as trees side by side.
 class VirtualTree_3DView : public GLEngineMeshView
@@ -44,11 +57,11 @@ public:
 
     void setSettings(VirtualTree_3DViewSettings* settings) { m_settings = settings; }
     [[nodiscard]] VirtualTree_3DViewSettings* settings() const { return m_settings; }
-    void setParentsDistance(float distance) { m_parentsDistance = distance; }
+    virtual void setParentsDistance(float distance) { m_parentsDistance = distance; }
     [[nodiscard]] float parentsDistance() const { return m_parentsDistance; }
-    void setChildsDistance(float distance) { m_childsDistance = distance; }
+    virtual void setChildsDistance(float distance) { m_childsDistance = distance; }
     [[nodiscard]] float childsDistance() const { return m_childsDistance; }
-    void setAlignmentMode(int mode) { m_alignmentMode = mode; }
+    virtual void setAlignmentMode(int mode) { m_alignmentMode = mode; }
     [[nodiscard]] int alignmentMode() const { return m_alignmentMode; }
     [[nodiscard]] bool showPersonPictures() const { return m_showPersonPictures; }
     // Read by every box and tube each frame.
@@ -57,10 +70,10 @@ public:
     void setEnlargeBookmarkedPersons(bool on) { m_enlargeBookmarkedPersons = on; }
 
     // Throws the graph away and builds it anew from the database; every box invisible and unmarked.
-    void rebuild();
-    void resetTargetPositions();
-    void resetObjectMeshs();
-    void resetObjectColors();
+    virtual void rebuild();
+    virtual void resetTargetPositions();
+    virtual void resetObjectMeshs();
+    virtual void resetObjectColors();
     [[nodiscard]] VirtualTree_Person* personBoxForPerson(const Person* person) const;
 
     [[nodiscard]] const QList<std::shared_ptr<VirtualTree_Node>>& nodes() const { return m_nodes; }
@@ -72,9 +85,9 @@ public:
     // Layout: a thread places the boxes of every marked tree; the boxes glide there.
     // Notices run on the main thread, and never after the view has gone.
     void setAlignmentNotifications(std::function<void()> start, std::function<void()> end);
-    void startThreadedAlign();
+    virtual void startThreadedAlign();
     // Returns once no layout runs; the flag stays set until the next start.
-    void stopThreadedAlign();
+    virtual void stopThreadedAlign();
     [[nodiscard]] bool isAlignmentStopRequested() const { return m_forceAlignmentThreadToStop.load(); }
     void alignForBox(VirtualTree_Person* box);
     void alignParentsForBox(VirtualTree_Person* box);
@@ -91,6 +104,38 @@ public:
     void align();
     void alignOnThisThread();
 
+    // Pointer: the box under it after every frame, its relatives marked, the name bubble.
+    void setDelegate(VirtualTree_3DViewDelegate* delegate) { m_delegate = delegate; }
+    [[nodiscard]] VirtualTree_3DViewDelegate* delegate() const { return m_delegate; }
+    [[nodiscard]] VirtualTree_Person* objectUnderMouse() const { return m_objectUnderMouse; }
+    void checkObjectUnderMouse();
+    // The nearest visible box whose box grown by 0.25 the pointer's ray enters, at a point of the view
+    // (points, y from the bottom); equal depths keep the earlier object.
+    [[nodiscard]] VirtualTree_Person* pickBoxAtPoint(const QPointF& pointFromBottom);
+    void subHighlightboxesForBox(VirtualTree_Person* box, int generations);
+    virtual void revealAllTrees();
+    virtual void revealSubTreeForBox(VirtualTree_Person* box, int levels);
+    void setShouldBeAlignedAndMadeVisibleForBox(VirtualTree_Person* box, int level, QSet<VirtualTree_Person*>& boxesToShow);
+    void updateNameLayer();
+    [[nodiscard]] BubbleLayer* nameLayer() const { return m_nameLayer.get(); }
+    [[nodiscard]] static std::shared_ptr<Layer> layerForEvent(const Event* event, int width);
+    // The top line of an event's two lines in the bubble.
+    [[nodiscard]] static QString eventTitleLine(const Event* event);
+
+    // Drawing, lighting and the key-driven animation.
+    void draw() override;
+    [[nodiscard]] float perspectiveFarDistance() const override { return 450.0f; }
+    [[nodiscard]] GLEngineColor backgroundStartColor() const override;
+    [[nodiscard]] GLEngineColor backgroundEndColor() const override;
+    // The fog colour of a frame: the two background colours half and half, opaque.
+    [[nodiscard]] GLEngineColor fogColor() const;
+    void setupLighting() override;
+    void handle(float t) override;
+    [[nodiscard]] double currentAmbientLightTime() const { return m_currentAmbientLightTime; }
+    [[nodiscard]] const GLEngineInput::KeySpeeds& keySpeeds() const { return m_keySpeeds; }
+    // Counts the window as the key window: the active one, or the full-screen one.
+    [[nodiscard]] virtual bool isInKeyWindow() const;
+
     // Meshes and colours.
     void buildSharedMeshDatas();
     [[nodiscard]] GLEngineColor colorForBox(const VirtualTree_Person* box) const;
@@ -98,8 +143,19 @@ public:
     [[nodiscard]] static GLEngineMeshDataPtr buildPictureBoxMeshData();
     static const GLEngineColor FallbackColor;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
     void clearGraph();
+    void recursiveSubHighlightBoxesInNodeAndSubnodes(VirtualTree_Node* node, VirtualTree_Node* ignoreNode, int levelsLeft);
     void notify(bool start);
     void moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector);
     void setVisibleLocked(VirtualTree_Person* box);
@@ -129,6 +185,12 @@ private:
     bool m_showPersonPictures = false;
     int m_alignmentMode = 0;
     std::shared_ptr<Layer> m_errorBadgeLayer;
+    VirtualTree_3DViewDelegate* m_delegate = nullptr;
+    VirtualTree_Person* m_objectUnderMouse = nullptr;
+    std::shared_ptr<BubbleLayer> m_nameLayer;
+    double m_currentAmbientLightTime = 0;
+    GLEngineInput::KeySpeeds m_keySpeeds;
+    QPointF m_lastDragPosition;
 
     // Layout. The stop flag is read by the layout thread while the main thread sets it.
     std::mutex m_alignmentThreadRunningLock;

@@ -3,6 +3,7 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ChildRelation.h"
+#include "model/Coordinate.h"
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
 #include "model/MediaPicture.h"
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -342,6 +344,35 @@ void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, co
     for (int i = 0; i < savedCharts; ++i) {
         auto* chart = context->insertNewObjectForEntityForName(QStringLiteral("SavedChart"));
         chart->setValue(QStringLiteral("Chart %1").arg(i), QStringLiteral("title"));
+    }
+    const auto error = controller.save();
+    check(!error, "save", error);
+}
+
+void addCoordinatePlacesToBirthsAndDeaths(CoreDataPackageController& controller, int places)
+{
+    ManagedObjectContext* context = controller.managedObjectContext();
+    std::mt19937 random(4711);
+    std::uniform_real_distribution<double> latitude(-60.0, 70.0);
+    std::uniform_real_distribution<double> longitude(-180.0, 180.0);
+    std::vector<Place*> all;
+    all.reserve(size_t(places));
+    for (int i = 0; i < places; ++i) {
+        Place* place = Place::createPlaceForPlaceName(QStringLiteral("Town %1").arg(i), QString(), QString(), context);
+        Coordinate* coordinate = place->createCoordinate();
+        coordinate->setLatitude(latitude(random));
+        coordinate->setLongitude(longitude(random));
+        all.push_back(place);
+    }
+    QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    std::sort(persons.begin(), persons.end(),
+              [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
+    std::uniform_int_distribution<int> pick(0, places - 1);
+    for (ManagedObject* object : persons) {
+        const QList<PersonEvent*> events = static_cast<Person*>(object)->events();
+        const int first = pick(random);
+        for (qsizetype e = 0; e < events.size(); ++e)
+            events.at(e)->setAssignedPlace(all[size_t((first + e * 7) % places)]);
     }
     const auto error = controller.save();
     check(!error, "save", error);

@@ -61,6 +61,10 @@ std::unique_ptr<CoreDataPackageController> generateAndReopenPublishingPackage(co
 // `savedCharts` saved charts. Saves the package.
 void addPlacesSourcesPicturesAndCharts(CoreDataPackageController& controller, const QSize& pictureSize, int savedCharts);
 
+// Puts every person's birth and death on one of `places` places with coordinates spread over the
+// land between 60 S and 70 N (a fixed seed), the death at another place than the birth. Saves.
+void addCoordinatePlacesToBirthsAndDeaths(CoreDataPackageController& controller, int places);
+
 // A pedigree in heap order in `context` (no undo): person i's father is 2i + 1 and its mother 2i + 2,
 // each with a birth event. Answers the persons in that order.
 QList<Person*> generateHeapPedigree(ManagedObjectContext* context, int persons);

@@ -27,8 +27,10 @@ bool SyncLoopbackDiscovery::publish(const QString& name, quint16 port)
     // Names are unique on the network: a taken name is a collision, as with real discovery.
     for (const QString& entry : m_folder.entryList({QStringLiteral("*.service")}, QDir::Files)) {
         QFile file(m_folder.filePath(entry));
-        if (file.open(QIODevice::ReadOnly)
-            && QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("name")).toString() == name) {
+        const QJsonObject record =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+        if (record.value(QStringLiteral("name")).toString() == name
+            && record.value(QStringLiteral("type")).toString() == serviceType()) {
             QMetaObject::invokeMethod(this, &SyncServiceDiscovery::nameCollision, Qt::QueuedConnection);
             return true;
         }
@@ -36,7 +38,7 @@ bool SyncLoopbackDiscovery::publish(const QString& name, quint16 port)
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSaveFile file(m_folder.filePath(id + QStringLiteral(".service")));
     const QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
-                             {QStringLiteral("port"), int(port)}, {QStringLiteral("type"), ServiceType}};
+                             {QStringLiteral("port"), int(port)}, {QStringLiteral("type"), serviceType()}};
     if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 || !file.commit())
         return false;
     m_publishedID = id;
@@ -82,6 +84,8 @@ void SyncLoopbackDiscovery::scan()
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+        if (record.value(QStringLiteral("type")).toString() != serviceType())
+            continue;
         const int port = record.value(QStringLiteral("port")).toInt();
         if (record.value(QStringLiteral("name")).toString().isEmpty() || port <= 0 || port > 65535)
             continue;

@@ -39,6 +39,13 @@ public:
 
     static const QString ServiceType;
 
+    // The kind of service published and browsed for; ServiceType unless set before browse().
+    void setServiceType(const QString& type) { m_serviceType = type; }
+    [[nodiscard]] const QString& serviceType() const { return m_serviceType; }
+
+private:
+    QString m_serviceType = ServiceType;
+
 Q_SIGNALS:
     void nameCollision();
     void serviceFound(const SyncNetServicePtr& service);

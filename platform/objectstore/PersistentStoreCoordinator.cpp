@@ -38,6 +38,8 @@ PersistentStore* PersistentStoreCoordinator::addPersistentStore(const QString& t
     std::unique_ptr<PersistentStore> store;
     if (type == SQLiteStoreType)
         store = SQLiteStore::open(m_model, path, error);
+    else if (type == SQLiteStore::ReadOnlyStoreType)
+        store = SQLiteStore::openReadOnly(m_model, path, error);
     else if (type == InMemoryStoreType)
         store = SQLiteStore::open(m_model, QStringLiteral(":memory:"), error);
     else if (type == BinaryStoreType)

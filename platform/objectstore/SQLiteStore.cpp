@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 const QString SQLiteStore::StoreType = QStringLiteral("SQLite");
+const QString SQLiteStore::ReadOnlyStoreType = QStringLiteral("SQLiteReadOnly");
 
 namespace {
 
@@ -244,11 +245,21 @@ std::unique_ptr<SQLiteStore> SQLiteStore::open(std::shared_ptr<const ManagedObje
     return store;
 }
 
+std::unique_ptr<SQLiteStore> SQLiteStore::openReadOnly(std::shared_ptr<const ManagedObjectModel> model,
+                                                     const QString& path, Error* error)
+{
+    std::unique_ptr<SQLiteStore> store(new SQLiteStore(std::move(model), path));
+    store->m_openReadOnly = true;
+    if (!store->openConnection(error))
+        return nullptr;
+    return store;
+}
+
 bool SQLiteStore::openConnection(Error* error)
 {
     const QByteArray file = path().toUtf8();
-    int rc = sqlite3_open_v2(file.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    const int flags = m_openReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(file.constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e = lastError(rc, QStringLiteral("Opening the store"));
         if (!isCorruption(rc))
@@ -280,6 +291,10 @@ bool SQLiteStore::openConnection(Error* error)
             return fail(lastError(rc, QStringLiteral("Reading the store")));
         exists = sqlite3_column_int(probe, 0) > 0;
     }
+    if (!exists && m_openReadOnly)
+        return fail(Error(Error::CocoaDomain, Error::PersistentStoreOpen,
+                          QStringLiteral("The file \"%1\" is not a store of this application.").arg(path()),
+                          {{Error::FilePathKey, path()}}));
     if (!exists) {
         // Only a database without a single page (a new file, or one whose creation was interrupted and
         // rolled back) becomes a store. Anything else, even one without tables, is someone else's file
@@ -296,8 +311,9 @@ bool SQLiteStore::openConnection(Error* error)
                               QStringLiteral("The file \"%1\" is an SQLite database but not a store of this application.").arg(path()),
                               {{Error::FilePathKey, path()}}));
     }
-    m_isOwnFile = true;
-    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+    m_isOwnFile = !m_openReadOnly;
+    if (m_isOwnFile)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
     // Index builds (after bulk inserts) may sort on helper threads.
     exec(QStringLiteral("PRAGMA threads=4"), nullptr);
@@ -305,7 +321,7 @@ bool SQLiteStore::openConnection(Error* error)
     // which the next open takes up again.
     if (!exists && !createSchema(&e))
         return fail(e);
-    if (path() != QLatin1String(":memory:")) {
+    if (path() != QLatin1String(":memory:") && !m_openReadOnly) {
         if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), &e) && !isReadOnly())
             return fail(e);
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);

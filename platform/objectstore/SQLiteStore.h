@@ -20,12 +20,17 @@ class SQLiteStore final : public PersistentStore
 public:
     ~SQLiteStore() override;
 
-    static const QString StoreType;   // "SQLite"
+    static const QString StoreType;           // "SQLite"
+    static const QString ReadOnlyStoreType;   // "SQLiteReadOnly"
 
     // Opens or creates the store at path (":memory:" for a private in-memory store).
     // Damaged or non-SQLite files give CocoaDomain 259.
     static std::unique_ptr<SQLiteStore> open(std::shared_ptr<const ManagedObjectModel> model, const QString& path,
                                              Error* error);
+    // Opens an existing store without writing to it (files received from elsewhere); no schema is made.
+    // The coordinator opens stores this way for the type ReadOnlyStoreType; saves into them fail.
+    static std::unique_ptr<SQLiteStore> openReadOnly(std::shared_ptr<const ManagedObjectModel> model,
+                                                     const QString& path, Error* error);
     static std::optional<QVariantMap> readMetadata(const QString& path, Error* error);
     static bool writeMetadata(const QVariantMap& metadata, const QString& path, Error* error);
 
@@ -105,6 +110,7 @@ private:
     mutable std::recursive_mutex m_lock;
     mutable std::mutex m_keyLock;
     bool m_writeAheadOpen = false;
+    bool m_openReadOnly = false;
     bool m_isOwnFile = false;   // our store (or a new one): only then may closing write to it
     bool m_writeAheadLeftWal = false;
     QList<QPair<QString, QByteArray>> m_writeAheadIndexes;   // (table, CREATE INDEX) dropped for it

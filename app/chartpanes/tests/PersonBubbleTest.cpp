@@ -7,6 +7,8 @@
 #include "panes/ButtonLayer.h"
 #include "panes/FunctionPaneDescriptionsContainer.h"
 
+#include "foundation/StringTables.h"
+
 #include "charts/BaseDiagramGenerator.h"
 #include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramPersonObject.h"
@@ -67,8 +69,11 @@ TEST_F(PersonBubble, AncestorButtonReselectsInAnAncestorPaneAndPushesElsewhere)
 {
     open(QStringLiteral("AncestorDiagramPane"), anna);
     auto buttons = clickBox(karl);
-    // Edit, ancestor, descendant, hourglass: the 3D tree waits for its pane.
-    ASSERT_EQ(buttons.size(), 4u);
+    // Edit, ancestor, descendant, hourglass and the 3D tree (its pane is part of the program).
+    ASSERT_EQ(buttons.size(), 5u);
+    EXPECT_EQ(std::dynamic_pointer_cast<TextButtonLayer>(buttons[4])->title(),
+              StringTables::localizedString(QStringLiteral("_BaseDiagramFunctionPaneController_VirtualTreeButtton"),
+                                            QStringLiteral("Localizable")));
     EXPECT_EQ(std::dynamic_pointer_cast<TextButtonLayer>(buttons[1])->title(), QStringLiteral("Ancestor Chart"));
     const int length = pathLength();
     std::dynamic_pointer_cast<ButtonLayer>(buttons[1])->callActionOnTarget();

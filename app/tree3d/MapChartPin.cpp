@@ -1,0 +1,291 @@
+#include "MapChartPin.h"
+
+#include "GLEngineGL.h"
+#include "MapChartCamera.h"
+#include "MapChartSettings.h"
+
+#include "model/Coordinate.h"
+#include "model/Event.h"
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/Place.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QOpenGLFunctions_2_1>
+
+#include <algorithm>
+#include <cmath>
+
+// ---- Pin ----
+
+MapChartPin::MapChartPin(Coordinate* coordinate)
+    : m_coordinate(coordinate), m_latitude(float(coordinate->latitude())), m_longitude(float(coordinate->longitude()))
+{
+}
+
+void MapChartPin::addEvent(Event* event)
+{
+    if (!m_events.contains(event))
+        m_events.append(event);
+}
+
+MapChartPin::Look MapChartPin::lookAtTime(double t) const
+{
+    const double pulse = 1.0 + std::sin(5.0 * t);
+    if (m_focused)
+        return {GLEngineColor{1.0f, float(0.5 + 0.25 * pulse), 0.5f, 1.0f}, 10};
+    if (selected())
+        return {GLEngineColor{1.0f, float(pulse / 3.0), float(0.25 * pulse), 1.0f}, 8};
+    return {GLEngineColor{1.0f, 0.2f, 0.1f, 1.0f}, 6};
+}
+
+GLEngineVertex MapChartPin::position(float distance) const
+{
+    return MapChartCamera::getScreenCoordinatesFromLongitude(m_longitude, m_latitude, distance);
+}
+
+void MapChartPin::draw(float distance, double time) const
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    if (!gl)
+        return;
+    gl->glDepthMask(GL_FALSE);
+    gl->glDisable(GL_TEXTURE_2D);
+    gl->glDisable(GLEngineTextureRectangle);
+    gl->glDisable(GL_COLOR_MATERIAL);
+    gl->glEnable(GL_POINT_SMOOTH);
+    gl->glDisable(GL_LIGHTING);
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const Look look = lookAtTime(time);
+    const GLEngineVertex p = position(distance);
+    gl->glColor4f(look.color.r, look.color.g, look.color.b, look.color.a);
+    gl->glPointSize(look.pointSize);
+    gl->glBegin(GL_POINTS);
+    gl->glVertex3f(p.x, p.y, p.z);
+    gl->glEnd();
+    gl->glDepthMask(GL_TRUE);
+}
+
+// ---- Connection ----
+
+bool MapChartPinConnection::isVisible(int showConnectionLines) const
+{
+    if (showConnectionLines == 1)
+        return true;
+    if (showConnectionLines == 2)
+        return m_pin1->selected() || m_pin1->focused() || m_pin2->selected() || m_pin2->focused();
+    return false;
+}
+
+int MapChartPinConnection::segmentCount(float latitude1, float longitude1, float latitude2, float longitude2)
+{
+    const float deltaLatitude = latitude2 - latitude1;
+    const float deltaLongitude = longitude2 - longitude1;
+    const int n = std::max(int(std::floor(std::fabs(deltaLongitude))), int(std::floor(std::fabs(deltaLatitude))));
+    return n == 0 ? 1 : n;
+}
+
+void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
+{
+    out.clear();
+    const float lat1 = m_pin1->latitude();
+    const float lon1 = m_pin1->longitude();
+    const float deltaLatitude = m_pin2->latitude() - lat1;
+    const float deltaLongitude = m_pin2->longitude() - lon1;
+    const int n = segmentCount(lat1, lon1, m_pin2->latitude(), m_pin2->longitude());
+    float y1 = 0;
+    float y2 = 1;
+    if (firstYear != lastYear) {
+        y1 = float(m_pin1Year - firstYear) / float(lastYear - firstYear);
+        y2 = float(m_pin2Year - firstYear) / float(lastYear - firstYear);
+    }
+    out.reserve(size_t(n) + 1);
+    for (int k = 0; k <= n; ++k) {
+        const double fraction = double(k) / double(n);
+        const GLEngineVertex position = MapChartCamera::getScreenCoordinatesFromLongitude(
+            float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), 1.1f * distance);
+        const float s = (std::sin(30.0f * (float(k) / 15.0f + m_time / 10.0f)) + 1.0f) * 0.5f;
+        const float c = (1.0f - float(fraction)) * y1 + float(fraction) * y2;
+        const float b = 0.7f * s + 0.3f;
+        out.push_back({position, GLEngineColor{c * b, (1.0f - 0.7f * c) * b, 0.3f * (1.0f - c) * b, 0.3f + 0.7f * s}});
+    }
+}
+
+void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    if (!gl)
+        return;
+    lineVertices(distance, firstYear, lastYear, scratch);
+    gl->glLineWidth(3);
+    gl->glDisable(GL_TEXTURE_2D);
+    gl->glDisable(GLEngineTextureRectangle);
+    gl->glDisable(GL_COLOR_MATERIAL);
+    gl->glEnable(GL_POINT_SMOOTH);
+    gl->glDisable(GL_LIGHTING);
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    gl->glDepthMask(GL_FALSE);
+    gl->glBegin(GL_LINE_STRIP);
+    for (const LineVertex& v : scratch) {
+        // Colours outside 0 ... 1 (undated ends) are clamped as the fixed pipeline always did.
+        gl->glColor4f(std::clamp(v.color.r, 0.0f, 1.0f), std::clamp(v.color.g, 0.0f, 1.0f),
+                      std::clamp(v.color.b, 0.0f, 1.0f), std::clamp(v.color.a, 0.0f, 1.0f));
+        gl->glVertex3f(v.position.x, v.position.y, v.position.z);
+    }
+    gl->glEnd();
+    gl->glDepthMask(GL_TRUE);
+}
+
+// ---- Pin set ----
+
+void MapChartPinSet::clear()
+{
+    m_connections.clear();
+    m_pins.clear();
+    m_grid.clear();
+    m_gridValid = false;
+}
+
+void MapChartPinSet::rebuildGrid(float precision)
+{
+    m_grid.clear();
+    m_gridPrecision = precision;
+    for (int index = 0; index < m_pins.size(); ++index) {
+        const MapChartPin& pin = *m_pins[index];
+        m_grid[cellKey(qint64(std::floor(pin.latitude() / precision)), qint64(std::floor(pin.longitude() / precision)))]
+            .append(index);
+    }
+    m_gridValid = true;
+}
+
+MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pinPrecision)
+{
+    const float p = std::max(0.02f, pinPrecision);
+    if (!m_gridValid || p != m_gridPrecision)
+        rebuildGrid(p);
+    // A pin within p in both directions lies in this cell or one of its eight neighbours.
+    const qint64 row = qint64(std::floor(coordinate->latitude() / p));
+    const qint64 column = qint64(std::floor(coordinate->longitude() / p));
+    int best = -1;
+    for (qint64 r = row - 1; r <= row + 1; ++r) {
+        for (qint64 c = column - 1; c <= column + 1; ++c) {
+            const auto it = m_grid.constFind(cellKey(r, c));
+            if (it == m_grid.constEnd())
+                continue;
+            for (int index : *it) {
+                if ((best < 0 || index < best) && m_pins[index]->coordinate()->equalToCoordinate(coordinate, p))
+                    best = index;
+            }
+        }
+    }
+    if (best >= 0)
+        return m_pins[best].get();
+    auto pin = std::make_shared<MapChartPin>(coordinate);
+    m_pins.append(pin);
+    m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
+        int(m_pins.size() - 1));
+    return pin.get();
+}
+
+MapChartPin* MapChartPinSet::pinForEvent(const Event* event) const
+{
+    for (const auto& pin : m_pins) {
+        if (pin->events().contains(const_cast<Event*>(event)))
+            return pin.get();
+    }
+    return nullptr;
+}
+
+void MapChartPinSet::moveToEnd(MapChartPin* pin)
+{
+    for (int i = 0; i < m_pins.size(); ++i) {
+        if (m_pins[i].get() == pin) {
+            auto kept = m_pins.takeAt(i);
+            m_pins.append(kept);
+            m_gridValid = false;
+            return;
+        }
+    }
+}
+
+void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettings& settings)
+{
+    clear();
+    m_firstYear = 0;
+    m_lastYear = 0;
+    if (!context)
+        return;
+    const float precision = float(settings.floatForKey(QStringLiteral("PinPrecision")));
+    const bool onlyTimeFrame = settings.integerForKey(QStringLiteral("onlyShowEventsInTimeFrame")) != 0;
+    const QDateTime from(QDate(settings.integerForKey(QStringLiteral("minYear")), 1, 1), QTime(0, 0), Qt::LocalTime);
+    const QDateTime to(QDate(settings.integerForKey(QStringLiteral("maxYear")), 1, 1), QTime(0, 0), Qt::LocalTime);
+
+    int first = 5000;
+    int last = -5000;
+    const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    std::vector<std::pair<Event*, QDateTime>> events;
+    for (ManagedObject* object : persons) {
+        auto* person = dynamic_cast<Person*>(object);
+        if (!person)
+            continue;
+        events.clear();
+        for (Family* family : person->familiesWithPersonAsParent())
+            for (FamilyEvent* event : family->events())
+                events.emplace_back(event, event->dateAsDate());
+        for (PersonEvent* event : person->events())
+            events.emplace_back(event, event->dateAsDate());
+        // Newest first; undated after every dated one.
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
+            if (a.second.isValid() != b.second.isValid())
+                return a.second.isValid();
+            return a.second.isValid() && a.second > b.second;
+        });
+        MapChartPin* previousPin = nullptr;
+        const std::pair<Event*, QDateTime>* previousEvent = nullptr;
+        for (const auto& entry : events) {
+            Event* event = entry.first;
+            const QDateTime& date = entry.second;
+            Place* place = event->assignedPlace();
+            Coordinate* coordinate = place ? place->coordinate() : nullptr;
+            if (!coordinate || (onlyTimeFrame && (!date.isValid() || date < from || date > to))) {
+                previousEvent = &entry;
+                continue;
+            }
+            MapChartPin* pin = pinNearCoordinate(coordinate, precision);
+            pin->addEvent(event);
+            if (previousPin) {
+                auto connection = std::make_shared<MapChartPinConnection>(previousPin, pin);
+                if (previousEvent && previousEvent->second.isValid() && date.isValid()) {
+                    const int y1 = Event::yearOfDate(previousEvent->second);
+                    const int y2 = Event::yearOfDate(date);
+                    connection->setPin1Year(y1);
+                    connection->setPin2Year(y2);
+                    first = std::min({first, y1, y2});
+                    last = std::max({last, y1, y2});
+                }
+                m_connections.append(connection);
+            }
+            previousPin = pin;
+            previousEvent = &entry;
+        }
+    }
+    m_firstYear = first;
+    m_lastYear = last;
+}
+
+bool MapChartPinSet::changeNeedsRebuild(const QVariantMap& userInfo)
+{
+    for (const QString& key : {ManagedObjectContext::InsertedObjectsKey, ManagedObjectContext::UpdatedObjectsKey,
+                               ManagedObjectContext::DeletedObjectsKey}) {
+        for (const QVariant& value : userInfo.value(key).toList()) {
+            if (dynamic_cast<Coordinate*>(ManagedObject::fromVariant(value)))
+                return true;
+        }
+    }
+    return false;
+}

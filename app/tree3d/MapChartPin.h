@@ -1,0 +1,145 @@
+#pragma once
+
+#include "GLEngineRecords.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <vector>
+
+class Coordinate;
+class Event;
+class ManagedObjectContext;
+class MapChartSettings;
+
+// A pin or a place name: what the information sheet can describe and marks as selected.
+class MapChartSelectable
+{
+public:
+    virtual ~MapChartSelectable() = default;
+    [[nodiscard]] bool selected() const { return m_selected; }
+    void setSelected(bool selected) { m_selected = selected; }
+
+private:
+    bool m_selected = false;
+};
+
+// One pin: the events that happened within the pin precision of the first event's coordinate.
+class MapChartPin : public MapChartSelectable
+{
+public:
+    explicit MapChartPin(Coordinate* coordinate);
+
+    [[nodiscard]] Coordinate* coordinate() const { return m_coordinate; }
+    // The coordinate as it was when the pin was made; drawing and picking use these.
+    [[nodiscard]] float latitude() const { return m_latitude; }
+    [[nodiscard]] float longitude() const { return m_longitude; }
+    [[nodiscard]] const QList<Event*>& events() const { return m_events; }
+    void addEvent(Event* event);
+    [[nodiscard]] bool focused() const { return m_focused; }
+    void setFocused(bool focused) { m_focused = focused; }
+
+    struct Look
+    {
+        GLEngineColor color;
+        float pointSize = 6;
+    };
+    // The pulsing colour of a focused or selected pin at animation time t.
+    [[nodiscard]] Look lookAtTime(double t) const;
+    [[nodiscard]] GLEngineVertex position(float distance) const;
+    // Needs a current context.
+    void draw(float distance, double time) const;
+
+private:
+    Coordinate* m_coordinate;
+    float m_latitude;
+    float m_longitude;
+    QList<Event*> m_events;
+    bool m_focused = false;
+};
+
+// The line between the pins of two consecutive events of one person: pin 1 holds the later event,
+// pin 2 the earlier one.
+class MapChartPinConnection
+{
+public:
+    MapChartPinConnection(MapChartPin* pin1, MapChartPin* pin2) : m_pin1(pin1), m_pin2(pin2) {}
+
+    [[nodiscard]] MapChartPin* pin1() const { return m_pin1; }
+    [[nodiscard]] MapChartPin* pin2() const { return m_pin2; }
+    [[nodiscard]] int pin1Year() const { return m_pin1Year; }
+    [[nodiscard]] int pin2Year() const { return m_pin2Year; }
+    void setPin1Year(int year) { m_pin1Year = year; }
+    void setPin2Year(int year) { m_pin2Year = year; }
+    [[nodiscard]] float time() const { return m_time; }
+    void handle(float seconds) { m_time += seconds; }
+
+    // "showConnectionLines": 1 all lines, 2 only at a selected or focused pin, else none.
+    [[nodiscard]] bool isVisible(int showConnectionLines) const;
+    // About one segment per degree of the larger difference; longitudes are not wrapped.
+    [[nodiscard]] static int segmentCount(float latitude1, float longitude1, float latitude2, float longitude2);
+
+    struct LineVertex
+    {
+        GLEngineVertex position;
+        GLEngineColor color;
+    };
+    // The N + 1 vertices of the line, just above the pins, coloured green (first year) to
+    // orange-red (last year), pulsing from pin 1 towards pin 2.
+    void lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const;
+    // Needs a current context.
+    void draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const;
+
+private:
+    MapChartPin* m_pin1;
+    MapChartPin* m_pin2;
+    int m_pin1Year = 0;
+    int m_pin2Year = 1;
+    float m_time = 0;
+};
+
+// The pins and lines of a database: every event whose place has a coordinate is pinned; each
+// person's pinned events are joined in date order.
+class MapChartPinSet
+{
+public:
+    // Empties everything, then pins the events of every person (settings "PinPrecision",
+    // "minYear", "maxYear", "onlyShowEventsInTimeFrame").
+    void rebuild(ManagedObjectContext* context, const MapChartSettings& settings);
+    void clear();
+
+    // The earliest pin (in list order) within the precision (at least 0.02 degrees) in both
+    // latitude and longitude, else a new pin appended to the list.
+    MapChartPin* pinNearCoordinate(Coordinate* coordinate, float pinPrecision);
+    // The first pin that holds the event, or null.
+    [[nodiscard]] MapChartPin* pinForEvent(const Event* event) const;
+    // Drawn last, on top.
+    void moveToEnd(MapChartPin* pin);
+
+    [[nodiscard]] const QList<std::shared_ptr<MapChartPin>>& pins() const { return m_pins; }
+    [[nodiscard]] const QList<std::shared_ptr<MapChartPinConnection>>& connections() const { return m_connections; }
+    [[nodiscard]] int firstYearOfEvents() const { return m_firstYear; }
+    [[nodiscard]] int lastYearOfEvents() const { return m_lastYear; }
+    void setFirstYearOfEvents(int year) { m_firstYear = year; }
+    void setLastYearOfEvents(int year) { m_lastYear = year; }
+
+    // True when the change notification's user info names a Coordinate among its inserted, updated
+    // or deleted objects (only those move pins).
+    [[nodiscard]] static bool changeNeedsRebuild(const QVariantMap& userInfo);
+
+private:
+    [[nodiscard]] static qint64 cellKey(qint64 row, qint64 column) { return (row << 32) ^ (column & 0xffffffff); }
+    void rebuildGrid(float precision);
+
+    QList<std::shared_ptr<MapChartPin>> m_pins;
+    QList<std::shared_ptr<MapChartPinConnection>> m_connections;
+    int m_firstYear = 0;
+    int m_lastYear = 0;
+    // Cells of the precision's size, holding list positions; valid while the list order holds.
+    QHash<qint64, QList<int>> m_grid;
+    float m_gridPrecision = -1;
+    bool m_gridValid = false;
+};

@@ -1,0 +1,98 @@
+// The 3D tree's lights and a drawn fixture tree, read back from GL under a display.
+#include "../VirtualTreeFixture.h"
+
+#include "GLEngineGL.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QOpenGLFunctions_2_1>
+#include <QTest>
+
+namespace {
+
+using VirtualTreeDisplayTest = VirtualTreeFixture;
+
+#define SKIP_WITHOUT_GL_DISPLAY()                                                                \
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))                                 \
+    GTEST_SKIP() << "needs an X display with OpenGL (run under xvfb-run)"
+
+} // namespace
+
+TEST_F(VirtualTreeDisplayTest, LightingModesLeaveOnlyTheirLightsOn)
+{
+    SKIP_WITHOUT_GL_DISPLAY();
+    view.resize(200, 150);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.makeCurrent();
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    ASSERT_NE(gl, nullptr);
+    auto lights = [&] {
+        QString on;
+        for (int i = 0; i <= 4; ++i)
+            on += gl->glIsEnabled(GLenum(GL_LIGHT0 + i)) ? QLatin1Char('1') : QLatin1Char('0');
+        return on;
+    };
+    struct Step
+    {
+        int mode;
+        const char* expected;
+    };
+    // Mode 3 lights three; switching to 1 leaves only light 0; a mode outside 0–4 none.
+    for (const Step step : {Step{3, "11100"}, Step{1, "10000"}, Step{4, "11000"}, Step{7, "00000"}}) {
+        settings.values.insert(QStringLiteral("LightingMode"), step.mode);
+        view.setupLighting();
+        EXPECT_EQ(lights(), QString::fromLatin1(step.expected)) << step.mode;
+        EXPECT_TRUE(gl->glIsEnabled(GL_LIGHTING)) << step.mode;
+    }
+    view.doneCurrent();
+}
+
+TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
+{
+    SKIP_WITHOUT_GL_DISPLAY();
+    Person* grandpa = person(QStringLiteral("Gustav"), QStringLiteral("Alt"));
+    Person* grandma = person(QStringLiteral("Greta"), QStringLiteral("Alt"), true);
+    Person* father = person(QStringLiteral("Fritz"), QStringLiteral("Alt"));
+    Person* mother = person(QStringLiteral("Maria"), QStringLiteral("Neu"), true);
+    family(grandpa, grandma, {father, person(QStringLiteral("Tina"), QStringLiteral("Alt"), true)});
+    family(father, mother, {person(QStringLiteral("Karl"), QStringLiteral("Alt")), person(QStringLiteral("Kira"), QStringLiteral("Alt"), true)});
+    settings.values.insert(QStringLiteral("boxModel"), 0);
+    // Without birth dates: the fallback red of the birth-date colours.
+    settings.values.insert(QStringLiteral("personColor"), 1);
+    settings.values.insert(QStringLiteral("parentsDistance"), 8.0);
+    settings.values.insert(QStringLiteral("childsDistance"), 10.0);
+    settings.values.insert(QStringLiteral("BackgroundMode"), 2);
+    view.setParentsDistance(8);
+    view.setChildsDistance(10);
+    view.resize(640, 400);
+    view.rebuild();
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    bool laidOut = false;
+    view.setAlignmentNotifications({}, [&] { laidOut = true; });
+    view.revealAllTrees();
+    QElapsedTimer waited;
+    waited.start();
+    while (!laidOut && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(laidOut);
+    view.focusOnMeshObject(nullptr);
+    view.setTargetDistance(25);
+    for (int i = 0; i < 150; ++i)
+        view.handle(0.05f);
+    const QImage image = view.grabFramebuffer();
+    QDir().mkpath(QStringLiteral("test-artifacts"));
+    image.save(QStringLiteral("test-artifacts/tree3d_fixture@%1x.png").arg(view.devicePixelRatioF()));
+    // Dark background (mode 2) with red boxes on it.
+    int red = 0;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 100 && c.red() > 2 * c.green() && c.red() > 2 * c.blue())
+                ++red;
+        }
+    EXPECT_GT(red, 30);
+    EXPECT_LT(QColor(image.pixel(2, image.height() - 3)).value(), 60);
+}

@@ -1,0 +1,160 @@
+// The companion device exchange on the generated 100,000-person family database with 1,000
+// pictures: (a) building the companion database (with the longest pause between two progress
+// reports, during which a progress window could not repaint, and the time per picture), and
+// (b) applying 1,000 change records from the device. Prints the times and the peak memory.
+#include "BenchSupport.h"
+
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/MediaPicture.h"
+#include "model/Person.h"
+#include "sync/Travora2DatabaseCreator.h"
+#include "sync/Travora2DatabaseSync.h"
+
+#include "foundation/Paths.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace BenchSupport;
+
+constexpr int kPersons = 100000;
+constexpr int kPictures = 1000;
+constexpr int kChanges = 1000;
+
+long peakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+QByteArray photo(int i)
+{
+    QImage image(1024, 768, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i % 360, 120, 200));
+    QPainter painter(&image);
+    painter.drawText(QRect(0, 0, 1024, 768), Qt::AlignCenter, QString::number(i));
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "jpeg").write(image);
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    check(dir.isValid(), "temporary folder");
+    Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
+    QDir().mkpath(dir.filePath(QStringLiteral("tmp")));
+    auto package = generateAndReopenFamilyPackage(dir.path(), kPersons, 2000);
+    ManagedObjectContext* context = package->managedObjectContext();
+    const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    for (int i = 0; i < kPictures; ++i) {
+        auto* picture = dynamic_cast<MediaPicture*>(context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture")));
+        check(picture && picture->setPictureData(photo(i)), "picture");
+        ManagedObject* relation = context->insertNewObjectForEntityForName(QStringLiteral("MediaRelation"));
+        relation->setToOne(picture, QStringLiteral("baseMedia"));
+        relation->setToOne(persons.at((i * 97) % persons.size()), QStringLiteral("mediaContainer"));
+    }
+    context->processPendingChanges();
+    check(context->save(), "save pictures");
+
+    // (a) The build.
+    QElapsedTimer total;
+    QElapsedTimer sinceReport;
+    qint64 longestPauseMs = 0;
+    qint64 picturesMs = 0;
+    qint64 firstPictureAt = -1;
+    Travora2DatabaseCreator creator(context);
+    creator.setProgressHandler([&](const QString& stage, qint64, qint64) {
+        longestPauseMs = qMax(longestPauseMs, sinceReport.restart());
+        if (stage == QLatin1String("pictures") && firstPictureAt < 0)
+            firstPictureAt = total.elapsed();
+        if (stage == QLatin1String("pictures"))
+            picturesMs = total.elapsed() - firstPictureAt;
+    });
+    total.start();
+    sinceReport.start();
+    Error error;
+    const std::optional<QString> path = creator.generateSQLiteDatabaseForTravoraVersion(QStringLiteral("2.4"), &error);
+    const double buildSeconds = seconds(total);
+    check(path.has_value(), "build", error);
+    std::printf("build: %.2f s for %d persons and %d pictures (target 10 s), file %.1f MB\n", buildSeconds, kPersons,
+                creator.pictureCount(), QFile(*path).size() / 1048576.0);
+    std::printf("pictures: %.1f ms per picture\n", kPictures > 1 ? double(picturesMs) / (kPictures - 1) : 0.0);
+    std::printf("longest pause between progress reports: %lld ms\n", static_cast<long long>(longestPauseMs));
+
+    // (b) 1,000 change records from the device: names changed, persons added, events dated.
+    const QString received = dir.filePath(QStringLiteral("received.sqlite"));
+    check(QFile::copy(*path, received), "copy");
+    {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(Travora2DatabaseCreator::travoraModel());
+        check(coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, received, &error), "open", error);
+        ManagedObjectContext device;
+        device.setPersistentStoreCoordinator(coordinator);
+        device.setUndoManager(nullptr);
+        FetchRequest request(QStringLiteral("Person"));
+        request.setFetchLimit(kChanges);
+        const QList<ManagedObject*> devicePersons = device.executeFetchRequest(request);
+        const QDateTime start(QDate(2026, 3, 1), QTime(8, 0));
+        int n = 0;
+        auto log = [&](int type, const QString& kind, ManagedObject* object) {
+            ManagedObject* change = device.insertNewObjectForEntityForName(QStringLiteral("DatabaseChange"));
+            change->setValue(start.addSecs(++n), QStringLiteral("time"));
+            change->setValue(type, QStringLiteral("changeType"));
+            change->setValue(kind, QStringLiteral("affectedClassName"));
+            change->setValue(object->value(QStringLiteral("objectIDinGNRDatabase")), QStringLiteral("gnrObjectID"));
+            change->setValue(object->objectID().URIRepresentation(), QStringLiteral("trvObjectID"));
+        };
+        for (int i = 0; i < kChanges / 2; ++i) {
+            ManagedObject* p = devicePersons.at(i);
+            p->setValue(QStringLiteral("Geändert %1").arg(i), QStringLiteral("firstName"));
+            log(0, QStringLiteral("Person"), p);
+        }
+        device.processPendingChanges();
+        check(device.save(&error), "device save", error);
+        for (int i = 0; i < kChanges / 4; ++i) {
+            ManagedObject* p = device.insertNewObjectForEntityForName(QStringLiteral("Person"));
+            p->setValue(QStringLiteral("Neu %1").arg(i), QStringLiteral("firstName"));
+            device.processPendingChanges();
+            check(device.save(&error), "device save", error);
+            log(1, QStringLiteral("Person"), p);
+            log(0, QStringLiteral("Person"), p);
+        }
+        device.processPendingChanges();
+        check(device.save(&error), "device save", error);
+        check(coordinator->removePersistentStore(coordinator->firstPersistentStore(), &error), "close", error);
+    }
+    QElapsedTimer import;
+    import.start();
+    auto sync = Travora2DatabaseSync::open(context, received, &error);
+    check(sync != nullptr, "open received", error);
+    const qsizetype records = sync->changeDictionaries().size();
+    const auto failures = sync->sync();
+    const double importSeconds = seconds(import);
+    check(failures.isEmpty(), "import");
+    std::printf("import: %.2f s for %lld change records (target 5 s)\n", importSeconds, static_cast<long long>(records));
+    std::printf("peak memory: %ld MiB\n", peakMemoryMiB());
+    Paths::setTemporaryRootForTesting({});
+    return 0;
+}

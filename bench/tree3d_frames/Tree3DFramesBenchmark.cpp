@@ -1,0 +1,164 @@
+// The 3D tree turning by key speed: a 1280 × 800 view over a laid-out tree of about 5,000 boxes and
+// their tubes from the generated family package, 600 frames. Without a display it runs itself again
+// under xvfb-run (OpenGL needs one; there it is Mesa's software renderer).
+// Prints, in milliseconds, median and 99th percentile of:
+// - the CPU work of a frame on the main thread: the frame step, culling, the pick and the draw
+//   submission (with a software renderer this includes the driver's share on this thread);
+// - the frame step and the pick alone (no GL);
+// - the whole frame, until the GL work is finished.
+#include "BenchSupport.h"
+
+#include "GLEngineGL.h"
+#include "VirtualTree_3DView.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QOpenGLFunctions_2_1>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class Settings : public VirtualTree_3DViewSettings
+{
+public:
+    int integerForKey(const QString& key) const override
+    {
+        if (key == QLatin1String("boxModel"))
+            return 3;
+        if (key == QLatin1String("personColor"))
+            return 6;
+        return 0;
+    }
+    double floatForKey(const QString& key) const override
+    {
+        if (key == QLatin1String("connectionsThickness"))
+            return 100;
+        return 0;
+    }
+    bool boolForKey(const QString&) const override { return false; }
+    ManagedObjectContext* managedObjectContext() const override { return context; }
+    ManagedObjectContext* context = nullptr;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* display = std::getenv("DISPLAY");
+    if ((!display || !*display) && !std::getenv("GENORRA_BENCH_NO_XVFB")) {
+        setenv("GENORRA_BENCH_NO_XVFB", "1", 1);
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], static_cast<char*>(nullptr));
+        std::fprintf(stderr, "tree3d_frames: no display and no xvfb-run\n");
+        return 1;
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    GLEngineView::setUpApplicationDefaults();
+    GLEngineView::setFadesEnabled(false);
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    BenchSupport::check(dir.isValid(), "temporary folder");
+    std::unique_ptr<CoreDataPackageController> package =
+        BenchSupport::generateAndReopenNetworkPackage(dir.path(), 5000, 20, BenchSupport::NetworkOptions{});
+    Settings settings;
+    settings.context = package->managedObjectContext();
+
+    VirtualTree_3DView view;
+    view.setSettings(&settings);
+    view.setParentsDistance(8);
+    view.setChildsDistance(10);
+    view.resize(1280, 800);
+    view.show();
+    QEventLoop wait;
+    QTimer::singleShot(2000, &wait, &QEventLoop::quit);
+    wait.exec();
+    view.frameTimer()->stopTimer();
+
+    QElapsedTimer layout;
+    layout.start();
+    view.rebuild();
+    bool done = false;
+    view.setAlignmentNotifications({}, [&] { done = true; });
+    view.revealAllTrees();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const double layoutSeconds = BenchSupport::seconds(layout);
+    qsizetype boxes = 0;
+    for (const GLEngineMeshObjectPtr& object : view.meshObjects())
+        boxes += dynamic_cast<VirtualTree_Person*>(object.get()) ? 1 : 0;
+    // Everything in view once the boxes have arrived.
+    view.setTargetDistance(300);
+    for (int i = 0; i < 200; ++i)
+        view.handle(0.05f);
+
+    // Turning by key speed: the left arrow held for a while.
+    for (int i = 0; i < 4; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier, QString(), i > 0);
+        QApplication::sendEvent(&view, &press);
+    }
+    view.setFocus();
+
+    std::vector<double> cpu, stepAndPick, whole;
+    const QPointF centre(640, 400);
+    for (int frame = 0; frame < 600; ++frame) {
+        QElapsedTimer wall;
+        wall.start();
+        const double cpuStart = threadCpuMs();
+        const double stepStart = threadCpuMs();
+        view.handle(0.02f);
+        (void)view.pickBoxAtPoint(centre);
+        stepAndPick.push_back(threadCpuMs() - stepStart);
+        view.repaint();
+        cpu.push_back(threadCpuMs() - cpuStart);
+        view.makeCurrent();
+        if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
+            gl->glFinish();
+        view.doneCurrent();
+        whole.push_back(double(wall.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    }
+
+    const QString renderer = [&] {
+        view.makeCurrent();
+        QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+        const QString name = gl ? QString::fromLatin1(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER))) : QString();
+        view.doneCurrent();
+        return name;
+    }();
+    std::printf("tree3d_frames: %lld person boxes, %lld objects, layout %.2f s, renderer %s\n", (long long)boxes,
+                (long long)view.meshObjects().size(), layoutSeconds, qPrintable(renderer));
+    std::printf("  frame CPU on the main thread (step, culling, pick, draw): median %.2f ms, p99 %.2f ms (target p99 4 ms)\n",
+                percentile(cpu, 0.5), percentile(cpu, 0.99));
+    std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),
+                percentile(stepAndPick, 0.99));
+    std::printf("  whole frame until GL finished: median %.2f ms, p99 %.2f ms\n", percentile(whole, 0.5),
+                percentile(whole, 0.99));
+    return 0;
+}
