@@ -4,8 +4,8 @@
 // - starting the three tasks after the login: their work-list fetches and lists, from a freshly
 //   opened database;
 // - one change of 10,000 persons (5,000 unlinked persons linked, 5,000 linked persons renamed) as
-//   the three tasks follow it: the context's change processing with the tasks against the same
-//   processing without them, three rounds each;
+//   the three tasks follow it: the time their change handlers take, and the context's whole change
+//   processing with the tasks and without them, three rounds each;
 // - one paced step of each task against the fake service;
 // - the resident memory before and after, and the peak.
 // Prints milliseconds and megabytes.
@@ -16,6 +16,7 @@
 #include "familysearch/FamilySearchCoordinator.h"
 
 #include "foundation/Error.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
@@ -160,6 +161,13 @@ int main(int argc, char** argv)
         next += 16000;
     }
 
+    // The change notification reaches observers in the order they joined: one just before the
+    // tasks and one just after them bracket the tasks' own handling.
+    QElapsedTimer handling;
+    std::vector<double> handled;
+    const ObserverToken beforeTasks = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context, [&handling](const Notification&) { handling.restart(); });
+
     const double residentBefore = statusMB("VmRSS:");
     QElapsedTimer timer;
     timer.start();
@@ -172,13 +180,17 @@ int main(int argc, char** argv)
     for (BaseFamilySearchBackgroundTask* task : tasks)
         std::printf("  %s: %d persons to work through\n", task->metaObject()->className(), task->totalNumberOfTasks());
 
+    const ObserverToken afterTasks = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context,
+        [&handling, &handled](const Notification&) { handled.push_back(double(handling.nsecsElapsed()) / 1e6); });
     std::vector<double> with;
     for (int round = 0; round < 3; ++round) {
         with.push_back(changeOnce(context, ids, next));
         next += 16000;
     }
-    std::printf("one change of %d persons: %.1f ms with the three tasks, %.1f ms without; the tasks' share %.1f ms (medians of 3)\n",
-                kChanged, median(with), median(without), median(with) - median(without));
+    std::printf("one change of %d persons handled by the three tasks: %.1f ms (median of 3; slowest %.1f ms)\n", kChanged,
+                median(handled), handled.empty() ? 0.0 : *std::max_element(handled.begin(), handled.end()));
+    std::printf("  the whole change processing: %.1f ms with the tasks, %.1f ms without (medians of 3)\n", median(with), median(without));
     for (BaseFamilySearchBackgroundTask* task : tasks)
         std::printf("  %s: %d persons to work through\n", task->metaObject()->className(), task->totalNumberOfTasks());
 
