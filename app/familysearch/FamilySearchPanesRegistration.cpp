@@ -4,6 +4,7 @@
 #include "familysearch/FamilySearchPersonComparePane.h"
 #include "familysearch/FamilySearchPersonComparePane_CompareList.h"
 #include "familysearch/FamilySearchPersonComparePane_Status.h"
+#include "familysearch/FamilySearchPersonDetailsWidget.h"
 #include "familysearch/FamilySearchPersonSearchPane.h"
 #include "familysearch/PreferencePaneFamilySearch.h"
 
@@ -27,6 +28,10 @@ void registerFamilySearchPanes()
     FunctionPaneClass::registerClass<FamilySearchPersonSearchPane>();
     SubViewClass::registerClass<FamilySearchPersonSearchPane_SearchParameters>();
     SubViewClass::registerClass<FamilySearchPersonSearchPane_ResultsList>();
+    // A search hit's details open at the pointer, where the menu was.
+    FamilySearchPersonSearchPane_ResultsList::setDetailsWidgetOpener([](const QString& familySearchID, FamilySearchCoordinator* coordinator) {
+        FamilySearchPersonDetailsWidget::showForFamilySearchID(familySearchID, coordinator);
+    });
     FunctionPaneClass::registerClass<FamilySearchBackgroundTaskResultsPane>();
     SubViewClass::registerClass<FamilySearchBackgroundTasksResultsPane_ResultsList>();
 

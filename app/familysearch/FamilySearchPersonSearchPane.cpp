@@ -375,6 +375,11 @@ void FamilySearchPersonSearchPane_ResultsList::setDetailsWidgetOpener(DetailsWid
     detailsOpener() = std::move(opener);
 }
 
+FamilySearchPersonSearchPane_ResultsList::DetailsWidgetOpener FamilySearchPersonSearchPane_ResultsList::detailsWidgetOpener()
+{
+    return detailsOpener();
+}
+
 bool FamilySearchPersonSearchPane_ResultsList::hasDetailsWidget()
 {
     return bool(detailsOpener());

@@ -125,6 +125,7 @@ public:
     // Opens the floating details widget of an online person; without one the details action is not offered.
     using DetailsWidgetOpener = std::function<void(const QString& familySearchID, FamilySearchCoordinator* coordinator)>;
     static void setDetailsWidgetOpener(DetailsWidgetOpener opener);
+    [[nodiscard]] static DetailsWidgetOpener detailsWidgetOpener();
     [[nodiscard]] static bool hasDetailsWidget();
 
     explicit FamilySearchPersonSearchPane_ResultsList(FunctionPaneContainerView* containerView);

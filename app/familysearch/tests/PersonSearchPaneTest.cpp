@@ -56,6 +56,8 @@ protected:
     void SetUp() override
     {
         AppRegistration::registerAll();
+        m_registeredOpener = FamilySearchPersonSearchPane_ResultsList::detailsWidgetOpener();
+        FamilySearchPersonSearchPane_ResultsList::setDetailsWidgetOpener({});
         ASSERT_TRUE(m_fake.start());
         QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
         Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
@@ -89,7 +91,7 @@ protected:
     }
     void TearDown() override
     {
-        FamilySearchPersonSearchPane_ResultsList::setDetailsWidgetOpener({});
+        FamilySearchPersonSearchPane_ResultsList::setDetailsWidgetOpener(m_registeredOpener);
         m_controller.flushAllPanes();
         QCoreApplication::processEvents();
         for (QMessageBox* box : m_window.findChildren<QMessageBox*>())
@@ -151,6 +153,7 @@ protected:
     FamilySearchCoordinator* m_coordinator = nullptr; // child of the document
     PathPaneContainerWindow m_window;
     PathPaneContainerController m_controller;
+    FamilySearchPersonSearchPane_ResultsList::DetailsWidgetOpener m_registeredOpener;
 };
 
 } // namespace
