@@ -1,4 +1,5 @@
 #include "VTAutoUpdate.h"
+#include "VTTexts.h"
 
 #include "VTAutoUpdateWindow.h"
 #include "VTDownloader.h"
@@ -62,17 +63,8 @@ bool s_applicationInfoSet = false;
 std::optional<VTAutoUpdate::InstallKind> s_installKindOverride;
 QString s_installationPathOverride;
 
-QString text(const char* key)
-{
-    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"),
-                                         QStringLiteral("VantoroMacCore"));
-}
-
-QString displayName()
-{
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Genorra") : name;
-}
+using VTTexts::displayName;
+using VTTexts::text;
 
 QString currentShortVersion()
 {

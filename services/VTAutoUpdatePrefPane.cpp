@@ -1,4 +1,5 @@
 #include "VTAutoUpdatePrefPane.h"
+#include "VTTexts.h"
 
 #include "VTAutoUpdate.h"
 #include "foundation/Format.h"
@@ -15,11 +16,7 @@
 
 namespace {
 
-QString text(const char* key)
-{
-    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"),
-                                         QStringLiteral("VantoroMacCore"));
-}
+using VTTexts::text;
 
 } // namespace
 

@@ -1,5 +1,6 @@
 // Downloading the offered archive and the install handshake.
 #include "VTAutoUpdate.h"
+#include "VTTexts.h"
 #include "VTAutoUpdateWindow.h"
 #include "VTDownloader.h"
 #include "VTInstaller.h"
@@ -21,17 +22,8 @@ const char* const BuiltInPublicKey = "nT5oR12s2RKriHQYDMPrp0uc/MY2TtNKhBvuHPVeTx
 QByteArray s_publicKeyOverride;
 std::function<void()> s_quitHandler;
 
-QString text(const char* key)
-{
-    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"),
-                                         QStringLiteral("VantoroMacCore"));
-}
-
-QString displayName()
-{
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Genorra") : name;
-}
+using VTTexts::displayName;
+using VTTexts::text;
 
 class DownloadRelay : public VTDownloaderDelegate
 {

@@ -1,5 +1,6 @@
 // The update window, its panels and the profile question.
 #include "VTAutoUpdate.h"
+#include "VTTexts.h"
 #include "VTAutoUpdateWindow.h"
 #include "VTDownloader.h"
 
@@ -27,17 +28,8 @@ namespace {
 
 bool s_animationsEnabled = true;
 
-QString text(const char* key)
-{
-    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"),
-                                         QStringLiteral("VantoroMacCore"));
-}
-
-QString displayName()
-{
-    const QString name = QGuiApplication::applicationDisplayName();
-    return name.isEmpty() ? QStringLiteral("Genorra") : name;
-}
+using VTTexts::displayName;
+using VTTexts::text;
 
 // A change log that never reaches out: no pictures, style sheets or links are loaded.
 class OfflineTextBrowser : public QTextBrowser

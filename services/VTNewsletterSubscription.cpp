@@ -1,4 +1,5 @@
 #include "VTNewsletterSubscription.h"
+#include "VTTexts.h"
 
 #include "Data_VTPostAdditions.h"
 #include "foundation/StringTables.h"
@@ -33,11 +34,7 @@ const QString VTNewsletterSubscription::SubscribePath = QStringLiteral("/_newsle
 
 namespace {
 
-QString text(const char* key)
-{
-    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"),
-                                         QStringLiteral("VantoroMacCore"));
-}
+using VTTexts::text;
 
 // Neither sends nor keeps cookies.
 class NoCookieJar : public QNetworkCookieJar

@@ -181,6 +181,8 @@ private:
     quint64 m_seenRecordGeneration = 0;
 
     void showPrompt(ComparePrompt prompt);
+    void deleteOnlineEntry(const QString& stem, int tag, CompareListViewBaseCellButton* sender,
+                           std::function<void(FamilySearchPersonUpdateJob&)> fill);
     void updateJobDidComplete(BaseFamilySearchJob* job);
     void updateJobDidFail(BaseFamilySearchJob* job, const std::optional<Error>& error);
     void reloadIgnoringCache();

@@ -48,6 +48,20 @@ bool isLinkedPerson(const Person* person)
     return person && !isGoneObject(person) && !person->value(QStringLiteral("familySearchID")).toString().isEmpty();
 }
 
+// A prompt on an entry's button, its texts "<stem>AlertHeadline" and "<stem>AlertInformative" and its
+// first button "<stem>Alert<button>" with the given tag, then Cancel.
+ComparePrompt entryPrompt(const QString& stem, const char* button, int tag, CompareListViewBaseCellButton* sender)
+{
+    const QString base = QStringLiteral("_FamilySearchPersonComparePane_CompareList_") + stem + QStringLiteral("Alert");
+    auto text = [&](const QString& part) { return StringTables::localizedString(base + part, QStringLiteral("Localizable")); };
+    ComparePrompt prompt;
+    prompt.headline = text(QStringLiteral("Headline"));
+    prompt.text = text(QStringLiteral("Informative"));
+    prompt.buttons = {{text(QString::fromLatin1(button)), tag}, {cancelTitle(), 0}};
+    prompt.sender = sender->shared_from_this();
+    return prompt;
+}
+
 // The four prompt texts of a relative action, by side and group.
 struct RelativeKeys
 {
@@ -162,6 +176,23 @@ void FamilySearchPersonComparePane_CompareList::commitCurrentPrompt(int tag, Com
         prompt.commit(tag, cell);
 }
 
+// Deleting an entry of the online record: the entry belongs to the compared record, whoever the local
+// person is linked to.
+void FamilySearchPersonComparePane_CompareList::deleteOnlineEntry(const QString& stem, int tag, CompareListViewBaseCellButton* sender,
+                                                                  std::function<void(FamilySearchPersonUpdateJob&)> fill)
+{
+    ComparePrompt prompt = entryPrompt(stem, "DeleteButton", tag, sender);
+    prompt.commit = [this, tag, fill = std::move(fill)](int chosen, CompareListViewBaseCell*) {
+        if (chosen != tag)
+            return;
+        auto job = std::make_shared<FamilySearchPersonUpdateJob>(this);
+        fill(*job);
+        job->setPersonToUpdate(fsPersonID());
+        startCustomUpdateJob(job);
+    };
+    showPrompt(std::move(prompt));
+}
+
 // Names
 
 void FamilySearchPersonComparePane_CompareList::addLocalNameToFSButtonClicked(CompareListViewBaseCellButton* sender)
@@ -169,11 +200,7 @@ void FamilySearchPersonComparePane_CompareList::addLocalNameToFSButtonClicked(Co
     auto* cell = dynamic_cast<ComparePaneLocalNameCell*>(sender->cell());
     if (!cell)
         return;
-    ComparePrompt prompt;
-    prompt.headline = localized("_FamilySearchPersonComparePane_CompareList_AddLocalNameToFSAlertHeadline");
-    prompt.text = localized("_FamilySearchPersonComparePane_CompareList_AddLocalNameToFSAlertInformative");
-    prompt.buttons = {{localized("_FamilySearchPersonComparePane_CompareList_AddLocalNameToFSAlertAddButton"), 10}, {cancelTitle(), 0}};
-    prompt.sender = sender->shared_from_this();
+    ComparePrompt prompt = entryPrompt(QStringLiteral("AddLocalNameToFS"), "AddButton", 10, sender);
     const QVariant object = cell->objectForFSUpdateJob();
     prompt.commit = [this, object](int tag, CompareListViewBaseCell*) {
         ManagedObject* o = ManagedObject::fromVariant(object);
@@ -188,11 +215,7 @@ void FamilySearchPersonComparePane_CompareList::addFSNameButtonClicked(CompareLi
     auto* cell = dynamic_cast<ComparePaneFSNameCell*>(sender->cell());
     if (!cell)
         return;
-    ComparePrompt prompt;
-    prompt.headline = localized("_FamilySearchPersonComparePane_CompareList_AddFSNameAlertHeadline");
-    prompt.text = localized("_FamilySearchPersonComparePane_CompareList_AddFSNameAlertInformative");
-    prompt.buttons = {{localized("_FamilySearchPersonComparePane_CompareList_AddFSNameAlertReplaceButton"), 10}, {cancelTitle(), 0}};
-    prompt.sender = sender->shared_from_this();
+    ComparePrompt prompt = entryPrompt(QStringLiteral("AddFSName"), "ReplaceButton", 10, sender);
     const QVariantMap name = cell->nameDictionary();
     prompt.commit = [this, name](int tag, CompareListViewBaseCell*) {
         Person* person = localPerson();
@@ -212,22 +235,9 @@ void FamilySearchPersonComparePane_CompareList::deleteFSNameButtonClicked(Compar
     auto* cell = dynamic_cast<ComparePaneFSNameCell*>(sender->cell());
     if (!cell)
         return;
-    ComparePrompt prompt;
-    prompt.headline = localized("_FamilySearchPersonComparePane_CompareList_DeleteFSNameAlertHeadline");
-    prompt.text = localized("_FamilySearchPersonComparePane_CompareList_DeleteFSNameAlertInformative");
-    prompt.buttons = {{localized("_FamilySearchPersonComparePane_CompareList_DeleteFSNameAlertDeleteButton"), 10}, {cancelTitle(), 0}};
-    prompt.sender = sender->shared_from_this();
     const QVariantMap name = cell->nameDictionary();
-    prompt.commit = [this, name](int tag, CompareListViewBaseCell*) {
-        if (tag != 10)
-            return;
-        auto job = std::make_shared<FamilySearchPersonUpdateJob>(this);
-        job->addFSNameDictionaryToDelete(name);
-        // The entry belongs to the compared record, whoever the local person is linked to.
-        job->setPersonToUpdate(fsPersonID());
-        startCustomUpdateJob(job);
-    };
-    showPrompt(std::move(prompt));
+    deleteOnlineEntry(QStringLiteral("DeleteFSName"), 10, sender,
+                      [name](FamilySearchPersonUpdateJob& job) { job.addFSNameDictionaryToDelete(name); });
 }
 
 // Events
@@ -237,11 +247,7 @@ void FamilySearchPersonComparePane_CompareList::addLocalEventButtonClicked(Compa
     auto* cell = dynamic_cast<ComparePaneLocalEventCell*>(sender->cell());
     if (!cell || !cell->event())
         return;
-    ComparePrompt prompt;
-    prompt.headline = localized("_FamilySearchPersonComparePane_CompareList_AddLocalEventAlertHeadline");
-    prompt.text = localized("_FamilySearchPersonComparePane_CompareList_AddLocalEventAlertInformative");
-    prompt.buttons = {{localized("_FamilySearchPersonComparePane_CompareList_AddLocalEventAlertAddButton"), 11}, {cancelTitle(), 0}};
-    prompt.sender = sender->shared_from_this();
+    ComparePrompt prompt = entryPrompt(QStringLiteral("AddLocalEvent"), "AddButton", 11, sender);
     PersonEvent* event = cell->event();
     prompt.commit = [this, event](int tag, CompareListViewBaseCell*) {
         if (tag == 11 && !isGoneObject(event))
@@ -280,21 +286,9 @@ void FamilySearchPersonComparePane_CompareList::deleteFSEventButtonClicked(Compa
     auto* cell = dynamic_cast<ComparePaneFSEventCell*>(sender->cell());
     if (!cell)
         return;
-    ComparePrompt prompt;
-    prompt.headline = localized("_FamilySearchPersonComparePane_CompareList_DeleteFSEventAlertHeadline");
-    prompt.text = localized("_FamilySearchPersonComparePane_CompareList_DeleteFSEventAlertInformative");
-    prompt.buttons = {{localized("_FamilySearchPersonComparePane_CompareList_DeleteFSEventAlertDeleteButton"), 11}, {cancelTitle(), 0}};
-    prompt.sender = sender->shared_from_this();
     const QVariantMap event = cell->eventDictionary();
-    prompt.commit = [this, event](int tag, CompareListViewBaseCell*) {
-        if (tag != 11)
-            return;
-        auto job = std::make_shared<FamilySearchPersonUpdateJob>(this);
-        job->addFSEventDictionaryToDelete(event);
-        job->setPersonToUpdate(fsPersonID());
-        startCustomUpdateJob(job);
-    };
-    showPrompt(std::move(prompt));
+    deleteOnlineEntry(QStringLiteral("DeleteFSEvent"), 11, sender,
+                      [event](FamilySearchPersonUpdateJob& job) { job.addFSEventDictionaryToDelete(event); });
 }
 
 // Connections

@@ -4,6 +4,8 @@
 #include "familyview/PersonContextViewGhostPerson.h"
 #include "familyview/PersonContextViewPersonFurtherPersonsPresentLine.h"
 
+#include "panes/BaseCALayerView.h"
+#include "panes/ButtonLayer.h"
 #include "panes/ImageLayer.h"
 #include "panes/TextLayers.h"
 
@@ -74,9 +76,36 @@ void PersonContextViewBasePerson::initialize()
                               std::static_pointer_cast<Layer>(m_deathDateLayer), std::static_pointer_cast<Layer>(m_kinshipLayer),
                               std::static_pointer_cast<Layer>(m_personImageLayer)})
         addSublayer(layer);
+    if (m_editButton)
+        addSublayer(m_editButton);
     setNeedsLayout();
     recalculateBoundsSize();
     updateLayerContents();
+}
+
+void PersonContextViewBasePerson::createEditButton()
+{
+    PersonContextView* view = personContextView();
+    if (!view || !view->delegate().didClickEditButtonForPerson)
+        return;
+    auto button = ButtonLayer::layer();
+    button->setImage(view->personImageWithName(QStringLiteral("PersonContextViewEditButton.png"), QColor()));
+    button->setHidden(true);
+    button->setZPosition(100);
+    button->setAction([this](ButtonLayer*) { editButtonClicked(); });
+    button->setShadowOpacity(0.5);
+    button->setShadowOffset(QSizeF(1, -1));
+    button->setShadowRadius(1);
+    m_editButton = button;
+}
+
+void PersonContextViewBasePerson::layoutSublayers()
+{
+    if (m_editButton) {
+        const QRectF b = bounds();
+        m_editButton->setFrame(QRectF(b.width() / 2 + 16, b.height() - 16, 16, 16));
+    }
+    PersonContextViewBaseElement::layoutSublayers();
 }
 
 bool PersonContextViewBasePerson::isFemale() const
@@ -448,12 +477,20 @@ void PersonContextViewBasePerson::setGlow(bool on)
 
 bool PersonContextViewBasePerson::mouseEntered()
 {
+    if (m_editButton) {
+        m_editButton->setHidden(false);
+        m_editButton->addAnimation(BaseCALayerView::popUpAnimation(), QStringLiteral("scale"));
+    }
     setGlow(true);
     return true;
 }
 
 bool PersonContextViewBasePerson::mouseExited()
 {
+    if (m_editButton) {
+        m_editButton->removeAllAnimations();
+        m_editButton->setHidden(true);
+    }
     setGlow(false);
     return true;
 }

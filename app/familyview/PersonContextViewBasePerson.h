@@ -12,6 +12,7 @@
 #include <memory>
 
 class AdvancedTextLayer;
+class ButtonLayer;
 class ImageLayer;
 class Layer;
 class PersonContextViewConnectionNode;
@@ -132,6 +133,10 @@ public:
     bool mouseDoubleClick(const QPointF& point, bool inside, bool mouseDraggedAfterDown) override;
     bool mouseEntered() override;
     bool mouseExited() override;
+    void layoutSublayers() override;
+
+    // Shown while the pointer rests on the card, and only when the view's host answers edits.
+    [[nodiscard]] ButtonLayer* editButton() const { return m_editButton.get(); }
 
     [[nodiscard]] AdvancedTextLayer* nameLayer() const { return m_nameLayer.get(); }
     [[nodiscard]] AdvancedTextLayer* birthDateLayer() const { return m_birthDateLayer.get(); }
@@ -145,8 +150,11 @@ protected:
     void setTexts(const QString& name, const QString& birth, const QString& death, const QString& kinship);
     void setPersonImage(const QImage& image);
     void addFurtherPersonsLine(int type);
+    // The kinds that can be edited call this before initialize(), which adds the button on top.
+    void createEditButton();
 
     QList<std::shared_ptr<Layer>> m_furtherPersonsArePresentLines;
+    std::shared_ptr<ButtonLayer> m_editButton;
 
 private:
     void setGlow(bool on);

@@ -39,23 +39,10 @@ std::shared_ptr<PersonContextViewFamilySearchPerson> PersonContextViewFamilySear
                                                                                                  PersonContextView* view)
 {
     auto card = std::make_shared<PersonContextViewFamilySearchPerson>(familySearchID, view);
-    if (view && view->delegate().didClickEditButtonForPerson) {
-        auto button = ButtonLayer::layer();
-        button->setImage(view->personImageWithName(QStringLiteral("PersonContextViewEditButton.png"), QColor()));
-        button->setHidden(true);
-        button->setZPosition(100);
-        PersonContextViewFamilySearchPerson* raw = card.get();
-        button->setAction([raw](ButtonLayer*) { raw->editButtonClicked(); });
-        button->setShadowOpacity(0.5);
-        button->setShadowOffset(QSizeF(1, -1));
-        button->setShadowRadius(1);
-        card->m_editButton = button;
-    }
+    card->createEditButton();
     card->initialize();
     if (card->nameLayer())
         card->nameLayer()->setOpacity(0.75);
-    if (card->m_editButton)
-        card->addSublayer(card->m_editButton);
     return card;
 }
 
@@ -179,33 +166,6 @@ void PersonContextViewFamilySearchPerson::updateLayerContents()
              r.value(QStringLiteral("deathDateForDisplay")).toString(), QString());
     setPersonImage(view->personImageWithName(QStringLiteral("PersonContextViewGrayFamilySearchFigure.png"), tintColor()));
     PersonContextViewBasePerson::updateLayerContents();
-}
-
-void PersonContextViewFamilySearchPerson::layoutSublayers()
-{
-    if (m_editButton) {
-        const QRectF b = bounds();
-        m_editButton->setFrame(QRectF(b.width() / 2 + 16, b.height() - 16, 16, 16));
-    }
-    PersonContextViewBasePerson::layoutSublayers();
-}
-
-bool PersonContextViewFamilySearchPerson::mouseEntered()
-{
-    if (m_editButton) {
-        m_editButton->setHidden(false);
-        m_editButton->addAnimation(BaseCALayerView::popUpAnimation(), QStringLiteral("scale"));
-    }
-    return PersonContextViewBasePerson::mouseEntered();
-}
-
-bool PersonContextViewFamilySearchPerson::mouseExited()
-{
-    if (m_editButton) {
-        m_editButton->removeAllAnimations();
-        m_editButton->setHidden(true);
-    }
-    return PersonContextViewBasePerson::mouseExited();
 }
 
 void PersonContextViewFamilySearchPerson::removeAllFurtherPersonsArePresentLines()

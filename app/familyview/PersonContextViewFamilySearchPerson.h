@@ -29,13 +29,9 @@ public:
     [[nodiscard]] QVariantList familiesArrayFromFamilies(const QVariantList& families, bool isFamilyAsChild);
 
     void updateLayerContents() override;
-    void layoutSublayers() override;
-    bool mouseEntered() override;
-    bool mouseExited() override;
     void removeAllFurtherPersonsArePresentLines() override;
     void checkIfFurtherPersonsArePresentAndAddLines() override;
 
-    [[nodiscard]] ButtonLayer* editButton() const { return m_editButton.get(); }
     // The cached record of the card's id; empty while it has not arrived.
     [[nodiscard]] QVariantMap record() const;
 
@@ -45,5 +41,4 @@ private:
 
     mutable QMutex m_idMutex;
     QString m_familySearchID;
-    std::shared_ptr<ButtonLayer> m_editButton;
 };

@@ -54,21 +54,8 @@ PersonContextViewLocalPerson::~PersonContextViewLocalPerson() = default;
 std::shared_ptr<PersonContextViewLocalPerson> PersonContextViewLocalPerson::create(Person* person, PersonContextView* view)
 {
     auto card = std::make_shared<PersonContextViewLocalPerson>(person, view);
-    if (view && view->delegate().didClickEditButtonForPerson) {
-        auto button = ButtonLayer::layer();
-        button->setImage(view->personImageWithName(QStringLiteral("PersonContextViewEditButton.png"), QColor()));
-        button->setHidden(true);
-        button->setZPosition(100);
-        PersonContextViewLocalPerson* raw = card.get();
-        button->setAction([raw](ButtonLayer*) { raw->editButtonClicked(); });
-        button->setShadowOpacity(0.5);
-        button->setShadowOffset(QSizeF(1, -1));
-        button->setShadowRadius(1);
-        card->m_editButton = button;
-    }
+    card->createEditButton();
     card->initialize();
-    if (card->m_editButton)
-        card->addSublayer(card->m_editButton);
     if (person) {
         for (const QString& key : contentKeys() + relationKeys()) {
             PersonContextViewLocalPerson* raw = card.get();
@@ -343,31 +330,4 @@ void PersonContextViewLocalPerson::updateLayerContents()
     updateLabelBadge(personImageLayer()->frame());
     Transaction::commit();
     PersonContextViewBasePerson::updateLayerContents();
-}
-
-void PersonContextViewLocalPerson::layoutSublayers()
-{
-    if (m_editButton) {
-        const QRectF b = bounds();
-        m_editButton->setFrame(QRectF(b.width() / 2 + 16, b.height() - 16, 16, 16));
-    }
-    PersonContextViewBasePerson::layoutSublayers();
-}
-
-bool PersonContextViewLocalPerson::mouseEntered()
-{
-    if (m_editButton) {
-        m_editButton->setHidden(false);
-        m_editButton->addAnimation(BaseCALayerView::popUpAnimation(), QStringLiteral("scale"));
-    }
-    return PersonContextViewBasePerson::mouseEntered();
-}
-
-bool PersonContextViewLocalPerson::mouseExited()
-{
-    if (m_editButton) {
-        m_editButton->removeAllAnimations();
-        m_editButton->setHidden(true);
-    }
-    return PersonContextViewBasePerson::mouseExited();
 }

@@ -46,11 +46,7 @@ public:
     [[nodiscard]] static QVariantList familiesArrayFromFamilies(const QList<Family*>& families);
 
     void updateLayerContents() override;
-    void layoutSublayers() override;
-    bool mouseEntered() override;
-    bool mouseExited() override;
 
-    [[nodiscard]] ButtonLayer* editButton() const { return m_editButton.get(); }
     [[nodiscard]] ImageLayer* pinnedOnFamilySearchImage() const { return m_pinnedOnFamilySearchImage.get(); }
     [[nodiscard]] ImageLayer* labelLayer() const { return m_labelLayer.get(); }
     // Forgets the thumbnail, so that the next refresh reads it again.
@@ -70,7 +66,6 @@ private:
     [[nodiscard]] QVariantList mergedFamilies(QVariantList local, bool asChild);
 
     Person* m_person;
-    std::shared_ptr<ButtonLayer> m_editButton;
     std::shared_ptr<ImageLayer> m_pinnedOnFamilySearchImage;
     std::shared_ptr<ImageLayer> m_labelLayer;
     QStringList m_possibleMatchingPersons;

@@ -22,6 +22,7 @@ class AutoUpdateTest : public ::testing::Test
 public:
     void SetUp() override
     {
+        Paths::setTemporaryRootForTesting(m_temporaryRoot.path());
         ASSERT_TRUE(m_server.listen());
         VTAutoUpdate::setAnimationsEnabled(false);
         VTAutoUpdate::setInstallKindForTesting(VTAutoUpdate::InstallKind::Archive);
@@ -43,6 +44,7 @@ public:
     }
     void TearDown() override
     {
+        Paths::setTemporaryRootForTesting(QString());
         VTAutoUpdate::setInstallKindForTesting(std::nullopt);
         VTAutoUpdate::setInstallationPathForTesting(QString());
         defaults().removeObjectForKey(VTAutoUpdate::ServiceURLKey);
@@ -76,6 +78,9 @@ public:
                 {QStringLiteral("url"), m_server.url(QStringLiteral("/files/update.tar")).toString()}};
     }
 
+    // Downloads and unpacked archives go below a temporary root of this test's own: other test
+    // programs running at the same time use the same user's folder.
+    QTemporaryDir m_temporaryRoot;
     QTemporaryDir m_copy;
     FakeHttpServer m_server;
     RecordingClient m_client;

@@ -32,6 +32,7 @@ class UpdateInstallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        Paths::setTemporaryRootForTesting(m_temporaryRoot.path());
         ASSERT_TRUE(m_server.listen());
         VTAutoUpdate::setAnimationsEnabled(false);
         VTAutoUpdate::setInstallKindForTesting(VTAutoUpdate::InstallKind::Archive);
@@ -51,6 +52,7 @@ protected:
     }
     void TearDown() override
     {
+        Paths::setTemporaryRootForTesting(QString());
         VTAutoUpdate::setInstallKindForTesting(std::nullopt);
         VTAutoUpdate::setInstallationPathForTesting(QString());
         VTAutoUpdate::setPublicKeyForTesting(QByteArray());
@@ -82,6 +84,9 @@ protected:
         ASSERT_EQ(m_checker.shownPanel(), m_checker.installButtonsPanel());
     }
 
+    // Downloads and unpacked archives go below a temporary root of this test's own: other test
+    // programs running at the same time use the same user's folder.
+    QTemporaryDir m_temporaryRoot;
     QTemporaryDir m_root;
     QString m_copyPath;
     QString m_archivePath;

@@ -744,7 +744,7 @@ TEST_F(ComparePaneTest, StatusAndOtherMatchesFollowTheLinkOfThePair)
     m_controller.flushAllPanes();
 
     // A failed match request: an empty list, no number, no sheet.
-    m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1);
+    m_fake.setFault(FakeFamilySearchService::Fault::Html500, 1, QStringLiteral("/match"));
     FamilySearchPersonComparePane* failing = open(otto, QStringLiteral("KW10"), false);
     ASSERT_TRUE(waitReady(failing));
     auto [failingStatus, failingMatches] = subViews(failing);

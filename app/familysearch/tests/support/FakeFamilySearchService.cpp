@@ -175,10 +175,11 @@ void FakeFamilySearchService::setProperties(const QMap<QString, QString>& identi
     m_familyTreeProperties = familyTree;
 }
 
-void FakeFamilySearchService::setFault(Fault fault, int count)
+void FakeFamilySearchService::setFault(Fault fault, int count, const QString& onlyPathsContaining)
 {
     m_fault = fault;
     m_faultCount = count;
+    m_faultPath = onlyPathsContaining;
 }
 
 QByteArray FakeFamilySearchService::statusReply(int status, const QStringList& messages, bool withNamespace)
@@ -236,7 +237,7 @@ HttpReply FakeFamilySearchService::xml(const QByteArray& body, int httpStatus) c
 HttpReply FakeFamilySearchService::answer(const HttpRequest& request)
 {
     Fault fault = Fault::None;
-    if (m_fault != Fault::None && m_faultCount != 0) {
+    if (m_fault != Fault::None && m_faultCount != 0 && (m_faultPath.isEmpty() || request.path.contains(m_faultPath))) {
         fault = m_fault;
         if (m_faultCount > 0 && --m_faultCount == 0)
             m_fault = Fault::None;

@@ -71,8 +71,9 @@ public:
     void setUsesNamespace(bool uses) { m_namespace = uses; }
     // Ids a batch read leaves out of its reply.
     void setOmittedIds(const QSet<QString>& ids) { m_omitted = ids; }
-    // The next `count` requests (all when -1) meet `fault`.
-    void setFault(Fault fault, int count = -1);
+    // The next `count` requests (all when -1) meet `fault`; with a path part, only requests whose path
+    // contains it count, so that a test can aim at one request among several in flight.
+    void setFault(Fault fault, int count = -1, const QString& onlyPathsContaining = {});
     void setSlowMs(int ms) { m_slowMs = ms; }
 
     // Login: the developer key the service knows; with sessions required every family-tree request
@@ -143,5 +144,6 @@ private:
     bool m_namespace = true;
     Fault m_fault = Fault::None;
     int m_faultCount = 0;
+    QString m_faultPath;
     int m_slowMs = 2000;
 };
