@@ -228,6 +228,15 @@ TEST_F(BackgroundTaskResultsPaneTest, OneRowPerPersonInOrderOfFirstAppearanceWit
     m_updates->report({m_anna, m_dora});
     m_matches->report({m_bert});
     m_further->report({m_carl, m_anna});
+    // Logged in, the details of the selected person stand beside the list.
+    for (const char* id : {"KW1", "KW3", "KW4"}) {
+        FakeOnlinePerson online;
+        online.id = QString::fromLatin1(id);
+        online.givenNames = {QStringLiteral("Anna")};
+        online.familyName = QStringLiteral("Berg");
+        m_fake.addPerson(online);
+    }
+    m_coordinator->setSession(QStringLiteral("AT1"), QStringLiteral("AS1"));
     FamilySearchBackgroundTaskResultsPane* pane = openPane();
     ASSERT_TRUE(pane);
     EXPECT_EQ(rows(pane), texts("Anna UF|Dora U|Bert M|Carl F"));
@@ -245,6 +254,8 @@ TEST_F(BackgroundTaskResultsPaneTest, OneRowPerPersonInOrderOfFirstAppearanceWit
     EXPECT_EQ(rows(pane), texts("Anna UMF|Dora U|Bert M|Carl F"));
 
     list(pane)->resultsTableView()->selectRow(0);
+    ASSERT_EQ(pane->personForFamilySearchDetails(), m_anna);
+    QTest::qWait(300); // the details read their record
     QDir().mkpath(TestSupport::sourceDir() + QStringLiteral("/test-artifacts"));
     m_window.grab().save(TestSupport::sourceDir() + QStringLiteral("/test-artifacts/familysearch-background-results-pane.png"));
 }
