@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
@@ -85,6 +86,14 @@ void preparePackageDialog(QFileDialog& dialog)
 }
 
 } // namespace
+
+QString aboutText()
+{
+    return QStringLiteral("<h3>%1</h3><p>%2</p><p><b>%3</b><br>%4</p>")
+        .arg(QApplication::applicationName().toHtmlEscaped(),
+             text("_MainMenu_AboutVersion").arg(QApplication::applicationVersion()).toHtmlEscaped(),
+             text("_MainMenu_AboutCredits").toHtmlEscaped(), text("_MainMenu_AboutEarthPicture").toHtmlEscaped());
+}
 
 QString runPackageSavePanel(QWidget* parent, const QString& proposal)
 {
@@ -212,6 +221,11 @@ void install(QMainWindow* window, MyDocument* document)
     addItem(windows, "_MainMenu_StartWindow", {}, {}, [] { controller()->startupWindowController()->open(); });
     addItem(windows, "_MainMenu_SyncOrganizer", {}, [] { return controller()->canOpenSyncOrganizerWindow(); },
             [window] { controller()->openSyncOrganizerWindow(window); });
+
+    QMenu* help = bar->addMenu(text("_MainMenu_Help"));
+    QAction* about = addItem(help, "_MainMenu_About", {}, {},
+                             [window] { QMessageBox::about(window, text("_MainMenu_AboutTitle"), aboutText()); });
+    about->setMenuRole(QAction::AboutRole);
 }
 
 } // namespace MainMenu

@@ -429,7 +429,7 @@ void VirtualTreeChartPane::populateBottomButtonBar(ButtonBar* bar)
     bar->addView(segments, true, false);
     m_subTreeSegmentedControl = group;
     bar->addEmtpySpace(20, false);
-    auto* spinner = new PaneSpinnerView;
+    auto* spinner = new VirtualTreeChartPane_ProgressIndicator;
     spinner->setObjectName(QStringLiteral("progressIndicator"));
     spinner->setFixedSize(16, 16);
     spinner->hide();
@@ -637,10 +637,59 @@ void VirtualTreeChartPane_PersonScope::selectedRow(const AquaSelectionTopicTable
         host->personScopeSelectedPerson(person);
 }
 
+// Progress indicator -------------------------------------------------------------------------------
+
+VirtualTreeChartPane_ProgressIndicator::VirtualTreeChartPane_ProgressIndicator(QWidget* parent) : PaneSpinnerView(parent)
+{
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, &VirtualTreeChartPane_ProgressIndicator::turn);
+}
+
+VirtualTreeChartPane_ProgressIndicator::~VirtualTreeChartPane_ProgressIndicator()
+{
+    m_timer.stop();
+}
+
+void VirtualTreeChartPane_ProgressIndicator::turn()
+{
+    m_step = (m_step + 1) % 12;
+    update();
+}
+
+void VirtualTreeChartPane_ProgressIndicator::showEvent(QShowEvent* event)
+{
+    PaneSpinnerView::showEvent(event);
+    m_timer.start();
+}
+
+void VirtualTreeChartPane_ProgressIndicator::hideEvent(QHideEvent* event)
+{
+    m_timer.stop();
+    PaneSpinnerView::hideEvent(event);
+}
+
+void VirtualTreeChartPane_ProgressIndicator::paintEvent(QPaintEvent*)
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage face((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    m_face.setPalette(palette());
+    m_face.resize(size());
+    m_face.render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The brightest ray leads and the fainter ones trail clockwise: the head moves the other way.
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(-30.0 * m_step);
+    painter.translate(-width() / 2.0, -height() / 2.0);
+    painter.drawImage(QPointF(0, 0), face);
+}
+
 // Navigation pads ----------------------------------------------------------------------------------
 
-VirtualTreeChartPane_Navigation_BaseTrackingView::VirtualTreeChartPane_Navigation_BaseTrackingView(QWidget* parent)
-    : QWidget(parent)
+VirtualTreeChartPane_Navigation_BaseTrackingView::VirtualTreeChartPane_Navigation_BaseTrackingView(Kind kind, QWidget* parent)
+    : QWidget(parent), m_kind(kind)
 {
     m_timer.setInterval(30);
     connect(&m_timer, &QTimer::timeout, this, &VirtualTreeChartPane_Navigation_BaseTrackingView::timerFired);
@@ -741,32 +790,25 @@ void VirtualTreeChartPane_Navigation_BaseTrackingView::drawArrow(QPainter* paint
     painter->restore();
 }
 
-QString VirtualTreeChartPane_Navigation_RotationTrackingView::backgroundImageName() const
+QString VirtualTreeChartPane_Navigation_BaseTrackingView::backgroundImageName() const
 {
-    return QStringLiteral("VirtualTreeChartPane_RotationViewBackground.png");
+    return m_kind == Kind::Rotation ? QStringLiteral("VirtualTreeChartPane_RotationViewBackground.png")
+                                    : QStringLiteral("VirtualTreeChartPane_ZoomViewBackground.png");
 }
 
-void VirtualTreeChartPane_Navigation_RotationTrackingView::drawArrows(QPainter* painter, const QRectF& r)
+void VirtualTreeChartPane_Navigation_BaseTrackingView::drawArrows(QPainter* painter, const QRectF& r)
 {
     const QPointF last = lastTrackingPoint();
     const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
+    if (m_kind == Kind::Zoom) {
+        drawArrow(painter, QStringLiteral("VirtualTreeChartPane_ZoomViewTop.png"), QRectF(x, y + h / 2 - 10, w, h / 2 + 9), last.y());
+        drawArrow(painter, QStringLiteral("VirtualTreeChartPane_ZoomViewBottom.png"), QRectF(x, y + 6, w, h / 2 + 9), -last.y());
+        return;
+    }
     drawArrow(painter, QStringLiteral("VirtualTreeChartPane_RotationViewTop.png"), QRectF(x, y + h / 2 - 1, w, h / 2), last.y());
     drawArrow(painter, QStringLiteral("VirtualTreeChartPane_RotationViewBottom.png"), QRectF(x, y, w, h / 2), -last.y());
     drawArrow(painter, QStringLiteral("VirtualTreeChartPane_RotationViewRight.png"), QRectF(x + w / 2 - 1, y - 1, w / 2, h), last.x());
     drawArrow(painter, QStringLiteral("VirtualTreeChartPane_RotationViewLeft.png"), QRectF(x + 1, y - 2, w / 2, h), -last.x());
-}
-
-QString VirtualTreeChartPane_Navigation_ZoomTrackingView::backgroundImageName() const
-{
-    return QStringLiteral("VirtualTreeChartPane_ZoomViewBackground.png");
-}
-
-void VirtualTreeChartPane_Navigation_ZoomTrackingView::drawArrows(QPainter* painter, const QRectF& r)
-{
-    const QPointF last = lastTrackingPoint();
-    const double x = r.x(), y = r.y(), w = r.width(), h = r.height();
-    drawArrow(painter, QStringLiteral("VirtualTreeChartPane_ZoomViewTop.png"), QRectF(x, y + h / 2 - 10, w, h / 2 + 9), last.y());
-    drawArrow(painter, QStringLiteral("VirtualTreeChartPane_ZoomViewBottom.png"), QRectF(x, y + 6, w, h / 2 + 9), -last.y());
 }
 
 VirtualTreeChartPane_Navigation::VirtualTreeChartPane_Navigation(FunctionPaneContainerView* containerView)

@@ -6,6 +6,7 @@
 #include "panes/BaseFunctionPaneContainerSubViewController.h"
 #include "panes/BaseOptionsAndFontsFunctionPaneController.h"
 #include "panes/FunctionPaneContainerView.h"
+#include "panes/PathPaneContainerController.h"
 #include "panes/SharedSubView_PersonListProtocol.h"
 
 #include <QPointer>
@@ -15,10 +16,33 @@
 #include <functional>
 
 class ButtonBarButton;
-class PaneSpinnerView;
 class QButtonGroup;
 class VirtualTreeChartPane_Navigation;
 class VirtualTreeChartPane_PersonScope;
+
+// The container's spinner, turning one ray every 100 ms while it shows: the layout works on its own
+// thread, so the main thread is free to animate it.
+class VirtualTreeChartPane_ProgressIndicator : public PaneSpinnerView
+{
+    Q_OBJECT
+public:
+    explicit VirtualTreeChartPane_ProgressIndicator(QWidget* parent = nullptr);
+    ~VirtualTreeChartPane_ProgressIndicator() override;
+    [[nodiscard]] bool isTurning() const { return m_timer.isActive(); }
+    [[nodiscard]] int step() const { return m_step; }
+    void turn();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Drawn into a picture, which is then turned.
+    PaneSpinnerView m_face;
+    QTimer m_timer;
+    int m_step = 0;
+};
 
 // The 3D tree's function pane: the tree, the shared person list, the focused person's scope and the
 // navigation pads. One person is focused at a time; the pane keeps the tree's settings and passes
@@ -74,7 +98,7 @@ public:
     [[nodiscard]] VirtualTreeChartPane_PersonScope* personScope() const;
     [[nodiscard]] VirtualTreeChartPane_Navigation* navigation() const;
     [[nodiscard]] QObject* personList() const;
-    [[nodiscard]] PaneSpinnerView* progressIndicator() const { return m_progressIndicator.data(); }
+    [[nodiscard]] VirtualTreeChartPane_ProgressIndicator* progressIndicator() const { return m_progressIndicator.data(); }
     [[nodiscard]] QButtonGroup* subTreeSegmentedControl() const { return m_subTreeSegmentedControl.data(); }
     [[nodiscard]] ButtonBarButton* saveAsPictureButton() const { return m_saveAsPictureButton.data(); }
     [[nodiscard]] ButtonBarButton* openAsFullScreenButtonView() const { return m_openAsFullScreenButton.data(); }
@@ -85,7 +109,7 @@ private:
     Person* m_currentlyFocusedPerson = nullptr;
     QPointer<ButtonBarButton> m_saveAsPictureButton;
     QPointer<ButtonBarButton> m_openAsFullScreenButton;
-    QPointer<PaneSpinnerView> m_progressIndicator;
+    QPointer<VirtualTreeChartPane_ProgressIndicator> m_progressIndicator;
     QPointer<QButtonGroup> m_subTreeSegmentedControl;
 };
 
@@ -147,14 +171,16 @@ private:
 };
 
 // A pad that works like a joystick: while the button is held it reports, every 30 ms, how far the
-// pointer is from its centre (a dead zone of 0.1 around it), and lights its arrows that way.
+// pointer is from its centre (a dead zone of 0.1 around it), and lights its arrows that way. The two
+// pads differ only in their face and arrows.
 class VirtualTreeChartPane_Navigation_BaseTrackingView : public QWidget
 {
     Q_OBJECT
 public:
     using Delegate = std::function<void(VirtualTreeChartPane_Navigation_BaseTrackingView* pad, const QPointF& position)>;
+    enum class Kind { Rotation, Zoom };
 
-    explicit VirtualTreeChartPane_Navigation_BaseTrackingView(QWidget* parent = nullptr);
+    explicit VirtualTreeChartPane_Navigation_BaseTrackingView(Kind kind, QWidget* parent = nullptr);
     ~VirtualTreeChartPane_Navigation_BaseTrackingView() override;
 
     void setTrackingViewDelegate(Delegate delegate) { m_trackingViewDelegate = std::move(delegate); }
@@ -170,13 +196,15 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    [[nodiscard]] virtual QString backgroundImageName() const = 0;
+
+private:
+    [[nodiscard]] QString backgroundImageName() const;
     // Over the face; r is the content rectangle with y up.
-    virtual void drawArrows(QPainter* painter, const QRectF& r) = 0;
+    void drawArrows(QPainter* painter, const QRectF& r);
     // Draws a picture into a rectangle given with y up, at twice the position component (at most 1).
     void drawArrow(QPainter* painter, const QString& image, const QRectF& rectFromBottom, double component);
 
-private:
+    Kind m_kind;
     Delegate m_trackingViewDelegate;
     QPointF m_lastTrackingPoint;
     QTimer m_timer;
@@ -184,24 +212,16 @@ private:
 
 class VirtualTreeChartPane_Navigation_RotationTrackingView : public VirtualTreeChartPane_Navigation_BaseTrackingView
 {
-    Q_OBJECT
 public:
-    using VirtualTreeChartPane_Navigation_BaseTrackingView::VirtualTreeChartPane_Navigation_BaseTrackingView;
-
-protected:
-    [[nodiscard]] QString backgroundImageName() const override;
-    void drawArrows(QPainter* painter, const QRectF& r) override;
+    explicit VirtualTreeChartPane_Navigation_RotationTrackingView(QWidget* parent = nullptr)
+        : VirtualTreeChartPane_Navigation_BaseTrackingView(Kind::Rotation, parent) {}
 };
 
 class VirtualTreeChartPane_Navigation_ZoomTrackingView : public VirtualTreeChartPane_Navigation_BaseTrackingView
 {
-    Q_OBJECT
 public:
-    using VirtualTreeChartPane_Navigation_BaseTrackingView::VirtualTreeChartPane_Navigation_BaseTrackingView;
-
-protected:
-    [[nodiscard]] QString backgroundImageName() const override;
-    void drawArrows(QPainter* painter, const QRectF& r) override;
+    explicit VirtualTreeChartPane_Navigation_ZoomTrackingView(QWidget* parent = nullptr)
+        : VirtualTreeChartPane_Navigation_BaseTrackingView(Kind::Zoom, parent) {}
 };
 
 // The two pads: one turns the tree, one moves the camera closer or further away.

@@ -89,7 +89,8 @@ public:
     // Returns once no layout runs; the flag stays set until the next start.
     virtual void stopThreadedAlign();
     [[nodiscard]] bool isAlignmentStopRequested() const { return m_forceAlignmentThreadToStop.load(); }
-    void alignForBox(VirtualTree_Person* box);
+    // The three passes over one tree (tests hold the layout between them).
+    virtual void alignForBox(VirtualTree_Person* box);
     void alignParentsForBox(VirtualTree_Person* box);
     void alignMarriagesForBox(VirtualTree_Person* box);
     void alignChildrenForBox(VirtualTree_Person* box);

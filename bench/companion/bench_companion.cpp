@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -61,7 +62,10 @@ QByteArray photo(int i)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The test photos are drawn with text, which needs the GUI application's fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
@@ -85,13 +89,16 @@ int main(int argc, char** argv)
     qint64 longestPauseMs = 0;
     qint64 picturesMs = 0;
     qint64 firstPictureAt = -1;
+    qint64 picturesBuilt = 0;
     Travora2DatabaseCreator creator(context);
-    creator.setProgressHandler([&](const QString& stage, qint64, qint64) {
+    creator.setProgressHandler([&](const QString& stage, qint64 done, qint64) {
         longestPauseMs = qMax(longestPauseMs, sinceReport.restart());
         if (stage == QLatin1String("pictures") && firstPictureAt < 0)
             firstPictureAt = total.elapsed();
-        if (stage == QLatin1String("pictures"))
+        if (stage == QLatin1String("pictures")) {
             picturesMs = total.elapsed() - firstPictureAt;
+            picturesBuilt = qMax(picturesBuilt, done);
+        }
     });
     total.start();
     sinceReport.start();
@@ -99,8 +106,9 @@ int main(int argc, char** argv)
     const std::optional<QString> path = creator.generateSQLiteDatabaseForTravoraVersion(QStringLiteral("2.4"), &error);
     const double buildSeconds = seconds(total);
     check(path.has_value(), "build", error);
-    std::printf("build: %.2f s for %d persons and %d pictures (target 10 s), file %.1f MB\n", buildSeconds, kPersons,
-                creator.pictureCount(), QFile(*path).size() / 1048576.0);
+    // (The creator forgets its pictures when it is done; the progress reports counted them.)
+    std::printf("build: %.2f s for %d persons and %lld pictures (target 10 s), file %.1f MB\n", buildSeconds, kPersons,
+                static_cast<long long>(picturesBuilt), QFile(*path).size() / 1048576.0);
     std::printf("pictures: %.1f ms per picture\n", kPictures > 1 ? double(picturesMs) / (kPictures - 1) : 0.0);
     std::printf("longest pause between progress reports: %lld ms\n", static_cast<long long>(longestPauseMs));
 

@@ -5,7 +5,10 @@
 // - the CPU work of a frame on the main thread: the frame step, culling, the pick and the draw
 //   submission (with a software renderer this includes the driver's share on this thread);
 // - the frame step and the pick alone (no GL);
-// - the whole frame, until the GL work is finished.
+// - the frame drawn until the GL work of the view is finished (median and p99);
+// - the whole frame with the window's composition, as throughput: the wall time of all 600 frames
+//   divided by 600. Composition runs in the window's own context and overlaps the next frame, so a
+//   single frame cannot be timed alone; over many frames nothing can hide.
 #include "BenchSupport.h"
 
 #include "GLEngineGL.h"
@@ -127,6 +130,8 @@ int main(int argc, char** argv)
 
     std::vector<double> cpu, stepAndPick, whole;
     const QPointF centre(640, 400);
+    QElapsedTimer all;
+    all.start();
     for (int frame = 0; frame < 600; ++frame) {
         QElapsedTimer wall;
         wall.start();
@@ -144,6 +149,7 @@ int main(int argc, char** argv)
         whole.push_back(double(wall.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
     }
+    const double perFrame = double(all.nsecsElapsed()) / 1e6 / 600.0;
 
     const QString renderer = [&] {
         view.makeCurrent();
@@ -158,7 +164,9 @@ int main(int argc, char** argv)
                 percentile(cpu, 0.5), percentile(cpu, 0.99));
     std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),
                 percentile(stepAndPick, 0.99));
-    std::printf("  whole frame until GL finished: median %.2f ms, p99 %.2f ms\n", percentile(whole, 0.5),
+    std::printf("  frame until the view's GL work finished: median %.2f ms, p99 %.2f ms\n", percentile(whole, 0.5),
                 percentile(whole, 0.99));
+    std::printf("  whole frame with the window's composition, over 600 frames: %.2f ms per frame, %.1f frames a second\n",
+                perFrame, 1000.0 / perFrame);
     return 0;
 }

@@ -339,9 +339,11 @@ void SyncBonjourService::askForNextDeviceInfo()
         m_lastQueryTime.invalidate();
         return;
     }
-    m_actualDeviceInfoRequestNetService = m_deviceInfoQueue.takeFirst();
+    // Connecting drops any earlier connection and its query first, so the new query is recorded after.
+    const SyncNetServicePtr next = m_deviceInfoQueue.takeFirst();
+    startConnectionTo(next);
+    m_actualDeviceInfoRequestNetService = next;
     m_lastQueryTime.start();
-    startConnectionTo(m_actualDeviceInfoRequestNetService);
     if (m_writer)
         sendSyncMessage({{kType, QStringLiteral("query_get_device_infos")}}, false);
     // Checks the time limit while the query is open.
@@ -374,7 +376,7 @@ void SyncBonjourService::handelDeviceInfoDict(const QVariantMap& message)
     askForNextDeviceInfo();
 }
 
-void SyncBonjourService::startConnectionTo(const SyncNetServicePtr& service)
+void SyncBonjourService::startConnectionTo(SyncNetServicePtr service)
 {
     closeConnection();
     if (!service || service->host.isEmpty() || !ensureIdentity()) {

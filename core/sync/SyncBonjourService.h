@@ -83,7 +83,8 @@ private:
     void incomingConnection();
     void adoptSocket(QSslSocket* socket, bool outgoing);
     void socketEncrypted();
-    void startConnectionTo(const SyncNetServicePtr& service);
+    // By value: closing the previous connection clears the members a caller might pass.
+    void startConnectionTo(SyncNetServicePtr service);
     void askForDeviceInfos(const SyncNetServicePtr& service);
     void askForNextDeviceInfo();
     void handelDeviceInfoDict(const QVariantMap& message);

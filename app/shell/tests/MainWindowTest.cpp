@@ -1,10 +1,13 @@
 #include "ShellTestSupport.h"
 
 #include "layers/AnimationClock.h"
+#include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowTitleBarButton.h"
 
+#include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <QTest>
 
@@ -122,3 +125,14 @@ TEST_F(MainWindowTest, TheDividerFadesOverItsTop32Points)
 }
 
 } // namespace
+
+TEST_F(MainWindowTest, TheHelpMenuOffersAboutWithTheEarthPictureCredit)
+{
+    QMainWindow window;
+    MainMenu::install(&window, nullptr);
+    auto* about = window.menuBar()->findChild<QAction*>(QStringLiteral("_MainMenu_About"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isEnabled());
+    // NASA asks that its earth picture be credited.
+    EXPECT_TRUE(MainMenu::aboutText().contains(QLatin1String("NASA Visible Earth")));
+}

@@ -10,9 +10,14 @@
 #include "foundation/UserDefaults.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "sync/SyncDatabasesOrganizerMac.h"
+#include "sync/SyncDatabasesOrganizerMacFileList.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "foundation/Paths.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTableView>
@@ -287,6 +292,85 @@ TEST_F(OrganizerWindowFixture, AddingDatabasesByPanelAndByDrop)
     QMimeData none;
     none.setUrls({QUrl::fromLocalFile(folder.filePath(QStringLiteral("notes.txt")))});
     EXPECT_TRUE(SyncDatabasesTableView::packagePathsOfDrag(&none).isEmpty());
+}
+
+// Accepting the unlink sheet removes the link from the closed package and refreshes both lists.
+TEST(SyncOrganizerWindowTest, AnAcceptedUnlinkChangesThePackageAndRefreshesTheLists)
+{
+    QTemporaryDir folder;
+    Paths::setTemporaryRootForTesting(folder.path());
+    QFile::remove(SyncDatabasesOrganizerMacFileList::fileRefDictPath());
+    const QString path = folder.filePath(QStringLiteral("Family.gnrpkg"));
+    {
+        CoreDataPackageController package(QUrl::fromLocalFile(path));
+        ASSERT_FALSE(package.open());
+        package.setMetadataValue(QStringLiteral("global"), coreDataPackageController_MetadataSyncGlobalDatabaseIDKey);
+        for (const auto& [id, name] : {std::pair{"laptop", "Laptop"}, std::pair{"tablet", "Tablet"}})
+            package.managedObjectContext()->addSyncClientDatabaseID(QStringLiteral("copy-") + QLatin1String(id), QLatin1String(id),
+                                                                    QLatin1String(name), QDateTime::currentDateTimeUtc(),
+                                                                    QStringLiteral("sync-1"));
+        package.managedObjectContext()->updateMetadataAboutLinkedClients();
+        ASSERT_FALSE(package.save());
+        ASSERT_FALSE(package.close());
+    }
+    auto databases = std::make_shared<SyncDatabasesOrganizerMac>();
+    auto service = std::make_shared<FakeSyncService>();
+    auto gui = std::make_shared<SyncGUIControllerMac>();
+    SyncOrganizer organizer(databases, service, gui);
+    databases->addPathForSyncDatabaseManager(path);
+    auto controller = SyncOrganizerWindowController::create(&organizer, gui.get(), databases.get());
+    ASSERT_TRUE(controller);
+    controller->window()->resize(760, 520);
+    controller->window()->show();
+    controller->updateDatabasesList();
+    QApplication::processEvents();
+
+    auto deviceNames = [&] {
+        QStringList names;
+        for (const QVariantMap& device : controller->allDevicesArray())
+            names << device.value(QStringLiteral("deviceName")).toString();
+        names.sort();
+        return names;
+    };
+    auto rowOf = [](PreferenceSavingArrayController* rows, const QString& key, const QString& value) {
+        const QVariantList objects = rows->arrangedObjects();
+        for (int i = 0; i < objects.size(); ++i)
+            if (objects[i].toMap().value(key).toString() == value)
+                return i;
+        return -1;
+    };
+    ASSERT_EQ(deviceNames(), (QStringList{QStringLiteral("Laptop"), QStringLiteral("Tablet")}));
+    controller->databasesArrayController()->setSelectionIndexes({rowOf(controller->databasesArrayController(), QStringLiteral("name"), QStringLiteral("Family"))});
+    controller->devicesArrayController()->setSelectionIndexes({rowOf(controller->devicesArrayController(), QStringLiteral("deviceName"), QStringLiteral("Laptop"))});
+    controller->tableViewSelectionDidChange(false);
+    ASSERT_FALSE(controller->linkedDevices()->connectionsToDraw().empty());
+
+    ScriptedPresenter presenter;
+    presenter.answer = [](const SyncUIRequest&) { return QVariant(0); }; // Unlink
+    controller->unlinkSelectedDatabaseFromSelectedDevice();
+    ASSERT_EQ(presenter.seen.size(), 1u) << "only the question, no error";
+    QApplication::processEvents();
+
+    // The package itself lost the link (read afresh from its metadata) and is closed again.
+    {
+        SyncDatabasesOrganizerMac fresh;
+        fresh.loadAvailableDatabases();
+        const SyncOrganizerDatabaseInfoPtr info = fresh.dbInfoAtURL(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->syncedClientDevices().size(), 1);
+        EXPECT_EQ(info->syncedClientDevices()[0]->deviceName, QStringLiteral("Tablet"));
+    }
+    EXPECT_TRUE(organizer.databaseURLsInUse().isEmpty());
+    // Both lists and the arrows follow: the laptop no longer matters to any database.
+    ASSERT_EQ(controller->databasesArray().size(), 1);
+    EXPECT_EQ(controller->databasesArray()[0]->syncedClientDevices().size(), 1);
+    EXPECT_EQ(deviceNames(), QStringList{QStringLiteral("Tablet")});
+    const QVariantList deviceRows = controller->devicesArrayController()->arrangedObjects();
+    for (const auto& arrow : controller->linkedDevices()->connectionsToDraw())
+        EXPECT_EQ(deviceRows.value(arrow->endCell).toMap().value(QStringLiteral("deviceName")).toString(), QStringLiteral("Tablet"));
+    controller.reset();
+    QFile::remove(SyncDatabasesOrganizerMacFileList::fileRefDictPath());
+    Paths::setTemporaryRootForTesting({});
 }
 
 TEST(SyncOrganizerWindowTest, ARefreshBeforeTheWindowExistsOnlyKeepsTheList)

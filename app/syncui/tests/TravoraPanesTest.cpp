@@ -5,6 +5,7 @@
 #include "syncui/TravoraPane.h"
 
 #include "sync/Travora2DatabaseCreator.h"
+#include "sync/Travora2DatabaseSync.h"
 #include "sync/TravoraFrames.h"
 
 #include "foundation/NotificationCenter.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QTcpServer>
@@ -34,6 +36,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -171,6 +176,23 @@ struct CompanionStore
             change->setValue(u"Person"_s, u"affectedClassName"_s);
             change->setValue(p->objectID().URIRepresentation(), u"trvObjectID"_s);
         }
+        context->processPendingChanges();
+        ASSERT_TRUE(context->save());
+    }
+    // A picture inserted on the device whose data no decoder reads: it cannot be applied.
+    void logInsertedBrokenPicture(int seconds)
+    {
+        ManagedObject* picture = context->insertNewObjectForEntityForName(u"MediaPicture"_s);
+        ManagedObject* data = context->insertNewObjectForEntityForName(u"MediaPictureData"_s);
+        data->setValue(QByteArray("not a picture"), u"data"_s);
+        picture->setToOne(data, u"data"_s);
+        context->processPendingChanges();
+        ASSERT_TRUE(context->save());
+        ManagedObject* change = context->insertNewObjectForEntityForName(u"DatabaseChange"_s);
+        change->setValue(QDateTime(QDate(2026, 2, 1), QTime(9, 0)).addSecs(seconds), u"time"_s);
+        change->setValue(1, u"changeType"_s);
+        change->setValue(u"MediaPicture"_s, u"affectedClassName"_s);
+        change->setValue(picture->objectID().URIRepresentation(), u"trvObjectID"_s);
         context->processPendingChanges();
         ASSERT_TRUE(context->save());
     }
@@ -373,6 +395,15 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
     captured.write(device->uploaded);
     captured.close();
+    // Another process opens the bytes on their own, as the device does: no side file is needed.
+    QProcess reader;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GENORRA_COMPANION_STORE"_s, captured.fileName());
+    reader.setProcessEnvironment(environment);
+    reader.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=CompanionStoreReader.run"_s});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.exitCode(), 0);
+    EXPECT_TRUE(reader.readAllStandardOutput().contains("NAMES Anna,Karl"));
     EXPECT_EQ(CompanionStore(captured.fileName()).firstNames(), (QStringList{u"Anna"_s, u"Karl"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return path()->currentPaneController() != pane; }, 5000));
     EXPECT_FALSE(QDir(folder).exists());
@@ -424,6 +455,78 @@ TEST_F(TravoraFixture, SyncRoadBringsChangesBackThenSendsTheMergedTree)
     EXPECT_EQ(CompanionStore(captured.fileName()).firstNames(), (QStringList{u"Anna"_s, u"Karl"_s, u"Lina"_s}));
 }
 
+TEST_F(TravoraFixture, ChangesThatFailAreListedAndTheUserSendsAnywayOrStops)
+{
+    {
+        Travora2DatabaseCreator creator(document->managedObjectContext());
+        const std::optional<QString> built = creator.generateSQLiteDatabaseForTravoraVersion(u"2.4"_s);
+        ASSERT_TRUE(built);
+        const QString copy = dir.filePath(u"onDevice.sqlite"_s);
+        ASSERT_TRUE(QFile::copy(*built, copy));
+        {
+            CompanionStore store(copy);
+            store.logInsertedBrokenPicture(0);
+            store.logInsertedPerson(u"Lina"_s, 10);
+        }
+        device->database = readFile(copy);
+    }
+    device->trees = {QStringLiteral("Familie Müller")};
+    const QString failuresTitle = StringTables::localizedString(u"_TravoraDevicePane_FailuresTitle"_s, u"Travora"_s, u"GenorraCore"_s);
+    const QString sendAnyway = StringTables::localizedString(u"_TravoraDevicePane_SendAnyway"_s, u"Travora"_s, u"GenorraCore"_s);
+    for (const int answer : {1, 0}) { // Stop, then Send Anyway
+        SCOPED_TRACE(answer == 0 ? "send anyway" : "stop");
+        presenter.seen.clear();
+        device->uploaded.clear();
+        device->commands.clear();
+        presenter.answer = [&](const SyncUIRequest& request) {
+            return QVariant(request.message == failuresTitle ? answer : 0);
+        };
+        Travora2DevicePane* pane = openDevicePane();
+        ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
+        pane->send();
+        ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::Reviewing)) << messages().join(u'\n').toStdString();
+        pane->syncSheet()->sheet()->findChild<QPushButton*>(u"syncButton"_s)->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            for (const auto& seen : presenter.seen)
+                if (seen.request.message == failuresTitle)
+                    return true;
+            return false;
+        }, 10000)) << messages().join(u'\n').toStdString() << " state " << int(pane->state()) << " commands "
+                   << device->commands.join(u',').toStdString();
+        const auto failures = std::find_if(presenter.seen.begin(), presenter.seen.end(),
+                                           [&](const auto& seen) { return seen.request.message == failuresTitle; });
+        // The list names the failed change; the change after it applied all the same.
+        EXPECT_TRUE(failures->request.informative.contains(Travora2DatabaseSync::changeTypeString(1)))
+            << failures->request.informative.toStdString();
+        EXPECT_EQ(failures->request.buttons.value(0), sendAnyway);
+        QStringList names;
+        for (ManagedObject* p : document->managedObjectContext()->executeFetchRequest(FetchRequest(u"Person"_s)))
+            names << p->value(u"firstName"_s).toString();
+        EXPECT_EQ(names.count(u"Lina"_s), 1);
+        if (answer == 1) {
+            QTest::qWait(100);
+            EXPECT_FALSE(device->commands.contains(u"WriteDatabase"_s));
+            EXPECT_EQ(path()->currentPaneController(), pane);
+            EXPECT_EQ(pane->state(), Travora2DevicePane::State::ShowingDevice);
+            path()->removeLastFunctionPane();
+            ASSERT_TRUE(document->saveDocument());
+            // The next round starts from the tree with Lina in it; she is not added twice.
+            Travora2DatabaseCreator creator(document->managedObjectContext());
+            const QString copy = dir.filePath(u"onDevice2.sqlite"_s);
+            ASSERT_TRUE(QFile::copy(*creator.generateSQLiteDatabaseForTravoraVersion(u"2.4"_s), copy));
+            CompanionStore(copy).logInsertedBrokenPicture(20);
+            device->database = readFile(copy);
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, 10000));
+        QFile captured(dir.filePath(u"anyway.sqlite"_s));
+        ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
+        captured.write(device->uploaded);
+        captured.close();
+        EXPECT_EQ(CompanionStore(captured.fileName()).firstNames(), (QStringList{u"Anna"_s, u"Karl"_s, u"Lina"_s}));
+    }
+}
+
 TEST_F(TravoraFixture, MisbehavingDevicesEndTheExchangeWithAMessage)
 {
     Travora2DevicePane::setTimeoutsForTesting(300, 300, 300);
@@ -462,6 +565,43 @@ TEST_F(TravoraFixture, MisbehavingDevicesEndTheExchangeWithAMessage)
         EXPECT_EQ(document->managedObjectContext()->countForFetchRequest(FetchRequest(u"Person"_s)), persons);
         EXPECT_FALSE(device->commands.contains(u"WriteDatabase"_s));
     }
+}
+
+// Run in a child process by the send test: opens a received companion database and prints its persons.
+TEST(CompanionStoreReader, run)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("GENORRA_COMPANION_STORE"));
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run by TravoraFixture.SendAsksFirstThenStreamsTheTree";
+    ASSERT_EQ(QDir(QFileInfo(path).absolutePath()).entryList({QFileInfo(path).fileName() + u"-*"_s}), QStringList());
+    std::printf("NAMES %s\n", qPrintable(CompanionStore(path).firstNames().join(u',')));
+}
+
+// The device goes away while the tree is being built: the build finishes, then the drop is shown
+// and nothing is sent or left behind.
+TEST_F(TravoraFixture, ADropDuringTheBuildIsHandledAfterIt)
+{
+    // Large enough that the build reports progress, which lets the event loop see the drop.
+    ManagedObjectContext* context = document->managedObjectContext();
+    for (int i = 0; i < 3000; ++i)
+        context->insertNewObjectForEntityForName(u"Person"_s)->setValue(QStringLiteral("P%1").arg(i), u"firstName"_s);
+    context->processPendingChanges();
+    ASSERT_TRUE(document->saveDocument());
+    device->trees = {u"Andere"_s};
+    Travora2DevicePane* pane = openDevicePane();
+    ASSERT_TRUE(waitFor(pane, Travora2DevicePane::State::ShowingDevice));
+    QPointer<Travora2DevicePane> guard(pane);
+    const QString folder = pane->dataFolder();
+    presenter.answer = [](const SyncUIRequest&) { return QVariant(0); };
+    // The device hangs up; the desktop has not seen it yet when the build starts.
+    device->socket->disconnectFromHost();
+    pane->send();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard; }, 10000)) << messages().join(u'\n').toStdString();
+    const QString lost = StringTables::localizedString(u"_TravoraDevicePane_ConnectionLost"_s, u"Travora"_s, u"GenorraCore"_s);
+    EXPECT_TRUE(messages().join(u'\n').contains(lost)) << messages().join(u'\n').toStdString();
+    EXPECT_FALSE(device->commands.contains(u"WriteDatabase"_s));
+    EXPECT_TRUE(device->uploaded.isEmpty());
+    EXPECT_FALSE(QDir(folder).exists());
 }
 
 // The person merge asks in the sync conflict window once the sync windows are registered.

@@ -493,3 +493,114 @@ TEST_F(VirtualTreePaneTest, PadArrowsLightTowardsTheDeflectionAndDarkenOnRelease
         EXPECT_NEAR(released, dark, 1) << ratio;
     }
 }
+
+namespace {
+
+QString artifactPath(const QString& name)
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("test-artifacts")));
+    return dir.filePath(QStringLiteral("test-artifacts/") + name);
+}
+
+// The largest difference of a colour channel, or 256 for images of different sizes.
+int worstDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 256;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row);
+            const QRgb q = y.pixel(column, row);
+            worst = std::max({worst, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                              std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return worst;
+}
+
+} // namespace
+
+TEST_F(VirtualTreePaneTest, PadsLookAsBefore)
+{
+    VirtualTreeChartPane* pane = open(nullptr);
+    ASSERT_TRUE(pane && pane->navigation());
+    VirtualTreeChartPane_Navigation_RotationTrackingView* rotation = pane->navigation()->rotationTrackingView();
+    VirtualTreeChartPane_Navigation_ZoomTrackingView* zoom = pane->navigation()->zoomTrackingView();
+    ASSERT_TRUE(rotation && zoom);
+    // The turning pad held towards its right edge, the zoom pad towards its top.
+    QTest::mousePress(rotation, Qt::LeftButton);
+    GLEngineInput::setTestPointerPosition(rotation->mapToGlobal(QPoint(rotation->width(), rotation->height() / 2)));
+    rotation->timerFired();
+    QTest::mousePress(zoom, Qt::LeftButton);
+    GLEngineInput::setTestPointerPosition(zoom->mapToGlobal(QPoint(zoom->width() / 2, 0)));
+    zoom->timerFired();
+    for (const int ratio : {1, 2}) {
+        QImage shot(QSize(rotation->width() + 10 + zoom->width(), rotation->height()) * ratio, QImage::Format_ARGB32_Premultiplied);
+        shot.setDevicePixelRatio(ratio);
+        shot.fill(QColor(60, 60, 60));
+        rotation->render(&shot, QPoint(0, 0), QRegion(), QWidget::DrawChildren);
+        zoom->render(&shot, QPoint(rotation->width() + 10, 0), QRegion(), QWidget::DrawChildren);
+        const QString name = QStringLiteral("tree3d-pads@%1x.png").arg(ratio);
+        const QString golden = QStringLiteral(GENORRA_SOURCE_DIR "/app/tree3d/tests/data/golden/") + name;
+        if (qEnvironmentVariableIsSet("GENORRA_UPDATE_GOLDENS"))
+            shot.save(golden);
+        shot.save(artifactPath(name));
+        const QImage expected(golden);
+        ASSERT_FALSE(expected.isNull()) << "missing golden " << qPrintable(name) << "; run with GENORRA_UPDATE_GOLDENS=1";
+        EXPECT_LE(worstDifference(shot, expected), 24) << qPrintable(name);
+    }
+    QTest::mouseRelease(rotation, Qt::LeftButton);
+    QTest::mouseRelease(zoom, Qt::LeftButton);
+}
+
+TEST_F(VirtualTreePaneTest, TheSpinnerTurnsWhileTheLayoutWorks)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    family(person(QStringLiteral("Carl"), QStringLiteral("Berg")), nullptr, {anna});
+    VirtualTreeChartPane* pane = open(anna);
+    ASSERT_TRUE(pane && m_view);
+    VirtualTreeChartPane_ProgressIndicator* spinner = pane->progressIndicator();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_FALSE(spinner->isVisible());
+
+    // The view's notices show and hide it; it turns while it shows.
+    bool ended = false;
+    m_view->setAlignmentNotifications([pane] { pane->alignmentDidStart(); },
+                                      [pane, &ended] {
+                                          pane->alignmentDidEnd();
+                                          ended = true;
+                                      });
+    m_view->startThreadedAlign();
+    m_view->stopThreadedAlign();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+
+    pane->alignmentDidStart();
+    ASSERT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isTurning());
+    auto shot = [spinner] {
+        QImage image(spinner->size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::white);
+        spinner->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage first = shot();
+    first.save(artifactPath(QStringLiteral("tree3d-spinner.png")));
+    spinner->turn();
+    // The head moved on by one ray; twelve rays bring it back.
+    EXPECT_GT(worstDifference(shot(), first), 40);
+    for (int i = 0; i < 11; ++i)
+        spinner->turn();
+    EXPECT_LE(worstDifference(shot(), first), 2);
+    pane->alignmentDidEnd();
+    EXPECT_FALSE(spinner->isVisible());
+    EXPECT_FALSE(spinner->isTurning());
+}

@@ -387,6 +387,33 @@ TEST_F(VirtualTreeTest, LayoutOfCouplesParentsAndSiblings)
     EXPECT_EQ(box(mother)->targetPosition(), (GLEngineVertex{1.5f, -4, 0}));
 }
 
+TEST_F(VirtualTreeTest, LayoutOfSiblingsWithASecondMarriage)
+{
+    view.setParentsDistance(3);
+    view.setChildsDistance(4);
+    Person* child = person(QStringLiteral("Carl"), QStringLiteral("A"));
+    Person* brother = person(QStringLiteral("Dirk"), QStringLiteral("B"));
+    Person* sister = person(QStringLiteral("Sara"), QStringLiteral("B"), true);
+    family(person(QStringLiteral("Fritz"), QStringLiteral("B")), person(QStringLiteral("Maria"), QStringLiteral("B"), true),
+           {child, brother, sister});
+    Person* firstWife = person(QStringLiteral("Wanda"), QStringLiteral("C"), true);
+    Person* secondWife = person(QStringLiteral("Wilma"), QStringLiteral("D"), true);
+    family(brother, firstWife, {});
+    family(brother, secondWife, {});
+    view.rebuild();
+    markAll(view);
+    ASSERT_EQ(view.startBoxes().first()->person(), child);
+    view.alignOnThisThread();
+
+    // The brother with two marriages stands 2.0 + 6.0 behind; the sister after him 6.0 more beyond
+    // the brother's reach (8) and the gap of 2.0. His wives stand beside him, the first a further
+    // parentsDistance out, the second beyond her.
+    EXPECT_EQ(box(brother)->targetPosition(), (GLEngineVertex{0, 0, 8}));
+    EXPECT_EQ(box(sister)->targetPosition(), (GLEngineVertex{0, 0, 16}));
+    EXPECT_EQ(box(firstWife)->targetPosition(), (GLEngineVertex{6, 0, 8}));
+    EXPECT_EQ(box(secondWife)->targetPosition(), (GLEngineVertex{9, 0, 8}));
+}
+
 TEST_F(VirtualTreeTest, LayoutDistanceForOverlappingAncestors)
 {
     view.setParentsDistance(3);

@@ -225,4 +225,60 @@ TEST_F(TwoComputers, wrongCodeOrDeclinedOfferChangesNothing)
     EXPECT_EQ(leftovers(), QStringList());
 }
 
+// A computer that dies during a synchronisation, or whose installation fails, leaves both packages as
+// they were; the next synchronisation carries both sides' edits. The record of the answering computer vanishing from
+// discovery in the middle does not disturb a running synchronisation.
+TEST_F(TwoComputers, aComputerKilledMidSyncLeavesBothPackagesAsBefore)
+{
+    ASSERT_TRUE(synchronise({QStringLiteral("--accept"), m_laptopPackage}).deskResult().startsWith(QStringLiteral("success")));
+    edit(m_deskPackage, [](ManagedObjectContext* c) {
+        auto* d = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        d->setFirstName(QStringLiteral("Dora"));
+    });
+    edit(m_laptopPackage, [](ManagedObjectContext* c) {
+        auto* e = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        e->setFirstName(QStringLiteral("Emil"));
+    });
+    const QStringList deskBefore{QStringLiteral("Anna"), QStringLiteral("Carl"), QStringLiteral("Dora")};
+    const QStringList laptopBefore{QStringLiteral("Anna"), QStringLiteral("Carl"), QStringLiteral("Emil")};
+    const struct
+    {
+        const char* name;
+        QStringList laptop;
+        QStringList desk;
+    } cases[] = {
+        {"answering computer killed while files travel", {QStringLiteral("--die-on"), QStringLiteral("EVENT progress")}, {}},
+        {"starting computer killed while files travel", {}, {QStringLiteral("--die-on"), QStringLiteral("EVENT progress")}},
+        {"answering computer fails to install", {QStringLiteral("--fail-install")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = synchronise(c.laptop, c.desk);
+        EXPECT_FALSE(run.deskResult().startsWith(QStringLiteral("success"))) << run.desk.toStdString();
+        EXPECT_FALSE(run.laptopResult().startsWith(QStringLiteral("success"))) << run.laptop.toStdString();
+        EXPECT_EQ(firstNames(m_deskPackage), deskBefore) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
+        EXPECT_EQ(firstNames(m_laptopPackage), laptopBefore) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
+        if (c.laptop.contains(QStringLiteral("--fail-install"))) {
+            EXPECT_TRUE(run.laptop.contains(QStringLiteral("EVENT install fails"))) << run.laptop.toStdString();
+        }
+    }
+
+    // The starting computer dies while it swaps the merged files in, after the other one installed
+    // its own: the package is put in order before its next synchronisation.
+    const Run crashed = synchronise({}, {QStringLiteral("--die-at-install"), QStringLiteral("betweenFiles")});
+    EXPECT_TRUE(crashed.desk.contains(QStringLiteral("EVENT killed at betweenFiles"))) << crashed.desk.toStdString();
+
+    const Run run = synchronise({QStringLiteral("--withdraw-on-start")});
+    ASSERT_TRUE(run.deskResult().startsWith(QStringLiteral("success"))) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
+    EXPECT_TRUE(run.laptop.contains(QStringLiteral("EVENT withdrawn"))) << run.laptop.toStdString();
+    const QStringList both{QStringLiteral("Anna"), QStringLiteral("Carl"), QStringLiteral("Dora"), QStringLiteral("Emil")};
+    EXPECT_EQ(firstNames(m_deskPackage), both);
+    EXPECT_EQ(firstNames(m_laptopPackage), both);
+    // Beside the packages nothing is left. (A killed computer's own temporary run folder stays in its
+    // temporary folder.)
+    QStringList besidePackages = leftovers();
+    besidePackages.removeIf([](const QString& path) { return path.contains(QStringLiteral("/tmp/")); });
+    EXPECT_EQ(besidePackages, QStringList());
+}
+
 } // namespace

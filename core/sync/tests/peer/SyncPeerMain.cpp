@@ -17,15 +17,21 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
+// The computer dies (as if killed) once it would print a line starting with this.
+QString s_dieOn;
+
 void say(const QString& line)
 {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
     std::fflush(stdout);
+    if (!s_dieOn.isEmpty() && line.startsWith(s_dieOn))
+        std::raise(SIGKILL);
 }
 
 QString oneLine(QString text)
@@ -64,6 +70,7 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
     QString typedCode;       // typed instead of the shown one (a wrong code)
     QString target;          // the device to synchronise with
     QUrl package;
+    QString withdrawFolder;  // discovery records removed when a sync starts
     bool exitAfterSync = false;
     bool started = false;
     bool pendingResult = false;
@@ -76,7 +83,17 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
             QTimer::singleShot(300, qApp, &QCoreApplication::quit);
     }
 
-    void mediatorSyncStart() override { say(QStringLiteral("EVENT start")); }
+    void mediatorSyncStart() override
+    {
+        say(QStringLiteral("EVENT start"));
+        // As when the discovery daemon withdraws the record: the conversation itself goes on.
+        if (!withdrawFolder.isEmpty()) {
+            QDir folder(withdrawFolder);
+            for (const QString& record : folder.entryList({QStringLiteral("*.service")}))
+                folder.remove(record);
+            say(QStringLiteral("EVENT withdrawn"));
+        }
+    }
     void mediatorSyncCanceled() override
     {
         say(QStringLiteral("EVENT canceled"));
@@ -178,7 +195,11 @@ int main(int argc, char** argv)
                        {QStringLiteral("code-file"), QStringLiteral("pairing code file"), QStringLiteral("path")},
                        {QStringLiteral("type-code"), QStringLiteral("a code typed instead"), QStringLiteral("code")},
                        {QStringLiteral("answer"), QStringLiteral("conflict answer"), QStringLiteral("answer")},
-                       {QStringLiteral("exit-after-sync"), QStringLiteral("quit when a synchronisation ended")}});
+                       {QStringLiteral("exit-after-sync"), QStringLiteral("quit when a synchronisation ended")},
+                       {QStringLiteral("die-on"), QStringLiteral("killed when printing a line with this start"), QStringLiteral("text")},
+                       {QStringLiteral("die-at-install"), QStringLiteral("killed at this stage of installing files"), QStringLiteral("stage")},
+                       {QStringLiteral("fail-install"), QStringLiteral("installing the received files fails half way")},
+                       {QStringLiteral("withdraw-on-start"), QStringLiteral("the own service record vanishes when a sync starts")}});
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -197,6 +218,22 @@ int main(int argc, char** argv)
     Paths::setTemporaryRootForTesting(root + QStringLiteral("/tmp"));
     SyncDatabaseMediator::setTimeoutSecondsForTesting(20);
     SyncBonjourService::setQueryTimingForTesting(0.2, 5);
+    s_dieOn = parser.value(QStringLiteral("die-on"));
+    if (parser.isSet(QStringLiteral("die-at-install")) || parser.isSet(QStringLiteral("fail-install"))) {
+        const QByteArray dieAt = parser.value(QStringLiteral("die-at-install")).toUtf8();
+        const bool fail = parser.isSet(QStringLiteral("fail-install"));
+        SyncDatabaseMediator::setInstallHookForTesting([dieAt, fail](const char* reached) {
+            if (dieAt == reached) {
+                say(QStringLiteral("EVENT killed at ") + QString::fromUtf8(reached));
+                std::raise(SIGKILL);
+            }
+            if (fail && QByteArray(reached) == "betweenFiles") {
+                say(QStringLiteral("EVENT install fails"));
+                return false;
+            }
+            return true;
+        });
+    }
 
     auto user = std::make_shared<ScriptedUser>();
     user->codeFile = parser.value(QStringLiteral("code-file"));
@@ -206,6 +243,8 @@ int main(int argc, char** argv)
         user->conflictAnswer = parser.value(QStringLiteral("answer"));
     user->target = parser.value(QStringLiteral("sync-with"));
     user->exitAfterSync = parser.isSet(QStringLiteral("exit-after-sync"));
+    if (parser.isSet(QStringLiteral("withdraw-on-start")))
+        user->withdrawFolder = parser.value(QStringLiteral("discovery"));
     if (parser.isSet(QStringLiteral("package")))
         user->package = QUrl::fromLocalFile(parser.value(QStringLiteral("package")));
 

@@ -1,0 +1,386 @@
+#include "sync/CommunicationInputDelegate.h"
+#include "sync/CommunicationMessageDelegate.h"
+#include "sync/CommunicationOutputDelegate.h"
+#include "sync/SyncBonjourService.h"
+#include "sync/SyncDeviceIdentity.h"
+
+#include "VTDevice.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A certificate of another computer. Each identity is made like ours and its file moved out of the way,
+// so that the service under test makes its own.
+SyncDeviceIdentity otherComputer()
+{
+    MemorySecretStore keyring;
+    std::optional<SyncDeviceIdentity> identity = SyncDeviceIdentity::loadOrCreate(keyring);
+    EXPECT_TRUE(identity.has_value());
+    QFile::remove(QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncCertificate.pem")));
+    return identity ? *identity : SyncDeviceIdentity();
+}
+
+QSslConfiguration tlsFor(const SyncDeviceIdentity& identity)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(identity.certificate);
+    configuration.setPrivateKey(identity.privateKey);
+    configuration.setProtocol(QSsl::TlsV1_2OrLater);
+    configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+    return configuration;
+}
+
+void ignoreSelfSigned(QSslSocket* socket)
+{
+    QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) { socket->ignoreSslErrors(); });
+}
+
+// Another program on the network speaking the framing by hand: whatever it says, it says with its
+// own certificate.
+class FakePeer : public CommunicationMessageDelegate
+{
+public:
+    explicit FakePeer(QSslSocket* socket) : m_socket(socket), m_writer(socket)
+    {
+        m_reader.setMessageDelegate(this);
+        QObject::connect(socket, &QIODevice::readyRead, &m_reader, [this] { m_reader.readBytesFromStream(m_socket.get()); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, &m_reader, [this] { closed = true; });
+    }
+    static std::unique_ptr<FakePeer> connectTo(const SyncDeviceIdentity& identity, quint16 port)
+    {
+        auto* socket = new QSslSocket;
+        socket->setSslConfiguration(tlsFor(identity));
+        ignoreSelfSigned(socket);
+        auto peer = std::make_unique<FakePeer>(socket);
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        return peer;
+    }
+    ~FakePeer() override { m_writer.setOutputDevice(nullptr); }
+
+    void send(const QVariantMap& message) { m_writer.sendDict(message); }
+    void sendFile(const QString& path) { m_writer.sendFile(path); }
+    bool waitEncrypted() { return waitFor([this] { return m_socket->isEncrypted() || closed; }, 5000) && !closed; }
+    // The next message of that type, or an empty one when none came in time.
+    QVariantMap waitForMessage(const QString& type, int ms = 5000)
+    {
+        QVariantMap found;
+        waitFor([&] {
+            for (const QVariantMap& m : received)
+                if (m.value(QStringLiteral("type")).toString() == type)
+                    found = m;
+            return !found.isEmpty() || closed;
+        }, ms);
+        return found;
+    }
+    bool waitClosed(int ms = 5000) { return waitFor([this] { return closed; }, ms); }
+
+    void handleIncomingMessage(const QVariantMap& message) override
+    {
+        received << message;
+        if (answer)
+            answer(message, *this);
+    }
+    void handleIncomingFile(const QString&) override {}
+    void closeConnection() override { closed = true; }
+    void stopSyncModeWithError(const QString&) override { closed = true; }
+    void stopSyncModeWithoutError() override { closed = true; }
+
+    QList<QVariantMap> received;
+    bool closed = false;
+    std::function<void(const QVariantMap&, FakePeer&)> answer;
+
+private:
+    std::unique_ptr<QSslSocket> m_socket;
+    CommunicationInputDelegate m_reader;
+    CommunicationOutputDelegate m_writer;
+};
+
+// Another computer's sync service: it answers device queries with what the test makes it claim.
+class FakeComputer
+{
+public:
+    FakeComputer(const SyncDeviceIdentity& identity, QVariantMap claims) : m_claims(std::move(claims))
+    {
+        m_server.setSslConfiguration(tlsFor(identity));
+        QObject::connect(&m_server, &QSslServer::sslErrors, &m_server,
+                         [](QSslSocket* socket, const QList<QSslError>&) { socket->ignoreSslErrors(); });
+        QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this] {
+            while (auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection())) {
+                socket->setParent(nullptr);
+                auto peer = std::make_unique<FakePeer>(socket);
+                peer->answer = [this](const QVariantMap& message, FakePeer& to) {
+                    if (message.value(QStringLiteral("type")) == QStringLiteral("query_get_device_infos"))
+                        to.send({{QStringLiteral("type"), QStringLiteral("device_info_type")}, {QStringLiteral("device_Infos"), m_claims}});
+                };
+                m_connections.push_back(std::move(peer));
+            }
+        });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QVariantMap m_claims;
+    QSslServer m_server;
+    std::vector<std::unique_ptr<FakePeer>> m_connections;
+};
+
+class PeerSecurity : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
+        Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
+        SyncBonjourService::setQueryTimingForTesting(0.05, 1.0);
+        m_paired = otherComputer();
+        m_stranger = otherComputer();
+        // The laptop is paired with this computer; the stranger is not, whatever it claims.
+        ASSERT_TRUE(SyncPairings().pin(m_paired.fingerprint(), QStringLiteral("laptop-id"), QStringLiteral("Laptop")));
+    }
+    void TearDown() override
+    {
+        SyncBonjourService::setQueryTimingForTesting(5, 10);
+        Paths::setTemporaryRootForTesting({});
+    }
+
+    QString discoveryFolder() const { return m_dir.filePath(QStringLiteral("discovery")); }
+
+    std::unique_ptr<SyncBonjourService> makeService()
+    {
+        auto service = std::make_unique<SyncBonjourService>(std::make_unique<SyncLoopbackDiscovery>(discoveryFolder()),
+                                                            std::make_shared<MemorySecretStore>(), QHostAddress::LocalHost);
+        EXPECT_TRUE(service->startClient()) << service->identityError().toStdString();
+        return service;
+    }
+
+    // A service record as another computer's discovery would leave it.
+    void announce(const QString& file, const QByteArray& contents)
+    {
+        QDir().mkpath(discoveryFolder());
+        QFile out(QDir(discoveryFolder()).filePath(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(contents);
+    }
+    void announce(const QString& file, const QString& name, int port)
+    {
+        const QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                                 {QStringLiteral("port"), port}, {QStringLiteral("type"), SyncServiceDiscovery::ServiceType}};
+        announce(file, QJsonDocument(record).toJson());
+    }
+
+    QTemporaryDir m_dir;
+    SyncDeviceIdentity m_paired;
+    SyncDeviceIdentity m_stranger;
+};
+
+QStringList keysOf(const QVariantMap& map)
+{
+    QStringList keys = map.keys();
+    keys.sort();
+    return keys;
+}
+
+TEST_F(PeerSecurity, StrangersLearnOnlyNameAndTypeAndCanNeitherSyncNorSendNorPairUnasked)
+{
+    auto service = makeService();
+    struct Case
+    {
+        const char* name;
+        SyncDeviceIdentity identity;
+        bool paired;
+    };
+    // The stranger claims the paired laptop's device ID; only the pinned certificate counts.
+    for (const Case& c : {Case{"stranger", m_stranger, false}, Case{"paired laptop", m_paired, true}}) {
+        SCOPED_TRACE(c.name);
+        auto peer = FakePeer::connectTo(c.identity, service->port());
+        ASSERT_TRUE(peer->waitEncrypted());
+        peer->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")},
+                    {QStringLiteral("deviceID"), QStringLiteral("laptop-id")}});
+        const QVariantMap info = peer->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap();
+        if (c.paired) {
+            EXPECT_EQ(info.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
+            continue;
+        }
+        EXPECT_EQ(keysOf(info), (QStringList{QStringLiteral("deviceName"), QStringLiteral("deviceType")}));
+
+        peer->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")},
+                    {QStringLiteral("contentDict"), QVariantMap{{QStringLiteral("deviceID"), QStringLiteral("laptop-id")}}}});
+        const QVariantMap denied = peer->waitForMessage(QStringLiteral("sync_start_denied"));
+        EXPECT_EQ(denied.value(QStringLiteral("reason")).toString(), QStringLiteral("not_paired"));
+        EXPECT_FALSE(service->inSyncModus());
+
+        // A conversation message from an unpaired computer ends the connection.
+        peer->send({{QStringLiteral("type"), QStringLiteral("sync_start_accepted")}});
+        EXPECT_TRUE(peer->waitClosed());
+    }
+
+    // Confirming a code that was never shown pins nothing.
+    auto pretender = FakePeer::connectTo(m_stranger, service->port());
+    ASSERT_TRUE(pretender->waitEncrypted());
+    pretender->send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
+                     {QStringLiteral("code"), SyncDeviceIdentity::pairingCode(m_stranger.fingerprint(), service->fingerprint())},
+                     {QStringLiteral("deviceID"), QStringLiteral("laptop-id")}});
+    EXPECT_TRUE(pretender->waitClosed());
+    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+    EXPECT_EQ(SyncPairings().peerForFingerprint(m_paired.fingerprint())->deviceID, QStringLiteral("laptop-id"));
+
+    // A file from a computer that is not paired closes the connection and is stored nowhere.
+    auto sender = FakePeer::connectTo(m_stranger, service->port());
+    ASSERT_TRUE(sender->waitEncrypted());
+    QFile file(m_dir.filePath(QStringLiteral("payload")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.close();
+    sender->sendFile(file.fileName());
+    EXPECT_TRUE(sender->waitClosed());
+    QStringList stored;
+    for (const QString& folder : QDir(m_dir.filePath(QStringLiteral("tmp"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        stored << QDir(m_dir.filePath(QStringLiteral("tmp/") + folder)).entryList(QDir::Files);
+    EXPECT_EQ(stored, QStringList());
+}
+
+TEST_F(PeerSecurity, DeviceListTrustsAnIdentifierOnlyFromItsPinnedCertificateAndSkipsMuteAndMalformedPeers)
+{
+    // Found in file order: a computer that accepts and never speaks comes first.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    announce(QStringLiteral("a-mute.service"), QStringLiteral("Mute"), mute.serverPort());
+    FakeComputer laptop(m_paired, {{QStringLiteral("deviceID"), QStringLiteral("laptop-id")},
+                                   {QStringLiteral("deviceModel"), QStringLiteral("Laptop model")}});
+    announce(QStringLiteral("b-laptop.service"), QStringLiteral("Laptop"), laptop.port());
+    FakeComputer impostor(m_stranger, {{QStringLiteral("deviceID"), QStringLiteral("laptop-id")},
+                                       {QStringLiteral("deviceModel"), QStringLiteral("Impostor model")}});
+    announce(QStringLiteral("c-impostor.service"), QStringLiteral("Laptop (2)"), impostor.port());
+    // Device information of the wrong shapes is ignored value by value.
+    FakeComputer odd(m_stranger, {{QStringLiteral("deviceModel"), 42}, {QStringLiteral("deviceType"), QVariantList{1, 2}},
+                                  {QStringLiteral("osVersion"), QStringLiteral("Odd OS")}});
+    announce(QStringLiteral("d-odd.service"), QStringLiteral("Odd"), odd.port());
+    // Announcements no computer could be reached by.
+    announce(QStringLiteral("e-garbage.service"), QByteArray("\x01\x02{not json"));
+    announce(QStringLiteral("f-port0.service"), QStringLiteral("Port zero"), 0);
+    announce(QStringLiteral("g-port.service"), QStringLiteral("Port too large"), 70000);
+    announce(QStringLiteral("h-noname.service"), QString(), laptop.port());
+    announce(QStringLiteral("i-array.service"), QByteArray("[1,2,3]"));
+    {
+        const QJsonObject record{{QStringLiteral("name"), QStringLiteral("Other kind")}, {QStringLiteral("port"), int(laptop.port())},
+                                 {QStringLiteral("type"), QStringLiteral("_other._tcp.")}};
+        announce(QStringLiteral("j-type.service"), QJsonDocument(record).toJson());
+    }
+
+    auto service = makeService();
+    ASSERT_TRUE(service->startServer());
+    auto entry = [&service](const QString& name) {
+        for (const QVariantMap& e : service->foundServicesArray())
+            if (e.value(QStringLiteral("deviceName")).toString() == name)
+                return e;
+        return QVariantMap();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return entry(QStringLiteral("Laptop")).contains(QStringLiteral("deviceModel"))
+            && entry(QStringLiteral("Laptop (2)")).contains(QStringLiteral("deviceModel"))
+            && entry(QStringLiteral("Odd")).contains(QStringLiteral("osVersion"));
+    }, 15000)) << [&] {
+        std::string all;
+        for (const QVariantMap& e : service->foundServicesArray())
+            all += QStringList(e.keys()).join(u',').toStdString() + " " + e.value(QStringLiteral("deviceName")).toString().toStdString() + "; ";
+        return all;
+    }();
+
+    QStringList names;
+    for (const QVariantMap& e : service->foundServicesArray())
+        names << e.value(QStringLiteral("deviceName")).toString();
+    names.sort();
+    // Our own service is not among them.
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Laptop"), QStringLiteral("Laptop (2)"), QStringLiteral("Mute"), QStringLiteral("Odd")}));
+    EXPECT_EQ(entry(QStringLiteral("Laptop")).value(QStringLiteral("deviceID")).toString(), QStringLiteral("laptop-id"));
+    EXPECT_FALSE(entry(QStringLiteral("Laptop (2)")).contains(QStringLiteral("deviceID")));
+    EXPECT_FALSE(entry(QStringLiteral("Mute")).contains(QStringLiteral("deviceID")));
+    EXPECT_FALSE(entry(QStringLiteral("Odd")).contains(QStringLiteral("deviceModel")));
+    EXPECT_FALSE(entry(QStringLiteral("Odd")).contains(QStringLiteral("deviceType")));
+    EXPECT_FALSE(service->hasConnection() && service->isPeerTrusted());
+}
+
+TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
+{
+    auto service = makeService();
+    auto first = FakePeer::connectTo(m_stranger, service->port());
+    ASSERT_TRUE(first->waitEncrypted());
+    ASSERT_TRUE(waitFor([&] { return service->hasConnection(); }, 2000));
+
+    // Turned away, a stranger still learns only name and type; the paired laptop its device ID too.
+    for (const bool paired : {false, true}) {
+        SCOPED_TRACE(paired ? "paired" : "stranger");
+        QElapsedTimer timer;
+        timer.start();
+        auto other = FakePeer::connectTo(paired ? m_paired : m_stranger, service->port());
+        const QVariantMap busy = other->waitForMessage(QStringLiteral("status_busy"), 2000);
+        ASSERT_FALSE(busy.isEmpty()) << "nothing after " << timer.elapsed() << " ms";
+        const QVariantMap info = busy.value(QStringLiteral("device_Infos")).toMap();
+        if (paired)
+            EXPECT_EQ(info.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
+        else
+            EXPECT_EQ(keysOf(info), (QStringList{QStringLiteral("deviceName"), QStringLiteral("deviceType")}));
+        EXPECT_TRUE(other->waitClosed(3000));
+    }
+    // The first connection is untouched.
+    first->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+    EXPECT_FALSE(first->waitForMessage(QStringLiteral("device_info_type")).isEmpty());
+}
+
+TEST_F(PeerSecurity, ATakenNameBecomesNameTwoAndStaysSo)
+{
+    const QString name = VTDevice::getDeviceName();
+    announce(QStringLiteral("other.service"), name, 40000);
+    auto service = makeService();
+    ASSERT_TRUE(waitFor([&] { return service->serviceName() == name + QStringLiteral(" 2"); }, 3000)) << service->serviceName().toStdString();
+    QStringList published;
+    ASSERT_TRUE(waitFor([&] {
+        published.clear();
+        for (const QString& file : QDir(discoveryFolder()).entryList({QStringLiteral("*.service")})) {
+            QFile in(QDir(discoveryFolder()).filePath(file));
+            if (in.open(QIODevice::ReadOnly))
+                published << QJsonDocument::fromJson(in.readAll()).object().value(QStringLiteral("name")).toString();
+        }
+        return published.contains(name + QStringLiteral(" 2"));
+    }, 3000));
+    EXPECT_EQ(published.count(name), 1);
+
+    // The next start keeps the new name even when the other computer has gone.
+    service.reset();
+    QFile::remove(QDir(discoveryFolder()).filePath(QStringLiteral("other.service")));
+    auto again = makeService();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(again->serviceName(), name + QStringLiteral(" 2"));
+}
+
+} // namespace
