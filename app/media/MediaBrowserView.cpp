@@ -74,6 +74,10 @@ struct MediaBrowserView::Resources
     bool audioMade[2] = {};
     QPixmap tile;
     bool tileMade = false;
+    // The background changes only from top to bottom and repeats sideways: one strip, copied across.
+    QPixmap strip;
+    int stripHeight = -1;
+    int stripType = -1;
 };
 
 void MediaBrowserView::resetResources(qreal dpr)
@@ -542,47 +546,55 @@ const MediaBrowserComposedImage& MediaBrowserView::hoveredImage(MediaBrowserItem
 void MediaBrowserView::drawBackground(QPainter& painter, const QRectF& dirty)
 {
     const int type = m_pane ? m_pane->backgroundType() : 0;
-    switch (type) {
-    case 0: {
-        Resources& r = *m_resources;
-        const qreal dpr = painter.device()->devicePixelRatioF();
-        if (r.dpr != dpr)
-            resetResources(dpr);
-        if (!r.tileMade) {
-            r.tileMade = true;
-            const QString name = QStringLiteral("MediaBrowserBackground.jpg");
-            const QImage tile = appImage(name, AppImages::sizeOfImageNamed(name), dpr);
-            if (!tile.isNull())
-                r.tile = QPixmap::fromImage(tile);
+    const qreal dpr = painter.device()->devicePixelRatioF();
+    Resources& r = *m_resources;
+    if (r.dpr != dpr)
+        resetResources(dpr);
+    if (!r.tileMade) {
+        r.tileMade = true;
+        const QString name = QStringLiteral("MediaBrowserBackground.jpg");
+        const QImage tile = appImage(name, AppImages::sizeOfImageNamed(name), dpr);
+        if (!tile.isNull())
+            r.tile = QPixmap::fromImage(tile);
+    }
+    if (r.strip.isNull() || r.stripHeight != height() || r.stripType != type) {
+        r.stripHeight = height();
+        r.stripType = type;
+        const qreal stripWidth = type == 0 && !r.tile.isNull() ? r.tile.deviceIndependentSize().width() : 64;
+        r.strip = QPixmap(QSize(int(std::ceil(stripWidth * dpr)), int(std::ceil(height() * dpr))));
+        r.strip.setDevicePixelRatio(dpr);
+        r.strip.fill(Qt::transparent);
+        QPainter p(&r.strip);
+        const QRectF all(0, 0, stripWidth, height());
+        switch (type) {
+        case 0:
+            // Without the picture there is no fill.
+            if (!r.tile.isNull())
+                p.drawTiledPixmap(all, r.tile);
+            break;
+        case 1:
+            p.fillRect(all, Qt::white);
+            break;
+        case 2:
+            p.fillRect(all, QColor::fromRgbF(0.5, 0.5, 0.5));
+            break;
+        case 3:
+            p.fillRect(all, DrawingAdditions::paneTabHeaderColor());
+            break;
+        default:
+            break;
         }
-        // Without the picture there is no fill.
-        if (!r.tile.isNull())
-            painter.drawTiledPixmap(dirty, r.tile, dirty.topLeft());
-        break;
-    }
-    case 1:
-        painter.fillRect(dirty, Qt::white);
-        break;
-    case 2:
-        painter.fillRect(dirty, QColor::fromRgbF(0.5, 0.5, 0.5));
-        break;
-    case 3:
-        painter.fillRect(dirty, DrawingAdditions::paneTabHeaderColor());
-        break;
-    default:
-        break;
-    }
-    QLinearGradient shade(0, 0, 0, height());
-    shade.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0));
-    shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.5));
-    painter.fillRect(dirty, shade);
-    const QRectF top(0, 0, width(), 24);
-    if (top.intersects(dirty)) {
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0));
+        shade.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.5));
+        p.fillRect(all, shade);
         QLinearGradient edge(0, 0, 0, 24);
         edge.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.6));
         edge.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
-        painter.fillRect(top.intersected(dirty), edge);
+        p.fillRect(QRectF(0, 0, stripWidth, 24), edge);
     }
+    const qreal stripWidth = r.strip.deviceIndependentSize().width();
+    painter.drawTiledPixmap(dirty, r.strip, QPointF(std::fmod(dirty.left(), stripWidth), dirty.top()));
 }
 
 void MediaBrowserView::drawEmptyMessage(QPainter& painter)
