@@ -25,7 +25,7 @@ namespace {
 const QString kStagedSuffix = QStringLiteral(".sync_staged");
 const QString kMarker = QStringLiteral("sync_install");
 
-std::function<void(const char*)> s_installHook;
+std::function<bool(const char*)> s_installHook;
 
 struct PackageFiles
 {
@@ -123,7 +123,7 @@ bool commitStaged(const QUrl& package, QString* reason)
     }
     if (s_installHook)
         s_installHook("installMarked");
-    if (!rollFileForward(own.store) || (s_installHook && (s_installHook("betweenFiles"), false))
+    if (!rollFileForward(own.store) || (s_installHook && !s_installHook("betweenFiles"))
         || !rollFileForward(own.metadata)) {
         restoreFile(own.store);
         restoreFile(own.metadata);
@@ -153,7 +153,7 @@ void noteExternalChange(const QUrl& package)
 
 const QString SyncDatabaseMediator::BackupSuffix = QStringLiteral("sync_backup");
 
-void SyncDatabaseMediator::setInstallHookForTesting(std::function<void(const char*)> hook)
+void SyncDatabaseMediator::setInstallHookForTesting(std::function<bool(const char*)> hook)
 {
     s_installHook = std::move(hook);
 }

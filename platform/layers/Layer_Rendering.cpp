@@ -84,7 +84,11 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     m_lastPaintPresentation = state.presentation;
     if (!stable || m_mask || opacity < 1.0 || world.type() > QTransform::TxScale
         || qFuzzyIsNull(world.determinant()) || (m_sublayers.empty() && !(p.shadowOpacity > 0.0))) {
-        m_raster.reset();
+        // While only changing, the buffer is kept (stale) to be drawn into again once it rests.
+        if (stable)
+            m_raster.reset();
+        else
+            m_raster.version = ~quint64(0);
         return false;
     }
     const QPaintDevice* device = state.painter->device();
@@ -112,17 +116,25 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         reuse = aligned || !m_animations.empty();
     }
     if (!reuse) {
-        c.reset();
         const QRectF pixels(needed.topLeft() * dpr, needed.size() * dpr);
         const QPointF corner(std::floor(pixels.left()), std::floor(pixels.top()));
         const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
+        // A buffer of the same size is drawn over again: a large one (a whole view) costs more to
+        // allocate and fault in than to draw into.
+        QImage image;
+        if (c.image.size() == size && c.image.isDetached()) {
+            g_rasterCacheBytes -= c.image.sizeInBytes();
+            image.swap(c.image);
+        }
+        c.reset();
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
         if (size.isEmpty() || size.width() > kRasterCacheMaxSide || size.height() > kRasterCacheMaxSide
             || g_rasterCacheBytes.load() + bytes > kRasterCacheBudget)
             return false;
         // Kept in device pixels (ratio 1) and drawn with the painter's own scaling undone, so the
         // blit below is a plain translated copy.
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         const QPointF shift = corner / dpr;
         {

@@ -350,7 +350,7 @@ TEST_F(PersonDetailsTest, APersonSwitchedMidJobNeverShowsTheLateAnswer)
     EXPECT_FALSE(details->currentContentView());
 
     // Otto's read hangs; meanwhile the host moves on to Karl.
-    m_fake.setSlowMs(1500);
+    m_fake.setSlowMs(600);
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, 1);
     pane->setPerson(otto);
     ASSERT_TRUE(QTest::qWaitFor([this] { return requestsFor(QStringLiteral("KW01")) == 1; }, 5000));
@@ -364,7 +364,7 @@ TEST_F(PersonDetailsTest, APersonSwitchedMidJobNeverShowsTheLateAnswer)
     ASSERT_TRUE(pinned);
     EXPECT_EQ(pinned->fieldText(QStringLiteral("id")), QStringLiteral("KW02"));
     // Past Otto's answer: still Karl.
-    QTest::qWait(1700);
+    QTest::qWait(800);
     EXPECT_EQ(details->currentContentView(), pinned);
     EXPECT_EQ(pinned->fieldText(QStringLiteral("id")), QStringLiteral("KW02"));
     EXPECT_EQ(details->person(), karl);
@@ -480,7 +480,7 @@ TEST_F(PersonDetailsTest, WidgetReadFailureLeavesFieldsEmptyAndClosingMidReadCan
     failed.reset();
 
     // Closed and let go while its read hangs: the read is cancelled, nothing reaches the widget.
-    m_fake.setSlowMs(800);
+    m_fake.setSlowMs(500);
     m_fake.setFault(FakeFamilySearchService::Fault::Slow, -1);
     auto hanging = FamilySearchPersonDetailsWidget::showForFamilySearchID(QStringLiteral("KW03"), m_coordinator);
     ASSERT_TRUE(hanging && hanging->readJob());
@@ -496,7 +496,7 @@ TEST_F(PersonDetailsTest, WidgetReadFailureLeavesFieldsEmptyAndClosingMidReadCan
     EXPECT_FALSE(m_coordinator->runningJobs().contains(read.get()));
     EXPECT_FALSE(m_coordinator->waitingJobs().contains(read.get()));
     // The slow reply comes and goes without anyone to hear it.
-    QTest::qWait(1000);
+    QTest::qWait(700);
     m_fake.setFault(FakeFamilySearchService::Fault::None, 0);
 }
 

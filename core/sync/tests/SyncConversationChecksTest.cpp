@@ -9,7 +9,9 @@
 
 #include "foundation/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -17,6 +19,8 @@
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -101,6 +105,7 @@ protected:
     }
     void TearDown() override
     {
+        SyncDatabaseMediator::setTimeoutSecondsForTesting(60);
         if (m_mediator)
             m_mediator->cancelSync();
         m_mediator.reset();
@@ -204,6 +209,32 @@ TEST_F(ConversationChecks, ResourceIdentifiersNameOnlyListedFilesInsideThePackag
     QFile secret(m_dir.filePath(QStringLiteral("secret.txt")));
     ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
     EXPECT_EQ(secret.readAll(), QByteArray("bytes"));
+}
+
+// A conversation waiting on the other computer (say, for its user's answer) lives on while that
+// computer answers pings, and ends with a message once it falls silent.
+TEST_F(ConversationChecks, PingsKeepAWaitingConversationAliveAndSilenceEndsIt)
+{
+    SyncDatabaseMediator::setTimeoutSecondsForTesting(0.1);
+    startConversation();
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        m_service->types.clear();
+        ASSERT_TRUE(waitFor([&] { return m_service->types.contains(QStringLiteral("ping")); }));
+        m_mediator->receiveMessage(message(QStringLiteral("ping_answer")));
+        EXPECT_EQ(m_gui->errors, QStringList());
+        EXPECT_TRUE(m_service->syncMode);
+    }
+    ASSERT_TRUE(waitFor([&] { return !m_gui->errors.isEmpty(); }));
+    EXPECT_TRUE(m_gui->errors.first().contains(QStringLiteral("Laptop"))) << m_gui->errors.first().toStdString();
+    EXPECT_FALSE(m_service->syncMode);
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST_F(PeerSecurity, DeviceListTrustsAnIdentifierOnlyFromItsPinnedCertificateAnd
         return entry(QStringLiteral("Laptop")).contains(QStringLiteral("deviceModel"))
             && entry(QStringLiteral("Laptop (2)")).contains(QStringLiteral("deviceModel"))
             && entry(QStringLiteral("Odd")).contains(QStringLiteral("osVersion"));
-    }, 15000)) << QVariant::fromValue(service->foundServicesArray()).toString().toStdString() << [&] {
+    }, 15000)) << [&] {
         std::string all;
         for (const QVariantMap& e : service->foundServicesArray())
             all += QStringList(e.keys()).join(u',').toStdString() + " " + e.value(QStringLiteral("deviceName")).toString().toStdString() + "; ";

@@ -225,8 +225,8 @@ TEST_F(TwoComputers, wrongCodeOrDeclinedOfferChangesNothing)
     EXPECT_EQ(leftovers(), QStringList());
 }
 
-// A computer that dies during a synchronisation leaves both packages as they were; the next
-// synchronisation carries both sides' edits. The record of the answering computer vanishing from
+// A computer that dies during a synchronisation, or whose installation fails, leaves both packages as
+// they were; the next synchronisation carries both sides' edits. The record of the answering computer vanishing from
 // discovery in the middle does not disturb a running synchronisation.
 TEST_F(TwoComputers, aComputerKilledMidSyncLeavesBothPackagesAsBefore)
 {
@@ -249,6 +249,7 @@ TEST_F(TwoComputers, aComputerKilledMidSyncLeavesBothPackagesAsBefore)
     } cases[] = {
         {"answering computer killed while files travel", {QStringLiteral("--die-on"), QStringLiteral("EVENT progress")}, {}},
         {"starting computer killed while files travel", {}, {QStringLiteral("--die-on"), QStringLiteral("EVENT progress")}},
+        {"answering computer fails to install", {QStringLiteral("--fail-install")}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,6 +258,9 @@ TEST_F(TwoComputers, aComputerKilledMidSyncLeavesBothPackagesAsBefore)
         EXPECT_FALSE(run.laptopResult().startsWith(QStringLiteral("success"))) << run.laptop.toStdString();
         EXPECT_EQ(firstNames(m_deskPackage), deskBefore) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
         EXPECT_EQ(firstNames(m_laptopPackage), laptopBefore) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
+        if (c.laptop.contains(QStringLiteral("--fail-install"))) {
+            EXPECT_TRUE(run.laptop.contains(QStringLiteral("EVENT install fails"))) << run.laptop.toStdString();
+        }
     }
 
     // The starting computer dies while it swaps the merged files in, after the other one installed

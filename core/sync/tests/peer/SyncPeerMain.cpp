@@ -198,6 +198,7 @@ int main(int argc, char** argv)
                        {QStringLiteral("exit-after-sync"), QStringLiteral("quit when a synchronisation ended")},
                        {QStringLiteral("die-on"), QStringLiteral("killed when printing a line with this start"), QStringLiteral("text")},
                        {QStringLiteral("die-at-install"), QStringLiteral("killed at this stage of installing files"), QStringLiteral("stage")},
+                       {QStringLiteral("fail-install"), QStringLiteral("installing the received files fails half way")},
                        {QStringLiteral("withdraw-on-start"), QStringLiteral("the own service record vanishes when a sync starts")}});
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -218,13 +219,19 @@ int main(int argc, char** argv)
     SyncDatabaseMediator::setTimeoutSecondsForTesting(20);
     SyncBonjourService::setQueryTimingForTesting(0.2, 5);
     s_dieOn = parser.value(QStringLiteral("die-on"));
-    if (parser.isSet(QStringLiteral("die-at-install"))) {
-        const QByteArray stage = parser.value(QStringLiteral("die-at-install")).toUtf8();
-        SyncDatabaseMediator::setInstallHookForTesting([stage](const char* reached) {
-            if (stage == reached) {
+    if (parser.isSet(QStringLiteral("die-at-install")) || parser.isSet(QStringLiteral("fail-install"))) {
+        const QByteArray dieAt = parser.value(QStringLiteral("die-at-install")).toUtf8();
+        const bool fail = parser.isSet(QStringLiteral("fail-install"));
+        SyncDatabaseMediator::setInstallHookForTesting([dieAt, fail](const char* reached) {
+            if (dieAt == reached) {
                 say(QStringLiteral("EVENT killed at ") + QString::fromUtf8(reached));
                 std::raise(SIGKILL);
             }
+            if (fail && QByteArray(reached) == "betweenFiles") {
+                say(QStringLiteral("EVENT install fails"));
+                return false;
+            }
+            return true;
         });
     }
 
