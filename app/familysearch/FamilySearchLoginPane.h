@@ -3,12 +3,12 @@
 #include "familysearch/BaseFamilySearchPane.h"
 #include "familysearch/FamilySearchCoordinator.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QProgressBar>
 
-class QLabel;
 class QMessageBox;
-class QPushButton;
 
 // The busy bar of the login pane: runs while a step of the login is under way. It shows only
 // while it runs and is not hidden on purpose.

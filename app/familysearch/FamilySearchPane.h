@@ -6,13 +6,13 @@
 #include "foundation/NotificationCenter.h"
 #include "panes/BaseFunctionPaneContainerSubViewController.h"
 
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 class FamilySearchCoordinator;
 class FunctionPaneContainerView;
 class ManagedObjectContext;
-class QLabel;
-class QPushButton;
 
 // The FamilySearch function's home once the user has logged in: who is logged in, the functions, and
 // a chart of the database's persons by their standing in the online tree.

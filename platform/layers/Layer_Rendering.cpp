@@ -36,6 +36,9 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius)
 constexpr qint64 kRasterCacheBudget = qint64(256) << 20;
 constexpr int kRasterCacheMaxSide = 4096;
 std::atomic<qint64> g_rasterCacheBytes{0};
+// An empty cache's version; just below it, a stale buffer's count of paints while its subtree changes.
+constexpr quint64 kStaleEmpty = ~quint64(0);
+constexpr quint64 kStalePaintsKept = 120;
 
 } // namespace
 
@@ -84,11 +87,16 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     m_lastPaintPresentation = state.presentation;
     if (!stable || m_mask || opacity < 1.0 || world.type() > QTransform::TxScale
         || qFuzzyIsNull(world.determinant()) || (m_sublayers.empty() && !(p.shadowOpacity > 0.0))) {
-        // While only changing, the buffer is kept (stale) to be drawn into again once it rests.
-        if (stable)
-            m_raster.reset();
-        else
-            m_raster.version = ~quint64(0);
+        // A subtree that changes for a moment (a few cards glide) keeps its buffer, stale, to draw
+        // into again once it rests; one that keeps changing (a mark turning for hours) lets it go.
+        // The version counts those paints up to the empty value.
+        RasterCache& c = m_raster;
+        if (stable || c.image.isNull())
+            c.reset();
+        else if (c.version < kStaleEmpty - kStalePaintsKept)
+            c.version = kStaleEmpty - kStalePaintsKept;
+        else if (++c.version == kStaleEmpty)
+            c.reset();
         return false;
     }
     const QPaintDevice* device = state.painter->device();

@@ -597,9 +597,17 @@ TEST(OverviewChart, LegendRowsAndPieSizeFollowTheView)
 
 TEST(OverviewChart, ThePieTurnsAndFadesInOnceLegendRowsDoNotAnimate)
 {
-    AnimationClock::setUsesManualTime(true);
-    AnimationClock::setManualTime(50.0);
-    AnimationClock::setAnimationsFinishInstantly(false);
+    // The clock goes back to real time however the test ends.
+    struct ManualClock
+    {
+        ManualClock()
+        {
+            AnimationClock::setUsesManualTime(true);
+            AnimationClock::setManualTime(50.0);
+            AnimationClock::setAnimationsFinishInstantly(false);
+        }
+        ~ManualClock() { AnimationClock::setUsesManualTime(false); }
+    } clock;
     {
         ShownChart chart(600, 400);
         Transaction::flush();
@@ -624,7 +632,6 @@ TEST(OverviewChart, ThePieTurnsAndFadesInOnceLegendRowsDoNotAnimate)
         for (const auto& row : chart.view.countLayers())
             EXPECT_TRUE(row->animationKeys().isEmpty());
     }
-    AnimationClock::setUsesManualTime(false);
 }
 
 TEST_F(HomePanesTest, CountsAreDisjointSetsOfTheDatabasesPersonsEvenWithStaleFindings)
