@@ -1,11 +1,15 @@
 #pragma once
 
+#include "lists/ListSearchIndex.h"
 #include "panes/PreferenceSavingArrayController.h"
+
+#include "foundation/NotificationCenter.h"
 
 #include "objectstore/ManagedObject.h"
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 
@@ -40,3 +44,33 @@ QLineEdit* addEditButtonAndSearchField(ButtonBar* bar, PreferenceSavingArrayCont
     std::function<void(const QString&)> searchChanged);
 
 } // namespace ListSubViewSupport
+
+// The word search of a list sub-view. The folded texts are read in idle slices after the first fetch
+// and kept current from the context's change notices, so that a keystroke filters the fetched
+// objects in memory instead of asking the store to evaluate the search predicate on every record.
+// Hits are those of the sub-view's predicate for the same words.
+class ListSubViewWordSearch : public QObject
+{
+    Q_OBJECT
+public:
+    ListSubViewWordSearch(PreferenceSavingArrayController* controller, const QString& entityName, ListSearchProvider provider,
+                          QObject* parent);
+    ~ListSubViewWordSearch() override;
+
+    // Words split at blanks, empty ones skipped; none shows every fetched object.
+    void setText(const QString& text);
+    // Starts reading the texts while the application is idle (after the first fetch).
+    void buildInBackground() { m_index->buildInBackground(); }
+    [[nodiscard]] ListSearchIndex* index() const { return m_index; }
+
+private:
+    void contextChanged(const QVariantMap& userInfo);
+    void apply();
+
+    QPointer<PreferenceSavingArrayController> m_controller;
+    QString m_entityName;
+    ListSearchIndex* m_index; // child
+    QStringList m_words;      // folded
+    ObserverToken m_observer;
+    QTimer m_rebuildTimer;
+};

@@ -3,6 +3,7 @@
 #include "editing/EditingSupport.h"
 #include "editing/ListSubViewSupport.h"
 #include "editing/RecordMenus.h"
+#include "lists/FamilyListPane.h"
 
 #include "panes/AppImages.h"
 #include "panes/AquaSelectionTableView.h"
@@ -108,7 +109,9 @@ QWidget* SharedSubView_FamilyList::buildContentViewInCode()
     });
     keepCurrent(controller);
     countRowsForTitle(controller);
+    m_wordSearch = new ListSubViewWordSearch(controller, QStringLiteral("Family"), FamilyListPane::familySearchTexts(), this);
     controller->fetch();
+    m_wordSearch->buildInBackground();
     return content;
 }
 
@@ -131,8 +134,9 @@ void SharedSubView_FamilyList::setSelectedFamily(Family* family)
 
 void SharedSubView_FamilyList::controlTextDidChange(const QString& text)
 {
-    if (m_familiesArrayController)
-        m_familiesArrayController->setFilterPredicate(predicateForSearchText(text));
+    // The words go through the sub-view's word index, which answers what predicateForSearchText does.
+    if (m_wordSearch)
+        m_wordSearch->setText(text);
 }
 
 void SharedSubView_FamilyList::populateBottomButtonBar()

@@ -2,6 +2,8 @@
 
 #include "editing/SharedSubView_PersonList.h"
 
+class ListSubViewWordSearch;
+
 // Every family of the database in a sortable, searchable table; the host is told of the selection.
 class SharedSubView_FamilyList : public SharedRecordSubView
 {
@@ -41,6 +43,7 @@ private:
     [[nodiscard]] QList<Family*> selectedFamilies() const;
 
     PreferenceSavingArrayController* m_familiesArrayController = nullptr; // child
+    ListSubViewWordSearch* m_wordSearch = nullptr; // child
     QPointer<AquaSelectionContextualTableView> m_familiesTableView;
     QPointer<QLineEdit> m_searchField;
     QPointer<ButtonBarButton> m_editButton;

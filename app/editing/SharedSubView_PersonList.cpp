@@ -3,6 +3,7 @@
 #include "editing/EditingSupport.h"
 #include "editing/ListSubViewSupport.h"
 #include "editing/RecordMenus.h"
+#include "lists/PersonListPane.h"
 
 #include "panes/AppImages.h"
 #include "panes/AquaSelectionTableView.h"
@@ -128,7 +129,9 @@ QWidget* SharedSubView_PersonList::buildContentViewInCode()
             &SharedSubView_PersonList::selectionDidChange);
     keepCurrent(controller);
     countRowsForTitle(controller);
+    m_wordSearch = new ListSubViewWordSearch(controller, QStringLiteral("Person"), PersonListPane::personSearchTexts(), this);
     controller->fetch();
+    m_wordSearch->buildInBackground();
     return content;
 }
 
@@ -160,8 +163,9 @@ void SharedSubView_PersonList::setSelectedPerson(Person* person)
 
 void SharedSubView_PersonList::controlTextDidChange(const QString& text)
 {
-    if (m_personsArrayController)
-        m_personsArrayController->setFilterPredicate(predicateForSearchText(text));
+    // The words go through the sub-view's word index, which answers what predicateForSearchText does.
+    if (m_wordSearch)
+        m_wordSearch->setText(text);
 }
 
 void SharedSubView_PersonList::populateBottomButtonBar()

@@ -12,6 +12,7 @@ class AquaSelectionContextualTableView;
 class ButtonBarButton;
 class Family;
 class Person;
+class ListSubViewWordSearch;
 class PreferenceSavingArrayController;
 class QLineEdit;
 
@@ -58,6 +59,7 @@ private:
     [[nodiscard]] QList<Person*> selectedPersons() const;
 
     PreferenceSavingArrayController* m_personsArrayController = nullptr; // child
+    ListSubViewWordSearch* m_wordSearch = nullptr; // child
     QPointer<AquaSelectionContextualTableView> m_personsTableView;
     QPointer<QLineEdit> m_searchField;
     QPointer<ButtonBarButton> m_editButton;

@@ -101,6 +101,8 @@ public:
     // Whether a login address the service named may be used: https (http only when the base URL is
     // plain http on this computer) on the base URL's host.
     [[nodiscard]] bool isTrustedServiceURL(const QString& url) const;
+    // Opens a page in the user's browser (the seams' opener in tests); false when it could not.
+    bool openURLInBrowser(const QUrl& url) const;
 
     // Family-tree restrictions: the value of a property, clamped to 0..200; 0 when absent, not
     // numeric or not read yet.

@@ -64,6 +64,11 @@ bool FamilySearchCoordinator::isTrustedServiceURL(const QString& text) const
            && QHostAddress(url.host()).isLoopback();
 }
 
+bool FamilySearchCoordinator::openURLInBrowser(const QUrl& url) const
+{
+    return m_seams.openURL ? m_seams.openURL(url) : QDesktopServices::openUrl(url);
+}
+
 FamilySearchLoginDelegate* FamilySearchCoordinator::loginDelegate() const
 {
     return dynamic_cast<FamilySearchLoginDelegate*>(m_loginDelegate.data());
@@ -143,7 +148,7 @@ void FamilySearchCoordinator::startQueryRequestTokenJob()
                                    + QUrl::toPercentEncoding(m_oAuthToken);
         const QUrl authorize = QUrl::fromEncoded(encoded, QUrl::StrictMode);
         m_loginState = LoginState::WaitingForBrowser;
-        const bool opened = m_seams.openURL ? m_seams.openURL(authorize) : QDesktopServices::openUrl(authorize);
+        const bool opened = openURLInBrowser(authorize);
         if (!opened) {
             m_loginState = LoginState::Idle;
             callDidFailSelectorWithError(Error(LoginErrorDomain, 3, localized("_FamilySearchLogin_BrowserFailed")));

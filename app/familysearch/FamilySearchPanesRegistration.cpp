@@ -1,6 +1,8 @@
 // The registries of the FamilySearch panes and their sub-views.
 #include "familysearch/FamilySearchBackgroundTaskResultsPane.h"
 #include "familysearch/FamilySearchCoordinator.h"
+#include "familysearch/FamilySearchLoginPane.h"
+#include "familysearch/FamilySearchPane.h"
 #include "familysearch/FamilySearchPersonComparePane.h"
 #include "familysearch/FamilySearchPersonComparePane_CompareList.h"
 #include "familysearch/FamilySearchPersonComparePane_Status.h"
@@ -15,6 +17,11 @@ namespace {
 
 void registerFamilySearchPanes()
 {
+    FunctionPaneClass::registerClass<FamilySearchLoginPane>();
+    FunctionPaneClass::registerClass<FamilySearchPane>();
+    SubViewClass::registerClass<FamilySearchPane_ContributorInfo>();
+    SubViewClass::registerClass<FamilySearchPane_Functions>();
+    SubViewClass::registerClass<FamilySearchPane_Statistics>();
     FunctionPaneClass::registerClass<FamilySearchPersonComparePane>();
     SubViewClass::registerClass<FamilySearchPersonComparePane_CompareList>();
     SubViewClass::registerClass<FamilySearchPersonComparePane_Status>();

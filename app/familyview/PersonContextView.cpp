@@ -57,6 +57,8 @@ PersonContextView::PersonContextView(QWidget* parent)
       m_generationBandsContainerLayer(Layer::layer())
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The background layer covers the whole view: nothing to fill beneath it on every repaint.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     Transaction::begin();
     Transaction::setDisableActions(true);
     for (const auto& layer : {std::static_pointer_cast<Layer>(m_backgroundLayer), m_generationBandsContainerLayer, m_personContainerLayer}) {
@@ -349,29 +351,26 @@ void PersonContextView::animationFrameChanged()
                                      QStringLiteral("rotate")};
     QRegion dirty;
     bool everything = false;
-    std::function<void(Layer*)> visit = [&](Layer* layer) {
-        if (everything)
-            return;
+    // Only what the tick moved is looked at: a large view holds thousands of layers, the mark one.
+    for (Layer* layer : AnimationClock::instance()->tickedLayers()) {
+        if (layer->rootLayer() != rootLayer())
+            continue;
         const QStringList keys = layer->animationKeys();
-        if (!keys.isEmpty()) {
-            bool turning = true;
-            for (const QString& key : keys) {
-                if (!inPlace.contains(key))
-                    turning = false;
-            }
-            if (!turning) {
-                everything = true;
-                return;
-            }
-            const QRectF r = layer->convertRectToLayer(layer->bounds(), nullptr);
-            const qreal radius = std::hypot(r.width(), r.height()) / 2 + 2;
-            const QPointF c = r.center();
-            dirty += QRectF(c.x() - radius, height() - c.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
+        // No key left: an animation ended in this tick, and what it moved may be anywhere.
+        bool turning = !keys.isEmpty();
+        for (const QString& key : keys) {
+            if (!inPlace.contains(key))
+                turning = false;
         }
-        for (const auto& sublayer : layer->sublayers())
-            visit(sublayer.get());
-    };
-    visit(rootLayer());
+        if (!turning) {
+            everything = true;
+            break;
+        }
+        const QRectF r = layer->convertRectToLayer(layer->bounds(), nullptr);
+        const qreal radius = std::hypot(r.width(), r.height()) / 2 + 2;
+        const QPointF c = r.center();
+        dirty += QRectF(c.x() - radius, height() - c.y() - radius, 2 * radius, 2 * radius).toAlignedRect();
+    }
     // The last frame's region too: an animation that ended in this tick has no key left, yet its final
     // state still has to be drawn.
     const bool lastEverything = std::exchange(m_lastFrameRepaintedAll, everything);

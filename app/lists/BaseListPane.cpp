@@ -24,6 +24,8 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 const QString BaseListPane::SearchStringKey = QStringLiteral("searchString");
 const QString BaseListPane::LastSelectedObjectIDKey = QStringLiteral("lastSelectedObjectID");
 const QString BaseListPane::FollowUpPaneClassNameKey = QStringLiteral("followUpPaneClassName");
@@ -547,13 +549,26 @@ void BaseListPane::sizeColumnsToFit()
 {
     if (!m_tableView || !m_loaded)
         return;
-    // QTableView measures the header and the rows in view only.
+    // The header and the rows in view only: QTableView alone would read a thousand rows per column
+    // (all of them while the table is not shown yet), and some cells compute their text.
     const bool wasRestoring = m_restoringColumns;
     m_restoringColumns = true;
     QHeaderView* header = m_tableView->horizontalHeader();
-    for (int logical = 0; logical < header->count(); ++logical)
-        if (!header->isSectionHidden(logical))
-            m_tableView->resizeColumnToContents(logical);
+    QHeaderView* rows = m_tableView->verticalHeader();
+    const int rowHeight = std::max(1, rows->defaultSectionSize());
+    const int height = m_tableView->isVisible() ? m_tableView->viewport()->height() : m_tableView->height();
+    const int first = m_tableView->isVisible() ? std::max(0, rows->visualIndexAt(0)) : 0;
+    const int inView = std::clamp(height / rowHeight + 1, 1, 200);
+    const int last = std::min(m_arrayController->rowCount(), first + inView) - 1;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        int width = header->sectionSizeHint(logical);
+        for (int row = first; row <= last; ++row)
+            width = std::max(width, m_tableView->sizeHintForIndex(m_arrayController->index(rows->logicalIndex(row), logical)).width()
+                                        + (m_tableView->showGrid() ? 1 : 0));
+        header->resizeSection(logical, width);
+    }
     m_restoringColumns = wasRestoring;
     saveColumnLayout();
 }

@@ -232,6 +232,11 @@ QList<ListPaneArrayController::Column> FamilyListPane::makeColumns()
 
 ListPaneArrayController::SearchProvider FamilyListPane::searchProvider() const
 {
+    return familySearchTexts();
+}
+
+ListSearchProvider FamilyListPane::familySearchTexts()
+{
     ListPaneArrayController::SearchProvider provider;
     provider.keys = {QStringLiteral("man"), QStringLiteral("woman"), QStringLiteral("childRelations")};
     auto cache = std::make_shared<FamilyTextCache>();
@@ -251,27 +256,37 @@ ListPaneArrayController::SearchProvider FamilyListPane::searchProvider() const
         texts.append(cache->childNames(object));
         return texts;
     };
-    provider.prefetch = [cache](ManagedObjectContext* context) {
-        for (const char* entity : {"Family", "Person"}) {
-            FetchRequest request{QString::fromLatin1(entity)};
-            request.setReturnsObjectsAsFaults(false);
-            (void)context->executeFetchRequest(request);
-        }
-        Error error;
-        FetchRequest names(QStringLiteral("AdditionalName"));
-        names.setReturnsObjectsAsFaults(false);
-        const QList<ManagedObject*> allNames = context->executeFetchRequest(names, &error);
-        FetchRequest relations(QStringLiteral("ChildRelation"));
-        relations.setReturnsObjectsAsFaults(false);
-        const QList<ManagedObject*> allRelations = context->executeFetchRequest(relations, &error);
-        if (!error.isNull())
+    provider.prefetch = [cache](ManagedObjectContext* context, const QList<ManagedObject*>& families) {
+        ListSearchIndex::loadFaults(context, QStringLiteral("Family"), families);
+        const auto relations = ListSearchIndex::fetchWhereKeyIn(context, QStringLiteral("ChildRelation"), QStringLiteral("family"), families);
+        if (!relations)
             return;
-        for (ManagedObject* name : allNames)
-            if (ManagedObject* person = name->toOne(QStringLiteral("person")))
-                cache->namesOfPerson[person].append(name);
-        for (ManagedObject* relation : allRelations)
+        QList<ManagedObject*> persons;
+        QSet<ManagedObject*> seen;
+        const auto addPerson = [&](ManagedObject* person) {
+            if (person && !seen.contains(person)) {
+                seen.insert(person);
+                persons.append(person);
+            }
+        };
+        for (ManagedObject* family : families) {
+            addPerson(family->toOne(QStringLiteral("man")));
+            addPerson(family->toOne(QStringLiteral("woman")));
+        }
+        for (ManagedObject* relation : *relations) {
             if (ManagedObject* family = relation->toOne(QStringLiteral("family")))
                 cache->relationsOfFamily[family].append(relation);
+            addPerson(relation->toOne(QStringLiteral("child")));
+        }
+        ListSearchIndex::loadFaults(context, QStringLiteral("Person"), persons);
+        const auto names = ListSearchIndex::fetchWhereKeyIn(context, QStringLiteral("AdditionalName"), QStringLiteral("person"), persons);
+        if (!names) {
+            cache->relationsOfFamily.clear();
+            return;
+        }
+        for (ManagedObject* name : *names)
+            if (ManagedObject* person = name->toOne(QStringLiteral("person")))
+                cache->namesOfPerson[person].append(name);
         cache->active = true;
     };
     provider.afterBuild = [cache] {

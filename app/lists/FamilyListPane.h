@@ -52,6 +52,8 @@ public:
     // The duplicate search sheet, added with its own part; without it the command is off.
     using PersonsHandler = std::function<void(FamilyListPane* pane, const QList<Person*>& persons)>;
     static void setFindDuplicatesHandler(PersonsHandler handler);
+    // The texts the word search reads per record (the list sub-views search the same way).
+    [[nodiscard]] static ListSearchProvider familySearchTexts();
 
 protected:
     [[nodiscard]] ListPaneTableView* makeTableView(QWidget* parent) override;

@@ -12,15 +12,11 @@
 #include <QAbstractItemView>
 #include <QDebug>
 #include <QMimeData>
+#include <QTimer>
 
 #include <algorithm>
 
 namespace {
-
-QString fold(const QString& text)
-{
-    return PredicateValues::foldedString(text, Predicate::CaseInsensitive | Predicate::DiacriticInsensitive);
-}
 
 // nil first, as the store orders it.
 int compareSortValues(const QVariant& a, const QVariant& b, SortDescriptor::Selector selector)
@@ -44,8 +40,16 @@ QList<ManagedObject*> objectsOf(const QVariant& list)
 } // namespace
 
 ListPaneArrayController::ListPaneArrayController(QObject* parent)
-    : QAbstractTableModel(parent), m_selectionModel(new QItemSelectionModel(this, this))
+    : QAbstractTableModel(parent), m_index(new ListSearchIndex(this)), m_rebuildTimer(new QTimer(this)),
+      m_selectionModel(new QItemSelectionModel(this, this))
 {
+    m_index->setSource([this] { return m_all; }, [this](ManagedObject* o) { return m_members.contains(o); });
+    m_rebuildTimer->setSingleShot(true);
+    m_rebuildTimer->setInterval(1000);
+    connect(m_rebuildTimer, &QTimer::timeout, this, [this] {
+        if (m_fetched)
+            m_index->buildInBackground();
+    });
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, [this] { announceSelectionChange(); });
 }
 
@@ -72,6 +76,7 @@ int ListPaneArrayController::columnForIdentifier(const QString& identifier) cons
 void ListPaneArrayController::setManagedObjectContext(ManagedObjectContext* context)
 {
     m_context = context;
+    m_index->setContext(context);
     m_observer.reset();
     m_saveObserver.reset();
     m_followed.clear();
@@ -89,7 +94,7 @@ void ListPaneArrayController::followUnsavedObject(ManagedObject* object)
 {
     if (m_followed.count(object))
         return;
-    QStringList keys = m_search.keys;
+    QStringList keys = m_index->provider().keys;
     for (const SortDescriptor& d : std::as_const(m_sortDescriptors))
         keys.append(d.key().section(QLatin1Char('.'), 0, 0));
     keys.removeDuplicates();
@@ -119,16 +124,15 @@ void ListPaneArrayController::touchFollowedObjects()
 
 void ListPaneArrayController::setSearchProvider(SearchProvider provider)
 {
-    m_search = std::move(provider);
+    m_index->setProvider(std::move(provider));
     dropSearchIndex();
 }
 
 void ListPaneArrayController::dropSearchIndex()
 {
-    m_folded.clear();
-    m_relatedOf.clear();
-    m_ownerOf.clear();
-    m_indexBuilt = false;
+    m_index->drop();
+    if (m_fetched)
+        m_rebuildTimer->start();
 }
 
 // Sorting ----------------------------------------------------------------------------------------
@@ -321,6 +325,8 @@ bool ListPaneArrayController::fetch()
     // Observers of the selection refresh after every fetch, also of an empty list.
     if (first || firstSelection || m_arranged.empty())
         announceSelectionChange();
+    // The texts are read while the user looks at the list, so that the first keystroke finds them.
+    m_index->buildInBackground();
     return ok;
 }
 
@@ -347,62 +353,9 @@ int ListPaneArrayController::rowOfObject(const ManagedObject* object) const
 
 // Search -----------------------------------------------------------------------------------------
 
-void ListPaneArrayController::buildIndex()
-{
-    if (m_indexBuilt || !m_search.texts)
-        return;
-    if (m_search.prefetch && m_context)
-        m_search.prefetch(m_context);
-    m_folded.reserve(qsizetype(m_all.size()));
-    for (ManagedObject* o : std::as_const(m_all))
-        indexObject(o);
-    if (m_search.afterBuild)
-        m_search.afterBuild();
-    m_indexBuilt = true;
-}
-
-void ListPaneArrayController::indexObject(ManagedObject* object)
-{
-    unindexObject(object);
-    QList<ManagedObject*> related;
-    QStringList texts = m_search.texts(object, &related);
-    for (QString& t : texts)
-        t = fold(t);
-    m_folded.insert(object, texts);
-    if (!related.isEmpty()) {
-        for (ManagedObject* r : std::as_const(related))
-            m_ownerOf.insert(r, object);
-        m_relatedOf.insert(object, related);
-    }
-}
-
-void ListPaneArrayController::unindexObject(ManagedObject* object)
-{
-    m_folded.remove(object);
-    const QList<ManagedObject*> related = m_relatedOf.take(object);
-    for (ManagedObject* r : related)
-        if (m_ownerOf.value(r) == object)
-            m_ownerOf.remove(r);
-}
-
 bool ListPaneArrayController::matches(ManagedObject* object) const
 {
-    if (m_words.isEmpty())
-        return true;
-    const auto it = m_folded.constFind(object);
-    if (it == m_folded.constEnd())
-        return false;
-    for (const QString& w : m_words) {
-        bool found = false;
-        for (const QString& text : *it)
-            if (text.contains(w)) {
-                found = true;
-                break;
-            }
-        if (!found)
-            return false;
-    }
-    return true;
+    return m_index->matches(object, m_words);
 }
 
 bool ListPaneArrayController::objectMatchesSearch(ManagedObject* object)
@@ -410,17 +363,14 @@ bool ListPaneArrayController::objectMatchesSearch(ManagedObject* object)
     if (m_words.isEmpty())
         return true;
     buildIndex();
-    if (!m_folded.contains(object) && m_search.texts)
-        indexObject(object);
+    if (!m_index->contains(object))
+        m_index->index(object);
     return matches(object);
 }
 
 void ListPaneArrayController::setSearchWords(const QStringList& typedWords)
 {
-    QStringList words;
-    for (const QString& w : typedWords)
-        if (!w.isEmpty())
-            words.append(fold(w));
+    const QStringList words = ListSearchIndex::foldedWords(typedWords);
     if (words == m_words)
         return;
     // A search that holds every earlier word inside one of its own words finds a subset of the last result.
@@ -552,12 +502,12 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
     };
     const auto related = [&](ManagedObject* o, bool isNew) {
         otherChanges = true;
-        if (m_search.entitiesDroppingIndex.contains(o->entity()->name()))
+        if (m_index->provider().entitiesDroppingIndex.contains(o->entity()->name()))
             dropIndex = true;
-        if (ManagedObject* owner = m_ownerOf.value(o))
+        if (ManagedObject* owner = m_index->ownerOf(o))
             touch(owner);
-        else if (isNew && m_search.ownerOfRelated)
-            touch(m_search.ownerOfRelated(o));
+        else if (isNew && m_index->provider().ownerOfRelated)
+            touch(m_index->provider().ownerOfRelated(o));
         if (m_ownerOfChangedObject)
             for (ManagedObject* owner : m_ownerOfChangedObject(o))
                 touch(owner);
@@ -605,8 +555,8 @@ void ListPaneArrayController::touchObjects(const QList<ManagedObject*>& touched)
         if (!m_members.contains(o) || o->isDeleted())
             continue;
         m_derivedKeys.remove(o);
-        if (m_indexBuilt)
-            indexObject(o);
+        if (m_index->isActive())
+            m_index->index(o);
         const int row = rowOfObject(o);
         const bool shouldShow = m_words.isEmpty() || objectMatchesSearch(o);
         if (row >= 0 && !shouldShow) {
@@ -635,8 +585,8 @@ void ListPaneArrayController::insertObject(ManagedObject* object)
     m_members.insert(object);
     followUnsavedObject(object);
     m_all.insert(m_all.begin() + qsizetype(insertionPosition(m_all, object)), object);
-    if (m_indexBuilt)
-        indexObject(object);
+    if (m_index->isActive())
+        m_index->index(object);
     if (!m_words.isEmpty() && !objectMatchesSearch(object))
         return;
     const size_t position = insertionPosition(m_arranged, object);
@@ -652,7 +602,7 @@ void ListPaneArrayController::removeObject(ManagedObject* object)
         return;
     if (const auto it = std::find(m_all.begin(), m_all.end(), object); it != m_all.end())
         m_all.erase(it);
-    unindexObject(object);
+    m_index->unindex(object);
     m_derivedKeys.remove(object);
     m_followed.erase(object);
     m_followedChanged.remove(object);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ListSearchIndex.h"
+
 #include "foundation/NotificationCenter.h"
 #include "objectstore/SortDescriptor.h"
 
@@ -26,8 +28,9 @@ class UserDefaults;
 // search. Only shown cells are read.
 //
 // The word search answers what "(text1 CONTAINS[cd] w OR text2 CONTAINS[cd] w ...) AND ..." answers
-// for the texts the search provider gives per object: each text is folded once, when the first search
-// starts, kept current from the context's change notices, and a longer search narrows the last result.
+// for the texts the search provider gives per object: each text is folded once, in idle slices after
+// the first fetch (or at once by a search that comes first), kept current from the context's change
+// notices, and a longer search narrows the last result.
 //
 // Changes of the context reach the table as inserted, removed, moved and changed rows, never as a
 // reset. Like PreferenceSavingArrayController it keeps its sort order in the user defaults under
@@ -51,23 +54,7 @@ public:
         std::function<QVariant(ManagedObject* object)> sortValue;
     };
 
-    struct SearchProvider
-    {
-        // The texts a word may be found in, each apart; related objects whose change alters them.
-        std::function<QStringList(ManagedObject* object, QList<ManagedObject*>* related)> texts;
-        // Loads what the texts need for all objects at once (before the first build); optional.
-        std::function<void(ManagedObjectContext* context)> prefetch;
-        // Drops what prefetch kept once the texts are built; optional.
-        std::function<void()> afterBuild;
-        // The list object a new related object belongs to (an added further name: its person); optional.
-        std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
-        // Entities whose changes may alter texts of list objects without being related to one of them
-        // in advance; a change of one of them drops the whole index.
-        QStringList entitiesDroppingIndex;
-        // Keys of a list object whose changes alter its texts: followed on objects not saved yet, whose
-        // changes the context does not announce.
-        QStringList keys;
-    };
+    using SearchProvider = ListSearchProvider;
 
     explicit ListPaneArrayController(QObject* parent = nullptr);
     ~ListPaneArrayController() override;
@@ -92,7 +79,7 @@ public:
     // Words as typed (split at spaces, empty ones skipped); none removes the filter.
     void setSearchWords(const QStringList& words);
     [[nodiscard]] const QStringList& searchWords() const { return m_words; }
-    [[nodiscard]] bool isSearchIndexBuilt() const { return m_indexBuilt; }
+    [[nodiscard]] bool isSearchIndexBuilt() const { return m_index->isBuilt(); }
     // Forgets the folded texts; the next search reads them again.
     void dropSearchIndex();
     // Whether the object's texts hold every word (the filter's answer for it).
@@ -159,9 +146,7 @@ private:
     [[nodiscard]] size_t insertionPosition(const std::vector<ManagedObject*>& list, ManagedObject* object) const;
     [[nodiscard]] qsizetype positionInAll(ManagedObject* object);
     [[nodiscard]] bool fetchAllSorted(std::vector<ManagedObject*>* result);
-    void buildIndex();
-    void indexObject(ManagedObject* object);
-    void unindexObject(ManagedObject* object);
+    void buildIndex() { m_index->build(); }
     [[nodiscard]] bool matches(ManagedObject* object) const;
     void applyFilter(bool narrow);
     void replaceArranged(std::vector<ManagedObject*> arranged);
@@ -197,13 +182,11 @@ private:
     // Keys of the sort descriptors that are not stored attributes, read once per object and sort.
     mutable QHash<const ManagedObject*, QVariantList> m_derivedKeys;
 
-    SearchProvider m_search;
     QStringList m_words;       // folded
     QStringList m_typedWords;  // as typed
-    QHash<const ManagedObject*, QStringList> m_folded;
-    QHash<const ManagedObject*, QList<ManagedObject*>> m_relatedOf;
-    QHash<const ManagedObject*, ManagedObject*> m_ownerOf;
-    bool m_indexBuilt = false;
+    ListSearchIndex* m_index;  // child of this model
+    // An index dropped by a change is built again once the changes pause.
+    QTimer* m_rebuildTimer;
 
     QItemSelectionModel* m_selectionModel; // child of this model
     ManagedObject* m_objectToSelectFirst = nullptr;

@@ -304,9 +304,14 @@ QList<ListPaneArrayController::Column> PersonListPane::makeColumns()
 
 ListPaneArrayController::SearchProvider PersonListPane::searchProvider() const
 {
+    return personSearchTexts();
+}
+
+ListSearchProvider PersonListPane::personSearchTexts()
+{
     ListPaneArrayController::SearchProvider provider;
     provider.keys = {QStringLiteral("cached_fullName"), QStringLiteral("additionalNames")};
-    // While the texts are built: every person's further names from one fetch, not a query per person.
+    // While a slice of texts is built: its persons' further names from one fetch, not a query per person.
     auto namesOfPerson = std::make_shared<QHash<ManagedObject*, QList<ManagedObject*>>>();
     auto bulk = std::make_shared<bool>(false);
     // The texts the predicate reads: the full name and each further name's full form, each apart.
@@ -320,17 +325,12 @@ ListPaneArrayController::SearchProvider PersonListPane::searchProvider() const
         }
         return texts;
     };
-    provider.prefetch = [namesOfPerson, bulk](ManagedObjectContext* context) {
-        FetchRequest persons(QStringLiteral("Person"));
-        persons.setReturnsObjectsAsFaults(false);
-        (void)context->executeFetchRequest(persons);
-        FetchRequest names(QStringLiteral("AdditionalName"));
-        names.setReturnsObjectsAsFaults(false);
-        Error error;
-        const QList<ManagedObject*> all = context->executeFetchRequest(names, &error);
-        if (!error.isNull())
+    provider.prefetch = [namesOfPerson, bulk](ManagedObjectContext* context, const QList<ManagedObject*>& persons) {
+        ListSearchIndex::loadFaults(context, QStringLiteral("Person"), persons);
+        const auto names = ListSearchIndex::fetchWhereKeyIn(context, QStringLiteral("AdditionalName"), QStringLiteral("person"), persons);
+        if (!names)
             return;
-        for (ManagedObject* name : all)
+        for (ManagedObject* name : *names)
             if (ManagedObject* person = name->toOne(QStringLiteral("person")))
                 (*namesOfPerson)[person].append(name);
         *bulk = true;

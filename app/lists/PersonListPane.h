@@ -64,6 +64,8 @@ public:
     // The drag type of persons: an XML property list of object-ID URI strings.
     static const QString PersonURIsType; // "personURIs"
     [[nodiscard]] static QList<Person*> personsFromMimeData(const QMimeData* data, ManagedObjectContext* context);
+    // The texts the word search reads per record (the list sub-views search the same way).
+    [[nodiscard]] static ListSearchProvider personSearchTexts();
 
 protected:
     [[nodiscard]] ListPaneTableView* makeTableView(QWidget* parent) override;

@@ -16,7 +16,9 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/ToDo.h"
+#include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/Predicate.h"
 #include "objectstore/UndoManager.h"
 
 #include <QCheckBox>
@@ -349,6 +351,28 @@ int ToDosWizardDialog::createToDos(ManagedObjectContext* context, const Rules& r
     const double total = double(allPersons.size() + allFamilies.size());
     qsizetype done = 0;
     const int christening = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Christening"));
+    // Every christening from one fetch instead of each person's events from a query of their own;
+    // a person with several asks for the first in the order of its events.
+    QHash<ManagedObject*, PersonEvent*> christeningOf;
+    QSet<ManagedObject*> severalChristenings;
+    bool christeningsFetched = false;
+    if (rules.christeningDates) {
+        FetchRequest request(QStringLiteral("PersonEvent"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("type == %@"), {christening}));
+        request.setReturnsObjectsAsFaults(false);
+        Error error;
+        const QList<ManagedObject*> events = context->executeFetchRequest(request, &error);
+        christeningsFetched = error.isNull();
+        for (ManagedObject* o : events) {
+            auto* event = dynamic_cast<PersonEvent*>(o);
+            ManagedObject* owner = event ? event->toOne(QStringLiteral("person")) : nullptr;
+            if (!owner || event->isDeleted())
+                continue;
+            if (christeningOf.contains(owner))
+                severalChristenings.insert(owner);
+            christeningOf.insert(owner, event);
+        }
+    }
     for (ManagedObject* o : allPersons) {
         auto* p = dynamic_cast<Person*>(o);
         if (progress && ++done % 500 == 0)
@@ -362,7 +386,8 @@ int ToDosWizardDialog::createToDos(ManagedObjectContext* context, const Rules& r
         if (rules.names && p->lastName().isEmpty() && p->firstName().isEmpty())
             makeToDo(p, "_ToDosWizardDialog_MissingName", {});
         if (rules.christeningDates) {
-            const PersonEvent* event = p->firstEventOfType(christening);
+            const PersonEvent* event = !christeningsFetched || severalChristenings.contains(p) ? p->firstEventOfType(christening)
+                                                                                              : christeningOf.value(p);
             if (!event || event->value(QStringLiteral("date")).toString().isEmpty())
                 makeToDo(p, "_ToDosWizardDialog_MissingChristeningDate", {p->fullName()});
         }

@@ -136,6 +136,41 @@ void PreferenceSavingArrayController::setSortDescriptors(const QList<SortDescrip
     rearrangeObjects();
 }
 
+void PreferenceSavingArrayController::setObjectFilter(ObjectFilter filter)
+{
+    m_objectFilter = std::move(filter);
+    if (m_usesContent || m_arrangesContentItself) {
+        rearrangeObjects();
+        return;
+    }
+    setArranged(filteredFetch());
+}
+
+QVariantList PreferenceSavingArrayController::filteredFetch() const
+{
+    if (!m_objectFilter)
+        return m_fetched;
+    QVariantList arranged;
+    arranged.reserve(m_fetched.size());
+    for (const QVariant& o : std::as_const(m_fetched))
+        if (m_objectFilter(o))
+            arranged.append(o);
+    return arranged;
+}
+
+bool PreferenceSavingArrayController::hasFetchedObject(const ManagedObject* object) const
+{
+    if (!m_fetchedPointersValid) {
+        m_fetchedPointers.clear();
+        m_fetchedPointers.reserve(m_fetched.size());
+        for (const QVariant& o : std::as_const(m_fetched))
+            if (const void* p = identityOf(o))
+                m_fetchedPointers.insert(p);
+        m_fetchedPointersValid = true;
+    }
+    return m_fetchedPointers.contains(object);
+}
+
 QVariant PreferenceSavingArrayController::objectAtRow(int row) const
 {
     if (row < 0 || row >= m_arranged.size())
@@ -185,7 +220,7 @@ void PreferenceSavingArrayController::rearrangeObjects()
     QVariantList arranged;
     arranged.reserve(m_content.size());
     for (const QVariant& o : std::as_const(m_content))
-        if (!m_filterPredicate || m_filterPredicate->evaluateWithObject(o, m_access))
+        if ((!m_filterPredicate || m_filterPredicate->evaluateWithObject(o, m_access)) && (!m_objectFilter || m_objectFilter(o)))
             arranged.append(o);
     if (!m_sortDescriptors.isEmpty()) {
         // Read every sort key once.
@@ -283,11 +318,14 @@ bool PreferenceSavingArrayController::fetchWithRequest(const FetchRequest& reque
         ok = fetchError.isNull();
         if (ok) {
             m_entityName = request.entityName();
-            QVariantList arranged;
-            arranged.reserve(objects.size());
+            QVariantList fetched;
+            fetched.reserve(objects.size());
             for (ManagedObject* o : objects)
-                arranged.append(o->variant());
-            setArranged(std::move(arranged));
+                fetched.append(o->variant());
+            m_fetched = std::move(fetched);
+            m_fetchedPointersValid = false;
+            m_fetchedPointers.clear();
+            setArranged(filteredFetch());
         } else {
             qWarning().noquote() << QStringLiteral("List fetch failed: %1").arg(fetchError.localizedDescription());
             if (error)

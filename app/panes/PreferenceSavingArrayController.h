@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QSet>
 #include <QVariantList>
 
 #include <functional>
@@ -84,6 +85,14 @@ public:
     [[nodiscard]] const PredicatePtr& filterPredicate() const { return m_filterPredicate; }
     void setSortDescriptors(const QList<SortDescriptor>& descriptors);
     [[nodiscard]] const QList<SortDescriptor>& sortDescriptors() const { return m_sortDescriptors; }
+    // A filter of the owner's that answers faster than a predicate (a word index), applied in memory
+    // after the filter predicate. Setting it arranges the last fetch again without fetching.
+    using ObjectFilter = std::function<bool(const QVariant& object)>;
+    void setObjectFilter(ObjectFilter filter);
+    [[nodiscard]] bool hasObjectFilter() const { return bool(m_objectFilter); }
+    // What the last fetch gave before the object filter.
+    [[nodiscard]] const QVariantList& fetchedObjects() const { return m_fetched; }
+    [[nodiscard]] bool hasFetchedObject(const ManagedObject* object) const;
     [[nodiscard]] const QVariantList& arrangedObjects() const { return m_arranged; }
     [[nodiscard]] QVariant objectAtRow(int row) const;
     [[nodiscard]] int rowOfObject(const QVariant& object) const;
@@ -135,6 +144,7 @@ Q_SIGNALS:
 
 private:
     void setArranged(QVariantList arranged);
+    [[nodiscard]] QVariantList filteredFetch() const;
     void announceSelectionChange();
     UserDefaults* userDefaults() const;
     QVariant valueOf(const QVariant& object, const QString& keyPath) const;
@@ -150,6 +160,10 @@ private:
     bool m_usesContent = false;
     QVariantList m_content;
     QVariantList m_arranged;
+    QVariantList m_fetched;
+    ObjectFilter m_objectFilter;
+    mutable QSet<const void*> m_fetchedPointers;
+    mutable bool m_fetchedPointersValid = false;
     mutable QHash<const void*, int> m_rowOfPointer;
     mutable bool m_rowIndexValid = false;
     QItemSelectionModel* m_selectionModel = nullptr; // child of this model

@@ -122,6 +122,9 @@ public:
     void setGedcomImporterWarningSheetToPresentAfterOpen(GedcomImporterWarningSheet* sheet);
     // The sheet that merges two persons the user picks (app/lists: MyDocument_PersonMerge.cpp).
     void openMergePersonsSheet();
+    // The slideshow settings for every picture of the database, then the slideshow (app/media:
+    // MyDocument_Slideshow.cpp).
+    void showSlideshowConfigurationSheet(QObject* sender);
     // The labels sheet (needs its hook).
     void openEditLabelsSheet();
     [[nodiscard]] bool canOpenEditLabelsSheet() const;

@@ -3,7 +3,8 @@
 // information overlapping by half, matches among the unlinked):
 // - opening the results pane (the rows built and shown);
 // - one rebuild of the rows after a results notification, with a row selected (median of 5);
-// - sorting the rows by name.
+// - sorting the rows by name;
+// - one rebuild of the overview's statistics: the counts and the chart (median of 5).
 // Prints milliseconds.
 #include "BenchSupport.h"
 
@@ -11,6 +12,7 @@
 #include "familysearch/FamilySearchBackgroundTaskResultsPane.h"
 #include "familysearch/FamilySearchBackgroundTasks.h"
 #include "familysearch/FamilySearchCoordinator.h"
+#include "familysearch/FamilySearchPane.h"
 
 #include "foundation/UserDefaults.h"
 #include "model/CoreDataPackageController.h"
@@ -175,5 +177,20 @@ int main(int argc, char** argv)
     QCoreApplication::processEvents();
     std::printf("sorting the rows by name: %.1f ms\n", ms(timer));
     paths.flushAllPanes();
+
+    FamilySearchPane_StatisticsLayerView chart;
+    chart.resize(600, 400);
+    std::vector<double> statistics;
+    FamilySearchStatisticValues values;
+    for (int round = 0; round < 5; ++round) {
+        timer.restart();
+        values = FamilySearchPane_Statistics::statisticValues(context, coordinator);
+        chart.setStatisticValues(values);
+        chart.pieLayer()->displayIfNeeded();
+        statistics.push_back(ms(timer));
+    }
+    std::printf("rebuilding the statistics: %.1f ms (median of 5; slowest %.1f ms); counts %d, %d, %d, %d\n",
+                median(statistics), *std::max_element(statistics.begin(), statistics.end()), values[0].count,
+                values[1].count, values[2].count, values[3].count);
     return 0;
 }

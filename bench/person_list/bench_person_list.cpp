@@ -2,11 +2,14 @@
 // reopened, in an offscreen window of 1200 × 800:
 //  - opening the pane until the table's first paint;
 //  - sorting by birth date, then by name descending, each until the repaint;
+//  - the search texts the list reads in idle slices after opening, until ready (wall time; the
+//    event loop runs as it would while the user looks at the list);
 //  - typing "maria sch" key by key and erasing it again: each keystroke until the repaint, median
-//    and worst (the first one also folds every name once);
+//    and worst;
 //  - the memory the pane added (resident set);
-//  - the family list on the same database: opening until the first paint, the first search with the
-//    build of its texts, every later keystroke of "maria sch" and its erasing;
+//  - the family list on the same database: opening until the first paint, the first search typed at
+//    once (it reads the family texts the idle slices have not read yet), every later keystroke of
+//    "maria sch" and its erasing;
 //  - the to-do wizard with every box ticked.
 #include "BenchSupport.h"
 
@@ -63,6 +66,8 @@ struct Figures
     double sortByBirth = 0;
     double sortByNameDescending = 0;
     double firstKeystroke = 0;
+    double idleIndex = 0;
+    bool idleIndexReady = false;
     Keystrokes keys;
     QList<int> rows;
     double memoryBefore = 0;
@@ -135,9 +140,21 @@ void BM_Resort(benchmark::State& state)
     }
 }
 
+// Lets the event loop run until the list's search texts are read (at most 60 s).
+double waitForSearchIndex(ListPaneArrayController* list, bool* ready)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!list->isSearchIndexBuilt() && timer.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    *ready = list->isSearchIndexBuilt();
+    return seconds(timer);
+}
+
 void BM_TypeSearch(benchmark::State& state)
 {
     for (auto _ : state) {
+        figures.idleIndex = waitForSearchIndex(pane()->arrayController(), &figures.idleIndexReady);
         const QString text = QStringLiteral("maria sch");
         double total = 0;
         QLineEdit* field = pane()->searchField();
@@ -253,7 +270,9 @@ int main(int argc, char** argv)
     std::printf("  open until the first paint: %.1f ms\n", figures.open * 1000);
     std::printf("  sort by birth date: %.1f ms; by name descending: %.1f ms\n", figures.sortByBirth * 1000,
                 figures.sortByNameDescending * 1000);
-    std::printf("  typing \"maria sch\" and erasing it: first keystroke (folds every name) %.1f ms; the other %zu "
+    std::printf("  search texts read in idle slices after opening: %.1f ms%s\n", figures.idleIndex * 1000,
+                figures.idleIndexReady ? "" : " (not ready)");
+    std::printf("  typing \"maria sch\" and erasing it: first keystroke %.1f ms; the other %zu "
                 "keystrokes median %.1f ms, worst %.1f ms\n",
                 figures.firstKeystroke * 1000, figures.keys.times.size(), figures.keys.median() * 1000,
                 figures.keys.worst() * 1000);

@@ -4,8 +4,8 @@
 // - five-level reveals of 100 sample persons on the main thread (median and worst);
 // - the tree of the sample person with the smallest neighbourhood of at least 5,000 boxes, laid
 //   out on a layout thread;
-// - every tree of the package (reveal all) on the layout thread, in boxes per second, and the
-//   same passes once more on the main thread, timed one by one (where the time goes);
+// - every tree of the package (reveal all) on the layout thread, in boxes per second, with the time
+//   of each pass (where the time goes);
 // - while the thread works, how long the main thread waits for the two engine locks, which is
 //   how long a frame would stall;
 // - the peak memory of the process.
@@ -82,7 +82,7 @@ void markOnly(const QList<VirtualTree_Person*>& boxes, const QSet<VirtualTree_Pe
         box->setShouldBeAlignedAndMadeVisible(marked.contains(box));
 }
 
-// Times the three passes of every tree it lays out.
+// Times the three passes of every tree it lays out (written by the layout thread, read once it ended).
 class TimedView : public VirtualTree_3DView
 {
 public:
@@ -130,10 +130,23 @@ void printWaits(const char* what, const std::vector<double>& waits)
                 static_cast<long long>(over));
 }
 
+std::atomic<long long> g_outsideMaps{0};
+
+// The layout logs every box that falls outside its spacing maps; counted here, not printed.
+void countOutsideMaps(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("Beyond")))
+        ++g_outsideMaps;
+    else if (type != QtDebugMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(countOutsideMaps);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const int persons = argc > 1 ? std::atoi(argv[1]) : 100000;
@@ -227,10 +240,11 @@ int main(int argc, char** argv)
         std::printf("  no sample person has a neighbourhood of 5,000 boxes\n");
     }
 
-    // Every tree on the layout thread.
+    // Every tree on the layout thread, its passes timed one by one.
     {
         std::atomic<bool> done{false};
         view.setAlignmentNotifications({}, [&done] { done = true; });
+        view.parents = view.marriages = view.children = 0;
         QElapsedTimer timer;
         timer.start();
         view.revealAllTrees();
@@ -240,30 +254,18 @@ int main(int argc, char** argv)
         std::printf("  reveal all, every tree on the thread: %.0f ms, %.0f boxes per second (target 10,000 ms)\n", all,
                     double(boxes.size()) / (all / 1000.0));
         printWaits("reveal all", waits);
-    }
-
-    // The same layout on the main thread, its passes timed one by one.
-    {
-        view.stopThreadedAlign();
-        view.resetTargetPositions();
-        markOnly(boxes, QSet<VirtualTree_Person*>(boxes.begin(), boxes.end()));
-        view.parents = view.marriages = view.children = 0;
-        QElapsedTimer timer;
-        timer.start();
-        view.alignOnThisThread();
-        const double all = ms(timer);
         qsizetype largest = 0;
         for (VirtualTree_Person* start : view.startBoxes()) {
             QSet<VirtualTree_Person*> tree;
             view.setShouldBeAlignedAndMadeVisibleForBox(start, 1 << 20, tree);
             largest = std::max(largest, tree.size());
         }
-        std::printf("  where the time goes (the same layout on the main thread, %.0f ms): parents pass %.0f ms, "
-                    "marriages pass %.0f ms, children pass %.0f ms, measuring and shifting the trees %.0f ms; "
-                    "the largest tree holds %lld boxes\n",
-                    all, view.parents, view.marriages, view.children, all - view.parents - view.marriages - view.children,
+        std::printf("  where the time goes: parents pass %.0f ms, marriages pass %.0f ms, children pass %.0f ms, "
+                    "measuring and shifting the trees %.0f ms; the largest tree holds %lld boxes\n",
+                    view.parents, view.marriages, view.children, all - view.parents - view.marriages - view.children,
                     static_cast<long long>(largest));
     }
+    std::printf("  boxes logged outside the spacing maps: %lld\n", g_outsideMaps.load());
     std::printf("  peak memory: %s\n", qPrintable(peakMemory()));
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "VTGeometryHelper.h"
 #include "VTImagesHelper.h"
 
+#include <QFile>
 #include <QSaveFile>
 
 #include <cmath>
@@ -277,12 +278,23 @@ QImage MediaPicture::thumbnailFittingInSize(const QSizeF& size)
 
 namespace {
 
+QImage imageFromFile(const QString& path, const char* format)
+{
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray data = file.readAll();
+    return format ? VTImagesHelper::createImageRefFromPNGData(data) : VTImagesHelper::createImageRefFromData(data);
+}
+
 // The part of a picture that shows one record, fitted to `size` and cached under a key that names
-// the region. Small regions are cut from the full picture: the thumbnail has too few pixels.
+// the region.
 QImage regionThumbnail(MediaPicture* picture, const QSizeF& size, const MediaContainer* container, bool imageCache)
 {
-    const MediaRelationAssignmentPicture* assignment = regionFor(picture, container);
-    if (!assignment) {
+    const std::optional<QRectF> region = picture->regionForMediaContainer(container);
+    if (!region) {
         return imageCache ? picture->createCGImageForThumbnailFittingInSize(size)
                           : picture->thumbnailFittingInSize(size);
     }
@@ -290,30 +302,21 @@ QImage regionThumbnail(MediaPicture* picture, const QSizeF& size, const MediaCon
     const QString identifier = picture->thumbnailFileIdentifier();
     if (!controller || identifier.isEmpty() || size.isEmpty())
         return {};
-    const QRectF region = assignment->rect();
     const QString key = identifier
         + QStringLiteral("_%1x%2_").arg(int(size.width())).arg(int(size.height()))
-        + VTGeometryHelper::stringFromRect(region);
+        + VTGeometryHelper::stringFromRect(*region);
     if (imageCache) {
         if (QImage cached = controller->cgImageRefFromCacheForIdentifier(key); !cached.isNull())
             return cached;
     } else if (const QVariant cached = controller->objectFromCacheForIdentifier(key); cached.canConvert<QImage>()) {
         return cached.value<QImage>();
     }
-    if (region.width() > 0 && region.height() > 0 && region.contains(QRectF(0, 0, 1, 1))) {
+    if (region->width() > 0 && region->height() > 0 && region->contains(QRectF(0, 0, 1, 1))) {
         return imageCache ? picture->createCGImageForThumbnailFittingInSize(size)
                           : picture->thumbnailFittingInSize(size);
     }
-    const bool small = region.width() < 0.075 || region.height() < 0.075;
-    const QImage source = small ? picture->createPictureImageRef()
-                                : VTImagesHelper::createImageRefFromPNGData(controller->dataForFileIdentifier(identifier));
-    if (source.isNull())
-        return {};
-    const QRectF pixels = pixelRegion(region, source.size());
-    if (!(pixels.width() > 0) || !(pixels.height() > 0))
-        return {};
-    const QImage cut = VTImagesHelper::createSubImageFromImage(source, pixels);
-    const QImage image = VTImagesHelper::createScaledImageRefFromImageRef(cut, fittedSize(pixels.size(), size));
+    const QImage image = MediaPicture::createThumbnailFittingInSizeFromFiles(
+        size, picture->thumbnailFilePath().toLocalFile(), picture->pictureFilePath().toLocalFile(), region);
     if (image.isNull())
         return {};
     if (imageCache)
@@ -324,6 +327,36 @@ QImage regionThumbnail(MediaPicture* picture, const QSizeF& size, const MediaCon
 }
 
 } // namespace
+
+std::optional<QRectF> MediaPicture::regionForMediaContainer(const MediaContainer* container) const
+{
+    const MediaRelationAssignmentPicture* assignment = regionFor(this, container);
+    return assignment ? std::optional<QRectF>(assignment->rect()) : std::nullopt;
+}
+
+QImage MediaPicture::createThumbnailFittingInSizeFromFiles(const QSizeF& size, const QString& thumbnailPath,
+                                                           const QString& picturePath, const std::optional<QRectF>& region)
+{
+    if (size.isEmpty())
+        return {};
+    if (!region || (region->width() > 0 && region->height() > 0 && region->contains(QRectF(0, 0, 1, 1)))) {
+        const QImage thumb = imageFromFile(thumbnailPath, "png");
+        if (thumb.isNull() || thumb.height() <= 0)
+            return {};
+        return VTImagesHelper::createScaledImageRefFromImageRef(
+            thumb, VTGeometryHelper::proportionallyScaleSize(QSizeF(thumb.size()), size));
+    }
+    // Small regions are cut from the full picture: the thumbnail has too few pixels.
+    const bool small = region->width() < 0.075 || region->height() < 0.075;
+    const QImage source = small ? imageFromFile(picturePath, nullptr) : imageFromFile(thumbnailPath, "png");
+    if (source.isNull())
+        return {};
+    const QRectF pixels = pixelRegion(*region, source.size());
+    if (!(pixels.width() > 0) || !(pixels.height() > 0))
+        return {};
+    const QImage cut = VTImagesHelper::createSubImageFromImage(source, pixels);
+    return VTImagesHelper::createScaledImageRefFromImageRef(cut, fittedSize(pixels.size(), size));
+}
 
 QImage MediaPicture::createCGImageForThumbnailFittingInSize(const QSizeF& size, const MediaContainer* forMediaContainer)
 {

@@ -2,7 +2,10 @@
 
 #include "model/BaseMedia.h"
 
+#include <QRectF>
 #include <QSizeF>
+
+#include <optional>
 
 // A picture kept as a PNG file of the package with a thumbnail of at most 384 pixels a side.
 class MediaPicture : public BaseMedia
@@ -51,6 +54,14 @@ public:
     [[nodiscard]] QImage createCGImageForThumbnailFittingInSize(const QSizeF& size, const MediaContainer* forMediaContainer);
     // PNG data of a thumbnail; empty for undecodable data.
     [[nodiscard]] static QByteArray createThumbnailFromData(const QByteArray& data);
+    // The region of the picture that shows `container`; none when their link has no region.
+    [[nodiscard]] std::optional<QRectF> regionForMediaContainer(const MediaContainer* container) const;
+    // The fitted thumbnail made from the files alone, so that any thread can make it: the whole
+    // thumbnail, or the part a region names (small regions are cut from the full picture). Null when a
+    // file cannot be read or the region is empty.
+    [[nodiscard]] static QImage createThumbnailFittingInSizeFromFiles(const QSizeF& size, const QString& thumbnailPath,
+                                                                      const QString& picturePath,
+                                                                      const std::optional<QRectF>& region);
 
     static void registerAccessors();
 

@@ -117,6 +117,12 @@ void AnimationClock::unregisterLayer(Layer* layer)
         m_timer.stop();
 }
 
+void AnimationClock::layerDestroyed(Layer* layer)
+{
+    if (!m_ticking && !m_ticked.isEmpty())
+        m_ticked.removeOne(layer);
+}
+
 void AnimationClock::tick()
 {
     if (!m_manual)
@@ -125,14 +131,16 @@ void AnimationClock::tick()
 
     // Completions run after every layer moved on, so they see one consistent frame and may change the tree.
     std::vector<std::function<void()>> callbacks;
-    const QList<Layer*> layers = m_layers;
+    m_ticked = m_layers;
     m_ticking = true;
-    for (Layer* layer : layers)
+    for (Layer* layer : std::as_const(m_ticked))
         layer->tick(t, callbacks);
     m_ticking = false;
     if (m_layers.isEmpty())
         m_timer.stop();
     Q_EMIT frame();
+    // Completions may delete layers: the list is not kept past the frame.
+    m_ticked.clear();
     for (auto& callback : callbacks)
         callback();
 }

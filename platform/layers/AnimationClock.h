@@ -41,6 +41,9 @@ public:
     // True while a tick moves the layers on (before `frame`), so hosts can tell a frame's changes apart.
     static bool isTicking();
     int animatingLayerCount() const { return int(m_layers.size()); }
+    // The layers the last tick moved on, also those whose animations ended in it; meant for `frame`
+    // handlers, which can then look at what animates instead of at whole trees.
+    const QList<Layer*>& tickedLayers() const { return m_ticked; }
 
 Q_SIGNALS:
     // After every tick, for hosts that repaint.
@@ -51,9 +54,11 @@ private:
     AnimationClock();
     void registerLayer(Layer* layer);
     void unregisterLayer(Layer* layer);
+    void layerDestroyed(Layer* layer);
     double now();
 
     QList<Layer*> m_layers;
+    QList<Layer*> m_ticked;
     QTimer m_timer;
     QElapsedTimer m_elapsed;
     double m_frameTime = 0.0;

@@ -39,8 +39,11 @@ Layer::~Layer()
 {
     for (auto& sublayer : m_sublayers)
         sublayer->m_superlayer = nullptr;
-    if (!m_animations.empty() && AnimationClock::isAnimationThread())
-        AnimationClock::instance()->unregisterLayer(this);
+    if (AnimationClock::isAnimationThread()) {
+        if (!m_animations.empty())
+            AnimationClock::instance()->unregisterLayer(this);
+        AnimationClock::instance()->layerDestroyed(this);
+    }
 }
 
 std::shared_ptr<Layer> Layer::layer()
@@ -476,11 +479,26 @@ void Layer::geometryChanged()
     m_sublayerInverseValid = false;
 }
 
-bool Layer::isPlacementKey(const QString& key)
+namespace {
+
+bool placementKey(const QString& key)
 {
     const QString head = key.section(QLatin1Char('.'), 0, 0);
     return head == QLatin1String("position") || head == QLatin1String("anchorPoint") || head == QLatin1String("zPosition")
         || head == QLatin1String("transform") || head == QLatin1String("opacity") || head == QLatin1String("hidden");
+}
+
+bool movesOnly(const Animation& animation)
+{
+    const auto* property = dynamic_cast<const PropertyAnimation*>(&animation);
+    return property && placementKey(property->keyPath());
+}
+
+} // namespace
+
+bool Layer::isPlacementKey(const QString& key)
+{
+    return placementKey(key);
 }
 
 void Layer::placementChanged()
@@ -731,7 +749,11 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const QStr
         clock->registerLayer(this);
     }
     m_presentationTime = -1.0;
-    changed();
+    // An animation of where the layer sits leaves its pixels (and its shadow) as they are.
+    if (movesOnly(*copy))
+        placementChanged();
+    else
+        changed();
     for (auto& callback : callbacks)
         AnimationClock::deliverLater(std::move(callback));
 }
@@ -762,7 +784,10 @@ void Layer::removeAnimationForKey(const QString& key)
     if (m_animations.empty())
         AnimationClock::instance()->unregisterLayer(this);
     m_presentationTime = -1.0;
-    changed();
+    if (movesOnly(*entry.animation))
+        placementChanged();
+    else
+        changed();
     for (auto& callback : callbacks)
         AnimationClock::deliverLater(std::move(callback));
 }
@@ -787,6 +812,9 @@ void Layer::finishAnimation(AnimationEntry& entry, bool finished, std::vector<st
 
 void Layer::tick(double now, std::vector<std::function<void()>>& callbacks)
 {
+    // Animations of where the layer sits leave its own caches alone, also in the tick that ends them.
+    const bool placementOnly = std::all_of(m_animations.begin(), m_animations.end(),
+                                           [](const AnimationEntry& e) { return movesOnly(*e.animation); });
     bool running = false;
     for (std::size_t i = 0; i < m_animations.size();) {
         Animation& a = *m_animations[i].animation;
@@ -803,12 +831,7 @@ void Layer::tick(double now, std::vector<std::function<void()>>& callbacks)
     if (!running)
         AnimationClock::instance()->unregisterLayer(this);
     updatePresentationCache(now);
-    // Animations of where the layer sits leave its own caches alone.
-    const bool placementOnly = std::all_of(m_animations.begin(), m_animations.end(), [](const AnimationEntry& e) {
-        const auto* property = dynamic_cast<const PropertyAnimation*>(e.animation.get());
-        return property && isPlacementKey(property->keyPath());
-    });
-    if (placementOnly && !m_animations.empty())
+    if (placementOnly)
         placementChanged();
     else
         changed();

@@ -36,6 +36,9 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius)
 constexpr qint64 kRasterCacheBudget = qint64(256) << 20;
 constexpr int kRasterCacheMaxSide = 4096;
 std::atomic<qint64> g_rasterCacheBytes{0};
+// An empty cache's version; just below it, a stale buffer's count of paints while its subtree changes.
+constexpr quint64 kStaleEmpty = ~quint64(0);
+constexpr quint64 kStalePaintsKept = 120;
 
 } // namespace
 
@@ -84,7 +87,16 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     m_lastPaintPresentation = state.presentation;
     if (!stable || m_mask || opacity < 1.0 || world.type() > QTransform::TxScale
         || qFuzzyIsNull(world.determinant()) || (m_sublayers.empty() && !(p.shadowOpacity > 0.0))) {
-        m_raster.reset();
+        // A subtree that changes for a moment (a few cards glide) keeps its buffer, stale, to draw
+        // into again once it rests; one that keeps changing (a mark turning for hours) lets it go.
+        // The version counts those paints up to the empty value.
+        RasterCache& c = m_raster;
+        if (stable || c.image.isNull())
+            c.reset();
+        else if (c.version < kStaleEmpty - kStalePaintsKept)
+            c.version = kStaleEmpty - kStalePaintsKept;
+        else if (++c.version == kStaleEmpty)
+            c.reset();
         return false;
     }
     const QPaintDevice* device = state.painter->device();
@@ -112,17 +124,25 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         reuse = aligned || !m_animations.empty();
     }
     if (!reuse) {
-        c.reset();
         const QRectF pixels(needed.topLeft() * dpr, needed.size() * dpr);
         const QPointF corner(std::floor(pixels.left()), std::floor(pixels.top()));
         const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
+        // A buffer of the same size is drawn over again: a large one (a whole view) costs more to
+        // allocate and fault in than to draw into.
+        QImage image;
+        if (c.image.size() == size && c.image.isDetached()) {
+            g_rasterCacheBytes -= c.image.sizeInBytes();
+            image.swap(c.image);
+        }
+        c.reset();
         const qint64 bytes = qint64(size.width()) * size.height() * 4;
         if (size.isEmpty() || size.width() > kRasterCacheMaxSide || size.height() > kRasterCacheMaxSide
             || g_rasterCacheBytes.load() + bytes > kRasterCacheBudget)
             return false;
         // Kept in device pixels (ratio 1) and drawn with the painter's own scaling undone, so the
         // blit below is a plain translated copy.
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         const QPointF shift = corner / dpr;
         {

@@ -62,6 +62,8 @@ protected:
         QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
         Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
         UserDefaults::standardUserDefaults().setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
+        // The launch registers the date format; dates of the hits are shown in it.
+        UserDefaults::standardUserDefaults().setObject(QStringLiteral("dd.MM.yyyy"), QStringLiteral("dateFormatForDatePicker"));
         m_package = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("search.gnrpkg"))));
         ASSERT_FALSE(m_package->open());
         m_coordinator = new FamilySearchCoordinator(&m_document, seamsFor(m_fake.baseURL()));
@@ -212,6 +214,7 @@ TEST_F(PersonSearchPaneTest, AFullPageOffersMoreWhichAppendsTheNextPageSortedByS
     ASSERT_EQ(controller->rowCount(), 5);
     EXPECT_EQ(controller->data(controller->index(1, 1)).toString(), QStringLiteral("100"));
     EXPECT_EQ(controller->data(controller->index(1, 2)).toString(), QStringLiteral("Anna4 Berg"));
+    EXPECT_EQ(controller->data(controller->index(1, 3)).toString(), QStringLiteral("04.01.1844"));
 
     QDir().mkpath(TestSupport::sourceDir() + QStringLiteral("/test-artifacts"));
     m_window.grab().save(TestSupport::sourceDir() + QStringLiteral("/test-artifacts/familysearch-search-pane.png"));

@@ -286,6 +286,55 @@ TEST_F(OtherListsTest, SourceRemovalNamesSearchHelpAndSortKey)
 
 // To-dos -----------------------------------------------------------------------------------------
 
+TEST_F(OtherListsTest, ToDoWizardReadsTheFirstChristeningOfEachPerson)
+{
+    const int type = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Christening"));
+    const auto christening = [&](Person* p, const QString& date) {
+        PersonEvent* e = p->createNewPersonEvent();
+        e->setType(type);
+        e->setDate(date);
+        return e;
+    };
+    QList<Person*> persons;
+    persons.append(person(QStringLiteral("None"), QStringLiteral("A")));
+    christening(persons.emplaceBack(person(QStringLiteral("Dated"), QStringLiteral("B"))), QStringLiteral("1900"));
+    Person* twice = persons.emplaceBack(person(QStringLiteral("UndatedFirst"), QStringLiteral("C")));
+    christening(twice, QString());
+    christening(twice, QStringLiteral("1901"));
+    Person* datedFirst = persons.emplaceBack(person(QStringLiteral("DatedFirst"), QStringLiteral("D")));
+    christening(datedFirst, QStringLiteral("1902"));
+    christening(datedFirst, QString());
+    PersonEvent* gone = christening(persons.emplaceBack(person(QStringLiteral("Deleted"), QStringLiteral("E"))), QStringLiteral("1903"));
+    ASSERT_TRUE(context()->save());
+
+    // The reference: each person's own first christening; then the same after unsaved edits.
+    const auto check = [&](const char* when) {
+        QSet<ManagedObject*> expected;
+        for (Person* p : std::as_const(persons)) {
+            const PersonEvent* first = p->firstEventOfType(type);
+            if (!first || first->value(QStringLiteral("date")).toString().isEmpty())
+                expected.insert(p);
+        }
+        ToDosWizardDialog::Rules rules;
+        rules.christeningDates = true;
+        FetchRequest toDos(QStringLiteral("ToDo"));
+        for (ManagedObject* o : context()->executeFetchRequest(toDos))
+            context()->deleteObject(o);
+        context()->processPendingChanges();
+        EXPECT_EQ(ToDosWizardDialog::createToDos(context(), rules, nullptr), expected.size()) << when;
+        QSet<ManagedObject*> got;
+        for (ManagedObject* o : context()->executeFetchRequest(toDos))
+            for (ManagedObject* record : o->toMany(QStringLiteral("objects")))
+                got.insert(record);
+        EXPECT_EQ(got, expected) << when;
+    };
+    check("saved");
+    context()->deleteObject(gone);
+    christening(persons.constFirst(), QStringLiteral("1904"));
+    context()->processPendingChanges();
+    check("unsaved");
+}
+
 TEST_F(OtherListsTest, ToDoWizardRules)
 {
     person(QStringLiteral("Only"), QString());         // a first name only

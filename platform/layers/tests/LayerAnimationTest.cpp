@@ -162,6 +162,35 @@ TEST_F(LayerAnimation, RepeatingRotationRunsUntilRemoved)
     EXPECT_FALSE(*finished);
 }
 
+TEST_F(LayerAnimation, FrameHandlersSeeTheLayersTheTickMovedAlsoThoseThatEnded)
+{
+    auto shortMove = shownLayer(), longMove = shownLayer(), doomed = shownLayer();
+    setPositionAnimated(*shortMove, {10, 0}, 0.1);
+    setPositionAnimated(*longMove, {10, 0}, 1.0);
+    setPositionAnimated(*doomed, {10, 0}, 1.0);
+    QList<QList<Layer*>> seen;
+    const auto connection = QObject::connect(AnimationClock::instance(), &AnimationClock::frame, [&] {
+        seen.append(AnimationClock::instance()->tickedLayers());
+        // A handler that drops a layer: later handlers never see it.
+        if (seen.size() == 2) {
+            doomed.reset();
+            seen.append(AnimationClock::instance()->tickedLayers());
+        }
+    });
+    AnimationClock::advanceTime(0.05);
+    AnimationClock::advanceTime(0.1); // the short move ends in this tick
+    AnimationClock::advanceTime(0.1);
+    QObject::disconnect(connection);
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[0].size(), 3);
+    EXPECT_EQ(seen[1].size(), 3);
+    EXPECT_TRUE(seen[1].contains(shortMove.get()));
+    EXPECT_EQ(seen[2].size(), 2);
+    EXPECT_EQ(seen[3], QList<Layer*>{longMove.get()});
+    // Outside a frame the list is empty.
+    EXPECT_TRUE(AnimationClock::instance()->tickedLayers().isEmpty());
+}
+
 TEST_F(LayerAnimation, AutoreverseRepeatAndFill)
 {
     auto l = shownLayer();

@@ -1,0 +1,207 @@
+#include "ListSearchIndex.h"
+
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/Predicate.h"
+
+ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
+{
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        if (indexSlice(IdleSliceSize))
+            finish();
+    });
+}
+
+ListSearchIndex::~ListSearchIndex() = default;
+
+void ListSearchIndex::setProvider(ListSearchProvider provider)
+{
+    m_provider = std::move(provider);
+    drop();
+}
+
+QString ListSearchIndex::fold(const QString& text)
+{
+    return PredicateValues::foldedString(text, Predicate::CaseInsensitive | Predicate::DiacriticInsensitive);
+}
+
+QStringList ListSearchIndex::foldedWords(const QStringList& words)
+{
+    QStringList folded;
+    for (const QString& w : words)
+        if (!w.isEmpty())
+            folded.append(fold(w));
+    return folded;
+}
+
+void ListSearchIndex::drop()
+{
+    m_timer.stop();
+    m_folded.clear();
+    m_relatedOf.clear();
+    m_ownerOf.clear();
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+    m_cursor = 0;
+    m_building = false;
+    m_built = false;
+}
+
+void ListSearchIndex::start()
+{
+    if (m_building || m_built)
+        return;
+    m_building = true;
+    m_pending = m_objects ? m_objects() : std::vector<ManagedObject*>();
+    m_cursor = 0;
+    m_folded.reserve(qsizetype(m_pending.size()));
+}
+
+void ListSearchIndex::buildInBackground()
+{
+    if (!hasProvider() || m_built)
+        return;
+    start();
+    m_timer.start();
+}
+
+void ListSearchIndex::build()
+{
+    if (!hasProvider() || m_built)
+        return;
+    start();
+    m_timer.stop();
+    while (!indexSlice(BuildSliceSize)) {
+    }
+    finish();
+}
+
+bool ListSearchIndex::indexSlice(int count)
+{
+    // Objects of the snapshot still in the list and not read since (an edit indexes its object at once).
+    QList<ManagedObject*> slice;
+    while (m_cursor < m_pending.size() && slice.size() < count) {
+        ManagedObject* o = m_pending[m_cursor++];
+        if ((!m_isMember || m_isMember(o)) && !m_folded.contains(o))
+            slice.append(o);
+    }
+    if (!slice.isEmpty()) {
+        if (m_provider.prefetch && m_context)
+            m_provider.prefetch(m_context, slice);
+        for (ManagedObject* o : std::as_const(slice))
+            index(o);
+        if (m_provider.afterBuild)
+            m_provider.afterBuild();
+    }
+    return m_cursor >= m_pending.size();
+}
+
+void ListSearchIndex::finish()
+{
+    m_timer.stop();
+    m_pending.clear();
+    m_pending.shrink_to_fit();
+    m_cursor = 0;
+    m_building = false;
+    m_built = true;
+    Q_EMIT built();
+}
+
+void ListSearchIndex::index(ManagedObject* object)
+{
+    if (!object || !m_provider.texts)
+        return;
+    unindex(object);
+    QList<ManagedObject*> related;
+    QStringList texts = m_provider.texts(object, &related);
+    for (QString& t : texts)
+        t = fold(t);
+    m_folded.insert(object, texts);
+    if (!related.isEmpty()) {
+        for (ManagedObject* r : std::as_const(related))
+            m_ownerOf.insert(r, object);
+        m_relatedOf.insert(object, related);
+    }
+}
+
+void ListSearchIndex::unindex(ManagedObject* object)
+{
+    m_folded.remove(object);
+    const QList<ManagedObject*> related = m_relatedOf.take(object);
+    for (ManagedObject* r : related)
+        if (m_ownerOf.value(r) == object)
+            m_ownerOf.remove(r);
+}
+
+bool ListSearchIndex::matches(const ManagedObject* object, const QStringList& foldedWords) const
+{
+    if (foldedWords.isEmpty())
+        return true;
+    const auto it = m_folded.constFind(object);
+    if (it == m_folded.constEnd())
+        return false;
+    for (const QString& w : foldedWords) {
+        bool found = false;
+        for (const QString& text : *it)
+            if (text.contains(w)) {
+                found = true;
+                break;
+            }
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Object lists go into the statement as bound values: a few thousand per fetch stay far below SQLite's limit.
+constexpr qsizetype ValuesPerFetch = 4000;
+
+} // namespace
+
+void ListSearchIndex::loadFaults(ManagedObjectContext* context, const QString& entityName, const QList<ManagedObject*>& objects)
+{
+    if (!context)
+        return;
+    QVariantList faults;
+    const auto flush = [&] {
+        if (faults.isEmpty())
+            return;
+        FetchRequest request(entityName);
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("SELF IN %@"), {QVariant(faults)}));
+        request.setReturnsObjectsAsFaults(false);
+        (void)context->executeFetchRequest(request);
+        faults.clear();
+    };
+    for (ManagedObject* o : objects) {
+        if (o && o->isFault())
+            faults.append(o->variant());
+        if (faults.size() >= ValuesPerFetch)
+            flush();
+    }
+    flush();
+}
+
+std::optional<QList<ManagedObject*>> ListSearchIndex::fetchWhereKeyIn(ManagedObjectContext* context, const QString& entityName,
+                                                                      const QString& key, const QList<ManagedObject*>& owners)
+{
+    if (!context)
+        return std::nullopt;
+    QList<ManagedObject*> result;
+    for (qsizetype from = 0; from < owners.size(); from += ValuesPerFetch) {
+        QVariantList values;
+        for (qsizetype i = from; i < std::min(owners.size(), from + ValuesPerFetch); ++i)
+            values.append(owners.at(i)->variant());
+        FetchRequest request(entityName);
+        request.setPredicate(Predicate::predicateWithFormat(key + QStringLiteral(" IN %@"), {QVariant(values)}));
+        request.setReturnsObjectsAsFaults(false);
+        Error error;
+        result += context->executeFetchRequest(request, &error);
+        if (!error.isNull())
+            return std::nullopt;
+    }
+    return result;
+}

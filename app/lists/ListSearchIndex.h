@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class ManagedObject;
+class ManagedObjectContext;
+
+// What a list's word search reads per object.
+struct ListSearchProvider
+{
+    // The texts a word may be found in, each apart; related objects whose change alters them.
+    std::function<QStringList(ManagedObject* object, QList<ManagedObject*>* related)> texts;
+    // Loads what the texts need for these objects at once, before their texts are read; optional.
+    std::function<void(ManagedObjectContext* context, const QList<ManagedObject*>& objects)> prefetch;
+    // Drops what prefetch kept once those texts are read; optional.
+    std::function<void()> afterBuild;
+    // The list object a new related object belongs to (an added further name: its person); optional.
+    std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
+    // Entities whose changes may alter texts of list objects without being related to one of them
+    // in advance; a change of one of them drops the whole index.
+    QStringList entitiesDroppingIndex;
+    // Keys of a list object whose changes alter its texts: followed on objects not saved yet, whose
+    // changes the context does not announce.
+    QStringList keys;
+};
+
+// The folded texts of a list's objects, so that a keystroke compares strings instead of reading
+// records. The texts are folded as the store's [cd] comparison folds, so a hit here is a hit of
+// "text CONTAINS[cd] word". Reading 100,000 records takes a second or more: the index builds itself in
+// short slices while the application is idle, each slice loading its records with one fetch, and a
+// search that comes first finishes the rest at once.
+class ListSearchIndex : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ListSearchIndex(QObject* parent = nullptr);
+    ~ListSearchIndex() override;
+
+    void setProvider(ListSearchProvider provider);
+    [[nodiscard]] const ListSearchProvider& provider() const { return m_provider; }
+    [[nodiscard]] bool hasProvider() const { return bool(m_provider.texts); }
+    void setContext(ManagedObjectContext* context) { m_context = context; }
+    // The objects to index in order, and whether one still belongs to the list (checked before an
+    // object of an earlier snapshot is read: a deleted record may be gone).
+    void setSource(std::function<std::vector<ManagedObject*>()> objects, std::function<bool(ManagedObject*)> isMember)
+    {
+        m_objects = std::move(objects);
+        m_isMember = std::move(isMember);
+    }
+
+    // Forgets every text and stops building.
+    void drop();
+    // Builds in idle slices from now on (nothing when built or building).
+    void buildInBackground();
+    // Finishes the build now.
+    void build();
+    [[nodiscard]] bool isBuilt() const { return m_built; }
+    // Building or built: changes must reach the texts.
+    [[nodiscard]] bool isActive() const { return m_built || m_building; }
+    [[nodiscard]] bool contains(ManagedObject* object) const { return m_folded.contains(object); }
+
+    // Reads the object's texts again (or for the first time).
+    void index(ManagedObject* object);
+    void unindex(ManagedObject* object);
+    [[nodiscard]] ManagedObject* ownerOf(ManagedObject* related) const { return m_ownerOf.value(related); }
+
+    // Whether every folded word is inside one of the object's texts (not indexed: no).
+    [[nodiscard]] bool matches(const ManagedObject* object, const QStringList& foldedWords) const;
+    [[nodiscard]] static QString fold(const QString& text);
+    // Words as typed, folded, empty ones skipped.
+    [[nodiscard]] static QStringList foldedWords(const QStringList& words);
+
+    // For prefetches: loads the values of those of `objects` that are faults, with one fetch per few
+    // thousand objects.
+    static void loadFaults(ManagedObjectContext* context, const QString& entityName, const QList<ManagedObject*>& objects);
+    // The objects of an entity whose to-one `key` is one of `owners` (loaded), null on a failed fetch.
+    static std::optional<QList<ManagedObject*>> fetchWhereKeyIn(ManagedObjectContext* context, const QString& entityName,
+                                                                const QString& key, const QList<ManagedObject*>& owners);
+
+    // Objects per idle slice and per slice of a build on demand.
+    static constexpr int IdleSliceSize = 400;
+    static constexpr int BuildSliceSize = 2000;
+
+Q_SIGNALS:
+    void built();
+
+private:
+    void start();
+    // Indexes up to `count` objects of the snapshot; true when the snapshot is done.
+    bool indexSlice(int count);
+    void finish();
+
+    ListSearchProvider m_provider;
+    QPointer<ManagedObjectContext> m_context;
+    std::function<std::vector<ManagedObject*>()> m_objects;
+    std::function<bool(ManagedObject*)> m_isMember;
+    QHash<const ManagedObject*, QStringList> m_folded;
+    QHash<const ManagedObject*, QList<ManagedObject*>> m_relatedOf;
+    QHash<const ManagedObject*, ManagedObject*> m_ownerOf;
+    std::vector<ManagedObject*> m_pending;
+    size_t m_cursor = 0;
+    bool m_building = false;
+    bool m_built = false;
+    QTimer m_timer;
+};
