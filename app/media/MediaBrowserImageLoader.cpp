@@ -2,11 +2,13 @@
 
 #include "model/MediaPicture.h"
 
+#include <QCoreApplication>
 #include <QPainter>
-#include <atomic>
 #include <QTransform>
 
+#include <atomic>
 #include <cmath>
+#include <set>
 
 namespace MediaBrowserDrawing {
 
@@ -101,7 +103,23 @@ MediaBrowserComposedImage compose(const QImage& picture, qreal degrees, const Sh
 
 namespace {
 std::atomic<bool> g_startPaused{false};
+
+// Loaders still alive when the application object goes (a window left open at quit) are stopped
+// first: their thread must not draw while Qt's own threads and globals are torn down.
+std::mutex g_liveLoadersMutex;
+std::set<MediaBrowserImageLoader*>& liveLoaders()
+{
+    static std::set<MediaBrowserImageLoader*> loaders;
+    return loaders;
 }
+
+void stopLiveLoaders()
+{
+    std::lock_guard lock(g_liveLoadersMutex);
+    for (MediaBrowserImageLoader* loader : liveLoaders())
+        loader->stopThread();
+}
+} // namespace
 
 void MediaBrowserImageLoader::setNewLoadersStartPausedForTesting(bool paused)
 {
@@ -110,10 +128,28 @@ void MediaBrowserImageLoader::setNewLoadersStartPausedForTesting(bool paused)
 
 MediaBrowserImageLoader::MediaBrowserImageLoader(QObject* parent) : QObject(parent), m_paused(g_startPaused)
 {
+    static const bool postRoutineAdded = [] {
+        qAddPostRoutine(stopLiveLoaders);
+        return true;
+    }();
+    Q_UNUSED(postRoutineAdded);
+    {
+        std::lock_guard lock(g_liveLoadersMutex);
+        liveLoaders().insert(this);
+    }
     m_thread = std::thread([this] { loop(); });
 }
 
 MediaBrowserImageLoader::~MediaBrowserImageLoader()
+{
+    {
+        std::lock_guard lock(g_liveLoadersMutex);
+        liveLoaders().erase(this);
+    }
+    stopThread();
+}
+
+void MediaBrowserImageLoader::stopThread()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -121,7 +157,7 @@ MediaBrowserImageLoader::~MediaBrowserImageLoader()
         m_jobs.clear();
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         m_thread.join();
 }
 

@@ -92,6 +92,8 @@ public:
     // process-wide switch is on.
     void setPaused(bool paused);
     static void setNewLoadersStartPausedForTesting(bool paused);
+    // Ends the thread after its current picture; no results come after. The destructor calls it.
+    void stopThread();
 
 Q_SIGNALS:
     void resultsReady();
