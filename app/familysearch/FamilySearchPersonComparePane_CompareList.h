@@ -181,6 +181,7 @@ private:
     quint64 m_seenRecordGeneration = 0;
 
     void showPrompt(ComparePrompt prompt);
+    void addLocalRelativeToFSDatabase(CompareListViewBaseCellButton* sender, bool parents);
     void deleteOnlineEntry(const QString& stem, int tag, CompareListViewBaseCellButton* sender,
                            std::function<void(FamilySearchPersonUpdateJob&)> fill);
     void updateJobDidComplete(BaseFamilySearchJob* job);

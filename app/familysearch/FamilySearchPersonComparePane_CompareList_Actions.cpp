@@ -445,29 +445,21 @@ ComparePrompt FamilySearchPersonComparePane_CompareList::relativePrompt(CompareL
 
 void FamilySearchPersonComparePane_CompareList::addLocalParentToFSDatabaseButtonClicked(CompareListViewBaseCellButton* sender)
 {
-    auto local = std::dynamic_pointer_cast<ComparePaneLocalPersonCell>(sharedCell(sender->cell()));
-    if (!local)
-        return;
-    ComparePrompt prompt = relativePrompt(local.get(), true, true);
-    prompt.sender = sender->shared_from_this();
-    prompt.commit = [this, local](int tag, CompareListViewBaseCell* chosen) {
-        Person* person = local->person();
-        if (tag == 1 && person) {
-            startPersonCreateJobForPerson(person);
-        } else if (tag >= 10) {
-            linkPerson(person, dynamic_cast<ComparePaneFSPersonCell*>(chosen));
-            update();
-        }
-    };
-    showPrompt(std::move(prompt));
+    addLocalRelativeToFSDatabase(sender, true);
 }
 
 void FamilySearchPersonComparePane_CompareList::addLocalPartnerToFSDatabaseButtonClicked(CompareListViewBaseCellButton* sender)
 {
+    addLocalRelativeToFSDatabase(sender, false);
+}
+
+// A local parent or partner: created online as new, or linked to the online relative chosen.
+void FamilySearchPersonComparePane_CompareList::addLocalRelativeToFSDatabase(CompareListViewBaseCellButton* sender, bool parents)
+{
     auto local = std::dynamic_pointer_cast<ComparePaneLocalPersonCell>(sharedCell(sender->cell()));
     if (!local)
         return;
-    ComparePrompt prompt = relativePrompt(local.get(), true, false);
+    ComparePrompt prompt = relativePrompt(local.get(), true, parents);
     prompt.sender = sender->shared_from_this();
     prompt.commit = [this, local](int tag, CompareListViewBaseCell* chosen) {
         Person* person = local->person();
