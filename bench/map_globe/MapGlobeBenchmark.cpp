@@ -1,8 +1,10 @@
 // The globe map on the generated 100,000-person package, births and deaths on 2,000 places with
 // coordinates:
 // - rebuilding the pins and lines (median of 5);
+// - the line geometry, built once per rebuild and uploaded once (time, vertices, bytes);
 // - the CPU work of one frame: the camera step, picking under a pointer that rests on the globe,
-//   and every line's vertices (median and 99th percentile of 200 frames), with the vertex count;
+//   the lines' clocks and their draw ranges (median and 99th percentile of 200 frames), with the
+//   number of line vertices the GPU draws;
 // - with a display: the whole frame drawn by the GL driver (llvmpipe under xvfb-run), median of 30;
 // - an event-list keystroke: the filter of the searchable list for each prefix of a name.
 #include "BenchSupport.h"
@@ -78,6 +80,7 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     GLEngineView::setUpApplicationDefaults();
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int persons = argc > 1 ? std::atoi(argv[1]) : 100000;
 
     QTemporaryDir dir;
@@ -116,7 +119,12 @@ int main(int argc, char** argv)
     projection.perspective(45, 800.0f / 600.0f, 0.01f, 20);
     const std::array<int, 4> viewport{0, 0, 800, 600};
     MapChartInformationSheet sheet;
-    std::vector<MapChartPinConnection::LineVertex> vertices;
+    timer.restart();
+    const MapChartLineGeometry geometry = pins.lineGeometry();
+    std::printf("line geometry (once per rebuild): %.1f ms, %zu vertices, %.1f MB\n", msSince(timer), geometry.vertices.size(),
+                double(geometry.vertices.size() * sizeof(MapChartPinConnection::StaticVertex)) / 1e6);
+    std::vector<int> firsts;
+    std::vector<int> counts;
     std::vector<double> frames;
     size_t vertexCount = 0;
     for (int frame = 0; frame < 200; ++frame) {
@@ -135,15 +143,16 @@ int main(int argc, char** argv)
                 return QVector3D::dotProduct(eye - centre, -eye) > 0;
             });
         sheet.check(0.02f, pick);
-        vertexCount = 0;
-        for (const auto& line : pins.connections()) {
+        for (const auto& line : pins.connections())
             line->handle(0.02f);
-            line->lineVertices(camera.currentDistance, pins.firstYearOfEvents(), pins.lastYearOfEvents(), vertices);
-            vertexCount += vertices.size();
-        }
+        pins.visibleLineRanges(1, geometry, firsts, counts);
+        vertexCount = 0;
+        for (int count : counts)
+            vertexCount += size_t(count);
         frames.push_back(msSince(timer));
     }
-    std::printf("frame CPU work (step, picking, line vertices): median %.2f ms, p99 %.2f ms, %zu line vertices\n",
+    std::printf("frame CPU work (step, picking, line clocks and ranges): median %.2f ms, p99 %.2f ms, %zu line vertices drawn "
+                "from the buffer\n",
                 percentile(frames, 0.5), percentile(frames, 0.99), vertexCount);
 
     if (display) {
