@@ -164,6 +164,7 @@ void MapChartPinSet::clear()
     m_pins.clear();
     m_grid.clear();
     m_gridValid = false;
+    m_pinOfCoordinate.clear();
 }
 
 void MapChartPinSet::rebuildGrid(float precision)
@@ -181,11 +182,22 @@ void MapChartPinSet::rebuildGrid(float precision)
 MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pinPrecision)
 {
     const float p = std::max(0.02f, pinPrecision);
-    if (!m_gridValid || p != m_gridPrecision)
+    if (m_cachesPinOfCoordinate && p == m_gridPrecision && m_gridValid)
+        if (MapChartPin* pin = m_pinOfCoordinate.value(coordinate))
+            return pin;
+    if (!m_gridValid || p != m_gridPrecision) {
         rebuildGrid(p);
+        m_pinOfCoordinate.clear();
+    }
+    // The record's values are read once; pins compare with the values they kept, as
+    // Coordinate::equalToCoordinate compares (in single precision, strictly within p).
+    const double latitude = coordinate->latitude();
+    const double longitude = coordinate->longitude();
+    const float otherLatitude = float(latitude);
+    const float otherLongitude = float(longitude);
     // A pin within p in both directions lies in this cell or one of its eight neighbours.
-    const qint64 row = qint64(std::floor(coordinate->latitude() / p));
-    const qint64 column = qint64(std::floor(coordinate->longitude() / p));
+    const qint64 row = qint64(std::floor(latitude / p));
+    const qint64 column = qint64(std::floor(longitude / p));
     int best = -1;
     for (qint64 r = row - 1; r <= row + 1; ++r) {
         for (qint64 c = column - 1; c <= column + 1; ++c) {
@@ -193,18 +205,28 @@ MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pin
             if (it == m_grid.constEnd())
                 continue;
             for (int index : *it) {
-                if ((best < 0 || index < best) && m_pins[index]->coordinate()->equalToCoordinate(coordinate, p))
+                if (best >= 0 && index >= best)
+                    continue;
+                const MapChartPin& pin = *m_pins[index];
+                if (pin.latitude() > otherLatitude - p && pin.latitude() < otherLatitude + p
+                    && pin.longitude() > otherLongitude - p && pin.longitude() < otherLongitude + p)
                     best = index;
             }
         }
     }
-    if (best >= 0)
-        return m_pins[best].get();
-    auto pin = std::make_shared<MapChartPin>(coordinate);
-    m_pins.append(pin);
-    m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
-        int(m_pins.size() - 1));
-    return pin.get();
+    MapChartPin* found = nullptr;
+    if (best >= 0) {
+        found = m_pins[best].get();
+    } else {
+        auto pin = std::make_shared<MapChartPin>(coordinate);
+        m_pins.append(pin);
+        m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
+            int(m_pins.size() - 1));
+        found = pin.get();
+    }
+    if (m_cachesPinOfCoordinate)
+        m_pinOfCoordinate.insert(coordinate, found);
+    return found;
 }
 
 MapChartPin* MapChartPinSet::pinForEvent(const Event* event) const
@@ -243,6 +265,15 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     int first = 5000;
     int last = -5000;
     const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    // The walk reads every event's date and place and every place's coordinate: their values come
+    // with one fetch per entity instead of one query per hundred faults.
+    for (const QString& entity : {QStringLiteral("Event"), QStringLiteral("Place"), QStringLiteral("Coordinate")}) {
+        FetchRequest values(entity);
+        values.setReturnsObjectsAsFaults(false);
+        (void)context->executeFetchRequest(values);
+    }
+    m_pinOfCoordinate.clear();
+    m_cachesPinOfCoordinate = true;
     std::vector<std::pair<Event*, QDateTime>> events;
     for (ManagedObject* object : persons) {
         auto* person = dynamic_cast<Person*>(object);
@@ -289,6 +320,8 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
             previousEvent = &entry;
         }
     }
+    m_cachesPinOfCoordinate = false;
+    m_pinOfCoordinate.clear();
     m_firstYear = first;
     m_lastYear = last;
     ++m_linesVersion;

@@ -181,4 +181,8 @@ private:
     QHash<qint64, QList<int>> m_grid;
     float m_gridPrecision = -1;
     bool m_gridValid = false;
+    // Within one rebuild: the pin each coordinate record got. The list only grows meanwhile, so the
+    // earliest matching pin stays the answer for that record.
+    QHash<const Coordinate*, MapChartPin*> m_pinOfCoordinate;
+    bool m_cachesPinOfCoordinate = false;
 };
