@@ -325,6 +325,8 @@ int runParent(int argc, char** argv)
     std::printf("  the report made again in its open view after an option changed: median %.1f ms\n",
                 figure("report_remade_median_ms"));
     std::printf("peak memory of the road's process (open, list, edit pane, chart, report): %.1f MB\n", figure("peak_mb"));
+    std::printf("  resident after the list %.1f MB, the edit panes %.1f MB, the charts %.1f MB, the reports %.1f MB\n",
+                figure("rss_list_mb"), figure("rss_edit_mb"), figure("rss_chart_mb"), figure("rss_report_mb"));
     return 0;
 }
 
@@ -378,6 +380,7 @@ int runStepsProcess(int argc, char** argv)
     check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }), "the person list");
     window->repaint();
     printFigure("open_to_list_ms", timer.nsecsElapsed() / 1e6);
+    printFigure("rss_list_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     MainWindowFunctionsListCategory* edit = functions->categoryForIdentifier(QStringLiteral("editCategory"));
     MainWindowFunctionsListCategory* view = functions->categoryForIdentifier(QStringLiteral("viewCategory"));
@@ -430,6 +433,8 @@ int runStepsProcess(int argc, char** argv)
             check(waitUntil([&] { return personList() != nullptr; }), "back from the edit pane");
         });
 
+    printFigure("rss_edit_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
+
     // The ancestor chart, picked in the functions list.
     int chartObjects = 0;
     measure(
@@ -443,6 +448,7 @@ int runStepsProcess(int argc, char** argv)
         },
         backToList);
     printFigure("chart_objects", chartObjects);
+    printFigure("rss_chart_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     // The person report, picked in the functions list.
     bool webView = false;
@@ -496,7 +502,9 @@ int runStepsProcess(int argc, char** argv)
     printFigure("report_web_view", webView ? 1 : 0);
     printFigure("report_made_first_ms", reportMade.front());
     printFigure("report_made_median_ms", median({reportMade.begin() + 1, reportMade.end()}));
+    printFigure("rss_report_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
     printFigure("peak_mb", statusMegabytes(QStringLiteral("self"), "VmHWM:"));
+    backToList(); // the choice the database keeps for the next launch
     controller.closeAllDocuments();
     return 0;
 }
