@@ -221,13 +221,26 @@ void PathPaneContainerController::layoutContentView()
     if (m_backgroundView) {
         m_backgroundView->setGeometry(0, strip, W, std::max(0, H - strip - bar));
         const QRect area(QPoint(0, 0), m_backgroundView->size());
-        if (m_scrollViewForCurrentPane)
+        if (m_scrollViewForCurrentPane) {
             m_scrollViewForCurrentPane->setGeometry(area);
+            fitScrolledPaneToViewport();
+        }
         if (m_viewForCurrentPane)
             m_viewForCurrentPane->setGeometry(area);
     }
     if (m_progressIndicator)
         m_progressIndicator->move(int(std::round(float(W) / 2)) - 16, int(std::round(float(H) / 2)) - 16);
+}
+
+// A pane laid out by its form follows the window down to its smallest size and scrolls below it,
+// whatever size the window had when the pane was added; panes that place themselves keep their size.
+void PathPaneContainerController::fitScrolledPaneToViewport()
+{
+    QWidget* pane = m_scrollViewForCurrentPane ? m_scrollViewForCurrentPane->widget() : nullptr;
+    if (!pane || !pane->layout())
+        return;
+    const QSize smallest = pane->minimumSizeHint().expandedTo(pane->minimumSize());
+    pane->resize(m_scrollViewForCurrentPane->maximumViewportSize().expandedTo(smallest));
 }
 
 bool PathPaneContainerController::handleEvent(QEvent* event)
@@ -331,6 +344,7 @@ void PathPaneContainerController::rebuildPanes()
                 m_scrollViewForCurrentPane->setVerticalScrollBarPolicy(policy);
                 m_scrollViewForCurrentPane->viewport()->setCursor(Qt::ArrowCursor);
                 pane->addAsSubViewToScrollView(m_scrollViewForCurrentPane);
+                fitScrolledPaneToViewport();
                 m_scrollViewForCurrentPane->show();
                 if (m_viewForCurrentPane)
                     m_viewForCurrentPane->hide();

@@ -113,6 +113,7 @@ protected:
 
 private:
     void layoutContentView();
+    void fitScrolledPaneToViewport();
 
     PathPaneDocumentInterface* m_document = nullptr;
     QPointer<QScrollArea> m_scrollViewForCurrentPane;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,26 @@ public:
     static bool displayLoadingScreenPriorToOpen() { return true; }
 };
 
+// A form in the outer scroll view: a layout with a field that needs 300 pixels.
+class FormPane : public BaseFunctionPaneController
+{
+    Q_OBJECT
+public:
+    using BaseFunctionPaneController::BaseFunctionPaneController;
+    bool outerScrollViewForPane() override { return true; }
+
+protected:
+    QWidget* buildContentViewInCode() override
+    {
+        auto* form = new QWidget;
+        auto* layout = new QVBoxLayout(form);
+        auto* field = new QLineEdit;
+        field->setMinimumWidth(300);
+        layout->addWidget(field);
+        return form;
+    }
+};
+
 class PathPaneWindowTest : public ::testing::Test
 {
 protected:
@@ -111,6 +132,7 @@ protected:
         FunctionPaneClass::registerClass<RecordingPane>();
         FunctionPaneClass::registerClass<InvalidPane>();
         FunctionPaneClass::registerClass<SlowPane>();
+        FunctionPaneClass::registerClass<FormPane>();
         hookLog().clear();
         RecordingPane::withButtons = false;
         RecordingPane::consumeX = false;
@@ -194,6 +216,27 @@ TEST_F(PathPaneWindowTest, AnEmptyBarMakesWayForTheBackground)
     controller.removeLastFunctionPane();
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(background->geometry().bottom() + 1, content->height());
+}
+
+TEST_F(PathPaneWindowTest, AFormInTheScrollViewFollowsTheWindowDownToItsSmallestSize)
+{
+    // Added while the window was small and hidden, as a database window restores its last pane.
+    window.hide();
+    window.resize(500, 400);
+    settle();
+    controller.appendFunctionPaneWithFunctionPaneDescription(make("FormPane"));
+    QWidget* form = controller.currentPaneController()->contentView();
+    ASSERT_NE(form, nullptr);
+    auto* scroll = qobject_cast<QScrollArea*>(form->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr);
+    window.show();
+    for (int width : {1200, 900, 250}) {
+        window.resize(width, 600);
+        settle();
+        const int viewport = scroll->maximumViewportSize().width();
+        EXPECT_EQ(form->width(), std::max(viewport, form->minimumSizeHint().width())) << width;
+        EXPECT_GE(form->width(), 300) << width;
+    }
 }
 
 TEST_F(PathPaneWindowTest, SlowPaneShowsACentredSpinner)

@@ -19,6 +19,7 @@
 #include "publishing/PublishingSupport.h"
 #include "publishing/WebSitePane.h"
 #include "reportpanes/BaseReportFunctionPaneController.h"
+#include "reportpanes/ReportView.h"
 #include "reportpanes/ReportViewInterface.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/MainWindowFunctionsList.h"
@@ -57,6 +58,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineSettings>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -109,25 +111,6 @@ int distinctColours(const QImage& image)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
     return int(colours.size());
-}
-
-int darkPixels(const QImage& image)
-{
-    int dark = 0;
-    for (int y = 0; y < image.height(); y += 2)
-        for (int x = 0; x < image.width(); x += 2)
-            dark += qGray(image.pixel(x, y)) < 110;
-    return dark;
-}
-
-// What the X server shows of a widget (the widget's own drawing elsewhere).
-QImage onScreen(QWidget* widget)
-{
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && widget->screen()) {
-        const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-        return widget->screen()->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height()).toImage();
-    }
-    return widget->grab().toImage();
 }
 
 // A picture of the whole top-level window as the user sees it (from the X server: web views and GL
@@ -574,11 +557,18 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
             ASSERT_TRUE(eventually([&] { return currentPane<BaseReportFunctionPaneController>(document) != nullptr; }));
             auto* report = currentPane<BaseReportFunctionPaneController>(document);
             ASSERT_TRUE(eventually([&] { return report->rebuildCount() > 0; }));
-            // The web view paints the page in its own time.
+            // The view holds the report of the edited person.
             ASSERT_NE(report->reportView(), nullptr);
-            auto* page = report->reportView()->widget()->findChild<QWebEngineView*>();
-            ASSERT_NE(page, nullptr);
-            ASSERT_TRUE(eventually([&] { return darkPixels(onScreen(page)) > 100; })) << "the report page stays blank";
+            auto* view = qobject_cast<ReportView*>(report->reportView()->widget());
+            ASSERT_NE(view, nullptr);
+            auto shown = std::make_shared<QString>(); // answers may come after the wait
+            ASSERT_TRUE(eventually([&] {
+                view->page()->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''"),
+                                            QWebEngineScript::ApplicationWorld,
+                                            [shown](const QVariant& text) { *shown = text.toString(); });
+                QTest::qWait(200);
+                return shown->contains(newFirstName);
+            })) << view->page()->url().toString().toStdString() << " shows: " << shown->left(300).toStdString();
             shoot(window, QStringLiteral("10-person-report"));
             const QString pdfPath = m_work.filePath(QStringLiteral("Person report.pdf"));
             dialogs.expectFileDialog(pdfPath);
