@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWindow>
@@ -632,15 +633,21 @@ void MyTreeEditPane::showMyTreeEditFloatingWidget(const std::shared_ptr<BaseMyTr
 {
     if (!widget || !element)
         return;
-    const QPointF p = element->positionOnScreen();
+    // Placeholders go first: the cards close up without them, and the panel belongs where its card ends up.
+    if (PersonContextView* view = element->personContextView())
+        view->removeGhostPersonsIfNecessary();
     closeCurrentWidget();
+    const QPointF p = element->positionOnScreen();
     m_focusedElementForWidget = std::static_pointer_cast<PersonContextViewBaseElement>(element->shared_from_this());
     m_currentWidget = widget;
     BaseMyTreeEditPaneWidget* raw = widget.get();
     connect(raw, &BaseFloatingWidget::widgetWillClose, this, [this, raw] { widgetWillClose(raw); });
     widget->createNibAndWindow();
     QWidget* paneWindow = functionPaneContainerView() ? functionPaneContainerView()->window() : nullptr;
-    if (FloatingWidgetWindow* window = widget->widgetWindow(); window && paneWindow) {
+    if (paneWindow && panelsAreFrames()) {
+        // Inside the window it moves with it by itself.
+        widget->embedInWidget(paneWindow);
+    } else if (FloatingWidgetWindow* window = widget->widgetWindow(); window && paneWindow) {
         window->winId();
         if (window->windowHandle() && paneWindow->windowHandle())
             window->windowHandle()->setTransientParent(paneWindow->windowHandle());
@@ -653,8 +660,26 @@ void MyTreeEditPane::showMyTreeEditFloatingWidget(const std::shared_ptr<BaseMyTr
     m_movingWidget = true;
     widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(p.x() - 50, p.y() - 60)));
     m_movingWidget = false;
-    if (PersonContextView* view = element->personContextView())
-        view->removeGhostPersonsIfNecessary();
+}
+
+namespace {
+std::optional<bool>& panelsAreFramesOverride()
+{
+    static std::optional<bool> frames;
+    return frames;
+}
+} // namespace
+
+bool MyTreeEditPane::panelsAreFrames()
+{
+    if (panelsAreFramesOverride())
+        return *panelsAreFramesOverride();
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void MyTreeEditPane::setPanelsAreFramesForTesting(std::optional<bool> frames)
+{
+    panelsAreFramesOverride() = frames;
 }
 
 void MyTreeEditPane::closeCurrentWidget()
@@ -684,7 +709,7 @@ void MyTreeEditPane::widgetFrameChanged()
     PersonContextView* view = m_focusedElementForWidget->personContextView();
     if (!view)
         return;
-    const QRect f = m_currentWidget->widgetWindow()->geometry();
+    const QRect f = m_currentWidget->windowGlobalGeometry();
     const QPointF p = m_focusedElementForWidget->positionOnScreen();
     const QPointF delta(f.x() + 50 - p.x(), f.y() + 60 - p.y());
     if (std::abs(delta.x()) < 0.5 && std::abs(delta.y()) < 0.5)

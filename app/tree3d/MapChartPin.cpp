@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // ---- Pin ----
 
@@ -89,7 +90,19 @@ int MapChartPinConnection::segmentCount(float latitude1, float longitude1, float
     return n == 0 ? 1 : n;
 }
 
+int MapChartPinConnection::vertexCount() const
+{
+    return segmentCount(m_pin1->latitude(), m_pin1->longitude(), m_pin2->latitude(), m_pin2->longitude()) + 1;
+}
+
 void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const
+{
+    const size_t first = out.size();
+    out.resize(first + size_t(vertexCount()));
+    writeStaticVertices(firstYear, lastYear, out.data() + first);
+}
+
+void MapChartPinConnection::writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const
 {
     const float lat1 = m_pin1->latitude();
     const float lon1 = m_pin1->longitude();
@@ -104,8 +117,8 @@ void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, st
     }
     for (int k = 0; k <= n; ++k) {
         const double fraction = double(k) / double(n);
-        out.push_back({float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
-                       (1.0f - float(fraction)) * y1 + float(fraction) * y2});
+        out[k] = {float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
+                  (1.0f - float(fraction)) * y1 + float(fraction) * y2};
     }
 }
 
@@ -164,6 +177,7 @@ void MapChartPinSet::clear()
     m_pins.clear();
     m_grid.clear();
     m_gridValid = false;
+    m_pinOfCoordinate.clear();
 }
 
 void MapChartPinSet::rebuildGrid(float precision)
@@ -181,11 +195,22 @@ void MapChartPinSet::rebuildGrid(float precision)
 MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pinPrecision)
 {
     const float p = std::max(0.02f, pinPrecision);
-    if (!m_gridValid || p != m_gridPrecision)
+    if (m_cachesPinOfCoordinate && p == m_gridPrecision && m_gridValid)
+        if (MapChartPin* pin = m_pinOfCoordinate.value(coordinate))
+            return pin;
+    if (!m_gridValid || p != m_gridPrecision) {
         rebuildGrid(p);
+        m_pinOfCoordinate.clear();
+    }
+    // The record's values are read once; pins compare with the values they kept, as
+    // Coordinate::equalToCoordinate compares (in single precision, strictly within p).
+    const double latitude = coordinate->latitude();
+    const double longitude = coordinate->longitude();
+    const float otherLatitude = float(latitude);
+    const float otherLongitude = float(longitude);
     // A pin within p in both directions lies in this cell or one of its eight neighbours.
-    const qint64 row = qint64(std::floor(coordinate->latitude() / p));
-    const qint64 column = qint64(std::floor(coordinate->longitude() / p));
+    const qint64 row = qint64(std::floor(latitude / p));
+    const qint64 column = qint64(std::floor(longitude / p));
     int best = -1;
     for (qint64 r = row - 1; r <= row + 1; ++r) {
         for (qint64 c = column - 1; c <= column + 1; ++c) {
@@ -193,18 +218,28 @@ MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pin
             if (it == m_grid.constEnd())
                 continue;
             for (int index : *it) {
-                if ((best < 0 || index < best) && m_pins[index]->coordinate()->equalToCoordinate(coordinate, p))
+                if (best >= 0 && index >= best)
+                    continue;
+                const MapChartPin& pin = *m_pins[index];
+                if (pin.latitude() > otherLatitude - p && pin.latitude() < otherLatitude + p
+                    && pin.longitude() > otherLongitude - p && pin.longitude() < otherLongitude + p)
                     best = index;
             }
         }
     }
-    if (best >= 0)
-        return m_pins[best].get();
-    auto pin = std::make_shared<MapChartPin>(coordinate);
-    m_pins.append(pin);
-    m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
-        int(m_pins.size() - 1));
-    return pin.get();
+    MapChartPin* found = nullptr;
+    if (best >= 0) {
+        found = m_pins[best].get();
+    } else {
+        auto pin = std::make_shared<MapChartPin>(coordinate);
+        m_pins.append(pin);
+        m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
+            int(m_pins.size() - 1));
+        found = pin.get();
+    }
+    if (m_cachesPinOfCoordinate)
+        m_pinOfCoordinate.insert(coordinate, found);
+    return found;
 }
 
 MapChartPin* MapChartPinSet::pinForEvent(const Event* event) const
@@ -243,6 +278,15 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     int first = 5000;
     int last = -5000;
     const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    // The walk reads every event's date and place and every place's coordinate: their values come
+    // with one fetch per entity instead of one query per hundred faults.
+    for (const QString& entity : {QStringLiteral("Event"), QStringLiteral("Place"), QStringLiteral("Coordinate")}) {
+        FetchRequest values(entity);
+        values.setReturnsObjectsAsFaults(false);
+        (void)context->executeFetchRequest(values);
+    }
+    m_pinOfCoordinate.clear();
+    m_cachesPinOfCoordinate = true;
     std::vector<std::pair<Event*, QDateTime>> events;
     for (ManagedObject* object : persons) {
         auto* person = dynamic_cast<Person*>(object);
@@ -289,29 +333,41 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
             previousEvent = &entry;
         }
     }
+    m_cachesPinOfCoordinate = false;
+    m_pinOfCoordinate.clear();
     m_firstYear = first;
     m_lastYear = last;
     ++m_linesVersion;
 }
 
-MapChartLineGeometry MapChartPinSet::lineGeometry() const
+MapChartLineGeometry MapChartPinSet::lineGeometry(size_t threads) const
 {
     MapChartLineGeometry geometry;
-    geometry.firsts.reserve(size_t(m_connections.size()));
-    geometry.counts.reserve(size_t(m_connections.size()));
+    const size_t lines = size_t(m_connections.size());
+    geometry.firsts.resize(lines);
+    geometry.counts.resize(lines);
     size_t total = 0;
-    for (const auto& connection : m_connections) {
-        const MapChartPin* a = connection->pin1();
-        const MapChartPin* b = connection->pin2();
-        total += size_t(MapChartPinConnection::segmentCount(a->latitude(), a->longitude(), b->latitude(), b->longitude())) + 1;
+    for (size_t i = 0; i < lines; ++i) {
+        geometry.firsts[i] = int(total);
+        geometry.counts[i] = m_connections[qsizetype(i)]->vertexCount();
+        total += size_t(geometry.counts[i]);
     }
-    geometry.vertices.reserve(total);
-    for (const auto& connection : m_connections) {
-        const size_t first = geometry.vertices.size();
-        connection->appendStaticVertices(m_firstYear, m_lastYear, geometry.vertices);
-        geometry.firsts.push_back(int(first));
-        geometry.counts.push_back(int(geometry.vertices.size() - first));
-    }
+    geometry.vertices.resize(total);
+    // Millions of vertices on a large database: the lines are split among a few threads, each
+    // writing its own ranges.
+    if (threads == 0)
+        threads = total < 100000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const auto fill = [&](size_t part) {
+        for (size_t i = lines * part / threads; i < lines * (part + 1) / threads; ++i)
+            m_connections[qsizetype(i)]->writeStaticVertices(m_firstYear, m_lastYear,
+                                                              geometry.vertices.data() + geometry.firsts[i]);
+    };
+    std::vector<std::thread> workers;
+    for (size_t part = 1; part < threads; ++part)
+        workers.emplace_back(fill, part);
+    fill(0);
+    for (std::thread& worker : workers)
+        worker.join();
     return geometry;
 }
 

@@ -165,7 +165,7 @@ int main(int argc, char** argv)
                 buildSeconds, buildCpu, kPersons, static_cast<long long>(picturesBuilt),
                 QFile(*path).size() / 1048576.0);
     std::printf("build thread alone: %.2f s CPU (the pictures are encoded on %d pool threads beside it)\n",
-                buildThreadCpu, QThread::idealThreadCount());
+                buildThreadCpu, qMax(1, QThread::idealThreadCount() - 1));
     std::printf("pictures in the build: %.1f ms wall per picture (build wall / pictures)\n",
                 picturesBuilt > 0 ? buildSeconds * 1000.0 / double(picturesBuilt) : 0.0);
     std::printf("longest pause between progress reports: %lld ms (%s)\n", static_cast<long long>(longestPauseMs),

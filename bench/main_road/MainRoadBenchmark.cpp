@@ -147,9 +147,8 @@ void firstLaunch(const QString& home)
 }
 
 // Generates the package under the program's settings (so it records the name and date formats the
-// program uses, as a package the program saved does), makes a late person with ten full generations
-// above it the start person, and stores the person list as the database's choice in the functions
-// list.
+// program uses, as a package the program saved does) and makes a late person with ten full
+// generations above it the start person.
 void preparePackage(const QString& package, const QString& home)
 {
     firstLaunch(home);
@@ -176,15 +175,24 @@ void preparePackage(const QString& package, const QString& home)
     check(start != nullptr, "a person with ten generations of ancestors");
     ContextPersons::setStartPerson(context, start);
     check(!controller.save(), "save the start person");
-    const QString databaseID = controller.metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey).toString();
     const QString startName = start->fullName();
     check(!controller.close(), "close the package");
-    check(!databaseID.isEmpty(), "the database identifier");
+    std::printf("generated %d persons (start person %s) in %.1f s\n", kPersons, qUtf8Printable(startName), seconds(timer));
+}
 
+// The person list as the database's last choice in the functions list (the steps process leaves
+// another one behind).
+void choosePersonList(const QString& package, const QString& home)
+{
+    const QString databaseID = CoreDataPackageController(QUrl::fromLocalFile(package))
+                                   .metadataValueForKey(coreDataPackageController_MetadataDatabaseIDKey)
+                                   .toString();
+    check(!databaseID.isEmpty(), "the database identifier");
+    UserDefaults& settings = UserDefaults::standardUserDefaults();
+    settings.setStorageFolderForTesting(home + QStringLiteral("/config/Genorra"));
     settings.setObject(QStringLiteral("editCategory"), databaseID + QStringLiteral("_selectedCategory"));
     settings.setObject(QStringLiteral("EditPersons"), databaseID + QStringLiteral("_selectedItem"));
     check(settings.synchronize(), "write the settings");
-    std::printf("generated %d persons (start person %s) in %.1f s\n", kPersons, qUtf8Printable(startName), seconds(timer));
 }
 
 struct Launch
@@ -274,6 +282,7 @@ int runParent(int argc, char** argv)
         QDir().mkpath(home);
         preparePackage(package, home);
     }
+    choosePersonList(package, home);
 
     // The first launch with the package: its file cache may still be cold.
     const Launch first = launchOnce(home, package);
@@ -311,7 +320,13 @@ int runParent(int argc, char** argv)
     std::printf("person report (target < 500 ms, %s): first %.1f ms (with the web view's start), median %.1f ms%s\n",
                 verdict(figure("report_median_ms"), 500), figure("report_first_ms"), figure("report_median_ms"),
                 figure("report_web_view") > 0 ? "" : " (HTML made; no web view in this build)");
+    std::printf("  of which the pane with the report handed to its view: first %.1f ms, median %.1f ms\n",
+                figure("report_made_first_ms"), figure("report_made_median_ms"));
+    std::printf("  the report made again in its open view after an option changed: median %.1f ms\n",
+                figure("report_remade_median_ms"));
     std::printf("peak memory of the road's process (open, list, edit pane, chart, report): %.1f MB\n", figure("peak_mb"));
+    std::printf("  resident after the list %.1f MB, the edit panes %.1f MB, the charts %.1f MB, the reports %.1f MB\n",
+                figure("rss_list_mb"), figure("rss_edit_mb"), figure("rss_chart_mb"), figure("rss_report_mb"));
     return 0;
 }
 
@@ -365,6 +380,7 @@ int runStepsProcess(int argc, char** argv)
     check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }), "the person list");
     window->repaint();
     printFigure("open_to_list_ms", timer.nsecsElapsed() / 1e6);
+    printFigure("rss_list_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     MainWindowFunctionsListCategory* edit = functions->categoryForIdentifier(QStringLiteral("editCategory"));
     MainWindowFunctionsListCategory* view = functions->categoryForIdentifier(QStringLiteral("viewCategory"));
@@ -417,6 +433,8 @@ int runStepsProcess(int argc, char** argv)
             check(waitUntil([&] { return personList() != nullptr; }), "back from the edit pane");
         });
 
+    printFigure("rss_edit_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
+
     // The ancestor chart, picked in the functions list.
     int chartObjects = 0;
     measure(
@@ -430,15 +448,25 @@ int runStepsProcess(int argc, char** argv)
         },
         backToList);
     printFigure("chart_objects", chartObjects);
+    printFigure("rss_chart_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     // The person report, picked in the functions list.
     bool webView = false;
+    QElapsedTimer reportClock;
+    std::vector<double> reportMade;
     measure(
-        "report", [&] { functions->setSelectedItem(report, reports); },
+        "report",
+        [&] {
+            reportClock.start();
+            reportMade.push_back(-1);
+            functions->setSelectedItem(report, reports);
+        },
         [&] {
             auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(current());
             if (!pane || pane->rebuildCount() < 1 || !pane->reportView())
                 return false;
+            if (reportMade.back() < 0)
+                reportMade.back() = reportClock.nsecsElapsed() / 1e6;
 #ifdef GENORRA_HAS_REPORT_VIEW
             if (auto* web = dynamic_cast<ReportView*>(pane->reportView())) {
                 webView = true;
@@ -448,8 +476,35 @@ int runStepsProcess(int argc, char** argv)
             return true;
         },
         backToList);
+    // The report made again in its open view (an option changed): the same page, profile and process.
+    functions->setSelectedItem(report, reports);
+    const auto reportShown = [&] {
+        auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(current());
+#ifdef GENORRA_HAS_REPORT_VIEW
+        auto* web = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+        return web && pane->rebuildCount() >= 1 && !web->isLoading();
+#else
+        return pane && pane->rebuildCount() >= 1;
+#endif
+    };
+    check(waitUntil(reportShown), "the report");
+    std::vector<double> remade;
+    for (int i = 0; i < kRepeats; ++i) {
+        auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(current());
+        QElapsedTimer clock;
+        clock.start();
+        pane->setValue(i % 2 == 1, QStringLiteral("showEvents"));
+        check(waitUntil(reportShown), "the report made again");
+        window->repaint();
+        remade.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    printFigure("report_remade_median_ms", median(remade));
     printFigure("report_web_view", webView ? 1 : 0);
+    printFigure("report_made_first_ms", reportMade.front());
+    printFigure("report_made_median_ms", median({reportMade.begin() + 1, reportMade.end()}));
+    printFigure("rss_report_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
     printFigure("peak_mb", statusMegabytes(QStringLiteral("self"), "VmHWM:"));
+    backToList(); // the choice the database keeps for the next launch
     controller.closeAllDocuments();
     return 0;
 }

@@ -417,8 +417,9 @@ std::pair<QByteArray, QByteArray> Travora2DatabaseCreator::companionPNGsFromPict
 void Travora2DatabaseCreator::queuePicture(MediaPicture* picture, ManagedObject* trvData)
 {
     if (!m_pool) {
+        // One core stays with this thread, which writes the records and is the longer road.
         m_pool = std::make_unique<QThreadPool>();
-        m_pool->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+        m_pool->setMaxThreadCount(qMax(1, QThread::idealThreadCount() - 1));
     }
     while (m_pendingPictures.size() >= size_t(2 * m_pool->maxThreadCount()))
         takeOldestPicture();

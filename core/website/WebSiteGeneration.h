@@ -61,9 +61,9 @@ public:
     // A live preview shows the database as it was when first read: with this on, the records read for
     // one preview page are kept for the next instead of being read again (off by default).
     void setKeepsRecordsBetweenPreviews(bool keep) { m_keepsRecordsBetweenPreviews = keep; }
-    // Characters one page may have before its render stops with an error (0: the template engine's
-    // default); the search index may grow beyond it in proportion to the records.
-    void setMaximumPageLength(qint64 characters) { m_outputLimit = characters; }
+    // The most one page may write (0: the template engine's own cap); the search index gets room in
+    // proportion to its size on top.
+    void setMaximumOutputLength(qint64 characters) { m_outputLimit = characters; }
 
     [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
     [[nodiscard]] const QVariantMap& properties() const { return m_properties; }

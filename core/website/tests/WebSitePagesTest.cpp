@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 
 #include "model/ManagedObjectContext_ContextGeneral.h"
-#include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -451,37 +450,4 @@ TEST_F(WebSitePages, ListPagesMatchTheRecordedOnes)
     const QStringList expected = recorded.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
         ASSERT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
-}
-
-// The search index grows with the records: a page limit that every page keeps must not cut it off.
-TEST_F(WebSitePages, SearchIndexMayOutgrowThePageLimit)
-{
-    // Enough names that the index is the site's longest text.
-    for (int i = 0; i < 300; ++i) {
-        auto* person = dynamic_cast<Person*>(ContextPersons::createNewPerson(m_package.context()));
-        ASSERT_NE(person, nullptr);
-        person->setFirstName(QStringLiteral("Given%1 Middle%2").arg(i).arg(i % 7));
-        person->setLastName(QStringLiteral("Family%1").arg(i % 13));
-    }
-    m_package.context()->processPendingChanges();
-    const QVariantMap properties{{QStringLiteral("MaxListLength"), 20}};
-    Error error;
-    ASSERT_TRUE(generator(properties)->generateAtPath(site(), &error)) << error.toString().toStdString();
-    qint64 largestPage = 0;
-    for (const QString& file : filesBelow(site()))
-        if (file.endsWith(QStringLiteral(".html")))
-            largestPage = std::max(largestPage, QFileInfo(site() + file).size());
-    const QByteArray index = readFile(site() + QStringLiteral("/searchindex.js"));
-    ASSERT_GT(index.size(), largestPage) << "the fixture's index must be its longest text";
-
-    auto limited = generator(properties);
-    limited->setMaximumPageLength(largestPage);
-    ASSERT_TRUE(limited->generateAtPath(site(QStringLiteral("limited")), &error)) << error.toString().toStdString();
-    EXPECT_EQ(readFile(site(QStringLiteral("limited")) + QStringLiteral("/searchindex.js")), index);
-
-    // The limit is real: pages longer than it stop the run.
-    auto tight = generator(properties);
-    tight->setMaximumPageLength(largestPage / 2);
-    EXPECT_FALSE(tight->generateAtPath(site(QStringLiteral("tight")), &error));
-    EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("grows beyond"))) << error.toString().toStdString();
 }

@@ -469,7 +469,7 @@ TEST_F(MapChartPaneTest, SearchSelectAndEdit)
 {
     SKIP_WITHOUT_DISPLAY();
     eventOf(QStringLiteral("Anna"), QStringLiteral("Müller"), QStringLiteral("1890"), 46.95, 7.45);
-    eventOf(QStringLiteral("Ben"), QStringLiteral("Schmidt"), QStringLiteral("1900"), 52.5, 13.4);
+    PersonEvent* ben = eventOf(QStringLiteral("Ben"), QStringLiteral("Schmidt"), QStringLiteral("1900"), 52.5, 13.4);
     eventOf(QStringLiteral("Cora"), QStringLiteral("100% \"Wahr\""), QStringLiteral("1910"), 48.1, 11.6);
     PersonEvent* pinless = eventOf(QStringLiteral("Dora"), QStringLiteral("Ohne"), QStringLiteral("1920"), 10, 10);
     eventOf(QStringLiteral("Emil"), QStringLiteral("Nirgends"), QStringLiteral("1930"), std::nan(""), 0);
@@ -488,6 +488,17 @@ TEST_F(MapChartPaneTest, SearchSelectAndEdit)
     ASSERT_EQ(rows(list).size(), 1);
     EXPECT_TRUE(rows(list).first().contains(QStringLiteral("Cora")));
     list->searchField()->setText(QStringLiteral("%"));
+    EXPECT_EQ(rows(list).size(), 1);
+    // The text is one phrase, blanks included: the same words in another order are not found.
+    list->searchField()->setText(QStringLiteral("anna muller"));
+    EXPECT_EQ(rows(list).size(), 1);
+    list->searchField()->setText(QStringLiteral("muller anna"));
+    EXPECT_EQ(rows(list).size(), 0);
+    // A renamed person is found under the new name.
+    ASSERT_TRUE(context()->save());
+    ben->person()->setLastName(QStringLiteral("Schmitz"));
+    context()->processPendingChanges();
+    list->searchField()->setText(QStringLiteral("schmitz"));
     EXPECT_EQ(rows(list).size(), 1);
     list->searchField()->setText(QString());
     EXPECT_EQ(rows(list).size(), 4);
