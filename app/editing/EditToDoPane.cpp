@@ -28,27 +28,19 @@ namespace {
 
 const QString kToDoObject = QStringLiteral("toDoObject");
 
-QList<RecordMenus::Item> menu(QString (*name)(int), int count)
-{
-    QList<RecordMenus::Item> items;
-    for (int i = 0; i < count; ++i)
-        items.append(RecordMenus::Item{name(i), i, {}});
-    return items;
-}
-
 QList<RecordMenus::Item> typeMenu()
 {
-    return menu(&ToDo::localizedToDoTypeForType, 4);
+    return RecordMenus::toDoTypeMenu();
 }
 
 QList<RecordMenus::Item> priorityMenu()
 {
-    return menu(&ToDo::localizedToDoTypeForPriority, 3);
+    return RecordMenus::toDoPriorityMenu();
 }
 
 QList<RecordMenus::Item> statusMenu()
 {
-    return menu(&ToDo::localizedToDoStatusForStatus, 4);
+    return RecordMenus::toDoStatusMenu();
 }
 
 int selectedTag(const QComboBox* box)

@@ -103,7 +103,8 @@ ListSubViewWordSearch::~ListSubViewWordSearch() = default;
 
 void ListSubViewWordSearch::setText(const QString& text)
 {
-    const QStringList words = ListSearchIndex::foldedWords(text.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    const QStringList words = ListSearchIndex::foldedWords(
+        m_matchesWholeText ? QStringList{text} : text.split(QLatin1Char(' '), Qt::SkipEmptyParts));
     if (words == m_words && (m_controller && m_controller->hasObjectFilter()) == !words.isEmpty())
         return;
     m_words = words;

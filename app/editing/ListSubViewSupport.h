@@ -59,6 +59,8 @@ public:
 
     // Words split at blanks, empty ones skipped; none shows every fetched object.
     void setText(const QString& text);
+    // The text as one phrase, blanks included, instead of words (a search of "text CONTAINS[cd]").
+    void setMatchesWholeText(bool whole) { m_matchesWholeText = whole; }
     // Starts reading the texts while the application is idle (after the first fetch).
     void buildInBackground() { m_index->buildInBackground(); }
     [[nodiscard]] ListSearchIndex* index() const { return m_index; }
@@ -71,6 +73,7 @@ private:
     QString m_entityName;
     ListSearchIndex* m_index; // child
     QStringList m_words;      // folded
+    bool m_matchesWholeText = false;
     ObserverToken m_observer;
     QTimer m_rebuildTimer;
 };

@@ -11,6 +11,7 @@
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "model/ToDo.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "foundation/StringTables.h"
 
@@ -93,6 +94,39 @@ QList<Item> menuForAdditionalNameType()
     return items;
 }
 
+namespace {
+
+QList<Item> toDoMenu(QString (*title)(int), QImage (*icon)(int))
+{
+    QList<Item> items;
+    // The stored values run from 0 without gaps; the bound only guards against a table without end.
+    for (int n = 0; n < 1000; ++n) {
+        const QString text = title(n);
+        if (text.isEmpty())
+            break;
+        const QImage image = icon ? icon(n) : QImage();
+        items.append(Item{text, n, image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)), false});
+    }
+    return items;
+}
+
+} // namespace
+
+QList<Item> toDoTypeMenu()
+{
+    return toDoMenu(&ToDo::localizedToDoTypeForType, nullptr);
+}
+
+QList<Item> toDoPriorityMenu()
+{
+    return toDoMenu(&ToDo::localizedToDoTypeForPriority, &ToDo::iconForPriority);
+}
+
+QList<Item> toDoStatusMenu()
+{
+    return toDoMenu(&ToDo::localizedToDoStatusForStatus, &ToDo::iconForStatus);
+}
+
 QList<Item> certaintyLevelsMenu()
 {
     static const char* const keys[] = {"_SourceRelation_Certainty_Unreliable", "_SourceRelation_Certainty_Questionable",
@@ -135,48 +169,61 @@ void labelItemClicked(ManagedObject* label, const QList<BaseObject*>& objects)
     }
 }
 
-std::unique_ptr<QMenu> labelMenuForObjects(ManagedObjectContext* context, const QList<BaseObject*>& objects,
-                                           std::function<void()> editLabels)
+void removeAllLabels(const QList<BaseObject*>& objects)
 {
-    auto menu = std::make_unique<QMenu>();
-    QList<ManagedObject*> labels = ContextLabels::allLabelsInContext(context);
+    for (BaseObject* o : objects)
+        for (Label* l : o->labels())
+            o->removeLabel(l);
+}
+
+MenuModel labelMenuModel(ManagedObjectContext* context, const QList<BaseObject*>& objects, std::function<void()> editLabels)
+{
+    MenuModel menu;
+    QList<ManagedObject*> labels = context ? ContextLabels::allLabelsInContext(context) : QList<ManagedObject*>();
     std::stable_sort(labels.begin(), labels.end(), [](ManagedObject* a, ManagedObject* b) {
         return a->value(QStringLiteral("title")).toString() < b->value(QStringLiteral("title")).toString();
     });
     bool anyCarried = false;
+    int position = 0;
     for (ManagedObject* object : labels) {
         auto* label = dynamic_cast<Label*>(object);
         if (!label)
             continue;
-        QAction* action = menu->addAction(smallIcon(label->icon()), EditingSupport::menuTitle(label->title()));
-        int count = 0;
-        for (BaseObject* o : objects)
-            count += o->labels().contains(label) ? 1 : 0;
+        MenuModelItem item;
+        item.title = label->title();
+        item.tag = ++position;
+        item.image = MenuModelRendering::menuImage(label->icon(), QSize(16, 16));
+        item.object = QVariant::fromValue(object);
+        const auto count = std::count_if(objects.begin(), objects.end(), [label](BaseObject* o) { return o->labels().contains(label); });
         anyCarried = anyCarried || count > 0;
-        if (count > 0) {
-            action->setCheckable(true);
-            action->setChecked(true);
-            if (count < objects.size())
-                action->setProperty("checkState", int(Qt::PartiallyChecked));
-        }
-        QObject::connect(action, &QAction::triggered, menu.get(),
-                         [label, objects] { labelItemClicked(label, objects); });
+        if (count > 0)
+            item.state = count == objects.size() ? MenuModelItem::State::On : MenuModelItem::State::Mixed;
+        item.action = [label, objects] { labelItemClicked(label, objects); };
+        menu.push_back(std::move(item));
     }
     if (anyCarried) {
-        menu->addSeparator();
-        QAction* removeAll = menu->addAction(StringTables::localizedString(QStringLiteral("_Label_RemoveAllLabels"),
-                                                                          QStringLiteral("Labels")));
-        QObject::connect(removeAll, &QAction::triggered, menu.get(), [objects] {
-            for (BaseObject* o : objects)
-                for (Label* l : o->labels())
-                    o->removeLabel(l);
-        });
+        menu.push_back(MenuModelItem::separatorItem());
+        MenuModelItem removeAll;
+        removeAll.title = EditingSupport::appString(QStringLiteral("_Label_RemoveAllLabels"));
+        removeAll.tag = 1000;
+        removeAll.action = [objects] { removeAllLabels(objects); };
+        menu.push_back(std::move(removeAll));
     }
     if (editLabels) {
-        menu->addSeparator();
-        QAction* edit = menu->addAction(EditingSupport::appString(QStringLiteral("_Label_EditLabelsPopUpItem")));
-        QObject::connect(edit, &QAction::triggered, menu.get(), editLabels);
+        menu.push_back(MenuModelItem::separatorItem());
+        MenuModelItem edit;
+        edit.title = EditingSupport::appString(QStringLiteral("_Label_EditLabelsPopUpItem"));
+        edit.action = std::move(editLabels);
+        menu.push_back(std::move(edit));
     }
+    return menu;
+}
+
+std::unique_ptr<QMenu> labelMenuForObjects(ManagedObjectContext* context, const QList<BaseObject*>& objects,
+                                           std::function<void()> editLabels)
+{
+    auto menu = std::make_unique<QMenu>();
+    MenuModelRendering::fillMenu(menu.get(), labelMenuModel(context, objects, std::move(editLabels)));
     return menu;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -147,19 +148,27 @@ void BaseMyTreeEditPaneWidget::installUndoShortcuts()
     if (!window)
         return;
     auto* undo = new QShortcut(QKeySequence::Undo, window);
-    connect(undo, &QShortcut::activated, this, [this] {
-        if (ManagedObjectContext* context = managedObjectContext()) {
-            context->processPendingChanges();
-            if (UndoManager* manager = context->undoManager(); manager && manager->canUndo())
-                manager->undo();
-        }
-    });
+    undo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(undo, &QShortcut::activated, this, &BaseMyTreeEditPaneWidget::undoInDocument);
     auto* redo = new QShortcut(QKeySequence::Redo, window);
-    connect(redo, &QShortcut::activated, this, [this] {
-        if (ManagedObjectContext* context = managedObjectContext())
-            if (UndoManager* manager = context->undoManager(); manager && manager->canRedo())
-                manager->redo();
-    });
+    redo->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(redo, &QShortcut::activated, this, &BaseMyTreeEditPaneWidget::redoInDocument);
+}
+
+void BaseMyTreeEditPaneWidget::undoInDocument()
+{
+    if (ManagedObjectContext* context = managedObjectContext()) {
+        context->processPendingChanges();
+        if (UndoManager* manager = context->undoManager(); manager && manager->canUndo())
+            manager->undo();
+    }
+}
+
+void BaseMyTreeEditPaneWidget::redoInDocument()
+{
+    if (ManagedObjectContext* context = managedObjectContext())
+        if (UndoManager* manager = context->undoManager(); manager && manager->canRedo())
+            manager->redo();
 }
 
 void BaseMyTreeEditPaneWidget::observeRecordDeletion()
@@ -227,6 +236,20 @@ void BaseMyTreeEditPaneWidget::layoutBottomButtons()
 
 bool BaseMyTreeEditPaneWidget::eventFilter(QObject* watched, QEvent* event)
 {
+    // A frame shares its host's window, whose own undo shortcut would also claim the keys: the panel
+    // takes them first and acts on them as keys.
+    if (watched == widgetWindow() && embeddingHost()
+        && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool isUndo = key->matches(QKeySequence::Undo);
+        const bool isRedo = key->matches(QKeySequence::Redo);
+        if (isUndo || isRedo) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                isUndo ? undoInDocument() : redoInDocument();
+            return true;
+        }
+    }
     if (watched == widgetWindow() && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         if (event->type() == QEvent::Resize && m_buttonsPlaced)
             layoutBottomButtons();

@@ -67,8 +67,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // Undo and redo in the panel's own window act on the document.
+    // Undo and redo in the panel act on the document.
     void installUndoShortcuts();
+    void undoInDocument();
+    void redoInDocument();
 
 private:
     void tabViewWillSelectTabViewItem(int index);

@@ -33,11 +33,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
+
+#ifdef GENORRA_HAS_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -632,15 +638,21 @@ void MyTreeEditPane::showMyTreeEditFloatingWidget(const std::shared_ptr<BaseMyTr
 {
     if (!widget || !element)
         return;
-    const QPointF p = element->positionOnScreen();
+    // Placeholders go first: the cards close up without them, and the panel belongs where its card ends up.
+    if (PersonContextView* view = element->personContextView())
+        view->removeGhostPersonsIfNecessary();
     closeCurrentWidget();
+    const QPointF p = element->positionOnScreen();
     m_focusedElementForWidget = std::static_pointer_cast<PersonContextViewBaseElement>(element->shared_from_this());
     m_currentWidget = widget;
     BaseMyTreeEditPaneWidget* raw = widget.get();
     connect(raw, &BaseFloatingWidget::widgetWillClose, this, [this, raw] { widgetWillClose(raw); });
     widget->createNibAndWindow();
     QWidget* paneWindow = functionPaneContainerView() ? functionPaneContainerView()->window() : nullptr;
-    if (FloatingWidgetWindow* window = widget->widgetWindow(); window && paneWindow) {
+    if (paneWindow && panelsAreFrames()) {
+        // Inside the window it moves with it by itself.
+        widget->embedInWidget(paneWindow);
+    } else if (FloatingWidgetWindow* window = widget->widgetWindow(); window && paneWindow) {
         window->winId();
         if (window->windowHandle() && paneWindow->windowHandle())
             window->windowHandle()->setTransientParent(paneWindow->windowHandle());
@@ -653,8 +665,64 @@ void MyTreeEditPane::showMyTreeEditFloatingWidget(const std::shared_ptr<BaseMyTr
     m_movingWidget = true;
     widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(p.x() - 50, p.y() - 60)));
     m_movingWidget = false;
-    if (PersonContextView* view = element->personContextView())
-        view->removeGhostPersonsIfNecessary();
+}
+
+namespace {
+std::optional<bool>& panelsAreFramesOverride()
+{
+    static std::optional<bool> frames;
+    return frames;
+}
+} // namespace
+
+// Translucent windows blend with what lies below them only where a compositing manager runs; on a
+// bare X server their clear parts show black. Asked each time: compositing can be switched on and off.
+bool x11WithoutCompositor()
+{
+#ifdef GENORRA_HAS_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return true; // no compositing manager has run on this server yet
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner)
+        return false;
+    const bool none = owner->owner == XCB_NONE;
+    std::free(owner);
+    return none;
+#else
+    return false;
+#endif
+}
+
+bool MyTreeEditPane::panelsAreFrames()
+{
+    if (panelsAreFramesOverride())
+        return *panelsAreFramesOverride();
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    return platform == QLatin1String("xcb") && x11WithoutCompositor();
+}
+
+void MyTreeEditPane::setPanelsAreFramesForTesting(std::optional<bool> frames)
+{
+    panelsAreFramesOverride() = frames;
 }
 
 void MyTreeEditPane::closeCurrentWidget()
@@ -684,7 +752,7 @@ void MyTreeEditPane::widgetFrameChanged()
     PersonContextView* view = m_focusedElementForWidget->personContextView();
     if (!view)
         return;
-    const QRect f = m_currentWidget->widgetWindow()->geometry();
+    const QRect f = m_currentWidget->windowGlobalGeometry();
     const QPointF p = m_focusedElementForWidget->positionOnScreen();
     const QPointF delta(f.x() + 50 - p.x(), f.y() + 60 - p.y());
     if (std::abs(delta.x()) < 0.5 && std::abs(delta.y()) < 0.5)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BaseMyTreeEditPaneWidget;
 class ChartOptionWidget;
@@ -87,6 +88,11 @@ public:
     void widgetWillClose(BaseMyTreeEditPaneWidget* widget);
     void widgetFrameChanged();
     void openEditWindowForPerson(Person* person, double afterDelay);
+    // Panels are frames inside the pane's window where the platform will not let a program place
+    // its own windows (Wayland) or cannot show translucent ones (X11 without a compositing manager),
+    // tool windows beside it elsewhere; tests may choose.
+    [[nodiscard]] static bool panelsAreFrames();
+    static void setPanelsAreFramesForTesting(std::optional<bool> frames);
     [[nodiscard]] BaseMyTreeEditPaneWidget* currentWidget() const { return m_currentWidget.get(); }
     [[nodiscard]] PersonContextViewBaseElement* focusedElementForWidget() const;
     [[nodiscard]] bool isDelayedEditPending() const { return m_delayedEditTimerForPerson != nullptr; }

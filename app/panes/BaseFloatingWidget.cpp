@@ -7,6 +7,7 @@
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDebug>
 #include <QGuiApplication>
@@ -272,12 +273,55 @@ void BaseFloatingWidget::createNibAndWindow()
     nibDidLoad();
 }
 
+void BaseFloatingWidget::embedInWidget(QWidget* host)
+{
+    createNibAndWindow();
+    if (!m_widgetWindow || !host || embeddingHost() == host)
+        return;
+    // A sub-window keeps Tab and Backtab within the frame, as its own window would.
+    m_widgetWindow->setParent(host, Qt::SubWindow);
+    m_widgetWindow->setEmbedded(true);
+}
+
+QWidget* BaseFloatingWidget::embeddingHost() const
+{
+    return m_widgetWindow && !m_widgetWindow->isWindow() ? m_widgetWindow->parentWidget() : nullptr;
+}
+
+void BaseFloatingWidget::windowWasDestroyed(FloatingWidgetWindow* window)
+{
+    if (m_widgetWindow.get() != window)
+        return;
+    (void)m_widgetWindow.release();
+    m_isOpen = false;
+    if (m_selfReference)
+        releaseLater(std::move(m_selfReference));
+}
+
+void BaseFloatingWidget::setWindowGlobalGeometry(const QRect& global)
+{
+    if (QWidget* host = embeddingHost())
+        m_widgetWindow->setGeometry(QRect(host->mapFromGlobal(global.topLeft()), global.size()));
+    else
+        m_widgetWindow->setGeometry(global);
+}
+
+QRect BaseFloatingWidget::windowGlobalGeometry() const
+{
+    if (!m_widgetWindow)
+        return {};
+    QRect g = m_widgetWindow->geometry();
+    if (QWidget* host = embeddingHost())
+        g.moveTopLeft(host->mapToGlobal(g.topLeft()));
+    return g;
+}
+
 void BaseFloatingWidget::setWindowFrame(const QRectF& r)
 {
     if (!m_widgetWindow)
         return;
     const QPointF topLeft = toGlobal(QPointF(r.x(), r.y() + r.height()));
-    m_widgetWindow->setGeometry(QRect(topLeft.toPoint(), r.size().toSize()));
+    setWindowGlobalGeometry(QRect(topLeft.toPoint(), r.size().toSize()));
 }
 
 QSizeF BaseFloatingWidget::currentSize() const
@@ -289,7 +333,7 @@ QRectF BaseFloatingWidget::currentWindowFrame() const
 {
     if (!m_widgetWindow)
         return {};
-    const QRect g = m_widgetWindow->geometry();
+    const QRect g = windowGlobalGeometry();
     const QPointF topLeft = fromGlobal(g.topLeft());
     return QRectF(topLeft.x(), topLeft.y() - g.height(), g.width(), g.height());
 }
@@ -303,8 +347,15 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
     m_selfReference = weak_from_this().lock();
     if (m_widgetWindow)
         m_widgetWindow->setIgnoresMouseEvents(false);
-    const QRectF r = clampedRect(rect, screenFrames());
     createNibAndWindow();
+    QList<QRectF> bounds = screenFrames();
+    if (QWidget* host = embeddingHost()) {
+        // A frame cannot leave its host: keep it inside, without the screen's margins.
+        const QRect g(host->mapToGlobal(QPoint(0, 0)), host->size());
+        const QPointF bottomLeft = fromGlobal(QPointF(g.left(), g.top() + g.height()));
+        bounds = {QRectF(bottomLeft.x() - 10, bottomLeft.y() - 74, g.width() + 20, g.height() + 84)};
+    }
+    const QRectF r = clampedRect(rect, bounds);
     if (m_animation)
         m_animation->stop();
     m_widgetWindow->setWindowOpacity(0);
@@ -321,6 +372,10 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
     } else {
         m_widgetWindow->setWindowOpacity(1);
         animationDidStop(true);
+    }
+    if (embeddingHost()) {
+        QWidget* focus = QApplication::focusWidget();
+        m_focusBeforeEmbeddedShow = focus && !m_widgetWindow->isAncestorOf(focus) ? focus : nullptr;
     }
     m_widgetWindow->show();
     m_widgetWindow->raise();
@@ -375,7 +430,7 @@ void BaseFloatingWidget::moveToPoint(const QPointF& point)
 {
     if (!m_widgetWindow)
         return;
-    m_widgetWindow->move(toGlobal(point).toPoint());
+    setWindowGlobalGeometry(QRect(toGlobal(point).toPoint(), m_widgetWindow->size()));
 }
 
 void BaseFloatingWidget::resizeToSize(const QSizeF& size)
@@ -394,6 +449,10 @@ void BaseFloatingWidget::close()
         return;
     if (QWidget* focus = m_widgetWindow ? m_widgetWindow->focusWidget() : nullptr)
         focus->clearFocus();
+    // A frame shares its host's window: hand the keyboard back as closing a window of its own would.
+    if (embeddingHost() && m_focusBeforeEmbeddedShow && m_focusBeforeEmbeddedShow->isVisible())
+        m_focusBeforeEmbeddedShow->setFocus(Qt::OtherFocusReason);
+    m_focusBeforeEmbeddedShow = nullptr;
     m_isOpen = false;
     if (m_animation)
         m_animation->stop();

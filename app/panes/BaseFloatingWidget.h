@@ -64,6 +64,8 @@ public:
     [[nodiscard]] QSizeF currentSize() const;
     // In y-up screen coordinates.
     [[nodiscard]] QRectF currentWindowFrame() const;
+    // The window's frame in Qt's global coordinates, embedded or not.
+    [[nodiscard]] QRect windowGlobalGeometry() const;
     [[nodiscard]] FloatingWidgetWindow* widgetWindow() const { return m_widgetWindow.get(); }
     [[nodiscard]] QPointF originalOrigin() const { return m_originalOrigin; }
     void setOriginalOrigin(const QPointF& origin) { m_originalOrigin = origin; }
@@ -86,6 +88,11 @@ public:
 
     // Loads the content and makes the window (once).
     void createNibAndWindow();
+    // Where the platform will not let a program place its own windows (Wayland), the widget becomes a
+    // frame inside `host`: it keeps the same screen positions, stays within the host, and gives the
+    // keyboard focus back to where it was when it closes. Call before showing.
+    void embedInWidget(QWidget* host);
+    [[nodiscard]] QWidget* embeddingHost() const;
 
     // Screens in y-up coordinates, the first one holding the origin; unset: the real screens.
     static void setScreenFramesForTesting(std::optional<QList<QRectF>> frames);
@@ -107,6 +114,9 @@ private:
     friend class FloatingWidgetWindow;
     void animationDidStop(bool finished);
     void setWindowFrame(const QRectF& yUpRect);
+    void setWindowGlobalGeometry(const QRect& global);
+    // The window went with its host (embedded only).
+    void windowWasDestroyed(FloatingWidgetWindow* window);
     static bool animates();
 
     std::unique_ptr<FloatingWidgetWindow> m_widgetWindow;
@@ -121,4 +131,5 @@ private:
     bool m_ownsContentView = true;
     std::shared_ptr<BaseFloatingWidget> m_selfReference;
     QPointer<QPropertyAnimation> m_animation;
+    QPointer<QWidget> m_focusBeforeEmbeddedShow;
 };

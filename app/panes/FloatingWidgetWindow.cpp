@@ -4,6 +4,7 @@
 #include "panes/FloatingWidgetWindowContentView.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
@@ -22,7 +23,24 @@ FloatingWidgetWindow::FloatingWidgetWindow(BaseFloatingWidget* floatingWidget)
     setWindowTitle(floatingWidget->title());
 }
 
-FloatingWidgetWindow::~FloatingWidgetWindow() = default;
+FloatingWidgetWindow::~FloatingWidgetWindow()
+{
+    // An embedded frame may go with its host before its widget lets go of it.
+    m_floatingWidget->windowWasDestroyed(this);
+}
+
+void FloatingWidgetWindow::setEmbedded(bool embedded)
+{
+    if (!embedded) {
+        setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* shadow = new QGraphicsDropShadowEffect;
+    shadow->setBlurRadius(14);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, 110));
+    setGraphicsEffect(shadow);
+}
 
 void FloatingWidgetWindow::addCloseButton()
 {

@@ -22,6 +22,8 @@ public:
     // Where a window-modal dialog opened on the widget starts.
     [[nodiscard]] QRect startRectForSheet(const QRect& platformRect) const;
     void setIgnoresMouseEvents(bool ignores);
+    // A frame inside another window draws its own shadow, as no window manager adds one.
+    void setEmbedded(bool embedded);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

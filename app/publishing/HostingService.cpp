@@ -2,11 +2,15 @@
 
 #include "foundation/UserDefaults.h"
 #include "model/Person.h"
+#include "model/PersonEvent.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QLoggingCategory>
 #include <QNetworkReply>
+
+#include <algorithm>
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcHosting, "genorra.publishing.hosting")
 
@@ -69,19 +73,40 @@ QString publicAddress(const QString& base, const QString& login, const QString& 
 
 namespace {
 
-// One value per line: a line break inside it must not make a line of its own.
-QByteArray line(const QString& text)
+// Appends "<prefix><value>" and its line end. A line break inside the value must not make a line of
+// its own.
+void appendLine(QByteArray& out, const char* prefix, const QString& value)
 {
-    QString value = text;
-    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return value.toUtf8() + '\r';
+    out += prefix;
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'))) {
+        QString flat = value;
+        flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
+        flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        out += flat.toUtf8();
+    } else {
+        out += value.toUtf8();
+    }
+    out += '\r';
 }
 
-QString dateText(const QDateTime& date)
+// "yyyy-MM-dd"; nothing for no date.
+void appendDateLine(QByteArray& out, const char* prefix, const QDateTime& date)
 {
-    return date.isValid() ? date.date().toString(QStringLiteral("yyyy-MM-dd")) : QString();
+    if (!date.isValid())
+        return;
+    const QDate day = date.date();
+    const int year = day.year();
+    if (year < 1 || year > 9999) {
+        appendLine(out, prefix, day.toString(QStringLiteral("yyyy-MM-dd")));
+        return;
+    }
+    // Formatting through the calendar and locale costs more than the rest of the line.
+    char digits[11];
+    std::snprintf(digits, sizeof digits, "%04d-%02d-%02d", year, day.month(), day.day());
+    out += prefix;
+    out += digits;
+    out += '\r';
 }
 
 } // namespace
@@ -91,22 +116,63 @@ QByteArray personInformation(ManagedObjectContext* context, bool hideLivingPerso
     QByteArray text;
     if (!context)
         return text;
-    for (ManagedObject* object : context->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
+    // Persons, places and events come in one fetch each: walking each person's events would fault
+    // them in a query per person.
+    const auto fetchAll = [context](const QString& entity, PredicatePtr predicate = {}) {
+        FetchRequest request(entity);
+        request.setPredicate(std::move(predicate));
+        QList<ManagedObject*> objects = context->executeFetchRequest(request);
+        // Reading the values again costs as much as the first time: only when some are missing.
+        if (std::any_of(objects.cbegin(), objects.cend(), [](const ManagedObject* o) { return o->isFault(); })) {
+            request.setReturnsObjectsAsFaults(false);
+            objects = context->executeFetchRequest(request);
+        }
+        return objects;
+    };
+    const QList<ManagedObject*> persons = fetchAll(QStringLiteral("Person"));
+    (void)fetchAll(QStringLiteral("Place"));
+    const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
+    // A person's first birth and death event, in stored order as the person's own list has them.
+    QHash<const ManagedObject*, std::pair<const PersonEvent*, const PersonEvent*>> firstEvents;
+    firstEvents.reserve(persons.size());
+    const QString personKey = QStringLiteral("person");
+    const QList<ManagedObject*> events = fetchAll(
+        QStringLiteral("PersonEvent"),
+        Predicate::predicateWithFormat(QStringLiteral("type IN %@"), {QVariant(QVariantList{birth, death})}));
+    for (ManagedObject* object : events) {
+        const auto* event = dynamic_cast<const PersonEvent*>(object);
+        if (!event || event->isDeleted())
+            continue;
+        const int type = event->type();
+        if (type != birth && type != death)
+            continue;
+        if (const ManagedObject* person = event->toOne(personKey)) {
+            auto& first = firstEvents[person];
+            auto& slot = type == birth ? first.first : first.second;
+            if (!slot)
+                slot = event;
+        }
+    }
+    for (ManagedObject* object : persons) {
         auto* person = dynamic_cast<Person*>(object);
-        if (!person || person->firstName().isEmpty() || person->lastName().isEmpty() || person->birthDate().isEmpty())
+        if (!person)
+            continue;
+        const QString firstName = person->firstName();
+        const QString lastName = person->lastName();
+        if (firstName.isEmpty() || lastName.isEmpty() || person->birthDate().isEmpty())
             continue;
         if (hideLivingPersons && person->isLiving())
             continue;
-        text += line(person->firstName());
-        text += line(person->lastName());
-        if (!person->birthPlace().isEmpty())
-            text += line(QStringLiteral("birthPlace=") + person->birthPlace());
-        if (!person->deathPlace().isEmpty())
-            text += line(QStringLiteral("deathPlace=") + person->deathPlace());
-        if (const QString birth = dateText(person->birthDateAsDate()); !birth.isEmpty())
-            text += line(QStringLiteral("birthDate=") + birth);
-        if (const QString death = dateText(person->deathDateAsDate()); !death.isEmpty())
-            text += line(QStringLiteral("deathDate=") + death);
+        const auto [born, died] = firstEvents.value(person);
+        appendLine(text, "", firstName);
+        appendLine(text, "", lastName);
+        if (const QString place = born ? born->place() : QString(); !place.isEmpty())
+            appendLine(text, "birthPlace=", place);
+        if (const QString place = died ? died->place() : QString(); !place.isEmpty())
+            appendLine(text, "deathPlace=", place);
+        appendDateLine(text, "birthDate=", person->birthDateAsDate());
+        appendDateLine(text, "deathDate=", person->deathDateAsDate());
         text += '\r';
     }
     return text;

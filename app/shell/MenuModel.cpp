@@ -15,7 +15,9 @@ void fillMenu(QMenu* menu, const MenuModel& model)
             menu->addSeparator();
             continue;
         }
-        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title;
+        // Titles are plain text: an ampersand in a name is no shortcut marker.
+        QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title;
+        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
         QAction* action = nullptr;
         if (item.submenu) {
             QMenu* sub = menu->addMenu(title);
@@ -32,6 +34,7 @@ void fillMenu(QMenu* menu, const MenuModel& model)
         }
         action->setEnabled(item.enabled);
         action->setData(item.object);
+        action->setProperty("tag", item.tag);
         if (!item.image.isNull())
             action->setIcon(QIcon(QPixmap::fromImage(item.image)));
         if (item.state != MenuModelItem::State::Off) {

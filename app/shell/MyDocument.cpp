@@ -28,9 +28,11 @@
 #include "shell/StartupWindowController.h"
 #include "sync/DatabaseSyncManager.h"
 #include "foundation/UserDefaults.h"
+#include "lists/BaseListPane.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -43,8 +45,49 @@
 #include <QTimer>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
+
+// For the main-road benchmark and the restart tests: once a list in the main window has painted with
+// rows, the file named by GENORRA_LIST_PAINT_MARKER is written with the monotonic clock in
+// nanoseconds and the row count. Nothing happens without the variable.
+class ListPaintMarker : public QObject
+{
+public:
+    ListPaintMarker(QWidget* window, QString path) : QObject(window), m_window(window), m_path(std::move(path))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || m_done)
+            return false;
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        auto* table = viewport ? qobject_cast<ListPaneTableView*>(viewport->parentWidget()) : nullptr;
+        if (!table || table->viewport() != viewport || table->window() != m_window || !table->model()
+            || table->model()->rowCount() == 0)
+            return false;
+        m_done = true;
+        qApp->removeEventFilter(this);
+        // Written after this paint has been drawn.
+        QTimer::singleShot(0, this, [path = m_path, rows = table->model()->rowCount()] {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+                file.write(QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) + ' ' + QByteArray::number(rows) + '\n');
+        });
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    QString m_path;
+    bool m_done = false;
+};
 
 MyDocument::CloseQuestion g_closeQuestion;
 MyDocument::SavePanel g_savePanel;
@@ -346,7 +389,10 @@ MainWindowFunctionsList* MyDocument::functionsList() const
 
 void MyDocument::showWindows()
 {
+    const bool firstShow = !m_window;
     makeWindowControllers();
+    if (const QString marker = qEnvironmentVariable("GENORRA_LIST_PAINT_MARKER"); firstShow && !marker.isEmpty())
+        new ListPaintMarker(m_window, marker);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -304,7 +304,8 @@ void Travora2DevicePane::readAvailable()
             return;
         }
         if (m_progressWindow && m_state == State::Fetching && m_reader->expectedPayloadLength() > 0)
-            m_progressWindow->setProgress(float(m_reader->receivedPayloadLength()) / float(m_reader->expectedPayloadLength()));
+            m_progressWindow->setProgress(100.0f * float(m_reader->receivedPayloadLength())
+                                          / float(m_reader->expectedPayloadLength()));
     }
 }
 
@@ -547,10 +548,24 @@ void Travora2DevicePane::sendTreeToDevice()
     openProgressWindow(text(QStringLiteral("_TravoraDevicePane_SyncTreeHeadline")),
                        text(QStringLiteral("_TravoraDevicePane_CreateTreeInformative")));
     m_creator = std::make_unique<Travora2DatabaseCreator>(managedObjectContext());
-    m_creator->setProgressHandler([this](const QString& stage, qint64 done, qint64) {
-        if (m_progressWindow && stage == QLatin1String("pictures"))
+    m_creator->setProgressHandler([this](const QString& stage, qint64 done, qint64 total) {
+        if (!m_progressWindow)
+            return;
+        if (stage == QLatin1String("pictures")) {
             m_progressWindow->setInformativeTextString(
                 Format::stringWithFormat(text(QStringLiteral("_TravoraDevicePane_CreatePicturesInformative")), QVariantList{done}));
+            return;
+        }
+        if (total <= 0)
+            return;
+        // Reading the document, the persons and the families; the save takes the last tenth.
+        const float part = float(done) / float(total);
+        if (stage == QLatin1String("reading"))
+            m_progressWindow->setProgress(10.0f * part);
+        else if (stage == QLatin1String("persons"))
+            m_progressWindow->setProgress(10.0f + 60.0f * part);
+        else if (stage == QLatin1String("families"))
+            m_progressWindow->setProgress(70.0f + 20.0f * part);
     });
     m_busy = true;
     Error error;
@@ -603,7 +618,8 @@ void Travora2DevicePane::writeMoreData()
         m_socket->write(chunk);
     }
     if (m_progressWindow && m_sendTotal > 0)
-        m_progressWindow->setProgress(float(m_sendFile->pos() - m_socket->bytesToWrite()) / float(m_sendTotal));
+        m_progressWindow->setProgress(100.0f * float(m_sendFile->pos() - m_socket->bytesToWrite())
+                                      / float(m_sendTotal));
 }
 
 void Travora2DevicePane::bytesWritten()

@@ -3,6 +3,8 @@
 #include "MapChartPlace.h"
 #include "MapChartView.h"
 
+#include "editing/ListSubViewSupport.h"
+#include "lists/ListSearchIndex.h"
 #include "panes/AppImages.h"
 #include "panes/AppRegistration.h"
 #include "panes/ButtonBar.h"
@@ -16,6 +18,11 @@
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "model/Event.h"
+#include "model/Family.h"
+#include "model/FamilyEvent.h"
+#include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/Place.h"
 #include "model/DateParser.h"
 #include "objectstore/Predicate.h"
 
@@ -566,6 +573,9 @@ QWidget* MapChartPane_EventList::buildContentViewInCode()
     if (m_eventsController->sortDescriptors().isEmpty())
         m_eventsController->setSortDescriptors({SortDescriptor(QStringLiteral("dateAsDate"), true)});
     m_eventsController->fetch();
+    m_search = new ListSubViewWordSearch(m_eventsController, QStringLiteral("Event"), eventSearchTexts(), this);
+    m_search->setMatchesWholeText(true);
+    m_search->buildInBackground();
     connect(m_eventsController, &PreferenceSavingArrayController::selectedObjectsChanged, this,
             &MapChartPane_EventList::selectionChanged);
     connect(m_eventsController, &PreferenceSavingArrayController::arrangedObjectsChanged, table,
@@ -608,14 +618,37 @@ void MapChartPane_EventList::rebuild()
 
 void MapChartPane_EventList::searchTextChanged(const QString& searchText)
 {
-    if (!m_eventsController)
-        return;
-    // The text is an argument of the predicate, never part of its format.
-    if (searchText.isEmpty())
-        m_eventsController->setFilterPredicate(Predicate::predicateWithFormat(QStringLiteral("assignedPlace.coordinate != NULL")));
-    else
-        m_eventsController->setFilterPredicate(Predicate::predicateWithFormat(
-            QStringLiteral("objectDescription CONTAINS[cd] %@ AND assignedPlace.coordinate != NULL"), {searchText}));
+    // The list keeps fetching the events with coordinates; the text filters their folded
+    // descriptions in memory, as "objectDescription CONTAINS[cd]" would, without reading records.
+    if (m_search)
+        m_search->setText(searchText);
+}
+
+ListSearchProvider MapChartPane_EventList::eventSearchTexts()
+{
+    ListSearchProvider provider;
+    provider.texts = [](ManagedObject* object, QList<ManagedObject*>*) {
+        const auto* event = dynamic_cast<const BaseObject*>(object);
+        return event ? QStringList{event->objectDescription()} : QStringList();
+    };
+    // A slice's events, persons and places each with one fetch instead of a query per record.
+    provider.prefetch = [](ManagedObjectContext* context, const QList<ManagedObject*>& events) {
+        ListSearchIndex::loadFaults(context, QStringLiteral("Event"), events);
+        QList<ManagedObject*> persons;
+        QList<ManagedObject*> places;
+        for (ManagedObject* object : events) {
+            if (auto* event = dynamic_cast<PersonEvent*>(object); event && event->person())
+                persons.append(event->person());
+            if (auto* event = dynamic_cast<Event*>(object); event && event->assignedPlace())
+                places.append(event->assignedPlace());
+        }
+        ListSearchIndex::loadFaults(context, QStringLiteral("Person"), persons);
+        ListSearchIndex::loadFaults(context, QStringLiteral("Place"), places);
+    };
+    // A person's, family's or place's text appears in many events: their changes read all again.
+    provider.entitiesDroppingIndex = {QStringLiteral("Person"), QStringLiteral("Family"), QStringLiteral("Place")};
+    provider.keys = {QStringLiteral("date"), QStringLiteral("type"), QStringLiteral("assignedPlace")};
+    return provider;
 }
 
 void MapChartPane_EventList::selectionChanged()

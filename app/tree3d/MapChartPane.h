@@ -13,6 +13,8 @@
 
 class Event;
 class FunctionPaneContainerView;
+class ListSubViewWordSearch;
+struct ListSearchProvider;
 class MapChartPane_EventList;
 class MapChartPane_MainView;
 class MapChartView;
@@ -148,6 +150,9 @@ public:
     [[nodiscard]] MapChartPane_EventTableView* eventsTableView() const { return m_eventsTableView.data(); }
     [[nodiscard]] QLineEdit* searchField() const { return m_searchField.data(); }
     [[nodiscard]] ButtonBarButton* editButton() const { return m_editButton.data(); }
+    // The folded descriptions a keystroke searches, read while the application is idle.
+    [[nodiscard]] ListSubViewWordSearch* search() const { return m_search; }
+    [[nodiscard]] static ListSearchProvider eventSearchTexts();
 
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;
@@ -156,6 +161,7 @@ private:
     [[nodiscard]] MapChartPane* mapChartPane() const;
 
     PreferenceSavingArrayController* m_eventsController = nullptr; // child
+    ListSubViewWordSearch* m_search = nullptr;                      // child
     QPointer<MapChartPane_EventTableView> m_eventsTableView;
     QPointer<QLineEdit> m_searchField;
     QPointer<ButtonBarButton> m_editButton;

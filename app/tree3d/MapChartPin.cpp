@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // ---- Pin ----
 
@@ -89,9 +90,20 @@ int MapChartPinConnection::segmentCount(float latitude1, float longitude1, float
     return n == 0 ? 1 : n;
 }
 
-void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
+int MapChartPinConnection::vertexCount() const
 {
-    out.clear();
+    return segmentCount(m_pin1->latitude(), m_pin1->longitude(), m_pin2->latitude(), m_pin2->longitude()) + 1;
+}
+
+void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const
+{
+    const size_t first = out.size();
+    out.resize(first + size_t(vertexCount()));
+    writeStaticVertices(firstYear, lastYear, out.data() + first);
+}
+
+void MapChartPinConnection::writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const
+{
     const float lat1 = m_pin1->latitude();
     const float lon1 = m_pin1->longitude();
     const float deltaLatitude = m_pin2->latitude() - lat1;
@@ -103,16 +115,31 @@ void MapChartPinConnection::lineVertices(float distance, int firstYear, int last
         y1 = float(m_pin1Year - firstYear) / float(lastYear - firstYear);
         y2 = float(m_pin2Year - firstYear) / float(lastYear - firstYear);
     }
-    out.reserve(size_t(n) + 1);
     for (int k = 0; k <= n; ++k) {
         const double fraction = double(k) / double(n);
-        const GLEngineVertex position = MapChartCamera::getScreenCoordinatesFromLongitude(
-            float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), 1.1f * distance);
-        const float s = (std::sin(30.0f * (float(k) / 15.0f + m_time / 10.0f)) + 1.0f) * 0.5f;
-        const float c = (1.0f - float(fraction)) * y1 + float(fraction) * y2;
-        const float b = 0.7f * s + 0.3f;
-        out.push_back({position, GLEngineColor{c * b, (1.0f - 0.7f * c) * b, 0.3f * (1.0f - c) * b, 0.3f + 0.7f * s}});
+        out[k] = {float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
+                  (1.0f - float(fraction)) * y1 + float(fraction) * y2};
     }
+}
+
+GLEngineColor MapChartPinConnection::pulsedColour(float step, float colour, float time)
+{
+    const float s = (std::sin(30.0f * (step / 15.0f + time / 10.0f)) + 1.0f) * 0.5f;
+    const float c = colour;
+    const float b = 0.7f * s + 0.3f;
+    return GLEngineColor{c * b, (1.0f - 0.7f * c) * b, 0.3f * (1.0f - c) * b, 0.3f + 0.7f * s};
+}
+
+void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
+{
+    thread_local std::vector<StaticVertex> vertices;
+    vertices.clear();
+    appendStaticVertices(firstYear, lastYear, vertices);
+    out.clear();
+    out.reserve(vertices.size());
+    for (const StaticVertex& v : vertices)
+        out.push_back({MapChartCamera::getScreenCoordinatesFromLongitude(v.longitude, v.latitude, 1.1f * distance),
+                       pulsedColour(v.step, v.colour, m_time)});
 }
 
 void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const
@@ -145,10 +172,12 @@ void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, st
 
 void MapChartPinSet::clear()
 {
+    ++m_linesVersion;
     m_connections.clear();
     m_pins.clear();
     m_grid.clear();
     m_gridValid = false;
+    m_pinOfCoordinate.clear();
 }
 
 void MapChartPinSet::rebuildGrid(float precision)
@@ -166,11 +195,22 @@ void MapChartPinSet::rebuildGrid(float precision)
 MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pinPrecision)
 {
     const float p = std::max(0.02f, pinPrecision);
-    if (!m_gridValid || p != m_gridPrecision)
+    if (m_cachesPinOfCoordinate && p == m_gridPrecision && m_gridValid)
+        if (MapChartPin* pin = m_pinOfCoordinate.value(coordinate))
+            return pin;
+    if (!m_gridValid || p != m_gridPrecision) {
         rebuildGrid(p);
+        m_pinOfCoordinate.clear();
+    }
+    // The record's values are read once; pins compare with the values they kept, as
+    // Coordinate::equalToCoordinate compares (in single precision, strictly within p).
+    const double latitude = coordinate->latitude();
+    const double longitude = coordinate->longitude();
+    const float otherLatitude = float(latitude);
+    const float otherLongitude = float(longitude);
     // A pin within p in both directions lies in this cell or one of its eight neighbours.
-    const qint64 row = qint64(std::floor(coordinate->latitude() / p));
-    const qint64 column = qint64(std::floor(coordinate->longitude() / p));
+    const qint64 row = qint64(std::floor(latitude / p));
+    const qint64 column = qint64(std::floor(longitude / p));
     int best = -1;
     for (qint64 r = row - 1; r <= row + 1; ++r) {
         for (qint64 c = column - 1; c <= column + 1; ++c) {
@@ -178,18 +218,28 @@ MapChartPin* MapChartPinSet::pinNearCoordinate(Coordinate* coordinate, float pin
             if (it == m_grid.constEnd())
                 continue;
             for (int index : *it) {
-                if ((best < 0 || index < best) && m_pins[index]->coordinate()->equalToCoordinate(coordinate, p))
+                if (best >= 0 && index >= best)
+                    continue;
+                const MapChartPin& pin = *m_pins[index];
+                if (pin.latitude() > otherLatitude - p && pin.latitude() < otherLatitude + p
+                    && pin.longitude() > otherLongitude - p && pin.longitude() < otherLongitude + p)
                     best = index;
             }
         }
     }
-    if (best >= 0)
-        return m_pins[best].get();
-    auto pin = std::make_shared<MapChartPin>(coordinate);
-    m_pins.append(pin);
-    m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
-        int(m_pins.size() - 1));
-    return pin.get();
+    MapChartPin* found = nullptr;
+    if (best >= 0) {
+        found = m_pins[best].get();
+    } else {
+        auto pin = std::make_shared<MapChartPin>(coordinate);
+        m_pins.append(pin);
+        m_grid[cellKey(qint64(std::floor(pin->latitude() / p)), qint64(std::floor(pin->longitude() / p)))].append(
+            int(m_pins.size() - 1));
+        found = pin.get();
+    }
+    if (m_cachesPinOfCoordinate)
+        m_pinOfCoordinate.insert(coordinate, found);
+    return found;
 }
 
 MapChartPin* MapChartPinSet::pinForEvent(const Event* event) const
@@ -228,6 +278,15 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     int first = 5000;
     int last = -5000;
     const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+    // The walk reads every event's date and place and every place's coordinate: their values come
+    // with one fetch per entity instead of one query per hundred faults.
+    for (const QString& entity : {QStringLiteral("Event"), QStringLiteral("Place"), QStringLiteral("Coordinate")}) {
+        FetchRequest values(entity);
+        values.setReturnsObjectsAsFaults(false);
+        (void)context->executeFetchRequest(values);
+    }
+    m_pinOfCoordinate.clear();
+    m_cachesPinOfCoordinate = true;
     std::vector<std::pair<Event*, QDateTime>> events;
     for (ManagedObject* object : persons) {
         auto* person = dynamic_cast<Person*>(object);
@@ -274,8 +333,61 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
             previousEvent = &entry;
         }
     }
+    m_cachesPinOfCoordinate = false;
+    m_pinOfCoordinate.clear();
     m_firstYear = first;
     m_lastYear = last;
+    ++m_linesVersion;
+}
+
+MapChartLineGeometry MapChartPinSet::lineGeometry(size_t threads) const
+{
+    MapChartLineGeometry geometry;
+    const size_t lines = size_t(m_connections.size());
+    geometry.firsts.resize(lines);
+    geometry.counts.resize(lines);
+    size_t total = 0;
+    for (size_t i = 0; i < lines; ++i) {
+        geometry.firsts[i] = int(total);
+        geometry.counts[i] = m_connections[qsizetype(i)]->vertexCount();
+        total += size_t(geometry.counts[i]);
+    }
+    geometry.vertices.resize(total);
+    // Millions of vertices on a large database: the lines are split among a few threads, each
+    // writing its own ranges.
+    if (threads == 0)
+        threads = total < 100000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const auto fill = [&](size_t part) {
+        for (size_t i = lines * part / threads; i < lines * (part + 1) / threads; ++i)
+            m_connections[qsizetype(i)]->writeStaticVertices(m_firstYear, m_lastYear,
+                                                              geometry.vertices.data() + geometry.firsts[i]);
+    };
+    std::vector<std::thread> workers;
+    for (size_t part = 1; part < threads; ++part)
+        workers.emplace_back(fill, part);
+    fill(0);
+    for (std::thread& worker : workers)
+        worker.join();
+    return geometry;
+}
+
+void MapChartPinSet::visibleLineRanges(int showConnectionLines, const MapChartLineGeometry& geometry,
+                                       std::vector<int>& firsts, std::vector<int>& counts) const
+{
+    firsts.clear();
+    counts.clear();
+    if (showConnectionLines == 1) {
+        firsts = geometry.firsts;
+        counts = geometry.counts;
+        return;
+    }
+    const size_t n = std::min(size_t(m_connections.size()), geometry.firsts.size());
+    for (size_t i = 0; i < n; ++i) {
+        if (m_connections[qsizetype(i)]->isVisible(showConnectionLines)) {
+            firsts.push_back(geometry.firsts[i]);
+            counts.push_back(geometry.counts[i]);
+        }
+    }
 }
 
 bool MapChartPinSet::changeNeedsRebuild(const QVariantMap& userInfo)

@@ -87,6 +87,22 @@ public:
         GLEngineVertex position;
         GLEngineColor color;
     };
+    // What does not change from frame to frame: the place, the step k along the line and the
+    // colour fraction c of each of the N + 1 vertices.
+    struct StaticVertex
+    {
+        float longitude;
+        float latitude;
+        float step;
+        float colour;
+    };
+    void appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const;
+    [[nodiscard]] int vertexCount() const;
+    // Writes the vertexCount() vertices from `out` on.
+    void writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const;
+    // A vertex's colour at animation time t: the year colour, brightened and made opaque by the pulse
+    // (unclamped; the line shader computes the same).
+    [[nodiscard]] static GLEngineColor pulsedColour(float step, float colour, float time);
     // The N + 1 vertices of the line, just above the pins, coloured green (first year) to
     // orange-red (last year), pulsing from pin 1 towards pin 2.
     void lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const;
@@ -99,6 +115,16 @@ private:
     int m_pin1Year = 0;
     int m_pin2Year = 1;
     float m_time = 0;
+};
+
+// Every line's static vertices in one array, in connection order, for drawing all lines with one
+// upload per rebuild.
+struct MapChartLineGeometry
+{
+    std::vector<MapChartPinConnection::StaticVertex> vertices;
+    // Per connection: its first vertex and its vertex count.
+    std::vector<int> firsts;
+    std::vector<int> counts;
 };
 
 // The pins and lines of a database: every event whose place has a coordinate is pinned; each
@@ -123,8 +149,24 @@ public:
     [[nodiscard]] const QList<std::shared_ptr<MapChartPinConnection>>& connections() const { return m_connections; }
     [[nodiscard]] int firstYearOfEvents() const { return m_firstYear; }
     [[nodiscard]] int lastYearOfEvents() const { return m_lastYear; }
-    void setFirstYearOfEvents(int year) { m_firstYear = year; }
-    void setLastYearOfEvents(int year) { m_lastYear = year; }
+    void setFirstYearOfEvents(int year)
+    {
+        m_firstYear = year;
+        ++m_linesVersion;
+    }
+    void setLastYearOfEvents(int year)
+    {
+        m_lastYear = year;
+        ++m_linesVersion;
+    }
+    // Changes whenever the lines or their year range change.
+    [[nodiscard]] int linesVersion() const { return m_linesVersion; }
+    // Built on `threads` threads; 0: as many as the machine has for a large geometry.
+    [[nodiscard]] MapChartLineGeometry lineGeometry(size_t threads = 0) const;
+    // The ranges of the geometry's lines that "showConnectionLines" draws: all of them (1), those
+    // at a selected or focused pin (2), none otherwise.
+    void visibleLineRanges(int showConnectionLines, const MapChartLineGeometry& geometry, std::vector<int>& firsts,
+                           std::vector<int>& counts) const;
 
     // True when the change notification's user info names a Coordinate among its inserted, updated
     // or deleted objects (only those move pins).
@@ -138,8 +180,13 @@ private:
     QList<std::shared_ptr<MapChartPinConnection>> m_connections;
     int m_firstYear = 0;
     int m_lastYear = 0;
+    int m_linesVersion = 0;
     // Cells of the precision's size, holding list positions; valid while the list order holds.
     QHash<qint64, QList<int>> m_grid;
     float m_gridPrecision = -1;
     bool m_gridValid = false;
+    // Within one rebuild: the pin each coordinate record got. The list only grows meanwhile, so the
+    // earliest matching pin stays the answer for that record.
+    QHash<const Coordinate*, MapChartPin*> m_pinOfCoordinate;
+    bool m_cachesPinOfCoordinate = false;
 };

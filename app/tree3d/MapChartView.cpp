@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QOpenGLFunctions_2_1>
+#include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QTextDocument>
 #include <QWheelEvent>
@@ -25,6 +26,32 @@
 namespace {
 
 constexpr double MeshTwoPi = 6.283185308;
+
+// The lines' per-frame work on the GPU: the surface point at the camera's distance and the pulse,
+// as MapChartCamera and MapChartPinConnection::pulsedColour compute them.
+const char* const LineVertexShader = R"(#version 120
+attribute vec4 lineVertex; // longitude, latitude, step along the line, colour fraction
+uniform float radius;
+uniform float lineTime;
+void main()
+{
+    float a = -6.283185307179586 * lineVertex.x / 360.0;
+    float b = 6.283185307179586 * lineVertex.y / 360.0;
+    vec3 p = vec3(radius * cos(b) * cos(a), radius * sin(b), -radius * cos(b) * sin(a));
+    float s = (sin(30.0 * (lineVertex.z / 15.0 + lineTime / 10.0)) + 1.0) * 0.5;
+    float c = lineVertex.w;
+    float bright = 0.7 * s + 0.3;
+    gl_FrontColor = clamp(vec4(c * bright, (1.0 - 0.7 * c) * bright, 0.3 * (1.0 - c) * bright, 0.3 + 0.7 * s), 0.0, 1.0);
+    gl_Position = gl_ModelViewProjectionMatrix * vec4(p, 1.0);
+}
+)";
+
+const char* const LineFragmentShader = R"(#version 120
+void main()
+{
+    gl_FragColor = gl_Color;
+}
+)";
 
 } // namespace
 
@@ -146,6 +173,13 @@ void MapChartView::releaseGLResources()
             place->deleteTextures();
         m_placesClient->deleteTexturesOfRemovedPlaces();
     }
+    if (m_lineBuffer != 0)
+        if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
+            gl->glDeleteBuffers(1, &m_lineBuffer);
+    m_lineBuffer = 0;
+    m_lineBufferVersion = -1;
+    m_lineProgram.reset();
+    m_lineProgramFailed = false;
     GLEngineView::releaseGLResources();
 }
 
@@ -421,12 +455,8 @@ void MapChartView::draw()
 
     loadMatrices(projection, modelView);
     const int lines = m_settings->integerForKey(QStringLiteral("showConnectionLines"));
-    if (lines == 1 || lines == 2) {
-        for (const auto& connection : m_pinSet.connections())
-            if (connection->isVisible(lines))
-                connection->draw(m_camera.currentDistance, m_pinSet.firstYearOfEvents(), m_pinSet.lastYearOfEvents(),
-                                 m_lineScratch);
-    }
+    if (lines == 1 || lines == 2)
+        drawConnections(lines);
     const bool showPlaces = m_settings->boolForKey(QStringLiteral("showPlaces"));
     if (showPlaces && m_placesClient)
         for (const auto& place : m_placesClient->places())
@@ -446,6 +476,81 @@ void MapChartView::draw()
     drawInformationSheet();
     if (isFullScreen())
         drawPressEscToCloseString();
+}
+
+bool MapChartView::prepareLineBuffer()
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    if (!gl || m_lineProgramFailed || !m_drawsLinesFromBuffer)
+        return false;
+    if (!m_lineProgram) {
+        auto program = std::make_unique<QOpenGLShaderProgram>();
+        program->bindAttributeLocation("lineVertex", 0);
+        if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, LineVertexShader)
+            || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, LineFragmentShader) || !program->link()) {
+            qWarning("The map draws its lines one by one: %s", qPrintable(program->log()));
+            m_lineProgramFailed = true;
+            return false;
+        }
+        m_lineProgram = std::move(program);
+    }
+    if (m_lineBufferVersion == m_pinSet.linesVersion() && m_lineBuffer != 0)
+        return true;
+    MapChartLineGeometry geometry = m_pinSet.lineGeometry();
+    if (m_lineBuffer == 0)
+        gl->glGenBuffers(1, &m_lineBuffer);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, m_lineBuffer);
+    gl->glBufferData(GL_ARRAY_BUFFER,
+                     GLsizeiptr(geometry.vertices.size() * sizeof(MapChartPinConnection::StaticVertex)),
+                     geometry.vertices.empty() ? nullptr : geometry.vertices.data(), GL_STATIC_DRAW);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_lineRanges.vertices = {};
+    m_lineRanges.firsts = std::move(geometry.firsts);
+    m_lineRanges.counts = std::move(geometry.counts);
+    m_lineBufferVersion = m_pinSet.linesVersion();
+    return true;
+}
+
+void MapChartView::drawConnections(int showConnectionLines)
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    const auto& connections = m_pinSet.connections();
+    if (!gl || connections.isEmpty())
+        return;
+    if (!prepareLineBuffer()) {
+        for (const auto& connection : connections)
+            if (connection->isVisible(showConnectionLines))
+                connection->draw(m_camera.currentDistance, m_pinSet.firstYearOfEvents(), m_pinSet.lastYearOfEvents(),
+                                 m_lineScratch);
+        return;
+    }
+    m_pinSet.visibleLineRanges(showConnectionLines, m_lineRanges, m_visibleLineFirsts, m_visibleLineCounts);
+    if (m_visibleLineFirsts.empty())
+        return;
+    gl->glLineWidth(3);
+    gl->glDisable(GL_TEXTURE_2D);
+    gl->glDisable(GLEngineTextureRectangle);
+    gl->glDisable(GL_COLOR_MATERIAL);
+    gl->glEnable(GL_POINT_SMOOTH);
+    gl->glDisable(GL_LIGHTING);
+    gl->glEnable(GL_BLEND);
+    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    gl->glDepthMask(GL_FALSE);
+    m_lineProgram->bind();
+    // Lines run just above the pins: the surface radius at 1.1 times the camera's distance.
+    const float distance = 1.1f * m_camera.currentDistance;
+    m_lineProgram->setUniformValue("radius", float((double(distance) - 1.0) / -500.0 - 1.0));
+    // Every line was made by the same rebuild and stepped by the same frames: one clock.
+    m_lineProgram->setUniformValue("lineTime", connections.front()->time());
+    gl->glBindBuffer(GL_ARRAY_BUFFER, m_lineBuffer);
+    gl->glEnableVertexAttribArray(0);
+    gl->glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, GLsizei(sizeof(MapChartPinConnection::StaticVertex)), nullptr);
+    gl->glMultiDrawArrays(GL_LINE_STRIP, m_visibleLineFirsts.data(), m_visibleLineCounts.data(),
+                          GLsizei(m_visibleLineFirsts.size()));
+    gl->glDisableVertexAttribArray(0);
+    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    m_lineProgram->release();
+    gl->glDepthMask(GL_TRUE);
 }
 
 void MapChartView::drawInformationSheet()

@@ -17,6 +17,7 @@
 
 class Event;
 class GLEngineString;
+class QOpenGLShaderProgram;
 
 // The map: the earth as a textured globe (or, after a smooth change, a flat map) under a slowly
 // turning star sky, with the pins of event places, each person's life lines, town names and the
@@ -66,6 +67,8 @@ public:
     [[nodiscard]] MapChartPlacesClient* placesClient() const { return m_placesClient.get(); }
     [[nodiscard]] MapChartInformationSheet& informationSheet() { return m_sheet; }
     [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
+    // All lines from one buffer by a shader (the default), or one by one as computed on the CPU.
+    void setDrawsLinesFromBuffer(bool fromBuffer) { m_drawsLinesFromBuffer = fromBuffer; }
 
     // The scene's matrices for the current camera and size.
     [[nodiscard]] QMatrix4x4 sceneModelViewMatrix() const;
@@ -93,6 +96,10 @@ private:
     void drawGlobeWithPrecision(int precision);
     void drawSphere(float radius, float textureToX, float textureToY, int precision);
     void drawInformationSheet();
+    void drawConnections(int showConnectionLines);
+    // The lines' buffer of the current rebuild, uploaded once; false when this GL cannot run the
+    // line shader (the lines are then drawn one by one).
+    bool prepareLineBuffer();
     void objectsDidChange(const QVariantMap& userInfo);
 
     MapChartSettings* m_settings = nullptr;
@@ -111,6 +118,14 @@ private:
     float m_lastRotationY = 0;
     float m_lastDistance = 0;
     std::vector<MapChartPinConnection::LineVertex> m_lineScratch;
+    std::unique_ptr<QOpenGLShaderProgram> m_lineProgram;
+    bool m_lineProgramFailed = false;
+    bool m_drawsLinesFromBuffer = true;
+    unsigned m_lineBuffer = 0;
+    int m_lineBufferVersion = -1;
+    MapChartLineGeometry m_lineRanges; // firsts and counts only: the vertices live in the buffer
+    std::vector<int> m_visibleLineFirsts;
+    std::vector<int> m_visibleLineCounts;
     ObserverToken m_changeObserver;
     std::optional<QPointF> m_pointer;
     std::optional<QPointF> m_dragOrigin;

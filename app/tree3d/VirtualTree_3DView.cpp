@@ -67,6 +67,13 @@ void VirtualTree_3DView::clearGraph()
     for (const auto& node : std::as_const(m_nodes))
         node->removeAllPersonsAndConnections();
     m_nodes.clear();
+    for (VirtualTree_Person* box : std::as_const(m_boxes))
+        box->detachTarget();
+    m_boxes.clear();
+    m_targets = {};
+    m_subtreeSizes = {};
+    m_marked = {};
+    m_marksCopied = false;
     m_focusedObject.reset();
     // The boxes go: nothing may point at them any more (a delegate told of the old box would use it).
     m_objectUnderMouse = nullptr;
@@ -138,7 +145,42 @@ void VirtualTree_3DView::buildObjectGraph()
         generateSubboxesForPersonBox(box);
         m_startBoxes.append(box);
     }
+    placeTargets();
+    // Room for every tube the layout may add, so the list the frames read never grows (and copies
+    // itself) while the layout holds the engine locks.
+    qsizetype tubes = 0;
+    for (const auto& node : std::as_const(m_nodes))
+        tubes += 1 + node->childBoxes().size();
+    const qsizetype objects = m_meshObjects.size();
+    m_meshObjects.resize(objects + tubes); // touched once here, not on first use under the locks
+    m_meshObjects.resize(objects);
     resetObjectColors();
+}
+
+void VirtualTree_3DView::placeTargets()
+{
+    m_boxes.clear();
+    QList<VirtualTree_Person*> pending;
+    for (auto it = m_startBoxes.crbegin(); it != m_startBoxes.crend(); ++it)
+        pending.append(*it);
+    while (!pending.isEmpty()) {
+        VirtualTree_Person* box = pending.takeLast();
+        m_boxes.append(box);
+        const QList<VirtualTree_Person*>& subBoxes = box->subBoxes();
+        for (auto it = subBoxes.crbegin(); it != subBoxes.crend(); ++it)
+            pending.append(*it);
+    }
+    m_targets.assign(size_t(m_boxes.size()), GLEngineVertex{});
+    for (qsizetype i = 0; i < m_boxes.size(); ++i)
+        m_boxes[i]->placeTarget(&m_targets[size_t(i)], 1, i);
+    // Sizes from the leaves up: in depth-first order a sub-box always comes after its super box.
+    std::vector<qsizetype>& sizes = m_subtreeSizes;
+    sizes.assign(size_t(m_boxes.size()), 1);
+    for (qsizetype i = m_boxes.size() - 1; i >= 0; --i)
+        if (const VirtualTree_Person* super = m_boxes[i]->superBox())
+            sizes[size_t(super->layoutIndex())] += sizes[size_t(i)];
+    for (qsizetype i = 0; i < m_boxes.size(); ++i)
+        m_boxes[i]->placeTarget(&m_targets[size_t(i)], sizes[size_t(i)], i);
 }
 
 VirtualTree_Person* VirtualTree_3DView::generatePersonBox(Person* person, VirtualTree_Person* superBox)
@@ -295,16 +337,18 @@ VirtualTree_Person* VirtualTree_3DView::personBoxForPerson(const Person* person)
 
 void VirtualTree_3DView::resetTargetPositions()
 {
-    for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
-        if (auto* box = dynamic_cast<VirtualTree_Person*>(object.get())) {
-            box->targetPosition() = {};
-            box->setVisible(false);
-        }
+    for (VirtualTree_Person* box : std::as_const(m_boxes)) {
+        box->targetPosition() = {};
+        box->setVisible(false);
     }
 }
 
 void VirtualTree_3DView::resetObjectMeshs()
 {
+    // A running layout makes tubes from the shared meshes and adds objects: it waits meanwhile.
+    std::lock_guard meshes(m_tubeMeshLock);
+    std::lock_guard handle(handleLock());
+    std::lock_guard draw(drawLock());
     const bool current = context() != nullptr;
     if (current)
         makeCurrent();
@@ -319,6 +363,9 @@ void VirtualTree_3DView::resetObjectMeshs()
 
 void VirtualTree_3DView::resetObjectColors()
 {
+    // A running layout adds tubes and colours them from the setting.
+    std::lock_guard handle(handleLock());
+    std::lock_guard draw(drawLock());
     m_connectionsColor = integerSetting("connectionsColor");
     for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
         if (auto* connected = dynamic_cast<VirtualTree_ConnectedObject*>(object.get()))

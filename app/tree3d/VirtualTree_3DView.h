@@ -163,8 +163,32 @@ private:
     void measureRequiredXSpaceForBox(VirtualTree_Person* box, std::vector<float>& map, int startY, bool rightSide);
     void measureRequiredMultipleMarriageXSpaceForBox(VirtualTree_Person* box, std::vector<float>& map, int startY,
                                                      bool rightSide, QSet<VirtualTree_Person*>& visited);
-    void measureRequiredZSpaceForBox(VirtualTree_Person* box, std::vector<float>& map, int startX, int startY,
-                                     bool negativeSide, QSet<VirtualTree_Person*>& visited);
+    // A depth map that knows the cells it set, so that clearing and comparing cost what was recorded.
+    struct DepthMap
+    {
+        std::vector<float> cells;
+        std::vector<int> touched;
+        void clear();
+        void update(int cell, float value, bool largerSide);
+    };
+    [[nodiscard]] static float compareDepthMaps(const DepthMap& earlier, const DepthMap& current);
+    // Where a measurement's map is centred, and which side of the map rule it takes.
+    struct DepthWindow
+    {
+        int startX;
+        int startY;
+        bool negativeSide;
+    };
+    [[nodiscard]] bool markedAt(qsizetype index) const;
+    // Records the box at that place of the target array if it is marked and inside the map, and
+    // says whether it did.
+    bool recordDepth(qsizetype index, DepthMap& map, const DepthWindow& window) const;
+    // What a child of a family reaches beyond the family: its sub-box tree, cut at boxes that are not
+    // marked or fall outside the map.
+    void measureRequiredZSpaceForSubBoxes(VirtualTree_Person* box, DepthMap& map, const DepthWindow& window);
+    // The same for the family's super box, which also reaches up through the family it came from.
+    void measureRequiredZSpaceForSuperBox(VirtualTree_Node* node, DepthMap& map, const DepthWindow& window);
+    void placeTargets();
     void buildObjectGraph();
     VirtualTree_Person* generatePersonBox(Person* person, VirtualTree_Person* superBox);
     void generateSubboxesForPersonBox(VirtualTree_Person* box);
@@ -199,7 +223,16 @@ private:
     std::function<void()> m_alignmentStart;
     std::function<void()> m_alignmentEnd;
     std::unique_ptr<QThread> m_alignThread;
+    // Held while the shared meshes are rebuilt and while the layout makes tubes from them.
+    std::mutex m_tubeMeshLock;
     // Scratch maps of this view's layout (one layout per view runs at a time).
     std::vector<float> m_parentsManMap, m_parentsWomanMap, m_marriageManMap, m_marriageWomanMap;
-    std::vector<float> m_zxyTemplate, m_zxyEarlier, m_zxyCurrent;
+    DepthMap m_zxyEarlier, m_zxyCurrent;
+    // The marks of the tree being laid out, in the order of the target array.
+    std::vector<char> m_marked;
+    bool m_marksCopied = false;
+    // Every box in depth-first order of the sub-box trees, and their targets in the same order.
+    QList<VirtualTree_Person*> m_boxes;
+    std::vector<GLEngineVertex> m_targets;
+    std::vector<qsizetype> m_subtreeSizes;
 };

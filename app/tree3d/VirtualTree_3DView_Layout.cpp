@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -266,6 +267,19 @@ void VirtualTree_3DView::alignMarriagesForBox(VirtualTree_Person* box)
 void VirtualTree_3DView::alignChildrenForBox(VirtualTree_Person* box)
 {
     setVisibleLocked(box);
+    // The depth measurements read the marks of the tree over and over: one copy in the order of
+    // the target array rather than a visit to every box each time. Nothing marks boxes during a layout.
+    // The whole tree: the walk may start anywhere in it (a reveal starts at the focused box).
+    VirtualTree_Person* root = box;
+    while (root->superBox())
+        root = root->superBox();
+    const qsizetype first = root->layoutIndex();
+    m_marksCopied = first >= 0;
+    if (m_marksCopied) {
+        m_marked.resize(size_t(m_boxes.size()));
+        for (qsizetype i = first, end = first + m_subtreeSizes[size_t(first)]; i < end; ++i)
+            m_marked[size_t(i)] = isMarked(m_boxes[i]) ? 1 : 0;
+    }
     walkNodes(firstNodeOf(box), m_forceAlignmentThreadToStop, [this](VirtualTree_Node* node) {
         return QList<Segment>{
             {{}, [node] { return partnerNodesOfMarkedChildren(node); }},
@@ -279,6 +293,7 @@ void VirtualTree_3DView::alignChildrenForBox(VirtualTree_Person* box)
              {}},
         };
     });
+    m_marksCopied = false;
 }
 
 GLEngineCube VirtualTree_3DView::measureSizeOfBoxAndAllSubBoxes(VirtualTree_Person* box) const
@@ -474,38 +489,123 @@ void VirtualTree_3DView::alignMultipleMarriagesForBox(VirtualTree_Person* box)
 
 // Children in depth.
 
-void VirtualTree_3DView::measureRequiredZSpaceForBox(VirtualTree_Person* root, std::vector<float>& map, int startX,
-                                                     int startY, bool negativeSide, QSet<VirtualTree_Person*>& visited)
+void VirtualTree_3DView::DepthMap::clear()
 {
-    QList<VirtualTree_Person*> pending{root};
-    while (!pending.isEmpty()) {
-        VirtualTree_Person* box = pending.takeLast();
-        if (m_forceAlignmentThreadToStop || !isMarked(box) || visited.contains(box))
-            continue;
-        visited.insert(box);
-        const GLEngineVertex p = box->targetPosition();
-        const int row = int(std::floor(float(startY) + p.y / m_childsDistance));
-        const int column = int(std::floor(float(startX) + p.x / m_parentsDistance));
-        if (row < 0 || row >= ZMapSide || column < 0 || column >= ZMapSide) {
-            qWarning("Beyond map StartX %d StartY %d x %d y %d posX %f posY %f", startX, startY, column, row,
-                     double(p.x / m_parentsDistance), double(p.y / m_childsDistance));
-            continue;
-        }
-        updateCell(map[size_t(row * ZMapSide + column)], p.z, !negativeSide);
-        QList<VirtualTree_Person*> next;
-        auto relatives = [&next](const VirtualTree_Node* node) {
-            next.append(node->manBox());
-            next.append(node->womanBox());
-            next.append(node->childBoxes());
-        };
-        for (const VirtualTree_Node* node : box->nodesAsChild())
-            if (!node->childBoxes().isEmpty() && node->childBoxes().first() == box)
-                relatives(node);
-        for (const VirtualTree_Node* node : box->nodesAsParent())
-            relatives(node);
-        next.removeAll(nullptr);
-        std::reverse(next.begin(), next.end());
-        pending.append(next);
+    if (cells.empty())
+        cells.assign(size_t(ZMapSide * ZMapSide), Empty);
+    for (const int cell : touched)
+        cells[size_t(cell)] = Empty;
+    touched.clear();
+}
+
+void VirtualTree_3DView::DepthMap::update(int cell, float value, bool largerSide)
+{
+    float& c = cells[size_t(cell)];
+    if (c == Empty && value != Empty)
+        touched.push_back(cell);
+    updateCell(c, value, largerSide);
+}
+
+float VirtualTree_3DView::compareDepthMaps(const DepthMap& earlier, const DepthMap& current)
+{
+    // Every cell set in the current map is in its list; the largest difference does not depend on the order.
+    float result = 0;
+    for (const int cell : current.touched) {
+        const float e = earlier.cells[size_t(cell)];
+        const float c = current.cells[size_t(cell)];
+        if (e != Empty && c != Empty)
+            result = std::max(result, e - c);
+    }
+    return result;
+}
+
+bool VirtualTree_3DView::markedAt(qsizetype index) const
+{
+    return m_marksCopied ? m_marked[size_t(index)] != 0 : isMarked(m_boxes[index]);
+}
+
+bool VirtualTree_3DView::recordDepth(qsizetype index, DepthMap& map, const DepthWindow& window) const
+{
+    if (!markedAt(index))
+        return false;
+    const GLEngineVertex p = m_targets[size_t(index)];
+    const int row = int(std::floor(float(window.startY) + p.y / m_childsDistance));
+    const int column = int(std::floor(float(window.startX) + p.x / m_parentsDistance));
+    if (row < 0 || row >= ZMapSide || column < 0 || column >= ZMapSide) {
+        qWarning("Beyond map StartX %d StartY %d x %d y %d posX %f posY %f", window.startX, window.startY, column, row,
+                 double(p.x / m_parentsDistance), double(p.y / m_childsDistance));
+        return false;
+    }
+    map.update(row * ZMapSide + column, p.z, !window.negativeSide);
+    return true;
+}
+
+void VirtualTree_3DView::measureRequiredZSpaceForSubBoxes(VirtualTree_Person* root, DepthMap& map,
+                                                          const DepthWindow& window)
+{
+    // The walk through the relations of a box that was generated in the family being measured leads
+    // only to the boxes generated from it, and from those on to theirs: its sub-box tree, cut below
+    // every box that is not marked or falls outside the map. That is one run of the target array.
+    const qsizetype first = root->layoutIndex();
+    const qsizetype end = first + m_subtreeSizes[size_t(first)];
+    for (qsizetype i = first; i < end;) {
+        if (m_forceAlignmentThreadToStop.load(std::memory_order_relaxed))
+            return;
+        i += recordDepth(i, map, window) ? 1 : m_subtreeSizes[size_t(i)];
+    }
+}
+
+namespace {
+
+bool isMember(const VirtualTree_Node* node, const VirtualTree_Person* box)
+{
+    return node->manBox() == box || node->womanBox() == box || node->childBoxes().contains(box);
+}
+
+// The family a box was generated in: the one of its super box's families it belongs to.
+const VirtualTree_Node* generatingNode(const VirtualTree_Person* box)
+{
+    for (const QList<VirtualTree_Node*>* nodes : {&box->nodesAsChild(), &box->nodesAsParent()})
+        for (const VirtualTree_Node* node : *nodes)
+            if (node->superBox() == box->superBox())
+                return node;
+    return nullptr;
+}
+
+} // namespace
+
+void VirtualTree_3DView::measureRequiredZSpaceForSuperBox(VirtualTree_Node* node, DepthMap& map,
+                                                          const DepthWindow& window)
+{
+    // The walk from a family's super box, not back into the family: the super box's other sub-box
+    // trees, then up the chain of super boxes for as long as each box may enter the family it was
+    // generated in (as a partner or its first child), taking along the sub-box trees hanging off it.
+    VirtualTree_Person* box = node->superBox();
+    if (!recordDepth(box->layoutIndex(), map, window))
+        return;
+    const VirtualTree_Node* done = node;
+    while (true) {
+        for (VirtualTree_Person* sub : box->subBoxes())
+            if (!isMember(done, sub))
+                measureRequiredZSpaceForSubBoxes(sub, map, window);
+        VirtualTree_Person* super = box->superBox();
+        const VirtualTree_Node* generating = super ? generatingNode(box) : nullptr;
+        if (!generating || m_forceAlignmentThreadToStop.load(std::memory_order_relaxed))
+            return;
+        const bool entersIt = generating->manBox() == box || generating->womanBox() == box
+            || (!generating->childBoxes().isEmpty() && generating->childBoxes().first() == box);
+        if (!entersIt)
+            return;
+        for (VirtualTree_Person* member : {generating->manBox(), generating->womanBox()})
+            if (member && member != box && member != super)
+                measureRequiredZSpaceForSubBoxes(member, map, window);
+        for (VirtualTree_Person* member : generating->childBoxes())
+            if (member != box && member != super)
+                measureRequiredZSpaceForSubBoxes(member, map, window);
+        if (!recordDepth(super->layoutIndex(), map, window))
+            return;
+        done = generating;
+        box = super;
     }
 }
 
@@ -513,15 +613,15 @@ void VirtualTree_3DView::alignChildrenInNode(VirtualTree_Node* node)
 {
     if (m_forceAlignmentThreadToStop)
         return;
-    if (m_zxyTemplate.empty()) {
-        m_zxyTemplate.assign(size_t(ZMapSide * ZMapSide), Empty);
-        m_zxyEarlier = m_zxyTemplate;
-        m_zxyCurrent = m_zxyTemplate;
-    }
     {
+        QList<std::shared_ptr<VirtualTree_Connection>> tubes;
+        {
+            std::lock_guard meshes(m_tubeMeshLock);
+            tubes = node->makeConnections();
+        }
         std::lock_guard handle(handleLock());
         std::lock_guard draw(drawLock());
-        node->buildConnectionsForBoxes();
+        node->addConnections(tubes);
         for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
             if (isMarked(parent))
                 parent->setVisible(true);
@@ -529,7 +629,7 @@ void VirtualTree_3DView::alignChildrenInNode(VirtualTree_Node* node)
     const QList<VirtualTree_Person*>& children = node->childBoxes();
     if (children.isEmpty())
         return;
-    m_zxyEarlier = m_zxyTemplate;
+    m_zxyEarlier.clear();
     const qsizetype first = node->manBox() != node->superBox() && node->womanBox() != node->superBox() ? 1 : 0;
     bool previousSeveral = false;
     for (qsizetype i = first; i < children.size(); ++i) {
@@ -544,25 +644,19 @@ void VirtualTree_3DView::alignChildrenInNode(VirtualTree_Node* node)
         if (isMarked(child))
             setVisibleLocked(child);
         if (i > 0) {
-            m_zxyCurrent = m_zxyTemplate;
-            QSet<VirtualTree_Person*> family(children.begin(), children.end());
-            family.insert(node->manBox());
-            family.insert(node->womanBox());
-            family.remove(nullptr);
+            m_zxyCurrent.clear();
             VirtualTree_Person* previous = children[i - 1];
-            auto startsOf = [this](VirtualTree_Person* box) {
-                return std::pair{int(ZMapMiddle - box->targetPosition().x / m_parentsDistance),
-                                 int(ZMapMiddle - box->targetPosition().y / m_childsDistance)};
+            auto windowOf = [this](VirtualTree_Person* box, bool negativeSide) {
+                return DepthWindow{int(ZMapMiddle - box->targetPosition().x / m_parentsDistance),
+                                   int(ZMapMiddle - box->targetPosition().y / m_childsDistance), negativeSide};
             };
-            QSet<VirtualTree_Person*> previousVisited = family;
-            previousVisited.remove(previous);
-            const auto [px, py] = startsOf(previous);
-            measureRequiredZSpaceForBox(previous, m_zxyEarlier, px, py, false, previousVisited);
-            QSet<VirtualTree_Person*> currentVisited = family;
-            currentVisited.remove(child);
-            const auto [cx, cy] = startsOf(child);
-            measureRequiredZSpaceForBox(child, m_zxyCurrent, cx, cy, true, currentVisited);
-            float dz = compareMaps(m_zxyEarlier, m_zxyCurrent) + 2.0f;
+            // Only the super box stands in this family without having been generated in it.
+            if (previous == node->superBox())
+                measureRequiredZSpaceForSuperBox(node, m_zxyEarlier, windowOf(previous, false));
+            else
+                measureRequiredZSpaceForSubBoxes(previous, m_zxyEarlier, windowOf(previous, false));
+            measureRequiredZSpaceForSubBoxes(child, m_zxyCurrent, windowOf(child, true));
+            float dz = compareDepthMaps(m_zxyEarlier, m_zxyCurrent) + 2.0f;
             if (previousSeveral)
                 dz += 6.0f;
             if (several)

@@ -78,14 +78,38 @@ GLEngineCube VirtualTree_Person::boundingBox() const
             {m_position.x + m_size.x / 2, m_position.y + m_size.y / 2, m_position.z + m_size.z / 2}};
 }
 
+void VirtualTree_Person::placeTarget(GLEngineVertex* slot, qsizetype subtreeSize, qsizetype index)
+{
+    *slot = *m_target;
+    m_target = slot;
+    m_subtreeSize = subtreeSize;
+    m_layoutIndex = index;
+}
+
+void VirtualTree_Person::detachTarget()
+{
+    m_targetPosition = *m_target;
+    m_target = &m_targetPosition;
+    m_subtreeSize = 0;
+    m_layoutIndex = -1;
+}
+
 void VirtualTree_Person::moveObjectsAndSubBoxesBy(const GLEngineVertex* vector)
 {
+    if (m_subtreeSize > 0) {
+        const GLEngineVertex v = *vector;
+        for (qsizetype i = 0; i < m_subtreeSize; ++i) {
+            GLEngineVertex& t = m_target[i];
+            t = {t.x + v.x, t.y + v.y, t.z + v.z};
+        }
+        return;
+    }
     // Explicitly stacked: sub-box trees can be tens of thousands of levels deep.
     QList<VirtualTree_Person*> pending{this};
     while (!pending.isEmpty()) {
         VirtualTree_Person* box = pending.takeLast();
-        box->m_targetPosition = {box->m_targetPosition.x + vector->x, box->m_targetPosition.y + vector->y,
-                                 box->m_targetPosition.z + vector->z};
+        GLEngineVertex& t = box->targetPosition();
+        t = {t.x + vector->x, t.y + vector->y, t.z + vector->z};
         pending.append(box->m_subBoxes);
     }
 }
@@ -95,12 +119,12 @@ void VirtualTree_Person::handle(float t)
     if (!m_visible)
         return;
     bool changed = false;
-    if (differs(m_targetPosition, m_position, 0.05f)) {
-        auto step = [t](float target, float current) {
-            return current + std::clamp(target - current, -1000.0f, 1000.0f) * t * 5;
+    const GLEngineVertex& target = *m_target;
+    if (differs(target, m_position, 0.05f)) {
+        auto step = [t](float to, float current) {
+            return current + std::clamp(to - current, -1000.0f, 1000.0f) * t * 5;
         };
-        m_position = {step(m_targetPosition.x, m_position.x), step(m_targetPosition.y, m_position.y),
-                      step(m_targetPosition.z, m_position.z)};
+        m_position = {step(target.x, m_position.x), step(target.y, m_position.y), step(target.z, m_position.z)};
         changed = true;
     }
     GLEngineColor base = m_textureForPersonPicture ? GLEngineColor{0.9f, 0.9f, 0.9f, 1.0f} : m_personColor;
@@ -285,17 +309,15 @@ void VirtualTree_Node::removeAllPersonsAndConnections()
     m_womanBox = nullptr;
 }
 
-void VirtualTree_Node::buildConnectionsForBoxes()
+QList<std::shared_ptr<VirtualTree_Connection>> VirtualTree_Node::makeConnections() const
 {
+    QList<std::shared_ptr<VirtualTree_Connection>> tubes;
     if (m_hasConnections)
-        return;
-    m_hasConnections = true;
+        return tubes;
     VirtualTree_ConnectedObject* anchor = nullptr;
-    auto add = [this](std::shared_ptr<VirtualTree_Connection> connection) {
-        m_connections.append(connection.get());
-        connection->resetColor();
+    auto add = [&tubes](std::shared_ptr<VirtualTree_Connection> connection) {
         connection->setVisible(false);
-        m_view->addMeshObject(connection);
+        tubes.append(std::move(connection));
     };
     if (m_manBox && m_womanBox) {
         std::shared_ptr<VirtualTree_Connection> partner;
@@ -314,4 +336,22 @@ void VirtualTree_Node::buildConnectionsForBoxes()
         anchor = m_manBox ? static_cast<VirtualTree_ConnectedObject*>(m_manBox) : m_womanBox;
     for (VirtualTree_Person* child : std::as_const(m_childBoxes))
         add(std::make_shared<VirtualTree_Connection>(child, anchor, 1, m_view));
+    return tubes;
+}
+
+void VirtualTree_Node::addConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes)
+{
+    if (m_hasConnections)
+        return;
+    m_hasConnections = true;
+    for (const std::shared_ptr<VirtualTree_Connection>& tube : tubes) {
+        tube->resetColor();
+        m_connections.append(tube.get());
+        m_view->addMeshObject(tube);
+    }
+}
+
+void VirtualTree_Node::buildConnectionsForBoxes()
+{
+    addConnections(makeConnections());
 }

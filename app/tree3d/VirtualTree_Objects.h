@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <memory>
+
 class Person;
 class VirtualTree_3DView;
 class VirtualTree_Node;
@@ -56,8 +58,15 @@ public:
     void setGeneration(int generation) { m_generation = generation; }
     [[nodiscard]] int generation() const { return m_generation; }
     void setSize(const GLEngineVertex& size) { m_size = size; }
-    [[nodiscard]] GLEngineVertex& targetPosition() { return m_targetPosition; }
-    void setTargetPosition(const GLEngineVertex* position) { m_targetPosition = *position; }
+    [[nodiscard]] GLEngineVertex& targetPosition() { return *m_target; }
+    void setTargetPosition(const GLEngineVertex* position) { *m_target = *position; }
+    // The view keeps the targets of its boxes in one array in depth-first order of the sub-box trees,
+    // so a box and its sub-boxes are one run there and a move is one pass over memory.
+    void placeTarget(GLEngineVertex* slot, qsizetype subtreeSize, qsizetype index);
+    // Back to a target of its own (the view's array goes).
+    void detachTarget();
+    // Place in the view's array, -1 before it is placed.
+    [[nodiscard]] qsizetype layoutIndex() const { return m_layoutIndex; }
     [[nodiscard]] const GLEngineColor& personColor() const { return m_personColor; }
     [[nodiscard]] const GLEngineTexturePtr& textureForPersonPicture() const { return m_textureForPersonPicture; }
 
@@ -77,6 +86,9 @@ private:
     GLEngineTexturePtr m_textureForPersonPicture;
     GLEngineVertex m_size{1, 1, 1};
     GLEngineVertex m_targetPosition;
+    GLEngineVertex* m_target = &m_targetPosition;
+    qsizetype m_subtreeSize = 0;
+    qsizetype m_layoutIndex = -1;
 };
 
 // A tube between partners (type 0) or from a child to its parents (type 1).
@@ -150,6 +162,11 @@ public:
     // Once per node: the partner tube (bent for persons with several partnerships) and one child
     // tube per child, added to the view hidden until their first frame.
     void buildConnectionsForBoxes();
+    // The same in two steps: making the tubes touches nothing the frames read (only the view's
+    // shared meshes, under its tube mesh lock), so a layout makes them before it takes the engine
+    // locks and only adds them while it holds them.
+    [[nodiscard]] QList<std::shared_ptr<VirtualTree_Connection>> makeConnections() const;
+    void addConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes);
 
 private:
     VirtualTree_Person* m_manBox = nullptr;

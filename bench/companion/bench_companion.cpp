@@ -1,7 +1,8 @@
 // The companion device exchange on the generated 100,000-person family database with 1,000
 // pictures: (a) building the companion database (with the longest pause between two progress
 // reports, during which a progress window could not repaint, and the time per picture), and
-// (b) applying 1,000 change records from the device. Prints the times and the peak memory.
+// (b) applying 1,000 change records from the device. Prints wall and CPU times (the pictures are
+// encoded on a pool, so CPU may exceed wall), the load average and the peak memory.
 #include "BenchSupport.h"
 
 #include "model/CoreDataPackageController.h"
@@ -24,10 +25,13 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -36,6 +40,28 @@ using namespace BenchSupport;
 constexpr int kPersons = 100000;
 constexpr int kPictures = 1000;
 constexpr int kChanges = 1000;
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The build's own thread: on a busy machine its CPU time is closer to what a quiet one would take.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+void printLoad(const char* when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) > 0)
+        std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
 
 long peakMemoryMiB()
 {
@@ -83,34 +109,68 @@ int main(int argc, char** argv)
     context->processPendingChanges();
     check(context->save(), "save pictures");
 
+    // The work one picture costs, on one thread: one decoding, fitted to 512 and 128, two PNGs.
+    {
+        constexpr int kSample = 50;
+        QList<QByteArray> stored;
+        for (ManagedObject* o : context->executeFetchRequest(FetchRequest(QStringLiteral("MediaPicture"))))
+            if (stored.size() < kSample)
+                stored.append(dynamic_cast<MediaPicture*>(o)->pictureData());
+        QElapsedTimer one;
+        one.start();
+        const double cpu = cpuSeconds();
+        for (const QByteArray& data : std::as_const(stored))
+            check(!Travora2DatabaseCreator::companionPNGsFromPictureData(data).second.isEmpty(), "picture PNGs");
+        const double n = double(stored.size());
+        std::printf("one picture on one thread: %.1f ms wall, %.1f ms CPU (mean of %.0f)\n",
+                    seconds(one) * 1000.0 / n, (cpuSeconds() - cpu) * 1000.0 / n, n);
+    }
+
     // (a) The build.
+    printLoad("before the build");
     QElapsedTimer total;
     QElapsedTimer sinceReport;
     qint64 longestPauseMs = 0;
-    qint64 picturesMs = 0;
-    qint64 firstPictureAt = -1;
+    QString longestPauseBefore;
+    QString lastStage = QStringLiteral("start");
     qint64 picturesBuilt = 0;
     Travora2DatabaseCreator creator(context);
     creator.setProgressHandler([&](const QString& stage, qint64 done, qint64) {
-        longestPauseMs = qMax(longestPauseMs, sinceReport.restart());
-        if (stage == QLatin1String("pictures") && firstPictureAt < 0)
-            firstPictureAt = total.elapsed();
-        if (stage == QLatin1String("pictures")) {
-            picturesMs = total.elapsed() - firstPictureAt;
-            picturesBuilt = qMax(picturesBuilt, done);
+        const qint64 pause = sinceReport.restart();
+        if (pause > longestPauseMs) {
+            longestPauseMs = pause;
+            longestPauseBefore = QStringLiteral("%1 → %2").arg(lastStage, stage);
         }
+        lastStage = stage;
+        if (stage == QLatin1String("pictures"))
+            picturesBuilt = qMax(picturesBuilt, done);
     });
     total.start();
     sinceReport.start();
+    const double buildCpuStart = cpuSeconds();
+    const double buildThreadCpuStart = threadCpuSeconds();
     Error error;
     const std::optional<QString> path = creator.generateSQLiteDatabaseForTravoraVersion(QStringLiteral("2.4"), &error);
     const double buildSeconds = seconds(total);
+    const double buildCpu = cpuSeconds() - buildCpuStart;
+    const double buildThreadCpu = threadCpuSeconds() - buildThreadCpuStart;
+    // The last stretch (the save and closing the store) counts too.
+    if (sinceReport.elapsed() > longestPauseMs) {
+        longestPauseMs = sinceReport.elapsed();
+        longestPauseBefore = QStringLiteral("%1 → end").arg(lastStage);
+    }
     check(path.has_value(), "build", error);
     // (The creator forgets its pictures when it is done; the progress reports counted them.)
-    std::printf("build: %.2f s for %d persons and %lld pictures (target 10 s), file %.1f MB\n", buildSeconds, kPersons,
-                static_cast<long long>(picturesBuilt), QFile(*path).size() / 1048576.0);
-    std::printf("pictures: %.1f ms per picture\n", kPictures > 1 ? double(picturesMs) / (kPictures - 1) : 0.0);
-    std::printf("longest pause between progress reports: %lld ms\n", static_cast<long long>(longestPauseMs));
+    std::printf("build: %.2f s wall, %.2f s CPU for %d persons and %lld pictures (target 10 s), file %.1f MB\n",
+                buildSeconds, buildCpu, kPersons, static_cast<long long>(picturesBuilt),
+                QFile(*path).size() / 1048576.0);
+    std::printf("build thread alone: %.2f s CPU (the pictures are encoded on %d pool threads beside it)\n",
+                buildThreadCpu, qMax(1, QThread::idealThreadCount() - 1));
+    std::printf("pictures in the build: %.1f ms wall per picture (build wall / pictures)\n",
+                picturesBuilt > 0 ? buildSeconds * 1000.0 / double(picturesBuilt) : 0.0);
+    std::printf("longest pause between progress reports: %lld ms (%s)\n", static_cast<long long>(longestPauseMs),
+                qUtf8Printable(longestPauseBefore));
+    printLoad("after the build");
 
     // (b) 1,000 change records from the device: names changed, persons added, events dated.
     const QString received = dir.filePath(QStringLiteral("received.sqlite"));
@@ -155,13 +215,17 @@ int main(int argc, char** argv)
     }
     QElapsedTimer import;
     import.start();
+    const double importCpuStart = cpuSeconds();
     auto sync = Travora2DatabaseSync::open(context, received, &error);
     check(sync != nullptr, "open received", error);
     const qsizetype records = sync->changeDictionaries().size();
     const auto failures = sync->sync();
     const double importSeconds = seconds(import);
+    const double importCpu = cpuSeconds() - importCpuStart;
     check(failures.isEmpty(), "import");
-    std::printf("import: %.2f s for %lld change records (target 5 s)\n", importSeconds, static_cast<long long>(records));
+    std::printf("import: %.2f s wall, %.2f s CPU for %lld change records (target 5 s)\n", importSeconds, importCpu,
+                static_cast<long long>(records));
+    printLoad("after the import");
     std::printf("peak memory: %ld MiB\n", peakMemoryMiB());
     Paths::setTemporaryRootForTesting({});
     return 0;

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -34,6 +35,21 @@ long statusValue(const char* key)
         if (line.startsWith(key))
             return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
     return -1;
+}
+
+// Figures taken on a busy machine say little without it.
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
+
+// All threads of the process.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 void resetPeakMemory()
@@ -127,15 +143,27 @@ int main(int argc, char** argv)
     BenchSupport::check(dir.isValid(), "temporary folder");
     {
         auto controller = BenchSupport::generateAndReopenPublishingPackage(dir.path(), persons, persons / 8);
-        QElapsedTimer timer;
-        timer.start();
-        const QByteArray index = HostingService::personInformation(controller->managedObjectContext(), false);
-        const double all = BenchSupport::seconds(timer);
-        timer.restart();
-        const QByteArray hidden = HostingService::personInformation(controller->managedObjectContext(), true);
-        const double living = BenchSupport::seconds(timer);
-        std::printf("person index of %d persons: %.3f s (%.1f MB); with the living left out: %.3f s (%.1f MB)\n", persons,
-                    all, double(index.size()) / 1e6, living, double(hidden.size()) / 1e6);
+        ManagedObjectContext* context = controller->managedObjectContext();
+        std::printf("load average %s\n", loadAverage().constData());
+        // The first call reads the records; in the upload the site export before it has read them.
+        const struct
+        {
+            const char* label;
+            bool hideLiving;
+        } runs[] = {{"freshly opened package", false}, {"records already read", false}, {"living left out", true}};
+        QByteArray index;
+        for (const auto& run : runs) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuBefore = cpuSeconds();
+            const QByteArray text = HostingService::personInformation(context, run.hideLiving);
+            std::printf("person index of %d persons, %-22s wall %.3f s, CPU %.3f s (%.1f MB)\n", persons, run.label,
+                        BenchSupport::seconds(timer), cpuSeconds() - cpuBefore, double(text.size()) / 1e6);
+            if (index.isEmpty())
+                index = text;
+            else if (!run.hideLiving)
+                BenchSupport::check(text == index, "the same person index on the second call");
+        }
         std::fflush(stdout);
     }
 

@@ -16,10 +16,30 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// All threads of the process: on a busy machine the wall clock says little.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("unknown");
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -57,25 +77,30 @@ int main(int argc, char** argv)
         // As the web view asks for it: the link's escaping undone once.
         {"person page", QStringLiteral("/persons/details/%1.html").arg(QString::fromLatin1(QUrl::toPercentEncoding(personID)))},
     };
-    std::printf("persons %d\n", persons);
+    std::printf("persons %d, load average %s\n", persons, loadAverage().constData());
     {
         // What one preview call spends on reading the persons before it writes anything.
         QElapsedTimer timer;
         timer.start();
+        const double cpu = cpuSeconds();
         const QString path = generation.detailPathForObject(QStringLiteral("persons"), found.constFirst());
-        std::printf("  reading the persons  %.3f s\n", BenchSupport::seconds(timer));
+        std::printf("  reading the persons  %.3f s (CPU %.3f s)\n", BenchSupport::seconds(timer), cpuSeconds() - cpu);
         BenchSupport::check(!path.isEmpty(), "the person's page");
     }
     for (const auto& page : pages) {
         double times[2] = {0, 0};
+        double firstCpu = 0;
         for (double& time : times) {
             QElapsedTimer timer;
             timer.start();
+            const double cpu = cpuSeconds();
             const WebGenerationPreviewSchemeHandler::Answer answer = handler.answerForPath(page.path);
             time = BenchSupport::seconds(timer);
+            if (&time == &times[0])
+                firstCpu = cpuSeconds() - cpu;
             BenchSupport::check(!answer.filePath.isEmpty(), page.name);
         }
-        std::printf("  %-20s first %.3f s, again %.4f s\n", page.name, times[0], times[1]);
+        std::printf("  %-20s first %.3f s (CPU %.3f s), again %.4f s\n", page.name, times[0], firstCpu, times[1]);
     }
     std::printf("  generator calls %d\n", handler.generationCount());
     std::fflush(stdout);

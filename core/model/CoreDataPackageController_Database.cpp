@@ -69,6 +69,15 @@ std::optional<Error> CoreDataPackageController::openDatabase()
             organizer->unregisterDatabaseURLAsInUse(m_url);
     };
 
+    // The information file is written only after a save has put the records into the store: with it
+    // there, a store that is gone or empty lost every record. Opening it would show an empty database
+    // as if nothing had happened, and the next save would make the loss final.
+    if (QFileInfo::exists(metadataURL().toLocalFile()) && QFileInfo(databasePath()).size() == 0) {
+        unregister();
+        Error error = errorWithDescription(QStringLiteral("_Error_DatabaseStoreLost"));
+        error.setUserInfoValue(Error::FilePathKey, databasePath());
+        return error;
+    }
     const QVariant version = metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion);
     if (!version.isValid()) {
         unregister();

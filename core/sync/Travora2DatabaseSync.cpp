@@ -223,8 +223,76 @@ ManagedObject* Travora2DatabaseSync::findRelatedBase(ManagedObject* trvObject, c
 
 void Travora2DatabaseSync::record(QHash<QString, ManagedObject*>& mapping, const QString& trvID, ManagedObject* gnrObject)
 {
+    const auto before = mapping.constFind(trvID);
+    m_recordedNow.append({&mapping, trvID, before == mapping.cend() ? nullptr : before.value()});
     mapping.insert(trvID, gnrObject);
-    m_recordedNow.append({&mapping, trvID});
+}
+
+void Travora2DatabaseSync::forgetRecordedNow()
+{
+    // Newest first, so a key recorded twice gets its first value back.
+    for (auto it = m_recordedNow.crbegin(); it != m_recordedNow.crend(); ++it) {
+        if (it->before)
+            it->mapping->insert(it->key, it->before);
+        else
+            it->mapping->remove(it->key);
+    }
+    m_recordedNow.clear();
+}
+
+QString Travora2DatabaseSync::changeText(qsizetype index) const
+{
+    const QVariantMap& entry = m_changeDictionaries.at(index);
+    return QStringLiteral("%1 %2")
+        .arg(entry.value(QStringLiteral("localizedChangeTypeString")).toString(),
+             entry.value(QStringLiteral("recordDescription")).toString())
+        .trimmed();
+}
+
+bool Travora2DatabaseSync::applyBatch(qsizetype from, qsizetype to)
+{
+    m_recordedNow.clear();
+    QStringList skipped;
+    for (qsizetype i = from; i < to; ++i) {
+        QString reason;
+        const Outcome outcome = handleChange(m_records.at(i), &reason);
+        if (outcome == Outcome::Failed)
+            return false;
+        if (outcome == Outcome::Skipped)
+            skipped.append(changeText(i) + QStringLiteral(": ") + reason);
+    }
+    m_genorraContext->processPendingChanges();
+    if (!m_genorraContext->save())
+        return false;
+    m_skipped += skipped;
+    m_recordedNow.clear();
+    return true;
+}
+
+void Travora2DatabaseSync::applyOne(qsizetype index, QList<Failure>* failures)
+{
+    m_recordedNow.clear();
+    QString reason;
+    Error error;
+    Outcome outcome = handleChange(m_records.at(index), &reason);
+    if (outcome != Outcome::Failed) {
+        m_genorraContext->processPendingChanges();
+        if (!m_genorraContext->save(&error)) {
+            outcome = Outcome::Failed;
+            reason = error.localizedDescription();
+        }
+    }
+    const QString what = changeText(index);
+    if (outcome == Outcome::Failed) {
+        // Undo what this record did, so the database keeps only whole changes.
+        m_genorraContext->rollback();
+        forgetRecordedNow();
+        failures->append({what, reason});
+        qWarning().noquote() << QStringLiteral("ERROR SYNCING %1: %2").arg(what, reason);
+    } else if (outcome == Outcome::Skipped) {
+        m_skipped.append(what + QStringLiteral(": ") + reason);
+    }
+    m_recordedNow.clear();
 }
 
 QList<Travora2DatabaseSync::Failure> Travora2DatabaseSync::sync()
@@ -235,31 +303,17 @@ QList<Travora2DatabaseSync::Failure> Travora2DatabaseSync::sync()
         failures.append({text(QStringLiteral("_Travora_AllChanges")), error.localizedDescription()});
         return failures;
     }
-    for (qsizetype i = 0; i < m_records.size(); ++i) {
-        ManagedObject* change = m_records.at(i);
-        m_recordedNow.clear();
-        QString reason;
-        Outcome outcome = handleChange(change, &reason);
-        if (outcome != Outcome::Failed) {
-            m_genorraContext->processPendingChanges();
-            if (!m_genorraContext->save(&error)) {
-                outcome = Outcome::Failed;
-                reason = error.localizedDescription();
-            }
-        }
-        const QVariantMap& entry = m_changeDictionaries.at(i);
-        const QString what = QStringLiteral("%1 %2").arg(entry.value(QStringLiteral("localizedChangeTypeString")).toString(),
-                                                          entry.value(QStringLiteral("recordDescription")).toString());
-        if (outcome == Outcome::Failed) {
-            // Undo what this record did, so the database keeps only whole changes.
-            m_genorraContext->rollback();
-            for (const auto& [mapping, key] : std::as_const(m_recordedNow))
-                mapping->remove(key);
-            failures.append({what.trimmed(), reason});
-            qWarning().noquote() << QStringLiteral("ERROR SYNCING %1: %2").arg(what, reason);
-        } else if (outcome == Outcome::Skipped) {
-            m_skipped.append(what.trimmed() + QStringLiteral(": ") + reason);
-        }
+    // Records are applied and saved in batches; when one of a batch fails, the batch is undone and
+    // applied again one record at a time, so that only the failing record is left out.
+    constexpr qsizetype BatchSize = 100;
+    for (qsizetype from = 0; from < m_records.size(); from += BatchSize) {
+        const qsizetype to = std::min(m_records.size(), from + BatchSize);
+        if (applyBatch(from, to))
+            continue;
+        m_genorraContext->rollback();
+        forgetRecordedNow();
+        for (qsizetype i = from; i < to; ++i)
+            applyOne(i, &failures);
     }
     m_genorraContext->processPendingChanges();
     if (m_genorraContext->hasChanges() && !m_genorraContext->save(&error))

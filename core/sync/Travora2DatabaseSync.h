@@ -36,7 +36,7 @@ public:
         QString change;   // type, kind and record
         QString reason;
     };
-    // Applies every record oldest first, saving after each; a record that fails is undone and listed.
+    // Applies every record oldest first; a record that fails is undone and listed, the others are kept.
     QList<Failure> sync();
     // Records passed over on purpose (unknown kinds, objects of the wrong kind, gone companion objects).
     [[nodiscard]] const QStringList& skipped() const { return m_skipped; }
@@ -83,6 +83,12 @@ private:
     ManagedObject* gnrObjectForURI(const QString& uri, const char* desktopEntity) const;
     ManagedObject* trvObjectForURI(const QString& uri, const char* companionEntity) const;
     void record(QHash<QString, ManagedObject*>& mapping, const QString& trvID, ManagedObject* gnrObject);
+    void forgetRecordedNow();
+    // Applies and saves the records [from, to) together; false (nothing listed) when one fails.
+    bool applyBatch(qsizetype from, qsizetype to);
+    // Applies and saves one record; a failure is undone and listed.
+    void applyOne(qsizetype index, QList<Failure>* failures);
+    [[nodiscard]] QString changeText(qsizetype index) const;
     QString describe(ManagedObject* record);
 
     ManagedObjectContext* m_genorraContext = nullptr;
@@ -93,7 +99,13 @@ private:
     QHash<QString, ManagedObject*> m_newPersonMapping, m_newPersonEventMapping, m_newFamilyMapping,
         m_newFamilyEventMapping, m_newMediaMapping, m_newMediaRelationMapping, m_newSourceMapping,
         m_newSourceRelationMapping, m_newNoteMapping;
-    // Mapping entries made while the current record applies (dropped when it fails).
-    QList<std::pair<QHash<QString, ManagedObject*>*, QString>> m_recordedNow;
+    // Mapping entries made since the last save, with what they replaced (restored when undone).
+    struct Recorded
+    {
+        QHash<QString, ManagedObject*>* mapping;
+        QString key;
+        ManagedObject* before;
+    };
+    QList<Recorded> m_recordedNow;
     QStringList m_skipped;
 };

@@ -61,6 +61,9 @@ public:
     // A live preview shows the database as it was when first read: with this on, the records read for
     // one preview page are kept for the next instead of being read again (off by default).
     void setKeepsRecordsBetweenPreviews(bool keep) { m_keepsRecordsBetweenPreviews = keep; }
+    // The most one page may write (0: the template engine's own cap); the search index gets room in
+    // proportion to its size on top.
+    void setMaximumOutputLength(qint64 characters) { m_outputLimit = characters; }
 
     [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
     [[nodiscard]] const QVariantMap& properties() const { return m_properties; }
@@ -289,6 +292,7 @@ private:
     std::optional<Error> m_templateEngineError;
     QSet<QString> m_renderedResources;
     qint64 m_loopLimit = 0;
+    qint64 m_outputLimit = 0;
 
     // Output
     std::unique_ptr<WebSiteOutputQueue> m_outputQueue;

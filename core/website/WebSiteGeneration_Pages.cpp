@@ -9,6 +9,9 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 const QString Persons = QStringLiteral("persons");
@@ -123,13 +126,69 @@ int WebSiteSorting::compare(const QVariant& a, const QVariant& b)
 
 std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int column, bool ascending)
 {
-    std::vector<int> result(data.records.size());
+    const size_t count = data.records.size();
+    std::vector<int> result(count);
     std::iota(result.begin(), result.end(), 0);
-    std::stable_sort(result.begin(), result.end(), [&](int x, int y) {
-        const QVariant& a = data.records[size_t(x)].sortValues[size_t(column)];
-        const QVariant& b = data.records[size_t(y)].sortValues[size_t(column)];
-        return ascending ? compare(a, b) < 0 : compare(b, a) < 0;
-    });
+    const auto value = [&](size_t i) -> const QVariant& { return data.records[i].sortValues[size_t(column)]; };
+
+    // The keys are read once: converting both values on every comparison cost more than the sort.
+    // That needs every present value of one type; a mixed column is compared value by value.
+    std::vector<char> absent(count);
+    int type = QMetaType::UnknownType;
+    bool mixed = false;
+    for (size_t i = 0; i < count; ++i) {
+        const QVariant& v = value(i);
+        absent[i] = v.isNull() || !v.isValid();
+        if (absent[i])
+            continue;
+        if (type == QMetaType::UnknownType)
+            type = v.typeId();
+        else if (v.typeId() != type)
+            mixed = true;
+    }
+    const auto sorted = [&](auto compareAt) {
+        std::stable_sort(result.begin(), result.end(), [&](int x, int y) {
+            return ascending ? compareAt(size_t(x), size_t(y)) < 0 : compareAt(size_t(y), size_t(x)) < 0;
+        });
+    };
+    const auto keyed = [&](auto key) {
+        using Key = decltype(key(QVariant()));
+        std::vector<Key> keys(count);
+        for (size_t i = 0; i < count; ++i)
+            if (!absent[i])
+                keys[i] = key(value(i));
+        return keys;
+    };
+    const auto absentFirst = [&](size_t x, size_t y, int* c) {
+        if (!absent[x] && !absent[y])
+            return false;
+        *c = absent[x] == absent[y] ? 0 : absent[x] ? -1 : 1;
+        return true;
+    };
+    const auto sign = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+    if (mixed) {
+        sorted([&](size_t x, size_t y) { return compare(value(x), value(y)); });
+    } else if (type == QMetaType::QString) {
+        const std::vector<QString> keys = keyed([](const QVariant& v) { return v.toString(); });
+        sorted([&](size_t x, size_t y) {
+            int c = 0;
+            if (absentFirst(x, y, &c))
+                return c;
+            return sign(keys[x].compare(keys[y], Qt::CaseSensitive), 0);
+        });
+    } else if (type == QMetaType::QDateTime) {
+        const std::vector<qint64> keys = keyed([](const QVariant& v) { return v.toDateTime().toMSecsSinceEpoch(); });
+        sorted([&](size_t x, size_t y) {
+            int c = 0;
+            return absentFirst(x, y, &c) ? c : sign(keys[x], keys[y]);
+        });
+    } else {
+        const std::vector<double> keys = keyed([](const QVariant& v) { return v.toDouble(); });
+        sorted([&](size_t x, size_t y) {
+            int c = 0;
+            return absentFirst(x, y, &c) ? c : sign(keys[x], keys[y]);
+        });
+    }
     return result;
 }
 

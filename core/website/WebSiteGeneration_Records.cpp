@@ -13,15 +13,24 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <algorithm>
+
 namespace {
 
 // Every record of an entity (and its sub-entities) with its values, in stored order.
-std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, const QString& entity, Error* error)
+std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, const QString& entity, Error* error,
+                                              PredicatePtr predicate = {})
 {
     FetchRequest request(entity);
-    request.setReturnsObjectsAsFaults(false);
+    request.setPredicate(std::move(predicate));
     Error fetchError;
     QList<ManagedObject*> objects = context->executeFetchRequest(request, &fetchError);
+    // Reading the values of records the context holds already costs as much as the first time.
+    if (fetchError.isNull()
+        && std::any_of(objects.cbegin(), objects.cend(), [](const ManagedObject* o) { return o->isFault(); })) {
+        request.setReturnsObjectsAsFaults(false);
+        objects = context->executeFetchRequest(request, &fetchError);
+    }
     if (!fetchError.isNull()) {
         if (error)
             *error = fetchError;
@@ -74,11 +83,13 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
     const auto persons = fetchAll(m_context, QStringLiteral("Person"), error);
     // Places and the birth and death events come in one fetch each, not person by person.
     const auto places = fetchAll(m_context, QStringLiteral("Place"), error);
-    const auto events = fetchAll(m_context, QStringLiteral("PersonEvent"), error);
-    if (!persons || !places || !events)
-        return false;
     const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
     const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
+    const auto events = fetchAll(m_context, QStringLiteral("PersonEvent"), error,
+                                 Predicate::predicateWithFormat(QStringLiteral("type IN %@"),
+                                                                {QVariant(QVariantList{birth, death})}));
+    if (!persons || !places || !events)
+        return false;
     QHash<const ManagedObject*, const PersonEvent*> births;
     QHash<const ManagedObject*, const PersonEvent*> deaths;
     for (ManagedObject* object : *events) {
@@ -96,6 +107,17 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
             map.insert(person, event);
     }
 
+    // Many events share a place: its text is made once.
+    QHash<const Place*, QString> locations;
+    const auto locationOf = [&locations](const PersonEvent* event) {
+        const Place* place = event ? event->assignedPlace() : nullptr;
+        if (!place)
+            return QString();
+        auto it = locations.constFind(place);
+        if (it == locations.cend())
+            it = locations.insert(place, place->locationString());
+        return *it;
+    };
     data.records.reserve(size_t(persons->size()));
     for (ManagedObject* object : *persons) {
         const auto* person = dynamic_cast<const Person*>(object);
@@ -109,8 +131,8 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
         const QString deathDate = person->deathDate();
         const PersonEvent* born = births.value(object);
         const PersonEvent* died = deaths.value(object);
-        const QString birthLocation = born ? born->locationString() : QString();
-        const QString deathLocation = died ? died->locationString() : QString();
+        const QString birthLocation = locationOf(born);
+        const QString deathLocation = locationOf(died);
         record.info.insert(QStringLiteral("name"), record.name);
         insertIfPresent(record.info, QStringLiteral("birthDate"), birthDate);
         insertIfPresent(record.info, QStringLiteral("birthLocation"), birthLocation);

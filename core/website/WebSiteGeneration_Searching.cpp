@@ -2,6 +2,8 @@
 
 #include "website/WebSiteGeneration_p.h"
 
+#include "templates/TemplateEngine.h"
+
 void WebSiteGeneration::indexDocument(const QString& text, const QString& title, const QString& virtualPath)
 {
     if (text.isNull() || title.isNull())
@@ -61,12 +63,24 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
     const QVariantMap variables{{QStringLiteral("documents"), searchDocuments()}, {QStringLiteral("terms"), terms}};
     terms.clear();
 
-    // A large index is a long loop by design: allow it in proportion to its size.
+    // A large index is a long loop and a long file by design: allow both in proportion to its size. The
+    // output bound assumes every character escaped (\uXXXX) and every id at its longest.
+    qint64 outputBound = 1'000'000 + 11 * m_searchTermEntries;
+    for (const QVariantMap& document : std::as_const(m_searchDocuments))
+        outputBound += 6 * (document.value(QStringLiteral("title")).toString().size()
+                            + document.value(QStringLiteral("url")).toString().size())
+                       + 128;
+    for (const QString& prefix : std::as_const(prefixes))
+        outputBound += 6 * prefix.size() + 16;
     const qint64 previousLimit = m_loopLimit;
+    const qint64 previousOutputLimit = m_outputLimit;
     m_loopLimit = std::max<qint64>(10'000'000, 4 * (qint64(m_searchDocuments.size()) + prefixes.size()
                                                     + m_searchTermEntries) + 1'000'000);
+    m_outputLimit = std::max<qint64>(previousOutputLimit > 0 ? previousOutputLimit : TemplateEngine::DefaultMaximumOutputLength,
+                                     outputBound);
     const bool written = writeTemplateNamed(QStringLiteral("searchindex.js"), QString(), variables, error);
     m_loopLimit = previousLimit;
+    m_outputLimit = previousOutputLimit;
     if (!written)
         return false;
 

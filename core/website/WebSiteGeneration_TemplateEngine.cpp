@@ -60,6 +60,7 @@ QString WebSiteGeneration::renderTemplateAtPath(const QString& path, const QVari
     }
     TemplateEngine& engine = *m_engines[depth];
     engine.setMaximumLoopIterations(m_loopLimit > 0 ? m_loopLimit : 10'000'000);
+    engine.setMaximumOutputLength(m_outputLimit > 0 ? m_outputLimit : TemplateEngine::DefaultMaximumOutputLength);
     m_currentEngine = &engine;
 
     QVariantMap variables = withVariables;

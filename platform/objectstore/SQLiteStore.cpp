@@ -314,7 +314,6 @@ bool SQLiteStore::openConnection(Error* error)
     m_isOwnFile = !m_openReadOnly;
     if (m_isOwnFile)
         sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
     // Index builds (after bulk inserts) may sort on helper threads.
     exec(QStringLiteral("PRAGMA threads=4"), nullptr);
     // The schema goes in before the log mode: a creation killed half-way rolls back to an empty file,
@@ -339,8 +338,10 @@ bool SQLiteStore::openConnection(Error* error)
         if (verdict != QLatin1String("ok"))
             return fail(corruptFileError(path(), verdict));
     }
-    // The check read every page; keep none of them cached.
+    // The check read every page; keep none of them cached. The larger cache comes only now: walking
+    // the file through it costs several times the walk through the small default one.
     sqlite3_db_release_memory(m_db);
+    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
     if (!loadStoreInfo(&e))
         return fail(e);
     return true;

@@ -247,6 +247,113 @@ TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
     EXPECT_FALSE(pane->currentWidget());
 }
 
+// Where a program cannot place its windows the panel is a frame in the pane's window: the same place
+// beside the card, the same following of drags and scrolls, the same keys.
+TEST_F(TreeEditPaneTest, PanelAsAFrameStandsWhereTheToolWindowWould)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    Person* bob = person(QStringLiteral("Bob"), QStringLiteral("Berg"));
+    Person* carl = person(QStringLiteral("Carl"), QStringLiteral("Berg"));
+    family(bob, anna, {carl});
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+
+    // Placeholders showing around the root go as a panel opens, and the cards close up: the panel
+    // stands where its card ends up.
+    pane->personContextView()->addGhostPersonsIfNecessary();
+    settle();
+    ASSERT_FALSE(pane->personContextView()->ghostPersons().isEmpty());
+    MyTreeEditPanePersonEditWidget* tool = openPersonPanel(pane, carl);
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(pane->personContextView()->ghostPersons().isEmpty());
+    const QPointF carlAtOpen = cardOf(pane, carl)->positionOnScreen();
+    EXPECT_EQ(panelTopLeft(tool), QPoint(qRound(carlAtOpen.x() - 50), qRound(carlAtOpen.y() - 60)));
+
+    tool = openPersonPanel(pane, bob);
+    ASSERT_TRUE(tool);
+    EXPECT_TRUE(tool->widgetWindow()->isWindow());
+    const QPoint toolTopLeft = panelTopLeft(tool);
+    const QSize toolSize = tool->widgetWindow()->size();
+    pane->closeCurrentWidget();
+    settle();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+
+    MyTreeEditPane::setPanelsAreFramesForTesting(true);
+    PersonContextView* view = pane->personContextView();
+    view->setFocus();
+    MyTreeEditPanePersonEditWidget* panel = openPersonPanel(pane, bob);
+    ASSERT_TRUE(panel);
+    FloatingWidgetWindow* frame = panel->widgetWindow();
+    EXPECT_FALSE(frame->isWindow());
+    EXPECT_EQ(frame->window(), &m_window);
+    EXPECT_EQ(panelTopLeft(panel), toolTopLeft);
+    EXPECT_EQ(frame->size(), toolSize);
+    const QPointF p = cardOf(pane, bob)->positionOnScreen();
+    EXPECT_EQ(panelTopLeft(panel), QPoint(qRound(p.x() - 50), qRound(p.y() - 60)));
+    // Above the view, with the keyboard in the panel.
+    const QPoint inside = m_window.mapFromGlobal(panel->windowGlobalGeometry().center());
+    QWidget* hit = m_window.childAt(inside);
+    EXPECT_TRUE(hit == frame || frame->isAncestorOf(hit));
+    EXPECT_TRUE(frame->isAncestorOf(QApplication::focusWidget()));
+    shoot(QStringLiteral("tree-edit-panel-frame"));
+
+    // Dragging the frame scrolls the view to keep the card at its place; scrolling moves the frame.
+    frame->move(frame->pos() + QPoint(40, 25));
+    settle();
+    const QPointF afterDrag = cardOf(pane, bob)->positionOnScreen();
+    EXPECT_NEAR(afterDrag.x(), panelTopLeft(panel).x() + 50, 1);
+    EXPECT_NEAR(afterDrag.y(), panelTopLeft(panel).y() + 60, 1);
+    view->scrollViewByDelta(QPointF(-30, 12));
+    settle();
+    const QPointF afterScroll = cardOf(pane, bob)->positionOnScreen();
+    EXPECT_NEAR(panelTopLeft(panel).x(), afterScroll.x() - 50, 1);
+    EXPECT_NEAR(panelTopLeft(panel).y(), afterScroll.y() - 60, 1);
+
+    // Ctrl+Z in the panel undoes in the document, though the window has an undo shortcut of its own.
+    int windowUndos = 0;
+    auto* windowUndo = new QAction(&m_window);
+    windowUndo->setShortcut(QKeySequence::Undo);
+    m_window.addAction(windowUndo);
+    QObject::connect(windowUndo, &QAction::triggered, [&windowUndos] { ++windowUndos; });
+    panel->genderChosen(1);
+    EXPECT_TRUE(bob->isFemale());
+    settle();
+    panel->tabView()->tabBar()->setFocus();
+    QTest::keyClick(panel->tabView()->tabBar(), Qt::Key_Z, Qt::ControlModifier);
+    context()->processPendingChanges();
+    EXPECT_FALSE(bob->isFemale());
+    EXPECT_EQ(windowUndos, 0);
+
+    // A name typed and then Escape in its field: kept, one undo step, the keyboard back in the view.
+    const int steps = undo()->undoCount();
+    auto* first = panel->tabObject<QLineEdit>(QStringLiteral("firstNameField"));
+    ASSERT_TRUE(first);
+    first->setFocus();
+    first->setText(QStringLiteral("Robert"));
+    QTest::keyClick(first, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(frame->isVisible());
+    EXPECT_EQ(bob->firstName(), QStringLiteral("Robert"));
+    EXPECT_EQ(undo()->undoCount(), steps + 1);
+    EXPECT_EQ(QApplication::focusWidget(), view);
+
+    // Done closes it too; a click into empty space closes it.
+    panel = openPersonPanel(pane, anna);
+    ASSERT_TRUE(panel && panel->embeddingHost());
+    auto* done = panel->widgetWindow()->findChild<QPushButton*>(QStringLiteral("floatingWidgetDoneButton"));
+    ASSERT_TRUE(done);
+    done->click();
+    settle();
+    EXPECT_FALSE(panel->isOpen());
+    EXPECT_FALSE(pane->currentWidget());
+    panel = openPersonPanel(pane, anna);
+    ASSERT_TRUE(panel);
+    pane->didClickIntoEmptySpace();
+    EXPECT_FALSE(panel->isOpen());
+}
+
 TEST_F(TreeEditPaneTest, PersonPanelPages)
 {
     Person* anna = person(QStringLiteral("<b>x</b> & y"), QStringLiteral("Berg"), true);

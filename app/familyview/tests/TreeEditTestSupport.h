@@ -41,6 +41,8 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
@@ -49,6 +51,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -110,6 +113,7 @@ protected:
         BaseFloatingWidget::releaseClosedWidgets();
         BaseFloatingWidget::setScreenFramesForTesting(std::nullopt);
         MyTreeEditPane::setFamilySearchCoordinatorLookup({});
+        MyTreeEditPane::setPanelsAreFramesForTesting(std::nullopt);
         m_package.reset();
         AnimationClock::setAnimationsFinishInstantly(false);
         Paths::setTemporaryRootForTesting({});
@@ -196,14 +200,19 @@ protected:
         settle();
     }
 
-    static QPoint panelTopLeft(BaseMyTreeEditPaneWidget* widget) { return widget->widgetWindow()->geometry().topLeft(); }
+    static QPoint panelTopLeft(BaseMyTreeEditPaneWidget* widget) { return widget->windowGlobalGeometry().topLeft(); }
 
     // The pane window with the open panel drawn where it stands on the screen.
     QImage shoot(const QString& name, BaseFloatingWidget* panel = nullptr)
     {
         settle();
         QRect area = m_window.geometry();
-        if (panel && panel->widgetWindow())
+        if (panel && !panel->widgetWindow())
+            panel = nullptr;
+        // A frame inside the window is drawn with it.
+        if (panel && panel->embeddingHost())
+            panel = nullptr;
+        if (panel)
             area = area.united(panel->widgetWindow()->geometry());
         QImage image(area.size() * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);

@@ -6,6 +6,7 @@
 #include "FakeHttpServer.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
+#include "model/PersonEvent.h"
 #include "shell/MyDocument.h"
 
 #include <QBuffer>
@@ -216,15 +217,30 @@ TEST_F(PublishingTest, PersonInformationIsByteExact)
     add(u"Anna"_s, u"Lind\nqvist"_s, u"12.03.1850"_s, u"Uppsala"_s, u"01.02.1910"_s);
     add(u"Ohne"_s, u"Datum"_s, {}, u"Bern"_s, {});
     add(u"Unklar"_s, u"Datum"_s, u"irgendwann"_s, u"Köln"_s, {});
+    Person* twice = add(u"Zwei"_s, u"Taufen"_s, u"05.06.1799"_s, u"Erste\r\nStadt"_s, {});
+    // A second birth event: the person's first one names the place.
+    PersonEvent* second = twice->createNewPersonEvent();
+    second->setType(PersonEvent::eventTypeForKey(u"_PersonEvent_Birth"_s));
+    second->setPlace(u"Zweite"_s);
+    second->setDate(u"05.06.1799"_s);
     add(u"Lebt"_s, u"Noch"_s, u"01.01.1990"_s, {}, {});
     context->processPendingChanges();
+    ASSERT_EQ(twice->birthPlace(), u"Erste\r\nStadt"_s);
+    ASSERT_EQ(twice->birthDate(), u"05.06.1799"_s);
 
-    const QByteArray shown = HostingService::personInformation(context, false);
-    const QByteArray expected = "Anna\rLind qvist\rbirthPlace=Uppsala\rbirthDate=1850-03-12\rdeathDate=1910-02-01\r\r"
+    const std::string expected = "Anna\rLind qvist\rbirthPlace=Uppsala\rbirthDate=1850-03-12\rdeathDate=1910-02-01\r\r"
                                 "Unklar\rDatum\rbirthPlace=K\xc3\xb6ln\r\r"
+                                "Zwei\rTaufen\rbirthPlace=Erste Stadt\rbirthDate=1799-06-05\r\r"
                                 "Lebt\rNoch\rbirthDate=1990-01-01\r\r";
-    EXPECT_EQ(shown, expected);
+    // Compared as std::string: a failure shows the text.
+    EXPECT_EQ(HostingService::personInformation(context, false).toStdString(), expected);
     const QByteArray hidden = HostingService::personInformation(context, true);
     EXPECT_FALSE(hidden.contains("Lebt"));
     EXPECT_TRUE(hidden.startsWith("Anna\r"));
+
+    // Saved and turned back into faults, the records are read from the store: the same text.
+    ASSERT_TRUE(document->saveDocument());
+    context->refreshAllRegisteredObjects();
+    EXPECT_EQ(HostingService::personInformation(context, false).toStdString(), expected);
+    EXPECT_EQ(HostingService::personInformation(context, true).toStdString(), hidden.toStdString());
 }

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using TestSupport::FakeHttpServer;
 using TestSupport::HttpReply;
@@ -338,6 +339,58 @@ TEST_F(MapChartPinsTest, VisibilityAndEqualYears)
     EXPECT_EQ(vertices[0].position, vertices[1].position);
     EXPECT_NEAR(vertices[0].color.r, 0, 1e-6);
     EXPECT_NEAR(vertices[1].color.b, 0, 1e-6);
+}
+
+TEST_F(MapChartPinsTest, LineGeometryHoldsEveryLineInOrder)
+{
+    Person* anna = person(QStringLiteral("Anna"));
+    event(anna, QStringLiteral("1900"), placeAt(QStringLiteral("A"), 50, 10));
+    event(anna, QStringLiteral("1880"), placeAt(QStringLiteral("B"), 40, -5));
+    Person* ben = person(QStringLiteral("Ben"));
+    event(ben, QStringLiteral("1950"), placeAt(QStringLiteral("C"), -30, 100));
+    event(ben, QStringLiteral("1920"), placeAt(QStringLiteral("D"), -33, 151));
+    MapChartPinSet set = rebuilt();
+    ASSERT_EQ(set.connections().size(), 2);
+    const MapChartLineGeometry geometry = set.lineGeometry();
+    ASSERT_EQ(geometry.firsts.size(), 2u);
+    // Each line's range holds exactly its vertices: the static part of what the CPU computes.
+    for (int i = 0; i < 2; ++i) {
+        const MapChartPinConnection& line = *set.connections()[i];
+        std::vector<MapChartPinConnection::LineVertex> vertices;
+        line.lineVertices(4, set.firstYearOfEvents(), set.lastYearOfEvents(), vertices);
+        ASSERT_EQ(geometry.counts[size_t(i)], int(vertices.size()));
+        for (size_t k = 0; k < vertices.size(); ++k) {
+            const auto& v = geometry.vertices[size_t(geometry.firsts[size_t(i)]) + k];
+            EXPECT_EQ(MapChartCamera::getScreenCoordinatesFromLongitude(v.longitude, v.latitude, 1.1f * 4), vertices[k].position);
+            const GLEngineColor c = MapChartPinConnection::pulsedColour(v.step, v.colour, line.time());
+            EXPECT_EQ(c.r, vertices[k].color.r);
+            EXPECT_EQ(c.a, vertices[k].color.a);
+        }
+    }
+    EXPECT_EQ(geometry.vertices.size(), size_t(geometry.counts[0] + geometry.counts[1]));
+    // Split among threads, the same vertices in the same places.
+    const MapChartLineGeometry split = set.lineGeometry(3);
+    EXPECT_EQ(split.firsts, geometry.firsts);
+    EXPECT_EQ(split.counts, geometry.counts);
+    ASSERT_EQ(split.vertices.size(), geometry.vertices.size());
+    EXPECT_EQ(std::memcmp(split.vertices.data(), geometry.vertices.data(), split.vertices.size() * sizeof(split.vertices[0])), 0);
+
+    // What each "showConnectionLines" value draws.
+    std::vector<int> firsts, counts;
+    set.visibleLineRanges(1, geometry, firsts, counts);
+    EXPECT_EQ(firsts, geometry.firsts);
+    set.visibleLineRanges(2, geometry, firsts, counts);
+    EXPECT_TRUE(firsts.empty());
+    set.connections()[1]->pin2()->setSelected(true);
+    set.visibleLineRanges(2, geometry, firsts, counts);
+    EXPECT_EQ(firsts, std::vector<int>{geometry.firsts[1]});
+    EXPECT_EQ(counts, std::vector<int>{geometry.counts[1]});
+    set.visibleLineRanges(0, geometry, firsts, counts);
+    EXPECT_TRUE(firsts.empty());
+    // A new rebuild or year range needs a new upload.
+    const int version = set.linesVersion();
+    set.setLastYearOfEvents(2000);
+    EXPECT_NE(set.linesVersion(), version);
 }
 
 TEST_F(MapChartPinsTest, OnlyCoordinateChangesRebuild)

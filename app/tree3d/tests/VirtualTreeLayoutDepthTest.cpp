@@ -538,6 +538,41 @@ void makeRandomFamilies(std::mt19937& random, int groups,
     }
 }
 
+// Lays the view out with the plain recursion and then itself, in both alignment modes and with only
+// some boxes marked, and expects every target bit for bit the same.
+void expectLayoutAsTheRecursion(VirtualTree_3DView& view, const QList<VirtualTree_Person*>& boxes)
+{
+    struct Pass
+    {
+        int mode;
+        bool someBoxes;
+    };
+    for (const Pass pass : {Pass{0, false}, Pass{1, false}, Pass{0, true}}) {
+        SCOPED_TRACE(testing::Message() << "mode " << pass.mode << (pass.someBoxes ? ", some boxes" : ", all boxes")
+                                        << ", parents distance " << view.parentsDistance());
+        view.setAlignmentMode(pass.mode);
+        std::mt19937 marking(pass.mode + 7);
+        view.resetTargetPositions();
+        markBoxes(view, pass.someBoxes ? &marking : nullptr);
+        RecursiveLayout(view).align();
+        std::vector<GLEngineVertex> expected;
+        for (VirtualTree_Person* b : boxes)
+            expected.push_back(b->targetPosition());
+
+        view.resetTargetPositions();
+        marking.seed(pass.mode + 7);
+        markBoxes(view, pass.someBoxes ? &marking : nullptr);
+        view.alignOnThisThread();
+        int moved = 0;
+        for (qsizetype i = 0; i < boxes.size(); ++i) {
+            ASSERT_EQ(boxes[i]->targetPosition(), expected[size_t(i)]) << qPrintable(boxes[i]->person()->fullName());
+            moved += expected[size_t(i)] == GLEngineVertex{} ? 0 : 1;
+        }
+        // The families really were spread out.
+        EXPECT_GT(moved, boxes.size() / 2);
+    }
+}
+
 } // namespace
 
 TEST_F(VirtualTreeDepthTest, ExplicitStacksMatchThePlainRecursion)
@@ -582,34 +617,72 @@ TEST_F(VirtualTreeDepthTest, ExplicitStacksMatchThePlainRecursion)
     // boxes, in both alignment modes.
     view.setParentsDistance(3);
     view.setChildsDistance(4);
-    struct Pass
-    {
-        int mode;
-        bool someBoxes;
-    };
-    for (const Pass pass : {Pass{0, false}, Pass{1, false}, Pass{0, true}}) {
-        SCOPED_TRACE(testing::Message() << "mode " << pass.mode << (pass.someBoxes ? ", some boxes" : ", all boxes"));
-        view.setAlignmentMode(pass.mode);
-        std::mt19937 marking(pass.mode + 7);
-        view.resetTargetPositions();
-        markBoxes(view, pass.someBoxes ? &marking : nullptr);
-        RecursiveLayout(view).align();
-        std::vector<GLEngineVertex> expected;
-        for (VirtualTree_Person* b : boxes)
-            expected.push_back(b->targetPosition());
+    expectLayoutAsTheRecursion(view, boxes);
+}
 
-        view.resetTargetPositions();
-        marking.seed(pass.mode + 7);
-        markBoxes(view, pass.someBoxes ? &marking : nullptr);
-        view.alignOnThisThread();
-        int moved = 0;
-        for (qsizetype i = 0; i < boxes.size(); ++i) {
-            ASSERT_EQ(boxes[i]->targetPosition(), expected[size_t(i)]) << qPrintable(boxes[i]->person()->fullName());
-            moved += expected[size_t(i)] == GLEngineVertex{} ? 0 : 1;
-        }
-        // The families really were spread out.
-        EXPECT_GT(moved, boxes.size() / 2);
+TEST_F(VirtualTreeDepthTest, ANetworkLaysOutAsThePlainRecursion)
+{
+    // One connected network, deep enough that sub-box trees nest many levels, at two distances
+    // between partners.
+    std::mt19937 random(71);
+    constexpr int Generations = 10;
+    QList<QList<Person*>> men(Generations), women(Generations);
+    for (int i = 0; i < 1500; ++i) {
+        const bool female = random() % 2;
+        const int generation = int(random() % Generations);
+        (female ? women : men)[generation].append(
+            person(QStringLiteral("N%1").arg(i, 5, 10, QChar(u'0')), QStringLiteral("Net"), female));
     }
+    auto pick = [&random](const QList<Person*>& from) -> Person* {
+        return from.isEmpty() ? nullptr : from[qsizetype(random() % size_t(from.size()))];
+    };
+    QSet<Person*> placedAsChild;
+    for (int g = 0; g + 1 < Generations; ++g) {
+        const QList<Person*> next = men[g + 1] + women[g + 1];
+        for (qsizetype f = 0; f < next.size() / 2; ++f) {
+            Family* family = this->family(random() % 8 ? pick(men[g]) : nullptr, random() % 8 ? pick(women[g]) : nullptr, {});
+            for (int c = int(random() % 5); c > 0; --c) {
+                Person* child = pick(next);
+                if (!placedAsChild.contains(child) || random() % 8 == 0) {
+                    family->addChildToFamily(child);
+                    placedAsChild.insert(child);
+                }
+            }
+        }
+    }
+    // And a man married 120 times, the second of two children: his wives stand further out than a
+    // depth map reaches.
+    Person* wide = person(QStringLiteral("Wide"), QStringLiteral("Wed"));
+    family(person(QStringLiteral("Father"), QStringLiteral("Wed")), person(QStringLiteral("Mother"), QStringLiteral("Wed"), true),
+           {person(QStringLiteral("Elder"), QStringLiteral("Wed")), wide});
+    for (int i = 0; i < 120; ++i)
+        family(wide, person(QStringLiteral("Wife%1").arg(i, 3, 10, QChar(u'0')), QStringLiteral("Wed"), true),
+               {person(QStringLiteral("Child%1").arg(i, 3, 10, QChar(u'0')), QStringLiteral("Wed"))});
+    view.rebuild();
+    const QList<VirtualTree_Person*> boxes = boxesOf(view);
+    qsizetype largest = 0;
+    for (VirtualTree_Person* start : view.startBoxes()) {
+        QSet<VirtualTree_Person*> tree;
+        view.setShouldBeAlignedAndMadeVisibleForBox(start, 1 << 20, tree);
+        largest = std::max(largest, tree.size());
+    }
+    ASSERT_GT(largest, 1000);
+
+    int outside = 0;
+    static int* counter = nullptr;
+    counter = &outside;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        if (text.startsWith(QLatin1String("Beyond")))
+            ++*counter;
+    });
+    view.setChildsDistance(4);
+    view.setParentsDistance(3);
+    expectLayoutAsTheRecursion(view, boxes);
+    view.setParentsDistance(0.25f);
+    expectLayoutAsTheRecursion(view, boxes);
+    qInstallMessageHandler(previous);
+    ASSERT_GT(box(wide)->nodesAsParent().size(), 100);
+    EXPECT_GT(outside, 0) << "nothing fell outside the spacing maps";
 }
 
 TEST_F(VirtualTreeDepthTest, TwentyThousandGenerationsBuildAndLayOut)

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QThread>
 
 #include "SyncTestSupport.h"
 
@@ -302,6 +303,72 @@ TEST_F(TravoraDatabaseTest, BuildCases)
         kinds.sort();
         EXPECT_EQ(kinds.join(u' '), u"ChildRelation Family MediaPicture MediaRelation MediaRelation Note Person Person Person PersonEvent PersonEvent Source SourceRelation"_s);
     }
+}
+
+TEST_F(TravoraDatabaseTest, ManyPicturesEachGetTheirOwnPNGs)
+{
+    // More pictures than are encoded at a time: each data object must hold its own picture, fitted.
+    Person* anna = person(u"Anna"_s, u"Weber"_s, true);
+    const int count = 2 * std::max(1, QThread::idealThreadCount()) + 5;
+    QHash<QString, QSize> expected;
+    for (int i = 0; i < count; ++i) {
+        MediaPicture* p = picture(png(20 + 4 * i, 40), QString::number(i));
+        relate(p, anna);
+        const QSizeF fitted = QSizeF(20 + 4 * i, 40).scaled(QSizeF(512, 512), Qt::KeepAspectRatio);
+        expected.insert(QString::number(i), QSize(qRound(fitted.width()), qRound(fitted.height())));
+    }
+    Device device(build());
+    const QList<ManagedObject*> pictures = device.all(u"MediaPicture"_s);
+    ASSERT_EQ(pictures.size(), count);
+    for (ManagedObject* p : pictures) {
+        const QString title = p->value(u"title"_s).toString();
+        ManagedObject* data = p->toOne(u"data"_s);
+        ASSERT_NE(data, nullptr) << title.toStdString();
+        EXPECT_EQ(pngSize(data->value(u"data"_s).toByteArray()), expected.value(title)) << title.toStdString();
+        const QSize thumbnail = pngSize(data->value(u"thumbnailData"_s).toByteArray());
+        EXPECT_EQ(std::max(thumbnail.width(), thumbnail.height()), 128) << title.toStdString();
+    }
+}
+
+TEST_F(TravoraDatabaseTest, AFailureInALaterBatchKeepsTheEarlierRecordsAndWhatTheyMade)
+{
+    // Records are saved in groups; a failing one must undo neither earlier groups nor the other
+    // records of its own group, and a person the device made early is still found late.
+    Person* anna = person(u"Anna"_s, u"Weber"_s, true);
+    const QString path = build();
+    {
+        Device device(path);
+        ManagedObject* neu = device.insert(u"Person"_s);
+        device.log(1, u"Person"_s, neu);
+        auto insertPersons = [&](int n) {
+            for (int i = 0; i < n; ++i)
+                device.log(1, u"Person"_s, device.insert(u"Person"_s));
+        };
+        insertPersons(120);
+        ManagedObject* bad = device.insert(u"MediaPicture"_s);
+        ManagedObject* badData = device.insert(u"MediaPictureData"_s);
+        badData->setValue(QByteArray("not a picture"), u"data"_s);
+        bad->setToOne(badData, u"data"_s);
+        device.log(1, u"MediaPicture"_s, bad);
+        insertPersons(30);
+        ManagedObject* trvAnna = device.of(anna);
+        trvAnna->setValue(u"Weber-Brunner"_s, u"lastName"_s);
+        device.log(0, u"Person"_s, trvAnna);
+        neu->setValue(u"Lina"_s, u"firstName"_s);
+        device.log(0, u"Person"_s, neu);
+        device.save();
+    }
+    auto sync = Travora2DatabaseSync::open(server(), path);
+    ASSERT_NE(sync, nullptr);
+    const qint64 persons = liveCount("Person");
+    const QList<Travora2DatabaseSync::Failure> failures = sync->sync();
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(liveCount("Person"), persons + 151);
+    EXPECT_EQ(anna->value(u"lastName"_s).toString(), u"Weber-Brunner"_s);
+    FetchRequest byName(u"Person"_s);
+    byName.setPredicate(Predicate::predicateWithFormat(u"firstName == %@"_s, {QStringLiteral("Lina")}));
+    EXPECT_EQ(server()->executeFetchRequest(byName).size(), 1);
+    EXPECT_FALSE(server()->hasChanges());
 }
 
 TEST_F(TravoraDatabaseTest, ImportCases)

@@ -393,6 +393,22 @@ TEST(WebSiteSearch, IndexesEveryPrefixOfEveryWord)
     EXPECT_EQ(g.searchDocuments()[1].toMap().value(QStringLiteral("url")).toString(), QStringLiteral("/persons/b.html"));
 }
 
+TEST_F(WebSiteFrame, ASearchIndexLongerThanAPageIsWrittenWhole)
+{
+    // Pages keep the output cap; the index grows with the database and must not hit it.
+    const QString base = tree({{QStringLiteral("searchindex.js"),
+                                "{% for d in documents %}{{ d.title }}{% /for %}|{% for t in terms %}{{ t.id }}{% /for %}"}});
+    const QString title(1000, QLatin1Char('x'));
+    const int documents = 5;
+    auto g = generator({}, base);
+    g->setMaximumOutputLength(1000);
+    for (int i = 0; i < documents; ++i)
+        g->indexDocument(QStringLiteral("w"), title, QStringLiteral("/p/%1.html").arg(i));
+    Error error;
+    ASSERT_TRUE(g->generateAtPath(out(), &error)) << error.toString().toStdString();
+    EXPECT_EQ(QFileInfo(out() + QStringLiteral("/searchindex.js")).size(), qint64(documents) * title.size() + 2);
+}
+
 // ---- Progress
 
 TEST(WebSiteProgress, BlocksShareTheirParentsStep)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 using namespace WebSiteTest;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -408,4 +409,45 @@ TEST_F(WebSitePages, ThemeColoursReachTheStyleSheet)
     const QString css = page(QStringLiteral("/style.css"));
     EXPECT_TRUE(css.contains(QStringLiteral("--main: #336699; --main-light: #99b2cc; --main-dark: #19334c;")))
         << css.left(600).toStdString();
+}
+
+
+// The list pages of the shipped theme, byte for byte as recorded, for every sort column and order.
+TEST_F(WebSitePages, ListPagesMatchTheRecordedOnes)
+{
+    WebSiteGeneration g(m_package.context(), {{QStringLiteral("MaxListLength"), 3}});
+    g.setKeepsRecordsBetweenPreviews(true);
+    const struct
+    {
+        const char* section;
+        QStringList columns;
+        QList<int> pages;
+    } lists[] = {
+        {"persons", {u"name"_s, u"birthdate"_s, u"birthplace"_s, u"deathdate"_s, u"deathplace"_s}, {0, 1}},
+        {"families", {u"name"_s, u"husband"_s, u"wife"_s}, {0}},
+        {"places", {u"name"_s, u"state"_s, u"country"_s, u"events"_s}, {0}},
+        {"sources", {u"title"_s, u"date"_s, u"count"_s}, {0}},
+    };
+    // The store's identifier is new in every package.
+    static const QRegularExpression store(QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}"));
+    QString pages;
+    for (const auto& list : lists)
+        for (const QString& column : list.columns)
+            for (const char* order : {"ASC", "DESC"})
+                for (int index : list.pages) {
+                    const QString path = QStringLiteral("/%1/index/%2/%3/%4.html")
+                                             .arg(QLatin1String(list.section), column, QLatin1String(order))
+                                             .arg(index);
+                    Error error;
+                    ASSERT_TRUE(g.generatePreviewWithURLPath(path, site(), &error))
+                        << path.toStdString() << " " << error.toString().toStdString();
+                    pages += QStringLiteral("== ") + path + QLatin1Char('\n') + page(path).replace(store, u"STORE"_s);
+                }
+    const QString recorded =
+        QString::fromUtf8(readFile(QStringLiteral(GENORRA_SOURCE_DIR "/core/website/tests/data/fixture-list-pages.html.txt")));
+    ASSERT_FALSE(recorded.isEmpty());
+    const QStringList actual = pages.split(QLatin1Char('\n'));
+    const QStringList expected = recorded.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
+        ASSERT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
 }

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -262,6 +263,80 @@ TEST_F(MapChartDrawingTest, PinsStarsSheetAndExport)
     EXPECT_EQ(quadrantOf(exported.pixelColor(400, 300)), Quadrant::NorthEast);
 }
 
+TEST_F(MapChartDrawingTest, LinesShowTheirYearColoursAndPulse)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ManagedObjectContext* context = settings.context;
+    auto* anna = dynamic_cast<Person*>(ContextPersons::createNewPerson(context));
+    const auto eventAt = [&](const QString& date, double latitude, double longitude) {
+        Place* p = Place::createPlaceForPlaceName(date, QString(), QString(), context);
+        Coordinate* c = p->createCoordinate();
+        c->setLatitude(latitude);
+        c->setLongitude(longitude);
+        PersonEvent* event = anna->createNewPersonEvent();
+        event->setDate(date);
+        event->setAssignedPlace(p);
+    };
+    // A long line across the view, green at the earlier end and orange-red at the later one.
+    eventAt(QStringLiteral("1890"), 40, -20);
+    eventAt(QStringLiteral("1960"), 40, 20);
+    context->processPendingChanges();
+
+    std::unique_ptr<MapChartView> view = makeView();
+    QImage blackEarth(400, 200, QImage::Format_ARGB32);
+    blackEarth.fill(Qt::black);
+    view->setGlobeImage(blackEarth);
+    view->rebuild();
+    ASSERT_EQ(view->pinSet().connections().size(), 1);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const qreal ratio = view->devicePixelRatioF();
+    const MapChartPinConnection& line = *view->pinSet().connections().front();
+    // The buffer drawn by the shader gives the picture of the lines computed one by one, at two
+    // moments of the pulse.
+    const auto differingPixels = [](const QImage& a, const QImage& b) {
+        int differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                differing += std::abs(qRed(p) - qRed(q)) > 2 || std::abs(qGreen(p) - qGreen(q)) > 2
+                                     || std::abs(qBlue(p) - qBlue(q)) > 2
+                                 ? 1
+                                 : 0;
+            }
+        return differing;
+    };
+    for (int steps : {300, 7}) {
+        settle(*view, steps);
+        const QImage shaded = frame(*view);
+        view->setDrawsLinesFromBuffer(false);
+        const QImage oneByOne = frame(*view);
+        view->setDrawsLinesFromBuffer(true);
+        shaded.save(artifactsFolder() + QStringLiteral("/globe_line@%1x.png").arg(ratio));
+        EXPECT_EQ(differingPixels(shaded, oneByOne), 0) << "after " << steps << " steps";
+        // The line is there: its middle, at the centre of the view, is lit.
+        EXPECT_GT(qGray(shaded.pixel(shaded.width() / 2, shaded.height() / 2)), 40);
+    }
+    // Only lines at a selected or focused pin: none here.
+    settings.values[QStringLiteral("showConnectionLines")] = 2;
+    const QImage none = frame(*view);
+    int lit = 0;
+    for (int y = 0; y < none.height(); ++y)
+        for (int x = 0; x < none.width(); ++x)
+            lit += qGray(none.pixel(x, y)) > 40 ? 1 : 0;
+    // The two pins (6 points wide) and nothing else.
+    EXPECT_LT(lit, int(2 * 8 * 8 * ratio * ratio));
+    view->focusOnPin(line.pin2());
+    settle(*view);
+    const QImage focused = frame(*view);
+    focused.save(artifactsFolder() + QStringLiteral("/globe_line_focused@%1x.png").arg(ratio));
+    lit = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            lit += qGray(focused.pixel(x, y)) > 40 ? 1 : 0;
+    EXPECT_GT(lit, int(2 * 8 * 8 * ratio * ratio));
+}
+
 // ---- The pane ----
 
 class MapChartPaneTest : public ::testing::Test
@@ -394,7 +469,7 @@ TEST_F(MapChartPaneTest, SearchSelectAndEdit)
 {
     SKIP_WITHOUT_DISPLAY();
     eventOf(QStringLiteral("Anna"), QStringLiteral("Müller"), QStringLiteral("1890"), 46.95, 7.45);
-    eventOf(QStringLiteral("Ben"), QStringLiteral("Schmidt"), QStringLiteral("1900"), 52.5, 13.4);
+    PersonEvent* ben = eventOf(QStringLiteral("Ben"), QStringLiteral("Schmidt"), QStringLiteral("1900"), 52.5, 13.4);
     eventOf(QStringLiteral("Cora"), QStringLiteral("100% \"Wahr\""), QStringLiteral("1910"), 48.1, 11.6);
     PersonEvent* pinless = eventOf(QStringLiteral("Dora"), QStringLiteral("Ohne"), QStringLiteral("1920"), 10, 10);
     eventOf(QStringLiteral("Emil"), QStringLiteral("Nirgends"), QStringLiteral("1930"), std::nan(""), 0);
@@ -413,6 +488,17 @@ TEST_F(MapChartPaneTest, SearchSelectAndEdit)
     ASSERT_EQ(rows(list).size(), 1);
     EXPECT_TRUE(rows(list).first().contains(QStringLiteral("Cora")));
     list->searchField()->setText(QStringLiteral("%"));
+    EXPECT_EQ(rows(list).size(), 1);
+    // The text is one phrase, blanks included: the same words in another order are not found.
+    list->searchField()->setText(QStringLiteral("anna muller"));
+    EXPECT_EQ(rows(list).size(), 1);
+    list->searchField()->setText(QStringLiteral("muller anna"));
+    EXPECT_EQ(rows(list).size(), 0);
+    // A renamed person is found under the new name.
+    ASSERT_TRUE(context()->save());
+    ben->person()->setLastName(QStringLiteral("Schmitz"));
+    context()->processPendingChanges();
+    list->searchField()->setText(QStringLiteral("schmitz"));
     EXPECT_EQ(rows(list).size(), 1);
     list->searchField()->setText(QString());
     EXPECT_EQ(rows(list).size(), 4);
