@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // ---- Pin ----
 
@@ -89,7 +90,19 @@ int MapChartPinConnection::segmentCount(float latitude1, float longitude1, float
     return n == 0 ? 1 : n;
 }
 
+int MapChartPinConnection::vertexCount() const
+{
+    return segmentCount(m_pin1->latitude(), m_pin1->longitude(), m_pin2->latitude(), m_pin2->longitude()) + 1;
+}
+
 void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const
+{
+    const size_t first = out.size();
+    out.resize(first + size_t(vertexCount()));
+    writeStaticVertices(firstYear, lastYear, out.data() + first);
+}
+
+void MapChartPinConnection::writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const
 {
     const float lat1 = m_pin1->latitude();
     const float lon1 = m_pin1->longitude();
@@ -104,8 +117,8 @@ void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, st
     }
     for (int k = 0; k <= n; ++k) {
         const double fraction = double(k) / double(n);
-        out.push_back({float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
-                       (1.0f - float(fraction)) * y1 + float(fraction) * y2});
+        out[k] = {float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
+                  (1.0f - float(fraction)) * y1 + float(fraction) * y2};
     }
 }
 
@@ -327,24 +340,34 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     ++m_linesVersion;
 }
 
-MapChartLineGeometry MapChartPinSet::lineGeometry() const
+MapChartLineGeometry MapChartPinSet::lineGeometry(size_t threads) const
 {
     MapChartLineGeometry geometry;
-    geometry.firsts.reserve(size_t(m_connections.size()));
-    geometry.counts.reserve(size_t(m_connections.size()));
+    const size_t lines = size_t(m_connections.size());
+    geometry.firsts.resize(lines);
+    geometry.counts.resize(lines);
     size_t total = 0;
-    for (const auto& connection : m_connections) {
-        const MapChartPin* a = connection->pin1();
-        const MapChartPin* b = connection->pin2();
-        total += size_t(MapChartPinConnection::segmentCount(a->latitude(), a->longitude(), b->latitude(), b->longitude())) + 1;
+    for (size_t i = 0; i < lines; ++i) {
+        geometry.firsts[i] = int(total);
+        geometry.counts[i] = m_connections[qsizetype(i)]->vertexCount();
+        total += size_t(geometry.counts[i]);
     }
-    geometry.vertices.reserve(total);
-    for (const auto& connection : m_connections) {
-        const size_t first = geometry.vertices.size();
-        connection->appendStaticVertices(m_firstYear, m_lastYear, geometry.vertices);
-        geometry.firsts.push_back(int(first));
-        geometry.counts.push_back(int(geometry.vertices.size() - first));
-    }
+    geometry.vertices.resize(total);
+    // Millions of vertices on a large database: the lines are split among a few threads, each
+    // writing its own ranges.
+    if (threads == 0)
+        threads = total < 100000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const auto fill = [&](size_t part) {
+        for (size_t i = lines * part / threads; i < lines * (part + 1) / threads; ++i)
+            m_connections[qsizetype(i)]->writeStaticVertices(m_firstYear, m_lastYear,
+                                                              geometry.vertices.data() + geometry.firsts[i]);
+    };
+    std::vector<std::thread> workers;
+    for (size_t part = 1; part < threads; ++part)
+        workers.emplace_back(fill, part);
+    fill(0);
+    for (std::thread& worker : workers)
+        worker.join();
     return geometry;
 }
 

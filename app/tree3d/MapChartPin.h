@@ -97,6 +97,9 @@ public:
         float colour;
     };
     void appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const;
+    [[nodiscard]] int vertexCount() const;
+    // Writes the vertexCount() vertices from `out` on.
+    void writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const;
     // A vertex's colour at animation time t: the year colour, brightened and made opaque by the pulse
     // (unclamped; the line shader computes the same).
     [[nodiscard]] static GLEngineColor pulsedColour(float step, float colour, float time);
@@ -158,7 +161,8 @@ public:
     }
     // Changes whenever the lines or their year range change.
     [[nodiscard]] int linesVersion() const { return m_linesVersion; }
-    [[nodiscard]] MapChartLineGeometry lineGeometry() const;
+    // Built on `threads` threads; 0: as many as the machine has for a large geometry.
+    [[nodiscard]] MapChartLineGeometry lineGeometry(size_t threads = 0) const;
     // The ranges of the geometry's lines that "showConnectionLines" draws: all of them (1), those
     // at a selected or focused pin (2), none otherwise.
     void visibleLineRanges(int showConnectionLines, const MapChartLineGeometry& geometry, std::vector<int>& firsts,

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using TestSupport::FakeHttpServer;
 using TestSupport::HttpReply;
@@ -367,6 +368,12 @@ TEST_F(MapChartPinsTest, LineGeometryHoldsEveryLineInOrder)
         }
     }
     EXPECT_EQ(geometry.vertices.size(), size_t(geometry.counts[0] + geometry.counts[1]));
+    // Split among threads, the same vertices in the same places.
+    const MapChartLineGeometry split = set.lineGeometry(3);
+    EXPECT_EQ(split.firsts, geometry.firsts);
+    EXPECT_EQ(split.counts, geometry.counts);
+    ASSERT_EQ(split.vertices.size(), geometry.vertices.size());
+    EXPECT_EQ(std::memcmp(split.vertices.data(), geometry.vertices.data(), split.vertices.size() * sizeof(split.vertices[0])), 0);
 
     // What each "showConnectionLines" value draws.
     std::vector<int> firsts, counts;
