@@ -292,6 +292,11 @@ void BaseFloatingWidget::windowWasDestroyed(FloatingWidgetWindow* window)
 {
     if (m_widgetWindow.get() != window)
         return;
+    // Its children go next: a content the widget only shows goes back to its owner first.
+    if (m_contentView && !m_ownsContentView) {
+        m_contentView->hide();
+        m_contentView->setParent(nullptr);
+    }
     (void)m_widgetWindow.release();
     m_isOpen = false;
     if (m_selfReference)

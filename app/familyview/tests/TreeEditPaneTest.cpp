@@ -356,6 +356,12 @@ TEST_F(TreeEditPaneTest, PanelAsAFrameStandsWhereTheToolWindowWould)
     pane->closeCurrentWidget();
     settle();
 
+    // The pane's options open as a frame as well.
+    pane->openOptionsWidget();
+    ASSERT_TRUE(pane->optionsWidget() && pane->optionsWidget()->isOpen());
+    EXPECT_EQ(pane->optionsWidget()->embeddingHost(), &m_window);
+    pane->optionsWidget()->close();
+
     // Done closes it too; a click into empty space closes it.
     panel = openPersonPanel(pane, anna);
     ASSERT_TRUE(panel && panel->embeddingHost());
