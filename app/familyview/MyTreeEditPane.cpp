@@ -39,6 +39,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
+
+#ifdef GENORRA_HAS_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -389,8 +394,11 @@ void MyTreeEditPane::bindOptionsView()
 
 void MyTreeEditPane::openOptionsWidget()
 {
-    if (m_optionsWidget && m_optionsButton)
-        m_optionsWidget->showAttachedToView(m_optionsButton, QSizeF(-1, -1), FloatingWidgetAlignmentAboveLeft);
+    if (!m_optionsWidget || !m_optionsButton)
+        return;
+    if (panelsAreFrames())
+        m_optionsWidget->embedInWidget(m_optionsButton->window());
+    m_optionsWidget->showAttachedToView(m_optionsButton, QSizeF(-1, -1), FloatingWidgetAlignmentAboveLeft);
 }
 
 // The person list ------------------------------------------------------------------------------------
@@ -670,11 +678,49 @@ std::optional<bool>& panelsAreFramesOverride()
 }
 } // namespace
 
+// Translucent windows blend with what lies below them only where a compositing manager runs; on a
+// bare X server their clear parts show black. Asked each time: compositing can be switched on and off.
+bool x11WithoutCompositor()
+{
+#ifdef GENORRA_HAS_XCB
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    int screen = 0;
+    char* host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE)
+        return true; // no compositing manager has run on this server yet
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    if (!owner)
+        return false;
+    const bool none = owner->owner == XCB_NONE;
+    std::free(owner);
+    return none;
+#else
+    return false;
+#endif
+}
+
 bool MyTreeEditPane::panelsAreFrames()
 {
     if (panelsAreFramesOverride())
         return *panelsAreFramesOverride();
-    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const QString platform = QGuiApplication::platformName();
+    if (platform.startsWith(QLatin1String("wayland")))
+        return true;
+    return platform == QLatin1String("xcb") && x11WithoutCompositor();
 }
 
 void MyTreeEditPane::setPanelsAreFramesForTesting(std::optional<bool> frames)

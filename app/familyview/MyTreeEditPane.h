@@ -89,7 +89,8 @@ public:
     void widgetFrameChanged();
     void openEditWindowForPerson(Person* person, double afterDelay);
     // Panels are frames inside the pane's window where the platform will not let a program place
-    // its own windows (Wayland), tool windows beside it elsewhere; tests may choose.
+    // its own windows (Wayland) or cannot show translucent ones (X11 without a compositing manager),
+    // tool windows beside it elsewhere; tests may choose.
     [[nodiscard]] static bool panelsAreFrames();
     static void setPanelsAreFramesForTesting(std::optional<bool> frames);
     [[nodiscard]] BaseMyTreeEditPaneWidget* currentWidget() const { return m_currentWidget.get(); }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // ---- Pin ----
 
@@ -30,6 +31,11 @@ void MapChartPin::addEvent(Event* event)
 {
     if (!m_events.contains(event))
         m_events.append(event);
+}
+
+void MapChartPin::appendEvent(Event* event)
+{
+    m_events.append(event);
 }
 
 MapChartPin::Look MapChartPin::lookAtTime(double t) const
@@ -89,7 +95,19 @@ int MapChartPinConnection::segmentCount(float latitude1, float longitude1, float
     return n == 0 ? 1 : n;
 }
 
-void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const
+int MapChartPinConnection::vertexCount() const
+{
+    return segmentCount(m_pin1->latitude(), m_pin1->longitude(), m_pin2->latitude(), m_pin2->longitude()) + 1;
+}
+
+void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, StaticVertices& out) const
+{
+    const size_t first = out.size();
+    out.resize(first + size_t(vertexCount()));
+    writeStaticVertices(firstYear, lastYear, out.data() + first);
+}
+
+void MapChartPinConnection::writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const
 {
     const float lat1 = m_pin1->latitude();
     const float lon1 = m_pin1->longitude();
@@ -104,8 +122,8 @@ void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, st
     }
     for (int k = 0; k <= n; ++k) {
         const double fraction = double(k) / double(n);
-        out.push_back({float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
-                       (1.0f - float(fraction)) * y1 + float(fraction) * y2});
+        out[k] = {float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
+                  (1.0f - float(fraction)) * y1 + float(fraction) * y2};
     }
 }
 
@@ -119,7 +137,7 @@ GLEngineColor MapChartPinConnection::pulsedColour(float step, float colour, floa
 
 void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
 {
-    thread_local std::vector<StaticVertex> vertices;
+    thread_local StaticVertices vertices;
     vertices.clear();
     appendStaticVertices(firstYear, lastYear, vertices);
     out.clear();
@@ -265,37 +283,69 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     int first = 5000;
     int last = -5000;
     const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
-    // The walk reads every event's date and place and every place's coordinate: their values come
-    // with one fetch per entity instead of one query per hundred faults.
-    for (const QString& entity : {QStringLiteral("Event"), QStringLiteral("Place"), QStringLiteral("Coordinate")}) {
-        FetchRequest values(entity);
-        values.setReturnsObjectsAsFaults(false);
-        (void)context->executeFetchRequest(values);
+    // Each person's families and events, gathered from the records' own links with one fetch per
+    // entity: reading a to-many relationship asks the store once per record, a few hundred
+    // thousand queries on a large database. The fetches also bring the values the walk reads.
+    const auto fetchWithValues = [context](const QString& entity) {
+        FetchRequest request(entity);
+        request.setReturnsObjectsAsFaults(false);
+        return context->executeFetchRequest(request);
+    };
+    QHash<const Person*, QList<Family*>> familiesAsMan;
+    QHash<const Person*, QList<Family*>> familiesAsWoman;
+    QHash<const Family*, QList<FamilyEvent*>> eventsOfFamily;
+    QHash<const Person*, QList<PersonEvent*>> eventsOfPerson;
+    for (ManagedObject* object : fetchWithValues(QStringLiteral("Family"))) {
+        if (auto* family = dynamic_cast<Family*>(object)) {
+            if (Person* man = family->man())
+                familiesAsMan[man].append(family);
+            if (Person* woman = family->woman())
+                familiesAsWoman[woman].append(family);
+        }
     }
+    for (ManagedObject* object : fetchWithValues(QStringLiteral("Event"))) {
+        if (auto* event = dynamic_cast<PersonEvent*>(object)) {
+            if (Person* person = event->person())
+                eventsOfPerson[person].append(event);
+        } else if (auto* familyEvent = dynamic_cast<FamilyEvent*>(object)) {
+            if (Family* family = familyEvent->family())
+                eventsOfFamily[family].append(familyEvent);
+        }
+    }
+    (void)fetchWithValues(QStringLiteral("Place"));
+    (void)fetchWithValues(QStringLiteral("Coordinate"));
     m_pinOfCoordinate.clear();
     m_cachesPinOfCoordinate = true;
-    std::vector<std::pair<Event*, QDateTime>> events;
+    struct Entry
+    {
+        Event* event;
+        QDateTime date;
+        bool isFamilyEvent;
+    };
+    std::vector<Entry> events;
     for (ManagedObject* object : persons) {
         auto* person = dynamic_cast<Person*>(object);
         if (!person)
             continue;
         events.clear();
-        for (Family* family : person->familiesWithPersonAsParent())
-            for (FamilyEvent* event : family->events())
-                events.emplace_back(event, event->dateAsDate());
-        for (PersonEvent* event : person->events())
-            events.emplace_back(event, event->dateAsDate());
+        // The families as man, then as woman, each with its events; then the person's own events.
+        for (const auto* families : {&familiesAsMan, &familiesAsWoman})
+            for (const Family* family : families->value(person))
+                for (FamilyEvent* event : eventsOfFamily.value(family))
+                    events.push_back({event, event->dateAsDate(), true});
+        for (PersonEvent* event : eventsOfPerson.value(person))
+            events.push_back({event, event->dateAsDate(), false});
         // Newest first; undated after every dated one.
         std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
-            if (a.second.isValid() != b.second.isValid())
-                return a.second.isValid();
-            return a.second.isValid() && a.second > b.second;
+            if (a.date.isValid() != b.date.isValid())
+                return a.date.isValid();
+            return a.date.isValid() && a.date > b.date;
         });
         MapChartPin* previousPin = nullptr;
-        const std::pair<Event*, QDateTime>* previousEvent = nullptr;
-        for (const auto& entry : events) {
-            Event* event = entry.first;
-            const QDateTime& date = entry.second;
+        const Entry* previousEvent = nullptr;
+        for (const Entry& entry : events) {
+            Event* event = entry.event;
+            const QDateTime& date = entry.date;
             Place* place = event->assignedPlace();
             Coordinate* coordinate = place ? place->coordinate() : nullptr;
             if (!coordinate || (onlyTimeFrame && (!date.isValid() || date < from || date > to))) {
@@ -303,11 +353,16 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
                 continue;
             }
             MapChartPin* pin = pinNearCoordinate(coordinate, precision);
-            pin->addEvent(event);
+            // Only a family event is walked twice (once for each partner); a person's own event is
+            // new to its pin, and the pin's list need not be searched for it.
+            if (entry.isFamilyEvent)
+                pin->addEvent(event);
+            else
+                pin->appendEvent(event);
             if (previousPin) {
                 auto connection = std::make_shared<MapChartPinConnection>(previousPin, pin);
-                if (previousEvent && previousEvent->second.isValid() && date.isValid()) {
-                    const int y1 = Event::yearOfDate(previousEvent->second);
+                if (previousEvent && previousEvent->date.isValid() && date.isValid()) {
+                    const int y1 = Event::yearOfDate(previousEvent->date);
                     const int y2 = Event::yearOfDate(date);
                     connection->setPin1Year(y1);
                     connection->setPin2Year(y2);
@@ -327,24 +382,34 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     ++m_linesVersion;
 }
 
-MapChartLineGeometry MapChartPinSet::lineGeometry() const
+MapChartLineGeometry MapChartPinSet::lineGeometry(size_t threads) const
 {
     MapChartLineGeometry geometry;
-    geometry.firsts.reserve(size_t(m_connections.size()));
-    geometry.counts.reserve(size_t(m_connections.size()));
+    const size_t lines = size_t(m_connections.size());
+    geometry.firsts.resize(lines);
+    geometry.counts.resize(lines);
     size_t total = 0;
-    for (const auto& connection : m_connections) {
-        const MapChartPin* a = connection->pin1();
-        const MapChartPin* b = connection->pin2();
-        total += size_t(MapChartPinConnection::segmentCount(a->latitude(), a->longitude(), b->latitude(), b->longitude())) + 1;
+    for (size_t i = 0; i < lines; ++i) {
+        geometry.firsts[i] = int(total);
+        geometry.counts[i] = m_connections[qsizetype(i)]->vertexCount();
+        total += size_t(geometry.counts[i]);
     }
-    geometry.vertices.reserve(total);
-    for (const auto& connection : m_connections) {
-        const size_t first = geometry.vertices.size();
-        connection->appendStaticVertices(m_firstYear, m_lastYear, geometry.vertices);
-        geometry.firsts.push_back(int(first));
-        geometry.counts.push_back(int(geometry.vertices.size() - first));
-    }
+    geometry.vertices.resize(total);
+    // Millions of vertices on a large database: the lines are split among a few threads, each
+    // writing its own ranges.
+    if (threads == 0)
+        threads = total < 100000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    const auto fill = [&](size_t part) {
+        for (size_t i = lines * part / threads; i < lines * (part + 1) / threads; ++i)
+            m_connections[qsizetype(i)]->writeStaticVertices(m_firstYear, m_lastYear,
+                                                              geometry.vertices.data() + geometry.firsts[i]);
+    };
+    std::vector<std::thread> workers;
+    for (size_t part = 1; part < threads; ++part)
+        workers.emplace_back(fill, part);
+    fill(0);
+    for (std::thread& worker : workers)
+        worker.join();
     return geometry;
 }
 

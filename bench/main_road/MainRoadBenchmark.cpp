@@ -6,10 +6,10 @@
 //     writes the file named by GENORRA_LIST_PAINT_MARKER with the monotonic clock). Its CPU time and
 //     peak memory up to then. Target under 1.5 s.
 //  2. A fresh process of this program that opens the package as the program does (same settings
-//     folder, same window) and then, each until painted: the start person's edit pane from the list
-//     (target under 100 ms), the 10-generation ancestor chart from the functions list (under 300 ms),
-//     the person report (under 500 ms). The first time and the median of the later times; the peak
-//     memory of that process over the whole road.
+//     folder, same window) and then, each until painted: edit panes from the list, the start
+//     person's first, then other persons' (target under 100 ms); the 10-generation ancestor chart
+//     from the functions list (under 300 ms); the person report (under 500 ms). The first time and
+//     the median of the later times; the peak memory of that process over the whole road.
 // Run under xvfb-run: the report shows in its web view.
 #include "BenchSupport.h"
 
@@ -312,7 +312,8 @@ int runParent(int argc, char** argv)
                 median(peaks));
     std::printf("in one process, the document opened as the program does: open to the list painted %.1f ms\n",
                 figure("open_to_list_ms"));
-    std::printf("edit pane of a person from the list (target < 100 ms, %s): first %.1f ms, median %.1f ms\n",
+    std::printf("edit pane of a person from the list (target < 100 ms, %s): first (start person) %.1f ms, "
+                "median of other persons %.1f ms\n",
                 verdict(figure("edit_pane_median_ms"), 100), figure("edit_pane_first_ms"), figure("edit_pane_median_ms"));
     std::printf("10-generation ancestor chart, %d objects (target < 300 ms, %s): first %.1f ms, median %.1f ms\n",
                 int(figure("chart_objects")), verdict(figure("chart_median_ms"), 300), figure("chart_first_ms"),
@@ -325,6 +326,8 @@ int runParent(int argc, char** argv)
     std::printf("  the report made again in its open view after an option changed: median %.1f ms\n",
                 figure("report_remade_median_ms"));
     std::printf("peak memory of the road's process (open, list, edit pane, chart, report): %.1f MB\n", figure("peak_mb"));
+    std::printf("  resident after the list %.1f MB, the edit panes %.1f MB, the charts %.1f MB, the reports %.1f MB\n",
+                figure("rss_list_mb"), figure("rss_edit_mb"), figure("rss_chart_mb"), figure("rss_report_mb"));
     return 0;
 }
 
@@ -378,6 +381,7 @@ int runStepsProcess(int argc, char** argv)
     check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }), "the person list");
     window->repaint();
     printFigure("open_to_list_ms", timer.nsecsElapsed() / 1e6);
+    printFigure("rss_list_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     MainWindowFunctionsListCategory* edit = functions->categoryForIdentifier(QStringLiteral("editCategory"));
     MainWindowFunctionsListCategory* view = functions->categoryForIdentifier(QStringLiteral("viewCategory"));
@@ -410,16 +414,20 @@ int runStepsProcess(int argc, char** argv)
         printFigure((std::string(name) + "_median_ms").c_str(), median({times.begin() + 1, times.end()}));
     };
 
-    // The edit pane: the start person selected in the list, then Edit.
+    // The edit pane: a person selected in the list, then Edit. First the start person, then persons
+    // spread over the list, each opened once.
+    int edits = 0;
     measure(
         "edit_pane",
         [&] {
             ListPaneArrayController* list = personList()->arrayController();
             const auto& arranged = list->arrangedObjects();
-            const auto at = std::find(arranged.begin(), arranged.end(), start);
-            check(at != arranged.end(), "the start person in the list");
-            list->selectionModel()->select(list->index(int(at - arranged.begin()), 0),
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            int row = int(std::find(arranged.begin(), arranged.end(), start) - arranged.begin());
+            check(row < int(arranged.size()), "the start person in the list");
+            if (edits > 0)
+                row = int((qint64(edits) * qint64(arranged.size()) / kRepeats + 37) % qint64(arranged.size()));
+            ++edits;
+            list->selectionModel()->select(list->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             personList()->editObject();
         },
         [&] {
@@ -429,6 +437,8 @@ int runStepsProcess(int argc, char** argv)
             panes->removeLastFunctionPane();
             check(waitUntil([&] { return personList() != nullptr; }), "back from the edit pane");
         });
+
+    printFigure("rss_edit_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     // The ancestor chart, picked in the functions list.
     int chartObjects = 0;
@@ -443,6 +453,7 @@ int runStepsProcess(int argc, char** argv)
         },
         backToList);
     printFigure("chart_objects", chartObjects);
+    printFigure("rss_chart_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     // The person report, picked in the functions list.
     bool webView = false;
@@ -496,7 +507,9 @@ int runStepsProcess(int argc, char** argv)
     printFigure("report_web_view", webView ? 1 : 0);
     printFigure("report_made_first_ms", reportMade.front());
     printFigure("report_made_median_ms", median({reportMade.begin() + 1, reportMade.end()}));
+    printFigure("rss_report_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
     printFigure("peak_mb", statusMegabytes(QStringLiteral("self"), "VmHWM:"));
+    backToList(); // the choice the database keeps for the next launch
     controller.closeAllDocuments();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "VTGeometryHelper.h"
 #include "VTStringDrawingHelper.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -67,21 +68,42 @@ QFont TimelineDiagramPersonObject::dateFont()
     return VTFontsHelper::defaultPlattformFontOfSize(10);
 }
 
+namespace {
+
+// Names and dates repeat all over a database: each is measured once per font and thread, which keeps the
+// timeline of a whole database quick to build and rebuild.
+double measuredWidth(const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return 0;
+    thread_local QHash<QString, QHash<QString, double>> widthsByFont;
+    QHash<QString, double>& widths = widthsByFont[font.key()];
+    if (const auto found = widths.constFind(text); found != widths.constEnd())
+        return found.value();
+    if (widths.size() >= 250'000)
+        widths.clear();
+    const double width = VTStringDrawingHelper::sizeOfString(text, font).width();
+    widths.insert(text, width);
+    return width;
+}
+
+} // namespace
+
 void TimelineDiagramPersonObject::scaleFitContent()
 {
     const QRectF bar = frame();
-    const double nameWidth = VTStringDrawingHelper::sizeOfString(m_fullName, nameFont()).width();
+    const double nameWidth = measuredWidth(m_fullName, nameFont());
     qint32 left = qint32(std::max(0.0, nameWidth - bar.width()) * 0.5);
     qint32 right = left;
     if (m_showBirthAndDeathDateOnRay) {
         const QFont font = dateFont();
         if (!m_birthDateString.isEmpty()) {
-            const double w = VTStringDrawingHelper::sizeOfString(m_birthDateString, font).width();
+            const double w = measuredWidth(m_birthDateString, font);
             if (3 + w > left)
                 left = qint32(3 + w);
         }
         if (!m_deathDateString.isEmpty()) {
-            const double w = VTStringDrawingHelper::sizeOfString(m_deathDateString, font).width();
+            const double w = measuredWidth(m_deathDateString, font);
             if (w + 3 > right)
                 right = qint32(w + 23);
         }

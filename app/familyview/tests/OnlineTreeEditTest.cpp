@@ -116,7 +116,8 @@ TEST_F(OnlineTreeEditTest, OnlineCardPanelOffersWhatFitsItsPlace)
     ASSERT_TRUE(onlineCard(pane, QStringLiteral("P2")));
 
     // The root card has no place among relatives: add and compare only.
-    MyTreeEditPaneFamilySearchPersonEditWidget* root = openOnlinePanel(pane, QStringLiteral("P1"));
+    // A closed panel is let go of at the next turn of the event loop: watch it through a guard.
+    QPointer<MyTreeEditPaneFamilySearchPersonEditWidget> root = openOnlinePanel(pane, QStringLiteral("P1"));
     ASSERT_TRUE(root);
     EXPECT_EQ(tags(root), (QList<int>{1, 2}));
     EXPECT_EQ(root->tabView()->count(), 1);
@@ -124,7 +125,7 @@ TEST_F(OnlineTreeEditTest, OnlineCardPanelOffersWhatFitsItsPlace)
     // Per beside the linked Kari: combine with her online person.
     MyTreeEditPaneFamilySearchPersonEditWidget* per = openOnlinePanel(pane, QStringLiteral("P2"));
     ASSERT_TRUE(per);
-    EXPECT_FALSE(root->isOpen());
+    EXPECT_TRUE(!root || !root->isOpen());
     EXPECT_EQ(tags(per), (QList<int>{1, 2, 100}));
     EXPECT_EQ(per->combineableParents(), QList<PersonContextViewBasePerson*>{cardOf(pane, m_kari)});
     EXPECT_TRUE(per->optionsTableView()->options().last().title.contains(QStringLiteral("Kari Lind")));

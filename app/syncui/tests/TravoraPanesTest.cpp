@@ -19,6 +19,7 @@
 #include "panes/PathPaneContainerController.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
+#include "shell/ProgressWindow.h"
 #include "lists/MergePersonsController.h"
 #include "model/Person.h"
 
@@ -27,7 +28,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTcpServer>
@@ -388,8 +391,16 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     EXPECT_FALSE(device->commands.contains(u"WriteDatabase"_s));
     // Confirmed: the tree goes, the alert ends the pane, and no temporary file stays.
     presenter.answer = [](const SyncUIRequest&) { return QVariant(0); };
+    QPointer<Travora2DevicePane> guard(pane);
     pane->send();
+    // The bar counts per cent while the tree streams out (not fractions of one).
+    ASSERT_NE(pane->progressWindow(), nullptr);
+    int highest = -1;
+    QObject::connect(pane->progressWindow()->indicator(), &QProgressBar::valueChanged, pane,
+                     [&highest](int value) { highest = std::max(highest, value); });
     ASSERT_TRUE(QTest::qWaitFor([&] { return !device->uploaded.isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->progressWindow() == nullptr; }, 5000));
+    EXPECT_GT(highest, 1);
     EXPECT_EQ(device->uploadedName, QStringLiteral("Familie Müller"));
     QFile captured(dir.filePath(u"captured.sqlite"_s));
     ASSERT_TRUE(captured.open(QIODevice::WriteOnly));
