@@ -1,12 +1,7 @@
 // Genorra: the program. Everything else is in the GenorraApp library (app/shell starts it).
-#include "panes/AppRegistration.h"
+#include "program/ProgramStartup.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/MyDocumentController.h"
-#include "tree3d/GLEngineApplicationSetup.h"
-
-#ifdef GENORRA_HAS_REPORT_VIEW
-#include "ReportViewDataProviderProtocol.h"
-#endif
 
 #include <QApplication>
 #include <QDir>
@@ -15,16 +10,9 @@
 
 int main(int argc, char* argv[])
 {
-#ifdef GENORRA_HAS_REPORT_VIEW
-    ReportViewDataProviderProtocol::registerReportViewScheme();
-#endif
-    // The 3D views' context format, shared by every context (a view keeps its context in full screen).
-    GLEngineApplicationSetup::setUpApplicationDefaults();
+    ProgramStartup::prepareProcess();
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Genorra"));
-    QApplication::setOrganizationName(QStringLiteral("Genorra"));
-    QApplication::setApplicationVersion(QStringLiteral(GENORRA_VERSION_STRING));
-    QApplication::setDesktopFileName(QStringLiteral("genorra"));
+    ProgramStartup::nameApplication();
 
     const QStringList arguments = ApplicationInstanceChannel::normalizedArguments(
         QApplication::arguments().mid(1), QDir::currentPath());
@@ -35,14 +23,8 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    AppRegistration::registerAll();
     MyDocumentController controller;
-    controller.awakeFromNib();
-    if (!channel->listen())
-        qWarning("Genorra: could not listen for later launches on %s", qUtf8Printable(channel->socketPath()));
-    controller.setInstanceChannel(channel);
-    controller.handleLaunchArguments(arguments, false);
-    QTimer::singleShot(0, &controller, &MyDocumentController::applicationDidFinishLaunching);
+    ProgramStartup::launch(controller, arguments, channel);
     // Started by the update installer: tell it this copy is up, so it can drop the old one.
     const QString updateReadyFile = qEnvironmentVariable("GENORRA_UPDATE_READY_FILE");
     qunsetenv("GENORRA_UPDATE_READY_FILE");

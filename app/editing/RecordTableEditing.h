@@ -19,6 +19,7 @@ class EditableArrayController : public PreferenceSavingArrayController
 public:
     using PreferenceSavingArrayController::PreferenceSavingArrayController;
     void setEditableColumns(const QSet<int>& columns) { m_editable = columns; }
+    [[nodiscard]] const QSet<int>& editableColumns() const { return m_editable; }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:

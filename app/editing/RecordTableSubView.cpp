@@ -18,6 +18,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include <algorithm>
+
 RecordTableSubView::RecordTableSubView(FunctionPaneContainerView* containerView, Keys keys)
     : SharedRecordSubView(containerView), m_keys(std::move(keys))
 {
@@ -67,7 +69,17 @@ QWidget* RecordTableSubView::buildContentViewInCode()
     }
     m_tableView->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     m_tableView->resizeColumnsToContents();
-    m_tableView->horizontalHeader()->setStretchLastSection(true);
+    // Sized by their titles alone while there are no rows yet, the typed columns (kind, date, place)
+    // would show nothing but an ellipsis once the first record is added; the last of them takes the
+    // room the mark columns do not need.
+    const int typedColumnWidth = m_tableView->fontMetrics().averageCharWidth() * 18;
+    const QSet<int>& typed = m_arrayController->editableColumns();
+    for (int column : typed)
+        m_tableView->setColumnWidth(column, std::max(m_tableView->columnWidth(column), typedColumnWidth));
+    if (typed.isEmpty())
+        m_tableView->horizontalHeader()->setStretchLastSection(true);
+    else
+        m_tableView->horizontalHeader()->setSectionResizeMode(*std::max_element(typed.begin(), typed.end()), QHeaderView::Stretch);
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     return m_tableView;

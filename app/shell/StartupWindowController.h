@@ -79,6 +79,7 @@ public:
     [[nodiscard]] AdvancedTextLayer* noRecentTreesFoundTextLayer() const { return m_noRecentTreesFoundTextLayer.get(); }
     [[nodiscard]] NewsAndTutorialsLayer* newsAndTutorialsLayer() const { return m_newsAndTutorialsLayer.get(); }
     [[nodiscard]] TextButtonLayer* showSyncOrganizerButtonLayer() const { return m_showSyncOrganizerButtonLayer.get(); }
+    [[nodiscard]] TextButtonLayer* newDocumentButtonLayer() const { return m_newDocumentButtonLayer.get(); }
     [[nodiscard]] QPushButton* newsletterSubscriptionButton() const { return m_newsletterSubscriptionButton; }
     [[nodiscard]] Layer* appInfoContainerLayer() const { return m_appInfoContainerLayer.get(); }
     [[nodiscard]] ShadedTextLayer* appVersionLayer() const { return m_appVersionLayer.get(); }

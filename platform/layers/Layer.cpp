@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 bool LayerDelegate::displayLayer(Layer*)
@@ -30,8 +31,12 @@ void LayerDelegate::layoutSublayersOfLayer(Layer*)
 {
 }
 
+namespace {
+std::atomic<quint64> g_layerSerial{0};
+}
+
 Layer::Layer()
-    : m_createdInCommit(Transaction::serialForNewLayer())
+    : m_serial(++g_layerSerial), m_createdInCommit(Transaction::serialForNewLayer())
 {
 }
 
@@ -470,7 +475,7 @@ void Layer::sublayersChanged()
     m_hitCacheValid = false;
     if (m_superlayer)
         m_superlayer->m_hitCacheValid = false;
-    changed();
+    changed(true, false);
 }
 
 void Layer::geometryChanged()
@@ -504,13 +509,15 @@ bool Layer::isPlacementKey(const QString& key)
 void Layer::placementChanged()
 {
     if (m_superlayer)
-        m_superlayer->changed();
+        m_superlayer->changed(true, false);
     else if (m_treeChanged)
         m_treeChanged();
 }
 
-void Layer::changed(bool notifyHost)
+void Layer::changed(bool notifyHost, bool ownLook)
 {
+    if (ownLook)
+        ++m_ownVersion;
     Layer* l = this;
     for (;;) {
         ++l->m_treeVersion;

@@ -176,6 +176,11 @@ TEST_F(PersonPaneTest, MainRoadEditsUndoesRedoesAndSurvivesReopen)
     ASSERT_NE(birth->assignedPlace(), nullptr);
     EXPECT_EQ(birth->assignedPlace()->locationString(), QStringLiteral("Berlin, Germany"));
     EXPECT_EQ(placeCount(), 2);
+    // Sized while the person had no event yet, the typed columns still show what was typed.
+    const QFontMetrics metrics = events->tableView()->fontMetrics();
+    EXPECT_GE(events->tableView()->columnWidth(1), metrics.horizontalAdvance(birth->localizedEventTypeString()));
+    EXPECT_GE(events->tableView()->columnWidth(2), metrics.horizontalAdvance(QStringLiteral("12 May 1900")));
+    EXPECT_GE(events->tableView()->columnWidth(3), metrics.horizontalAdvance(QStringLiteral("Berlin, Germany")));
     events->addRecord();
     settle();
     PersonEvent* christening = anna->firstEventOfType(kChristening);
