@@ -9,6 +9,11 @@
 
 #include "sync/SyncMergeSupport_p.h"
 
+#include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObjectPredicateAccess.h"
+#include "objectstore/Predicate.h"
+#include "objectstore/RelationshipDescription.h"
+
 #include <mutex>
 
 using namespace SyncMerge;
@@ -45,7 +50,24 @@ bool hasIdenticalTwin(Event* event, const QString& ownerKey)
         arguments.append(isNil(v) ? QVariant() : v);
     }
     arguments.append(objectArgument(event->toOne(QStringLiteral("assignedPlace"))));
-    arguments.append(objectArgument(event->toOne(ownerKey)));
+    ManagedObject* owner = event->toOne(ownerKey);
+    arguments.append(objectArgument(owner));
+    // A twin has the same owner: the owner's own events are the only candidates. Asking the context
+    // instead tests every changed event of the database, for each event the merge touched.
+    const RelationshipDescription* toOwner = event->entity()->relationshipNamed(ownerKey);
+    const RelationshipDescription* fromOwner = toOwner ? toOwner->inverseRelationship() : nullptr;
+    const PredicatePtr predicate =
+        owner && fromOwner && fromOwner->isToMany() ? Predicate::predicateWithFormat(format, arguments) : PredicatePtr();
+    if (predicate) {
+        const ManagedObjectPredicateAccess access;
+        const QList<const EntityDescription*> kinds = event->entity()->concreteEntities(true);
+        int found = 0;
+        for (ManagedObject* candidate : owner->toMany(fromOwner->name()))
+            if (!candidate->isDeleted() && kinds.contains(candidate->entity())
+                && predicate->evaluateWithObject(candidate->variant(), access) && ++found > 1)
+                return true;
+        return false;
+    }
     return fetch(event->managedObjectContext(), event->entity()->name(), format, arguments, false).size() > 1;
 }
 
