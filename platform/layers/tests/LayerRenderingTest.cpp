@@ -263,6 +263,7 @@ TEST_F(LayerRendering, KeptPixelsAreRedrawnOnlyWhereTheTreeChanged)
         [](CardTree& t) { t.root->addSublayer(box({100, 60, 60, 60}, QColor(30, 30, 200))); },
         [](CardTree& t) { t.cards[9]->setHidden(true); },
         [](CardTree& t) { t.cards[10]->setOpacity(0.5); },
+        [](CardTree& t) { t.cards[4]->setSublayerTransform(QTransform::fromTranslate(5, -3)); }, // a scroll offset
     };
     const auto expectedAfter = [&](std::size_t steps_, const QColor& sentinelColour,
                                    const std::function<void(CardTree&)>& more) {
