@@ -366,7 +366,8 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
     m_widgetWindow->setWindowOpacity(0);
     m_isOpen = true;
     setWindowFrame(r);
-    if (animates()) {
+    // A frame has no window opacity to fade: it shows and hides at once.
+    if (animates() && !embeddingHost()) {
         auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "windowOpacity", m_widgetWindow.get());
         animation->setDuration(400);
         animation->setStartValue(0.0);
@@ -469,7 +470,7 @@ void BaseFloatingWidget::close()
     m_focusBeforeEmbeddedShow = nullptr;
     if (m_animation)
         m_animation->stop();
-    if (animates() && m_widgetWindow) {
+    if (animates() && m_widgetWindow && !embeddingHost()) {
         auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "windowOpacity", m_widgetWindow.get());
         animation->setDuration(400);
         animation->setStartValue(m_widgetWindow->windowOpacity());

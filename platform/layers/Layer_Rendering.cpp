@@ -140,8 +140,13 @@ bool Layer::recordSublayers(const LayerProperties& p, bool presentation, const Q
             addDamage(r.extent);
             recordFresh();
         } else if (old->placement == r.placement && old->opacity == r.opacity && old->hidden == r.hidden) {
-            if (old->version == r.version) {
+            if (old->version == r.version && old->extent == r.extent) {
                 r.sublayers = std::move(old->sublayers);
+            } else if (old->version == r.version) {
+                // Moved with its siblings (a scroll offset above it changed).
+                addDamage(old->extent);
+                addDamage(r.extent);
+                recordFresh();
             } else if (old->extent.isEmpty() && r.extent.isEmpty()) {
                 recordFresh();
             } else if (old->ownVersion != r.ownVersion || !old->separable || !r.separable
@@ -309,9 +314,12 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         && qFuzzyCompare(c.pixelScaleY, sy) && c.localRect.adjusted(-1e-3, -1e-3, 1e-3, 1e-3).contains(neededLocal)) {
         const QRectF r = world.mapRect(c.localRect);
         at = r.topLeft() * dpr;
-        // While the layer moves its pixels follow to the nearest device pixel; at rest they are drawn exactly.
+        // While the layer moves (itself or with what holds it, a view scrolling) its pixels follow to
+        // the nearest device pixel; at rest they are drawn exactly.
         const bool aligned = std::abs(at.x() - std::round(at.x())) < 1e-3 && std::abs(at.y() - std::round(at.y())) < 1e-3;
-        placed = aligned || !m_animations.empty();
+        placed = aligned;
+        for (const Layer* l = this; l && !placed; l = l->m_superlayer)
+            placed = !l->m_animations.empty();
     }
     bool ready = placed && c.version == m_treeVersion;
     if (!ready && placed)
@@ -657,7 +665,17 @@ void Layer::drawContents(QPainter* g, const LayerProperties& p, const QTransform
         return;
     const QRectF r = m_contentsAreDrawn ? p.bounds : contentsRectInBounds(p);
     g->setTransform(uprightTransform(r) * world);
-    g->drawImage(QRectF(0, 0, r.width(), r.height()), m_contents);
+    // Contents that meet the device pixel for pixel (drawn at the screen's ratio, not turned) are
+    // copied straight; otherwise the raster engine resamples them span by span, on worker threads.
+    const QTransform toDevice = QTransform::fromScale(r.width() / m_contents.width(), r.height() / m_contents.height())
+        * g->deviceTransform();
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-3; };
+    if (!vector && toDevice.type() <= QTransform::TxTranslate && whole(toDevice.dx()) && whole(toDevice.dy())) {
+        g->setTransform(g->deviceTransform().inverted() * g->worldTransform());
+        g->drawImage(QPoint(int(std::round(toDevice.dx())), int(std::round(toDevice.dy()))), m_contents);
+    } else {
+        g->drawImage(QRectF(0, 0, r.width(), r.height()), m_contents);
+    }
     g->setTransform(world);
 }
 

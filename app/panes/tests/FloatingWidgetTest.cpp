@@ -185,6 +185,13 @@ TEST_F(FloatingWidgetTest, EmbeddedFrameLivesInItsHostAndOutlivesIt)
     EXPECT_FALSE(widget->isOpen());
     EXPECT_EQ(QApplication::focusWidget(), field);
 
+    // Without a window opacity to fade, a frame hides at once also where widgets fade.
+    UserDefaults::standardUserDefaults().setInteger(1, QStringLiteral("animateFloatingWidgets"));
+    widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(50, 40))));
+    widget->close();
+    EXPECT_FALSE(widget->widgetWindow()->isVisible());
+    UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("animateFloatingWidgets"));
+
     // The host going first takes the frame, not the content its owner keeps.
     widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(50, 40))));
     host.reset();
