@@ -394,8 +394,11 @@ void MyTreeEditPane::bindOptionsView()
 
 void MyTreeEditPane::openOptionsWidget()
 {
-    if (m_optionsWidget && m_optionsButton)
-        m_optionsWidget->showAttachedToView(m_optionsButton, QSizeF(-1, -1), FloatingWidgetAlignmentAboveLeft);
+    if (!m_optionsWidget || !m_optionsButton)
+        return;
+    if (panelsAreFrames())
+        m_optionsWidget->embedInWidget(m_optionsButton->window());
+    m_optionsWidget->showAttachedToView(m_optionsButton, QSizeF(-1, -1), FloatingWidgetAlignmentAboveLeft);
 }
 
 // The person list ------------------------------------------------------------------------------------

@@ -375,10 +375,20 @@ void PersonContextView::animationFrameChanged()
     // state still has to be drawn.
     const bool lastEverything = std::exchange(m_lastFrameRepaintedAll, everything);
     const QRegion lastDirty = std::exchange(m_lastFrameDirty, dirty);
-    if (everything || lastEverything)
+    if (everything || lastEverything) {
+        m_pendingInPlace = QRegion();
         update();
-    else if (!(dirty + lastDirty).isEmpty())
-        update(dirty + lastDirty);
+        return;
+    }
+    // A mark turning in place changes little from tick to tick: it is repainted at a lower rate,
+    // which keeps a view that shows it for hours cheap. What no longer animates is drawn at once.
+    m_pendingInPlace += dirty + lastDirty;
+    const double now = AnimationClock::currentTime();
+    if (!dirty.isEmpty() && now >= m_lastInPlacePaint && now - m_lastInPlacePaint < kInPlaceRepaintInterval)
+        return;
+    m_lastInPlacePaint = now;
+    if (!m_pendingInPlace.isEmpty())
+        update(std::exchange(m_pendingInPlace, QRegion()));
 }
 
 void PersonContextView::setRootMarksAnimating(bool on)

@@ -257,6 +257,10 @@ private:
     bool m_hasBeenShown = false;
     QRegion m_lastFrameDirty;
     bool m_lastFrameRepaintedAll = false;
+    // Turning marks: what waits for the next repaint, and when they were last repainted.
+    static constexpr double kInPlaceRepaintInterval = 1.0 / 30 - 1e-3;
+    QRegion m_pendingInPlace;
+    double m_lastInPlacePaint = -1.0;
 
     qint32 m_personXWidth = 70;
     qint32 m_personYSpacing = 135;

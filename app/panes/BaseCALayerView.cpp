@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -274,8 +275,9 @@ void BaseCALayerView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     // The layers see the repainted part as their visible area, so a small update draws little.
     painter.setClipRegion(event->region());
-    // Drawn contents follow the device the widget paints on, also after a change of screen.
-    applyContentsScale(m_rootLayer.get(), painter.device()->devicePixelRatioF());
+    // Drawn contents follow the pixels painted, also after a change of screen. Taken from the painter:
+    // a view rendered into an image of another pixel ratio still reports its screen's.
+    applyContentsScale(m_rootLayer.get(), std::sqrt(std::abs(painter.deviceTransform().determinant())));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(0, height());

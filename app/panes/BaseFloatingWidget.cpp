@@ -292,6 +292,11 @@ void BaseFloatingWidget::windowWasDestroyed(FloatingWidgetWindow* window)
 {
     if (m_widgetWindow.get() != window)
         return;
+    // Its children go next: a content the widget only shows goes back to its owner first.
+    if (m_contentView && !m_ownsContentView) {
+        m_contentView->hide();
+        m_contentView->setParent(nullptr);
+    }
     (void)m_widgetWindow.release();
     m_isOpen = false;
     if (m_selfReference)
@@ -361,7 +366,8 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
     m_widgetWindow->setWindowOpacity(0);
     m_isOpen = true;
     setWindowFrame(r);
-    if (animates()) {
+    // A frame has no window opacity to fade: it shows and hides at once.
+    if (animates() && !embeddingHost()) {
         auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "windowOpacity", m_widgetWindow.get());
         animation->setDuration(400);
         animation->setStartValue(0.0);
@@ -403,6 +409,14 @@ void BaseFloatingWidget::showAttachedToView(QWidget* view, const QSizeF& withSiz
     createNibAndWindow();
     if (!view)
         return;
+    // Opened from a frame inside a window, it is a frame in that window too: the reasons for the
+    // first one hold for it as well.
+    if (!embeddingHost())
+        for (QWidget* w = view; w; w = w->parentWidget())
+            if (auto* frame = qobject_cast<FloatingWidgetWindow*>(w); frame && !frame->isWindow()) {
+                embedInWidget(frame->parentWidget());
+                break;
+            }
     // Anchors in the view's own y-up coordinates.
     QPointF anchor;
     switch (andAlignment) {
@@ -449,14 +463,14 @@ void BaseFloatingWidget::close()
         return;
     if (QWidget* focus = m_widgetWindow ? m_widgetWindow->focusWidget() : nullptr)
         focus->clearFocus();
+    m_isOpen = false;
     // A frame shares its host's window: hand the keyboard back as closing a window of its own would.
     if (embeddingHost() && m_focusBeforeEmbeddedShow && m_focusBeforeEmbeddedShow->isVisible())
         m_focusBeforeEmbeddedShow->setFocus(Qt::OtherFocusReason);
     m_focusBeforeEmbeddedShow = nullptr;
-    m_isOpen = false;
     if (m_animation)
         m_animation->stop();
-    if (animates() && m_widgetWindow) {
+    if (animates() && m_widgetWindow && !embeddingHost()) {
         auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "windowOpacity", m_widgetWindow.get());
         animation->setDuration(400);
         animation->setStartValue(m_widgetWindow->windowOpacity());

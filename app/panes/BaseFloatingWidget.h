@@ -88,9 +88,10 @@ public:
 
     // Loads the content and makes the window (once).
     void createNibAndWindow();
-    // Where the platform will not let a program place its own windows (Wayland), the widget becomes a
-    // frame inside `host`: it keeps the same screen positions, stays within the host, and gives the
-    // keyboard focus back to where it was when it closes. Call before showing.
+    // Where the platform will not let a program place its own windows (Wayland) or cannot show
+    // translucent ones, the widget becomes a frame inside `host`: it keeps the same screen positions,
+    // stays within the host, opens and closes without fading, and gives the keyboard focus back to
+    // where it was when it closes. Call before showing.
     void embedInWidget(QWidget* host);
     [[nodiscard]] QWidget* embeddingHost() const;
 

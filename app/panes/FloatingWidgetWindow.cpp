@@ -3,6 +3,7 @@
 #include "panes/BaseFloatingWidget.h"
 #include "panes/FloatingWidgetWindowContentView.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -31,10 +32,18 @@ FloatingWidgetWindow::~FloatingWidgetWindow()
 
 void FloatingWidgetWindow::setEmbedded(bool embedded)
 {
+    disconnect(m_focusWatch);
     if (!embedded) {
         setGraphicsEffect(nullptr);
         return;
     }
+    // Its host stays the active window: losing the keyboard to anything outside the frame is what
+    // losing the activation is for a window of its own.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now != this && !isAncestorOf(now) && m_floatingWidget->isOpen()
+            && m_floatingWidget->closesWhenFocusHasBeenLost())
+            m_floatingWidget->cancel();
+    });
     auto* shadow = new QGraphicsDropShadowEffect;
     shadow->setBlurRadius(14);
     shadow->setOffset(0, 3);

@@ -36,4 +36,5 @@ private:
     BaseFloatingWidget* m_floatingWidget; // owns this window
     FloatingWidgetWindowContentView* m_backgroundView = nullptr; // child
     QPoint m_dragOffset;
+    QMetaObject::Connection m_focusWatch; // while embedded
 };

@@ -33,6 +33,11 @@ void MapChartPin::addEvent(Event* event)
         m_events.append(event);
 }
 
+void MapChartPin::appendEvent(Event* event)
+{
+    m_events.append(event);
+}
+
 MapChartPin::Look MapChartPin::lookAtTime(double t) const
 {
     const double pulse = 1.0 + std::sin(5.0 * t);
@@ -95,7 +100,7 @@ int MapChartPinConnection::vertexCount() const
     return segmentCount(m_pin1->latitude(), m_pin1->longitude(), m_pin2->latitude(), m_pin2->longitude()) + 1;
 }
 
-void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const
+void MapChartPinConnection::appendStaticVertices(int firstYear, int lastYear, StaticVertices& out) const
 {
     const size_t first = out.size();
     out.resize(first + size_t(vertexCount()));
@@ -132,7 +137,7 @@ GLEngineColor MapChartPinConnection::pulsedColour(float step, float colour, floa
 
 void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
 {
-    thread_local std::vector<StaticVertex> vertices;
+    thread_local StaticVertices vertices;
     vertices.clear();
     appendStaticVertices(firstYear, lastYear, vertices);
     out.clear();
@@ -278,37 +283,69 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
     int first = 5000;
     int last = -5000;
     const QList<ManagedObject*> persons = context->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
-    // The walk reads every event's date and place and every place's coordinate: their values come
-    // with one fetch per entity instead of one query per hundred faults.
-    for (const QString& entity : {QStringLiteral("Event"), QStringLiteral("Place"), QStringLiteral("Coordinate")}) {
-        FetchRequest values(entity);
-        values.setReturnsObjectsAsFaults(false);
-        (void)context->executeFetchRequest(values);
+    // Each person's families and events, gathered from the records' own links with one fetch per
+    // entity: reading a to-many relationship asks the store once per record, a few hundred
+    // thousand queries on a large database. The fetches also bring the values the walk reads.
+    const auto fetchWithValues = [context](const QString& entity) {
+        FetchRequest request(entity);
+        request.setReturnsObjectsAsFaults(false);
+        return context->executeFetchRequest(request);
+    };
+    QHash<const Person*, QList<Family*>> familiesAsMan;
+    QHash<const Person*, QList<Family*>> familiesAsWoman;
+    QHash<const Family*, QList<FamilyEvent*>> eventsOfFamily;
+    QHash<const Person*, QList<PersonEvent*>> eventsOfPerson;
+    for (ManagedObject* object : fetchWithValues(QStringLiteral("Family"))) {
+        if (auto* family = dynamic_cast<Family*>(object)) {
+            if (Person* man = family->man())
+                familiesAsMan[man].append(family);
+            if (Person* woman = family->woman())
+                familiesAsWoman[woman].append(family);
+        }
     }
+    for (ManagedObject* object : fetchWithValues(QStringLiteral("Event"))) {
+        if (auto* event = dynamic_cast<PersonEvent*>(object)) {
+            if (Person* person = event->person())
+                eventsOfPerson[person].append(event);
+        } else if (auto* familyEvent = dynamic_cast<FamilyEvent*>(object)) {
+            if (Family* family = familyEvent->family())
+                eventsOfFamily[family].append(familyEvent);
+        }
+    }
+    (void)fetchWithValues(QStringLiteral("Place"));
+    (void)fetchWithValues(QStringLiteral("Coordinate"));
     m_pinOfCoordinate.clear();
     m_cachesPinOfCoordinate = true;
-    std::vector<std::pair<Event*, QDateTime>> events;
+    struct Entry
+    {
+        Event* event;
+        QDateTime date;
+        bool isFamilyEvent;
+    };
+    std::vector<Entry> events;
     for (ManagedObject* object : persons) {
         auto* person = dynamic_cast<Person*>(object);
         if (!person)
             continue;
         events.clear();
-        for (Family* family : person->familiesWithPersonAsParent())
-            for (FamilyEvent* event : family->events())
-                events.emplace_back(event, event->dateAsDate());
-        for (PersonEvent* event : person->events())
-            events.emplace_back(event, event->dateAsDate());
+        // The families as man, then as woman, each with its events; then the person's own events.
+        for (const auto* families : {&familiesAsMan, &familiesAsWoman})
+            for (const Family* family : families->value(person))
+                for (FamilyEvent* event : eventsOfFamily.value(family))
+                    events.push_back({event, event->dateAsDate(), true});
+        for (PersonEvent* event : eventsOfPerson.value(person))
+            events.push_back({event, event->dateAsDate(), false});
         // Newest first; undated after every dated one.
         std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) {
-            if (a.second.isValid() != b.second.isValid())
-                return a.second.isValid();
-            return a.second.isValid() && a.second > b.second;
+            if (a.date.isValid() != b.date.isValid())
+                return a.date.isValid();
+            return a.date.isValid() && a.date > b.date;
         });
         MapChartPin* previousPin = nullptr;
-        const std::pair<Event*, QDateTime>* previousEvent = nullptr;
-        for (const auto& entry : events) {
-            Event* event = entry.first;
-            const QDateTime& date = entry.second;
+        const Entry* previousEvent = nullptr;
+        for (const Entry& entry : events) {
+            Event* event = entry.event;
+            const QDateTime& date = entry.date;
             Place* place = event->assignedPlace();
             Coordinate* coordinate = place ? place->coordinate() : nullptr;
             if (!coordinate || (onlyTimeFrame && (!date.isValid() || date < from || date > to))) {
@@ -316,11 +353,16 @@ void MapChartPinSet::rebuild(ManagedObjectContext* context, const MapChartSettin
                 continue;
             }
             MapChartPin* pin = pinNearCoordinate(coordinate, precision);
-            pin->addEvent(event);
+            // Only a family event is walked twice (once for each partner); a person's own event is
+            // new to its pin, and the pin's list need not be searched for it.
+            if (entry.isFamilyEvent)
+                pin->addEvent(event);
+            else
+                pin->appendEvent(event);
             if (previousPin) {
                 auto connection = std::make_shared<MapChartPinConnection>(previousPin, pin);
-                if (previousEvent && previousEvent->second.isValid() && date.isValid()) {
-                    const int y1 = Event::yearOfDate(previousEvent->second);
+                if (previousEvent && previousEvent->date.isValid() && date.isValid()) {
+                    const int y1 = Event::yearOfDate(previousEvent->date);
                     const int y2 = Event::yearOfDate(date);
                     connection->setPin1Year(y1);
                     connection->setPin2Year(y2);

@@ -8,12 +8,35 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class Coordinate;
 class Event;
 class ManagedObjectContext;
 class MapChartSettings;
+
+// Leaves new elements uninitialised: a buffer of millions of vertices that are written at once
+// next is not cleared first.
+template <class T>
+struct MapChartUninitialisedAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = MapChartUninitialisedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 // A pin or a place name: what the information sheet can describe and marks as selected.
 class MapChartSelectable
@@ -39,6 +62,8 @@ public:
     [[nodiscard]] float longitude() const { return m_longitude; }
     [[nodiscard]] const QList<Event*>& events() const { return m_events; }
     void addEvent(Event* event);
+    // For an event the pin cannot hold yet.
+    void appendEvent(Event* event);
     [[nodiscard]] bool focused() const { return m_focused; }
     void setFocused(bool focused) { m_focused = focused; }
 
@@ -96,7 +121,8 @@ public:
         float step;
         float colour;
     };
-    void appendStaticVertices(int firstYear, int lastYear, std::vector<StaticVertex>& out) const;
+    using StaticVertices = std::vector<StaticVertex, MapChartUninitialisedAllocator<StaticVertex>>;
+    void appendStaticVertices(int firstYear, int lastYear, StaticVertices& out) const;
     [[nodiscard]] int vertexCount() const;
     // Writes the vertexCount() vertices from `out` on.
     void writeStaticVertices(int firstYear, int lastYear, StaticVertex* out) const;
@@ -121,7 +147,7 @@ private:
 // upload per rebuild.
 struct MapChartLineGeometry
 {
-    std::vector<MapChartPinConnection::StaticVertex> vertices;
+    MapChartPinConnection::StaticVertices vertices;
     // Per connection: its first vertex and its vertex count.
     std::vector<int> firsts;
     std::vector<int> counts;

@@ -153,10 +153,7 @@ void VirtualTree_3DView::revealAllTrees()
 {
     stopThreadedAlign();
     resetTargetPositions();
-    for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
-        auto* box = dynamic_cast<VirtualTree_Person*>(object.get());
-        if (!box)
-            continue;
+    for (VirtualTree_Person* box : std::as_const(m_boxes)) {
         // Hidden until now: fades in from nothing.
         if (!box->shouldBeAlignedAndMadeVisible())
             box->colorForMeshsWithUnassignedColors().a = 0;
@@ -205,10 +202,7 @@ void VirtualTree_3DView::revealSubTreeForBox(VirtualTree_Person* box, int levels
     resetTargetPositions();
     QSet<VirtualTree_Person*> boxesToShow;
     setShouldBeAlignedAndMadeVisibleForBox(box, levels, boxesToShow);
-    for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
-        auto* b = dynamic_cast<VirtualTree_Person*>(object.get());
-        if (!b)
-            continue;
+    for (VirtualTree_Person* b : std::as_const(m_boxes)) {
         if (!boxesToShow.contains(b)) {
             b->setVisible(false);
             b->setShouldBeAlignedAndMadeVisible(false);

@@ -206,18 +206,22 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         QImage canvas(view->size() * 2, QImage::Format_ARGB32_Premultiplied);
         canvas.setDevicePixelRatio(2);
-        std::vector<double> frames;
+        std::vector<double> frames, cpu;
         for (int f = 0; f < 600; ++f) {
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = cpuSeconds();
             view->setScrollOffset(view->scrollOffset() + QPointF(f % 120 < 60 ? 3 : -3, f % 80 < 40 ? 2 : -2));
             QPainter painter(&canvas);
             view->render(&painter);
             painter.end();
             frames.push_back(msSince(timer));
+            cpu.push_back((cpuSeconds() - cpuStart) * 1000.0);
         }
-        std::printf("scrolling frame (%lld cards, 1600 x 1000 at ratio 2): median %.2f ms, p99 %.2f ms\n",
-                    qlonglong(view->persons().size()), percentile(frames, 0.5), percentile(frames, 0.99));
+        std::printf("scrolling frame (%lld cards, 1600 x 1000 at ratio 2): median %.2f ms, p99 %.2f ms; "
+                    "CPU (all threads) median %.2f ms, p99 %.2f ms\n",
+                    qlonglong(view->persons().size()), percentile(frames, 0.5), percentile(frames, 0.99), percentile(cpu, 0.5),
+                    percentile(cpu, 0.99));
 
         // Idle: the view shown with its turning root mark, the event loop running for 5 s.
         const double cpuStart = cpuSeconds();
@@ -254,11 +258,12 @@ int main(int argc, char** argv)
             QApplication::sendEvent(view.get(), &event);
         };
         send(QEvent::MouseButtonPress, grip, Qt::LeftButton, Qt::LeftButton);
-        std::vector<double> frames;
+        std::vector<double> frames, cpu;
         QPointF at = grip;
         for (int f = 0; f < 600; ++f) {
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = cpuSeconds();
             at += QPointF(f % 120 < 60 ? 2 : -2, f % 80 < 40 ? 1 : -1);
             send(QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
             AnimationClock::advanceTime(1.0 / 60);
@@ -266,12 +271,14 @@ int main(int argc, char** argv)
             view->render(&painter);
             painter.end();
             frames.push_back(msSince(timer));
+            cpu.push_back((cpuSeconds() - cpuStart) * 1000.0);
         }
         send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
         AnimationClock::setUsesManualTime(false);
-        std::printf("dragging frame (%lld cards, %lld family nodes, bands on): median %.2f ms, p99 %.2f ms\n",
+        std::printf("dragging frame (%lld cards, %lld family nodes, bands on): median %.2f ms, p99 %.2f ms; "
+                    "CPU (all threads) median %.2f ms, p99 %.2f ms\n",
                     qlonglong(view->persons().size()), qlonglong(view->connectionNodes().size()), percentile(frames, 0.5),
-                    percentile(frames, 0.99));
+                    percentile(frames, 0.99), percentile(cpu, 0.5), percentile(cpu, 0.99));
     }
 
     // Placeholders appearing around the root: the whole layout runs again.

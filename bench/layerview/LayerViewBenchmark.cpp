@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,13 @@ World& world()
     return *g_world;
 }
 
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -99,15 +107,17 @@ double percentile(std::vector<double> values, double p)
 void BM_AnimationFrame(benchmark::State& state)
 {
     World& w = world();
-    std::vector<double> frames, moving, resting;
+    std::vector<double> frames, moving, resting, cpu;
     int frame = 0;
     for (auto _ : state) {
         frames.clear();
         moving.clear();
         resting.clear();
+        cpu.clear();
         for (int f = 0; f < 600; ++f, ++frame) {
             QElapsedTimer timer;
             timer.start();
+            const double cpuStart = cpuMs();
             if (f % 30 == 0) {
                 for (int i = 0; i < 500; ++i) {
                     auto& card = w.cards[std::size_t(i * 10)];
@@ -121,6 +131,7 @@ void BM_AnimationFrame(benchmark::State& state)
             painter.end();
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             frames.push_back(ms);
+            cpu.push_back(cpuMs() - cpuStart);
             // The moves animate for a quarter second (15 frames); the rest of each 30 shows the cards at rest.
             (f % 30 < 15 ? moving : resting).push_back(ms);
         }
@@ -129,6 +140,9 @@ void BM_AnimationFrame(benchmark::State& state)
     state.counters["p99_ms"] = percentile(frames, 0.99);
     state.counters["moving_median_ms"] = percentile(moving, 0.5);
     state.counters["resting_median_ms"] = percentile(resting, 0.5);
+    // CPU of every thread (the raster engine may spread large fills over its own).
+    state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
+    state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
 }
 BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -6,10 +6,10 @@
 //     writes the file named by GENORRA_LIST_PAINT_MARKER with the monotonic clock). Its CPU time and
 //     peak memory up to then. Target under 1.5 s.
 //  2. A fresh process of this program that opens the package as the program does (same settings
-//     folder, same window) and then, each until painted: the start person's edit pane from the list
-//     (target under 100 ms), the 10-generation ancestor chart from the functions list (under 300 ms),
-//     the person report (under 500 ms). The first time and the median of the later times; the peak
-//     memory of that process over the whole road.
+//     folder, same window) and then, each until painted: edit panes from the list, the start
+//     person's first, then other persons' (target under 100 ms); the 10-generation ancestor chart
+//     from the functions list (under 300 ms); the person report (under 500 ms). The first time and
+//     the median of the later times; the peak memory of that process over the whole road.
 // Run under xvfb-run: the report shows in its web view.
 #include "BenchSupport.h"
 
@@ -312,7 +312,8 @@ int runParent(int argc, char** argv)
                 median(peaks));
     std::printf("in one process, the document opened as the program does: open to the list painted %.1f ms\n",
                 figure("open_to_list_ms"));
-    std::printf("edit pane of a person from the list (target < 100 ms, %s): first %.1f ms, median %.1f ms\n",
+    std::printf("edit pane of a person from the list (target < 100 ms, %s): first (start person) %.1f ms, "
+                "median of other persons %.1f ms\n",
                 verdict(figure("edit_pane_median_ms"), 100), figure("edit_pane_first_ms"), figure("edit_pane_median_ms"));
     std::printf("10-generation ancestor chart, %d objects (target < 300 ms, %s): first %.1f ms, median %.1f ms\n",
                 int(figure("chart_objects")), verdict(figure("chart_median_ms"), 300), figure("chart_first_ms"),
@@ -413,16 +414,20 @@ int runStepsProcess(int argc, char** argv)
         printFigure((std::string(name) + "_median_ms").c_str(), median({times.begin() + 1, times.end()}));
     };
 
-    // The edit pane: the start person selected in the list, then Edit.
+    // The edit pane: a person selected in the list, then Edit. First the start person, then persons
+    // spread over the list, each opened once.
+    int edits = 0;
     measure(
         "edit_pane",
         [&] {
             ListPaneArrayController* list = personList()->arrayController();
             const auto& arranged = list->arrangedObjects();
-            const auto at = std::find(arranged.begin(), arranged.end(), start);
-            check(at != arranged.end(), "the start person in the list");
-            list->selectionModel()->select(list->index(int(at - arranged.begin()), 0),
-                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            int row = int(std::find(arranged.begin(), arranged.end(), start) - arranged.begin());
+            check(row < int(arranged.size()), "the start person in the list");
+            if (edits > 0)
+                row = int((qint64(edits) * qint64(arranged.size()) / kRepeats + 37) % qint64(arranged.size()));
+            ++edits;
+            list->selectionModel()->select(list->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             personList()->editObject();
         },
         [&] {

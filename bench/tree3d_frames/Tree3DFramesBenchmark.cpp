@@ -12,6 +12,8 @@
 #include "BenchSupport.h"
 
 #include "GLEngineGL.h"
+#include "GLEngineMesh.h"
+#include "GLEngineMeshData.h"
 #include "VirtualTree_3DView.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
@@ -158,8 +160,19 @@ int main(int argc, char** argv)
         view.doneCurrent();
         return name;
     }();
+    // What the renderer has to transform, light and fog each frame (culling aside): with a software
+    // renderer that vertex work runs on this thread and is most of the frame's CPU.
+    long long visible = 0, vertices = 0;
+    for (const GLEngineMeshObjectPtr& object : view.meshObjects()) {
+        if (!object->visible())
+            continue;
+        ++visible;
+        for (const GLEngineMeshPtr& mesh : object->meshs())
+            vertices += mesh->meshData() ? mesh->meshData()->vertexCount() : 0;
+    }
     std::printf("tree3d_frames: %lld person boxes, %lld objects, layout %.2f s, renderer %s\n", (long long)boxes,
                 (long long)view.meshObjects().size(), layoutSeconds, qPrintable(renderer));
+    std::printf("  drawn per frame: %lld visible objects, %lld vertices (one draw call per mesh)\n", visible, vertices);
     std::printf("  frame CPU on the main thread (step, culling, pick, draw): median %.2f ms, p99 %.2f ms (target p99 4 ms)\n",
                 percentile(cpu, 0.5), percentile(cpu, 0.99));
     std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),

@@ -5,6 +5,8 @@
 #include "sync/SyncConflictAnswerCache.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QObject>
 #include <QSet>
@@ -168,4 +170,14 @@ private:
     mutable QMutex m_progressLock;
     std::vector<DatabaseSyncManagerProgressBlock> m_progressBlocks;
     SyncConflictAnswerCache m_conflictResults;
+
+    // Change records name their objects by global id: while changes are imported, one map per context and
+    // kind, made on first use, stands in for a search through every object of that kind per record.
+    struct GlobalIDMaps
+    {
+        QHash<std::pair<const ManagedObjectContext*, QString>, QHash<QString, QList<ManagedObject*>>> maps;
+    };
+    std::unique_ptr<GlobalIDMaps> m_globalIDMaps;
+    void noteInsertedObject(ManagedObjectContext* context, const QString& entityName, const QString& globalID,
+                            ManagedObject* object);
 };

@@ -8,6 +8,8 @@
 #include "VTAutoreleasePoolManager.h"
 
 #include <QDebug>
+#include <QHash>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -39,6 +41,16 @@ bool sameAttributeValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
+void DatabaseSyncManager::noteInsertedObject(ManagedObjectContext* context, const QString& entityName,
+                                             const QString& globalID, ManagedObject* object)
+{
+    if (!m_globalIDMaps || !object)
+        return;
+    const auto map = m_globalIDMaps->maps.find(std::make_pair(context, entityName));
+    if (map != m_globalIDMaps->maps.end())
+        (*map)[globalID].append(object);
+}
+
 ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* context, const QString& entityName,
                                                     const QString& globalID, Error* error)
 {
@@ -48,15 +60,38 @@ ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* contex
         setError(error, errorWithDescription(QStringLiteral("unable to get entity of type %1").arg(entityName)));
         return nullptr;
     }
+    const QString globalIDKey = QStringLiteral("globalID");
     FetchRequest request(entityName);
     request.setIncludesSubentities(false);
     request.setReturnsObjectsAsFaults(false);
-    request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID=%@"), {globalID}));
+    QList<ManagedObject*> found;
     Error fetchError;
-    QList<ManagedObject*> found = context->executeFetchRequest(request, &fetchError);
-    if (!fetchError.isNull()) {
-        setError(error, fetchError);
-        return nullptr;
+    if (m_globalIDMaps) {
+        const auto key = std::make_pair(static_cast<const ManagedObjectContext*>(context), entityName);
+        auto map = m_globalIDMaps->maps.find(key);
+        if (map == m_globalIDMaps->maps.end()) {
+            const QList<ManagedObject*> all = context->executeFetchRequest(request, &fetchError);
+            if (!fetchError.isNull()) {
+                setError(error, fetchError);
+                return nullptr;
+            }
+            QHash<QString, QList<ManagedObject*>> byID;
+            byID.reserve(all.size());
+            for (ManagedObject* object : all)
+                byID[object->value(globalIDKey).toString()].append(object);
+            map = m_globalIDMaps->maps.insert(key, std::move(byID));
+        }
+        // An object is taken only while it still carries the id it was filed under.
+        for (ManagedObject* object : map->value(globalID))
+            if (object->value(globalIDKey).toString() == globalID)
+                found.append(object);
+    } else {
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID=%@"), {globalID}));
+        found = context->executeFetchRequest(request, &fetchError);
+        if (!fetchError.isNull()) {
+            setError(error, fetchError);
+            return nullptr;
+        }
     }
     found.removeIf([](ManagedObject* o) { return o->isDeleted(); });
     if (found.size() > 1) {
@@ -88,6 +123,9 @@ bool DatabaseSyncManager::importChangesFromClient(CoreDataPackageController* cli
         progressStep();
 
         reachStage("replay");
+        // The maps hold pointers into both contexts: they live only as long as this import.
+        m_globalIDMaps = std::make_unique<GlobalIDMaps>();
+        const auto dropMaps = qScopeGuard([this] { m_globalIDMaps.reset(); });
         if (!importAdditionsFromClientContext(clientContext, serverContext, error))
             return false;
         progressStep();
@@ -144,7 +182,9 @@ bool DatabaseSyncManager::importAdditionsFromClientContext(ManagedObjectContext*
             if (!lookupError.isNull())
                 return setError(error, lookupError), false;
             if (!existing)
-                SyncedObject::insertWithGlobalID(server->managedObjectModel()->entityNamed(entity), globalID, server);
+                noteInsertedObject(server, entity, globalID,
+                                   SyncedObject::insertWithGlobalID(server->managedObjectModel()->entityNamed(entity),
+                                                                    globalID, server));
         }
         progressStep();
     }

@@ -9,7 +9,14 @@
 
 #include "sync/SyncMergeSupport_p.h"
 
+#include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObjectPredicateAccess.h"
+#include "objectstore/Predicate.h"
+#include "objectstore/RelationshipDescription.h"
+
+#include <algorithm>
 #include <mutex>
+#include <optional>
 
 using namespace SyncMerge;
 
@@ -30,6 +37,32 @@ const QStringList kEventTexts{QStringLiteral("address"),       QStringLiteral("a
                               QStringLiteral("familySearchID"), QStringLiteral("familySearchVersion"),
                               QStringLiteral("ldsTempleCode"), QStringLiteral("userDescription")};
 
+// The events of the receiver's kind among `owner`'s own that match `format`, in key order; none when the
+// owner cannot be asked. Events with an owner are compared with that owner's events only: asking the
+// context would test every changed event of the database, once for each event a merge touched.
+std::optional<QList<ManagedObject*>> ownerEventsMatching(Event* event, ManagedObject* owner, const QString& ownerKey,
+                                                         const QString& format, const QVariantList& arguments)
+{
+    const RelationshipDescription* toOwner = event->entity()->relationshipNamed(ownerKey);
+    const RelationshipDescription* fromOwner = toOwner ? toOwner->inverseRelationship() : nullptr;
+    if (!owner || !fromOwner || !fromOwner->isToMany())
+        return std::nullopt;
+    const PredicatePtr predicate = Predicate::predicateWithFormat(format, arguments);
+    if (!predicate)
+        return std::nullopt;
+    const ManagedObjectPredicateAccess access;
+    const QList<const EntityDescription*> kinds = event->entity()->concreteEntities(true);
+    QList<ManagedObject*> found;
+    for (ManagedObject* candidate : owner->toMany(fromOwner->name()))
+        if (!candidate->isDeleted() && kinds.contains(candidate->entity())
+            && predicate->evaluateWithObject(candidate->variant(), access))
+            found.append(candidate);
+    std::sort(found.begin(), found.end(), [](const ManagedObject* a, const ManagedObject* b) {
+        return a->primaryKey() < b->primaryKey();
+    });
+    return found;
+}
+
 // More than one event of the entity with all of the receiver's values, the owner included.
 bool hasIdenticalTwin(Event* event, const QString& ownerKey)
 {
@@ -45,7 +78,10 @@ bool hasIdenticalTwin(Event* event, const QString& ownerKey)
         arguments.append(isNil(v) ? QVariant() : v);
     }
     arguments.append(objectArgument(event->toOne(QStringLiteral("assignedPlace"))));
-    arguments.append(objectArgument(event->toOne(ownerKey)));
+    ManagedObject* owner = event->toOne(ownerKey);
+    arguments.append(objectArgument(owner));
+    if (const auto found = ownerEventsMatching(event, owner, ownerKey, format, arguments))
+        return found->size() > 1;
     return fetch(event->managedObjectContext(), event->entity()->name(), format, arguments, false).size() > 1;
 }
 
@@ -58,9 +94,12 @@ bool checkTwoEventsOfOneKind(Event* event, const QString& ownerKey, const QStrin
     const QVariant type = event->modelValue(QStringLiteral("type"));
     if (!owner && isNil(type))
         return true;
+    const QString othersFormat = QStringLiteral("%1=%@ AND type=%@ AND SELF!=%@").arg(ownerKey);
+    const QVariantList othersArguments{objectArgument(owner), type, event->variant()};
+    std::optional<QList<ManagedObject*>> ownersOthers = ownerEventsMatching(event, owner, ownerKey, othersFormat, othersArguments);
     const QList<ManagedObject*> others =
-        fetch(event->managedObjectContext(), event->entity()->name(),
-              QStringLiteral("%1=%@ AND type=%@ AND SELF!=%@").arg(ownerKey), {objectArgument(owner), type, event->variant()});
+        ownersOthers ? *std::move(ownersOthers)
+                     : fetch(event->managedObjectContext(), event->entity()->name(), othersFormat, othersArguments);
     if (others.isEmpty())
         return true;
     auto* last = dynamic_cast<SyncedObject*>(others.last());

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 bool LayerDelegate::displayLayer(Layer*)
@@ -30,8 +31,12 @@ void LayerDelegate::layoutSublayersOfLayer(Layer*)
 {
 }
 
+namespace {
+std::atomic<quint64> g_layerSerial{0};
+}
+
 Layer::Layer()
-    : m_createdInCommit(Transaction::serialForNewLayer())
+    : m_serial(++g_layerSerial), m_createdInCommit(Transaction::serialForNewLayer())
 {
 }
 
@@ -53,6 +58,10 @@ std::shared_ptr<Layer> Layer::layer()
 
 // ---- Properties ----
 
+namespace {
+bool movesSublayersKey(const QString& key);
+}
+
 template <typename T> void Layer::changeProperty(const char* key, T LayerProperties::*member, const T& value)
 {
     if (m_model.*member == value)
@@ -71,7 +80,7 @@ template <typename T> void Layer::changeProperty(const char* key, T LayerPropert
     if (isPlacementKey(k))
         placementChanged();
     else
-        changed();
+        changed(true, !movesSublayersKey(k));
 }
 
 void Layer::setBounds(const QRectF& bounds)
@@ -470,7 +479,7 @@ void Layer::sublayersChanged()
     m_hitCacheValid = false;
     if (m_superlayer)
         m_superlayer->m_hitCacheValid = false;
-    changed();
+    changed(true, false);
 }
 
 void Layer::geometryChanged()
@@ -494,6 +503,18 @@ bool movesOnly(const Animation& animation)
     return property && placementKey(property->keyPath());
 }
 
+// Where the sublayers sit (a scroll offset) is no part of how the layer itself draws.
+bool movesSublayersKey(const QString& key)
+{
+    return key.section(QLatin1Char('.'), 0, 0) == QLatin1String("sublayerTransform");
+}
+
+bool changesOwnLook(const Animation& animation)
+{
+    const auto* property = dynamic_cast<const PropertyAnimation*>(&animation);
+    return !property || !(placementKey(property->keyPath()) || movesSublayersKey(property->keyPath()));
+}
+
 } // namespace
 
 bool Layer::isPlacementKey(const QString& key)
@@ -504,13 +525,15 @@ bool Layer::isPlacementKey(const QString& key)
 void Layer::placementChanged()
 {
     if (m_superlayer)
-        m_superlayer->changed();
+        m_superlayer->changed(true, false);
     else if (m_treeChanged)
         m_treeChanged();
 }
 
-void Layer::changed(bool notifyHost)
+void Layer::changed(bool notifyHost, bool ownLook)
 {
+    if (ownLook)
+        ++m_ownVersion;
     Layer* l = this;
     for (;;) {
         ++l->m_treeVersion;
@@ -753,7 +776,7 @@ void Layer::addAnimation(const std::shared_ptr<Animation>& animation, const QStr
     if (movesOnly(*copy))
         placementChanged();
     else
-        changed();
+        changed(true, changesOwnLook(*copy));
     for (auto& callback : callbacks)
         AnimationClock::deliverLater(std::move(callback));
 }
@@ -787,7 +810,7 @@ void Layer::removeAnimationForKey(const QString& key)
     if (movesOnly(*entry.animation))
         placementChanged();
     else
-        changed();
+        changed(true, changesOwnLook(*entry.animation));
     for (auto& callback : callbacks)
         AnimationClock::deliverLater(std::move(callback));
 }
@@ -815,6 +838,8 @@ void Layer::tick(double now, std::vector<std::function<void()>>& callbacks)
     // Animations of where the layer sits leave its own caches alone, also in the tick that ends them.
     const bool placementOnly = std::all_of(m_animations.begin(), m_animations.end(),
                                            [](const AnimationEntry& e) { return movesOnly(*e.animation); });
+    const bool ownLook = std::any_of(m_animations.begin(), m_animations.end(),
+                                     [](const AnimationEntry& e) { return changesOwnLook(*e.animation); });
     bool running = false;
     for (std::size_t i = 0; i < m_animations.size();) {
         Animation& a = *m_animations[i].animation;
@@ -834,7 +859,7 @@ void Layer::tick(double now, std::vector<std::function<void()>>& callbacks)
     if (placementOnly)
         placementChanged();
     else
-        changed();
+        changed(true, ownLook);
 }
 
 void Layer::updatePresentationCache(double now) const

@@ -203,6 +203,7 @@ public:
 private:
     friend class AnimationClock;
     struct RenderState;
+    struct SublayerRecord;
     struct AnimationEntry
     {
         QString key;
@@ -213,11 +214,15 @@ private:
     void propertyDidChange(const QString& key, const QVariant& previousValue);
     void runAction(const QString& key, const QVariant& previousValue);
     void geometryChanged();
-    void changed(bool notifyHost = true);
+    // `ownLook`: how this layer itself draws changed, not only which sublayers it holds or where they sit.
+    void changed(bool notifyHost = true, bool ownLook = true);
     // Where the layer sits changed but not how its subtree looks: its own raster and shadow caches stay.
     void placementChanged();
     static bool isPlacementKey(const QString& key);
     bool drawFromRasterCache(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
+    bool updateRasterCache(RenderState& state, const LayerProperties& p, bool stable);
+    bool recordSublayers(const LayerProperties& p, bool presentation, const QTransform& toOwner,
+                         std::vector<SublayerRecord>* before, std::vector<SublayerRecord>& out, std::vector<QRectF>* damage);
     QRectF paintExtent(bool presentation);
     const LayerProperties& props(bool presentation) const;
     void renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
@@ -288,8 +293,12 @@ private:
     bool m_fromParentInverseValid = false;
     bool m_sublayerInverseValid = false;
 
+    // Never reused, unlike addresses: tells a sublayer apart from one that took a removed one's place.
+    const quint64 m_serial;
     // Bumped by every change to how this layer's subtree looks (not by moving the layer itself).
     quint64 m_treeVersion = 0;
+    // Bumped only when this layer itself draws differently (not its sublayers, nor where they sit).
+    quint64 m_ownVersion = 0;
     quint64 m_createdInCommit = 0;
     std::function<void()> m_treeChanged;
 
@@ -304,13 +313,31 @@ private:
 
     // Raster cache: the subtree (shadow included) drawn once at device resolution and blitted while
     // it does not change, so that moving or repainting thousands of layers costs a copy each.
+    // What a cached image shows of one sublayer (and of its sublayers), so that a later paint
+    // redraws only the areas that look different.
+    struct SublayerRecord
+    {
+        Layer* layer;
+        quint64 serial;
+        quint64 version;
+        quint64 ownVersion;
+        QTransform placement;
+        qreal opacity;
+        bool hidden;
+        bool separable;        // no shadow or mask of its own: a change inside stays where it happens
+        QRectF extent;         // in the cached layer's coordinates; empty when nothing shows
+        std::vector<SublayerRecord> sublayers;
+    };
     struct RasterCache
     {
         QImage image;
         QRectF localRect;      // what the image covers, in the layer's own coordinates
+        QTransform toPixels;   // own coordinates to the image's pixels
         qreal pixelScaleX = 0.0, pixelScaleY = 0.0;
         quint64 version = ~quint64(0);
+        quint64 ownVersion = ~quint64(0);
         bool presentation = false;
+        std::vector<SublayerRecord> records;
         void reset();
         ~RasterCache() { reset(); }
     };

@@ -19,7 +19,12 @@ struct Layer::RenderState
     bool vector = false;      // PDF and other vector devices: draw contents afresh
     bool drawShadows = true;
     const Layer* uncached = nullptr; // the layer whose raster cache is being drawn
+    // When set, `onlyIn` draws only these of its sublayers (indices in render order): the rest lie
+    // outside the area being redrawn.
+    const std::vector<int>* only = nullptr;
+    const Layer* onlyIn = nullptr;
     QRectF visible;           // in the painter's coordinates before any layer transform
+    qreal dpr = 1.0;          // device pixels per unit of the painter's coordinates before any layer transform
 };
 
 namespace {
@@ -48,6 +53,8 @@ void Layer::RasterCache::reset()
         g_rasterCacheBytes -= image.sizeInBytes();
     image = QImage();
     version = ~quint64(0);
+    ownVersion = ~quint64(0);
+    records.clear();
 }
 
 QRectF Layer::paintExtent(bool presentation)
@@ -77,20 +84,208 @@ QRectF Layer::paintExtent(bool presentation)
     return r;
 }
 
+bool Layer::recordSublayers(const LayerProperties& p, bool presentation, const QTransform& toOwner,
+                            std::vector<SublayerRecord>* before, std::vector<SublayerRecord>& out, std::vector<QRectF>* damage)
+{
+    out.clear();
+    const std::vector<Layer*>& order = renderOrder();
+    out.reserve(order.size());
+    const QTransform space = sublayerSpaceTransform(p) * toOwner;
+    bool sameOrder = before && before->size() == order.size();
+    for (std::size_t i = 0; sameOrder && i < order.size(); ++i)
+        sameOrder = (*before)[i].serial == order[i]->m_serial;
+    QHash<quint64, qsizetype> index;
+    std::vector<char> seen;
+    qsizetype last = -1;
+    if (before && !sameOrder) {
+        index.reserve(qsizetype(before->size()));
+        for (std::size_t i = 0; i < before->size(); ++i)
+            index.insert((*before)[i].serial, qsizetype(i));
+        seen.assign(before->size(), 0);
+    }
+    const auto addDamage = [damage](const QRectF& r) {
+        if (!r.isEmpty())
+            damage->push_back(r);
+    };
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Layer* s = order[i];
+        const LayerProperties& cp = s->props(presentation);
+        SublayerRecord r{s, s->m_serial, s->m_treeVersion, s->m_ownVersion, toParentTransform(cp), cp.opacity, cp.hidden,
+                         !s->m_mask && !(cp.shadowOpacity > 0.0 && cp.shadowColor.isValid() && cp.shadowColor.alpha() > 0),
+                         QRectF(), {}};
+        const QTransform childToOwner = r.placement * space;
+        if (!cp.hidden && cp.opacity > 0.0)
+            r.extent = childToOwner.mapRect(s->paintExtent(presentation));
+        SublayerRecord* old = nullptr;
+        if (before && sameOrder) {
+            old = &(*before)[i];
+        } else if (before) {
+            const auto it = index.constFind(s->m_serial);
+            if (it != index.cend()) {
+                // Sublayers that swapped places may now cover each other the other way round.
+                if (*it < last)
+                    return false;
+                last = *it;
+                seen[std::size_t(*it)] = 1;
+                old = &(*before)[std::size_t(*it)];
+            }
+        }
+        const auto recordFresh = [&] {
+            if (!s->m_sublayers.empty())
+                s->recordSublayers(cp, presentation, childToOwner, nullptr, r.sublayers, nullptr);
+        };
+        if (!damage) {
+            recordFresh();
+        } else if (!old) {
+            addDamage(r.extent);
+            recordFresh();
+        } else if (old->placement == r.placement && old->opacity == r.opacity && old->hidden == r.hidden) {
+            if (old->version == r.version && old->extent == r.extent) {
+                r.sublayers = std::move(old->sublayers);
+            } else if (old->version == r.version) {
+                // Moved with its siblings (a scroll offset above it changed).
+                addDamage(old->extent);
+                addDamage(r.extent);
+                recordFresh();
+            } else if (old->extent.isEmpty() && r.extent.isEmpty()) {
+                recordFresh();
+            } else if (old->ownVersion != r.ownVersion || !old->separable || !r.separable
+                       || !s->recordSublayers(cp, presentation, childToOwner, &old->sublayers, r.sublayers, damage)) {
+                addDamage(old->extent);
+                addDamage(r.extent);
+                recordFresh();
+            }
+        } else {
+            addDamage(old->extent);
+            addDamage(r.extent);
+            recordFresh();
+        }
+        out.push_back(std::move(r));
+    }
+    if (damage && before && !sameOrder) {
+        for (std::size_t i = 0; i < before->size(); ++i) {
+            if (!seen[i])
+                addDamage((*before)[i].extent);
+        }
+    }
+    return true;
+}
+
+// Brings a cached image that no longer shows the subtree up to date by redrawing only the areas
+// where sublayers changed, moved, came or went. False when that cannot be told or is not worth it.
+bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool stable)
+{
+    RasterCache& c = m_raster;
+    // A shadow of its own follows the whole silhouette, and how the layer itself draws covers it all.
+    if (c.image.isNull() || c.ownVersion != m_ownVersion || m_mask
+        || (p.shadowOpacity > 0.0 && p.shadowColor.isValid() && p.shadowColor.alpha() > 0))
+        return false;
+    std::vector<SublayerRecord> now;
+    std::vector<QRectF> damage;
+    const bool told = recordSublayers(p, state.presentation, QTransform(), &c.records, now, &damage);
+    // The old records were taken apart: from here on they describe the image only if it is updated.
+    c.ownVersion = ~quint64(0);
+    if (!told)
+        return false;
+
+    // The damage gathered on tiles of 16 pixels, so that many small areas become a few rectangles;
+    // antialiased edges reach a pixel beyond a layer's extent.
+    constexpr int tile = 16;
+    const QRect imageRect = c.image.rect();
+    const int cols = (imageRect.width() + tile - 1) / tile;
+    const int rows = (imageRect.height() + tile - 1) / tile;
+    std::vector<quint8> tiles(std::size_t(cols) * std::size_t(rows), 0);
+    for (const QRectF& r : damage) {
+        const QRect px = c.toPixels.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(imageRect);
+        if (px.isEmpty())
+            continue;
+        for (int ty = px.top() / tile; ty <= px.bottom() / tile; ++ty)
+            std::fill_n(tiles.begin() + qsizetype(ty) * cols + px.left() / tile, px.right() / tile - px.left() / tile + 1, quint8(1));
+    }
+    std::vector<QRect> rects; // in tiles until the end
+    std::vector<int> above(std::size_t(cols), -1), here(std::size_t(cols), -1);
+    for (int ty = 0; ty < rows; ++ty) {
+        std::fill(here.begin(), here.end(), -1);
+        const quint8* row = tiles.data() + qsizetype(ty) * cols;
+        for (int tx = 0; tx < cols;) {
+            if (!row[tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < cols && row[end])
+                ++end;
+            const int k = above[std::size_t(tx)];
+            if (k >= 0 && rects[std::size_t(k)].width() == end - tx) {
+                rects[std::size_t(k)].setBottom(ty);
+                here[std::size_t(tx)] = k;
+            } else {
+                here[std::size_t(tx)] = int(rects.size());
+                rects.emplace_back(tx, ty, end - tx, 1);
+            }
+            tx = end;
+        }
+        std::swap(above, here);
+    }
+    qint64 area = 0;
+    for (QRect& r : rects) {
+        r = QRect(r.x() * tile, r.y() * tile, r.width() * tile, r.height() * tile).intersected(imageRect);
+        area += qint64(r.width()) * r.height();
+    }
+    // Redrawing most of a subtree that keeps changing costs more than drawing it straight.
+    if (!stable && area * 4 > qint64(imageRect.width()) * imageRect.height() * 3)
+        return false;
+
+    if (!rects.empty()) {
+        std::vector<QRect> reach(now.size());
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (!now[i].extent.isEmpty())
+                reach[i] = c.toPixels.mapRect(now[i].extent).toAlignedRect().adjusted(-1, -1, 1, 1);
+        }
+        QPainter painter(&c.image);
+        painter.setRenderHints(state.painter->renderHints());
+        std::vector<int> only;
+        for (const QRect& r : rects) {
+            only.clear();
+            for (std::size_t i = 0; i < reach.size(); ++i) {
+                if (reach[i].intersects(r))
+                    only.push_back(int(i));
+            }
+            painter.setTransform(QTransform());
+            painter.setClipRect(r);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(r, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            RenderState sub = state;
+            sub.painter = &painter;
+            sub.visible = QRectF(r);
+            sub.uncached = this;
+            sub.dpr = 1.0;
+            sub.only = &only;
+            sub.onlyIn = this;
+            renderBody(sub, p, c.toPixels, 1.0);
+        }
+    }
+    c.records = std::move(now);
+    c.ownVersion = m_ownVersion;
+    c.version = m_treeVersion;
+    return true;
+}
+
 bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity)
 {
     if (state.vector || !state.drawShadows || state.uncached == this)
         return false;
-    // Only what has looked the same since the last paint is worth keeping as pixels.
+    // Only what has looked the same since the last paint is worth keeping as pixels, unless kept
+    // pixels can be brought up to date where they changed.
     const bool stable = m_lastPaintVersion == m_treeVersion && m_lastPaintPresentation == state.presentation;
     m_lastPaintVersion = m_treeVersion;
     m_lastPaintPresentation = state.presentation;
-    if (!stable || m_mask || opacity < 1.0 || world.type() > QTransform::TxScale
-        || qFuzzyIsNull(world.determinant()) || (m_sublayers.empty() && !(p.shadowOpacity > 0.0))) {
-        // A subtree that changes for a moment (a few cards glide) keeps its buffer, stale, to draw
-        // into again once it rests; one that keeps changing (a mark turning for hours) lets it go.
-        // The version counts those paints up to the empty value.
-        RasterCache& c = m_raster;
+    RasterCache& c = m_raster;
+    // A subtree that changes for a moment (a few cards glide) keeps its buffer, stale, to draw
+    // into again once it rests; one that keeps changing (a mark turning for hours) lets it go.
+    // The version counts those paints up to the empty value.
+    const auto letGo = [&] {
         if (stable || c.image.isNull())
             c.reset();
         else if (c.version < kStaleEmpty - kStalePaintsKept)
@@ -98,32 +293,40 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         else if (++c.version == kStaleEmpty)
             c.reset();
         return false;
-    }
-    const QPaintDevice* device = state.painter->device();
-    const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
+    };
+    if (m_mask || opacity < 1.0 || world.type() > QTransform::TxScale || qFuzzyIsNull(world.determinant())
+        || (m_sublayers.empty() && !(p.shadowOpacity > 0.0)) || (!stable && c.image.isNull()))
+        return letGo();
+    const qreal dpr = state.dpr;
     const QRectF extent = world.mapRect(paintExtent(state.presentation));
     if (!extent.intersects(state.visible))
-        return true;
+        return stable ? true : letGo();
     // Only the visible part is kept, so that what lies outside the target is still never drawn.
     const QRectF needed = extent.intersected(state.visible);
     const QTransform inverse = world.inverted();
     const QRectF neededLocal = inverse.mapRect(needed);
 
-    RasterCache& c = m_raster;
     // Keyed on pixels per point, so that the same cache serves the screen and an enclosing layer's cache.
     const qreal sx = world.m11() * dpr, sy = world.m22() * dpr;
-    bool reuse = !c.image.isNull() && c.version == m_treeVersion && c.presentation == state.presentation
-        && qFuzzyCompare(c.pixelScaleX, sx) && qFuzzyCompare(c.pixelScaleY, sy)
-        && c.localRect.adjusted(-1e-3, -1e-3, 1e-3, 1e-3).contains(neededLocal);
     QPointF at;
-    if (reuse) {
+    bool placed = false;
+    if (!c.image.isNull() && c.presentation == state.presentation && qFuzzyCompare(c.pixelScaleX, sx)
+        && qFuzzyCompare(c.pixelScaleY, sy) && c.localRect.adjusted(-1e-3, -1e-3, 1e-3, 1e-3).contains(neededLocal)) {
         const QRectF r = world.mapRect(c.localRect);
         at = r.topLeft() * dpr;
-        // While the layer moves its pixels follow to the nearest device pixel; at rest they are drawn exactly.
+        // While the layer moves (itself or with what holds it, a view scrolling) its pixels follow to
+        // the nearest device pixel; at rest they are drawn exactly.
         const bool aligned = std::abs(at.x() - std::round(at.x())) < 1e-3 && std::abs(at.y() - std::round(at.y())) < 1e-3;
-        reuse = aligned || !m_animations.empty();
+        placed = aligned;
+        for (const Layer* l = this; l && !placed; l = l->m_superlayer)
+            placed = !l->m_animations.empty();
     }
-    if (!reuse) {
+    bool ready = placed && c.version == m_treeVersion;
+    if (!ready && placed)
+        ready = updateRasterCache(state, p, stable);
+    if (!ready && !stable)
+        return letGo();
+    if (!ready) {
         const QRectF pixels(needed.topLeft() * dpr, needed.size() * dpr);
         const QPointF corner(std::floor(pixels.left()), std::floor(pixels.top()));
         const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
@@ -145,6 +348,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         const QPointF shift = corner / dpr;
+        const QTransform toPixels = world * QTransform::fromTranslate(-shift.x(), -shift.y()) * QTransform::fromScale(dpr, dpr);
         {
             QPainter painter(&image);
             painter.setRenderHints(state.painter->renderHints());
@@ -152,15 +356,21 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             sub.painter = &painter;
             sub.visible = QRectF(0, 0, size.width(), size.height());
             sub.uncached = this;
-            renderBody(sub, p, world * QTransform::fromTranslate(-shift.x(), -shift.y()) * QTransform::fromScale(dpr, dpr), 1.0);
+            sub.dpr = 1.0;
+            sub.only = nullptr;
+            sub.onlyIn = nullptr;
+            renderBody(sub, p, toPixels, 1.0);
         }
         g_rasterCacheBytes += image.sizeInBytes();
         c.image = std::move(image);
         c.localRect = inverse.mapRect(QRectF(shift, QSizeF(size) / dpr));
+        c.toPixels = toPixels;
         c.pixelScaleX = sx;
         c.pixelScaleY = sy;
         c.version = m_treeVersion;
+        c.ownVersion = m_ownVersion;
         c.presentation = state.presentation;
+        recordSublayers(p, state.presentation, QTransform(), nullptr, c.records, nullptr);
         at = corner;
     }
     // Drawn on whole device pixels without smoothing: the raster engine blends the image straight
@@ -224,6 +434,14 @@ void Layer::render(QPainter* painter, bool presentation)
     const int type = device ? device->devType() : int(QInternal::UnknownDevice);
     state.vector = type != QInternal::Image && type != QInternal::Pixmap && type != QInternal::Widget;
     const QTransform base = painter->worldTransform();
+    // Taken from the painter, not the device: a widget rendered into an image of another pixel ratio
+    // reports its own screen's ratio while the painter scales to the image.
+    if (base.isInvertible()) {
+        const QTransform scaling = base.inverted() * painter->deviceTransform();
+        state.dpr = std::sqrt(std::abs(scaling.determinant()));
+    } else if (device) {
+        state.dpr = device->devicePixelRatioF();
+    }
     // Device size in pixels is at least its logical size: a safe (never too small) visible area.
     state.visible = device ? QRectF(0, 0, device->width(), device->height()) : QRectF(-1e9, -1e9, 2e9, 2e9);
     if (painter->hasClipping())
@@ -265,8 +483,7 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
     const QRect target = world.mapRect(p.bounds).intersected(state.visible).toAlignedRect();
     if (target.isEmpty())
         return;
-    const QPaintDevice* device = state.painter->device();
-    const qreal dpr = device ? device->devicePixelRatioF() : 1.0;
+    const qreal dpr = state.dpr;
     const auto buffer = [&] {
         QImage image((QSizeF(target.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(dpr);
@@ -360,8 +577,14 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
     }
     if (!m_sublayers.empty()) {
         const QTransform childSpace = sublayerSpaceTransform(p) * world;
-        for (Layer* sublayer : renderOrder())
-            sublayer->renderLayer(state, childSpace, opacity);
+        const std::vector<Layer*>& order = renderOrder();
+        if (state.onlyIn == this && state.only) {
+            for (int i : *state.only)
+                order[std::size_t(i)]->renderLayer(state, childSpace, opacity);
+        } else {
+            for (Layer* sublayer : order)
+                sublayer->renderLayer(state, childSpace, opacity);
+        }
     }
     if (clip) {
         g->restore();
@@ -442,7 +665,17 @@ void Layer::drawContents(QPainter* g, const LayerProperties& p, const QTransform
         return;
     const QRectF r = m_contentsAreDrawn ? p.bounds : contentsRectInBounds(p);
     g->setTransform(uprightTransform(r) * world);
-    g->drawImage(QRectF(0, 0, r.width(), r.height()), m_contents);
+    // Contents that meet the device pixel for pixel (drawn at the screen's ratio, not turned) are
+    // copied straight; otherwise the raster engine resamples them span by span, on worker threads.
+    const QTransform toDevice = QTransform::fromScale(r.width() / m_contents.width(), r.height() / m_contents.height())
+        * g->deviceTransform();
+    const auto whole = [](qreal v) { return std::abs(v - std::round(v)) < 1e-3; };
+    if (!vector && toDevice.type() <= QTransform::TxTranslate && whole(toDevice.dx()) && whole(toDevice.dy())) {
+        g->setTransform(g->deviceTransform().inverted() * g->worldTransform());
+        g->drawImage(QPoint(int(std::round(toDevice.dx())), int(std::round(toDevice.dy()))), m_contents);
+    } else {
+        g->drawImage(QRectF(0, 0, r.width(), r.height()), m_contents);
+    }
     g->setTransform(world);
 }
 

@@ -339,6 +339,29 @@ TEST_F(TreeEditPaneTest, PanelAsAFrameStandsWhereTheToolWindowWould)
     EXPECT_EQ(undo()->undoCount(), steps + 1);
     EXPECT_EQ(QApplication::focusWidget(), view);
 
+    // The delete question opened from it is a frame in the window too, below its button; the
+    // keyboard leaving it cancels it, as leaving a window of its own would.
+    panel = openPersonPanel(pane, anna);
+    ASSERT_TRUE(panel);
+    panel->deletePerson();
+    std::shared_ptr<AlertBoxWidget> alert = panel->deleteAlert();
+    ASSERT_TRUE(alert && alert->isOpen());
+    EXPECT_EQ(alert->embeddingHost(), &m_window);
+    QPushButton* deleteButton = panel->deleteButton();
+    EXPECT_EQ(alert->windowGlobalGeometry().topLeft(), deleteButton->mapToGlobal(QPoint(-10, deleteButton->height() + 10)));
+    panel->tabObject<QLineEdit>(QStringLiteral("firstNameField"))->setFocus();
+    EXPECT_FALSE(alert->isOpen());
+    EXPECT_TRUE(panel->isOpen());
+    EXPECT_FALSE(anna->isDeleted());
+    pane->closeCurrentWidget();
+    settle();
+
+    // The pane's options open as a frame as well.
+    pane->openOptionsWidget();
+    ASSERT_TRUE(pane->optionsWidget() && pane->optionsWidget()->isOpen());
+    EXPECT_EQ(pane->optionsWidget()->embeddingHost(), &m_window);
+    pane->optionsWidget()->close();
+
     // Done closes it too; a click into empty space closes it.
     panel = openPersonPanel(pane, anna);
     ASSERT_TRUE(panel && panel->embeddingHost());

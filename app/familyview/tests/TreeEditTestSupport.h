@@ -15,6 +15,7 @@
 #include "panes/AlertBoxWidget.h"
 #include "panes/AppRegistration.h"
 #include "panes/BaseFloatingWidget.h"
+#include "panes/ButtonsOptionsWidget.h"
 #include "panes/FloatingWidgetWindow.h"
 #include "panes/PathPaneContainerController.h"
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 
@@ -147,6 +148,58 @@ TEST_F(FloatingWidgetTest, CommitEscapeAndFocusLoss)
     EXPECT_TRUE(staying->isOpen());
     staying->close();
     EXPECT_EQ(commits, 1);
+}
+
+TEST_F(FloatingWidgetTest, EmbeddedFrameLivesInItsHostAndOutlivesIt)
+{
+    auto host = std::make_unique<QWidget>();
+    host->resize(600, 400);
+    auto* field = new QLineEdit(host.get());
+    host->show();
+    QApplication::setActiveWindow(host.get());
+    field->setFocus();
+
+    // A pane's own options view: shown by the widget, kept by its owner.
+    auto content = std::make_unique<QWidget>();
+    content->resize(200, 100);
+    auto widget = std::make_shared<ChartOptionWidget>(content.get());
+    widget->embedInWidget(host.get());
+    ASSERT_EQ(widget->embeddingHost(), host.get());
+    const QPoint hostTopLeft = host->mapToGlobal(QPoint(0, 0));
+    widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(50, 40))));
+    EXPECT_EQ(widget->windowGlobalGeometry().topLeft(), hostTopLeft + QPoint(50, 40));
+    EXPECT_EQ(widget->widgetWindow()->pos(), QPoint(50, 40));
+    // Moved where it is told (a drag may take it past the edge); opened, it is kept inside the host.
+    widget->moveToPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(-30, 10))));
+    EXPECT_EQ(widget->widgetWindow()->pos(), QPoint(-30, 10));
+    widget->close();
+    widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(550, -20))));
+    EXPECT_TRUE(QRect(QPoint(0, 0), host->size()).contains(widget->widgetWindow()->geometry()));
+
+    // The keyboard leaving the frame cancels it and goes back where it was when it opened.
+    EXPECT_TRUE(widget->widgetWindow()->isAncestorOf(QApplication::focusWidget()));
+    field->setFocus();
+    EXPECT_FALSE(widget->isOpen());
+    widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(50, 40))));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(widget->isOpen());
+    EXPECT_EQ(QApplication::focusWidget(), field);
+
+    // Without a window opacity to fade, a frame hides at once also where widgets fade.
+    UserDefaults::standardUserDefaults().setInteger(1, QStringLiteral("animateFloatingWidgets"));
+    widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(50, 40))));
+    widget->close();
+    EXPECT_FALSE(widget->widgetWindow()->isVisible());
+    UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("animateFloatingWidgets"));
+
+    // The host going first takes the frame, not the content its owner keeps.
+    widget->showAtPoint(BaseFloatingWidget::fromGlobal(QPointF(hostTopLeft + QPoint(50, 40))));
+    host.reset();
+    EXPECT_FALSE(widget->isOpen());
+    EXPECT_EQ(widget->widgetWindow(), nullptr);
+    EXPECT_EQ(content->parent(), nullptr);
+    widget.reset();
+    BaseFloatingWidget::releaseClosedWidgets();
 }
 
 TEST_F(FloatingWidgetTest, FadesAndKeepsItselfAliveUntilTheFadeEnds)

@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -230,9 +231,16 @@ void GLEngineMesh_3DSImporter::generateMeshDataFromVerticesAndFaces()
         }
     }
     for (GLEngineVertex& n : normals) {
-        const float length = GLEngineGeometryUtils::lengthOfVector(&n);
-        if (length != 0 && std::isfinite(length))
-            n = {n.x / length, n.y / length, n.z / length};
+        float length = GLEngineGeometryUtils::lengthOfVector(&n);
+        // Very small or large sums lose their squares to underflow or overflow: brought near 1 first.
+        if (!(length > 1e-18f && length < 1e18f)) {
+            const float largest = std::max({std::abs(n.x), std::abs(n.y), std::abs(n.z)});
+            if (largest == 0 || !std::isfinite(largest))
+                continue;
+            n = {n.x / largest, n.y / largest, n.z / largest};
+            length = GLEngineGeometryUtils::lengthOfVector(&n);
+        }
+        n = {n.x / length, n.y / length, n.z / length};
     }
     for (const quint64 index : m_faces) {
         m_meshData->addVertex(&m_vertices[index]);

@@ -23,6 +23,7 @@
 #include "plist/PropertyList.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -289,6 +290,38 @@ TEST_F(MapChartPinsTest, LinesJoinAPersonsPlacesInDateOrder)
     EXPECT_NEAR(end.r, 0, 1e-6);
     EXPECT_NEAR(end.b, 0.3f * end.g, 1e-5);
     EXPECT_NEAR(length(vertices.front().position), 1.0f + (1.1f * 4 - 1) / 500, 1e-5);
+}
+
+TEST_F(MapChartPinsTest, FamilyEventsJoinBothPartnersFromStoredRecords)
+{
+    Person* carl = person(QStringLiteral("Carl"));
+    Person* dora = person(QStringLiteral("Dora"));
+    auto* couple = dynamic_cast<Family*>(ContextFamily::createNewFamilyWithPersonAsMan(context(), carl, dora, {}));
+    ASSERT_TRUE(couple);
+    FamilyEvent* wedding = couple->createNewFamilyEvent();
+    wedding->setDate(QStringLiteral("1920"));
+    wedding->setAssignedPlace(placeAt(QStringLiteral("W"), 10, 10));
+    event(carl, QStringLiteral("1900"), placeAt(QStringLiteral("C"), 20, 20));
+    event(dora, QStringLiteral("1902"), placeAt(QStringLiteral("D"), 30, 30));
+    PersonEvent* gone = event(dora, QStringLiteral("1950"), placeAt(QStringLiteral("G"), 40, 40));
+    ASSERT_TRUE(context()->save());
+    // The records come from the store again; a deletion not yet saved already counts.
+    context()->refreshAllRegisteredObjects();
+    context()->deleteObject(gone);
+    MapChartPinSet set = rebuilt();
+    EXPECT_EQ(set.pins().size(), 3);
+    EXPECT_FALSE(set.pinForEvent(gone));
+    // The wedding starts a line for each partner: to his birth and to hers.
+    ASSERT_EQ(set.connections().size(), 2);
+    MapChartPin* weddingPin = set.pinForEvent(wedding);
+    ASSERT_TRUE(weddingPin);
+    QSet<int> years;
+    for (const auto& line : set.connections()) {
+        EXPECT_EQ(line->pin1(), weddingPin);
+        EXPECT_EQ(line->pin1Year(), 1920);
+        years.insert(line->pin2Year());
+    }
+    EXPECT_EQ(years, (QSet<int>{1900, 1902}));
 }
 
 TEST_F(MapChartPinsTest, TimeFrameFilter)

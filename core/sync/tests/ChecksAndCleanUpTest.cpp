@@ -180,8 +180,13 @@ TEST_F(CleanUp, identicalRecordsGoOneAtATime)
     Person* p = person(QStringLiteral("Eva"), QStringLiteral("Berg"), true);
     event(p, Birth, QStringLiteral("1900"));
     event(p, Birth, QStringLiteral("1900"));
+    // The same values on another person are no twin: each owner keeps its own.
+    Person* other = person(QStringLiteral("Ida"), QStringLiteral("Berg"), true);
+    event(other, Birth, QStringLiteral("1900"));
+    event(other, Birth, QStringLiteral("1901"));
     EXPECT_EQ(cleanUp("PersonEvent"), 1);
     EXPECT_EQ(p->events().size(), 1);
+    EXPECT_EQ(other->events().size(), 2);
 
     p->addFamilySearchIDToKnownBadPersonMatches(QStringLiteral("KW-1"));
     p->addFamilySearchIDToKnownBadPersonMatches(QStringLiteral("KW-1"));

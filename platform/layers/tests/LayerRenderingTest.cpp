@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 // Draws an arrow pointing up (towards larger y) and counts its calls.
@@ -205,6 +208,106 @@ TEST_F(LayerRendering, RepeatedPaintsReusePixelsYetFollowEveryChange)
         EXPECT_EQ(colourAt(moved, 115, 45), QColor(0, 0, 200)) << i;
         EXPECT_EQ(colourAt(moved, 150, 60), QColor(250, 200, 60)) << i;
     }
+}
+
+// A tree of overlapping cards, each holding an inner box; built the same way every time.
+struct CardTree
+{
+    std::shared_ptr<Layer> root = box({0, 0, 300, 200}, Qt::white);
+    std::vector<std::shared_ptr<Layer>> cards;
+    std::vector<std::shared_ptr<Layer>> inners;
+
+    CardTree()
+    {
+        for (int i = 0; i < 12; ++i) {
+            auto card = box({20.0 + (i % 4) * 50, 20.0 + (i / 4) * 40, 70, 50}, QColor::fromHsv(i * 30, 120, 240));
+            card->setCornerRadius(6);
+            card->setBorderWidth(1);
+            card->setBorderColor(QColor(60, 60, 60));
+            if (i % 5 == 0) {
+                card->setShadowOpacity(0.5);
+                card->setShadowRadius(2);
+            }
+            auto inner = box({6, 6, 20, 20}, QColor(0, 90, 0));
+            card->addSublayer(inner);
+            root->addSublayer(card);
+            cards.push_back(card);
+            inners.push_back(inner);
+        }
+    }
+};
+
+// Kept pixels of a changing tree are redrawn where sublayers came, went, moved or changed inside,
+// and match a tree drawn afresh; what lies elsewhere is not drawn again.
+TEST_F(LayerRendering, KeptPixelsAreRedrawnOnlyWhereTheTreeChanged)
+{
+    Transaction::setDisableActions(true);
+    const qreal scale = 2.0;
+    CardTree kept;
+    // A picture far from the cards, whose pixels are later changed behind the layer's back.
+    QImage picture(10, 10, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::red);
+    auto sentinel = Layer::layer();
+    sentinel->setFrame({270, 170, 10, 10});
+    sentinel->setContents(picture);
+    kept.root->addSublayer(sentinel);
+    for (int i = 0; i < 2; ++i)
+        kept.root->renderToImage(scale);
+
+    const std::vector<std::function<void(CardTree&)>> steps{
+        [](CardTree& t) { t.cards[3]->setPosition(t.cards[3]->position() + QPointF(7, -5)); },
+        [](CardTree& t) { t.inners[5]->setBackgroundColor(QColor(200, 0, 200)); },
+        [](CardTree& t) { t.inners[6]->setPosition(t.inners[6]->position() + QPointF(30, 12)); },
+        [](CardTree& t) { t.cards[0]->setPosition(t.cards[0]->position() + QPointF(4, 4)); }, // a card with a shadow
+        [](CardTree& t) { t.cards[2]->removeFromSuperlayer(); },
+        [](CardTree& t) { t.root->addSublayer(box({100, 60, 60, 60}, QColor(30, 30, 200))); },
+        [](CardTree& t) { t.cards[9]->setHidden(true); },
+        [](CardTree& t) { t.cards[10]->setOpacity(0.5); },
+        [](CardTree& t) { t.cards[4]->setSublayerTransform(QTransform::fromTranslate(5, -3)); }, // a scroll offset
+    };
+    const auto expectedAfter = [&](std::size_t steps_, const QColor& sentinelColour,
+                                   const std::function<void(CardTree&)>& more) {
+        CardTree fresh;
+        for (std::size_t j = 0; j < steps_; ++j)
+            steps[j](fresh);
+        if (more)
+            more(fresh);
+        QImage expected = fresh.root->renderToImage(scale);
+        // The sentinel lies outside every card, so the fresh tree needs none.
+        QPainter painter(&expected);
+        painter.fillRect(QRectF(270 * scale, 20 * scale, 10 * scale, 10 * scale), sentinelColour);
+        painter.end();
+        return expected;
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        steps[k](kept);
+        const QImage expected = expectedAfter(k + 1, Qt::red, {});
+        for (int paint = 0; paint < 2; ++paint) {
+            QImage shown = kept.root->renderToImage(scale);
+            EXPECT_TRUE(LayerTest::sameWithin(shown, expected, 2)) << "paint " << paint;
+        }
+        if (k == 0) {
+            // Behind the layer's back: a full redraw would show green, a redraw of the changed area keeps red.
+            std::fill_n(reinterpret_cast<QRgb*>(const_cast<uchar*>(picture.constBits())), 100, qRgb(0, 255, 0));
+        }
+    }
+    // Nothing of the above came near the sentinel: it still shows its first pixels. A card moved over it
+    // redraws it there.
+    EXPECT_EQ(kept.root->renderToImage(scale).pixelColor(int(275 * scale), int(25 * scale)), QColor(Qt::red));
+    kept.cards[7]->setPosition(QPointF(270, 175));
+    kept.root->renderToImage(scale);
+    kept.cards[7]->setPosition(QPointF(200, 100));
+    EXPECT_EQ(kept.root->renderToImage(scale).pixelColor(int(275 * scale), int(25 * scale)), QColor(Qt::green));
+
+    // Sublayers that change order may now cover each other the other way round: all is drawn again.
+    const auto raise = [](CardTree& t) { t.cards[1]->setZPosition(1); };
+    raise(kept);
+    const QImage expected = expectedAfter(steps.size(), Qt::green, [&](CardTree& t) {
+        raise(t);
+        t.cards[7]->setPosition(QPointF(200, 100));
+    });
+    EXPECT_TRUE(LayerTest::sameWithin(kept.root->renderToImage(scale), expected, 2));
 }
 
 TEST_F(LayerRendering, VectorTargetsGetTheDrawingItself)

@@ -100,6 +100,26 @@ TEST(GLEngine3DSReader, Cases)
     EXPECT_EQ(GLEngineMesh::meshDataFrom3DSFile(dir.filePath(QStringLiteral("none.3ds")))->vertexCount(), 0);
 }
 
+TEST(GLEngine3DSReader, NormalsOfTinyAndHugeTrianglesAreUnitLength)
+{
+    // Their normals' squared lengths underflow or overflow a float.
+    for (const float scale : {1e-11f, 1e-20f, 1e15f}) {
+        SCOPED_TRACE(scale);
+        GLEngine3DSWriter writer;
+        GLEngine3DSWriter::Object object;
+        object.name = QStringLiteral("t");
+        object.vertices = {{0, 0, 0}, {scale, 0, 0}, {0, scale, scale}};
+        object.faces = {{0, 1, 2}};
+        writer.addObject(object);
+        const GLEngineMeshDataPtr data = read(writer.data());
+        ASSERT_EQ(data->vertexCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const GLEngineVertex n = data->normalAt(i);
+            EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-5f) << i;
+        }
+    }
+}
+
 TEST(GLEngine3DSReader, MalformedInputEndsCleanly)
 {
     const QByteArray good = oneTriangle();

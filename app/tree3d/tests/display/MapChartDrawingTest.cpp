@@ -317,6 +317,10 @@ TEST_F(MapChartDrawingTest, LinesShowTheirYearColoursAndPulse)
         // The line is there: its middle, at the centre of the view, is lit.
         EXPECT_GT(qGray(shaded.pixel(shaded.width() / 2, shaded.height() / 2)), 40);
     }
+    // The exported picture (another context sharing the view's) draws the buffer too.
+    const QImage exported = view->imageWithSize(800, 600);
+    ASSERT_FALSE(exported.isNull());
+    EXPECT_GT(qGray(exported.pixel(400, 300)), 40);
     // Only lines at a selected or focused pin: none here.
     settings.values[QStringLiteral("showConnectionLines")] = 2;
     const QImage none = frame(*view);
