@@ -83,6 +83,32 @@ template <typename T> void Layer::changeProperty(const char* key, T LayerPropert
         changed(true, !movesSublayersKey(k));
 }
 
+namespace {
+
+// A frame after the layer it belongs to went from `oldSize` to `newSize`: the change is shared
+// equally among the flexible parts of each axis.
+QRectF autoresizedFrame(const QRectF& f, unsigned mask, const QSizeF& oldSize, const QSizeF& newSize)
+{
+    auto distribute = [](qreal delta, bool low, bool size, bool high, qreal& origin, qreal& length) {
+        const int flexible = int(low) + int(size) + int(high);
+        if (flexible == 0 || delta == 0.0)
+            return;
+        const qreal share = delta / flexible;
+        if (low)
+            origin += share;
+        if (size)
+            length = std::max(0.0, length + share);
+    };
+    qreal x = f.x(), y = f.y(), w = f.width(), h = f.height();
+    distribute(newSize.width() - oldSize.width(), mask & Layer::MinXMargin, mask & Layer::WidthSizable,
+               mask & Layer::MaxXMargin, x, w);
+    distribute(newSize.height() - oldSize.height(), mask & Layer::MinYMargin, mask & Layer::HeightSizable,
+               mask & Layer::MaxYMargin, y, h);
+    return QRectF(x, y, w, h);
+}
+
+} // namespace
+
 void Layer::setBounds(const QRectF& bounds)
 {
     const QRectF old = m_model.bounds;
@@ -92,6 +118,9 @@ void Layer::setBounds(const QRectF& bounds)
     geometryChanged();
     if (old.size() != bounds.size()) {
         resizeSublayersWithOldSize(old.size());
+        // The mask is no sublayer, yet it follows the layer it cuts by its own autoresizing mask.
+        if (m_mask && m_mask->m_autoresizingMask != NotSizable)
+            m_mask->setFrame(autoresizedFrame(m_mask->frame(), m_mask->m_autoresizingMask, old.size(), bounds.size()));
         setNeedsLayout();
         if (m_needsDisplayOnBoundsChange)
             setNeedsDisplay();
@@ -341,25 +370,7 @@ void Layer::resizeWithOldSuperlayerSize(const QSizeF& oldSize)
 {
     if (!m_superlayer || m_autoresizingMask == NotSizable)
         return;
-    const QSizeF newSize = m_superlayer->m_model.bounds.size();
-    // The change is shared equally among the flexible parts of each axis.
-    auto distribute = [](qreal delta, bool low, bool size, bool high, qreal& origin, qreal& length) {
-        const int flexible = int(low) + int(size) + int(high);
-        if (flexible == 0 || delta == 0.0)
-            return;
-        const qreal share = delta / flexible;
-        if (low)
-            origin += share;
-        if (size)
-            length = std::max(0.0, length + share);
-    };
-    QRectF f = frame();
-    qreal x = f.x(), y = f.y(), w = f.width(), h = f.height();
-    distribute(newSize.width() - oldSize.width(), m_autoresizingMask & MinXMargin, m_autoresizingMask & WidthSizable,
-               m_autoresizingMask & MaxXMargin, x, w);
-    distribute(newSize.height() - oldSize.height(), m_autoresizingMask & MinYMargin,
-               m_autoresizingMask & HeightSizable, m_autoresizingMask & MaxYMargin, y, h);
-    setFrame(QRectF(x, y, w, h));
+    setFrame(autoresizedFrame(frame(), m_autoresizingMask, oldSize, m_superlayer->m_model.bounds.size()));
 }
 
 // ---- Tree ----

@@ -172,11 +172,17 @@ TEST_F(LayerGeometry, FrameAutoresizingAndLayout)
     parent->addSublayer(stretch);
     parent->addSublayer(fixed);
     EXPECT_EQ(stretch->frame(), QRectF(10, 60, 180, 30));
+    // A mask that fills the layer keeps filling it, or it would cut off what grows into the new room.
+    auto mask = Layer::layer();
+    mask->setFrame(parent->bounds());
+    mask->setAutoresizingMask(Layer::WidthSizable | Layer::HeightSizable);
+    parent->setMask(mask);
 
     parent->setBounds({0, 0, 300, 150});
     // Wider by 100 and keeping its distance to the top edge (y grows upward).
     EXPECT_EQ(stretch->frame(), QRectF(10, 110, 280, 30));
     EXPECT_EQ(fixed->frame(), QRectF(10, 10, 20, 20));
+    EXPECT_EQ(mask->frame(), QRectF(0, 0, 300, 150));
 
     EXPECT_EQ(delegate.layouts, 0);
     parent->layoutIfNeeded();
