@@ -25,6 +25,7 @@
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/MainWindowFunctionsListCategory.h"
 #include "shell/MainWindowFunctionsListItem.h"
+#include "shell/MainWindowFunctionsListLayers.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
@@ -428,7 +429,10 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
             MainWindowFunctionsListItem* item = functionItem(document, "editCategory", c.function);
             ASSERT_NE(item, nullptr) << c.function;
             ASSERT_TRUE(eventually([&] { return item->countDisplayNumber() == expected; }))
-                << c.function << " shows " << item->countDisplayNumber() << ", expected " << expected;
+                << c.function << " counts " << item->countDisplayNumber() << ", expected " << expected;
+            // The row shows the new number halfway into its flash.
+            ASSERT_TRUE(eventually([&] { return item->layer()->countTextLayer()->string() == QString::number(expected); }))
+                << c.function << " shows " << item->layer()->countTextLayer()->string().toStdString();
         }
         QTest::qWait(300);
         shoot(window, QStringLiteral("05-imported-counts"));
