@@ -87,7 +87,7 @@ TEST_F(SlideshowTest, OneObjectPausesAtTheFirstTickAndPlayWaitsAFullInterval)
     EXPECT_EQ(view.controllerLayer()->countLayer()->string(), QStringLiteral("1 of 1"));
     SlideshowPictureLayer* slide = view.currentLayer();
     ASSERT_NE(slide, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(view.isPaused(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isPaused(); }, 2000));
     EXPECT_EQ(view.currentObjectIndex(), 0);
     EXPECT_EQ(view.currentLayer(), slide); // the last slide stays
     EXPECT_EQ(view.controllerLayer()->playPauseImageName(), QStringLiteral("SlideshowPlayButton.png"));
@@ -95,7 +95,7 @@ TEST_F(SlideshowTest, OneObjectPausesAtTheFirstTickAndPlayWaitsAFullInterval)
     view.startNextObjectTimer();
     EXPECT_FALSE(view.isPaused());
     EXPECT_EQ(view.controllerLayer()->playPauseImageName(), QStringLiteral("SlideshowPauseButton.png"));
-    QTRY_VERIFY_WITH_TIMEOUT(view.isPaused(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.isPaused(); }, 2000));
     EXPECT_EQ(view.currentLayer(), slide);
 }
 
@@ -139,7 +139,7 @@ TEST_F(SlideshowTest, WithoutAnimationTheOldSlideGoesAtOnce)
     EXPECT_EQ(animated.layersCurrentlyRemoving().front().get(), fading);
     EXPECT_EQ(fading->zPosition(), 1.0);
     EXPECT_EQ(animated.slideshowLayerContainer()->sublayers().size(), 2u);
-    QTRY_VERIFY_WITH_TIMEOUT(animated.layersCurrentlyRemoving().empty(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animated.layersCurrentlyRemoving().empty(); }, 5000));
     EXPECT_EQ(animated.slideshowLayerContainer()->sublayers().size(), 1u);
 }
 

@@ -209,13 +209,14 @@ TEST_F(FloatingWidgetTest, FadesAndKeepsItselfAliveUntilTheFadeEnds)
     std::weak_ptr<TestWidget> weak = widget;
     widget->showAtPoint(QPointF(500, 2000));
     EXPECT_LT(widget->widgetWindow()->windowOpacity(), 0.5);
-    QTRY_COMPARE(widget->widgetWindow()->windowOpacity(), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(widget->widgetWindow()->windowOpacity(), 1.0); }, 5000))
+        << widget->widgetWindow()->windowOpacity();
     // The caller lets go of an open widget: it lives on.
     widget.reset();
     ASSERT_FALSE(weak.expired());
     weak.lock()->close();
     EXPECT_FALSE(weak.lock()->originalOrigin().isNull());
-    QTRY_VERIFY_WITH_TIMEOUT(weak.expired(), 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return weak.expired(); }, 3000));
 }
 
 TEST_F(FloatingWidgetTest, MissingNibLogsBothLinesAndOpensEmpty)

@@ -198,7 +198,7 @@ TEST(SelectionTables, HelpTextAfterTheQuietPeriodOnly)
     table.setEmptyListInformativeString(QStringLiteral("No persons yet. Add one with the + button."));
     table.show();
     EXPECT_FALSE(table.shouldDrawEmptyInformationString());
-    QTRY_VERIFY_WITH_TIMEOUT(table.shouldDrawEmptyInformationString(), 2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return table.shouldDrawEmptyInformationString(); }, 2000));
     saveArtifact(table.grab().toImage(), QStringLiteral("empty-list-help-text"));
 
     // A list filled within the quiet period never shows it.
