@@ -147,12 +147,8 @@ void MapChartPinConnection::lineVertices(float distance, int firstYear, int last
                        pulsedColour(v.step, v.colour, m_time)});
 }
 
-void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const
+void MapChartPinConnection::setLineDrawingState(QOpenGLFunctions_2_1* gl)
 {
-    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
-    if (!gl)
-        return;
-    lineVertices(distance, firstYear, lastYear, scratch);
     gl->glLineWidth(3);
     gl->glDisable(GL_TEXTURE_2D);
     gl->glDisable(GLEngineTextureRectangle);
@@ -162,6 +158,15 @@ void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, st
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
     gl->glDepthMask(GL_FALSE);
+}
+
+void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    if (!gl)
+        return;
+    lineVertices(distance, firstYear, lastYear, scratch);
+    setLineDrawingState(gl);
     gl->glBegin(GL_LINE_STRIP);
     for (const LineVertex& v : scratch) {
         // Colours outside 0 ... 1 (undated ends) are clamped as the fixed pipeline always did.

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Coordinate;
+class QOpenGLFunctions_2_1;
 class Event;
 class ManagedObjectContext;
 class MapChartSettings;
@@ -134,6 +135,9 @@ public:
     void lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const;
     // Needs a current context.
     void draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const;
+    // The GL state every life line is drawn in (wide, blended, no depth writes); the caller turns depth
+    // writes back on.
+    static void setLineDrawingState(QOpenGLFunctions_2_1* gl);
 
 private:
     MapChartPin* m_pin1;

@@ -527,15 +527,7 @@ void MapChartView::drawConnections(int showConnectionLines)
     m_pinSet.visibleLineRanges(showConnectionLines, m_lineRanges, m_visibleLineFirsts, m_visibleLineCounts);
     if (m_visibleLineFirsts.empty())
         return;
-    gl->glLineWidth(3);
-    gl->glDisable(GL_TEXTURE_2D);
-    gl->glDisable(GLEngineTextureRectangle);
-    gl->glDisable(GL_COLOR_MATERIAL);
-    gl->glEnable(GL_POINT_SMOOTH);
-    gl->glDisable(GL_LIGHTING);
-    gl->glEnable(GL_BLEND);
-    gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    gl->glDepthMask(GL_FALSE);
+    MapChartPinConnection::setLineDrawingState(gl);
     m_lineProgram->bind();
     // Lines run just above the pins: the surface radius at 1.1 times the camera's distance.
     const float distance = 1.1f * m_camera.currentDistance;
