@@ -173,11 +173,8 @@ private:
 
     // Change records name their objects by global id: while changes are imported, one map per context and
     // kind, made on first use, stands in for a search through every object of that kind per record.
-    struct GlobalIDMaps
-    {
-        QHash<std::pair<const ManagedObjectContext*, QString>, QHash<QString, QList<ManagedObject*>>> maps;
-    };
-    std::unique_ptr<GlobalIDMaps> m_globalIDMaps;
+    using GlobalIDMaps = QHash<std::pair<const ManagedObjectContext*, QString>, QHash<QString, QList<ManagedObject*>>>;
+    std::optional<GlobalIDMaps> m_globalIDMaps;
     void noteInsertedObject(ManagedObjectContext* context, const QString& entityName, const QString& globalID,
                             ManagedObject* object);
 };

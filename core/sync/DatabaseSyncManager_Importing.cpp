@@ -46,8 +46,8 @@ void DatabaseSyncManager::noteInsertedObject(ManagedObjectContext* context, cons
 {
     if (!m_globalIDMaps || !object)
         return;
-    const auto map = m_globalIDMaps->maps.find(std::make_pair(context, entityName));
-    if (map != m_globalIDMaps->maps.end())
+    const auto map = m_globalIDMaps->find(std::make_pair(context, entityName));
+    if (map != m_globalIDMaps->end())
         (*map)[globalID].append(object);
 }
 
@@ -68,8 +68,8 @@ ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* contex
     Error fetchError;
     if (m_globalIDMaps) {
         const auto key = std::make_pair(static_cast<const ManagedObjectContext*>(context), entityName);
-        auto map = m_globalIDMaps->maps.find(key);
-        if (map == m_globalIDMaps->maps.end()) {
+        auto map = m_globalIDMaps->find(key);
+        if (map == m_globalIDMaps->end()) {
             const QList<ManagedObject*> all = context->executeFetchRequest(request, &fetchError);
             if (!fetchError.isNull()) {
                 setError(error, fetchError);
@@ -79,7 +79,7 @@ ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* contex
             byID.reserve(all.size());
             for (ManagedObject* object : all)
                 byID[object->value(globalIDKey).toString()].append(object);
-            map = m_globalIDMaps->maps.insert(key, std::move(byID));
+            map = m_globalIDMaps->insert(key, std::move(byID));
         }
         // An object is taken only while it still carries the id it was filed under.
         for (ManagedObject* object : map->value(globalID))
@@ -124,7 +124,7 @@ bool DatabaseSyncManager::importChangesFromClient(CoreDataPackageController* cli
 
         reachStage("replay");
         // The maps hold pointers into both contexts: they live only as long as this import.
-        m_globalIDMaps = std::make_unique<GlobalIDMaps>();
+        m_globalIDMaps.emplace();
         const auto dropMaps = qScopeGuard([this] { m_globalIDMaps.reset(); });
         if (!importAdditionsFromClientContext(clientContext, serverContext, error))
             return false;
