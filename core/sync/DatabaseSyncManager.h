@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "model/CoreDataPackageController.h"
+#include "objectstore/ManagedObjectID.h"
 #include "sync/SyncConflictAnswerCache.h"
 
 #include <QDateTime>
@@ -173,7 +174,7 @@ private:
 
     // Change records name their objects by global id: while changes are imported, one map per context and
     // kind, made on first use, stands in for a search through every object of that kind per record.
-    using GlobalIDMaps = QHash<std::pair<const ManagedObjectContext*, QString>, QHash<QString, QList<ManagedObject*>>>;
+    using GlobalIDMaps = QHash<std::pair<const ManagedObjectContext*, QString>, QHash<QString, QList<ManagedObjectID>>>;
     std::optional<GlobalIDMaps> m_globalIDMaps;
     void noteInsertedObject(ManagedObjectContext* context, const QString& entityName, const QString& globalID,
                             ManagedObject* object);

@@ -3,6 +3,7 @@
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/SyncedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectContext_AttributeValues.h"
 #include "objectstore/ManagedObjectModel.h"
 
 #include "VTAutoreleasePoolManager.h"
@@ -48,7 +49,7 @@ void DatabaseSyncManager::noteInsertedObject(ManagedObjectContext* context, cons
         return;
     const auto map = m_globalIDMaps->find(std::make_pair(context, entityName));
     if (map != m_globalIDMaps->end())
-        (*map)[globalID].append(object);
+        (*map)[globalID].append(object->objectID());
 }
 
 ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* context, const QString& entityName,
@@ -61,31 +62,34 @@ ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* contex
         return nullptr;
     }
     const QString globalIDKey = QStringLiteral("globalID");
-    FetchRequest request(entityName);
-    request.setIncludesSubentities(false);
-    request.setReturnsObjectsAsFaults(false);
     QList<ManagedObject*> found;
     Error fetchError;
     if (m_globalIDMaps) {
         const auto key = std::make_pair(static_cast<const ManagedObjectContext*>(context), entityName);
         auto map = m_globalIDMaps->find(key);
         if (map == m_globalIDMaps->end()) {
-            const QList<ManagedObject*> all = context->executeFetchRequest(request, &fetchError);
-            if (!fetchError.isNull()) {
+            // Only the ids are read; the records load when a change names them.
+            QList<std::pair<ManagedObjectID, QVariant>> all;
+            if (!ObjectStoreBulk::fetchAttributeValues(context, entityName, globalIDKey, &all, &fetchError)) {
                 setError(error, fetchError);
                 return nullptr;
             }
-            QHash<QString, QList<ManagedObject*>> byID;
+            QHash<QString, QList<ManagedObjectID>> byID;
             byID.reserve(all.size());
-            for (ManagedObject* object : all)
-                byID[object->value(globalIDKey).toString()].append(object);
+            for (const auto& [id, value] : std::as_const(all))
+                byID[value.toString()].append(id);
             map = m_globalIDMaps->insert(key, std::move(byID));
         }
         // An object is taken only while it still carries the id it was filed under.
-        for (ManagedObject* object : map->value(globalID))
-            if (object->value(globalIDKey).toString() == globalID)
+        for (const ManagedObjectID& id : map->value(globalID)) {
+            ManagedObject* object = context->objectWithID(id);
+            if (object && object->value(globalIDKey).toString() == globalID)
                 found.append(object);
+        }
     } else {
+        FetchRequest request(entityName);
+        request.setIncludesSubentities(false);
+        request.setReturnsObjectsAsFaults(false);
         request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID=%@"), {globalID}));
         found = context->executeFetchRequest(request, &fetchError);
         if (!fetchError.isNull()) {

@@ -821,6 +821,29 @@ bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
     return true;
 }
 
+bool SQLiteStore::fetchAttributeValues(const EntityDescription* entity, const AttributeDescription* attribute,
+                                       QList<qint64>* pks, QVariantList* values, Error* error)
+{
+    if (attribute->isTransient() || entity->attributeIndex(attribute) < 0 || entity->isAbstract())
+        return setError(error, Error(Error::CocoaDomain, 134060,
+                                     QStringLiteral("The entity \"%1\" stores no attribute \"%2\".").arg(entity->name(), attribute->name())));
+    std::lock_guard lock(m_lock);
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT pk, %1 FROM %2 ORDER BY pk")
+                                    .arg(q(columnForAttribute(attribute)), q(tableForEntity(entity))),
+                                error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        pks->append(sqlite3_column_int64(s, 0));
+        values->append(columnValue(s, 1, attribute->attributeType()));
+    }
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+    return true;
+}
+
 bool SQLiteStore::reserveKeys(qint64 count)
 {
     // Reserve a block in the file so another connection to it never hands out the same keys. Inside

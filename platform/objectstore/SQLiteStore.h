@@ -45,6 +45,10 @@ public:
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
+    // The stored value of one attribute of every record of `entity` (no sub-entities), in key order,
+    // without reading the rest of the rows.
+    bool fetchAttributeValues(const EntityDescription* entity, const AttributeDescription* attribute, QList<qint64>* pks,
+                              QVariantList* values, Error* error);
     bool save(const StoreSaveRequest& request, Error* error) override;
     qint64 newPrimaryKey() override;
     void reservePrimaryKeys(qint64 count) override;

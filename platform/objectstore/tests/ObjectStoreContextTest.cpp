@@ -1,5 +1,6 @@
 #include "ObjectStoreTestSupport.h"
 
+#include "objectstore/ManagedObjectContext_AttributeValues.h"
 #include "objectstore/ManagedObjectPredicateAccess.h"
 #include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
@@ -722,4 +723,63 @@ TEST_F(ContextTest, ToManyValuesLoadedDuringWriteAheadFollowTheObjects)
     ctx->refreshObject(berlin, false);
     EXPECT_EQ(namesOf(berlin->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("Stayed")});
     ASSERT_TRUE(save());
+}
+
+TEST(AttributeValuesTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
+{
+    ASSERT_TRUE(kRegistered);
+    for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, PersistentStoreCoordinator::BinaryStoreType}) {
+        SCOPED_TRACE(type.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store"));
+        Stack stack;
+        Error error;
+        ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
+        for (const char* name : {"p0", "p1", "p2", "p3"}) {
+            ManagedObject* p = stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+            p->setValue(QString::fromLatin1(name), QStringLiteral("name"));
+        }
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Event"))->setValue(QStringLiteral("e"), QStringLiteral("kind"));
+        ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
+        stack.close();
+        ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
+        ManagedObjectContext* ctx = stack.context.get();
+
+        const auto names = [&](const QString& entity) {
+            QList<std::pair<ManagedObjectID, QVariant>> values;
+            Error fetchError;
+            EXPECT_TRUE(ObjectStoreBulk::fetchAttributeValues(ctx, entity, QStringLiteral("name"), &values, &fetchError))
+                << fetchError.toString().toStdString();
+            QStringList out;
+            for (const auto& [id, value] : values) {
+                ManagedObject* object = ctx->objectWithID(id);
+                EXPECT_TRUE(object && object->entity()->name() == entity);
+                out << value.toString();
+            }
+            out.sort();
+            return out;
+        };
+        EXPECT_EQ(names(QStringLiteral("Person")), (QStringList{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
+        if (type == PersistentStoreCoordinator::SQLiteStoreType) {
+            // The IDs make faults; no record was loaded.
+            for (ManagedObject* o : ctx->registeredObjects())
+                EXPECT_TRUE(o->isFault());
+        }
+
+        // A changed, a deleted and an inserted object count as they are in the context.
+        FetchRequest request(QStringLiteral("Person"));
+        request.setSortDescriptors({SortDescriptor(QStringLiteral("name"), true)});
+        const QList<ManagedObject*> persons = ctx->executeFetchRequest(request);
+        ASSERT_EQ(persons.size(), 4);
+        persons[1]->setValue(QStringLiteral("renamed"), QStringLiteral("name"));
+        ctx->deleteObject(persons[2]);
+        ctx->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(QStringLiteral("new"), QStringLiteral("name"));
+        EXPECT_EQ(names(QStringLiteral("Person")), (QStringList{QStringLiteral("new"), QStringLiteral("p0"), QStringLiteral("p3"), QStringLiteral("renamed")}));
+        // Records of another entity stay out; so does a name the entity lacks.
+        EXPECT_TRUE(names(QStringLiteral("Place")).isEmpty());
+        QList<std::pair<ManagedObjectID, QVariant>> values;
+        EXPECT_FALSE(ObjectStoreBulk::fetchAttributeValues(ctx, QStringLiteral("Event"), QStringLiteral("name"), &values, &error));
+        EXPECT_FALSE(error.isNull());
+        stack.close();
+    }
 }
