@@ -42,12 +42,10 @@
 #endif
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -108,24 +106,6 @@ double processCpuMs(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-QProcessEnvironment environmentFor(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    if (geteuid() == 0)
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 // ---- The parent: package, settings and the launches ----
 
 // The program's first launch on an empty home folder, until its start window has painted: it writes
@@ -134,7 +114,7 @@ void firstLaunch(const QString& home)
 {
     const QString marker = home + QStringLiteral("/start-painted");
     QProcess genorra;
-    QProcessEnvironment env = environmentFor(home);
+    QProcessEnvironment env = environmentForHome(home);
     env.insert(QStringLiteral("GENORRA_STARTUP_MARKER"), marker);
     genorra.setProcessEnvironment(env);
     genorra.start(QStringLiteral(GENORRA_BINARY), {});
@@ -157,7 +137,7 @@ void preparePackage(const QString& package, const QString& home)
 {
     firstLaunch(home);
     UserDefaults& settings = UserDefaults::standardUserDefaults();
-    settings.setStorageFolderForTesting(home + QStringLiteral("/config/Genorra"));
+    settings.setStorageFolderForTesting(settingsFolderInHome(home));
     QElapsedTimer timer;
     timer.start();
     const QUrl url = QUrl::fromLocalFile(package);
@@ -193,7 +173,7 @@ void choosePersonList(const QString& package, const QString& home)
                                    .toString();
     check(!databaseID.isEmpty(), "the database identifier");
     UserDefaults& settings = UserDefaults::standardUserDefaults();
-    settings.setStorageFolderForTesting(home + QStringLiteral("/config/Genorra"));
+    settings.setStorageFolderForTesting(settingsFolderInHome(home));
     settings.setObject(QStringLiteral("editCategory"), databaseID + QStringLiteral("_selectedCategory"));
     settings.setObject(QStringLiteral("EditPersons"), databaseID + QStringLiteral("_selectedItem"));
     check(settings.synchronize(), "write the settings");
@@ -212,7 +192,7 @@ Launch launchOnce(const QString& home, const QString& package)
     const QString marker = home + QStringLiteral("/list-painted");
     QFile::remove(marker);
     QProcess genorra;
-    QProcessEnvironment env = environmentFor(home);
+    QProcessEnvironment env = environmentForHome(home);
     env.insert(QStringLiteral("GENORRA_LIST_PAINT_MARKER"), marker);
     genorra.setProcessEnvironment(env);
     genorra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -249,7 +229,7 @@ Launch launchOnce(const QString& home, const QString& package)
 QMap<QString, double> runSteps(const QString& home, const QString& package)
 {
     QProcess steps;
-    steps.setProcessEnvironment(environmentFor(home));
+    steps.setProcessEnvironment(environmentForHome(home));
     steps.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     steps.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--steps"), package});
     check(steps.waitForFinished(600000) && steps.exitStatus() == QProcess::NormalExit && steps.exitCode() == 0,
@@ -276,16 +256,11 @@ int runParent(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     // BENCH_MAIN_ROAD_FOLDER keeps the package and settings there and reuses them on later runs.
-    QTemporaryDir temporary;
-    check(temporary.isValid(), "temporary folder");
-    const QString kept = qEnvironmentVariable("BENCH_MAIN_ROAD_FOLDER");
-    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString package = dir.filePath(QStringLiteral("Family.gnrpkg"));
-    if (!QFileInfo::exists(package)) {
-        QDir().mkpath(home);
+    const BenchFolder folder("BENCH_MAIN_ROAD_FOLDER");
+    const QString home = folder.home();
+    const QString package = folder.filePath(QStringLiteral("Family.gnrpkg"));
+    if (!QFileInfo::exists(package))
         preparePackage(package, home);
-    }
     choosePersonList(package, home);
 
     // The first launch with the package: its file cache may still be cold.
