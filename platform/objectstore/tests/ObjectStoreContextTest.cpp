@@ -1,6 +1,6 @@
 #include "ObjectStoreTestSupport.h"
 
-#include "objectstore/ManagedObjectContext_AttributeValues.h"
+#include "objectstore/TextAttributeIndex.h"
 #include "objectstore/ManagedObjectPredicateAccess.h"
 #include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
@@ -725,7 +725,7 @@ TEST_F(ContextTest, ToManyValuesLoadedDuringWriteAheadFollowTheObjects)
     ASSERT_TRUE(save());
 }
 
-TEST(AttributeValuesTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
+TEST(TextAttributeIndexTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
 {
     ASSERT_TRUE(kRegistered);
     for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, PersistentStoreCoordinator::BinaryStoreType}) {
@@ -735,50 +735,59 @@ TEST(AttributeValuesTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
         Stack stack;
         Error error;
         ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
-        for (const char* name : {"p0", "p1", "p2", "p3"}) {
+        for (const char* name : {"p0", "p1", "p2", "p3", "p3"}) {
             ManagedObject* p = stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
             p->setValue(QString::fromLatin1(name), QStringLiteral("name"));
         }
-        stack.context->insertNewObjectForEntityForName(QStringLiteral("Event"))->setValue(QStringLiteral("e"), QStringLiteral("kind"));
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Place"))->setValue(QStringLiteral("p0"), QStringLiteral("name"));
         ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
         stack.close();
         ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
         ManagedObjectContext* ctx = stack.context.get();
 
-        const auto names = [&](const QString& entity) {
-            QList<std::pair<ManagedObjectID, QVariant>> values;
-            Error fetchError;
-            EXPECT_TRUE(ObjectStoreBulk::fetchAttributeValues(ctx, entity, QStringLiteral("name"), &values, &fetchError))
-                << fetchError.toString().toStdString();
+        // The objects a text may name, the caller's check included.
+        TextAttributeIndex index;
+        const auto named = [&](const QString& name) {
             QStringList out;
-            for (const auto& [id, value] : values) {
-                ManagedObject* object = ctx->objectWithID(id);
-                EXPECT_TRUE(object && object->entity()->name() == entity);
-                out << value.toString();
+            for (ManagedObject* o : index.objectsWithText(name)) {
+                EXPECT_EQ(o->entity()->name(), QStringLiteral("Person"));
+                if (!o->isDeleted() && o->value(QStringLiteral("name")).toString() == name)
+                    out << name;
             }
-            out.sort();
-            return out;
+            return out.size();
         };
-        EXPECT_EQ(names(QStringLiteral("Person")), (QStringList{QStringLiteral("p0"), QStringLiteral("p1"), QStringLiteral("p2"), QStringLiteral("p3")}));
+        ASSERT_TRUE(index.build(ctx, QStringLiteral("Person"), QStringLiteral("name"), &error)) << error.toString().toStdString();
         if (type == PersistentStoreCoordinator::SQLiteStoreType) {
-            // The IDs make faults; no record was loaded.
-            for (ManagedObject* o : ctx->registeredObjects())
-                EXPECT_TRUE(o->isFault());
+            // No record was loaded to make it.
+            EXPECT_TRUE(ctx->registeredObjects().isEmpty());
         }
+        EXPECT_EQ(named(QStringLiteral("p0")), 1);
+        EXPECT_EQ(named(QStringLiteral("p3")), 2);
+        EXPECT_EQ(named(QString()), 1);   // nil counts as empty
+        EXPECT_EQ(named(QStringLiteral("nobody")), 0);
 
-        // A changed, a deleted and an inserted object count as they are in the context.
+        // A changed, a deleted and an inserted object count as they are in the context when it is made.
         FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("name IN %@"),
+                                                            {QStringList{QStringLiteral("p2"), QStringLiteral("p3")}}));
         request.setSortDescriptors({SortDescriptor(QStringLiteral("name"), true)});
         const QList<ManagedObject*> persons = ctx->executeFetchRequest(request);
-        ASSERT_EQ(persons.size(), 4);
-        persons[1]->setValue(QStringLiteral("renamed"), QStringLiteral("name"));
-        ctx->deleteObject(persons[2]);
+        ASSERT_EQ(persons.size(), 3);
+        persons[0]->setValue(QStringLiteral("renamed"), QStringLiteral("name"));
+        ctx->deleteObject(persons[1]);
         ctx->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(QStringLiteral("new"), QStringLiteral("name"));
-        EXPECT_EQ(names(QStringLiteral("Person")), (QStringList{QStringLiteral("new"), QStringLiteral("p0"), QStringLiteral("p3"), QStringLiteral("renamed")}));
-        // Records of another entity stay out; so does a name the entity lacks.
-        EXPECT_TRUE(names(QStringLiteral("Place")).isEmpty());
-        QList<std::pair<ManagedObjectID, QVariant>> values;
-        EXPECT_FALSE(ObjectStoreBulk::fetchAttributeValues(ctx, QStringLiteral("Event"), QStringLiteral("name"), &values, &error));
+        ASSERT_TRUE(index.build(ctx, QStringLiteral("Person"), QStringLiteral("name"), &error)) << error.toString().toStdString();
+        EXPECT_EQ(named(QStringLiteral("renamed")), 1);
+        EXPECT_EQ(index.objectsWithText(QStringLiteral("p2")).size(), 0);
+        EXPECT_EQ(index.objectsWithText(QStringLiteral("p3")).size(), 1);
+        EXPECT_EQ(named(QStringLiteral("new")), 1);
+        ManagedObject* later = ctx->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        later->setValue(QStringLiteral("later"), QStringLiteral("name"));
+        index.add(later, QStringLiteral("later"));
+        EXPECT_EQ(index.objectsWithText(QStringLiteral("later")), QList<ManagedObject*>{later});
+        // Only text attributes can be indexed.
+        EXPECT_FALSE(index.build(ctx, QStringLiteral("Person"), QStringLiteral("age"), &error));
         EXPECT_FALSE(error.isNull());
         stack.close();
     }
