@@ -23,6 +23,7 @@
 #include "PngEncoder.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -179,10 +180,12 @@ BENCHMARK(BM_PNG16384)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Archive(benchmark::State& state)
 {
-    qint64 bytes = 0;
+    QByteArray data;
     for (auto _ : state)
-        bytes = g_chart->data().value_or(QByteArray()).size();
-    state.counters["archive_MB"] = double(bytes) / 1e6;
+        data = g_chart->data().value_or(QByteArray());
+    state.counters["archive_MB"] = double(data.size()) / 1e6;
+    // The archive must not change while archiving gets faster: compare this between builds.
+    std::printf("archive SHA-256: %s\n", QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().constData());
 }
 BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
 

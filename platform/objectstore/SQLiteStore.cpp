@@ -797,6 +797,30 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
     return true;
 }
 
+bool SQLiteStore::fetchAttributeValues(const EntityDescription* entity,
+                                       const QList<const AttributeDescription*>& attributes, QVariantList* values,
+                                       Error* error)
+{
+    std::lock_guard lock(m_lock);
+    if (attributes.isEmpty())
+        return true;
+    QStringList columns;
+    for (const AttributeDescription* a : attributes)
+        columns << q(columnForAttribute(a));
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(columns.join(u','), q(tableForEntity(entity))),
+                                error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        for (int i = 0; i < attributes.size(); ++i)
+            values->append(columnValue(s, i, attributes[i]->attributeType()));
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+    return true;
+}
+
 bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
 {
     std::lock_guard lock(m_lock);

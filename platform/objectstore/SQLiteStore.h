@@ -45,6 +45,10 @@ public:
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
+    // The stored values of a few attributes of every record of a concrete entity, appended to `values`
+    // row by row in the order of `attributes` (none transient): one query that makes no whole rows.
+    bool fetchAttributeValues(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
+                              QVariantList* values, Error* error);
     bool save(const StoreSaveRequest& request, Error* error) override;
     qint64 newPrimaryKey() override;
     void reservePrimaryKeys(qint64 count) override;
