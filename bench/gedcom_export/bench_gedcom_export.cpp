@@ -172,8 +172,20 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     g_dir = dir.path();
+    // GENORRA_BENCH_FOLDER keeps the package and the exported file there, and a package found
+    // there is exported again instead of a new one: two builds can then be compared byte for byte
+    // (a new package has new change dates).
+    const QString kept = qEnvironmentVariable("GENORRA_BENCH_FOLDER");
+    if (!kept.isEmpty())
+        g_dir = kept;
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
-    g_controller = generateAndReopenFamilyPackage(g_dir, kPersons, kFirstGeneration);
+    if (!kept.isEmpty() && QFile::exists(g_dir + QStringLiteral("/family.gnrpkg"))) {
+        g_controller = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(g_dir + QStringLiteral("/family.gnrpkg")));
+        check(!g_controller->open(), "reopen");
+        g_controller->managedObjectContext()->setUndoManager(nullptr);
+    } else {
+        g_controller = generateAndReopenFamilyPackage(g_dir, kPersons, kFirstGeneration);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
