@@ -347,8 +347,7 @@ void VirtualTree_3DView::resetObjectMeshs()
 {
     // A running layout makes tubes from the shared meshes and adds objects: it waits meanwhile.
     std::lock_guard meshes(m_tubeMeshLock);
-    std::lock_guard handle(handleLock());
-    std::lock_guard draw(drawLock());
+    SceneLock lock(this, "new meshes");
     const bool current = context() != nullptr;
     if (current)
         makeCurrent();
@@ -364,8 +363,7 @@ void VirtualTree_3DView::resetObjectMeshs()
 void VirtualTree_3DView::resetObjectColors()
 {
     // A running layout adds tubes and colours them from the setting.
-    std::lock_guard handle(handleLock());
-    std::lock_guard draw(drawLock());
+    SceneLock lock(this, "new tube colours");
     m_connectionsColor = integerSetting("connectionsColor");
     for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
         if (auto* connected = dynamic_cast<VirtualTree_ConnectedObject*>(object.get()))
@@ -399,6 +397,10 @@ void VirtualTree_3DView::buildSharedMeshDatas()
     const float radius = float(floatSetting("connectionsThickness")) / 100.0f;
     addSharedMeshData(buildConnectionMeshData(radius, false));
     addSharedMeshData(buildConnectionMeshData(radius, true));
+    // Thousands of boxes draw these each frame; a software renderer pays for every corner it lights.
+    if (m_sharesIdenticalVertices)
+        for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
+            shared->shareIdenticalVertices();
 }
 
 GLEngineMeshDataPtr VirtualTree_3DView::buildPictureBoxMeshData()
