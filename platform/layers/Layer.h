@@ -225,6 +225,7 @@ private:
                          std::vector<SublayerRecord>* before, std::vector<SublayerRecord>& out, std::vector<QRectF>* damage);
     QRectF paintExtent(bool presentation);
     const std::vector<int>* sublayersMeeting(const QRectF& area, bool presentation);
+    qreal drawCost(const LayerProperties& p, const QTransform& world, const QRectF& area, bool presentation, qreal enough);
     const LayerProperties& props(bool presentation) const;
     void renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
     void renderMasked(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
@@ -343,6 +344,8 @@ private:
         ~RasterCache() { reset(); }
     };
     RasterCache m_raster;
+    // The tree version at which keeping the subtree as pixels was judged not to pay.
+    quint64 m_rasterDeclinedVersion = ~quint64(0);
     quint64 m_lastPaintVersion = ~quint64(0);
     bool m_lastPaintPresentation = false;
     QRectF m_paintExtent;

@@ -46,6 +46,27 @@ constexpr quint64 kStaleEmpty = ~quint64(0);
 constexpr quint64 kStalePaintsKept = 120;
 // Layers holding this many sublayers find those in a painted area through an index.
 constexpr std::size_t kIndexedSublayers = 256;
+// While a layer's kept pixels are recorded: the layer, the part they cover in its own coordinates,
+// and, when only the sublayers reaching into it were recorded, their render-order indices.
+struct RecordsScope
+{
+    RecordsScope(const Layer* layer, const QRectF& area);
+    ~RecordsScope();
+    const Layer* layer;
+    QRectF area;
+    bool some = false;
+    std::vector<int> indices;
+};
+thread_local RecordsScope* t_records = nullptr;
+RecordsScope::RecordsScope(const Layer* l, const QRectF& a)
+    : layer(l), area(a)
+{
+    t_records = this;
+}
+RecordsScope::~RecordsScope()
+{
+    t_records = nullptr;
+}
 
 } // namespace
 
@@ -220,11 +241,95 @@ const std::vector<int>* Layer::sublayersMeeting(const QRectF& area, bool present
     return &x.result;
 }
 
+// About how many pixels drawing the subtree into `area` touches, in the coordinates `world` maps to,
+// with a fixed charge per layer; counting stops past `enough`.
+qreal Layer::drawCost(const LayerProperties& p, const QTransform& world, const QRectF& area, bool presentation, qreal enough)
+{
+    constexpr qreal kPerLayer = 400;
+    const auto inArea = [&](const QRectF& r) {
+        const QRectF m = world.mapRect(r).intersected(area);
+        return m.isEmpty() ? 0.0 : m.width() * m.height();
+    };
+    const bool rounded = p.cornerRadius > 0.0;
+    qreal cost = kPerLayer;
+    const qreal own = inArea(p.bounds);
+    // Rounded shapes and strokes are rasterised span by span with coverage, dearer than a fill.
+    if (p.backgroundColor.isValid() && p.backgroundColor.alpha() > 0)
+        cost += own * (rounded ? 3 : 1);
+    if (p.borderWidth > 0.0 && p.borderColor.isValid() && p.borderColor.alpha() > 0)
+        cost += own * (rounded ? 2 : 1);
+    if (!m_contents.isNull() || m_needsDisplay || m_contentsAreDrawn)
+        cost += m_contentsAreDrawn || m_contents.isNull() ? own : inArea(contentsRectInBounds(p));
+    if (p.shadowOpacity > 0.0 && p.shadowColor.isValid() && p.shadowColor.alpha() > 0) {
+        const qreal spill = 2.0 * p.shadowRadius + 1.0;
+        cost += inArea(p.bounds.adjusted(-spill, -spill, spill, spill).translated(p.shadowOffset.width(), p.shadowOffset.height()));
+    }
+    if (m_mask)
+        cost *= 3;
+    if (cost > enough || m_sublayers.empty())
+        return cost;
+    const QTransform childSpace = sublayerSpaceTransform(p) * world;
+    const std::vector<Layer*>& order = renderOrder();
+    const std::vector<int>* meeting = nullptr;
+    std::vector<int> visibleOnes;
+    if (order.size() >= kIndexedSublayers && childSpace.isInvertible() && !childSpace.isRotating()) {
+        if (const std::vector<int>* found = sublayersMeeting(childSpace.inverted().mapRect(area), presentation)) {
+            visibleOnes = *found;
+            meeting = &visibleOnes;
+        }
+    }
+    const auto visit = [&](Layer* s) {
+        const LayerProperties& cp = s->props(presentation);
+        if (cp.hidden || cp.opacity <= 0.0)
+            return;
+        const QTransform w = toParentTransform(cp) * childSpace;
+        if (!s->m_raster.image.isNull()) {
+            // Kept pixels: a copy.
+            const QRectF m = w.mapRect(s->paintExtent(presentation)).intersected(area);
+            cost += kPerLayer + (m.isEmpty() ? 0.0 : m.width() * m.height());
+        } else if (m_masksToBounds || w.mapRect(s->paintExtent(presentation)).intersects(area)) {
+            cost += s->drawCost(cp, w, area, presentation, enough - cost);
+        }
+    };
+    if (meeting) {
+        for (int i : *meeting) {
+            visit(order[std::size_t(i)]);
+            if (cost > enough)
+                break;
+        }
+    } else {
+        for (Layer* s : order) {
+            visit(s);
+            if (cost > enough)
+                break;
+        }
+    }
+    return cost;
+}
+
 bool Layer::recordSublayers(const LayerProperties& p, bool presentation, const QTransform& toOwner,
                             std::vector<SublayerRecord>* before, std::vector<SublayerRecord>& out, std::vector<QRectF>* damage)
 {
     out.clear();
-    const std::vector<Layer*>& order = renderOrder();
+    const std::vector<Layer*>* all = &renderOrder();
+    // A layer holding thousands of sublayers, of which its kept pixels show a part (a chart seen
+    // through a view), keeps records only of the sublayers reaching into that part: one coming in
+    // later is new there, one gone out is gone.
+    std::vector<Layer*> reaching;
+    if (t_records && this == t_records->layer && all->size() >= kIndexedSublayers) {
+        const QTransform space = sublayerSpaceTransform(p);
+        if (space.isInvertible() && !space.isRotating()) {
+            if (const std::vector<int>* found = sublayersMeeting(space.inverted().mapRect(t_records->area), presentation)) {
+                t_records->some = true;
+                t_records->indices = *found;
+                reaching.reserve(found->size());
+                for (int i : *found)
+                    reaching.push_back((*all)[std::size_t(i)]);
+                all = &reaching;
+            }
+        }
+    }
+    const std::vector<Layer*>& order = *all;
     out.reserve(order.size());
     const QTransform space = sublayerSpaceTransform(p) * toOwner;
     bool sameOrder = before && before->size() == order.size();
@@ -318,7 +423,14 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
         return false;
     std::vector<SublayerRecord> now;
     std::vector<QRectF> damage;
-    const bool told = recordSublayers(p, state.presentation, QTransform(), &c.records, now, &damage);
+    bool told = false;
+    std::vector<int> renderIndex; // of each record, when not all sublayers were recorded
+    {
+        RecordsScope scope(this, c.localRect);
+        told = recordSublayers(p, state.presentation, QTransform(), &c.records, now, &damage);
+        if (scope.some)
+            renderIndex = std::move(scope.indices);
+    }
     // The old records were taken apart: from here on they describe the image only if it is updated.
     c.ownVersion = ~quint64(0);
     if (!told)
@@ -385,7 +497,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             only.clear();
             for (std::size_t i = 0; i < reach.size(); ++i) {
                 if (reach[i].intersects(r))
-                    only.push_back(int(i));
+                    only.push_back(renderIndex.empty() ? int(i) : renderIndex[i]);
             }
             painter.setTransform(QTransform());
             painter.setClipRect(r);
@@ -468,6 +580,17 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
         // A buffer of the same size is drawn over again: a large one (a whole view) costs more to
         // allocate and fault in than to draw into.
+        // A subtree that draws little into a large area (a long thin line) costs less to draw than
+        // to copy as pixels.
+        if (m_rasterDeclinedVersion == m_treeVersion)
+            return false;
+        const qreal imageArea = qreal(size.width()) * size.height();
+        const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
+        if (drawCost(p, toDevice, pixels, state.presentation, 2 * imageArea) < 2 * imageArea) {
+            m_rasterDeclinedVersion = m_treeVersion;
+            c.reset();
+            return false;
+        }
         QImage image;
         if (c.image.size() == size && c.image.isDetached()) {
             g_rasterCacheBytes -= c.image.sizeInBytes();
@@ -506,6 +629,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         c.version = m_treeVersion;
         c.ownVersion = m_ownVersion;
         c.presentation = state.presentation;
+        const RecordsScope scope(this, c.localRect);
         recordSublayers(p, state.presentation, QTransform(), nullptr, c.records, nullptr);
         at = corner;
     }
