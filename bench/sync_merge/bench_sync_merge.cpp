@@ -4,9 +4,11 @@
 // post-processing and the new client copy. Prints the total and phase times and the peak memory.
 #include "BenchSupport.h"
 
+#include "foundation/UserDefaults.h"
 #include "model/ChildRelation.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/DateParser.h"
 #include "model/Family.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
@@ -131,6 +133,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // Settings of its own, with the date and name formats the application sets at its start: without
+    // them every open of a package would rebuild its caches.
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setStorageFolderForTesting(dir.filePath(QStringLiteral("defaults")));
+    DateParser::setStandardDateFormatsIfNecessary();
+    defaults.setInteger(0, coreDataPackageController_NameFormatUserDefaultsKey);
+    defaults.setInteger(0, coreDataPackageController_NameFormatForSortingUserDefaultsKey);
+    defaults.setBool(true, coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey);
     const QString server = dir.filePath(QStringLiteral("family.gnrpkg"));
     const QString client = dir.filePath(QStringLiteral("client.gnrpkg"));
     QElapsedTimer timer;
