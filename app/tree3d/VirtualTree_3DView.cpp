@@ -397,6 +397,10 @@ void VirtualTree_3DView::buildSharedMeshDatas()
     const float radius = float(floatSetting("connectionsThickness")) / 100.0f;
     addSharedMeshData(buildConnectionMeshData(radius, false));
     addSharedMeshData(buildConnectionMeshData(radius, true));
+    // Thousands of boxes draw these each frame; a software renderer pays for every corner it lights.
+    if (m_sharesIdenticalVertices)
+        for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
+            shared->shareIdenticalVertices();
 }
 
 GLEngineMeshDataPtr VirtualTree_3DView::buildPictureBoxMeshData()

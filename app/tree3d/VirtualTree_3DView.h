@@ -159,6 +159,9 @@ public:
 
     // Meshes and colours.
     void buildSharedMeshDatas();
+    // The shared meshes draw each distinct vertex once, through indices (on by default); off, every
+    // triangle's own corners, as the models hold them. Takes effect with the next meshes.
+    void setSharesIdenticalVertices(bool on) { m_sharesIdenticalVertices = on; }
     [[nodiscard]] GLEngineColor colorForBox(const VirtualTree_Person* box) const;
     [[nodiscard]] static GLEngineMeshDataPtr buildConnectionMeshData(float radius, bool bent);
     [[nodiscard]] static GLEngineMeshDataPtr buildPictureBoxMeshData();
@@ -229,6 +232,7 @@ private:
     float m_parentsDistance = 0;
     float m_childsDistance = 0;
     bool m_showPersonPictures = false;
+    bool m_sharesIdenticalVertices = true;
     int m_alignmentMode = 0;
     std::shared_ptr<Layer> m_errorBadgeLayer;
     VirtualTree_3DViewDelegate* m_delegate = nullptr;

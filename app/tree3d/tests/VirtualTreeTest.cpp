@@ -237,8 +237,8 @@ TEST_F(VirtualTreeTest, SharedMeshes)
     const GLEngineMeshDataPtr bent = view.meshDataForName(QStringLiteral("BendConnectionMeshData"));
     const GLEngineMeshDataPtr picture = view.meshDataForName(QStringLiteral("BoxForPicture"));
     ASSERT_TRUE(tube && bent && picture);
-    EXPECT_EQ(tube->vertexCount(), 108);
-    EXPECT_EQ(bent->vertexCount(), 72);
+    EXPECT_EQ(tube->drawnVertexCount(), 108);
+    EXPECT_EQ(bent->drawnVertexCount(), 72);
     // Radius 0.5 around x; the first ring point at (y, z) = (0, r).
     EXPECT_EQ(tube->vertexAt(0), (GLEngineVertex{-1, 0, 0.5f}));
     EXPECT_NEAR(tube->boundingBox().end.z, 0.5f, 1e-6f);
@@ -246,7 +246,7 @@ TEST_F(VirtualTreeTest, SharedMeshes)
     EXPECT_EQ(tube->textureCoordinateData().size(), 0);
 
     // The picture cube: 36 vertices; its front face shows the picture upright from outside.
-    ASSERT_EQ(picture->vertexCount(), 36);
+    ASSERT_EQ(picture->drawnVertexCount(), 36);
     const auto* uv = reinterpret_cast<const float*>(picture->textureCoordinateData().constData());
     EXPECT_EQ(picture->vertexAt(0), (GLEngineVertex{-0.5f, -0.5f, 0.5f}));
     EXPECT_EQ(uv[0], 0);
