@@ -609,6 +609,40 @@ void VTImageBrowser::paintEvent(QPaintEvent* event)
     }
 }
 
+// A soft drop shadow, 4 points down. Over an opaque ground its colours are worked out here and filled
+// without blending: translucent fills of this height are split across the raster engine's threads,
+// and waking them for every cell was most of a paint.
+void VTImageBrowser::drawShadow(QPainter& painter, const QRectF& target, bool selected) const
+{
+    const QRectF outer = target.translated(0, 4).adjusted(-1, -1, 1, 1);
+    const QRectF inner = target.translated(0, 3);
+    QColor ground = m_backgroundColor;
+    if (selected && m_selectionColor.isValid()) {
+        const qreal a = m_selectionColor.alphaF();
+        ground = QColor::fromRgbF(float(m_selectionColor.redF() * a + ground.redF() * (1 - a)),
+                                  float(m_selectionColor.greenF() * a + ground.greenF() * (1 - a)),
+                                  float(m_selectionColor.blueF() * a + ground.blueF() * (1 - a)), ground.alphaF());
+    }
+    if (ground.alpha() == 255) {
+        const auto darker = [](const QColor& base, int alpha) {
+            const float keep = 1.0f - float(alpha) / 255.0f;
+            return QColor::fromRgbF(base.redF() * keep, base.greenF() * keep, base.blueF() * keep, 1.0f);
+        };
+        const QColor outerColor = darker(ground, 40);
+        const QPainter::RenderHints hints = painter.renderHints();
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.fillRect(outer.toAlignedRect(), outerColor);
+        painter.fillRect(inner.toAlignedRect(), darker(outerColor, 50));
+        painter.setRenderHints(hints);
+        return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.drawRect(outer);
+    painter.setBrush(QColor(0, 0, 0, 50));
+    painter.drawRect(inner);
+}
+
 void VTImageBrowser::drawCell(QPainter& painter, int index, const QRectF& cell)
 {
     const QRectF imageArea(cell.left(), cell.top(), cell.width(), cell.height() - 20.0);
@@ -650,15 +684,11 @@ void VTImageBrowser::drawCell(QPainter& painter, int index, const QRectF& cell)
         const QSizeF size = image.deviceIndependentSize();
         const qreal scale = imageRect.width() / qMax(size.width(), size.height());
         const QSizeF fitted = size * scale;
-        const QRectF target(imageRect.left() + (imageRect.width() - fitted.width()) / 2.0,
-                            imageRect.top() + (imageRect.height() - fitted.height()) / 2.0, fitted.width(),
-                            fitted.height());
-        // A soft drop shadow, 4 points down.
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 40));
-        painter.drawRect(target.translated(0, 4).adjusted(-1, -1, 1, 1));
-        painter.setBrush(QColor(0, 0, 0, 50));
-        painter.drawRect(target.translated(0, 3));
+        // On whole points, so a thumbnail made at the cell's size is copied, not resampled.
+        const QRectF target(std::round(imageRect.left() + (imageRect.width() - fitted.width()) / 2.0),
+                            std::round(imageRect.top() + (imageRect.height() - fitted.height()) / 2.0),
+                            fitted.width(), fitted.height());
+        drawShadow(painter, target, m_selectedIndexes.contains(index));
         painter.drawImage(target, image);
     } else {
         painter.drawImage(imageRect.topLeft(), placeholderImage());

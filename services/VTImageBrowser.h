@@ -224,6 +224,7 @@ private:
     [[nodiscard]] int dropIndexForPoint(const QPointF& point) const;
     [[nodiscard]] bool isOwnDrag(const QMimeData* data, QList<int>* indexes = nullptr) const;
     void startDrag();
+    void drawShadow(QPainter& painter, const QRectF& target, bool selected) const;
     void drawCell(QPainter& painter, int index, const QRectF& cell);
     QImage placeholderImage();
 

@@ -10,11 +10,13 @@
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "model/BaseObject.h"
+#include "model/DateParser.h"
 #include "model/ManagedObjectContext_ContextGeneral.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDrag>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -545,6 +548,27 @@ void BaseListPane::showOrHideTableColumn(const QString& identifier, const QStrin
     sizeColumnsToFit();
 }
 
+// The width a full date takes: the rows in view may all have short dates ("1874") while a search brings
+// up "28 September 1874". Dates show as they were written: in the date format used now, or, when
+// imported, in GEDCOM's form ("28 SEP 1874").
+static int fullDateColumnWidth(const QTableView* table)
+{
+    QString format = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("dateFormatForDatePicker"));
+    if (format.isEmpty())
+        format = DateParser::standardSystemDateFormat();
+    const QFontMetrics metrics = table->fontMetrics();
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime date(QDate(1888, month, 28), QTime(12, 0));
+        widest = std::max({widest, metrics.horizontalAdvance(DateParser::stringFromDate(date, format)),
+                           metrics.horizontalAdvance(DateParser::stringFromDate(date, QStringLiteral("dd MMM yyyy")).toUpper())});
+    }
+    // The item delegate's text margins on both sides, the grid line, and a little room: a text that
+    // fits to the pixel can still be elided by rounding.
+    const int margin = table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1;
+    return widest + 2 * margin + (table->showGrid() ? 1 : 0) + metrics.averageCharWidth();
+}
+
 void BaseListPane::sizeColumnsToFit()
 {
     if (!m_tableView || !m_loaded)
@@ -560,10 +584,17 @@ void BaseListPane::sizeColumnsToFit()
     const int first = m_tableView->isVisible() ? std::max(0, rows->visualIndexAt(0)) : 0;
     const int inView = std::clamp(height / rowHeight + 1, 1, 200);
     const int last = std::min(m_arrayController->rowCount(), first + inView) - 1;
+    int dateWidth = -1;
     for (int logical = 0; logical < header->count(); ++logical) {
         if (header->isSectionHidden(logical))
             continue;
         int width = header->sectionSizeHint(logical);
+        if (logical < m_arrayController->columns().size()
+            && m_arrayController->columns().at(logical).sortKey.endsWith(QLatin1String("DateAsDate"))) {
+            if (dateWidth < 0)
+                dateWidth = fullDateColumnWidth(m_tableView);
+            width = std::max(width, dateWidth);
+        }
         for (int row = first; row <= last; ++row)
             width = std::max(width, m_tableView->sizeHintForIndex(m_arrayController->index(rows->logicalIndex(row), logical)).width()
                                         + (m_tableView->showGrid() ? 1 : 0));

@@ -24,16 +24,13 @@ const bool defaultMakerInstalled = [] {
 ReportPDFGenerator::ReportPDFGenerator(const QString& htmlString, const QPageLayout& printInfo)
     : m_htmlString(htmlString), m_printInfo(printInfo)
 {
-    m_profile = new QWebEngineProfile();
-    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    m_webView = new QWebEnginePage(m_profile);
+    m_webView = new QWebEnginePage(ReportViewDataProviderProtocol::sharedProfile());
     connect(m_webView, &QWebEnginePage::loadFinished, this, &ReportPDFGenerator::loadFinished);
 }
 
 ReportPDFGenerator::~ReportPDFGenerator()
 {
     delete m_webView;
-    delete m_profile;
 }
 
 QPageLayout ReportPDFGenerator::effectivePageLayout() const

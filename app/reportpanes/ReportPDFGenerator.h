@@ -9,7 +9,6 @@
 #include <functional>
 
 class QWebEnginePage;
-class QWebEngineProfile;
 
 // Turns finished report HTML (pictures inline) into PDF bytes without showing anything: the page is
 // laid out in an off-screen web page and printed to PDF in memory with the page setup. Several
@@ -40,7 +39,6 @@ private:
 
     QString m_htmlString;
     QPageLayout m_printInfo;
-    QWebEngineProfile* m_profile = nullptr; // owned
     QWebEnginePage* m_webView = nullptr;    // owned
     Delegate m_delegate;
     QPointer<QObject> m_guard;

@@ -61,7 +61,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
     {
-        if (isMainFrame && type != NavigationTypeLinkClicked && url == ReportViewDataProviderProtocol::pageURL())
+        if (isMainFrame && type != NavigationTypeLinkClicked && url == ReportViewDataProviderProtocol::pageURL(this))
             return true;
         if (type == NavigationTypeLinkClicked
             && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")))
@@ -90,11 +90,9 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setFocusPolicy(Qt::NoFocus);
-    // An own profile: its scheme handler serves this view's provider only. Nothing is kept on disk.
-    m_profile = new QWebEngineProfile();
-    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
-    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_page = new ReportPage(m_profile);
+    // The program's one report profile: views share its renderer, and its scheme handler serves each
+    // page from that page's own provider.
+    m_page = new ReportPage(ReportViewDataProviderProtocol::sharedProfile());
     ReportViewDataProviderProtocol::applyReportPageSettings(m_page);
     m_webView = new QWebEngineView(this);
     m_webView->setPage(m_page);
@@ -113,12 +111,11 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
 
 ReportView::~ReportView()
 {
-    // The page goes before its profile, the view before its page.
+    // The view goes before its page; the page's content and token go with it.
     delete m_webView;
     m_webView = nullptr;
     delete m_page;
     m_page = nullptr;
-    delete m_profile.data();
 }
 
 ReportViewDataProviderPtr ReportView::providerWithPDFEntriesAsPNG(const ReportViewDataProviderPtr& provider)

@@ -6,18 +6,16 @@
 
 #include <QList>
 #include <QPageLayout>
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class QWebEnginePage;
-class QWebEngineProfile;
 class QWebEngineView;
 
 // One HTML report on a sheet of paper: a web view inside a white page with a drop shadow, and the
-// not-enough-data badge while the page is empty. Each view has a web profile of its own, whose report
-// scheme handler serves the pictures of this view's data provider. Pages run without JavaScript;
+// not-enough-data badge while the page is empty. All views share the program's report profile, whose
+// scheme handler serves each page the pictures of its own view's data provider. Pages run without JavaScript;
 // the view reads and edits the DOM from the application's own script world.
 //
 // The web view scrolls itself (a widget as tall as a long report cannot be drawn), so the paper fills
@@ -67,7 +65,6 @@ private:
     void applyEditingState();
     void pageLoadFinished();
 
-    QPointer<QWebEngineProfile> m_profile; // owned, deleted after the page
     QWebEnginePage* m_page = nullptr;      // owned
     QWebEngineView* m_webView = nullptr;   // child
     ReportViewDataProviderPtr m_dataProvider;

@@ -12,6 +12,7 @@
 #include "shell/SheetArrayController.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -117,9 +118,12 @@ GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesIn
     bool& moreThanOne = survey.moreThanOneFormatUsed;
     QString firstFormat;
     QVariantList& invalid = survey.invalidDates;
+    QHash<QString, QString> fullFormatOfDate; // empty: no full date
     FetchRequest request(QStringLiteral("Event"));
     request.setIncludesSubentities(true);
     request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("date != NULL")));
+    // Every event's date is read: loaded with the fetch, not one by one.
+    request.setReturnsObjectsAsFaults(false);
     const QList<ManagedObject*> events = context ? context->executeFetchRequest(request) : QList<ManagedObject*>();
     for (ManagedObject* object : events) {
         auto* event = dynamic_cast<Event*>(object);
@@ -132,8 +136,16 @@ GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesIn
             // Only full dates say which format was used; one second format is enough to warn.
             if (moreThanOne)
                 continue;
-            QString format;
-            if (!DateParser::dateFromString(date, true, &format).isValid() || format.isEmpty())
+            // Dates repeat across a database: each text is asked once.
+            auto known = fullFormatOfDate.constFind(date);
+            if (known == fullFormatOfDate.constEnd()) {
+                QString format;
+                if (!DateParser::dateFromString(date, true, &format).isValid())
+                    format.clear();
+                known = fullFormatOfDate.insert(date, format);
+            }
+            const QString& format = *known;
+            if (format.isEmpty())
                 continue;
             if (firstFormat.isEmpty())
                 firstFormat = format;

@@ -15,6 +15,7 @@
 #include <vector>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class BubbleLayer;
 class ErrorBadgeLayer;
@@ -105,6 +106,26 @@ public:
     void align();
     void alignOnThisThread();
 
+    // How long the sections that change the scene held the two engine locks, which is how long a
+    // frame can stall behind them. Off unless turned on (the layout benchmark); off, a section pays
+    // one flag test.
+    struct LockHold
+    {
+        const char* section = nullptr;
+        long long holds = 0;
+        double longestMs = 0;
+        // Thread CPU time of the longest hold: much less than its wall time means the holder was
+        // descheduled inside the section rather than working.
+        double longestCpuMs = 0;
+        double totalMs = 0;
+    };
+    void setLockHoldTiming(bool on);
+    // How many targets one hold of the engine locks moves at most.
+    void setMoveSlice(qsizetype targets);
+    // One entry per section, the longest first. Read it while no layout runs.
+    [[nodiscard]] std::vector<LockHold> lockHolds() const;
+    class SceneLock;
+
     // Pointer: the box under it after every frame, its relatives marked, the name bubble.
     void setDelegate(VirtualTree_3DViewDelegate* delegate) { m_delegate = delegate; }
     [[nodiscard]] VirtualTree_3DViewDelegate* delegate() const { return m_delegate; }
@@ -139,6 +160,9 @@ public:
 
     // Meshes and colours.
     void buildSharedMeshDatas();
+    // The shared meshes draw each distinct vertex once, through indices (on by default); off, every
+    // triangle's own corners, as the models hold them. Takes effect with the next meshes.
+    void setSharesIdenticalVertices(bool on) { m_sharesIdenticalVertices = on; }
     [[nodiscard]] GLEngineColor colorForBox(const VirtualTree_Person* box) const;
     [[nodiscard]] static GLEngineMeshDataPtr buildConnectionMeshData(float radius, bool bent);
     [[nodiscard]] static GLEngineMeshDataPtr buildPictureBoxMeshData();
@@ -158,7 +182,8 @@ private:
     void clearGraph();
     void recursiveSubHighlightBoxesInNodeAndSubnodes(VirtualTree_Node* node, VirtualTree_Node* ignoreNode, int levelsLeft);
     void notify(bool start);
-    void moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector);
+    void moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector,
+                    const char* section = "moving a box and its sub-boxes");
     void setVisibleLocked(VirtualTree_Person* box);
     void measureRequiredXSpaceForBox(VirtualTree_Person* box, std::vector<float>& map, int startY, bool rightSide);
     void measureRequiredMultipleMarriageXSpaceForBox(VirtualTree_Person* box, std::vector<float>& map, int startY,
@@ -192,6 +217,14 @@ private:
     void buildObjectGraph();
     VirtualTree_Person* generatePersonBox(Person* person, VirtualTree_Person* superBox);
     void generateSubboxesForPersonBox(VirtualTree_Person* box);
+    // What the box colours depend on besides the person.
+    struct ColorRule
+    {
+        int mode = 0;
+        bool darkerWhenDead = false;
+        double maxPersonAge = 0;
+    };
+    [[nodiscard]] ColorRule colorRule() const;
     [[nodiscard]] int integerSetting(const char* key) const;
     [[nodiscard]] double floatSetting(const char* key) const;
     [[nodiscard]] bool boolSetting(const char* key) const;
@@ -200,7 +233,8 @@ private:
     QList<std::shared_ptr<VirtualTree_Node>> m_nodes;
     QList<VirtualTree_Person*> m_startBoxes;
     QHash<const Person*, VirtualTree_Person*> m_boxForPerson;
-    QHash<const Person*, bool> m_usedPersons;
+    // Read once while every box takes its colour.
+    std::optional<ColorRule> m_colorRuleOfPass;
     QDateTime m_firstBirthDate;
     QDateTime m_lastBirthDate;
     bool m_enlargeBookmarkedPersons = false;
@@ -208,6 +242,7 @@ private:
     float m_parentsDistance = 0;
     float m_childsDistance = 0;
     bool m_showPersonPictures = false;
+    bool m_sharesIdenticalVertices = true;
     int m_alignmentMode = 0;
     std::shared_ptr<Layer> m_errorBadgeLayer;
     VirtualTree_3DViewDelegate* m_delegate = nullptr;
@@ -223,6 +258,10 @@ private:
     std::function<void()> m_alignmentStart;
     std::function<void()> m_alignmentEnd;
     std::unique_ptr<QThread> m_alignThread;
+    std::atomic<bool> m_lockHoldTiming{false};
+    qsizetype m_moveSlice = 8192;
+    // Written while the engine locks are held.
+    std::vector<LockHold> m_lockHolds;
     // Held while the shared meshes are rebuilt and while the layout makes tubes from them.
     std::mutex m_tubeMeshLock;
     // Scratch maps of this view's layout (one layout per view runs at a time).
@@ -235,4 +274,23 @@ private:
     QList<VirtualTree_Person*> m_boxes;
     std::vector<GLEngineVertex> m_targets;
     std::vector<qsizetype> m_subtreeSizes;
+};
+
+// Both engine locks, taken as a worker must (handle, then draw), for one named section that changes
+// the scene. Times the hold when the view's hold timing is on.
+class VirtualTree_3DView::SceneLock
+{
+public:
+    SceneLock(VirtualTree_3DView* view, const char* section);
+    ~SceneLock();
+    SceneLock(const SceneLock&) = delete;
+    SceneLock& operator=(const SceneLock&) = delete;
+
+private:
+    VirtualTree_3DView* m_view;
+    const char* m_section;
+    std::lock_guard<std::mutex> m_handle;
+    std::lock_guard<std::mutex> m_draw;
+    qint64 m_startNs = -1;
+    qint64 m_startCpuNs = 0;
 };

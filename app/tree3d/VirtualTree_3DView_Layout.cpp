@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace {
@@ -131,7 +132,66 @@ VirtualTree_Node* firstNodeOf(VirtualTree_Person* box)
     return nullptr;
 }
 
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+qint64 wallNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 } // namespace
+
+VirtualTree_3DView::SceneLock::SceneLock(VirtualTree_3DView* view, const char* section)
+    : m_view(view), m_section(section), m_handle(view->handleLock()), m_draw(view->drawLock())
+{
+    if (view->m_lockHoldTiming.load(std::memory_order_relaxed)) {
+        m_startNs = wallNs();
+        m_startCpuNs = threadCpuNs();
+    }
+}
+
+VirtualTree_3DView::SceneLock::~SceneLock()
+{
+    if (m_startNs < 0)
+        return;
+    const double ms = double(wallNs() - m_startNs) / 1e6;
+    const double cpuMs = double(threadCpuNs() - m_startCpuNs) / 1e6;
+    std::vector<LockHold>& holds = m_view->m_lockHolds;
+    auto it = std::find_if(holds.begin(), holds.end(), [this](const LockHold& h) { return h.section == m_section; });
+    if (it == holds.end()) {
+        holds.push_back({m_section});
+        it = holds.end() - 1;
+    }
+    ++it->holds;
+    it->totalMs += ms;
+    if (ms > it->longestMs) {
+        it->longestMs = ms;
+        it->longestCpuMs = cpuMs;
+    }
+}
+
+void VirtualTree_3DView::setLockHoldTiming(bool on)
+{
+    std::lock_guard handle(handleLock());
+    std::lock_guard draw(drawLock());
+    m_lockHolds.clear();
+    m_lockHolds.reserve(16);
+    m_lockHoldTiming = on;
+}
+
+std::vector<VirtualTree_3DView::LockHold> VirtualTree_3DView::lockHolds() const
+{
+    std::vector<LockHold> holds = m_lockHolds;
+    std::sort(holds.begin(), holds.end(), [](const LockHold& a, const LockHold& b) { return a.longestMs > b.longestMs; });
+    return holds;
+}
 
 void VirtualTree_3DView::setAlignmentNotifications(std::function<void()> start, std::function<void()> end)
 {
@@ -152,19 +212,38 @@ void VirtualTree_3DView::notify(bool start)
         Qt::QueuedConnection);
 }
 
-void VirtualTree_3DView::moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector)
+void VirtualTree_3DView::moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector, const char* section)
 {
     if (!box)
         return;
-    std::lock_guard handle(handleLock());
-    std::lock_guard draw(drawLock());
-    box->moveObjectsAndSubBoxesBy(&vector);
+    const qsizetype first = box->layoutIndex();
+    if (first < 0) {
+        SceneLock lock(this, section);
+        box->moveObjectsAndSubBoxesBy(&vector);
+        return;
+    }
+    // The sub-box tree of a box near a tree's root holds nearly the whole tree: it moves in slices,
+    // each its own short hold, so a frame never waits for all of it. A frame between two slices
+    // sees targets that are partly moved, which gliding boxes do not show. A move once begun is
+    // finished, stop or not: a half-moved tree would stay wrong.
+    const qsizetype end = first + m_subtreeSizes[size_t(first)];
+    for (qsizetype from = first; from < end; from += m_moveSlice) {
+        SceneLock lock(this, section);
+        for (qsizetype i = from, last = std::min(end, from + m_moveSlice); i < last; ++i) {
+            GLEngineVertex& t = m_targets[size_t(i)];
+            t = {t.x + vector.x, t.y + vector.y, t.z + vector.z};
+        }
+    }
+}
+
+void VirtualTree_3DView::setMoveSlice(qsizetype targets)
+{
+    m_moveSlice = std::max<qsizetype>(1, targets);
 }
 
 void VirtualTree_3DView::setVisibleLocked(VirtualTree_Person* box)
 {
-    std::lock_guard handle(handleLock());
-    std::lock_guard draw(drawLock());
+    SceneLock lock(this, "showing a box");
     box->setVisible(true);
 }
 
@@ -202,7 +281,7 @@ void VirtualTree_3DView::align()
             break;
         VirtualTree_Person* start = m_startBoxes[i];
         if (i > 0)
-            moveLocked(start, {maxX, 0, 0});
+            moveLocked(start, {maxX, 0, 0}, "moving a tree beside the previous one");
         alignForBox(start);
         const GLEngineCube size = measureSizeOfBoxAndAllSubBoxes(start);
         const float previousMax = maxX;
@@ -212,7 +291,7 @@ void VirtualTree_3DView::align()
             break;
         if (i > 0) {
             const float delta = previousMax - minX + m_parentsDistance;
-            moveLocked(start, {delta, 0, 0});
+            moveLocked(start, {delta, 0, 0}, "moving a tree beside the previous one");
             if (m_forceAlignmentThreadToStop)
                 break;
             minX += delta;
@@ -286,9 +365,10 @@ void VirtualTree_3DView::alignChildrenForBox(VirtualTree_Person* box)
             {[this, node] { alignChildrenInNode(node); },
              [node] { return childNodesOfMarkedParents(node) + partnerNodesOfMarkedParents(node, false); }},
             {[this, node] {
+                 SceneLock lock(this, "showing a family's children");
                  for (VirtualTree_Person* child : node->childBoxes())
                      if (isMarked(child))
-                         setVisibleLocked(child);
+                         child->setVisible(true);
              },
              {}},
         };
@@ -381,13 +461,8 @@ void VirtualTree_3DView::alignParentsInNode(VirtualTree_Node* node)
     const float d = xDistanceBetweenParents(man, woman);
     const float dx = superBox == man ? d / 2 : -d / 2;
     const float dy = m_alignmentMode == 0 ? -cd : m_alignmentMode == 1 ? cd : 0;
-    {
-        std::lock_guard handle(handleLock());
-        std::lock_guard draw(drawLock());
-        const GLEngineVertex vector{dx, dy, 0};
-        for (VirtualTree_Person* child : node->childBoxes())
-            child->moveObjectsAndSubBoxesBy(&vector);
-    }
+    for (VirtualTree_Person* child : node->childBoxes())
+        moveLocked(child, {dx, dy, 0}, "moving children under their parents");
     if (superBox == man && woman)
         moveLocked(woman, {d, 0, 0});
     else if (superBox == woman && man)
@@ -477,11 +552,8 @@ void VirtualTree_3DView::alignMultipleMarriagesForBox(VirtualTree_Person* box)
             else if (node->womanBox() == box)
                 dx = -xDistanceBetweenMultipleMarriage(other, previous, box);
             moveLocked(other, {dx, 0, 0});
-            std::lock_guard handle(handleLock());
-            std::lock_guard draw(drawLock());
-            const GLEngineVertex half{dx / 2, 0, 0};
             for (VirtualTree_Person* child : node->childBoxes())
-                child->moveObjectsAndSubBoxesBy(&half);
+                moveLocked(child, {dx / 2, 0, 0}, "moving children between partners");
         }
         previous = other;
     }
@@ -619,8 +691,7 @@ void VirtualTree_3DView::alignChildrenInNode(VirtualTree_Node* node)
             std::lock_guard meshes(m_tubeMeshLock);
             tubes = node->makeConnections();
         }
-        std::lock_guard handle(handleLock());
-        std::lock_guard draw(drawLock());
+        SceneLock lock(this, "adding a family's tubes");
         node->addConnections(tubes);
         for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
             if (isMarked(parent))

@@ -20,15 +20,21 @@
 
 #include "layers/Layer.h"
 
+#include "PngEncoder.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -174,10 +180,12 @@ BENCHMARK(BM_PNG16384)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_Archive(benchmark::State& state)
 {
-    qint64 bytes = 0;
+    QByteArray data;
     for (auto _ : state)
-        bytes = g_chart->data().value_or(QByteArray()).size();
-    state.counters["archive_MB"] = double(bytes) / 1e6;
+        data = g_chart->data().value_or(QByteArray());
+    state.counters["archive_MB"] = double(data.size()) / 1e6;
+    // The archive must not change while archiving gets faster: compare this between builds.
+    std::printf("archive SHA-256: %s\n", QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex().constData());
 }
 BENCHMARK(BM_Archive)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -196,6 +204,23 @@ BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 // spread over the database: each report page and each person conflict of a sync waits for one.
 QList<Person*> g_reportPersons;
 
+std::shared_ptr<DiagramObjectsContainer> reportChart(Person* person)
+{
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    HourglassDiagramGenerator generator;
+    generator.setPerson(person);
+    generator.setParentGenerations(3);
+    generator.setDirection(2);
+    generator.setChildGenerations(3);
+    generator.setEnabledEventIdentifiers(QSet<QString>{QStringLiteral("_PersonEvent_Birth"),
+                                                       QStringLiteral("_PersonEvent_Christening"),
+                                                       QStringLiteral("_PersonEvent_Death"),
+                                                       QStringLiteral("_FamilyEvent_Marriage")});
+    (void)generator.buildDiagramInObjectsContainer(container.get());
+    return container;
+}
+
+// Wall time per chart; "CPU" is the calling thread's only, the encoder's helpers work beside it.
 void BM_ReportHourglassChart(benchmark::State& state)
 {
     qint64 charts = 0;
@@ -206,11 +231,58 @@ void BM_ReportHourglassChart(benchmark::State& state)
             ++charts;
         }
     }
-    state.counters["ms_per_chart"] =
-        benchmark::Counter(double(charts), benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["ms_per_chart"] = benchmark::Counter(double(charts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["charts"] = double(charts);
     state.counters["kB_per_png"] = double(bytes) / double(std::max<qint64>(charts, 1)) / 1000.0;
 }
-BENCHMARK(BM_ReportHourglassChart)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReportHourglassChart)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Its parts on the first charts (their bitmaps take 20 MB each): drawn into a fresh bitmap, and the
+// drawn bitmaps encoded as PNG by the chart encoder on one thread, on its default threads, and by the
+// general image writer.
+std::vector<QImage> g_reportImages;
+
+void BM_ReportHourglassDrawOnly(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<DiagramObjectsContainer>> charts;
+    for (Person* person : g_reportPersons.mid(0, 16))
+        charts.push_back(reportChart(person));
+    for (auto _ : state) {
+        g_reportImages.clear();
+        for (const auto& chart : charts) {
+            DiagramBitmapRenderer renderer(chart);
+            renderer.setScalingFactorForImage(2.0f);
+            g_reportImages.push_back(renderer.generateImage());
+        }
+    }
+    state.counters["ms_per_chart"] = benchmark::Counter(double(charts.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["pixels_M"] = double(g_reportImages.front().width()) * g_reportImages.front().height() / 1e6;
+}
+BENCHMARK(BM_ReportHourglassDrawOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ReportHourglassEncodeOnly(benchmark::State& state)
+{
+    const int threads = int(state.range(0));
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        for (const QImage& image : g_reportImages) {
+            if (threads == 0) {
+                QByteArray png;
+                QBuffer buffer(&png);
+                buffer.open(QIODevice::WriteOnly);
+                QImageWriter(&buffer, "png").write(image);
+                bytes += png.size();
+            } else {
+                bytes += PngEncoder::encode(image, threads).size();
+            }
+        }
+    }
+    const double charts = double(g_reportImages.size());
+    state.SetLabel(threads == 0 ? "image writer" : threads == 1 ? "chart encoder, 1 thread" : "chart encoder, default threads");
+    state.counters["ms_per_chart"] = benchmark::Counter(charts, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    state.counters["kB_per_png"] = double(bytes) / std::max(charts, 1.0) / 1000.0;
+}
+BENCHMARK(BM_ReportHourglassEncodeOnly)->Arg(1)->Arg(PngEncoder::defaultThreadCount())->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The same charts built only, with and without relation captions.
 void BM_ReportHourglassBuildOnly(benchmark::State& state)

@@ -16,6 +16,8 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -25,6 +27,8 @@
 #include <cstdlib>
 #include <random>
 #include <vector>
+
+#include <unistd.h>
 
 namespace BenchSupport {
 
@@ -39,6 +43,61 @@ void check(bool ok, const char* what, const std::optional<Error>& error)
 double seconds(const QElapsedTimer& timer)
 {
     return double(timer.nsecsElapsed()) / 1e9;
+}
+
+BenchFolder::BenchFolder(const char* keepVariable)
+{
+    const QString kept = qEnvironmentVariable(keepVariable);
+    if (kept.isEmpty()) {
+        check(m_temporary.isValid(), "temporary folder");
+        m_path = m_temporary.path();
+    } else {
+        check(QDir().mkpath(kept), "the benchmark's folder");
+        m_path = QDir(kept).absolutePath();
+    }
+    check(QDir().mkpath(home()), "the benchmark's home folder");
+}
+
+QString BenchFolder::filePath(const QString& name) const
+{
+    return QDir(m_path).filePath(name);
+}
+
+QString BenchFolder::home() const
+{
+    return filePath(QStringLiteral("home"));
+}
+
+QProcessEnvironment environmentForHome(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    const QString runtime = home + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    if (geteuid() == 0)
+        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("WAYLAND_DISPLAY")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+void useHomeForThisProcess(const QString& home)
+{
+    const QProcessEnvironment env = environmentForHome(home);
+    const QProcessEnvironment current = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : env.keys())
+        if (!current.contains(name) || current.value(name) != env.value(name))
+            qputenv(name.toLocal8Bit().constData(), env.value(name).toLocal8Bit());
+}
+
+QString settingsFolderInHome(const QString& home)
+{
+    return home + QStringLiteral("/config/Genorra");
 }
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <QElapsedTimer>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QSize>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include <memory>
@@ -20,6 +22,30 @@ namespace BenchSupport {
 void check(bool ok, const char* what, const std::optional<Error>& error = std::nullopt);
 
 double seconds(const QElapsedTimer& timer);
+
+// A benchmark's folder: the one named by the environment variable `keepVariable` (made if needed and
+// kept for later runs, so that a generated package is reused), else a temporary one. Its "home"
+// holds the program's settings, data and caches, so that the user's own never change a figure.
+class BenchFolder
+{
+public:
+    explicit BenchFolder(const char* keepVariable);
+    [[nodiscard]] QString path() const { return m_path; }
+    [[nodiscard]] QString filePath(const QString& name) const;
+    [[nodiscard]] QString home() const;
+
+private:
+    QTemporaryDir m_temporary;
+    QString m_path;
+};
+
+// The environment of a program run with `home` as its home folder (settings, data, cache and
+// runtime folders inside it; offscreen when there is no display).
+QProcessEnvironment environmentForHome(const QString& home);
+// The same for this process; call it before the application object exists.
+void useHomeForThisProcess(const QString& home);
+// Where the program keeps its settings under that home folder.
+QString settingsFolderInHome(const QString& home);
 
 // Generations of a family tree grown from `founders` persons until `persons` exist (a fixed seed):
 // most children marry somebody from outside the tree, one in ten a relative; some remarry (former

@@ -14,6 +14,7 @@
 #include "model/ProgressWindowProtocol.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -103,6 +104,7 @@ struct Figures
     double exportCpu = 0;
     double importCpu = 0;
     qint64 bytes = 0;
+    QByteArray sha256;
     Memory exportMemory;
     Memory importMemory;
     PhaseTimer exportPhases;
@@ -130,7 +132,11 @@ void BM_ExportGedcom(benchmark::State& state)
         figures.exportCpu = cpuSeconds() - cpu;
         figures.exportMemory.stop();
         state.SetIterationTime(figures.exportSeconds);
-        figures.bytes = QFile(path).size();
+        QFile written(path);
+        check(written.open(QIODevice::ReadOnly), "read back");
+        figures.bytes = written.size();
+        // The file must not change while the export gets faster: compare this between builds.
+        figures.sha256 = QCryptographicHash::hash(written.readAll(), QCryptographicHash::Sha256).toHex();
     }
 }
 
@@ -166,14 +172,27 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     g_dir = dir.path();
+    // GENORRA_BENCH_FOLDER keeps the package and the exported file there, and a package found
+    // there is exported again instead of a new one: two builds can then be compared byte for byte
+    // (a new package has new change dates).
+    const QString kept = qEnvironmentVariable("GENORRA_BENCH_FOLDER");
+    if (!kept.isEmpty())
+        g_dir = kept;
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
-    g_controller = generateAndReopenFamilyPackage(g_dir, kPersons, kFirstGeneration);
+    if (!kept.isEmpty() && QFile::exists(g_dir + QStringLiteral("/family.gnrpkg"))) {
+        g_controller = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(g_dir + QStringLiteral("/family.gnrpkg")));
+        check(!g_controller->open(), "reopen");
+        g_controller->managedObjectContext()->setUndoManager(nullptr);
+    } else {
+        g_controller = generateAndReopenFamilyPackage(g_dir, kPersons, kFirstGeneration);
+    }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %lld bytes\n", figures.exportSeconds,
                 figures.exportCpu, kPersons, double(kPersons) / figures.exportSeconds, static_cast<long long>(figures.bytes));
+    std::printf("exported file SHA-256: %s\n", figures.sha256.constData());
     figures.exportPhases.print();
     // Only when the import ran too (it is left out with --benchmark_filter).
     if (figures.importSeconds > 0) {

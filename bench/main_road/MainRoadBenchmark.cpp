@@ -35,15 +35,17 @@
 #ifdef GENORRA_HAS_REPORT_VIEW
 #include "ReportViewDataProviderProtocol.h"
 #include "reportpanes/ReportView.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
 #endif
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -104,24 +106,6 @@ double processCpuMs(qint64 pid)
     return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
 
-QProcessEnvironment environmentFor(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    if (geteuid() == 0)
-        env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    if (!env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 // ---- The parent: package, settings and the launches ----
 
 // The program's first launch on an empty home folder, until its start window has painted: it writes
@@ -130,7 +114,7 @@ void firstLaunch(const QString& home)
 {
     const QString marker = home + QStringLiteral("/start-painted");
     QProcess genorra;
-    QProcessEnvironment env = environmentFor(home);
+    QProcessEnvironment env = environmentForHome(home);
     env.insert(QStringLiteral("GENORRA_STARTUP_MARKER"), marker);
     genorra.setProcessEnvironment(env);
     genorra.start(QStringLiteral(GENORRA_BINARY), {});
@@ -153,7 +137,7 @@ void preparePackage(const QString& package, const QString& home)
 {
     firstLaunch(home);
     UserDefaults& settings = UserDefaults::standardUserDefaults();
-    settings.setStorageFolderForTesting(home + QStringLiteral("/config/Genorra"));
+    settings.setStorageFolderForTesting(settingsFolderInHome(home));
     QElapsedTimer timer;
     timer.start();
     const QUrl url = QUrl::fromLocalFile(package);
@@ -189,7 +173,7 @@ void choosePersonList(const QString& package, const QString& home)
                                    .toString();
     check(!databaseID.isEmpty(), "the database identifier");
     UserDefaults& settings = UserDefaults::standardUserDefaults();
-    settings.setStorageFolderForTesting(home + QStringLiteral("/config/Genorra"));
+    settings.setStorageFolderForTesting(settingsFolderInHome(home));
     settings.setObject(QStringLiteral("editCategory"), databaseID + QStringLiteral("_selectedCategory"));
     settings.setObject(QStringLiteral("EditPersons"), databaseID + QStringLiteral("_selectedItem"));
     check(settings.synchronize(), "write the settings");
@@ -208,7 +192,7 @@ Launch launchOnce(const QString& home, const QString& package)
     const QString marker = home + QStringLiteral("/list-painted");
     QFile::remove(marker);
     QProcess genorra;
-    QProcessEnvironment env = environmentFor(home);
+    QProcessEnvironment env = environmentForHome(home);
     env.insert(QStringLiteral("GENORRA_LIST_PAINT_MARKER"), marker);
     genorra.setProcessEnvironment(env);
     genorra.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -245,7 +229,7 @@ Launch launchOnce(const QString& home, const QString& package)
 QMap<QString, double> runSteps(const QString& home, const QString& package)
 {
     QProcess steps;
-    steps.setProcessEnvironment(environmentFor(home));
+    steps.setProcessEnvironment(environmentForHome(home));
     steps.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     steps.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--steps"), package});
     check(steps.waitForFinished(600000) && steps.exitStatus() == QProcess::NormalExit && steps.exitCode() == 0,
@@ -272,16 +256,11 @@ int runParent(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     // BENCH_MAIN_ROAD_FOLDER keeps the package and settings there and reuses them on later runs.
-    QTemporaryDir temporary;
-    check(temporary.isValid(), "temporary folder");
-    const QString kept = qEnvironmentVariable("BENCH_MAIN_ROAD_FOLDER");
-    const QDir dir(kept.isEmpty() ? temporary.path() : kept);
-    const QString home = dir.filePath(QStringLiteral("home"));
-    const QString package = dir.filePath(QStringLiteral("Family.gnrpkg"));
-    if (!QFileInfo::exists(package)) {
-        QDir().mkpath(home);
+    const BenchFolder folder("BENCH_MAIN_ROAD_FOLDER");
+    const QString home = folder.home();
+    const QString package = folder.filePath(QStringLiteral("Family.gnrpkg"));
+    if (!QFileInfo::exists(package))
         preparePackage(package, home);
-    }
     choosePersonList(package, home);
 
     // The first launch with the package: its file cache may still be cold.
@@ -318,11 +297,20 @@ int runParent(int argc, char** argv)
     std::printf("10-generation ancestor chart, %d objects (target < 300 ms, %s): first %.1f ms, median %.1f ms\n",
                 int(figure("chart_objects")), verdict(figure("chart_median_ms"), 300), figure("chart_first_ms"),
                 figure("chart_median_ms"));
-    std::printf("person report (target < 500 ms, %s): first %.1f ms (with the web view's start), median %.1f ms%s\n",
+    std::printf("person report with its chart picture shown (target < 500 ms, %s): first %.1f ms (with the web view's "
+                "start), median %.1f ms%s\n",
                 verdict(figure("report_median_ms"), 500), figure("report_first_ms"), figure("report_median_ms"),
                 figure("report_web_view") > 0 ? "" : " (HTML made; no web view in this build)");
     std::printf("  of which the pane with the report handed to its view: first %.1f ms, median %.1f ms\n",
                 figure("report_made_first_ms"), figure("report_made_median_ms"));
+    std::printf("  of which the page's text loaded (the chart picture follows): first %.1f ms, median %.1f ms\n",
+                figure("report_text_first_ms"), figure("report_text_median_ms"));
+    std::printf("  CPU time of the program's process per report (all its threads, not the web renderer): median %.1f ms\n",
+                figure("report_cpu_median_ms"));
+    std::printf("  report views made %d, still alive after their panes were closed %d; resident before the reports "
+                "%.1f MB, after %d report panes opened and closed %.1f MB (each pane after the first kept %.1f MB)\n",
+                int(figure("report_views_made")), int(figure("report_views_left")), figure("rss_before_report_mb"),
+                kRepeats, figure("rss_reports_closed_mb"), figure("rss_kept_per_report_mb"));
     std::printf("  the report made again in its open view after an option changed: median %.1f ms\n",
                 figure("report_remade_median_ms"));
     std::printf("peak memory of the road's process (open, list, edit pane, chart, report): %.1f MB\n", figure("peak_mb"));
@@ -455,15 +443,40 @@ int runStepsProcess(int argc, char** argv)
     printFigure("chart_objects", chartObjects);
     printFigure("rss_chart_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
-    // The person report, picked in the functions list.
+    // The person report, picked in the functions list, until its text and its hourglass chart are shown.
+    // Panes that were left are deleted on the next turn of the program's event loop; this loop runs
+    // no exec(), so it deletes them itself, as the program would, and counts the report views that stay.
+    const auto deleteLeftPanes = [] { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
+    deleteLeftPanes();
+    printFigure("rss_before_report_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
     bool webView = false;
     QElapsedTimer reportClock;
     std::vector<double> reportMade;
+    std::vector<double> reportText;
+    std::vector<double> closedRss;
+    std::vector<double> reportCpu; // this process's CPU over all its threads (the web engine's browser side included)
+    double reportCpuStart = 0;
+#ifdef GENORRA_HAS_REPORT_VIEW
+    QList<QPointer<ReportView>> reportViews;
+    // The chart is a picture the page asks for after its text: the report counts as shown once every
+    // picture of the page has arrived and has a size.
+    auto picturesShown = std::make_shared<int>(-1);
+    const auto askForPictures = [picturesShown](ReportView* web) {
+        web->page()->runJavaScript(QStringLiteral("Array.from(document.images).every(function(i){return i.complete&&i.naturalWidth>0;})?1:0"),
+                                   QWebEngineScript::ApplicationWorld,
+                                   [picturesShown](const QVariant& value) { *picturesShown = value.toInt(); });
+    };
+#endif
     measure(
         "report",
         [&] {
             reportClock.start();
+            reportCpuStart = processCpuMs(QCoreApplication::applicationPid());
             reportMade.push_back(-1);
+            reportText.push_back(-1);
+#ifdef GENORRA_HAS_REPORT_VIEW
+            *picturesShown = -1;
+#endif
             functions->setSelectedItem(report, reports);
         },
         [&] {
@@ -475,12 +488,37 @@ int runStepsProcess(int argc, char** argv)
 #ifdef GENORRA_HAS_REPORT_VIEW
             if (auto* web = dynamic_cast<ReportView*>(pane->reportView())) {
                 webView = true;
-                return !web->isLoading();
+                if (!reportViews.contains(web))
+                    reportViews.append(web);
+                if (web->isLoading())
+                    return false;
+                if (reportText.back() < 0)
+                    reportText.back() = reportClock.nsecsElapsed() / 1e6;
+                if (*picturesShown == 1) {
+                    reportCpu.push_back(processCpuMs(QCoreApplication::applicationPid()) - reportCpuStart);
+                    return true;
+                }
+                if (*picturesShown != -2) {
+                    *picturesShown = -2; // asked; the answer comes on a later turn
+                    askForPictures(web);
+                }
+                return false;
             }
 #endif
             return true;
         },
-        backToList);
+        [&] {
+            backToList();
+            deleteLeftPanes();
+            closedRss.push_back(statusMegabytes(QStringLiteral("self"), "VmRSS:"));
+        });
+#ifdef GENORRA_HAS_REPORT_VIEW
+    printFigure("report_views_made", reportViews.size());
+    printFigure("report_views_left", int(std::count_if(reportViews.begin(), reportViews.end(),
+                                                       [](const QPointer<ReportView>& v) { return !v.isNull(); })));
+#endif
+    printFigure("rss_reports_closed_mb", closedRss.back());
+    printFigure("rss_kept_per_report_mb", (closedRss.back() - closedRss.front()) / double(closedRss.size() - 1));
     // The report made again in its open view (an option changed): the same page, profile and process.
     functions->setSelectedItem(report, reports);
     const auto reportShown = [&] {
@@ -507,10 +545,15 @@ int runStepsProcess(int argc, char** argv)
     printFigure("report_web_view", webView ? 1 : 0);
     printFigure("report_made_first_ms", reportMade.front());
     printFigure("report_made_median_ms", median({reportMade.begin() + 1, reportMade.end()}));
+    if (reportCpu.size() > 1)
+        printFigure("report_cpu_median_ms", median({reportCpu.begin() + 1, reportCpu.end()}));
+    printFigure("report_text_first_ms", reportText.front());
+    printFigure("report_text_median_ms", median({reportText.begin() + 1, reportText.end()}));
     printFigure("rss_report_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
     printFigure("peak_mb", statusMegabytes(QStringLiteral("self"), "VmHWM:"));
     backToList(); // the choice the database keeps for the next launch
     controller.closeAllDocuments();
+    deleteLeftPanes();
     return 0;
 }
 

@@ -4,9 +4,11 @@
 // post-processing and the new client copy. Prints the total and phase times and the peak memory.
 #include "BenchSupport.h"
 
+#include "foundation/UserDefaults.h"
 #include "model/ChildRelation.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/DateParser.h"
 #include "model/Family.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
@@ -15,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -61,6 +64,23 @@ long peakMemoryMiB()
     return usage.ru_maxrss / 1024;
 }
 
+// User and system time of the whole process so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(u' ', 0, 2);
+}
+
 double runMerge(const QString& server, const QString& client, const char* what)
 {
     std::mutex lock;
@@ -73,16 +93,20 @@ double runMerge(const QString& server, const QString& client, const char* what)
     Delegate delegate;
     DatabaseSyncManager manager(server, QStringLiteral("server-device"), QStringLiteral("Server"), client,
                                 QStringLiteral("client-device"), QStringLiteral("Client"), &delegate);
+    const QString loadBefore = loadAverage();
+    const double cpuBefore = cpuSeconds();
     timer.start();
     manager.beginSyncing();
     delegate.loop.exec();
     const double total = seconds(timer);
+    const double cpu = cpuSeconds() - cpuBefore;
     DatabaseSyncManager::setStageHook({});
     check(!delegate.failure, what, delegate.failure);
     std::printf("%s: %.2f s (", what, total);
     for (const auto& [stage, at] : stages)
         std::printf(" %s at %.2f s", qPrintable(stage), at);
-    std::printf(" ), peak memory %ld MiB\n", peakMemoryMiB());
+    std::printf(" ), CPU %.2f s, peak memory %ld MiB, load average %s before and %s after\n", cpu, peakMemoryMiB(),
+                qPrintable(loadBefore), qPrintable(loadAverage()));
     return total;
 }
 
@@ -131,6 +155,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // Settings of its own, with the date and name formats the application sets at its start: without
+    // them every open of a package would rebuild its caches.
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    defaults.setStorageFolderForTesting(dir.filePath(QStringLiteral("defaults")));
+    DateParser::setStandardDateFormatsIfNecessary();
+    defaults.setInteger(0, coreDataPackageController_NameFormatUserDefaultsKey);
+    defaults.setInteger(0, coreDataPackageController_NameFormatForSortingUserDefaultsKey);
+    defaults.setBool(true, coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey);
     const QString server = dir.filePath(QStringLiteral("family.gnrpkg"));
     const QString client = dir.filePath(QStringLiteral("client.gnrpkg"));
     QElapsedTimer timer;

@@ -9,6 +9,8 @@
 // - the whole frame with the window's composition, as throughput: the wall time of all 600 frames
 //   divided by 600. Composition runs in the window's own context and overlaps the next frame, so a
 //   single frame cannot be timed alone; over many frames nothing can hide.
+// With the argument --unshared the models draw every triangle's own corners instead of each
+// distinct vertex once, for comparison.
 #include "BenchSupport.h"
 
 #include "GLEngineGL.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <unistd.h>
 #include <vector>
@@ -76,10 +79,12 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char** argv)
 {
+    const bool unshared = argc > 1 && std::strcmp(argv[1], "--unshared") == 0;
     const char* display = std::getenv("DISPLAY");
     if ((!display || !*display) && !std::getenv("GENORRA_BENCH_NO_XVFB")) {
         setenv("GENORRA_BENCH_NO_XVFB", "1", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], static_cast<char*>(nullptr));
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], unshared ? argv[1] : nullptr,
+               static_cast<char*>(nullptr));
         std::fprintf(stderr, "tree3d_frames: no display and no xvfb-run\n");
         return 1;
     }
@@ -97,6 +102,7 @@ int main(int argc, char** argv)
 
     VirtualTree_3DView view;
     view.setSettings(&settings);
+    view.setSharesIdenticalVertices(!unshared);
     view.setParentsDistance(8);
     view.setChildsDistance(10);
     view.resize(1280, 800);
@@ -162,17 +168,22 @@ int main(int argc, char** argv)
     }();
     // What the renderer has to transform, light and fog each frame (culling aside): with a software
     // renderer that vertex work runs on this thread and is most of the frame's CPU.
-    long long visible = 0, vertices = 0;
+    long long visible = 0, corners = 0, distinct = 0;
     for (const GLEngineMeshObjectPtr& object : view.meshObjects()) {
         if (!object->visible())
             continue;
         ++visible;
         for (const GLEngineMeshPtr& mesh : object->meshs())
-            vertices += mesh->meshData() ? mesh->meshData()->vertexCount() : 0;
+            if (mesh->meshData()) {
+                corners += mesh->meshData()->drawnVertexCount();
+                distinct += mesh->meshData()->vertexCount();
+            }
     }
     std::printf("tree3d_frames: %lld person boxes, %lld objects, layout %.2f s, renderer %s\n", (long long)boxes,
                 (long long)view.meshObjects().size(), layoutSeconds, qPrintable(renderer));
-    std::printf("  drawn per frame: %lld visible objects, %lld vertices (one draw call per mesh)\n", visible, vertices);
+    std::printf("  drawn per frame (%s): %lld visible objects, %lld triangle corners, %lld distinct vertices to "
+                "transform and light (one draw call per mesh)\n",
+                unshared ? "every triangle's own corners" : "shared vertices", visible, corners, distinct);
     std::printf("  frame CPU on the main thread (step, culling, pick, draw): median %.2f ms, p99 %.2f ms (target p99 4 ms)\n",
                 percentile(cpu, 0.5), percentile(cpu, 0.99));
     std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),

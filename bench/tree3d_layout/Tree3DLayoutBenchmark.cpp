@@ -121,6 +121,17 @@ std::vector<double> probeLocks(VirtualTree_3DView& view, const std::atomic<bool>
     return waits;
 }
 
+// The sections of the layout that held the engine locks longest (timed by the holder itself, so a
+// wait of the main thread can be traced to its cause).
+void printHolds(const VirtualTree_3DView& view)
+{
+    const std::vector<VirtualTree_3DView::LockHold> holds = view.lockHolds();
+    for (size_t i = 0; i < holds.size() && i < 3; ++i)
+        std::printf("    hold of the engine locks, %s: %lld holds, longest %.2f ms (%.2f ms of it on the CPU), "
+                    "total %.0f ms\n",
+                    holds[i].section, holds[i].holds, holds[i].longestMs, holds[i].longestCpuMs, holds[i].totalMs);
+}
+
 void printWaits(const char* what, const std::vector<double>& waits)
 {
     const auto over = std::count_if(waits.begin(), waits.end(), [](double w) { return w > 2.0; });
@@ -230,12 +241,15 @@ int main(int argc, char** argv)
             done = true;
         }));
         thread->setStackSize(4145152);
+        view.setLockHoldTiming(true);
         thread->start();
         const std::vector<double> waits = probeLocks(view, done);
         thread->wait();
         std::printf("  a neighbourhood of %lld boxes (%d levels) laid out on a thread: %.0f ms (target 1,000 ms)\n",
                     static_cast<long long>(best.size()), bestLevel, layoutMs);
         printWaits("that layout", waits);
+        printHolds(view);
+        view.setLockHoldTiming(false);
     } else {
         std::printf("  no sample person has a neighbourhood of 5,000 boxes\n");
     }
@@ -245,6 +259,7 @@ int main(int argc, char** argv)
         std::atomic<bool> done{false};
         view.setAlignmentNotifications({}, [&done] { done = true; });
         view.parents = view.marriages = view.children = 0;
+        view.setLockHoldTiming(true);
         QElapsedTimer timer;
         timer.start();
         view.revealAllTrees();
@@ -254,6 +269,8 @@ int main(int argc, char** argv)
         std::printf("  reveal all, every tree on the thread: %.0f ms, %.0f boxes per second (target 10,000 ms)\n", all,
                     double(boxes.size()) / (all / 1000.0));
         printWaits("reveal all", waits);
+        printHolds(view);
+        view.setLockHoldTiming(false);
         qsizetype largest = 0;
         for (VirtualTree_Person* start : view.startBoxes()) {
             QSet<VirtualTree_Person*> tree;

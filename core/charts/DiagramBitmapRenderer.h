@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QRectF>
 
@@ -29,6 +30,9 @@ public:
     // Null for an empty chart, and null with `error` set for a bitmap that would be too large.
     [[nodiscard]] QImage generateImage(Error* error = nullptr) const;
     [[nodiscard]] QImage generateBitmapImageRep(Error* error = nullptr) const { return generateImage(error); }
+    // The same picture as PNG, made for speed: drawn into a bitmap the thread keeps for the next
+    // chart and encoded by PngEncoder on up to `threads` threads. Empty where generateImage is null.
+    [[nodiscard]] QByteArray generatePNGData(Error* error = nullptr, int threads = 1) const;
     // Draws every object in stacking order with the chart's lower left corner of `bounds` at the
     // painter's origin (the painter's y grows downward).
     void innerDrawImageWithObjectsBounds(const QRectF& bounds, QPainter* inContext) const;
@@ -37,6 +41,9 @@ public:
     static void drawObjectsForOutput(const DiagramObjectsContainer& container, QPainter* painter);
 
 private:
+    // The bitmap's pixel size; nullopt for an empty chart or (with `error` set) one too large.
+    [[nodiscard]] std::optional<QSize> pixelSizeForImage(Error* error) const;
+
     std::shared_ptr<DiagramObjectsContainer> m_container;
     float m_scalingFactorForImage = 1.0f;
 };

@@ -3,6 +3,7 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPDFRenderer.h"
 
+#include "PngEncoder.h"
 #include "VTCGContextCreationHelper.h"
 
 #include <QBuffer>
@@ -10,7 +11,21 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <QColorSpace>
+
 #include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+Error notEnoughMemoryError()
+{
+    return Error(QStringLiteral("Genorra_DiagramRenderer"), 2,
+                 QStringLiteral("There is not enough memory for a picture of the chart."));
+}
+
+} // namespace
 
 DiagramBitmapRenderer::DiagramBitmapRenderer(std::shared_ptr<DiagramObjectsContainer> container)
     : m_container(std::move(container))
@@ -41,35 +56,95 @@ void DiagramBitmapRenderer::innerDrawImageWithObjectsBounds(const QRectF& bounds
     context->restore();
 }
 
-QImage DiagramBitmapRenderer::generateImage(Error* error) const
+std::optional<QSize> DiagramBitmapRenderer::pixelSizeForImage(Error* error) const
 {
     if (!m_container)
-        return {};
+        return std::nullopt;
     const QRectF b = m_container->boundsForAllObjects();
     const double s = m_scalingFactorForImage;
     const double w = std::trunc(b.width() * s);
     const double h = std::trunc(b.height() * s);
     if (!(w >= 1) || !(h >= 1))
-        return {};
+        return std::nullopt;
     if (!std::isfinite(w) || !std::isfinite(h) || w > kMaximumSide || h > kMaximumSide || w * h * 4 > double(kMaximumBytes)) {
         if (error)
             *error = Error(QStringLiteral("Genorra_DiagramRenderer"), 1,
                            QStringLiteral("The chart is too large for a picture of %1 × %2 pixels.")
                                .arg(w, 0, 'f', 0)
                                .arg(h, 0, 'f', 0));
-        return {};
+        return std::nullopt;
     }
-    auto context = VTCGContextCreationHelper::beginCGContextWithSize(QSizeF(w, h));
+    return QSize(int(w), int(h));
+}
+
+QImage DiagramBitmapRenderer::generateImage(Error* error) const
+{
+    const std::optional<QSize> size = pixelSizeForImage(error);
+    if (!size)
+        return {};
+    auto context = VTCGContextCreationHelper::beginCGContextWithSize(QSizeF(*size));
     if (!context || !context->isValid()) {
         if (context)
             (void)VTCGContextCreationHelper::releaseContextAndCreatePlattformImage(std::move(context));
         if (error)
-            *error = Error(QStringLiteral("Genorra_DiagramRenderer"), 2,
-                           QStringLiteral("There is not enough memory for a picture of the chart."));
+            *error = notEnoughMemoryError();
         return {};
     }
-    innerDrawImageWithObjectsBounds(b, context->painter());
+    innerDrawImageWithObjectsBounds(m_container->boundsForAllObjects(), context->painter());
     return VTCGContextCreationHelper::releaseContextAndCreatePlattformImage(std::move(context));
+}
+
+QByteArray DiagramBitmapRenderer::generatePNGData(Error* error, int threads) const
+{
+    const std::optional<QSize> size = pixelSizeForImage(error);
+    if (!size)
+        return {};
+    // A fresh bitmap of a report chart's size costs more in page faults than drawing the chart, so
+    // each thread keeps its pixels for the next one, unless they are unusually many.
+    struct Pixels
+    {
+        std::unique_ptr<uchar[]> bytes;
+        qsizetype capacity = 0;
+    };
+    thread_local Pixels pixels;
+    constexpr qsizetype kKeptBytes = qsizetype(64) << 20;
+    const qsizetype bytes = qsizetype(size->width()) * size->height() * 4;
+    if (pixels.capacity < bytes) {
+        pixels.bytes.reset();
+        pixels.capacity = 0;
+        pixels.bytes.reset(new (std::nothrow) uchar[size_t(bytes)]);
+        if (!pixels.bytes) {
+            if (error)
+                *error = notEnoughMemoryError();
+            return {};
+        }
+        pixels.capacity = bytes;
+    }
+    QByteArray png;
+    {
+        // The same bitmap a context of this size would be: transparent, sRGB, 72 dots per inch.
+        QImage image(pixels.bytes.get(), size->width(), size->height(), qsizetype(size->width()) * 4,
+                     QImage::Format_ARGB32_Premultiplied);
+        std::memset(pixels.bytes.get(), 0, size_t(bytes));
+        image.setDotsPerMeterX(VTCGContextCreationHelper::kDotsPerMeter);
+        image.setDotsPerMeterY(VTCGContextCreationHelper::kDotsPerMeter);
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+        {
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            VTCGContextCreationHelper::beginPlattformContextWithCGContext(&painter);
+            innerDrawImageWithObjectsBounds(m_container->boundsForAllObjects(), &painter);
+            VTCGContextCreationHelper::endPlattformContextWithCGContext(&painter);
+        }
+        png = PngEncoder::encode(image, threads);
+    }
+    if (pixels.capacity > kKeptBytes) {
+        pixels.bytes.reset();
+        pixels.capacity = 0;
+    }
+    if (png.isEmpty() && error)
+        *error = notEnoughMemoryError();
+    return png;
 }
 
 DiagramPDFRenderer::DiagramPDFRenderer(std::shared_ptr<DiagramObjectsContainer> container)

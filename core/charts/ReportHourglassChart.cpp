@@ -4,8 +4,7 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/HourglassDiagramGenerator.h"
 
-#include <QBuffer>
-#include <QImageWriter>
+#include "PngEncoder.h"
 
 namespace ReportHourglassChart {
 
@@ -28,14 +27,8 @@ Picture pictureForPerson(Person* person)
     picture.width = int(container->boundsForAllObjects().width());
     DiagramBitmapRenderer renderer(container);
     renderer.setScalingFactorForImage(2.0f);
-    const QImage image = renderer.generateImage();
-    if (image.isNull())
-        return picture;
-    QBuffer buffer(&picture.png);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image))
-        picture.png.clear();
+    // Report pages and sync conflicts wait for this picture, so its bands compress side by side.
+    picture.png = renderer.generatePNGData(nullptr, PngEncoder::defaultThreadCount());
     return picture;
 }
 

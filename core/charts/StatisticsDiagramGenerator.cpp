@@ -20,6 +20,7 @@
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
+#include "objectstore/AttributeValuesFetch.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/Predicate.h"
 
@@ -626,14 +627,17 @@ void StatisticsDiagramGenerator::buildValuesForTimeBetweenMarriageAndBirthOfChil
 void StatisticsDiagramGenerator::buildValuesForNames()
 {
     m_subValuesMaxCount = 2;
-    const QList<Person*> persons = fetchAll<Person>(m_context, QStringLiteral("Person"));
+    // Only two values of every person: read without making the persons.
+    const QVariantList values = AttributeValuesFetch::fetch(m_context, QStringLiteral("Person"),
+                                                            {QStringLiteral("lastName"), QStringLiteral("isFemale")})
+                                    .value_or(QVariantList());
     QHash<QString, SexCounts> counts;
-    for (Person* person : persons) {
-        const QString name = person->lastName().trimmed();
+    for (qsizetype i = 0; i + 1 < values.size(); i += 2) {
+        const QString name = values[i].toString().trimmed();
         if (name.isEmpty())
             continue;
         SexCounts& c = counts[name];
-        (person->isFemale() ? c.female : c.male) += 1;
+        (values[i + 1].toBool() ? c.female : c.male) += 1;
     }
     QList<std::pair<QString, SexCounts>> entries;
     entries.reserve(counts.size());

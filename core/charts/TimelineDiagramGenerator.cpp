@@ -5,6 +5,7 @@
 
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
 
 #include <QSet>
 
@@ -149,18 +150,35 @@ std::optional<Error> TimelineDiagramGenerator::innerBuildDiagramInObjectsContain
     m_endingDate = DateAdditions::dateWithYear(int(std::ceil(float(DateAdditions::yearOfCommonEra(m_endingDate)) / 10.0f)) * 10);
     configureXLinesInGrid();
 
+    // A person's married name comes from its additional names, which it reads with a query of its
+    // own: only persons that have additional names at all are asked for one.
+    QSet<const ManagedObject*> withAdditionalNames;
+    bool additionalNamesKnown = false;
+    if (ManagedObjectContext* context = records.first().person->managedObjectContext()) {
+        FetchRequest request(QStringLiteral("AdditionalName"));
+        request.setReturnsObjectsAsFaults(false);
+        Error error;
+        const QList<ManagedObject*> names = context->executeFetchRequest(request, &error);
+        additionalNamesKnown = error.isNull();
+        for (ManagedObject* name : names)
+            if (ManagedObject* owner = name->toOne(QStringLiteral("person")))
+                withAdditionalNames.insert(owner);
+    }
+
     double y = 0;
     for (const PersonRecord& record : records) {
         drainAutoreleasePoolIfNecessary();
         Person* person = record.person;
         auto* object = container->findDiagramObjectOfClass<TimelineDiagramPersonObject>(DiagramComparisonInfo(person));
         if (!object) {
+            // The person first, so the container indexes the new object once.
             auto created = std::make_shared<TimelineDiagramPersonObject>();
-            container->addDiagramObject(created);
             created->setPerson(person);
+            container->addDiagramObject(created);
             object = created.get();
         }
-        object->setFullName(person->fullNameWithMarriedNameAndKekule());
+        const bool mayHaveMarriedName = !additionalNamesKnown || withAdditionalNames.contains(person);
+        object->setFullName(mayHaveMarriedName ? person->fullNameWithMarriedNameAndKekule() : person->fullNameWithKekule());
         object->setBirthDateString(person->birthDate());
         object->setDeathDateString(person->deathDate());
         object->setFictionalBirthDate(record.fictionalBirthDate);

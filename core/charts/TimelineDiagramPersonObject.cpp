@@ -18,7 +18,9 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 QString TimelineDiagramPersonObject::diagramClassName() const
 {
@@ -76,8 +78,22 @@ double measuredWidth(const QString& text, const QFont& font)
 {
     if (text.isEmpty())
         return 0;
-    thread_local QHash<QString, QHash<QString, double>> widthsByFont;
-    QHash<QString, double>& widths = widthsByFont[font.key()];
+    // Fonts are compared, not keyed by their description: making that text for every lookup
+    // cost more than the lookup itself.
+    struct FontWidths
+    {
+        QFont font;
+        QHash<QString, double> widths;
+    };
+    thread_local std::vector<FontWidths> widthsByFont;
+    auto entry = std::find_if(widthsByFont.begin(), widthsByFont.end(), [&](const FontWidths& e) { return e.font == font; });
+    if (entry == widthsByFont.end()) {
+        if (widthsByFont.size() >= 16)
+            widthsByFont.clear();
+        widthsByFont.push_back(FontWidths{font, {}});
+        entry = widthsByFont.end() - 1;
+    }
+    QHash<QString, double>& widths = entry->widths;
     if (const auto found = widths.constFind(text); found != widths.constEnd())
         return found.value();
     if (widths.size() >= 250'000)

@@ -324,10 +324,50 @@ bool GedcomExporter::shouldExportMedia(const ManagedObject* media) const
 
 // --- Line output -------------------------------------------------------------------------------
 
+namespace {
+
+// How a value goes onto its line unchanged: plain ASCII without line breaks, and either without
+// "@" or a pointer ("@I1@"), needs neither escaping nor encoding.
+bool isPlainAscii(QStringView text)
+{
+    qsizetype ats = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || u == u'\r' || u == u'\n')
+            return false;
+        if (u == u'@')
+            ++ats;
+    }
+    return ats == 0 || (ats == 2 && text.size() > 2 && text.front() == u'@' && text.back() == u'@');
+}
+
+} // namespace
+
+void GedcomExporter::appendAscii(QStringView text)
+{
+    const qsizetype at = m_text.size();
+    m_text.resize(at + text.size());
+    char* out = m_text.data() + at;
+    for (const QChar c : text)
+        *out++ = char(c.unicode());
+}
+
 void GedcomExporter::appendText(QStringView text)
 {
     // Encoded as it is appended: the text is built once, in the bytes most exports are written in.
-    // Values are short; they go through a buffer on the stack (UTF-8 takes at most 3 bytes a unit).
+    // Most values are ASCII and are copied as they are; the others go through a buffer on the
+    // stack (UTF-8 takes at most 3 bytes a unit).
+    bool ascii = true;
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        appendAscii(text);
+        return;
+    }
     char buffer[3 * 256];
     while (!text.isEmpty()) {
         qsizetype piece = std::min<qsizetype>(text.size(), 256);
@@ -340,16 +380,26 @@ void GedcomExporter::appendText(QStringView text)
     }
 }
 
-void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
+void GedcomExporter::appendLevel(int level)
 {
     if (level >= 0 && level < 10)
         m_text += char('0' + level);
     else
         m_text += QByteArray::number(level);
     m_text += ' ';
+}
+
+void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
+{
+    appendLevel(level);
     appendText(withTagName);
     if (!andContent.isEmpty()) {
         m_text += ' ';
+        if (isPlainAscii(andContent)) {
+            appendAscii(andContent);
+            m_text += '\r';
+            return;
+        }
         // Values other than pointers ("@I1@") write each "@" as "@@", as readers expect.
         const bool pointer = andContent.size() > 2 && andContent.startsWith(u'@') && andContent.endsWith(u'@')
                              && andContent.count(u'@') == 2;
@@ -366,6 +416,31 @@ void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, con
         }
     }
     m_text += '\r';
+}
+
+void GedcomExporter::appendPointerAtLevel(int level, QLatin1StringView tag, char prefix, qsizetype position)
+{
+    appendLevel(level);
+    m_text += tag;
+    m_text += " @";
+    m_text += prefix;
+    appendNumber(position);
+    m_text += "@\r";
+}
+
+void GedcomExporter::appendNumber(qint64 value)
+{
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* p = end;
+    quint64 magnitude = value < 0 ? 0 - quint64(value) : quint64(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0)
+        *--p = '-';
+    m_text.append(p, end - p);
 }
 
 void GedcomExporter::appendString(const QString& text, bool withLineBreak)

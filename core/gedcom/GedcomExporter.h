@@ -167,8 +167,9 @@ private:
     void generateMediaListForObject(const ManagedObject* object, int atTagLevel);
     void generateLabelLinkForObject(const ManagedObject* object, int atTagLevel);
     void generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel);
-    // A moment's date and time on the machine's clock.
-    [[nodiscard]] QDateTime localTime(const QDateTime& date);
+    // A moment's date and time on the machine's clock, in milliseconds as if it were UTC; none
+    // when the machine's zone is unknown.
+    [[nodiscard]] std::optional<qint64> localMSecs(const QDateTime& date);
     void generateEvents(const ManagedObject* owner, bool personEvents);
     void generatePersonFacts(const ManagedObject* person);
     void generateNameAndSex(const ManagedObject* person);
@@ -177,6 +178,12 @@ private:
     void generateLinks(const ManagedObject* family);
     void generatePlaceStructureForEvent(const ManagedObject* event);
     void generateCoordinateForEvent(const ManagedObject* event);
+    void appendLevel(int level);
+    // Characters below 0x80 only.
+    void appendAscii(QStringView text);
+    // "level tag @prefix position@", as appendTagAtLevel writes a pointer.
+    void appendPointerAtLevel(int level, QLatin1StringView tag, char prefix, qsizetype position);
+    void appendNumber(qint64 value);
     // Text cut into CONT and CONC lines at `level`.
     void appendTextLines(const QString& text, int level);
     // A value on its tag's line; line breaks in it continue on CONT lines one level down.

@@ -158,6 +158,10 @@ void GedcomExporter::appendTextLines(const QString& value, int level)
 
 void GedcomExporter::appendValue(int level, const QString& tag, const QString& value)
 {
+    if (!value.contains(u'\n') && !value.contains(u'\r')) {
+        appendTagAtLevel(level, tag, value);
+        return;
+    }
     const QStringList lines = linesOf(value);
     appendTagAtLevel(level, tag, lines.front());
     for (qsizetype i = 1; i < lines.size(); ++i)
@@ -191,7 +195,7 @@ void appendTwoDigits(QString& out, int value)
 
 } // namespace
 
-QDateTime GedcomExporter::localTime(const QDateTime& date)
+std::optional<qint64> GedcomExporter::localMSecs(const QDateTime& date)
 {
     // The machine's zone is looked up once per run, and its offset once per span between two of
     // its transitions: the stamps of one database lie close together.
@@ -200,7 +204,7 @@ QDateTime GedcomExporter::localTime(const QDateTime& date)
         m_localZoneLoaded = true;
     }
     if (!m_localZone.isValid())
-        return date.toLocalTime();
+        return std::nullopt;
     const qint64 msecs = date.toMSecsSinceEpoch();
     if (msecs < m_offsetFrom || msecs >= m_offsetUntil) {
         const QDateTime utc = date.toUTC();
@@ -210,37 +214,100 @@ QDateTime GedcomExporter::localTime(const QDateTime& date)
         m_offsetFrom = previous.atUtc.isValid() ? previous.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
         m_offsetUntil = next.atUtc.isValid() ? next.atUtc.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     }
-    // Wall-clock fields of that moment, carried in a UTC value.
-    return QDateTime::fromMSecsSinceEpoch(msecs + qint64(m_offset) * 1000, Qt::UTC);
+    // Wall-clock milliseconds of that moment, as if it were UTC.
+    return msecs + qint64(m_offset) * 1000;
 }
+
+namespace {
+
+// English month names whatever the user's language, as GEDCOM readers expect.
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Proleptic Gregorian date of a day counted from 1970-01-01.
+void civilFromDays(qint64 days, qint64* year, int* month, int* day)
+{
+    days += 719468;
+    const qint64 era = (days >= 0 ? days : days - 146096) / 146097;
+    const qint64 dayOfEra = days - era * 146097;
+    const qint64 yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const qint64 dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const qint64 shiftedMonth = (5 * dayOfYear + 2) / 153;
+    *day = int(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    *month = int(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    *year = yearOfEra + era * 400 + (*month <= 2 ? 1 : 0);
+}
+
+void appendTwoDigitBytes(QByteArray& out, qint64 value)
+{
+    out += char('0' + (value / 10) % 10);
+    out += char('0' + value % 10);
+}
+
+} // namespace
 
 void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel)
 {
     static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")},
                                       {QStringLiteral("creationDate"), QStringLiteral("CREA")}};
-    // English month names whatever the user's language, as GEDCOM readers expect; every record has
-    // these stamps, so they are formatted here rather than through the date parser's formatter.
-    static const char16_t* const months[] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
-                                             u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
+    // Every record has these stamps: they are formatted here rather than through the date
+    // parser's formatter, straight into the text.
     for (const auto& key : keys) {
         const QDateTime date = object->value(key[0]).toDateTime();
         if (!date.isValid())
             continue;
-        const QDateTime local = localTime(date);
-        const QDate day = local.date();
+        QDateTime wall;
+        qint64 year = 0;
+        int month = 0;
+        int day = 0;
+        qint64 msOfDay = 0;
+        if (const std::optional<qint64> local = localMSecs(date)) {
+            const qint64 days = *local >= 0 ? *local / 86400000 : -((-*local + 86399999) / 86400000);
+            msOfDay = *local - days * 86400000;
+            civilFromDays(days, &year, &month, &day);
+        } else {
+            wall = date.toLocalTime();
+        }
+        if (!wall.isValid() && year > 0 && year < 10000) {
+            appendLevel(atTagLevel);
+            appendAscii(key[1]);
+            m_text += '\r';
+            appendLevel(atTagLevel + 1);
+            m_text += "DATE ";
+            appendTwoDigitBytes(m_text, day);
+            m_text += ' ';
+            m_text += kMonths[month - 1];
+            m_text += ' ';
+            appendTwoDigitBytes(m_text, year / 100);
+            appendTwoDigitBytes(m_text, year % 100);
+            m_text += '\r';
+            appendLevel(atTagLevel + 2);
+            m_text += "TIME ";
+            const qint64 seconds = msOfDay / 1000;
+            appendTwoDigitBytes(m_text, seconds / 3600);
+            m_text += ':';
+            appendTwoDigitBytes(m_text, seconds / 60 % 60);
+            m_text += ':';
+            appendTwoDigitBytes(m_text, seconds % 60);
+            m_text += '\r';
+            continue;
+        }
+        // Years outside 1 to 9999 and machines without a zone take the calendar's own way.
+        if (!wall.isValid())
+            wall = QDateTime::fromMSecsSinceEpoch(*localMSecs(date), Qt::UTC);
+        const QDate dayOfWall = wall.date();
         QString dateText;
         dateText.reserve(11);
-        appendTwoDigits(dateText, day.day());
+        appendTwoDigits(dateText, dayOfWall.day());
         dateText += u' ';
-        dateText += QStringView(months[day.month() - 1]);
+        dateText += QLatin1StringView(kMonths[dayOfWall.month() - 1]);
         dateText += u' ';
-        if (day.year() > 0 && day.year() < 10000) {
-            appendTwoDigits(dateText, day.year() / 100);
-            appendTwoDigits(dateText, day.year() % 100);
+        if (dayOfWall.year() > 0 && dayOfWall.year() < 10000) {
+            appendTwoDigits(dateText, dayOfWall.year() / 100);
+            appendTwoDigits(dateText, dayOfWall.year() % 100);
         } else {
-            dateText += QString::number(day.year());
+            dateText += QString::number(dayOfWall.year());
         }
-        const QTime time = local.time();
+        const QTime time = wall.time();
         QString timeText;
         timeText.reserve(8);
         appendTwoDigits(timeText, time.hour());
@@ -421,7 +488,13 @@ void GedcomExporter::generateNameAndSex(const ManagedObject* person)
 void GedcomExporter::generatePerson(ManagedObject* person)
 {
     addDependenciesToExportForPerson(person);
-    appendTagAtLevel(0, linkStringForPerson(person), QStringLiteral("INDI"));
+    if (const qsizetype position = m_persons.indexOf(person); position >= 0) {
+        m_text += "0 @I";
+        appendNumber(position);
+        m_text += "@ INDI\r";
+    } else {
+        appendTagAtLevel(0, linkStringForPerson(person), QStringLiteral("INDI"));
+    }
     generateNameAndSex(person);
     if (!isHidden(person)) {
         generateEvents(person, true);
@@ -451,11 +524,11 @@ void GedcomExporter::generateFamilyReferencesForPerson(const ManagedObject* pers
     QList<ManagedObject*> asParent = familiesAsParent(person);
     sortByDate(asParent, QStringLiteral("marriageDateAsDate"));
     for (ManagedObject* family : asParent)
-        if (const QString link = linkStringForFamily(family); !link.isEmpty())
-            appendTagAtLevel(atTagLevel, QStringLiteral("FAMS"), link);
+        if (const qsizetype position = m_families.indexOf(family); position >= 0)
+            appendPointerAtLevel(atTagLevel, QLatin1StringView("FAMS"), 'F', position);
     for (ManagedObject* family : familiesAsChild(person))
-        if (const QString link = linkStringForFamily(family); !link.isEmpty())
-            appendTagAtLevel(atTagLevel, QStringLiteral("FAMC"), link);
+        if (const qsizetype position = m_families.indexOf(family); position >= 0)
+            appendPointerAtLevel(atTagLevel, QLatin1StringView("FAMC"), 'F', position);
 }
 
 // --- Events and facts --------------------------------------------------------------------------
@@ -579,7 +652,13 @@ void GedcomExporter::generateFamilies()
 void GedcomExporter::generateFamily(ManagedObject* family)
 {
     addDependenciesToExportForFamily(family);
-    appendTagAtLevel(0, linkStringForFamily(family), QStringLiteral("FAM"));
+    if (const qsizetype position = m_families.indexOf(family); position >= 0) {
+        m_text += "0 @F";
+        appendNumber(position);
+        m_text += "@ FAM\r";
+    } else {
+        appendTagAtLevel(0, linkStringForFamily(family), QStringLiteral("FAM"));
+    }
     generateEvents(family, false);
     generateLinks(family);
     generateSourceListForObject(family, 1);
@@ -591,17 +670,17 @@ void GedcomExporter::generateFamily(ManagedObject* family)
 
 void GedcomExporter::generateLinks(const ManagedObject* family)
 {
-    if (const QString man = linkStringForPerson(family->toOne(QStringLiteral("man"))); !man.isEmpty())
-        appendTagAtLevel(1, QStringLiteral("HUSB"), man);
-    if (const QString woman = linkStringForPerson(family->toOne(QStringLiteral("woman"))); !woman.isEmpty())
-        appendTagAtLevel(1, QStringLiteral("WIFE"), woman);
+    if (const qsizetype man = m_persons.indexOf(family->toOne(QStringLiteral("man"))); man >= 0)
+        appendPointerAtLevel(1, QLatin1StringView("HUSB"), 'I', man);
+    if (const qsizetype woman = m_persons.indexOf(family->toOne(QStringLiteral("woman"))); woman >= 0)
+        appendPointerAtLevel(1, QLatin1StringView("WIFE"), 'I', woman);
     QList<ManagedObject*> relations = related(family, ChildRelationsOfFamily);
     sortByDate(relations, QStringLiteral("childBirthDateAsDate"));
     for (ManagedObject* relation : relations) {
-        const QString child = linkStringForPerson(relation->toOne(QStringLiteral("child")));
-        if (child.isEmpty())
+        const qsizetype child = m_persons.indexOf(relation->toOne(QStringLiteral("child")));
+        if (child < 0)
             continue;
-        appendTagAtLevel(1, QStringLiteral("CHIL"), child);
+        appendPointerAtLevel(1, QLatin1StringView("CHIL"), 'I', child);
         const int type = relation->value(QStringLiteral("type")).toInt();
         appendTagAtLevel(2, QStringLiteral("PEDI"),
                          type == 1 ? QStringLiteral("Adopted") : type == 2 ? QStringLiteral("Step") : QStringLiteral("Biological"));

@@ -83,14 +83,20 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
     if (text.isEmpty() || text.size() > MaximumDateTextLength)
         return {};
     // Known not to parse, or parsed before (the cache is bypassed for the stricter questions).
-    if (QDateTime known; DateParserPrivate::lookUpCache(text, !onlyParseFullDates && !usedDateFormat, &known))
-        return known;
-    if (QDateTime known; (onlyParseFullDates || usedDateFormat)
-                         && DateParserPrivate::lookUpFullPattern(text, &known, usedDateFormat))
-        return known;
+    if (onlyParseFullDates) {
+        if (QDateTime known; DateParserPrivate::lookUpFullDate(text, &known, usedDateFormat))
+            return known;
+    } else {
+        if (QDateTime known; DateParserPrivate::lookUpCache(text, !usedDateFormat, &known))
+            return known;
+        if (QDateTime known; usedDateFormat && DateParserPrivate::lookUpFullPattern(text, &known, usedDateFormat))
+            return known;
+    }
 
     const auto unparsable = [&]() {
-        if (!onlyParseFullDates)
+        if (onlyParseFullDates)
+            DateParserPrivate::setKnownNoFullDate(text);
+        else
             setKnownUnparsableDate(text);
         return QDateTime();
     };
@@ -111,17 +117,18 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
             break;
         const bool isRange = std::any_of(fromToDatesSeperators().cbegin(), fromToDatesSeperators().cend(),
                                          [&](const QString& separator) { return rest.contains(separator); });
-        if (isRange)
-            return parseDateRangeFromString(rest, onlyParseFullDates, usedDateFormat, prefix);
+        if (isRange) {
+            const QDateTime range = parseDateRangeFromString(rest, onlyParseFullDates, usedDateFormat, prefix);
+            if (!range.isValid() && onlyParseFullDates)
+                DateParserPrivate::setKnownNoFullDate(text);
+            return range;
+        }
     }
 
     double msecs = 0;
     QString pattern;
-    if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern)) {
-        if (!onlyParseFullDates)
-            setKnownUnparsableDate(text);
-        return {};
-    }
+    if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern))
+        return unparsable();
     const QDateTime result = momentFromMSecs(msecs).addMSecs(kNoonMSecs);
     if (usedDateFormat)
         *usedDateFormat = pattern;

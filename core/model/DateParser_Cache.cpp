@@ -26,6 +26,8 @@ struct DateCache
     // The full-date pattern that read a text (texts read by a pattern without day, month or year
     // are left out: a stricter question may find a later full pattern for them).
     std::unordered_map<QString, QString, TextHash> fullPatterns;
+    // Texts that parse, but by no full pattern.
+    std::unordered_set<QString, TextHash> noFullDate;
 };
 
 DateCache& cache()
@@ -67,6 +69,45 @@ bool DateParserPrivate::lookUpFullPattern(const QString& text, QDateTime* date, 
     if (pattern)
         *pattern = found->second;
     return true;
+}
+
+bool DateParserPrivate::lookUpFullDate(const QString& text, QDateTime* date, QString* pattern)
+{
+    DateCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    if ((!c.unparsable.empty() && c.unparsable.count(text) > 0) || (!c.noFullDate.empty() && c.noFullDate.count(text) > 0)) {
+        *date = QDateTime();
+        return true;
+    }
+    const auto found = c.fullPatterns.find(text);
+    if (found == c.fullPatterns.end())
+        return false;
+    const auto it = c.dates.find(text);
+    if (it == c.dates.end())
+        return false;
+    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
+    if (pattern)
+        *pattern = found->second;
+    return true;
+}
+
+void DateParserPrivate::setKnownNoFullDate(const QString& text)
+{
+    if (text.size() > DateParser::MaximumDateTextLength)
+        return;
+    DateCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    // Bounded like the unparsable texts.
+    if (c.noFullDate.size() >= DateParser::MaximumUnparsableCacheEntries)
+        c.noFullDate.clear();
+    c.noFullDate.insert(text);
+}
+
+void DateParserPrivate::forgetNoFullDates()
+{
+    DateCache& c = cache();
+    QMutexLocker lock(&c.mutex);
+    c.noFullDate.clear();
 }
 
 void DateParserPrivate::setFullPatternToCache(const QString& text, const QString& pattern)
@@ -122,4 +163,5 @@ void DateParser::resetDateCache()
     c.dates.clear();
     c.unparsable.clear();
     c.fullPatterns.clear();
+    c.noFullDate.clear();
 }

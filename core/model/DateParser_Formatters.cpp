@@ -81,6 +81,7 @@ Formatters& formatters()
 
 void fillLocked(Formatters& f, const QLocale& locale, const QVariantList& formats)
 {
+    forgetNoFullDates();
     const icu::Locale icu = icuLocale(locale);
     for (const QVariant& entry : formats) {
         const QString pattern = entry.toMap().value(QStringLiteral("formatString")).toString();

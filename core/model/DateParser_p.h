@@ -70,5 +70,13 @@ bool lookUpCache(const QString& text, bool withDates, QDateTime* date);
 // reads a text is then also the first full one, so a full-dates question gets the same answer.
 bool lookUpFullPattern(const QString& text, QDateTime* date, QString* pattern);
 void setFullPatternToCache(const QString& text, const QString& pattern);
+// The answer to a full-dates question in one look: known not to parse or known to be no full date
+// (true, invalid date), read before by a full pattern (true, its moment and pattern), or nothing.
+bool lookUpFullDate(const QString& text, QDateTime* date, QString* pattern);
+// A text no full pattern reads (a year or a month alone): asked again for every such event of a
+// database, it would run every full pattern again each time.
+void setKnownNoFullDate(const QString& text);
+// The formatters changed: what they could not read before may be read now.
+void forgetNoFullDates();
 
 } // namespace DateParserPrivate

@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "model/CoreDataPackageController.h"
+#include "objectstore/TextAttributeIndex.h"
 #include "sync/SyncConflictAnswerCache.h"
 
 #include <QDateTime>
@@ -173,8 +174,11 @@ private:
 
     // Change records name their objects by global id: while changes are imported, one map per context and
     // kind, made on first use, stands in for a search through every object of that kind per record.
-    using GlobalIDMaps = QHash<std::pair<const ManagedObjectContext*, QString>, QHash<QString, QList<ManagedObject*>>>;
+    using GlobalIDMaps = QHash<std::pair<const ManagedObjectContext*, QString>, TextAttributeIndex>;
     std::optional<GlobalIDMaps> m_globalIDMaps;
+    TextAttributeIndex* globalIDMap(ManagedObjectContext* context, const QString& entityName, Error* error);
+    // Makes the objects that the records name ready, so that they load together and not one by one.
+    void prepareObjectsOfRecords(const QList<ManagedObject*>& records, const QList<ManagedObjectContext*>& contexts);
     void noteInsertedObject(ManagedObjectContext* context, const QString& entityName, const QString& globalID,
                             ManagedObject* object);
 };

@@ -48,7 +48,37 @@ void DatabaseSyncManager::noteInsertedObject(ManagedObjectContext* context, cons
         return;
     const auto map = m_globalIDMaps->find(std::make_pair(context, entityName));
     if (map != m_globalIDMaps->end())
-        (*map)[globalID].append(object);
+        map->add(object, globalID);
+}
+
+TextAttributeIndex* DatabaseSyncManager::globalIDMap(ManagedObjectContext* context, const QString& entityName, Error* error)
+{
+    const auto key = std::make_pair(static_cast<const ManagedObjectContext*>(context), entityName);
+    auto map = m_globalIDMaps->find(key);
+    if (map == m_globalIDMaps->end()) {
+        // Only the ids are read; the records load when a change names them.
+        TextAttributeIndex index;
+        if (!index.build(context, entityName, QStringLiteral("globalID"), error))
+            return nullptr;
+        map = m_globalIDMaps->insert(key, std::move(index));
+    }
+    return &*map;
+}
+
+void DatabaseSyncManager::prepareObjectsOfRecords(const QList<ManagedObject*>& records,
+                                                  const QList<ManagedObjectContext*>& contexts)
+{
+    if (!m_globalIDMaps)
+        return;
+    for (ManagedObjectContext* context : contexts) {
+        for (ManagedObject* record : records) {
+            const QString entity = text(record, "objectEntityName");
+            if (!context->managedObjectModel()->entityNamed(entity))
+                continue;
+            if (TextAttributeIndex* map = globalIDMap(context, entity, nullptr))
+                (void)map->objectsWithText(text(record, "globalID"));
+        }
+    }
 }
 
 ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* context, const QString& entityName,
@@ -61,31 +91,22 @@ ManagedObject* DatabaseSyncManager::objectInContext(ManagedObjectContext* contex
         return nullptr;
     }
     const QString globalIDKey = QStringLiteral("globalID");
-    FetchRequest request(entityName);
-    request.setIncludesSubentities(false);
-    request.setReturnsObjectsAsFaults(false);
     QList<ManagedObject*> found;
     Error fetchError;
     if (m_globalIDMaps) {
-        const auto key = std::make_pair(static_cast<const ManagedObjectContext*>(context), entityName);
-        auto map = m_globalIDMaps->find(key);
-        if (map == m_globalIDMaps->end()) {
-            const QList<ManagedObject*> all = context->executeFetchRequest(request, &fetchError);
-            if (!fetchError.isNull()) {
-                setError(error, fetchError);
-                return nullptr;
-            }
-            QHash<QString, QList<ManagedObject*>> byID;
-            byID.reserve(all.size());
-            for (ManagedObject* object : all)
-                byID[object->value(globalIDKey).toString()].append(object);
-            map = m_globalIDMaps->insert(key, std::move(byID));
+        TextAttributeIndex* map = globalIDMap(context, entityName, &fetchError);
+        if (!map) {
+            setError(error, fetchError);
+            return nullptr;
         }
-        // An object is taken only while it still carries the id it was filed under.
-        for (ManagedObject* object : map->value(globalID))
+        // The map holds hashes: an object is taken only when it carries the id.
+        for (ManagedObject* object : map->objectsWithText(globalID))
             if (object->value(globalIDKey).toString() == globalID)
                 found.append(object);
     } else {
+        FetchRequest request(entityName);
+        request.setIncludesSubentities(false);
+        request.setReturnsObjectsAsFaults(false);
         request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("globalID=%@"), {globalID}));
         found = context->executeFetchRequest(request, &fetchError);
         if (!fetchError.isNull()) {
@@ -164,6 +185,7 @@ bool DatabaseSyncManager::importAdditionsFromClientContext(ManagedObjectContext*
     const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("AdditionChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(records, {client, server});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     for (ManagedObject* record : records) {
@@ -199,6 +221,7 @@ bool DatabaseSyncManager::importDeletionsFromClientContext(ManagedObjectContext*
     const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("DeletionChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(records, {server});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     for (ManagedObject* record : records) {
@@ -226,6 +249,7 @@ bool DatabaseSyncManager::importAttributeModificationsFromClientContext(ManagedO
     const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("AttributeModificationChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     QSet<QString> handled;

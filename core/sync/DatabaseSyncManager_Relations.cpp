@@ -53,6 +53,7 @@ bool DatabaseSyncManager::importToOneRelationModificationsFromClientContext(
     const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("ToOneRelationModificationChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     QSet<QString> handled;
@@ -132,6 +133,7 @@ bool DatabaseSyncManager::importRemoveRelationModificationsFromClientContext(Man
     const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("RemoveRelationModificationChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     for (ManagedObject* record : records) {
@@ -171,6 +173,7 @@ bool DatabaseSyncManager::importAddRelationModificationsFromClientContext(Manage
     const QList<ManagedObject*> records = changeRecords(client, QStringLiteral("AddRelationModificationChange"), &fetchError);
     if (!fetchError.isNull())
         return setError(error, fetchError), false;
+    prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     for (ManagedObject* record : records) {

@@ -5,11 +5,17 @@
 #include "model/Person.h"
 
 #include "foundation/StringTables.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/RelationshipDescription.h"
 #include "sync/SyncMergeSupport_p.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 using namespace SyncMerge;
 
@@ -35,6 +41,50 @@ QString composedNameOrUnnamed(const ManagedObject* person)
     return name.isEmpty() ? StringTables::localizedString(QStringLiteral("_Common_UnnamedPerson"), QStringLiteral("Common"),
                                                           QStringLiteral("GenorraCore"))
                           : escaped(name);
+}
+
+// The other families of `family`'s man and woman, in the order a fetch of the context gives them: those
+// stored so first, then those that are so only in memory, each in key order. They are looked for among
+// the man's (or woman's) own families: a fetch would test every changed family of the database, once
+// for each family a merge touched. Null when the family has neither.
+std::optional<QList<ManagedObject*>> otherFamiliesOfTheCouple(const Family* family)
+{
+    ManagedObject* man = family->toOne(QStringLiteral("man"));
+    ManagedObject* woman = family->toOne(QStringLiteral("woman"));
+    const QString ownRole = man ? QStringLiteral("man") : QStringLiteral("woman");
+    const RelationshipDescription* toParent = family->entity()->relationshipNamed(ownRole);
+    const RelationshipDescription* fromParent = toParent ? toParent->inverseRelationship() : nullptr;
+    if ((!man && !woman) || !fromParent || !fromParent->isToMany())
+        return std::nullopt;
+    const QList<const EntityDescription*> kinds = family->entity()->managedObjectModel()->entityNamed(QStringLiteral("Family"))
+                                                      ->concreteEntities(true);
+    const QStringList keys{QStringLiteral("man"), QStringLiteral("woman")};
+    struct Candidate
+    {
+        bool onlyInMemory;
+        qint64 key;
+        ManagedObject* object;
+    };
+    std::vector<Candidate> found;
+    for (ManagedObject* candidate : (man ? man : woman)->toMany(fromParent->name())) {
+        if (candidate == family || candidate->isDeleted() || !kinds.contains(candidate->entity())
+            || candidate->toOne(QStringLiteral("man")) != man || candidate->toOne(QStringLiteral("woman")) != woman)
+            continue;
+        bool stored = !candidate->isInserted();
+        if (stored && candidate->isUpdated()) {
+            const QVariantMap committed = candidate->committedValuesForKeys(keys);
+            stored = ManagedObject::fromVariant(committed.value(keys[0])) == man
+                     && ManagedObject::fromVariant(committed.value(keys[1])) == woman;
+        }
+        found.push_back({!stored, candidate->primaryKey(), candidate});
+    }
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) {
+        return std::tie(a.onlyInMemory, a.key) < std::tie(b.onlyInMemory, b.key);
+    });
+    QList<ManagedObject*> out;
+    for (const Candidate& c : found)
+        out.append(c.object);
+    return out;
 }
 
 // The man's or woman's step of a family merge.
@@ -133,9 +183,11 @@ bool Family::findInsertedServerFamily(Family** serverFamily, Family** similarToI
 {
     *serverFamily = nullptr;
     *similarToInsertedClientFamily = nullptr;
+    std::optional<QList<ManagedObject*>> couples = otherFamiliesOfTheCouple(this);
     const QList<ManagedObject*> candidates =
-        fetch(managedObjectContext(), QStringLiteral("Family"), QStringLiteral("man=%@ AND woman=%@ AND SELF!=%@"),
-              {objectArgument(toOne(QStringLiteral("man"))), objectArgument(toOne(QStringLiteral("woman"))), variant()});
+        couples ? *std::move(couples)
+                : fetch(managedObjectContext(), QStringLiteral("Family"), QStringLiteral("man=%@ AND woman=%@ AND SELF!=%@"),
+                        {objectArgument(toOne(QStringLiteral("man"))), objectArgument(toOne(QStringLiteral("woman"))), variant()});
     const bool meOnClient = countWithGlobalID(usingClientContext, QStringLiteral("Family"), globalID()) > 0;
     for (ManagedObject* candidate : candidates) {
         auto* g = dynamic_cast<Family*>(candidate);

@@ -247,6 +247,9 @@ private:
     // Sections (pages of the kinds).
     [[nodiscard]] const WebSiteSection* sectionForKind(const QString& kind) const;
     WebSiteSectionData* sectionData(const QString& kind, Error* error);
+    // Makes every value of the record at `index` if that was left for later (WebSiteSectionData::finishRecord).
+    void finishRecordAt(WebSiteSectionData& data, size_t index);
+    void finishAllRecords(WebSiteSectionData& data);
     bool writeSection(const QString& kind, Error* error);
     bool writeListPages(const WebSiteSection& section, WebSiteSectionData& data, const std::vector<int>& order,
                         const QString& baseTargetPath, const QVariantMap& variables, qint64 pageIndex, Error* error);

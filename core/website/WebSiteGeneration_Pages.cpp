@@ -265,14 +265,26 @@ QString WebSiteGeneration::sourcesVirtualPathSortedBy(const QString& column, boo
     return listPathForKind(Sources, column, asc);
 }
 
+namespace {
+
+QString detailPathKey(const WebSiteSection& section)
+{
+    return section.kind == Persons || section.kind == Families ? QStringLiteral("virtualPath") : QStringLiteral("path");
+}
+
+QString previewDetailPath(const WebSiteSection& section, const QString& identifier)
+{
+    return QStringLiteral("%1/details/%2.html").arg(section.root, QString::fromLatin1(QUrl::toPercentEncoding(identifier)));
+}
+
+} // namespace
+
 void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSiteSectionData& data)
 {
-    const QString pathKey = section.kind == Persons || section.kind == Families ? QStringLiteral("virtualPath")
-                                                                                 : QStringLiteral("path");
+    const QString pathKey = detailPathKey(section);
     if (m_preview) {
         for (auto& record : data.records)
-            record.path = QStringLiteral("%1/details/%2.html")
-                              .arg(section.root, QString::fromLatin1(QUrl::toPercentEncoding(record.identifier)));
+            record.path = previewDetailPath(section, record.identifier);
     } else {
         // Paths are handed out once, in default order, so that equal names and numbers cannot meet
         // on one page: the later record gets "-2", "-3", ... The list pages' names are taken first.
@@ -313,17 +325,43 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
     if (!section)
         return nullptr;
     auto data = std::make_shared<WebSiteSectionData>();
+    data->section = section;
     if (!loadSection(kind, *data, error))
         return nullptr;
-    for (size_t i = 0; i < data->records.size(); ++i) {
-        auto& record = data->records[i];
-        record.identifier = ContextGeneral::idForObject(m_context, record.object);
-        data->indexOfObject.insert(record.object, int(i));
-    }
+    for (size_t i = 0; i < data->records.size(); ++i)
+        data->indexOfObject.insert(data->records[i].object, int(i));
     data->defaultOrder = WebSiteSorting::order(*data, 0, true);
-    assignDetailPaths(*section, *data);
+    if (m_preview && data->finishRecord) {
+        // A preview's paths do not depend on each other: each record gets its own when it is finished.
+        data->unfinished.assign(data->records.size(), 1);
+    } else {
+        for (auto& record : data->records) {
+            if (data->finishRecord)
+                data->finishRecord(record);
+            record.identifier = ContextGeneral::idForObject(m_context, record.object);
+        }
+        assignDetailPaths(*section, *data);
+    }
     m_sections.insert(kind, data);
     return data.get();
+}
+
+void WebSiteGeneration::finishRecordAt(WebSiteSectionData& data, size_t index)
+{
+    if (index >= data.unfinished.size() || !data.unfinished[index])
+        return;
+    data.unfinished[index] = 0;
+    auto& record = data.records[index];
+    data.finishRecord(record);
+    record.identifier = ContextGeneral::idForObject(m_context, record.object);
+    record.path = previewDetailPath(*data.section, record.identifier);
+    record.info.insert(detailPathKey(*data.section), record.path);
+}
+
+void WebSiteGeneration::finishAllRecords(WebSiteSectionData& data)
+{
+    for (size_t i = 0; i < data.unfinished.size(); ++i)
+        finishRecordAt(data, i);
 }
 
 QString WebSiteGeneration::detailPathForObject(const QString& kind, ManagedObject* object)
@@ -332,7 +370,10 @@ QString WebSiteGeneration::detailPathForObject(const QString& kind, ManagedObjec
     if (!data)
         return {};
     const int index = data->indexOfObject.value(object, -1);
-    return index < 0 ? QString() : data->records[size_t(index)].path;
+    if (index < 0)
+        return {};
+    finishRecordAt(*data, size_t(index));
+    return data->records[size_t(index)].path;
 }
 
 QVariantMap WebSiteGeneration::sortLinkVariables(const WebSiteSection& section, int column, bool ascending) const
@@ -369,6 +410,8 @@ bool WebSiteGeneration::writeSortedList(const QString& kind, const QString& colu
     WebSiteSectionData* data = sectionData(kind, error);
     if (!data)
         return false;
+    if (columnIndex != 0)
+        finishAllRecords(*data); // the other columns' sort values are made with the rest
     const std::vector<int> order = columnIndex == 0 && ascending ? data->defaultOrder
                                                                  : WebSiteSorting::order(*data, columnIndex, ascending);
     const QVariantMap variables = section->columns.isEmpty() ? QVariantMap()
@@ -403,6 +446,7 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
         const qsizetype end = std::min<qsizetype>(qsizetype(order.size()), (p + 1) * length);
         for (qsizetype i = p * length; i < end; ++i) {
             const int index = order[size_t(i)];
+            finishRecordAt(data, size_t(index));
             entries.append(section.kind == Media ? mediaListEntry(data, index) : data.records[size_t(index)].info);
         }
         // The paging variables of this one page (see generateTemplateVariables).
@@ -439,6 +483,7 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
 bool WebSiteGeneration::writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int index,
                                         Error* error)
 {
+    finishRecordAt(data, size_t(index));
     const auto& record = data.records[size_t(index)];
     indexDocument(record.searchText, record.searchTitle, record.path);
     m_lastPagePath = record.path;

@@ -90,8 +90,14 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
                                                                 {QVariant(QVariantList{birth, death})}));
     if (!persons || !places || !events)
         return false;
-    QHash<const ManagedObject*, const PersonEvent*> births;
-    QHash<const ManagedObject*, const PersonEvent*> deaths;
+    // What finishing a person needs, kept with the section while records are left for later.
+    struct Events
+    {
+        QHash<const ManagedObject*, const PersonEvent*> births;
+        QHash<const ManagedObject*, const PersonEvent*> deaths;
+        QHash<const Place*, QString> locations; // many events share a place: its text is made once
+    };
+    auto shared = std::make_shared<Events>();
     for (ManagedObject* object : *events) {
         const auto* event = dynamic_cast<const PersonEvent*>(object);
         if (!event)
@@ -102,51 +108,53 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
         const ManagedObject* person = event->toOne(QStringLiteral("person"));
         if (!person)
             continue;
-        auto& map = type == birth ? births : deaths;
+        auto& map = type == birth ? shared->births : shared->deaths;
         if (!map.contains(person))
             map.insert(person, event);
     }
 
-    // Many events share a place: its text is made once.
-    QHash<const Place*, QString> locations;
-    const auto locationOf = [&locations](const PersonEvent* event) {
-        const Place* place = event ? event->assignedPlace() : nullptr;
-        if (!place)
-            return QString();
-        auto it = locations.constFind(place);
-        if (it == locations.cend())
-            it = locations.insert(place, place->locationString());
-        return *it;
-    };
     data.records.reserve(size_t(persons->size()));
     for (ManagedObject* object : *persons) {
-        const auto* person = dynamic_cast<const Person*>(object);
-        if (!person)
+        if (!dynamic_cast<const Person*>(object))
             continue;
         WebSiteSectionData::Record record;
         record.object = object;
+        // The default order needs only this; the rest comes with finishRecord.
+        record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
+        data.records.push_back(std::move(record));
+    }
+    data.finishRecord = [shared](WebSiteSectionData::Record& record) {
+        const auto locationOf = [&shared](const PersonEvent* event) {
+            const Place* place = event ? event->assignedPlace() : nullptr;
+            if (!place)
+                return QString();
+            auto it = shared->locations.constFind(place);
+            if (it == shared->locations.cend())
+                it = shared->locations.insert(place, place->locationString());
+            return *it;
+        };
+        const ManagedObject* object = record.object;
+        const auto* person = static_cast<const Person*>(object);
         const QString fullName = person->fullName();
         record.name = trimmedOrUntitled(fullName);
         const QString birthDate = person->birthDate();
         const QString deathDate = person->deathDate();
-        const PersonEvent* born = births.value(object);
-        const PersonEvent* died = deaths.value(object);
-        const QString birthLocation = locationOf(born);
-        const QString deathLocation = locationOf(died);
+        const QString birthLocation = locationOf(shared->births.value(object));
+        const QString deathLocation = locationOf(shared->deaths.value(object));
         record.info.insert(QStringLiteral("name"), record.name);
         insertIfPresent(record.info, QStringLiteral("birthDate"), birthDate);
         insertIfPresent(record.info, QStringLiteral("birthLocation"), birthLocation);
         insertIfPresent(record.info, QStringLiteral("deathDate"), deathDate);
         insertIfPresent(record.info, QStringLiteral("deathLocation"), deathLocation);
-        record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting")),
-                             object->primitiveValueForKey(QStringLiteral("cached_birthDateAsDate")),
-                             textOrNothing(birthLocation),
-                             object->primitiveValueForKey(QStringLiteral("cached_deathDateAsDate")),
-                             textOrNothing(deathLocation)};
+        record.sortValues.resize(1);
+        record.sortValues.insert(record.sortValues.end(),
+                                 {object->primitiveValueForKey(QStringLiteral("cached_birthDateAsDate")),
+                                  textOrNothing(birthLocation),
+                                  object->primitiveValueForKey(QStringLiteral("cached_deathDateAsDate")),
+                                  textOrNothing(deathLocation)});
         record.searchText = fullName;
         record.searchTitle = fullName;
-        data.records.push_back(std::move(record));
-    }
+    };
     return true;
 }
 
@@ -166,7 +174,10 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
 
     auto personInfo = [&](const ManagedObject* person) -> const WebSiteSectionData::Record* {
         const int index = persons->indexOfObject.value(person, -1);
-        return index < 0 ? nullptr : &persons->records[size_t(index)];
+        if (index < 0)
+            return nullptr;
+        finishRecordAt(*persons, size_t(index));
+        return &persons->records[size_t(index)];
     };
 
     data.records.reserve(size_t(families->size()));

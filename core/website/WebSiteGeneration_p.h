@@ -115,6 +115,12 @@ struct WebSiteSectionData
         QString path;                // detail path
     };
     std::vector<Record> records;     // stored order
+    // Set by a loader that leaves a record's display values for later: a preview page shows one list
+    // page of a large section, so only the records it shows are finished (`WebSiteGeneration::finishRecordAt`).
+    // Until then a record holds its object and its first sort value only.
+    std::function<void(Record&)> finishRecord;
+    std::vector<char> unfinished;    // per record, while finishing is left for later
+    const WebSiteSection* section = nullptr;
     QHash<const ManagedObject*, int> indexOfObject;
     std::vector<int> defaultOrder;   // default column, ascending
     bool pathsAssigned = false;

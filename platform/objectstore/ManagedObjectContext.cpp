@@ -407,11 +407,19 @@ void ManagedObjectContext::fillObject(ManagedObject* o, const StoreRow& row)
 {
     const EntityDescription* entity = o->entity();
     auto d = std::make_unique<ManagedObject::Data>();
+    // The values stay shared with the row: resizing or writing a shared list copies every value,
+    // so that happens only where something differs.
     d->attributes = row.attributes;
-    d->attributes.resize(entity->attributes().size());
-    for (size_t i = 0; i < entity->attributes().size(); ++i)
-        if (entity->attributes()[i]->isTransient())
-            d->attributes[i] = entity->attributes()[i]->defaultValue();
+    const qsizetype count = qsizetype(entity->attributes().size());
+    if (d->attributes.size() != count)
+        d->attributes.resize(count);
+    for (size_t i = 0; i < entity->attributes().size(); ++i) {
+        if (!entity->attributes()[i]->isTransient())
+            continue;
+        const QVariant defaultValue = entity->attributes()[i]->defaultValue();
+        if (d->attributes.at(qsizetype(i)).isValid() || defaultValue.isValid())
+            d->attributes[qsizetype(i)] = defaultValue;
+    }
     d->toOnes.assign(size_t(entity->toOneCount()), nullptr);
     for (size_t i = 0; i < row.toOnes.size() && i < d->toOnes.size(); ++i)
         d->toOnes[i] = objectForRef(row.toOnes[i]);

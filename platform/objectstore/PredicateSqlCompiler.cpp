@@ -3,6 +3,7 @@
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/PersistentStore.h"
+#include "objectstore/SortCollation_p.h"
 
 #include <QHash>
 
@@ -394,9 +395,10 @@ void evalFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
 
 int collate(void* selector, int n1, const void* s1, int n2, const void* s2)
 {
-    const QString a = QString::fromUtf8(static_cast<const char*>(s1), n1);
-    const QString b = QString::fromUtf8(static_cast<const char*>(s2), n2);
-    return SortDescriptor::compareValues(a, b, *static_cast<const SortDescriptor::Selector*>(selector));
+    // Called for every comparison of a sort: compared as UTF-8, no strings made.
+    return SortCollation::compareUtf8(QByteArrayView(static_cast<const char*>(s1), n1),
+                                       QByteArrayView(static_cast<const char*>(s2), n2),
+                                       *static_cast<const SortDescriptor::Selector*>(selector));
 }
 
 const char* collationName(SortDescriptor::Selector s)

@@ -797,6 +797,30 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
     return true;
 }
 
+bool SQLiteStore::fetchAttributeValues(const EntityDescription* entity,
+                                       const QList<const AttributeDescription*>& attributes, QVariantList* values,
+                                       Error* error)
+{
+    std::lock_guard lock(m_lock);
+    if (attributes.isEmpty())
+        return true;
+    QStringList columns;
+    for (const AttributeDescription* a : attributes)
+        columns << q(columnForAttribute(a));
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(columns.join(u','), q(tableForEntity(entity))),
+                                error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        for (int i = 0; i < attributes.size(); ++i)
+            values->append(columnValue(s, i, attributes[i]->attributeType()));
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+    return true;
+}
+
 bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
 {
     std::lock_guard lock(m_lock);
@@ -818,6 +842,35 @@ bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
             return setError(error, lastError(rc, QStringLiteral("Counting")));
         *result += sqlite3_column_int64(s, 0);
     }
+    return true;
+}
+
+quint64 SQLiteStore::textHash(QByteArrayView utf8)
+{
+    return quint64(qHashBits(utf8.data(), size_t(utf8.size()), 0));
+}
+
+bool SQLiteStore::fetchTextHashes(const EntityDescription* entity, const AttributeDescription* attribute,
+                                  std::vector<std::pair<quint64, qint64>>* hashes, Error* error)
+{
+    if (attribute->isTransient() || attribute->attributeType() != AttributeDescription::Type::String
+        || entity->attributeIndex(attribute) < 0 || entity->isAbstract())
+        return setError(error, Error(Error::CocoaDomain, 134060,
+                                     QStringLiteral("The entity \"%1\" stores no text \"%2\".").arg(entity->name(), attribute->name())));
+    std::lock_guard lock(m_lock);
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT pk, %1 FROM %2").arg(q(columnForAttribute(attribute)), q(tableForEntity(entity))),
+                                error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const qsizetype length = text ? sqlite3_column_bytes(s, 1) : 0;
+        hashes->emplace_back(textHash(QByteArrayView(text, length)), sqlite3_column_int64(s, 0));
+    }
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Fetching")));
     return true;
 }
 

@@ -45,6 +45,15 @@ public:
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
+    // The key of every record of `entity` (no sub-entities) with textHash() of the stored text of one
+    // attribute (nil as empty), without reading the rest of the rows.
+    bool fetchTextHashes(const EntityDescription* entity, const AttributeDescription* attribute,
+                         std::vector<std::pair<quint64, qint64>>* hashes, Error* error);
+    [[nodiscard]] static quint64 textHash(QByteArrayView utf8);
+    // The stored values of a few attributes of every record of a concrete entity, appended to `values`
+    // row by row in the order of `attributes` (none transient): one query that makes no whole rows.
+    bool fetchAttributeValues(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
+                              QVariantList* values, Error* error);
     bool save(const StoreSaveRequest& request, Error* error) override;
     qint64 newPrimaryKey() override;
     void reservePrimaryKeys(qint64 count) override;

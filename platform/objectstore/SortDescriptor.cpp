@@ -1,4 +1,5 @@
 #include "SortDescriptor.h"
+#include "SortCollation_p.h"
 
 #include "Predicate.h"
 
@@ -8,6 +9,7 @@
 #include <unicode/locid.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -59,6 +61,18 @@ int collate(const icu::Collator* collator, const QString& a, const QString& b, Q
     if (U_FAILURE(status))
         return a.compare(b, fallback);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+int collateUtf8(const icu::Collator* collator, QByteArrayView a, QByteArrayView b, Qt::CaseSensitivity fallback)
+{
+    if (collator) {
+        UErrorCode status = U_ZERO_ERROR;
+        const UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), int32_t(a.size())),
+                                                         icu::StringPiece(b.data(), int32_t(b.size())), status);
+        if (U_SUCCESS(status))
+            return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    }
+    return collate(collator, QString::fromUtf8(a), QString::fromUtf8(b), fallback);
 }
 
 int sign(int v)
@@ -144,6 +158,27 @@ int SortDescriptor::compareValues(const QVariant& a, const QVariant& b, Selector
     }
     if (a.typeId() == QMetaType::QByteArray && b.typeId() == QMetaType::QByteArray)
         return sign(a.toByteArray().compare(b.toByteArray()));
+    return 0;
+}
+
+int SortCollation::compareUtf8(QByteArrayView a, QByteArrayView b, SortDescriptor::Selector selector)
+{
+    // Equal bytes are equal under every selector (a sorted list meets many equal names).
+    if (a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0)
+        return 0;
+    using Selector = SortDescriptor::Selector;
+    switch (selector) {
+    case Selector::Compare:
+        return sign(QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseSensitive));
+    case Selector::CaseInsensitiveCompare:
+        return sign(QString::fromUtf8(a).compare(QString::fromUtf8(b), Qt::CaseInsensitive));
+    case Selector::LocalizedCompare:
+        return collateUtf8(collators().localized.get(), a, b, Qt::CaseSensitive);
+    case Selector::LocalizedCaseInsensitiveCompare:
+        return collateUtf8(collators().caseInsensitive.get(), a, b, Qt::CaseInsensitive);
+    case Selector::LocalizedStandardCompare:
+        return collateUtf8(collators().standard.get(), a, b, Qt::CaseInsensitive);
+    }
     return 0;
 }
 

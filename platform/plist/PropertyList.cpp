@@ -627,13 +627,14 @@ public:
         const int refSize = bytesFor(count - 1);
 
         QByteArray out("bplist00");
+        out.reserve(8 + m_bytes.size() + qsizetype(m_refs.size()) * refSize + qsizetype(count) * 8 + 32);
         std::vector<quint64> offsets;
         offsets.reserve(count);
         for (const Object& o : m_objects) {
             offsets.push_back(quint64(out.size()));
-            out += o.bytes;
-            for (quint64 ref : o.refs)
-                appendBigEndian(out, ref, refSize);
+            out.append(m_bytes.constData() + o.offset, o.length);
+            for (qsizetype r = o.firstRef; r < o.firstRef + o.refCount; ++r)
+                appendBigEndian(out, m_refs[size_t(r)], refSize);
         }
         const quint64 tableOffset = quint64(out.size());
         const int offsetSize = bytesFor(offsets.empty() ? 0 : offsets.back());
@@ -649,14 +650,27 @@ public:
     }
 
 private:
+    // Every object's marker and payload lie in one buffer; a container's member references
+    // (written after its marker and count) in one list.
     struct Object
     {
-        QByteArray bytes;         // marker and payload; for containers marker and count only
-        std::vector<quint64> refs; // container members, written after `bytes`
+        qsizetype offset = 0;
+        qsizetype length = 0;
+        qsizetype firstRef = 0;
+        qsizetype refCount = 0;
     };
 
+    // Equal scalars are stored once. They are told apart by kind and value rather than by their
+    // bytes, which would cost a buffer per lookup; each kind's bytes are a function of its value
+    // alone, and no two kinds share a marker.
+    enum class Scalar : quint8 { Bool, Integer, BigUnsigned, Real, Date, Uid };
+
     std::vector<Object> m_objects;
-    QHash<QByteArray, quint64> m_scalars; // equal scalars are stored once
+    QByteArray m_bytes;
+    std::vector<quint64> m_refs;
+    QHash<std::pair<quint8, quint64>, quint64> m_fixed;
+    QHash<QString, quint64> m_strings;
+    QHash<QByteArray, quint64> m_data;
 
     bool fail(const QString& detail)
     {
@@ -664,77 +678,122 @@ private:
         return false;
     }
 
-    std::optional<quint64> addScalar(QByteArray bytes)
+    quint64 newObject()
     {
-        const auto it = m_scalars.constFind(bytes);
-        if (it != m_scalars.constEnd())
+        m_objects.push_back(Object{m_bytes.size(), 0, 0, 0});
+        return m_objects.size() - 1;
+    }
+
+    void closeBytes(quint64 index) { m_objects[index].length = m_bytes.size() - m_objects[index].offset; }
+
+    template <class Append>
+    quint64 addFixed(Scalar kind, quint64 value, Append append)
+    {
+        const auto key = std::make_pair(quint8(kind), value);
+        const auto it = m_fixed.constFind(key);
+        if (it != m_fixed.constEnd())
             return *it;
-        const quint64 index = m_objects.size();
-        m_scalars.insert(bytes, index);
-        m_objects.push_back(Object{std::move(bytes), {}});
+        const quint64 index = newObject();
+        append();
+        closeBytes(index);
+        m_fixed.insert(key, index);
         return index;
+    }
+
+    quint64 addInteger(quint64 bits, bool isUnsigned)
+    {
+        // A big unsigned value has bytes of its own; below that a value's bytes depend on its bits only.
+        const bool big = isUnsigned && bits > quint64(std::numeric_limits<qint64>::max());
+        return addFixed(big ? Scalar::BigUnsigned : Scalar::Integer, bits,
+                        [&] { appendInteger(m_bytes, bits, isUnsigned); });
+    }
+
+    quint64 addDouble(Scalar kind, double d)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        return addFixed(kind, bits, [&] {
+            m_bytes.append(char(kind == Scalar::Date ? 0x33 : 0x23));
+            appendBigEndian(m_bytes, bits, 8);
+        });
+    }
+
+    quint64 addString(const QString& s)
+    {
+        const auto it = m_strings.constFind(s);
+        if (it != m_strings.constEnd())
+            return *it;
+        const quint64 index = newObject();
+        bool ascii = true;
+        for (QChar c : s) {
+            if (c.unicode() > 0x7F) {
+                ascii = false;
+                break;
+            }
+        }
+        if (ascii) {
+            appendMarker(m_bytes, 0x50, quint64(s.size()));
+            const qsizetype at = m_bytes.size();
+            m_bytes.resize(at + s.size());
+            char* p = m_bytes.data() + at;
+            for (QChar c : s)
+                *p++ = char(c.unicode());
+        } else {
+            appendMarker(m_bytes, 0x60, quint64(s.size()));
+            for (QChar c : s)
+                appendBigEndian(m_bytes, c.unicode(), 2);
+        }
+        closeBytes(index);
+        m_strings.insert(s, index);
+        return index;
+    }
+
+    quint64 addData(const QByteArray& data)
+    {
+        const auto it = m_data.constFind(data);
+        if (it != m_data.constEnd())
+            return *it;
+        const quint64 index = newObject();
+        appendMarker(m_bytes, 0x40, quint64(data.size()));
+        m_bytes += data;
+        closeBytes(index);
+        m_data.insert(data, index);
+        return index;
+    }
+
+    void setRefs(quint64 index, const std::vector<quint64>& refs)
+    {
+        m_objects[index].firstRef = qsizetype(m_refs.size());
+        m_objects[index].refCount = qsizetype(refs.size());
+        m_refs.insert(m_refs.end(), refs.begin(), refs.end());
     }
 
     std::optional<quint64> flatten(const QVariant& v, int depth)
     {
-        QByteArray b;
         switch (kindOf(v)) {
-        case Kind::Bool:
-            b.append(char(v.toBool() ? 0x09 : 0x08));
-            return addScalar(b);
+        case Kind::Bool: {
+            const bool value = v.toBool();
+            return addFixed(Scalar::Bool, value, [&] { m_bytes.append(char(value ? 0x09 : 0x08)); });
+        }
         case Kind::Signed:
-            appendInteger(b, quint64(v.toLongLong()), false);
-            return addScalar(b);
+            return addInteger(quint64(v.toLongLong()), false);
         case Kind::Unsigned:
-            appendInteger(b, v.toULongLong(), true);
-            return addScalar(b);
-        case Kind::Real: {
-            b.append(char(0x23));
-            const double d = v.toDouble();
-            quint64 bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            appendBigEndian(b, bits, 8);
-            return addScalar(b);
-        }
-        case Kind::Date: {
-            b.append(char(0x33));
-            const double d = double(v.toDateTime().toMSecsSinceEpoch() - ReferenceDateMSecs) / 1000.0;
-            quint64 bits;
-            std::memcpy(&bits, &d, sizeof bits);
-            appendBigEndian(b, bits, 8);
-            return addScalar(b);
-        }
-        case Kind::String: {
-            const QString s = v.toString();
-            bool ascii = true;
-            for (QChar c : s) {
-                if (c.unicode() > 0x7F) {
-                    ascii = false;
-                    break;
-                }
-            }
-            if (ascii) {
-                appendMarker(b, 0x50, quint64(s.size()));
-                b += s.toLatin1();
-            } else {
-                appendMarker(b, 0x60, quint64(s.size()));
-                for (QChar c : s)
-                    appendBigEndian(b, c.unicode(), 2);
-            }
-            return addScalar(b);
-        }
-        case Kind::Data: {
-            const QByteArray data = v.toByteArray();
-            appendMarker(b, 0x40, quint64(data.size()));
-            b += data;
-            return addScalar(b);
-        }
+            return addInteger(v.toULongLong(), true);
+        case Kind::Real:
+            return addDouble(Scalar::Real, v.toDouble());
+        case Kind::Date:
+            return addDouble(Scalar::Date, double(v.toDateTime().toMSecsSinceEpoch() - ReferenceDateMSecs) / 1000.0);
+        case Kind::String:
+            return addString(*static_cast<const QString*>(v.constData()));
+        case Kind::Data:
+            return addData(*static_cast<const QByteArray*>(v.constData()));
         case Kind::Uid: {
-            const quint64 uid = v.value<PlistUID>().value;
-            const int n = bytesFor(uid);
-            b.append(char(0x80 | (n - 1)));
-            appendBigEndian(b, uid, n);
-            return addScalar(b);
+            const quint64 uid = static_cast<const PlistUID*>(v.constData())->value;
+            return addFixed(Scalar::Uid, uid, [&] {
+                const int n = bytesFor(uid);
+                m_bytes.append(char(0x80 | (n - 1)));
+                appendBigEndian(m_bytes, uid, n);
+            });
         }
         case Kind::Array: {
             if (depth > MaximumDepth) {
@@ -742,18 +801,18 @@ private:
                 return std::nullopt;
             }
             const QVariantList list = v.toList();
-            const quint64 index = m_objects.size();
-            m_objects.emplace_back();
-            appendMarker(m_objects[index].bytes, 0xA0, quint64(list.size()));
+            const quint64 index = newObject();
+            appendMarker(m_bytes, 0xA0, quint64(list.size()));
+            closeBytes(index);
             std::vector<quint64> refs;
-            refs.reserve(list.size());
+            refs.reserve(size_t(list.size()));
             for (const QVariant& item : list) {
                 const std::optional<quint64> ref = flatten(item, depth + 1);
                 if (!ref)
                     return std::nullopt;
                 refs.push_back(*ref);
             }
-            m_objects[index].refs = std::move(refs);
+            setRefs(index, refs);
             return index;
         }
         case Kind::Dictionary: {
@@ -762,25 +821,20 @@ private:
                 return std::nullopt;
             }
             const QVariantMap map = toMap(v);
-            const quint64 index = m_objects.size();
-            m_objects.emplace_back();
-            appendMarker(m_objects[index].bytes, 0xD0, quint64(map.size()));
-            std::vector<quint64> keys;
-            std::vector<quint64> values;
-            for (auto it = map.begin(); it != map.end(); ++it) {
-                const std::optional<quint64> ref = flatten(QVariant(it.key()), depth + 1);
-                if (!ref)
-                    return std::nullopt;
-                keys.push_back(*ref);
-            }
+            const quint64 index = newObject();
+            appendMarker(m_bytes, 0xD0, quint64(map.size()));
+            closeBytes(index);
+            std::vector<quint64> refs;
+            refs.reserve(size_t(map.size()) * 2);
+            for (auto it = map.begin(); it != map.end(); ++it)
+                refs.push_back(addString(it.key()));
             for (auto it = map.begin(); it != map.end(); ++it) {
                 const std::optional<quint64> ref = flatten(it.value(), depth + 1);
                 if (!ref)
                     return std::nullopt;
-                values.push_back(*ref);
+                refs.push_back(*ref);
             }
-            keys.insert(keys.end(), values.begin(), values.end());
-            m_objects[index].refs = std::move(keys);
+            setRefs(index, refs);
             return index;
         }
         case Kind::Invalid:

@@ -7,6 +7,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "model/AdditionalName.h"
+#include "model/DateParser.h"
 #include "model/ManagedObjectContext_ContextGeneral.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
@@ -136,6 +137,41 @@ TEST_F(PersonListTest, ColumnsFollowTheirSettings)
     pane->setValue(false, QStringLiteral("showAgeColumn"));
     EXPECT_FALSE(pane->tableColumnIdentifiers().contains(QStringLiteral("age")));
     shoot(QStringLiteral("person-list-columns"));
+}
+
+TEST_F(PersonListTest, DateColumnsFitAFullDateThatIsNotInViewAndKeepAWidthTheUserSet)
+{
+    // The rows in view have years only; the full date comes up with a search.
+    ASSERT_TRUE(UserDefaults::standardUserDefaults().setObject(QStringLiteral("dd MMMM yyyy"), QStringLiteral("dateFormatForDatePicker")));
+    for (int i = 0; i < 60; ++i)
+        birth(person(QStringLiteral("Anna%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("Abel")), QStringLiteral("1874"));
+    Person* late = person(QStringLiteral("Zeno"), QStringLiteral("Zweig"));
+    const QString fullDate = DateParser::stringFromDateInDefaultFormat(QDateTime(QDate(1874, 9, 28), QTime(12, 0)));
+    ASSERT_GT(fullDate.size(), 4);
+    birth(late, fullDate);
+    death(late, fullDate);
+    PersonListPane* pane = openPersonList();
+    ASSERT_TRUE(pane);
+    pane->setValue(true, QStringLiteral("showDeathDateColumn"));
+    QTableView* table = pane->tableView();
+    ListPaneArrayController* rows = pane->arrayController();
+    const int lateRow = int(std::find(rows->arrangedObjects().begin(), rows->arrangedObjects().end(), late)
+                            - rows->arrangedObjects().begin());
+    ASSERT_EQ(lateRow, 60);
+    ASSERT_GE(table->rowViewportPosition(lateRow), table->viewport()->height()) << "the full date is not in view";
+    for (const char* identifier : {"birthdate", "deathdate"}) {
+        SCOPED_TRACE(identifier);
+        const int column = rows->columnForIdentifier(QLatin1String(identifier));
+        ASSERT_GE(column, 0);
+        EXPECT_GE(table->horizontalHeader()->sectionSize(column), table->sizeHintForIndex(rows->index(lateRow, column)).width())
+            << fullDate.toStdString() << " is cut";
+    }
+
+    const int born = rows->columnForIdentifier(QStringLiteral("birthdate"));
+    table->horizontalHeader()->resizeSection(born, 37);
+    type(QStringLiteral("zeno"));
+    ASSERT_EQ(rowNames(), QStringList{QStringLiteral("Zeno Zweig")});
+    EXPECT_EQ(table->horizontalHeader()->sectionSize(born), 37);
 }
 
 TEST_F(PersonListTest, FamilySearchColumnOnlyWhileLoggedIn)

@@ -573,6 +573,26 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
                 QTest::qWait(200);
                 return shown->contains(newFirstName);
             })) << view->page()->url().toString().toStdString() << " shows: " << shown->left(300).toStdString();
+            // The hourglass chart comes through the report scheme after the text, and the engine draws a
+            // large picture in tiles: the shot waits until the picture is laid out and the screen stays still.
+            auto chart = std::make_shared<QString>();
+            ASSERT_TRUE(eventually([&] {
+                view->page()->runJavaScript(
+                    QStringLiteral("Array.from(document.images).filter(function(i){return !/gendericon/i.test(i.src);})"
+                                   ".map(function(i){return i.naturalWidth+' '+i.getBoundingClientRect().height;}).join(',')"),
+                    QWebEngineScript::ApplicationWorld, [chart](const QVariant& value) { *chart = value.toString(); });
+                QTest::qWait(200);
+                return chart->section(QLatin1Char(' '), 0, 0).toInt() > 0
+                       && chart->section(QLatin1Char(' '), 1, 1).section(QLatin1Char(','), 0, 0).toDouble() > 0;
+            })) << "the hourglass chart's picture (natural width, height shown): " << chart->toStdString();
+            QImage before;
+            EXPECT_TRUE(eventually([&] {
+                const QImage now = window->screen()->grabWindow(window->winId()).toImage();
+                const bool still = !before.isNull() && now == before;
+                before = now;
+                QTest::qWait(300);
+                return still;
+            })) << "the report kept changing";
             shoot(window, QStringLiteral("10-person-report"));
             const QString pdfPath = m_work.filePath(QStringLiteral("Person report.pdf"));
             dialogs.expectFileDialog(pdfPath);

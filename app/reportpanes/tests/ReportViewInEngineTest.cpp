@@ -7,8 +7,10 @@
 
 #include "reports/BaseReportGenerator.h"
 #include "reports/PersonListReportGenerator.h"
+#include "reports/PersonReportGenerator.h"
 
 #include "model/CoreDataModelHelper.h"
+#include "model/Family.h"
 #include "model/Person.h"
 #include "model/SyncedObject.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPageSize>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -28,6 +31,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
@@ -285,6 +289,86 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
         }
     EXPECT_GT(red, 100) << "the picture is on page 1";
+}
+
+TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedViewsLetGoOfTheirPages)
+{
+    // Both providers hold a picture under one name: each view must show its own.
+    const QString name = QStringLiteral("gnrreportview://PICTURE.png");
+    const QString html = QStringLiteral("<html><body><img id=\"pic\" src=\"%1\"></body></html>").arg(name);
+    const auto providerWith = [&](int width) {
+        return std::make_shared<ReportViewDataProvider>(QMap<QString, QByteArray>{{name, redPicture(width, 10)}});
+    };
+    QList<QPointer<QWebEnginePage>> pages;
+    QWebEngineProfile* profile = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto first = std::make_unique<ReportView>();
+        auto second = std::make_unique<ReportView>();
+        for (ReportView* view : {first.get(), second.get()}) {
+            view->resize(400, 300);
+            view->show();
+        }
+        ASSERT_TRUE(load(*first, html, providerWith(23 + round)));
+        ASSERT_TRUE(load(*second, html, providerWith(61 + round)));
+        EXPECT_EQ(evaluate(first->page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 23 + round);
+        EXPECT_EQ(evaluate(second->page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 61 + round);
+        // One profile for every view, so one renderer and no start-up per view.
+        EXPECT_EQ(first->page()->profile(), second->page()->profile());
+        if (profile)
+            EXPECT_EQ(first->page()->profile(), profile);
+        profile = first->page()->profile();
+        EXPECT_TRUE(profile->isOffTheRecord());
+        pages << first->page() << second->page();
+    }
+    // The views of both rounds are gone, and nothing kept their pages.
+    for (const QPointer<QWebEnginePage>& page : pages)
+        EXPECT_TRUE(page.isNull());
+}
+
+TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
+{
+    SyncedObject::registerForModel(*CoreDataModelHelper::mainCurrentDatabaseModel());
+    auto coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
+    ASSERT_TRUE(coordinator->addPersistentStore(PersistentStoreCoordinator::InMemoryStoreType, {}));
+    ManagedObjectContext context;
+    context.setPersistentStoreCoordinator(coordinator);
+    const auto person = [&](const char* first, bool female) {
+        auto* p = dynamic_cast<Person*>(context.insertNewObjectForEntityForName(QStringLiteral("Person")));
+        p->setFirstName(QString::fromLatin1(first));
+        p->setLastName(QStringLiteral("Stein"));
+        p->setIsFemale(QVariant(female));
+        return p;
+    };
+    Person* son = person("Paul", false);
+    auto* parents = dynamic_cast<Family*>(context.insertNewObjectForEntityForName(QStringLiteral("Family")));
+    ASSERT_NE(parents, nullptr);
+    parents->setToOne(person("Karl", false), QStringLiteral("man"));
+    parents->setToOne(person("Eva", true), QStringLiteral("woman"));
+    parents->addChildToFamily(son);
+
+    PersonReportGenerator generator(&context);
+    const std::optional<QString> html = generator.generatePageWithDescription(
+        {{QStringLiteral("personObject"), son->variant()}, {QStringLiteral("showHourglassDiagram"), true}});
+    ASSERT_TRUE(html);
+    ASSERT_TRUE(html->contains(QStringLiteral("Hourglass Chart")));
+    ReportView view;
+    view.resize(900, 700);
+    view.show();
+    ASSERT_TRUE(load(view, *html, generator.dataProvider()));
+    // The picture comes through the report scheme after the page has loaded; it must come.
+    const QString chartWidth = QStringLiteral(
+        "Array.from(document.images).filter(function(i){return i.src.indexOf('gnrreportview://')==0"
+        "&&i.src.indexOf('GenderIcon')<0;}).map(function(i){return i.complete?i.naturalWidth:-1;}).join(',')");
+    QString widths;
+    const bool arrived = waitFor(
+        [&] {
+            widths = evaluate(view.page(), chartWidth).toString();
+            return !widths.isEmpty() && !widths.contains(QLatin1Char('-'));
+        },
+        30000);
+    ASSERT_TRUE(arrived) << widths.toStdString();
+    EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 200) << widths.toStdString();
 }
 
 } // namespace

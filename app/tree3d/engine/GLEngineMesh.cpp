@@ -17,7 +17,7 @@ void GLEngineMesh::drawAndUseVBOsFromMesh(bool useVBOs) const
         return;
     if (useVBOs && data.needsVBO())
         m_meshData->buildVBO();
-    useVBOs = useVBOs && data.vboID() != 0;
+    useVBOs = useVBOs && data.vboID() != 0 && (!data.isIndexed() || data.indexVboID() != 0);
 
     const qsizetype verticesLength = data.verticesData().size();
     const qsizetype colorsLength = data.colorData().size();
@@ -47,7 +47,16 @@ void GLEngineMesh::drawAndUseVBOsFromMesh(bool useVBOs) const
         gl->glDisable(GL_TEXTURE_2D);
     }
 
-    gl->glDrawArrays(GL_TRIANGLES, 0, n);
+    if (data.isIndexed()) {
+        if (useVBOs)
+            gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.indexVboID());
+        gl->glDrawElements(GL_TRIANGLES, data.drawnVertexCount(), GL_UNSIGNED_INT,
+                           useVBOs ? nullptr : data.indexData().constData());
+        if (useVBOs)
+            gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    } else {
+        gl->glDrawArrays(GL_TRIANGLES, 0, n);
+    }
     if (useVBOs)
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);

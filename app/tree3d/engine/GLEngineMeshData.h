@@ -8,7 +8,8 @@
 #include <memory>
 
 // The geometry of one model: flat triangles (three vertices each), per-vertex normals and texture
-// coordinates, its bounding box and a copy in a vertex buffer. Filled between beginChangingData and
+// coordinates, its bounding box and a copy in a vertex buffer. Once its identical vertices are
+// shared, the triangles are three indices each into the vertices kept. Filled between beginChangingData and
 // endChangingData, then read-only and shared by name among many objects. The buffer is made at the
 // first draw that asks for it, so building needs no GL context.
 class GLEngineMeshData
@@ -35,7 +36,10 @@ public:
     [[nodiscard]] const QByteArray& colorData() const { return m_colors; }
     [[nodiscard]] const QByteArray& textureCoordinateData() const { return m_textureCoordinates; }
     [[nodiscard]] const QByteArray& normalData() const { return m_normals; }
+    // The vertices stored (after sharing, each distinct one once).
     [[nodiscard]] int vertexCount() const { return int(m_vertices.size() / 12); }
+    // The corners of the triangles drawn.
+    [[nodiscard]] int drawnVertexCount() const { return isIndexed() ? int(m_indices.size() / 4) : vertexCount(); }
     [[nodiscard]] GLEngineVertex vertexAt(int index) const;
     [[nodiscard]] GLEngineVertex normalAt(int index) const;
 
@@ -46,10 +50,21 @@ public:
     void endChangingData();
     void recalculateBoundingBox();
 
+    // Keeps each vertex that repeats with the same position, normal, texture coordinate and colour
+    // once and draws the triangles through indices. A model's triangles share most corners, and the
+    // renderer then transforms and lights each distinct corner once. The triangles, their order and
+    // every corner's values stay as they were. Data whose normals, texture coordinates or colours
+    // do not come one per vertex stays as it is.
+    void shareIdenticalVertices();
+    [[nodiscard]] bool isIndexed() const { return !m_indices.isEmpty(); }
+    // Three 32-bit indices per triangle.
+    [[nodiscard]] const QByteArray& indexData() const { return m_indices; }
+
     // Need the GL context that owns the buffer to be current.
     void buildVBO();
     void deleteVBO();
     [[nodiscard]] unsigned vboID() const { return m_vboID; }
+    [[nodiscard]] unsigned indexVboID() const { return m_indexVboID; }
     [[nodiscard]] bool needsVBO() const { return m_vboID == 0 || m_vboDirty; }
 
 private:
@@ -57,9 +72,11 @@ private:
     QByteArray m_colors;
     QByteArray m_textureCoordinates;
     QByteArray m_normals;
+    QByteArray m_indices;
     GLEngineCube m_boundingBox;
     QString m_name;
     unsigned m_vboID = 0;
+    unsigned m_indexVboID = 0;
     bool m_vboDirty = true;
 };
 

@@ -680,6 +680,10 @@ TEST_F(VirtualTreeDepthTest, ANetworkLaysOutAsThePlainRecursion)
     expectLayoutAsTheRecursion(view, boxes);
     view.setParentsDistance(0.25f);
     expectLayoutAsTheRecursion(view, boxes);
+    // Large sub-box trees move in slices, each under its own hold of the engine locks: slices of a
+    // few targets, so that nearly every move is cut, give the same targets.
+    view.setMoveSlice(5);
+    expectLayoutAsTheRecursion(view, boxes);
     qInstallMessageHandler(previous);
     ASSERT_GT(box(wide)->nodesAsParent().size(), 100);
     EXPECT_GT(outside, 0) << "nothing fell outside the spacing maps";

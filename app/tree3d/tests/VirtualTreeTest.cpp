@@ -237,8 +237,8 @@ TEST_F(VirtualTreeTest, SharedMeshes)
     const GLEngineMeshDataPtr bent = view.meshDataForName(QStringLiteral("BendConnectionMeshData"));
     const GLEngineMeshDataPtr picture = view.meshDataForName(QStringLiteral("BoxForPicture"));
     ASSERT_TRUE(tube && bent && picture);
-    EXPECT_EQ(tube->vertexCount(), 108);
-    EXPECT_EQ(bent->vertexCount(), 72);
+    EXPECT_EQ(tube->drawnVertexCount(), 108);
+    EXPECT_EQ(bent->drawnVertexCount(), 72);
     // Radius 0.5 around x; the first ring point at (y, z) = (0, r).
     EXPECT_EQ(tube->vertexAt(0), (GLEngineVertex{-1, 0, 0.5f}));
     EXPECT_NEAR(tube->boundingBox().end.z, 0.5f, 1e-6f);
@@ -246,7 +246,7 @@ TEST_F(VirtualTreeTest, SharedMeshes)
     EXPECT_EQ(tube->textureCoordinateData().size(), 0);
 
     // The picture cube: 36 vertices; its front face shows the picture upright from outside.
-    ASSERT_EQ(picture->vertexCount(), 36);
+    ASSERT_EQ(picture->drawnVertexCount(), 36);
     const auto* uv = reinterpret_cast<const float*>(picture->textureCoordinateData().constData());
     EXPECT_EQ(picture->vertexAt(0), (GLEngineVertex{-0.5f, -0.5f, 0.5f}));
     EXPECT_EQ(uv[0], 0);
@@ -324,6 +324,12 @@ TEST_F(VirtualTreeTest, BoxColours)
     const GLEngineColor dark = colour(5, early);
     EXPECT_NEAR(dark.r, 0.35f, 1e-4f);
     EXPECT_NEAR(dark.a, 1.0f, 1e-4f);
+    // A pass over every box reads the settings once and gives each box the colour it gets alone.
+    settings.values[QStringLiteral("personColor")] = 1;
+    view.resetObjectColors();
+    for (const Person* p : {early, late, undated})
+        EXPECT_EQ(box(p)->personColor(), view.colorForBox(box(p))) << qPrintable(p->fullName());
+    EXPECT_NEAR(box(early)->personColor().b, 0.35f, 1e-4f);
     settings.values[QStringLiteral("showDeadPersonsDarker")] = 0;
 
     // Equal birth dates everywhere: t = 0.

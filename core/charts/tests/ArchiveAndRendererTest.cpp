@@ -390,6 +390,46 @@ TEST(ChartRenderers, EmptyAndOversizeCharts)
     EXPECT_FALSE(error.isNull());
 }
 
+// The PNG path reuses its thread's bitmap, so a smaller chart after a larger one must not show what
+// the larger one left there; a picture large enough for several bands is compressed on threads.
+TEST(ChartRenderers, PngDataDecodesToTheBitmap)
+{
+    auto chart = sampleChart();
+    auto small = std::make_shared<DiagramObjectsContainer>();
+    auto box = std::make_shared<DiagramBoxObject>();
+    small->addDiagramObject(box);
+    box->setFrame(QRectF(0, 0, 90, 40));
+    box->setBackgroundColor(QColor::fromRgbF(0.1f, 0.7f, 0.3f, 0.6f));
+    struct Case
+    {
+        std::shared_ptr<DiagramObjectsContainer> chart;
+        float scale;
+        int threads;
+    };
+    for (const Case& c : {Case{chart, 4.0f, 4}, Case{small, 1.0f, 1}, Case{chart, 2.0f, 1}, Case{small, 3.0f, 4}}) {
+        SCOPED_TRACE(c.scale);
+        DiagramBitmapRenderer renderer(c.chart);
+        renderer.setScalingFactorForImage(c.scale);
+        const QImage bitmap = renderer.generateImage();
+        Error error;
+        const QByteArray png = renderer.generatePNGData(&error, c.threads);
+        EXPECT_TRUE(error.isNull());
+        const QImage decoded = QImage::fromData(png, "PNG");
+        ASSERT_EQ(decoded.size(), bitmap.size());
+        EXPECT_TRUE(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied) == bitmap);
+    }
+
+    auto empty = std::make_shared<DiagramObjectsContainer>();
+    EXPECT_TRUE(DiagramBitmapRenderer(empty).generatePNGData().isEmpty());
+    auto huge = std::make_shared<DiagramObjectsContainer>();
+    auto hugeBox = std::make_shared<DiagramBoxObject>();
+    huge->addDiagramObject(hugeBox);
+    hugeBox->setFrame(QRectF(0, 0, 400000, 100));
+    Error error;
+    EXPECT_TRUE(DiagramBitmapRenderer(huge).generatePNGData(&error).isEmpty());
+    EXPECT_FALSE(error.isNull());
+}
+
 // Charts saved by this version (they seed the archive fuzzer) must stay readable.
 TEST(ChartArchive, SavedArchivesStayReadable)
 {

@@ -20,9 +20,15 @@
 
 namespace {
 
+struct Pictures
+{
+    QImage bitmap;
+    QImage fromPng; // the PNG path, its bands compressed on the shared encoder threads
+};
+
 // One family database and its hourglass chart, made and drawn entirely on the calling thread, as
 // the sync merge does on its worker.
-QImage hourglassPicture(const QString& folder)
+Pictures hourglassPicture(const QString& folder)
 {
     CoreDataPackageController controller(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("threads.gnrpkg"))));
     if (controller.open())
@@ -60,9 +66,11 @@ QImage hourglassPicture(const QString& folder)
     if (generator.buildDiagramInObjectsContainer(container.get()))
         return {};
     DiagramBitmapRenderer renderer(container);
-    QImage image = renderer.generateImage();
+    renderer.setScalingFactorForImage(2.0f);
+    Pictures pictures{renderer.generateImage(),
+                      QImage::fromData(renderer.generatePNGData(nullptr, 4), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied)};
     (void)controller.close();
-    return image;
+    return pictures;
 }
 
 } // namespace
@@ -75,14 +83,17 @@ TEST(ChartThreads, ChartsBuiltOnTwoThreadsAtOnceLookLikeSingleRuns)
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     for (const char* name : {"single", "main", "worker"})
         QDir().mkpath(dir.filePath(QString::fromLatin1(name)));
-    const QImage single = hourglassPicture(dir.filePath(QStringLiteral("single")));
-    ASSERT_FALSE(single.isNull());
+    const Pictures single = hourglassPicture(dir.filePath(QStringLiteral("single")));
+    ASSERT_FALSE(single.bitmap.isNull());
+    EXPECT_EQ(single.fromPng, single.bitmap);
 
-    QImage fromWorker;
+    Pictures fromWorker;
     std::thread worker([&] { fromWorker = hourglassPicture(dir.filePath(QStringLiteral("worker"))); });
-    const QImage fromMain = hourglassPicture(dir.filePath(QStringLiteral("main")));
+    const Pictures fromMain = hourglassPicture(dir.filePath(QStringLiteral("main")));
     worker.join();
     Paths::setTemporaryRootForTesting({});
-    EXPECT_EQ(fromMain, single);
-    EXPECT_EQ(fromWorker, single);
+    EXPECT_EQ(fromMain.bitmap, single.bitmap);
+    EXPECT_EQ(fromWorker.bitmap, single.bitmap);
+    EXPECT_EQ(fromMain.fromPng, single.bitmap);
+    EXPECT_EQ(fromWorker.fromPng, single.bitmap);
 }

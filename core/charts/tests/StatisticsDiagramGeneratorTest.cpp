@@ -176,6 +176,11 @@ TEST_F(StatisticsTest, EveryCodeOnOneFixture)
     }
     build(60);
     EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("Adler"), QStringLiteral("Berg")}));
+    // Saved, the names come straight from the store: the same figures.
+    ASSERT_TRUE(context()->save());
+    ASSERT_FALSE(build(60));
+    EXPECT_EQ(counted(), (Buckets{{0, {2, 3}}, {1, {2, 1}}}));
+    EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("Adler"), QStringLiteral("Berg")}));
     build(71);
     EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("Wien"), QStringLiteral("Graz"), QStringLiteral("München")}))
         << "equal counts by collation";

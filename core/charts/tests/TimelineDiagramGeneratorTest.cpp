@@ -138,6 +138,28 @@ TEST_F(TimelineChartTest, MarginsForNameAndDates)
     EXPECT_EQ(object.rayFrame().width(), 200);
 }
 
+// Bars carry the married name and the Kekule number, saved or not, and only where a person has them.
+TEST_F(TimelineChartTest, NamesWithMarriedNameAndKekule)
+{
+    Person* married = make("Married", true, "1880", "1950");
+    married->setMarriedName(QStringLiteral("Wedd"));
+    Person* numbered = make("Numbered", false, "1853", "1921");
+    numbered->setKekule(QVariant(quint64(6)));
+    Person* plain = make("Plain", false, "1860", "1930");
+    ASSERT_TRUE(context()->save());
+    Person* unsaved = make("Unsaved", true, "1890", "1940");
+    unsaved->setMarriedName(QStringLiteral("Later"));
+    ASSERT_FALSE(build());
+    for (Person* p : {married, numbered, plain, unsaved}) {
+        ASSERT_NE(barOf(p), nullptr);
+        EXPECT_EQ(barOf(p)->fullName(), p->fullNameWithMarriedNameAndKekule());
+    }
+    EXPECT_TRUE(barOf(married)->fullName().contains(QStringLiteral("(Wedd)")));
+    EXPECT_TRUE(barOf(unsaved)->fullName().contains(QStringLiteral("(Later)")));
+    EXPECT_TRUE(barOf(numbered)->fullName().contains(QStringLiteral(": 6)")));
+    EXPECT_EQ(barOf(plain)->fullName(), plain->fullName());
+}
+
 TEST_F(TimelineChartTest, RestoredChartKeepsBarsAndRendersTheSame)
 {
     make("Anna Langenamige von Musterhausen", true, "1853", "1921");

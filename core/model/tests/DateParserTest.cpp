@@ -208,6 +208,29 @@ TEST_F(DateParserTest, CachesSuccessesAndFailures)
     EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1901")), noon(1901, 1, 1));
 }
 
+TEST_F(DateParserTest, NoFullDateIsRememberedUntilThePatternsChange)
+{
+    DateParser::setDateFormats(patterns({"yyyyMM"}));
+    const QString text = QStringLiteral("190101");
+    ASSERT_TRUE(DateParser::dateFromString(text).isValid());
+    for (int ask = 0; ask < 2; ++ask) { // the second answer comes from what the first one left behind
+        QString used;
+        EXPECT_FALSE(DateParser::dateFromString(text, true, &used).isValid());
+        EXPECT_TRUE(used.isEmpty());
+    }
+    EXPECT_FALSE(DateParser::isFullDate(QStringLiteral("ABT ") + text));
+    EXPECT_TRUE(DateParser::dateFromString(text).isValid());
+
+    // New patterns without the cache emptied (the formatters of a further locale come that way).
+    UserDefaults::standardUserDefaults().setObject(patterns({"yyyyMM", "yyMMdd"}),
+                                                   coreDataPackageController_DateFormatUserDefaultsKey);
+    DateParser::rebuildDateFormatters();
+    QString used;
+    EXPECT_TRUE(DateParser::dateFromString(text, true, &used).isValid());
+    EXPECT_EQ(used, QStringLiteral("yyMMdd"));
+    EXPECT_TRUE(DateParser::isFullDate(QStringLiteral("ABT ") + text));
+}
+
 TEST_F(DateParserTest, HostileTextsAreUnparsableAtOnce)
 {
     DateParser::resetDateCache();

@@ -1,10 +1,15 @@
 #include "ReportViewDataProviderProtocol.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QUrl>
+#include <QUuid>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
@@ -14,9 +19,61 @@ namespace {
 
 std::atomic_bool schemeRegistered{false};
 
-// The page's own address: in the report scheme, so its images count as same-origin content. No data
-// provider name has this form (theirs carry a file extension).
-const QString kPageHost = QStringLiteral("report");
+QPointer<QWebEngineProfile> theSharedProfile;
+
+void deleteSharedProfile()
+{
+    // Runs before the engine's own clean-up, which was registered earlier.
+    delete theSharedProfile.data();
+}
+
+// The header that names the page a request comes from. The engine gives a scheme handler neither the
+// page nor a usable origin (report pages have an opaque one), so each page's own interceptor stamps
+// its requests with the page's token.
+const QByteArray kPageHeader = QByteArrayLiteral("X-Gnr-Page");
+
+class PageTokenInterceptor : public QWebEngineUrlRequestInterceptor
+{
+public:
+    PageTokenInterceptor(QByteArray token, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), m_token(std::move(token))
+    {
+    }
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        if (ReportViewDataProviderProtocol::canInitWithRequest(info.requestUrl()))
+            info.setHttpHeader(kPageHeader, m_token);
+    }
+
+private:
+    const QByteArray m_token;
+};
+
+// What a page shows, owned by the page: it goes with it, and its token stops serving.
+class PageContentHolder : public QObject
+{
+public:
+    static constexpr const char* kName = "gnrReportPageContent";
+
+    PageContentHolder(QWebEnginePage* page, QString token, std::shared_ptr<ReportViewDataProviderProtocol::PageContent> content)
+        : QObject(page), m_token(std::move(token)), m_content(std::move(content))
+    {
+        setObjectName(QLatin1String(kName));
+    }
+
+    static PageContentHolder* of(const QWebEnginePage* page)
+    {
+        return dynamic_cast<PageContentHolder*>(page->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+    }
+
+    const QString m_token;
+    const std::shared_ptr<ReportViewDataProviderProtocol::PageContent> m_content;
+};
+
+QUrl urlForToken(const QString& token)
+{
+    return QUrl(QStringLiteral("%1://%2/").arg(ReportViewDataProvider::Scheme, token));
+}
 
 } // namespace
 
@@ -42,6 +99,20 @@ bool ReportViewDataProviderProtocol::canInitWithRequest(const QUrl& url)
     return url.scheme().compare(ReportViewDataProvider::Scheme, Qt::CaseInsensitive) == 0;
 }
 
+QWebEngineProfile* ReportViewDataProviderProtocol::sharedProfile()
+{
+    if (!theSharedProfile) {
+        // Without a storage name the profile is off the record.
+        auto* profile = new QWebEngineProfile();
+        profile->setHttpCacheType(QWebEngineProfile::NoCache);
+        profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+        handlerForProfile(profile);
+        theSharedProfile = profile;
+        qAddPostRoutine(deleteSharedProfile);
+    }
+    return theSharedProfile.data();
+}
+
 ReportViewDataProviderProtocol* ReportViewDataProviderProtocol::handlerForProfile(QWebEngineProfile* profile)
 {
     const QByteArray scheme = ReportViewDataProvider::Scheme.toLatin1();
@@ -53,20 +124,10 @@ ReportViewDataProviderProtocol* ReportViewDataProviderProtocol::handlerForProfil
     return handler;
 }
 
-void ReportViewDataProviderProtocol::setDataProvider(ReportViewDataProviderPtr provider)
+QUrl ReportViewDataProviderProtocol::pageURL(const QWebEnginePage* page)
 {
-    m_provider = std::move(provider);
-}
-
-void ReportViewDataProviderProtocol::setPageHtml(const QString& html)
-{
-    // With a byte order mark the engine reads UTF-8 whatever the page declares.
-    m_pageHtml = QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8();
-}
-
-QUrl ReportViewDataProviderProtocol::pageURL()
-{
-    return QUrl(QStringLiteral("%1://%2/").arg(ReportViewDataProvider::Scheme, kPageHost));
+    const PageContentHolder* holder = page ? PageContentHolder::of(page) : nullptr;
+    return holder ? urlForToken(holder->m_token) : QUrl();
 }
 
 void ReportViewDataProviderProtocol::applyReportPageSettings(QWebEnginePage* page)
@@ -78,32 +139,62 @@ void ReportViewDataProviderProtocol::applyReportPageSettings(QWebEnginePage* pag
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
 }
 
+QString ReportViewDataProviderProtocol::addPage(const std::shared_ptr<PageContent>& content)
+{
+    for (auto it = m_pages.begin(); it != m_pages.end();)
+        it = it.value().expired() ? m_pages.erase(it) : std::next(it);
+    // The engine lower-cases host names.
+    const QString token = QUuid::createUuid().toString(QUuid::Id128).toLower();
+    m_pages.insert(token, content);
+    return token;
+}
+
 void ReportViewDataProviderProtocol::showReportPage(QWebEnginePage* page, const QString& html,
                                                     ReportViewDataProviderPtr provider)
 {
     applyReportPageSettings(page);
-    ReportViewDataProviderProtocol* handler = handlerForProfile(page->profile());
-    handler->setDataProvider(std::move(provider));
-    handler->setPageHtml(html);
-    page->load(pageURL());
+    PageContentHolder* holder = PageContentHolder::of(page);
+    if (!holder) {
+        auto content = std::make_shared<PageContent>();
+        const QString token = handlerForProfile(page->profile())->addPage(content);
+        holder = new PageContentHolder(page, token, std::move(content));
+        page->setUrlRequestInterceptor(new PageTokenInterceptor(token.toLatin1(), holder));
+    }
+    // With a byte order mark the engine reads UTF-8 whatever the page declares.
+    holder->m_content->html = QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8();
+    holder->m_content->provider = std::move(provider);
+    page->load(urlForToken(holder->m_token));
+}
+
+ReportViewDataProviderPtr ReportViewDataProviderProtocol::dataProviderForToken(const QString& token) const
+{
+    const std::shared_ptr<PageContent> content = m_pages.value(token.toLower()).lock();
+    return content ? content->provider : nullptr;
 }
 
 void ReportViewDataProviderProtocol::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QUrl url = job->requestUrl();
-    if (!canInitWithRequest(url)) {
+    // Only a living page's own requests are answered, from that page's content.
+    const QString token = QString::fromLatin1(job->requestHeaders().value(kPageHeader)).toLower();
+    const std::shared_ptr<PageContent> page = token.isEmpty() ? nullptr : m_pages.value(token).lock();
+    if (!canInitWithRequest(url) || !page) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
     const QString path = url.path();
-    if (url.host().compare(kPageHost, Qt::CaseInsensitive) == 0 && (path.isEmpty() || path == QLatin1String("/"))) {
-        auto* page = new QBuffer(job);
-        page->setData(m_pageHtml);
-        page->open(QIODevice::ReadOnly);
-        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), page);
+    if (url.host().compare(token, Qt::CaseInsensitive) == 0) {
+        if (!path.isEmpty() && path != QLatin1String("/")) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        auto* buffer = new QBuffer(job);
+        buffer->setData(page->html);
+        buffer->open(QIODevice::ReadOnly);
+        job->reply(QByteArrayLiteral("text/html;charset=utf-8"), buffer);
         return;
     }
-    if (!m_provider) {
+    if (!page->provider) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
@@ -111,7 +202,7 @@ void ReportViewDataProviderProtocol::requestStarted(QWebEngineUrlRequestJob* job
     // look-up rebuilds the name and ignores case.
     const QString name = QStringLiteral("%1://%2%3").arg(ReportViewDataProvider::Scheme, url.host(),
                                                         path == QLatin1String("/") ? QString() : path);
-    const QByteArray data = m_provider->dataForName(name, Qt::CaseInsensitive);
+    const QByteArray data = page->provider->dataForName(name, Qt::CaseInsensitive);
     auto* buffer = new QBuffer(job);
     buffer->setData(data);
     buffer->open(QIODevice::ReadOnly);

@@ -1,5 +1,6 @@
 #include "ObjectStoreTestSupport.h"
 
+#include "objectstore/TextAttributeIndex.h"
 #include "objectstore/ManagedObjectPredicateAccess.h"
 #include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
@@ -722,4 +723,72 @@ TEST_F(ContextTest, ToManyValuesLoadedDuringWriteAheadFollowTheObjects)
     ctx->refreshObject(berlin, false);
     EXPECT_EQ(namesOf(berlin->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("Stayed")});
     ASSERT_TRUE(save());
+}
+
+TEST(TextAttributeIndexTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
+{
+    ASSERT_TRUE(kRegistered);
+    for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, PersistentStoreCoordinator::BinaryStoreType}) {
+        SCOPED_TRACE(type.toStdString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("store"));
+        Stack stack;
+        Error error;
+        ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
+        for (const char* name : {"p0", "p1", "p2", "p3", "p3"}) {
+            ManagedObject* p = stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+            p->setValue(QString::fromLatin1(name), QStringLiteral("name"));
+        }
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Place"))->setValue(QStringLiteral("p0"), QStringLiteral("name"));
+        ASSERT_TRUE(stack.context->save(&error)) << error.toString().toStdString();
+        stack.close();
+        ASSERT_TRUE(stack.open(path, type, &error)) << error.toString().toStdString();
+        ManagedObjectContext* ctx = stack.context.get();
+
+        // The objects a text may name, the caller's check included.
+        TextAttributeIndex index;
+        const auto named = [&](const QString& name) {
+            QStringList out;
+            for (ManagedObject* o : index.objectsWithText(name)) {
+                EXPECT_EQ(o->entity()->name(), QStringLiteral("Person"));
+                if (!o->isDeleted() && o->value(QStringLiteral("name")).toString() == name)
+                    out << name;
+            }
+            return out.size();
+        };
+        ASSERT_TRUE(index.build(ctx, QStringLiteral("Person"), QStringLiteral("name"), &error)) << error.toString().toStdString();
+        if (type == PersistentStoreCoordinator::SQLiteStoreType) {
+            // No record was loaded to make it.
+            EXPECT_TRUE(ctx->registeredObjects().isEmpty());
+        }
+        EXPECT_EQ(named(QStringLiteral("p0")), 1);
+        EXPECT_EQ(named(QStringLiteral("p3")), 2);
+        EXPECT_EQ(named(QString()), 1);   // nil counts as empty
+        EXPECT_EQ(named(QStringLiteral("nobody")), 0);
+
+        // A changed, a deleted and an inserted object count as they are in the context when it is made.
+        FetchRequest request(QStringLiteral("Person"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("name IN %@"),
+                                                            {QStringList{QStringLiteral("p2"), QStringLiteral("p3")}}));
+        request.setSortDescriptors({SortDescriptor(QStringLiteral("name"), true)});
+        const QList<ManagedObject*> persons = ctx->executeFetchRequest(request);
+        ASSERT_EQ(persons.size(), 3);
+        persons[0]->setValue(QStringLiteral("renamed"), QStringLiteral("name"));
+        ctx->deleteObject(persons[1]);
+        ctx->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(QStringLiteral("new"), QStringLiteral("name"));
+        ASSERT_TRUE(index.build(ctx, QStringLiteral("Person"), QStringLiteral("name"), &error)) << error.toString().toStdString();
+        EXPECT_EQ(named(QStringLiteral("renamed")), 1);
+        EXPECT_EQ(index.objectsWithText(QStringLiteral("p2")).size(), 0);
+        EXPECT_EQ(index.objectsWithText(QStringLiteral("p3")).size(), 1);
+        EXPECT_EQ(named(QStringLiteral("new")), 1);
+        ManagedObject* later = ctx->insertNewObjectForEntityForName(QStringLiteral("Person"));
+        later->setValue(QStringLiteral("later"), QStringLiteral("name"));
+        index.add(later, QStringLiteral("later"));
+        EXPECT_EQ(index.objectsWithText(QStringLiteral("later")), QList<ManagedObject*>{later});
+        // Only text attributes can be indexed.
+        EXPECT_FALSE(index.build(ctx, QStringLiteral("Person"), QStringLiteral("age"), &error));
+        EXPECT_FALSE(error.isNull());
+        stack.close();
+    }
 }

@@ -192,6 +192,8 @@ TEST_F(PredicateSql, SortsAgreeWithSortDescriptors)
     const QList<QList<SortDescriptor>> orders = {
         {SortDescriptor(QStringLiteral("name"))},
         {SortDescriptor(QStringLiteral("name"), false, SortDescriptor::Selector::LocalizedCaseInsensitiveCompare)},
+        {SortDescriptor(QStringLiteral("name"), true, SortDescriptor::Selector::LocalizedCompare)},
+        {SortDescriptor(QStringLiteral("name"), true, SortDescriptor::Selector::LocalizedStandardCompare)},
         {SortDescriptor(QStringLiteral("alive")), SortDescriptor(QStringLiteral("age"), false)},
         {SortDescriptor(QStringLiteral("home.name")), SortDescriptor(QStringLiteral("name"), true, SortDescriptor::Selector::CaseInsensitiveCompare)},
     };

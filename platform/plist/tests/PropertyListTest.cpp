@@ -321,6 +321,30 @@ QByteArray nestedXml(int depth)
     return "<plist>" + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth) + "</plist>";
 }
 
+// Stored archives and peers compare binary lists byte for byte: the object order, the sharing of
+// equal values (also between a key and a value, and between signed and unsigned numbers) and the
+// reference widths are fixed. The expected bytes were written by an earlier build of the writer.
+TEST(PropertyListTest, BinaryLayoutIsStable)
+{
+    const QVariantMap value{
+        {QStringLiteral("a"), QVariantList{5, 5u, qint64(5), QStringLiteral("a"), QStringLiteral("b"), true, true}},
+        {QStringLiteral("b"), QVariantList{-1, std::numeric_limits<quint64>::max(), qint64(1) << 40, 70000, 0.5, 0.5f}},
+        {QStringLiteral("c"), QVariantList{utc(2011, 3, 4), utc(2011, 3, 4), false, QVariant::fromValue(PlistUID{5}),
+                                           QVariant::fromValue(PlistUID{5}), QVariant::fromValue(PlistUID{300})}},
+        {QStringLiteral("d"), QVariantList{QByteArray("xy"), QByteArray("xy"), QStringLiteral("Größe"),
+                                           QStringLiteral("Größe"), QString(20, QLatin1Char('z')), QVariantMap{}}},
+        {QStringLiteral("e"), QVariantMap{{QStringLiteral("b"), QStringLiteral("a")}}},
+    };
+    const auto data = PropertyList::dataFromPropertyList(value, Format::Binary);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->toHex(), QByteArray(
+        "62706c6973743030d5010203040506090f141951615162516351645165a707070701020808100509a60a0b0c0d0e0e13"
+        "ffffffffffffffff140000000000000000ffffffffffffffff1300000100000000001200011170233fe0000000000000"
+        "a61010111212133341b320630000000008800581012ca6151516161718427879650047007200f600df00655f10147a7a"
+        "7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7ad0d1020108131517191b1d2527282f384952576067707173767d808ba2a3"
+        "0000000000000101000000000000001a000000000000000000000000000000a6"));
+}
+
 TEST(PropertyListTest, MalformedInputGivesAnError)
 {
     const QByteArray valid = *PropertyList::dataFromPropertyList(everyType(), Format::Binary);

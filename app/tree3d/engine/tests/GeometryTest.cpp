@@ -76,6 +76,78 @@ TEST(GLEngineGeometry, MeshDataBoxAndCoordinates)
     EXPECT_EQ(pair[1], 0.25f);
 }
 
+TEST(GLEngineGeometry, SharedVerticesKeepEveryCorner)
+{
+    struct Corner
+    {
+        GLEngineVertex position;
+        GLEngineVertex normal;
+        float uv[2];
+    };
+    // Two triangles of a square share two corners; a third triangle on another face meets them at
+    // the same positions with another normal, and a fourth repeats one with other texture coordinates.
+    const Corner a{{0, 0, 0}, {0, 0, 1}, {0, 0}}, b{{1, 0, 0}, {0, 0, 1}, {1, 0}}, c{{1, 1, 0}, {0, 0, 1}, {1, 1}},
+        d{{0, 1, 0}, {0, 0, 1}, {0, 1}};
+    const Corner bSide{{1, 0, 0}, {1, 0, 0}, {1, 0}}, cSide{{1, 1, 0}, {1, 0, 0}, {1, 1}},
+        eSide{{1, 0, -1}, {1, 0, 0}, {0, 0}}, cOtherUv{{1, 1, 0}, {0, 0, 1}, {0.5f, 1}};
+    struct Case
+    {
+        const char* what;
+        QList<Corner> corners;
+        bool normals;
+        bool uvs;
+        int distinct; // 0: left unindexed
+    };
+    const Case cases[] = {
+        {"a square", {a, b, c, c, d, a}, true, true, 4},
+        {"another face at the same positions", {a, b, c, bSide, eSide, cSide}, true, true, 6},
+        {"other texture coordinates", {a, b, c, a, c, cOtherUv}, true, true, 4},
+        {"positions only", {a, b, c, c, d, a}, false, false, 4},
+        {"normals for only some corners", {a, b, c, c, d, a}, true, false, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        GLEngineMeshData data;
+        for (qsizetype i = 0; i < test.corners.size(); ++i) {
+            const Corner& corner = test.corners[i];
+            data.addVertex(&corner.position);
+            if (test.normals && (test.distinct != 0 || i < 2))
+                data.addNormal(&corner.normal);
+            if (test.uvs)
+                data.addTextureCoordinate(corner.uv);
+        }
+        data.endChangingData();
+        const GLEngineCube box = data.boundingBox();
+        const QByteArray normalsBefore = data.normalData();
+        data.shareIdenticalVertices();
+        data.shareIdenticalVertices(); // once shared, nothing changes
+        EXPECT_EQ(data.boundingBox(), box);
+        if (test.distinct == 0) {
+            EXPECT_FALSE(data.isIndexed());
+            EXPECT_EQ(data.vertexCount(), test.corners.size());
+            EXPECT_EQ(data.normalData(), normalsBefore);
+            continue;
+        }
+        ASSERT_TRUE(data.isIndexed());
+        EXPECT_EQ(data.vertexCount(), test.distinct);
+        ASSERT_EQ(data.drawnVertexCount(), test.corners.size());
+        // Every corner, looked up through its index, has its own values, in the same order.
+        const auto* indices = reinterpret_cast<const quint32*>(data.indexData().constData());
+        const auto* uvs = reinterpret_cast<const float*>(data.textureCoordinateData().constData());
+        for (qsizetype i = 0; i < test.corners.size(); ++i) {
+            const int at = int(indices[i]);
+            ASSERT_LT(at, data.vertexCount());
+            EXPECT_EQ(data.vertexAt(at), test.corners[i].position) << i;
+            if (test.normals)
+                EXPECT_EQ(data.normalAt(at), test.corners[i].normal) << i;
+            if (test.uvs) {
+                EXPECT_EQ(uvs[at * 2], test.corners[i].uv[0]) << i;
+                EXPECT_EQ(uvs[at * 2 + 1], test.corners[i].uv[1]) << i;
+            }
+        }
+    }
+}
+
 TEST(GLEngineGeometry, ObjectSceneBox)
 {
     GLEngineMeshObject lone(nullptr);

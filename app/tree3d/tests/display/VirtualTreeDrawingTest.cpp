@@ -96,3 +96,85 @@ TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
     EXPECT_GT(red, 30);
     EXPECT_LT(QColor(image.pixel(2, image.height() - 3)).value(), 60);
 }
+
+TEST_F(VirtualTreeDisplayTest, SharedVerticesDrawTheSamePixels)
+{
+    SKIP_WITHOUT_GL_DISPLAY();
+    // Figures lit from the front and the back, so that every corner's normal shows, in fog. Those
+    // lights stand still, and the frames below are the only ones: both views see the same scene.
+    Person* father = person(QStringLiteral("Fritz"), QStringLiteral("Alt"));
+    Person* mother = person(QStringLiteral("Maria"), QStringLiteral("Neu"), true);
+    family(father, mother, {person(QStringLiteral("Karl"), QStringLiteral("Alt")), person(QStringLiteral("Kira"), QStringLiteral("Alt"), true)});
+    settings.values.insert(QStringLiteral("boxModel"), 3);
+    settings.values.insert(QStringLiteral("personColor"), 5);
+    settings.values.insert(QStringLiteral("LightingMode"), 4);
+    settings.values.insert(QStringLiteral("BackgroundMode"), 2);
+    TestTreeView unshared;
+    unshared.setSettings(&settings);
+    unshared.setSharesIdenticalVertices(false);
+    auto drawn = [](VirtualTree_3DView& v) {
+        v.setParentsDistance(3);
+        v.setChildsDistance(4);
+        v.resize(480, 320);
+        v.rebuild();
+        v.show();
+        if (!QTest::qWaitForWindowExposed(&v))
+            return QImage();
+        // An activated window starts its frame timer again.
+        v.frameTimer()->stopTimer();
+        bool laidOut = false;
+        v.setAlignmentNotifications({}, [&] { laidOut = true; });
+        v.revealAllTrees();
+        QElapsedTimer waited;
+        waited.start();
+        while (!laidOut && waited.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            v.frameTimer()->stopTimer();
+        }
+        v.setAlignmentNotifications({}, {});
+        if (!laidOut)
+            return QImage();
+        v.focusOnMeshObject(nullptr);
+        v.setTargetDistance(6);
+        v.setTargetRotation({20, 35, 0});
+        for (int i = 0; i < 150; ++i)
+            v.handle(0.05f);
+        return v.grabFramebuffer();
+    };
+    const QImage shared = drawn(view);
+    const QImage plain = drawn(unshared);
+    ASSERT_FALSE(shared.isNull());
+    ASSERT_FALSE(plain.isNull());
+    ASSERT_EQ(shared.size(), plain.size());
+    QDir().mkpath(QStringLiteral("test-artifacts"));
+    shared.save(QStringLiteral("test-artifacts/tree3d_shared_vertices@%1x.png").arg(view.devicePixelRatioF()));
+    plain.save(QStringLiteral("test-artifacts/tree3d_unshared_vertices@%1x.png").arg(view.devicePixelRatioF()));
+
+    // The figures really went through indices in one view and not in the other.
+    const GLEngineMeshDataPtr man = view.meshDataForName(QStringLiteral("ManBoxMeshData"));
+    const GLEngineMeshDataPtr plainMan = unshared.meshDataForName(QStringLiteral("ManBoxMeshData"));
+    ASSERT_TRUE(man && plainMan);
+    EXPECT_TRUE(man->isIndexed());
+    EXPECT_FALSE(plainMan->isIndexed());
+    EXPECT_EQ(man->drawnVertexCount(), plainMan->vertexCount());
+    EXPECT_LT(man->vertexCount() * 3, plainMan->vertexCount());
+
+    int figurePixels = 0, differing = 0, worst = 0;
+    for (int y = 0; y < shared.height(); ++y) {
+        // The background is a vertical gradient: a pixel unlike its row's first one is a figure or a tube.
+        const QColor background = shared.pixelColor(0, y);
+        for (int x = 0; x < shared.width(); ++x) {
+            const QColor a = shared.pixelColor(x, y);
+            const QColor b = plain.pixelColor(x, y);
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            worst = std::max(worst, d);
+            differing += d > 2 ? 1 : 0;
+            const int fromBackground = std::abs(a.red() - background.red()) + std::abs(a.green() - background.green())
+                + std::abs(a.blue() - background.blue());
+            figurePixels += fromBackground > 30 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(figurePixels, shared.width() * shared.height() / 100) << "too little of the figures in view";
+    EXPECT_EQ(differing, 0) << "worst difference " << worst;
+}

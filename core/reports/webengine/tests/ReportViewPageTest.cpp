@@ -93,23 +93,48 @@ TEST(ReportViewPage, ScriptsInReportPagesDoNotRun)
               QStringLiteral("text"));
 }
 
-TEST(ReportViewPage, EachProfileAnswersFromItsOwnProvider)
+TEST(ReportViewPage, PagesOfOneProfileEachGetTheirOwnPicturesAndAGonePageServesNothing)
 {
-    QWebEngineProfile first;
-    QWebEngineProfile second;
-    auto* a = ReportViewDataProviderProtocol::handlerForProfile(&first);
-    auto* b = ReportViewDataProviderProtocol::handlerForProfile(&second);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(ReportViewDataProviderProtocol::handlerForProfile(&first), a);
+    QWebEngineProfile* profile = ReportViewDataProviderProtocol::sharedProfile();
+    EXPECT_EQ(ReportViewDataProviderProtocol::sharedProfile(), profile);
+    EXPECT_TRUE(profile->isOffTheRecord());
+    ReportViewDataProviderProtocol* handler = ReportViewDataProviderProtocol::handlerForProfile(profile);
 
-    QWebEnginePage page(&second);
-    auto provider = std::make_shared<ReportViewDataProvider>();
-    const QString picture = provider->addImage(redPicture());
-    a->setDataProvider(std::make_shared<ReportViewDataProvider>());
-    ASSERT_TRUE(loadPage(page, QStringLiteral("<img id=\"p\" src=\"%1\">").arg(picture), provider));
-    EXPECT_EQ(evaluate(page, QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), 37);
-    EXPECT_EQ(b->dataProvider(), provider);
-    EXPECT_NE(a->dataProvider(), provider);
+    // Both providers hold a picture under the same name; each page must see its own.
+    const QString name = QStringLiteral("gnrreportview://SAME.png");
+    const auto providerWith = [&](int width) {
+        QImage picture(width, 10, QImage::Format_ARGB32);
+        picture.fill(Qt::blue);
+        return std::make_shared<ReportViewDataProvider>(
+            QMap<QString, QByteArray>{{name, ReportViewDataProvider::dataForPlattformImage(picture)}});
+    };
+    const QString html = QStringLiteral("<img id=\"p\" src=\"%1\">").arg(name);
+    auto first = std::make_unique<QWebEnginePage>(profile);
+    QWebEnginePage second(profile);
+    const auto firstProvider = providerWith(31);
+    ASSERT_TRUE(loadPage(*first, html, firstProvider));
+    ASSERT_TRUE(loadPage(second, html, providerWith(57)));
+    EXPECT_EQ(evaluate(*first, QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), 31);
+    EXPECT_EQ(evaluate(second, QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), 57);
+
+    const QUrl firstURL = ReportViewDataProviderProtocol::pageURL(first.get());
+    ASSERT_TRUE(firstURL.isValid());
+    EXPECT_NE(firstURL, ReportViewDataProviderProtocol::pageURL(&second));
+    EXPECT_EQ(handler->dataProviderForToken(firstURL.host()), firstProvider);
+
+    // Another page that goes to the first page's address gets nothing: a token serves only its page.
+    QWebEnginePage stranger(profile);
+    ReportViewDataProviderProtocol::applyReportPageSettings(&stranger);
+    QSignalSpy visited(&stranger, &QWebEnginePage::loadFinished);
+    stranger.load(firstURL);
+    ASSERT_TRUE(visited.wait(20000));
+    EXPECT_FALSE(visited.first().first().toBool());
+
+    first.reset();
+    EXPECT_EQ(handler->dataProviderForToken(firstURL.host()), nullptr) << "a page that is gone leaves nothing served";
+    // The page that stays still gets its picture.
+    ASSERT_TRUE(loadPage(second, html, providerWith(12)));
+    EXPECT_EQ(evaluate(second, QStringLiteral("document.getElementById('p').naturalWidth")).toInt(), 12);
 }
 
 TEST(ReportViewPage, SchemeAcceptedInAnyCase)

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+
+class QImage;
+
+// PNG writing built for speed on large, mostly empty pictures such as charts: a cheap row filter,
+// zlib's run-length strategy, and bands of rows compressed side by side. The files are larger than
+// the strongest compression makes them; the pixels are exactly the image's.
+namespace PngEncoder {
+
+// 8-bit RGBA, or RGB for an image without alpha channel; premultiplied pixels are written
+// unpremultiplied, as every PNG reader expects. Empty for a null image. `threads` bounds how many
+// threads, the caller's included, compress bands of the picture; 1 keeps all work on the calling
+// thread (the right choice on threads that already run in parallel with others).
+[[nodiscard]] QByteArray encode(const QImage& image, int threads = 1);
+
+// Threads worth asking for: a few, fewer on a small machine.
+[[nodiscard]] int defaultThreadCount();
+
+} // namespace PngEncoder

@@ -1,0 +1,243 @@
+#include "PngEncoder.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <png.h>
+
+#include <TestSupport.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Decodes with libpng's own reader into 0xAARRGGBB words, unpremultiplied.
+QImage decodeWithLibpng(const QByteArray& data)
+{
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data.constData(), size_t(data.size())))
+        return {};
+    png.format = PNG_FORMAT_BGRA;
+    QImage image(int(png.width), int(png.height), QImage::Format_ARGB32);
+    if (image.isNull() || !png_image_finish_read(&png, nullptr, image.bits(), png_int_32(image.bytesPerLine()), nullptr)) {
+        png_image_free(&png);
+        return {};
+    }
+    return image;
+}
+
+QImage decodeWithQt(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer, "png");
+    return reader.read();
+}
+
+// The first pixel that differs, or an empty string. A premultiplied picture is compared
+// premultiplied: PNG stores straight colour, and premultiplying it again must give back every pixel.
+std::string firstDifference(const QImage& expected, const QImage& actual)
+{
+    if (expected.size() != actual.size())
+        return "size differs";
+    const QImage::Format format = expected.format() == QImage::Format_ARGB32_Premultiplied
+                                      ? QImage::Format_ARGB32_Premultiplied
+                                      : QImage::Format_ARGB32;
+    const QImage a = expected.convertToFormat(format);
+    const QImage b = actual.convertToFormat(format);
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            if (ra[x] != rb[x])
+                return QStringLiteral("(%1, %2): %3 instead of %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(rb[x], 8, 16, QLatin1Char('0'))
+                    .arg(ra[x], 8, 16, QLatin1Char('0'))
+                    .toStdString();
+    }
+    return {};
+}
+
+// Deterministic noise, so that the compressor meets bytes it cannot shorten.
+void fillNoise(QImage& image, quint32 seed, bool opaque)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int alpha = opaque ? 255 : int(seed >> 24);
+            row[x] = qPremultiply(qRgba(int(seed >> 8) & 255, int(seed >> 16) & 255, int(seed) & 255, alpha));
+        }
+    }
+}
+
+// A chart-like picture: mostly transparent, with boxes, text and a line running through the rows
+// where the bands of a threaded encoding meet.
+QImage chartLike(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (int i = 0; i < 12; ++i) {
+        const QRectF box(37 + i * 83 % (width - 200), 20 + i * 211 % (height - 120), 180, 90);
+        QPainterPath path;
+        path.addRoundedRect(box, 12, 12);
+        painter.fillPath(path, QColor(40 + i * 17, 120, 220 - i * 9, 200));
+        painter.setPen(Qt::black);
+        painter.drawText(box, Qt::AlignCenter, QStringLiteral("Person %1").arg(i));
+    }
+    painter.setPen(QPen(QColor(255, 0, 0, 128), 3.5));
+    painter.drawLine(QPointF(0, 0), QPointF(width, height));
+    return image;
+}
+
+struct Case
+{
+    const char* name;
+    std::function<QImage()> make;
+};
+
+class PngEncoderTest : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(PngEncoderTest, DecodesToTheSamePixelsWithQtAndLibpng)
+{
+    const int threads = GetParam();
+    const std::vector<Case> cases = {
+        {"empty", [] {
+             QImage image(301, 203, QImage::Format_ARGB32_Premultiplied);
+             image.fill(Qt::transparent);
+             return image;
+         }},
+        {"one pixel", [] {
+             QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+             image.fill(qPremultiply(qRgba(200, 100, 50, 77)));
+             return image;
+         }},
+        {"one column", [] {
+             QImage image(1, 517, QImage::Format_ARGB32_Premultiplied);
+             fillNoise(image, 7, false);
+             return image;
+         }},
+        {"odd width, noise", [] {
+             QImage image(333, 7, QImage::Format_ARGB32_Premultiplied);
+             fillNoise(image, 1, false);
+             return image;
+         }},
+        {"every alpha over every grey", [] {
+             QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+             for (int y = 0; y < 256; ++y)
+                 for (int x = 0; x < 256; ++x)
+                     image.setPixel(x, y, qPremultiply(qRgba(x, 255 - x, (x * 7) & 255, y)));
+             return image;
+         }},
+        {"straight alpha", [] {
+             QImage image(97, 31, QImage::Format_ARGB32);
+             for (int y = 0; y < image.height(); ++y)
+                 for (int x = 0; x < image.width(); ++x)
+                     image.setPixel(x, y, qRgba(x * 2, y * 8, 99, (x * y) & 255));
+             return image;
+         }},
+        {"opaque, noise", [] {
+             QImage image(129, 65, QImage::Format_RGB32);
+             fillNoise(image, 3, true);
+             return image;
+         }},
+        {"grey", [] {
+             QImage image(50, 40, QImage::Format_Grayscale8);
+             for (int y = 0; y < image.height(); ++y)
+                 std::memset(image.scanLine(y), y * 6, size_t(image.width()));
+             return image;
+         }},
+        // Filtered bytes with Fibonacci frequencies: the plain Huffman code would exceed 15 bits.
+        {"skewed statistics", [] {
+             std::vector<int> steps;
+             int a = 1, b = 1;
+             for (int step = 1; step <= 21; ++step) {
+                 steps.insert(steps.end(), size_t(a), step);
+                 b = std::exchange(a, a + b);
+             }
+             QImage image(int(steps.size()), 2, QImage::Format_Grayscale8);
+             for (int y = 0; y < 2; ++y) {
+                 uchar grey = uchar(y * 3);
+                 for (size_t x = 0; x < steps.size(); ++x)
+                     image.scanLine(y)[x] = grey = uchar(grey + steps[(x * 7919 + size_t(y)) % steps.size()]);
+             }
+             return image;
+         }},
+        // About five bands, so that band edges fall inside boxes, text and the line.
+        {"chart", [] { return chartLike(1151, 1163); }},
+        // Bands of noise defeat the compressor, and a band edge falls between two equal rows.
+        {"chart over noise", [] {
+             QImage image = chartLike(700, 1600);
+             QImage noise(700, 400, QImage::Format_ARGB32_Premultiplied);
+             fillNoise(noise, 11, false);
+             QPainter(&image).drawImage(0, 0, noise);
+             return image;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QImage image = c.make();
+        const QByteArray png = PngEncoder::encode(image, threads);
+        ASSERT_FALSE(png.isEmpty());
+        const QImage fromQt = decodeWithQt(png);
+        const QImage fromLibpng = decodeWithLibpng(png);
+        ASSERT_FALSE(fromQt.isNull());
+        ASSERT_FALSE(fromLibpng.isNull());
+        EXPECT_EQ(fromQt.hasAlphaChannel(), image.hasAlphaChannel());
+        EXPECT_EQ(firstDifference(image, fromQt), "");
+        EXPECT_EQ(firstDifference(image, fromLibpng), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PngEncoderTest, ::testing::Values(1, 4));
+
+// Helpers that start after their caller has returned must find nothing left to do, also when the
+// next picture has more bands.
+TEST(PngEncoder, EncodesInQuickSuccessionOnThreads)
+{
+    const QImage pictures[] = {chartLike(600, 900), chartLike(1400, 1500)}; // two and eight bands
+    QByteArray expected[2];
+    for (int i = 0; i < 2; ++i) {
+        expected[i] = PngEncoder::encode(pictures[i], 4);
+        ASSERT_EQ(firstDifference(pictures[i], decodeWithLibpng(expected[i])), "");
+    }
+    // The bands and so the bytes depend only on the picture.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(PngEncoder::encode(pictures[i % 2], 4), expected[i % 2]) << i;
+}
+
+TEST(PngEncoder, KeepsColourSpaceAndResolution)
+{
+    QImage image(3, 2, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::red);
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(5670);
+    const QImage decoded = decodeWithQt(PngEncoder::encode(image));
+    EXPECT_EQ(decoded.colorSpace(), QColorSpace(QColorSpace::SRgb));
+    EXPECT_EQ(decoded.dotsPerMeterX(), 2835);
+    EXPECT_EQ(decoded.dotsPerMeterY(), 5670);
+}
+
+TEST(PngEncoder, NullImageGivesNoData)
+{
+    EXPECT_TRUE(PngEncoder::encode(QImage()).isEmpty());
+    EXPECT_TRUE(PngEncoder::encode(QImage(), 4).isEmpty());
+}
+
+} // namespace
