@@ -84,7 +84,6 @@ void VirtualTree_3DView::clearGraph()
     m_meshObjects.clear();
     m_startBoxes.clear();
     m_boxForPerson.clear();
-    m_usedPersons.clear();
 }
 
 void VirtualTree_3DView::rebuild()
@@ -138,8 +137,11 @@ void VirtualTree_3DView::buildObjectGraph()
         if (!m_lastBirthDate.isValid() || birth < m_lastBirthDate)
             m_lastBirthDate = birth;
     }
+    // Every person gets one box: room for all of them at once.
+    m_boxForPerson.reserve(persons.size());
+    m_meshObjects.reserve(persons.size());
     for (Person* person : std::as_const(persons)) {
-        if (m_usedPersons.contains(person))
+        if (m_boxForPerson.contains(person))
             continue;
         VirtualTree_Person* box = generatePersonBox(person, nullptr);
         generateSubboxesForPersonBox(box);
@@ -185,12 +187,15 @@ void VirtualTree_3DView::placeTargets()
 
 VirtualTree_Person* VirtualTree_3DView::generatePersonBox(Person* person, VirtualTree_Person* superBox)
 {
-    if (!person || m_usedPersons.contains(person))
+    if (!person)
+        return nullptr;
+    // One look-up both tells whether the person has a box and keeps the place for the new one.
+    VirtualTree_Person*& slot = m_boxForPerson[person];
+    if (slot)
         return nullptr;
     auto box = std::make_shared<VirtualTree_Person>(this, person, superBox);
     addMeshObject(box);
-    m_usedPersons.insert(person, true);
-    m_boxForPerson.insert(person, box.get());
+    slot = box.get();
     return box.get();
 }
 
@@ -365,10 +370,13 @@ void VirtualTree_3DView::resetObjectColors()
     // A running layout adds tubes and colours them from the setting.
     SceneLock lock(this, "new tube colours");
     m_connectionsColor = integerSetting("connectionsColor");
+    // The settings once for every box, not once per box.
+    m_colorRuleOfPass = colorRule();
     for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
         if (auto* connected = dynamic_cast<VirtualTree_ConnectedObject*>(object.get()))
             connected->resetColor();
     }
+    m_colorRuleOfPass.reset();
 }
 
 void VirtualTree_3DView::buildSharedMeshDatas()
@@ -472,16 +480,24 @@ GLEngineMeshDataPtr VirtualTree_3DView::buildConnectionMeshData(float r, bool be
     return data;
 }
 
+VirtualTree_3DView::ColorRule VirtualTree_3DView::colorRule() const
+{
+    const int mode = integerSetting("personColor");
+    return {mode, integerSetting("showDeadPersonsDarker") != 0,
+            mode == 4 ? UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("maxPersonAge")) : 0.0};
+}
+
 GLEngineColor VirtualTree_3DView::colorForBox(const VirtualTree_Person* box) const
 {
     const Person* person = box->person();
     if (!person)
         return {};
+    const ColorRule rule = m_colorRuleOfPass ? *m_colorRuleOfPass : colorRule();
     auto genderColor = [person] {
         return toColor(person->isFemale() ? CommonColorsHelper::womanColor() : CommonColorsHelper::manColor());
     };
     GLEngineColor color;
-    switch (integerSetting("personColor")) {
+    switch (rule.mode) {
     case 0:
         color = genderColor();
         break;
@@ -506,7 +522,7 @@ GLEngineColor VirtualTree_3DView::colorForBox(const VirtualTree_Person* box) con
     case 4: {
         bool capped = false;
         const double age = person->getPersonsAge(&capped);
-        const double max = UserDefaults::standardUserDefaults().doubleForKey(QStringLiteral("maxPersonAge"));
+        const double max = rule.maxPersonAge;
         if (!(age > 0) || capped || !(max > 0)) {
             color = FallbackColor;
             break;
@@ -528,7 +544,7 @@ GLEngineColor VirtualTree_3DView::colorForBox(const VirtualTree_Person* box) con
         color = {0, 0, 0, 0};
         break;
     }
-    if (integerSetting("showDeadPersonsDarker") != 0 && !person->isLiving())
+    if (rule.darkerWhenDead && !person->isLiving())
         color = {color.r * 0.35f, color.g * 0.35f, color.b * 0.35f, color.a};
     return color;
 }

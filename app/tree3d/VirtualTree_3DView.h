@@ -15,6 +15,7 @@
 #include <vector>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class BubbleLayer;
 class ErrorBadgeLayer;
@@ -216,6 +217,14 @@ private:
     void buildObjectGraph();
     VirtualTree_Person* generatePersonBox(Person* person, VirtualTree_Person* superBox);
     void generateSubboxesForPersonBox(VirtualTree_Person* box);
+    // What the box colours depend on besides the person.
+    struct ColorRule
+    {
+        int mode = 0;
+        bool darkerWhenDead = false;
+        double maxPersonAge = 0;
+    };
+    [[nodiscard]] ColorRule colorRule() const;
     [[nodiscard]] int integerSetting(const char* key) const;
     [[nodiscard]] double floatSetting(const char* key) const;
     [[nodiscard]] bool boolSetting(const char* key) const;
@@ -224,7 +233,8 @@ private:
     QList<std::shared_ptr<VirtualTree_Node>> m_nodes;
     QList<VirtualTree_Person*> m_startBoxes;
     QHash<const Person*, VirtualTree_Person*> m_boxForPerson;
-    QHash<const Person*, bool> m_usedPersons;
+    // Read once while every box takes its colour.
+    std::optional<ColorRule> m_colorRuleOfPass;
     QDateTime m_firstBirthDate;
     QDateTime m_lastBirthDate;
     bool m_enlargeBookmarkedPersons = false;

@@ -69,6 +69,20 @@ long peakMegabytes()
     return usage.ru_maxrss / 1024;
 }
 
+// User and system time of every thread of the process.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
+}
+
 int threadCount()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -108,10 +122,12 @@ void run(int persons)
     StepTimer steps;
     QElapsedTimer timer;
     timer.start();
+    const double cpuAtStart = cpuSeconds();
     WebSiteExport exporter(site, controller->managedObjectContext(), description);
     exporter.setProgressWindow(&steps);
     const auto error = exporter.startExport();
     const double total = seconds(timer);
+    const double cpu = cpuSeconds() - cpuAtStart;
     check(!error, "export", error);
 
     qint64 files = 0, bytes = 0;
@@ -128,8 +144,10 @@ void run(int persons)
             bytesByKind[relative.section(QLatin1Char('/'), 1).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
                 it.fileInfo().size();
     }
-    std::printf("classic site of %d persons: %.2f s, %lld files, %.1f MB, peak memory %ld MB, threads %d\n", persons,
-                total, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount());
+    std::printf("classic site of %d persons: %.2f s wall, %.2f s CPU (all threads), %lld files, %.1f MB, peak memory %ld MB, "
+                "threads %d, load average %s\n",
+                persons, total, cpu, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount(),
+                loadAverage().constData());
     for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
         std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);
     for (const auto& [name, time] : steps.steps)

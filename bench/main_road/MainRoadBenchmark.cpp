@@ -305,6 +305,8 @@ int runParent(int argc, char** argv)
                 figure("report_made_first_ms"), figure("report_made_median_ms"));
     std::printf("  of which the page's text loaded (the chart picture follows): first %.1f ms, median %.1f ms\n",
                 figure("report_text_first_ms"), figure("report_text_median_ms"));
+    std::printf("  CPU time of the program's process per report (all its threads, not the web renderer): median %.1f ms\n",
+                figure("report_cpu_median_ms"));
     std::printf("  report views made %d, still alive after their panes were closed %d; resident before the reports "
                 "%.1f MB, after %d report panes opened and closed %.1f MB (each pane after the first kept %.1f MB)\n",
                 int(figure("report_views_made")), int(figure("report_views_left")), figure("rss_before_report_mb"),
@@ -452,6 +454,8 @@ int runStepsProcess(int argc, char** argv)
     std::vector<double> reportMade;
     std::vector<double> reportText;
     std::vector<double> closedRss;
+    std::vector<double> reportCpu; // this process's CPU over all its threads (the web engine's browser side included)
+    double reportCpuStart = 0;
 #ifdef GENORRA_HAS_REPORT_VIEW
     QList<QPointer<ReportView>> reportViews;
     // The chart is a picture the page asks for after its text: the report counts as shown once every
@@ -467,6 +471,7 @@ int runStepsProcess(int argc, char** argv)
         "report",
         [&] {
             reportClock.start();
+            reportCpuStart = processCpuMs(QCoreApplication::applicationPid());
             reportMade.push_back(-1);
             reportText.push_back(-1);
 #ifdef GENORRA_HAS_REPORT_VIEW
@@ -489,8 +494,10 @@ int runStepsProcess(int argc, char** argv)
                     return false;
                 if (reportText.back() < 0)
                     reportText.back() = reportClock.nsecsElapsed() / 1e6;
-                if (*picturesShown == 1)
+                if (*picturesShown == 1) {
+                    reportCpu.push_back(processCpuMs(QCoreApplication::applicationPid()) - reportCpuStart);
                     return true;
+                }
                 if (*picturesShown != -2) {
                     *picturesShown = -2; // asked; the answer comes on a later turn
                     askForPictures(web);
@@ -538,6 +545,8 @@ int runStepsProcess(int argc, char** argv)
     printFigure("report_web_view", webView ? 1 : 0);
     printFigure("report_made_first_ms", reportMade.front());
     printFigure("report_made_median_ms", median({reportMade.begin() + 1, reportMade.end()}));
+    if (reportCpu.size() > 1)
+        printFigure("report_cpu_median_ms", median({reportCpu.begin() + 1, reportCpu.end()}));
     printFigure("report_text_first_ms", reportText.front());
     printFigure("report_text_median_ms", median({reportText.begin() + 1, reportText.end()}));
     printFigure("rss_report_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));

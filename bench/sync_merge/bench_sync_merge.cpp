@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
@@ -63,6 +64,23 @@ long peakMemoryMiB()
     return usage.ru_maxrss / 1024;
 }
 
+// User and system time of the whole process so far.
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(u' ', 0, 2);
+}
+
 double runMerge(const QString& server, const QString& client, const char* what)
 {
     std::mutex lock;
@@ -75,16 +93,20 @@ double runMerge(const QString& server, const QString& client, const char* what)
     Delegate delegate;
     DatabaseSyncManager manager(server, QStringLiteral("server-device"), QStringLiteral("Server"), client,
                                 QStringLiteral("client-device"), QStringLiteral("Client"), &delegate);
+    const QString loadBefore = loadAverage();
+    const double cpuBefore = cpuSeconds();
     timer.start();
     manager.beginSyncing();
     delegate.loop.exec();
     const double total = seconds(timer);
+    const double cpu = cpuSeconds() - cpuBefore;
     DatabaseSyncManager::setStageHook({});
     check(!delegate.failure, what, delegate.failure);
     std::printf("%s: %.2f s (", what, total);
     for (const auto& [stage, at] : stages)
         std::printf(" %s at %.2f s", qPrintable(stage), at);
-    std::printf(" ), peak memory %ld MiB\n", peakMemoryMiB());
+    std::printf(" ), CPU %.2f s, peak memory %ld MiB, load average %s before and %s after\n", cpu, peakMemoryMiB(),
+                qPrintable(loadBefore), qPrintable(loadAverage()));
     return total;
 }
 

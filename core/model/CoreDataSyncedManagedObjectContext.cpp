@@ -2,7 +2,10 @@
 
 #include "model/CoreDataPackageController.h"
 #include "model/SyncedObject.h"
+#include "objectstore/AttributeValuesFetch.h"
 #include "objectstore/UndoManager.h"
+
+#include <algorithm>
 
 const QString CoreDataSyncedManagedObjectContext::ErrorDomain = QStringLiteral("ContextSyncing");
 
@@ -24,15 +27,16 @@ std::optional<Error> CoreDataSyncedManagedObjectContext::enableSyncLogging()
     for (ManagedObject* client : fetchSyncClients({}))
         clients.insert(client->value(QStringLiteral("databaseID")).toString(), client);
 
-    FetchRequest last(QStringLiteral("BaseChange"));
-    last.setSortDescriptors({SortDescriptor(QStringLiteral("index"), false)});
-    last.setFetchLimit(1);
+    // The highest index, read from the store without making objects of a long change log.
     Error error;
-    const QList<ManagedObject*> found = executeFetchRequest(last, &error);
-    if (!error.isNull())
+    const std::optional<QVariantList> indexes = AttributeValuesFetch::fetch(this, QStringLiteral("BaseChange"),
+                                                                            {QStringLiteral("index")}, &error);
+    if (!indexes)
         return Error(ErrorDomain, 1, QStringLiteral("unable to fetch last change"), {{Error::UnderlyingErrorKey, error.toString()}});
     m_clients = clients;
-    m_lastChangeIndex = found.isEmpty() ? 0 : found.first()->value(QStringLiteral("index")).toULongLong();
+    m_lastChangeIndex = 0;
+    for (const QVariant& index : *indexes)
+        m_lastChangeIndex = std::max<quint64>(m_lastChangeIndex, index.toULongLong());
     m_changeObserver = NotificationCenter::defaultCenter().addObserver(
         ObjectsDidChangeNotification, this, [this](const Notification& n) { objectsDidChangeNotification(n); });
     // Changes made by undo or redo are delivered after the undo manager is done; they are processed

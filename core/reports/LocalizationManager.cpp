@@ -3,6 +3,8 @@
 #include "foundation/StringTables.h"
 
 #include <QFile>
+#include <QMutex>
+#include <QStringList>
 
 namespace {
 
@@ -20,8 +22,23 @@ QString resourcePath(const QString& bundle, const QString& language, const QStri
 LocalizationManager::LocalizationManager(const QString& localizationIdentifier)
     : m_identifier(localizationIdentifier)
 {
-    for (const auto& [table, bundle] : tablesInMergeOrder()) {
-        const QString path = pathForFile(table, QStringLiteral("strings"), localizationIdentifier, bundle);
+    // The tables are compiled-in resources, so the merge of one set of tables never changes. Report
+    // pages and every page of a web site each make managers: they share the merge made first.
+    QStringList paths;
+    for (const auto& [table, bundle] : tablesInMergeOrder())
+        paths.append(pathForFile(table, QStringLiteral("strings"), localizationIdentifier, bundle));
+    const QString cacheKey = paths.join(QLatin1Char('\n'));
+    static QMutex mutex;
+    static QHash<QString, QHash<QString, QString>> merged;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = merged.constFind(cacheKey);
+        if (it != merged.constEnd()) {
+            m_localizationKeys = it.value();
+            return;
+        }
+    }
+    for (const QString& path : std::as_const(paths)) {
         if (path.isEmpty())
             continue;
         QFile file(path);
@@ -34,6 +51,8 @@ LocalizationManager::LocalizationManager(const QString& localizationIdentifier)
         for (auto it = entries->constBegin(); it != entries->constEnd(); ++it)
             m_localizationKeys.insert(it.key(), it.value());
     }
+    QMutexLocker lock(&mutex);
+    merged.insert(cacheKey, m_localizationKeys);
 }
 
 QList<QPair<QString, QString>> LocalizationManager::tablesInMergeOrder()

@@ -324,6 +324,12 @@ TEST_F(VirtualTreeTest, BoxColours)
     const GLEngineColor dark = colour(5, early);
     EXPECT_NEAR(dark.r, 0.35f, 1e-4f);
     EXPECT_NEAR(dark.a, 1.0f, 1e-4f);
+    // A pass over every box reads the settings once and gives each box the colour it gets alone.
+    settings.values[QStringLiteral("personColor")] = 1;
+    view.resetObjectColors();
+    for (const Person* p : {early, late, undated})
+        EXPECT_EQ(box(p)->personColor(), view.colorForBox(box(p))) << qPrintable(p->fullName());
+    EXPECT_NEAR(box(early)->personColor().b, 0.35f, 1e-4f);
     settings.values[QStringLiteral("showDeadPersonsDarker")] = 0;
 
     // Equal birth dates everywhere: t = 0.

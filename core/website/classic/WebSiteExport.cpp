@@ -364,7 +364,10 @@ QString WebSiteExport::pathToPageForSource(const ManagedObject* source) const
 QString WebSiteExport::pathForImage(const QString& name, const QString& localPathAddition) const
 {
     const QString themePath = QStringLiteral("ThemeImages/") + name;
-    if (QFileInfo::exists(completePathForLocalWebSitePath(themePath)))
+    const bool inTheme = m_themeImageNames && !name.contains(QLatin1Char('/'))
+                             ? m_themeImageNames->contains(name)
+                             : QFileInfo::exists(completePathForLocalWebSitePath(themePath));
+    if (inTheme)
         return localPathAddition + themePath;
     return localPathAddition + QStringLiteral("images/") + name;
 }
@@ -736,6 +739,14 @@ std::optional<Error> WebSiteExport::startExport()
         copyStandardImages();
     if (!failed())
         copyTheme();
+    if (!failed()) {
+        QSet<QString> names;
+        const QDir themeImages(completePathForLocalWebSitePath(QStringLiteral("ThemeImages")));
+        for (const QString& name : themeImages.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            if (QFileInfo::exists(themeImages.filePath(name)))
+                names.insert(name);
+        m_themeImageNames = names;
+    }
     m_hasStyleSheet = QFileInfo::exists(completePathForLocalWebSitePath(QStringLiteral("ThemeStyle.css")));
     // The chart needs the privacy flag with or without a theme.
     m_personChartDescription.insert(QStringLiteral("hideLivingPersonDetails"),

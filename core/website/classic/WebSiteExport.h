@@ -273,4 +273,13 @@ private:
     QSet<const ManagedObject*> m_publishedPictures;
     // Privacy answers per person, made once per run.
     mutable QHash<const Person*, bool> m_hiddenCache;
+    // The entries of the site's "ThemeImages" once the theme is in place: every name row asks for an
+    // icon's path, and the folder does not change during the run.
+    std::optional<QSet<QString>> m_themeImageNames;
+    // The cells of a history event that do not depend on the person, as many pages list the same event.
+    struct HistoryCells
+    {
+        QString date, title, link, category;
+    };
+    QHash<qint64, HistoryCells> m_historyCells;
 };

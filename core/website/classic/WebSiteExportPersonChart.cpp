@@ -9,7 +9,8 @@
 
 #include "layers/ShadowBlur.h"
 
-#include <QBuffer>
+#include "PngEncoder.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -319,12 +320,9 @@ QImage WebSiteExportPersonChartDrawing::image() const
 
 QByteArray WebSiteExportPersonChartDrawing::pngData() const
 {
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    // Light compression: the pictures are mostly flat colour, and encoding dominates a large site.
-    image().save(&buffer, "PNG", 85); // zlib level 1
-    return data;
+    // The fast encoder: the pictures are mostly flat colour, and encoding dominated a large site. One
+    // thread, as the exporter's workers already encode pictures side by side.
+    return PngEncoder::encode(image(), 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

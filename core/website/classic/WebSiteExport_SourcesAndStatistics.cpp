@@ -302,27 +302,32 @@ void WebSiteExport::appendHistoryWithStartDate(const QDateTime& start, const QDa
     }
     appendToPageString(QStringLiteral("</tr>"), true, 4);
     for (const HistoryEvent* event : std::as_const(events)) {
+        auto cells = m_historyCells.constFind(event->primaryKey());
+        if (cells == m_historyCells.constEnd()) {
+            const HistoryCategory* category = event->historyCategory();
+            cells = m_historyCells.insert(event->primaryKey(),
+                                          HistoryCells{html(event->dateString()), html(localizedStringForKey(event->title())),
+                                                       safeWebLink(event->completeLink()),
+                                                       category ? html(localizedStringForKey(category->name())) : QString()});
+        }
         appendToPageString(QStringLiteral("<tr>"), true, 4);
         appendToPageString(QStringLiteral("<td nowrap>"), true, 5);
-        appendToPageString(html(event->dateString()), true, 6);
+        appendToPageString(cells->date, true, 6);
         appendToPageString(QStringLiteral("</td>"), true, 5);
         appendToPageString(QStringLiteral("<td nowrap>"), true, 5);
         appendToPageString(html(event->ageSinceDateAsString(start)), true, 6);
         appendToPageString(QStringLiteral("</td>"), true, 5);
         appendToPageString(QStringLiteral("<td style=^font-weight:bold^>"), true, 5);
-        const QString title = html(localizedStringForKey(event->title()));
-        const QString link = safeWebLink(event->completeLink());
-        if (link.isEmpty()) {
-            appendToPageString(title, true, 6);
+        if (cells->link.isEmpty()) {
+            appendToPageString(cells->title, true, 6);
         } else {
-            appendToPageString(QStringLiteral("<a target=^_blank^ href=^%1^>").arg(link), true, 6);
-            appendToPageString(title, true, 7);
+            appendToPageString(QStringLiteral("<a target=^_blank^ href=^%1^>").arg(cells->link), true, 6);
+            appendToPageString(cells->title, true, 7);
             appendToPageString(QStringLiteral("</a>"), true, 6);
         }
         appendToPageString(QStringLiteral("</td>"), true, 5);
         appendToPageString(QStringLiteral("<td>"), true, 5);
-        const HistoryCategory* category = event->historyCategory();
-        appendToPageString(category ? html(localizedStringForKey(category->name())) : QString(), true, 6);
+        appendToPageString(cells->category, true, 6);
         appendToPageString(QStringLiteral("</td>"), true, 5);
         appendToPageString(QStringLiteral("</tr>"), true, 4);
     }

@@ -449,10 +449,11 @@ TEST_F(PersonChartTest, CollapsedPedigreeDrawsTwiceAndMapMatchesPixels)
         EXPECT_NEAR(pixel.blue(), gender.blue() * 0.9, 16) << i;
         EXPECT_EQ(pixel.alpha(), 255);
     }
-    // The page writes the same picture.
+    // The page writes the same picture. Compared premultiplied, as drawn: straight colour, as PNG holds
+    // it, may round one step apart from another unpremultiplying of the same pixels.
     const QImage written(sitePath() + QStringLiteral("/") + QStringLiteral("images/personchart%1.png")
                          .arg(exporter.pathToPageForPerson(start).section(QLatin1String("person"), 2).section(QLatin1Char('.'), 0, 0)));
-    EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32), image.convertToFormat(QImage::Format_ARGB32));
+    EXPECT_EQ(written.convertToFormat(QImage::Format_ARGB32_Premultiplied), image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
     const QString goldenPath = TestSupport::sourceDir() + QStringLiteral("/core/website/classic/tests/golden/personchart.png");
     if (qEnvironmentVariableIsSet("GENORRA_UPDATE_GOLDENS"))
