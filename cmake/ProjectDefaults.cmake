@@ -100,7 +100,8 @@ function(genorra_targets_below dir out)
     set(${out} ${_targets} PARENT_SCOPE)
 endfunction()
 
-# SANITIZE_SOURCES: only the matching sources are compiled with the sanitizer; every other source
+# SANITIZE_SOURCES: only the matching sources are compiled with the sanitizer ("-prefix" leaves
+# sources out again, e.g. a folder's tests, which are slow to build instrumented); every other source
 # keeps the flags of a plain build, and so its compiler cache entry. Every program and shared library
 # links the sanitizer's run-time, which must come first when any of its code is loaded.
 function(genorra_sanitize_sources)
@@ -131,6 +132,18 @@ function(genorra_sanitize_sources)
             endif()
             cmake_path(ABSOLUTE_PATH _s BASE_DIRECTORY ${_dir} NORMALIZE OUTPUT_VARIABLE _abs)
             file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_abs})
+            set(_excluded FALSE)
+            foreach(_prefix IN LISTS SANITIZE_SOURCES)
+                if(_prefix MATCHES "^-(.+)")
+                    string(FIND "${_rel}" "${CMAKE_MATCH_1}" _at)
+                    if(_at EQUAL 0)
+                        set(_excluded TRUE)
+                    endif()
+                endif()
+            endforeach()
+            if(_excluded)
+                continue()
+            endif()
             foreach(_prefix IN LISTS SANITIZE_SOURCES)
                 string(FIND "${_rel}" "${_prefix}" _at)
                 if(_at EQUAL 0)

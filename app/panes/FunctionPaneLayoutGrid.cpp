@@ -668,8 +668,12 @@ void FunctionPaneLayoutGridSplitNode::drawRect(QPainter* painter, const QRectF& 
             painter->fillRect(band, shadow);
         }
     } else if (st == 0) {
-        const QIcon icon = AppImages::iconNamed(m_isVertical ? QStringLiteral("SplitterVertical.png")
-                                                             : QStringLiteral("SplitterHorizontal.png"));
+        // Kept for the program's life (and never destroyed, so not after the application object): a
+        // fresh icon would read and parse its drawing at every paint of every divider, and a divider
+        // drag repaints them all at each step.
+        static const QIcon* const vertical = new QIcon(AppImages::iconNamed(QStringLiteral("SplitterVertical.png")));
+        static const QIcon* const horizontal = new QIcon(AppImages::iconNamed(QStringLiteral("SplitterHorizontal.png")));
+        const QIcon& icon = m_isVertical ? *vertical : *horizontal;
         if (!icon.isNull())
             icon.paint(painter, s.toAlignedRect(), Qt::AlignCenter, QIcon::Normal, QIcon::Off);
     }

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QTimer>
 
 #include <cmath>
@@ -668,6 +669,13 @@ void FunctionPaneSubViewContainerView::drawTabbedLook(QPainter* painter)
     }
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    if (background) {
+        // The opaque background hides the shadow beneath it: only the rim around it is drawn, which
+        // spares resampling the whole part at every step of a divider drag.
+        const QRect covered(QPoint(int(std::ceil(contentRect.left())), int(std::ceil(contentRect.top()))),
+                            QPoint(int(std::floor(contentRect.right())) - 1, int(std::floor(contentRect.bottom())) - 1));
+        painter->setClipRegion(QRegion(rect()).subtracted(QRegion(covered)), Qt::IntersectClip);
+    }
     painter->drawImage(QRectF(1.5, 1.5, width(), height()), m_shadowCache);
     painter->restore();
 

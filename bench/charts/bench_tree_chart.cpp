@@ -1,7 +1,7 @@
 // Tree charts of realistic family networks (bench/common) of 10,000 and 100,000 persons: the build
 // with its layout, overlaps (counted, must be 0), line crossings between neighbouring rows, the chart's
-// size, and one visible 1920 x 1080 frame. Also the relationship search between two persons far
-// apart in the 100,000-person network.
+// size, and one visible 1920 x 1080 frame (repeated, and scrolled a little since the last). Also the
+// relationship search between two persons far apart in the 100,000-person network.
 #include "BenchSupport.h"
 
 #include "charts/BaseDiagramObjectLayer.h"
@@ -28,6 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -166,7 +167,17 @@ void BM_TreeBuild(benchmark::State& state)
 }
 BENCHMARK(BM_TreeBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void BM_TreeFrame(benchmark::State& state)
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// One visible 1920 x 1080 frame of the 100,000-person chart, painted as a chart view paints: the
+// same frame again (nothing changed), or the view scrolled by a few points since the last frame, so
+// that what is kept of the last frame no longer fits and every layer in sight is visited.
+void treeFrame(benchmark::State& state, bool scrolling)
 {
     Network& n = network(100000);
     if (!n.chart)
@@ -178,26 +189,47 @@ void BM_TreeFrame(benchmark::State& state)
     }
     const QRectF centre = n.chart->boundsForAllObjects();
     const QRectF visible(centre.center().x() - 960, centre.center().y() - 540, 1920, 1080);
+    const QRectF reach = visible.adjusted(-200, -200, 200, 200);
     for (const auto& object : n.chart->objects()) {
-        if (object->boundsForZoomFactor(1.0f).intersects(visible))
+        if (object->boundsForZoomFactor(1.0f).intersects(reach))
             object->displayLayer();
         else
             object->discardLayerContents();
     }
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    int step = 0;
     auto draw = [&] {
+        // Back and forth by 7 points, up and down by 3.
+        const QPointF shift = scrolling ? QPointF((step % 20 < 10 ? 7 : -7) * (step % 10), 3 * (step % 7)) : QPointF();
+        ++step;
         frame.fill(Qt::white);
         QPainter painter(&frame);
-        painter.setTransform(QTransform(1, 0, 0, -1, -visible.x(), visible.y() + visible.height()));
+        painter.setTransform(QTransform(1, 0, 0, -1, -(visible.x() + shift.x()), visible.y() + shift.y() + visible.height()));
         root->renderInContext(&painter);
     };
     draw();
+    draw();
     if (!qEnvironmentVariableIsEmpty("GENORRA_BENCH_FRAME"))
         frame.save(qEnvironmentVariable("GENORRA_BENCH_FRAME"));
+    const double cpuStart = processCpuMs();
     for (auto _ : state)
         draw();
+    // Every thread's CPU: the raster engine may spread large fills over its own.
+    state.counters["process_cpu_ms"] = (processCpuMs() - cpuStart) / double(state.iterations());
+    state.counters["layers"] = double(root->sublayers().size());
+}
+
+void BM_TreeFrame(benchmark::State& state)
+{
+    treeFrame(state, false);
 }
 BENCHMARK(BM_TreeFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_TreeFrameScrolled(benchmark::State& state)
+{
+    treeFrame(state, true);
+}
+BENCHMARK(BM_TreeFrameScrolled)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // The farthest person from the start (breadth first over parents, children and partners).
 Person* farthestPerson(Person* start, int* distance)

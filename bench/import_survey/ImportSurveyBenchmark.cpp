@@ -21,7 +21,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -32,16 +35,30 @@ constexpr int kFirstGeneration = 2000;
 
 std::unique_ptr<CoreDataPackageController> g_controller;
 double g_cold = -1;
+double g_coldCpu = -1;
+std::vector<double> g_warm;
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 void BM_DateSurvey(benchmark::State& state)
 {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = processCpuSeconds();
         const auto survey = GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(g_controller->managedObjectContext());
         const double t = seconds(timer);
-        if (g_cold < 0)
+        if (g_cold < 0) {
             g_cold = t;
+            g_coldCpu = processCpuSeconds() - cpu;
+        } else {
+            g_warm.push_back(t);
+        }
         benchmark::DoNotOptimize(survey.invalidDates.size());
         state.SetIterationTime(t);
         state.counters["invalid_dates"] = double(survey.invalidDates.size());
@@ -84,7 +101,14 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("date survey of %d persons' events, first run (objects loaded from the store): %.1f ms\n", kPersons, g_cold * 1000);
+    std::printf("date survey of %d persons' events (target < 1000 ms):\n"
+                "  first run, the events loaded from the store: %.1f ms (CPU time %.1f ms), %s\n",
+                kPersons, g_cold * 1000, g_coldCpu * 1000, g_cold < 1 ? "met" : "MISSED");
+    if (!g_warm.empty()) {
+        std::sort(g_warm.begin(), g_warm.end());
+        const double warm = g_warm[g_warm.size() / 2];
+        std::printf("  later runs, the events in memory: median %.1f ms, %s\n", warm * 1000, warm < 1 ? "met" : "MISSED");
+    }
     g_controller.reset();
     return 0;
 }

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -48,7 +49,17 @@ struct OpenTimes
     double painted = 0;
     double ready = 0;
     double idle = 0;
+    // CPU time of the process (all its threads) up to ready and up to idle, in seconds.
+    double readyCpu = 0;
+    double idleCpu = 0;
 };
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 std::vector<OpenTimes> g_firstChoice;
 std::vector<OpenTimes> g_personList;
@@ -88,6 +99,7 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
     EventWatch watch(shows);
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = processCpuSeconds();
     std::optional<Error> error;
     times.document = g_controller->openDocumentWithContentsOfURL(g_package, true, &error);
     check(times.document != nullptr, "open the package", error);
@@ -99,13 +111,20 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
         if (!wasPainted && watch.painted) {
             times.painted = seconds(timer);
             // What a key press or click at this moment would wait for.
-            QMetaObject::invokeMethod(&probe, [&] { times.ready = seconds(timer); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &probe,
+                [&] {
+                    times.ready = seconds(timer);
+                    times.readyCpu = processCpuSeconds() - cpuStart;
+                },
+                Qt::QueuedConnection);
         }
         if (wasPainted && times.ready > 0 && watch.delivered == 0)
             break;
         check(timer.elapsed() < 60000, "the window shown and idle within a minute");
     }
     times.idle = seconds(timer);
+    times.idleCpu = processCpuSeconds() - cpuStart;
     return times;
 }
 
@@ -228,20 +247,24 @@ void printRuns(const char* what, const std::vector<OpenTimes>& runs, double targ
 {
     if (runs.empty())
         return;
-    std::vector<double> painted, ready, idle;
+    std::vector<double> painted, ready, idle, readyCpu, idleCpu;
     for (const OpenTimes& t : runs) {
         painted.push_back(t.painted * 1000);
         ready.push_back(t.ready * 1000);
         idle.push_back(t.idle * 1000);
+        readyCpu.push_back(t.readyCpu * 1000);
+        idleCpu.push_back(t.idleCpu * 1000);
     }
     const double m = median(ready);
     std::printf("%s, %zu runs:\n"
-                "  window shown and ready for input (target < %.0f ms, %s): median %.1f ms (best %.1f, worst %.1f)\n"
+                "  window shown and ready for input (target < %.0f ms, %s): median %.1f ms (best %.1f, worst %.1f), CPU time "
+                "median %.1f ms\n"
                 "  window painted: median %.1f ms\n"
-                "  idle work done as well (nothing left for the event loop): median %.1f ms (best %.1f, worst %.1f)\n",
+                "  idle work done as well (nothing left for the event loop): median %.1f ms (best %.1f, worst %.1f), CPU "
+                "time median %.1f ms\n",
                 what, runs.size(), target, m < target ? "met" : "MISSED", m, *std::min_element(ready.begin(), ready.end()),
-                *std::max_element(ready.begin(), ready.end()), median(painted), median(idle),
-                *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()));
+                *std::max_element(ready.begin(), ready.end()), median(readyCpu), median(painted), median(idle),
+                *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()), median(idleCpu));
 }
 
 } // namespace
@@ -290,8 +313,10 @@ int main(int argc, char** argv)
     if (!g_counts.empty())
         std::printf("functions list counts from the store (target < 50 ms, %s): median %.2f ms\n",
                     median(g_counts) * 1000 < 50 ? "met" : "MISSED", median(g_counts) * 1000);
-    std::printf("one changed record saved: %.1f ms\n", g_save * 1000);
-    std::printf("Save As to a new package: %.1f ms\n", g_saveAs * 1000);
+    if (g_saveAs > 0) {
+        std::printf("one changed record saved: %.1f ms\n", g_save * 1000);
+        std::printf("Save As to a new package: %.1f ms\n", g_saveAs * 1000);
+    }
     g_controller = nullptr;
     return 0;
 }

@@ -40,22 +40,37 @@ const QStringList kEventTexts{QStringLiteral("address"),       QStringLiteral("a
 // The events of the receiver's kind among `owner`'s own that match `format`, in key order; none when the
 // owner cannot be asked. Events with an owner are compared with that owner's events only: asking the
 // context would test every changed event of the database, once for each event a merge touched.
+// `format` compares the type: events of another type are passed over, and when fewer than `needed`
+// are left the answer is empty without reading the format.
 std::optional<QList<ManagedObject*>> ownerEventsMatching(Event* event, ManagedObject* owner, const QString& ownerKey,
-                                                         const QString& format, const QVariantList& arguments)
+                                                         const QString& format, const QVariantList& arguments,
+                                                         qsizetype needed = 1)
 {
     const RelationshipDescription* toOwner = event->entity()->relationshipNamed(ownerKey);
     const RelationshipDescription* fromOwner = toOwner ? toOwner->inverseRelationship() : nullptr;
     if (!owner || !fromOwner || !fromOwner->isToMany())
         return std::nullopt;
+    const QList<const EntityDescription*> kinds = event->entity()->concreteEntities(true);
+    const QString typeKey = QStringLiteral("type");
+    const QVariant type = event->modelValue(typeKey);
+    // Only a nil type may be taken for another value; other types are numbers.
+    const auto mayBeSameType = [&](ManagedObject* candidate) {
+        const QVariant other = candidate->modelValue(typeKey);
+        return isNil(type) || isNil(other) || type.toLongLong() == other.toLongLong();
+    };
+    QList<ManagedObject*> candidates;
+    for (ManagedObject* candidate : owner->toMany(fromOwner->name()))
+        if (!candidate->isDeleted() && kinds.contains(candidate->entity()) && mayBeSameType(candidate))
+            candidates.append(candidate);
+    if (candidates.size() < needed)
+        return QList<ManagedObject*>();
     const PredicatePtr predicate = Predicate::predicateWithFormat(format, arguments);
     if (!predicate)
         return std::nullopt;
     const ManagedObjectPredicateAccess access;
-    const QList<const EntityDescription*> kinds = event->entity()->concreteEntities(true);
     QList<ManagedObject*> found;
-    for (ManagedObject* candidate : owner->toMany(fromOwner->name()))
-        if (!candidate->isDeleted() && kinds.contains(candidate->entity())
-            && predicate->evaluateWithObject(candidate->variant(), access))
+    for (ManagedObject* candidate : std::as_const(candidates))
+        if (predicate->evaluateWithObject(candidate->variant(), access))
             found.append(candidate);
     std::sort(found.begin(), found.end(), [](const ManagedObject* a, const ManagedObject* b) {
         return a->primaryKey() < b->primaryKey();
@@ -80,7 +95,7 @@ bool hasIdenticalTwin(Event* event, const QString& ownerKey)
     arguments.append(objectArgument(event->toOne(QStringLiteral("assignedPlace"))));
     ManagedObject* owner = event->toOne(ownerKey);
     arguments.append(objectArgument(owner));
-    if (const auto found = ownerEventsMatching(event, owner, ownerKey, format, arguments))
+    if (const auto found = ownerEventsMatching(event, owner, ownerKey, format, arguments, 2))
         return found->size() > 1;
     return fetch(event->managedObjectContext(), event->entity()->name(), format, arguments, false).size() > 1;
 }

@@ -224,6 +224,8 @@ private:
     bool recordSublayers(const LayerProperties& p, bool presentation, const QTransform& toOwner,
                          std::vector<SublayerRecord>* before, std::vector<SublayerRecord>& out, std::vector<QRectF>* damage);
     QRectF paintExtent(bool presentation);
+    const std::vector<int>* sublayersMeeting(const QRectF& area, bool presentation);
+    qreal drawCost(const LayerProperties& p, const QTransform& world, const QRectF& area, bool presentation, qreal enough);
     const LayerProperties& props(bool presentation) const;
     void renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
     void renderMasked(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
@@ -342,9 +344,30 @@ private:
         ~RasterCache() { reset(); }
     };
     RasterCache m_raster;
+    // The tree version at which keeping the subtree as pixels was judged not to pay.
+    quint64 m_rasterDeclinedVersion = ~quint64(0);
     quint64 m_lastPaintVersion = ~quint64(0);
     bool m_lastPaintPresentation = false;
     QRectF m_paintExtent;
     quint64 m_paintExtentVersion = ~quint64(0);
     bool m_paintExtentPresentation = false;
+
+    // Where the sublayers of a layer holding thousands of them (a chart) draw, on a grid of cells, so
+    // that a paint of a small part visits only the sublayers that reach into it.
+    struct SublayerIndex
+    {
+        quint64 version = ~quint64(0);
+        bool presentation = false;
+        QRectF area;                   // union of the extents, in the sublayer space
+        qreal cellWidth = 1.0, cellHeight = 1.0;
+        int columns = 0, rows = 0;
+        std::vector<QRectF> extents;   // per render-order index; empty when nothing shows
+        std::vector<int> cellStart;    // columns * rows + 1 offsets into cellEntries
+        std::vector<int> cellEntries;
+        std::vector<int> wide;         // extents reaching over too many cells, looked at every time
+        std::vector<quint32> seen;     // per render-order index: the query that last took it
+        quint32 query = 0;
+        std::vector<int> result;
+    };
+    std::unique_ptr<SublayerIndex> m_sublayerIndex;
 };

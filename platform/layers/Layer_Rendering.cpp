@@ -44,6 +44,29 @@ std::atomic<qint64> g_rasterCacheBytes{0};
 // An empty cache's version; just below it, a stale buffer's count of paints while its subtree changes.
 constexpr quint64 kStaleEmpty = ~quint64(0);
 constexpr quint64 kStalePaintsKept = 120;
+// Layers holding this many sublayers find those in a painted area through an index.
+constexpr std::size_t kIndexedSublayers = 256;
+// While a layer's kept pixels are recorded: the layer, the part they cover in its own coordinates,
+// and, when only the sublayers reaching into it were recorded, their render-order indices.
+struct RecordsScope
+{
+    RecordsScope(const Layer* layer, const QRectF& area);
+    ~RecordsScope();
+    const Layer* layer;
+    QRectF area;
+    bool some = false;
+    std::vector<int> indices;
+};
+thread_local RecordsScope* t_records = nullptr;
+RecordsScope::RecordsScope(const Layer* l, const QRectF& a)
+    : layer(l), area(a)
+{
+    t_records = this;
+}
+RecordsScope::~RecordsScope()
+{
+    t_records = nullptr;
+}
 
 } // namespace
 
@@ -84,11 +107,229 @@ QRectF Layer::paintExtent(bool presentation)
     return r;
 }
 
+// Sublayers (render-order indices, ascending) whose extent meets `area`, given in the sublayer space;
+// null when the layer holds too few for an index to pay, and all are to be visited.
+const std::vector<int>* Layer::sublayersMeeting(const QRectF& area, bool presentation)
+{
+    const std::vector<Layer*>& order = renderOrder();
+    if (order.size() < kIndexedSublayers) {
+        m_sublayerIndex.reset();
+        return nullptr;
+    }
+    if (!m_sublayerIndex)
+        m_sublayerIndex = std::make_unique<SublayerIndex>();
+    SublayerIndex& x = *m_sublayerIndex;
+    const std::size_t n = order.size();
+    const bool stale = x.version != m_treeVersion || x.presentation != presentation || x.extents.size() != n;
+    if (stale && !x.area.isEmpty()) {
+        // A paint of most of a layer whose sublayers keep changing (cards gliding) walks them all
+        // rather than indexing them anew each time.
+        const QRectF common = area.intersected(x.area);
+        if (common.width() * common.height() * 2 > x.area.width() * x.area.height())
+            return nullptr;
+    }
+    if (stale) {
+        x.version = m_treeVersion;
+        x.presentation = presentation;
+        x.extents.assign(n, QRectF());
+        x.area = QRectF();
+        qreal widths = 0, heights = 0;
+        int shown = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            Layer* s = order[i];
+            const LayerProperties& cp = s->props(presentation);
+            if (cp.hidden || cp.opacity <= 0.0)
+                continue;
+            const QRectF e = toParentTransform(cp).mapRect(s->paintExtent(presentation));
+            if (e.isEmpty())
+                continue;
+            x.extents[i] = e;
+            x.area = x.area.united(e);
+            widths += e.width();
+            heights += e.height();
+            ++shown;
+        }
+        // Cells about twice a typical extent, at most a few per sublayer.
+        constexpr int kMaxSide = 4096;
+        x.cellWidth = shown ? std::max(2.0 * widths / shown, x.area.width() / kMaxSide) : 1.0;
+        x.cellHeight = shown ? std::max(2.0 * heights / shown, x.area.height() / kMaxSide) : 1.0;
+        x.columns = std::max(1, int(std::ceil(x.area.width() / x.cellWidth)));
+        x.rows = std::max(1, int(std::ceil(x.area.height() / x.cellHeight)));
+        while (qint64(x.columns) * x.rows > 4 * qint64(n) + 16) {
+            x.cellWidth *= 2;
+            x.cellHeight *= 2;
+            x.columns = std::max(1, int(std::ceil(x.area.width() / x.cellWidth)));
+            x.rows = std::max(1, int(std::ceil(x.area.height() / x.cellHeight)));
+        }
+        const auto span = [&](const QRectF& e, int& c0, int& c1, int& r0, int& r1) {
+            c0 = std::clamp(int((e.left() - x.area.left()) / x.cellWidth), 0, x.columns - 1);
+            c1 = std::clamp(int((e.right() - x.area.left()) / x.cellWidth), 0, x.columns - 1);
+            r0 = std::clamp(int((e.top() - x.area.top()) / x.cellHeight), 0, x.rows - 1);
+            r1 = std::clamp(int((e.bottom() - x.area.top()) / x.cellHeight), 0, x.rows - 1);
+        };
+        constexpr qint64 kWideCells = 64;
+        x.wide.clear();
+        x.cellStart.assign(std::size_t(x.columns) * std::size_t(x.rows) + 1, 0);
+        std::vector<char> isWide(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (x.extents[i].isEmpty())
+                continue;
+            int c0, c1, r0, r1;
+            span(x.extents[i], c0, c1, r0, r1);
+            if (qint64(c1 - c0 + 1) * (r1 - r0 + 1) > kWideCells) {
+                isWide[i] = 1;
+                x.wide.push_back(int(i));
+                continue;
+            }
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    ++x.cellStart[std::size_t(r) * x.columns + c + 1];
+        }
+        for (std::size_t k = 1; k < x.cellStart.size(); ++k)
+            x.cellStart[k] += x.cellStart[k - 1];
+        x.cellEntries.assign(std::size_t(x.cellStart.back()), 0);
+        std::vector<int> fill(x.cellStart.begin(), x.cellStart.end() - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (x.extents[i].isEmpty() || isWide[i])
+                continue;
+            int c0, c1, r0, r1;
+            span(x.extents[i], c0, c1, r0, r1);
+            for (int r = r0; r <= r1; ++r)
+                for (int c = c0; c <= c1; ++c)
+                    x.cellEntries[std::size_t(fill[std::size_t(r) * x.columns + c]++)] = int(i);
+        }
+        x.seen.assign(n, 0);
+        x.query = 0;
+    }
+    x.result.clear();
+    if (!x.area.intersects(area))
+        return &x.result;
+    const QRectF want = area.intersected(x.area);
+    if (++x.query == 0) {
+        std::fill(x.seen.begin(), x.seen.end(), 0);
+        x.query = 1;
+    }
+    const auto take = [&](int i) {
+        if (x.seen[std::size_t(i)] == x.query)
+            return;
+        x.seen[std::size_t(i)] = x.query;
+        if (x.extents[std::size_t(i)].intersects(area))
+            x.result.push_back(i);
+    };
+    const int c0 = std::clamp(int((want.left() - x.area.left()) / x.cellWidth), 0, x.columns - 1);
+    const int c1 = std::clamp(int((want.right() - x.area.left()) / x.cellWidth), 0, x.columns - 1);
+    const int r0 = std::clamp(int((want.top() - x.area.top()) / x.cellHeight), 0, x.rows - 1);
+    const int r1 = std::clamp(int((want.bottom() - x.area.top()) / x.cellHeight), 0, x.rows - 1);
+    // A query over most of the layer is answered by a plain walk, which keeps render order as is.
+    if (qint64(c1 - c0 + 1) * (r1 - r0 + 1) * 2 > qint64(x.columns) * x.rows) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (x.extents[i].intersects(area))
+                x.result.push_back(int(i));
+        }
+        return &x.result;
+    }
+    for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+            const std::size_t cell = std::size_t(r) * x.columns + c;
+            for (int k = x.cellStart[cell]; k < x.cellStart[cell + 1]; ++k)
+                take(x.cellEntries[std::size_t(k)]);
+        }
+    }
+    for (int i : x.wide)
+        take(i);
+    std::sort(x.result.begin(), x.result.end());
+    return &x.result;
+}
+
+// About how many pixels drawing the subtree into `area` touches, in the coordinates `world` maps to,
+// with a fixed charge per layer; counting stops past `enough`.
+qreal Layer::drawCost(const LayerProperties& p, const QTransform& world, const QRectF& area, bool presentation, qreal enough)
+{
+    constexpr qreal kPerLayer = 400;
+    const auto inArea = [&](const QRectF& r) {
+        const QRectF m = world.mapRect(r).intersected(area);
+        return m.isEmpty() ? 0.0 : m.width() * m.height();
+    };
+    const bool rounded = p.cornerRadius > 0.0;
+    qreal cost = kPerLayer;
+    const qreal own = inArea(p.bounds);
+    // Rounded shapes and strokes are rasterised span by span with coverage, dearer than a fill.
+    if (p.backgroundColor.isValid() && p.backgroundColor.alpha() > 0)
+        cost += own * (rounded ? 3 : 1);
+    if (p.borderWidth > 0.0 && p.borderColor.isValid() && p.borderColor.alpha() > 0)
+        cost += own * (rounded ? 2 : 1);
+    if (!m_contents.isNull() || m_needsDisplay || m_contentsAreDrawn)
+        cost += m_contentsAreDrawn || m_contents.isNull() ? own : inArea(contentsRectInBounds(p));
+    if (p.shadowOpacity > 0.0 && p.shadowColor.isValid() && p.shadowColor.alpha() > 0) {
+        const qreal spill = 2.0 * p.shadowRadius + 1.0;
+        cost += inArea(p.bounds.adjusted(-spill, -spill, spill, spill).translated(p.shadowOffset.width(), p.shadowOffset.height()));
+    }
+    if (m_mask)
+        cost *= 3;
+    if (cost > enough || m_sublayers.empty())
+        return cost;
+    const QTransform childSpace = sublayerSpaceTransform(p) * world;
+    const std::vector<Layer*>& order = renderOrder();
+    const std::vector<int>* meeting = nullptr;
+    std::vector<int> visibleOnes;
+    if (order.size() >= kIndexedSublayers && childSpace.isInvertible() && !childSpace.isRotating()) {
+        if (const std::vector<int>* found = sublayersMeeting(childSpace.inverted().mapRect(area), presentation)) {
+            visibleOnes = *found;
+            meeting = &visibleOnes;
+        }
+    }
+    const auto visit = [&](Layer* s) {
+        const LayerProperties& cp = s->props(presentation);
+        if (cp.hidden || cp.opacity <= 0.0)
+            return;
+        const QTransform w = toParentTransform(cp) * childSpace;
+        if (!s->m_raster.image.isNull()) {
+            // Kept pixels: a copy.
+            const QRectF m = w.mapRect(s->paintExtent(presentation)).intersected(area);
+            cost += kPerLayer + (m.isEmpty() ? 0.0 : m.width() * m.height());
+        } else if (m_masksToBounds || w.mapRect(s->paintExtent(presentation)).intersects(area)) {
+            cost += s->drawCost(cp, w, area, presentation, enough - cost);
+        }
+    };
+    if (meeting) {
+        for (int i : *meeting) {
+            visit(order[std::size_t(i)]);
+            if (cost > enough)
+                break;
+        }
+    } else {
+        for (Layer* s : order) {
+            visit(s);
+            if (cost > enough)
+                break;
+        }
+    }
+    return cost;
+}
+
 bool Layer::recordSublayers(const LayerProperties& p, bool presentation, const QTransform& toOwner,
                             std::vector<SublayerRecord>* before, std::vector<SublayerRecord>& out, std::vector<QRectF>* damage)
 {
     out.clear();
-    const std::vector<Layer*>& order = renderOrder();
+    const std::vector<Layer*>* all = &renderOrder();
+    // A layer holding thousands of sublayers, of which its kept pixels show a part (a chart seen
+    // through a view), keeps records only of the sublayers reaching into that part: one coming in
+    // later is new there, one gone out is gone.
+    std::vector<Layer*> reaching;
+    if (t_records && this == t_records->layer && all->size() >= kIndexedSublayers) {
+        const QTransform space = sublayerSpaceTransform(p);
+        if (space.isInvertible() && !space.isRotating()) {
+            if (const std::vector<int>* found = sublayersMeeting(space.inverted().mapRect(t_records->area), presentation)) {
+                t_records->some = true;
+                t_records->indices = *found;
+                reaching.reserve(found->size());
+                for (int i : *found)
+                    reaching.push_back((*all)[std::size_t(i)]);
+                all = &reaching;
+            }
+        }
+    }
+    const std::vector<Layer*>& order = *all;
     out.reserve(order.size());
     const QTransform space = sublayerSpaceTransform(p) * toOwner;
     bool sameOrder = before && before->size() == order.size();
@@ -182,7 +423,14 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
         return false;
     std::vector<SublayerRecord> now;
     std::vector<QRectF> damage;
-    const bool told = recordSublayers(p, state.presentation, QTransform(), &c.records, now, &damage);
+    bool told = false;
+    std::vector<int> renderIndex; // of each record, when not all sublayers were recorded
+    {
+        RecordsScope scope(this, c.localRect);
+        told = recordSublayers(p, state.presentation, QTransform(), &c.records, now, &damage);
+        if (scope.some)
+            renderIndex = std::move(scope.indices);
+    }
     // The old records were taken apart: from here on they describe the image only if it is updated.
     c.ownVersion = ~quint64(0);
     if (!told)
@@ -249,7 +497,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             only.clear();
             for (std::size_t i = 0; i < reach.size(); ++i) {
                 if (reach[i].intersects(r))
-                    only.push_back(int(i));
+                    only.push_back(renderIndex.empty() ? int(i) : renderIndex[i]);
             }
             painter.setTransform(QTransform());
             painter.setClipRect(r);
@@ -332,6 +580,17 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
         // A buffer of the same size is drawn over again: a large one (a whole view) costs more to
         // allocate and fault in than to draw into.
+        // A subtree that draws little into a large area (a long thin line) costs less to draw than
+        // to copy as pixels.
+        if (m_rasterDeclinedVersion == m_treeVersion)
+            return false;
+        const qreal imageArea = qreal(size.width()) * size.height();
+        const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
+        if (drawCost(p, toDevice, pixels, state.presentation, 2 * imageArea) < 2 * imageArea) {
+            m_rasterDeclinedVersion = m_treeVersion;
+            c.reset();
+            return false;
+        }
         QImage image;
         if (c.image.size() == size && c.image.isDetached()) {
             g_rasterCacheBytes -= c.image.sizeInBytes();
@@ -370,6 +629,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         c.version = m_treeVersion;
         c.ownVersion = m_ownVersion;
         c.presentation = state.presentation;
+        const RecordsScope scope(this, c.localRect);
         recordSublayers(p, state.presentation, QTransform(), nullptr, c.records, nullptr);
         at = corner;
     }
@@ -578,8 +838,21 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
     if (!m_sublayers.empty()) {
         const QTransform childSpace = sublayerSpaceTransform(p) * world;
         const std::vector<Layer*>& order = renderOrder();
+        const std::vector<int>* meeting = nullptr;
+        std::vector<int> visibleOnes;
         if (state.onlyIn == this && state.only) {
-            for (int i : *state.only)
+            meeting = state.only;
+        } else if (order.size() >= kIndexedSublayers && childSpace.isInvertible() && !childSpace.isRotating()
+                   && state.visible.width() < 1e8) {
+            // A pixel beyond the visible area, for antialiased edges.
+            const QRectF around = state.visible.adjusted(-1, -1, 1, 1);
+            if (const std::vector<int>* found = sublayersMeeting(childSpace.inverted().mapRect(around), state.presentation)) {
+                visibleOnes = *found;
+                meeting = &visibleOnes;
+            }
+        }
+        if (meeting) {
+            for (int i : *meeting)
                 order[std::size_t(i)]->renderLayer(state, childSpace, opacity);
         } else {
             for (Layer* sublayer : order)

@@ -12,6 +12,7 @@
 #include "model/SavedChart.h"
 #include "model/Source.h"
 
+#include "PngEncoder.h"
 #include "VTGeometryHelper.h"
 #include "VTImagesHelper.h"
 
@@ -311,7 +312,7 @@ void WebSiteExport::createGraphicsViewsPage()
                 painter.drawImage(QRectF(QPointF(0, 0), QSizeF(thumbSize)), image);
             }
             const QString path = QStringLiteral("images/chartthumbnail%1.png").arg(m_chartIndex.value(chart, -1));
-            writeDataToFile(encode(thumbnail, "PNG"), path);
+            writeDataToFile(PngEncoder::encode(thumbnail), path);
             appendToPageString(QStringLiteral("<div class=^diagramimagediv^>"), true, 6);
             appendToPageString(QStringLiteral("<img src=^%1^ align=^absmiddle^ alt=^^>").arg(path), true, 7);
             appendToPageString(QStringLiteral("</div>"), true, 6);
@@ -351,7 +352,8 @@ void WebSiteExport::createPageForSavedChart(SavedChart* chart)
     const QImage image = renderSavedChart(chart);
     if (!image.isNull() && image.width() > 0 && image.height() > 0) {
         const int number = m_chartIndex.value(chart, -1);
-        const QByteArray png = encode(image, "PNG");
+        // Saved charts can be large pictures: the fast encoder, on a few threads.
+        const QByteArray png = PngEncoder::encode(image, PngEncoder::defaultThreadCount());
         if (!png.isEmpty() && writeDataToFile(png, QStringLiteral("images/graphicsview%1.png").arg(number))) {
             const QSize shown = scaledToFit(image.size(), 800, 2000);
             appendToPageString(QStringLiteral("<p style=^text-align:center^>"), true, 2);

@@ -96,10 +96,23 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
 {
     if (!m_hasPage)
         return false;
-    const QByteArray data = m_currentPageString.toUtf8();
-    m_currentPageString.clear();
+    QString page = std::move(m_currentPageString);
+    m_currentPageString = QString();
+    m_currentPageString.reserve(page.size());
     m_hasPage = false;
-    return writeDataToFile(data, localPath);
+    {
+        // A page that failed in the background stops the run here rather than at the step's end.
+        QMutexLocker lock(&m_workerErrorMutex);
+        if (m_workerError)
+            fail(*m_workerError);
+    }
+    if (failed())
+        return false;
+    // Encoded and written by the workers when there are any: the main thread makes the next page.
+    runInBackground([page = std::move(page), path = completePathForLocalWebSitePath(localPath)] {
+        return writeFileAtomically(page.toUtf8(), path);
+    });
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -366,3 +366,78 @@ TEST(LayerRenderingTest, MaskCutsLayerAndSublayersByItsAlpha)
     EXPECT_EQ(row->sublayers().size(), 1u);
     EXPECT_EQ(mask->superlayer(), nullptr);
 }
+
+// A chart of many cards and a few long thin lines seen through a small view: each paint, kept or
+// not, matches the same chart drawn afresh, and only cards in sight are ever drawn.
+struct WideChart
+{
+    std::shared_ptr<Layer> root = box({0, 0, 200, 150}, Qt::white);
+    std::shared_ptr<Layer> chart = Layer::layer();
+    std::vector<std::shared_ptr<Layer>> cards;
+
+    explicit WideChart(LayerDelegate* drawn = nullptr)
+    {
+        chart->setFrame({0, 0, 200, 150});
+        root->addSublayer(chart);
+        for (int i = 0; i < 600; ++i) {
+            auto card = box({(i % 60) * 45.0, (i / 60) * 30.0, 40, 24}, QColor::fromHsv((i * 37) % 360, 100, 230));
+            card->setCornerRadius(4);
+            auto inner = Layer::layer();
+            inner->setFrame({4, 4, 16, 16});
+            inner->setDelegate(drawn);
+            inner->setNeedsDisplay();
+            card->addSublayer(inner);
+            chart->addSublayer(card);
+            cards.push_back(card);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto line = Layer::layer();
+            line->setFrame({-50, 13.0 + i * 60, 3000, 6});
+            for (int k = 0; k < 3; ++k)
+                line->addSublayer(box({k * 1000.0, 2, 990, 2}, QColor(0, 0, 0)));
+            chart->addSublayer(line);
+        }
+    }
+    ~WideChart()
+    {
+        for (auto& card : cards)
+            card->sublayers().front()->setDelegate(nullptr);
+    }
+    void scrollTo(const QPointF& p) { chart->setSublayerTransform(QTransform::fromTranslate(-p.x(), -p.y())); }
+};
+
+TEST_F(LayerRendering, ManySublayersSeenThroughAViewMatchTheTreeDrawnAfresh)
+{
+    Transaction::setDisableActions(true);
+    const qreal scale = 2.0;
+    ArrowDelegate arrows;
+    WideChart kept(&arrows);
+    kept.scrollTo({900, 90});
+    for (int i = 0; i < 3; ++i)
+        (void)kept.root->renderToImage(scale);
+    // About 5 x 6 cards are in sight of 600.
+    EXPECT_GT(arrows.draws, 0);
+    EXPECT_LT(arrows.draws, 60);
+
+    const std::vector<std::function<void(WideChart&)>> steps{
+        [](WideChart& t) { t.scrollTo({910.5, 84}); },
+        [](WideChart& t) { t.cards[6 * 60 + 21]->setBackgroundColor(QColor(200, 0, 200)); },
+        // From far away into sight, and out of sight.
+        [](WideChart& t) { t.cards[0]->setPosition(QPointF(1000, 120)); },
+        [](WideChart& t) { t.cards[5 * 60 + 22]->setPosition(QPointF(40, 40)); },
+        [](WideChart& t) { t.cards[4 * 60 + 21]->removeFromSuperlayer(); },
+        [](WideChart& t) { t.scrollTo({1400, 200}); },
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        steps[k](kept);
+        ArrowDelegate freshArrows;
+        WideChart fresh(&freshArrows);
+        for (std::size_t j = 0; j <= k; ++j)
+            steps[j](fresh);
+        const QImage expected = fresh.root->renderToImage(scale);
+        for (int paint = 0; paint < 2; ++paint)
+            EXPECT_TRUE(LayerTest::sameWithin(kept.root->renderToImage(scale), expected, 2)) << "paint " << paint;
+    }
+    EXPECT_LT(arrows.draws, 150);
+}
