@@ -167,9 +167,17 @@ void GLEngineView::resizeGL(int, int)
     }
 }
 
+std::unique_lock<std::mutex> GLEngineView::lockForFrame(std::mutex& lock)
+{
+    m_framesWaiting.fetch_add(1);
+    std::unique_lock locked(lock);
+    m_framesWaiting.fetch_sub(1);
+    return locked;
+}
+
 void GLEngineView::paintGL()
 {
-    std::lock_guard lock(m_drawLock);
+    const std::unique_lock lock = lockForFrame(m_drawLock);
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
         return;
@@ -204,7 +212,7 @@ void GLEngineView::timerFired()
     if (!shouldCallHandleWhenNotVisible() && !isVisible())
         return;
     {
-        std::lock_guard lock(m_handleLock);
+        const std::unique_lock lock = lockForFrame(m_handleLock);
         handle(m_clock.nextFrameStep());
     }
     update();
@@ -550,7 +558,7 @@ QImage GLEngineView::imageWithSize(int width, int height)
             gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
             m_isCurrentlyDrawingToImage = true;
             {
-                std::lock_guard lock(m_drawLock);
+                const std::unique_lock lock = lockForFrame(m_drawLock);
                 draw();
             }
             m_isCurrentlyDrawingToImage = false;

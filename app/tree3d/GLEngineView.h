@@ -15,6 +15,7 @@
 
 #include <array>
 #include <memory>
+#include <atomic>
 #include <mutex>
 
 class Layer;
@@ -60,6 +61,11 @@ public:
 
     [[nodiscard]] std::mutex& handleLock() { return m_handleLock; }
     [[nodiscard]] std::mutex& drawLock() { return m_drawLock; }
+    // A frame takes an engine lock through this, so a worker that takes the locks many times in a
+    // row can let a waiting frame in first: a plain mutex lets the busy worker win it back again and
+    // again while the woken frame is still on its way.
+    [[nodiscard]] std::unique_lock<std::mutex> lockForFrame(std::mutex& lock);
+    [[nodiscard]] bool isFrameWaitingForLock() const { return m_framesWaiting.load(std::memory_order_relaxed) > 0; }
 
     [[nodiscard]] bool isCurrentlyDrawingToImage() const { return m_isCurrentlyDrawingToImage; }
     // The size the scene is laid out for, in points (also while drawing into a picture).
@@ -135,6 +141,7 @@ private:
     std::array<int, 4> m_savedViewPort{0, 0, 0, 0};
     std::mutex m_handleLock;
     std::mutex m_drawLock;
+    std::atomic<int> m_framesWaiting{0};
     QPointer<QWidget> m_windowForFullScreen;
     QPointer<QWidget> m_previousSuperView;
     QRect m_previousGeometry;

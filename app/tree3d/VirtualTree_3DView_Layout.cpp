@@ -10,6 +10,7 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -148,8 +149,20 @@ qint64 wallNs()
 
 } // namespace
 
+namespace {
+
+// Before the layout takes the locks again, a frame that waits for them goes first.
+VirtualTree_3DView* afterWaitingFrames(VirtualTree_3DView* view)
+{
+    while (view->isFrameWaitingForLock())
+        std::this_thread::yield();
+    return view;
+}
+
+} // namespace
+
 VirtualTree_3DView::SceneLock::SceneLock(VirtualTree_3DView* view, const char* section)
-    : m_view(view), m_section(section), m_handle(view->handleLock()), m_draw(view->drawLock())
+    : m_view(afterWaitingFrames(view)), m_section(section), m_handle(view->handleLock()), m_draw(view->drawLock())
 {
     if (view->m_lockHoldTiming.load(std::memory_order_relaxed)) {
         m_startNs = wallNs();

@@ -1,7 +1,8 @@
 // The 3D tree turning by key speed: a 1280 × 800 view over a laid-out tree of about 5,000 boxes and
 // their tubes from the generated family package, 600 frames. Without a display it runs itself again
 // under xvfb-run (OpenGL needs one; there it is Mesa's software renderer).
-// Prints, in milliseconds, median and 99th percentile of:
+// Prints what each frame drew after culling (objects and triangle corners), and, in milliseconds,
+// median and 99th percentile of:
 // - the CPU work of a frame on the main thread: the frame step, culling, the pick and the draw
 //   submission (with a software renderer this includes the driver's share on this thread);
 // - the frame step and the pick alone (no GL);
@@ -60,6 +61,20 @@ public:
     ManagedObjectContext* context = nullptr;
 };
 
+// Draws a frame when asked. A repaint of the widget may be put off until the window's last picture
+// has been shown, and a frame left undrawn would count as a cheap one.
+class FrameView : public VirtualTree_3DView
+{
+public:
+    void drawFrameNow()
+    {
+        makeCurrent();
+        paintGL();
+        doneCurrent();
+        update(); // the window shows it
+    }
+};
+
 double threadCpuMs()
 {
     timespec t{};
@@ -100,7 +115,7 @@ int main(int argc, char** argv)
     Settings settings;
     settings.context = package->managedObjectContext();
 
-    VirtualTree_3DView view;
+    FrameView view;
     view.setSettings(&settings);
     view.setSharesIdenticalVertices(!unshared);
     view.setParentsDistance(8);
@@ -136,7 +151,7 @@ int main(int argc, char** argv)
     }
     view.setFocus();
 
-    std::vector<double> cpu, stepAndPick, whole;
+    std::vector<double> cpu, stepAndPick, whole, drawnObjects, drawnCorners;
     const QPointF centre(640, 400);
     QElapsedTimer all;
     all.start();
@@ -148,13 +163,24 @@ int main(int argc, char** argv)
         view.handle(0.02f);
         (void)view.pickBoxAtPoint(centre);
         stepAndPick.push_back(threadCpuMs() - stepStart);
-        view.repaint();
+        view.drawFrameNow();
         cpu.push_back(threadCpuMs() - cpuStart);
         view.makeCurrent();
         if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
             gl->glFinish();
         view.doneCurrent();
         whole.push_back(double(wall.nsecsElapsed()) / 1e6);
+        // What this frame drew: the visible objects its culling kept (counted outside the timings).
+        double objects = 0, corners = 0;
+        for (const GLEngineMeshObjectPtr& object : view.meshObjects()) {
+            if (!object->visible() || !view.checkCubeInFrustum(&object->translatedBoundingBox()))
+                continue;
+            ++objects;
+            for (const GLEngineMeshPtr& mesh : object->meshs())
+                corners += mesh->meshData() ? mesh->meshData()->drawnVertexCount() : 0;
+        }
+        drawnObjects.push_back(objects);
+        drawnCorners.push_back(corners);
         QCoreApplication::processEvents();
     }
     const double perFrame = double(all.nsecsElapsed()) / 1e6 / 600.0;
@@ -181,9 +207,12 @@ int main(int argc, char** argv)
     }
     std::printf("tree3d_frames: %lld person boxes, %lld objects, layout %.2f s, renderer %s\n", (long long)boxes,
                 (long long)view.meshObjects().size(), layoutSeconds, qPrintable(renderer));
-    std::printf("  drawn per frame (%s): %lld visible objects, %lld triangle corners, %lld distinct vertices to "
-                "transform and light (one draw call per mesh)\n",
+    std::printf("  scene (%s): %lld visible objects, %lld triangle corners, %lld distinct vertices to transform and "
+                "light (one draw call per mesh)\n",
                 unshared ? "every triangle's own corners" : "shared vertices", visible, corners, distinct);
+    std::printf("  drawn per frame after culling: median %.0f objects and %.0f triangle corners, fewest %.0f and %.0f\n",
+                percentile(drawnObjects, 0.5), percentile(drawnCorners, 0.5), percentile(drawnObjects, 0.0),
+                percentile(drawnCorners, 0.0));
     std::printf("  frame CPU on the main thread (step, culling, pick, draw): median %.2f ms, p99 %.2f ms (target p99 4 ms)\n",
                 percentile(cpu, 0.5), percentile(cpu, 0.99));
     std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),

@@ -111,8 +111,8 @@ std::vector<double> probeLocks(VirtualTree_3DView& view, const std::atomic<bool>
         QElapsedTimer wait;
         wait.start();
         {
-            std::lock_guard handle(view.handleLock());
-            std::lock_guard draw(view.drawLock());
+            const std::unique_lock handle = view.lockForFrame(view.handleLock());
+            const std::unique_lock draw = view.lockForFrame(view.drawLock());
             waits.push_back(ms(wait));
         }
         QCoreApplication::processEvents();

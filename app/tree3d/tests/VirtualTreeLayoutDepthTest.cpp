@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <random>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -806,4 +808,30 @@ TEST_F(VirtualTreeDepthTest, AStopInTheSecondTreeKeepsTheFirstAndFreesTheLock)
     EXPECT_EQ(ends, 1); // the notice is queued
     QCoreApplication::processEvents();
     EXPECT_EQ(ends, 2);
+}
+
+TEST_F(VirtualTreeDepthTest, AWaitingFrameTakesTheLocksBeforeTheLayoutTakesThemAgain)
+{
+    // Something holds the draw lock; a frame waits for it; then the layout wants the scene.
+    std::unique_lock held(view.drawLock());
+    std::thread frame([this] { const std::unique_lock lock = view.lockForFrame(view.drawLock()); });
+    while (!view.isFrameWaitingForLock())
+        std::this_thread::yield();
+    std::atomic<bool> layoutHadTheScene{false};
+    std::thread layout([this, &layoutHadTheScene] {
+        VirtualTree_3DView::SceneLock lock(&view, "a test section");
+        layoutHadTheScene = true;
+    });
+    // The layout stays off the locks while the frame waits (it would take the handle lock and then
+    // queue behind the frame for the draw lock).
+    QThread::msleep(50);
+    const bool handleFree = view.handleLock().try_lock();
+    if (handleFree)
+        view.handleLock().unlock();
+    EXPECT_TRUE(handleFree);
+    EXPECT_FALSE(layoutHadTheScene);
+    held.unlock();
+    frame.join();
+    layout.join();
+    EXPECT_TRUE(layoutHadTheScene);
 }
