@@ -204,22 +204,6 @@ BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 // spread over the database: each report page and each person conflict of a sync waits for one.
 QList<Person*> g_reportPersons;
 
-std::shared_ptr<DiagramObjectsContainer> reportChart(Person* person)
-{
-    auto container = std::make_shared<DiagramObjectsContainer>();
-    HourglassDiagramGenerator generator;
-    generator.setPerson(person);
-    generator.setParentGenerations(3);
-    generator.setDirection(2);
-    generator.setChildGenerations(3);
-    generator.setEnabledEventIdentifiers(QSet<QString>{QStringLiteral("_PersonEvent_Birth"),
-                                                       QStringLiteral("_PersonEvent_Christening"),
-                                                       QStringLiteral("_PersonEvent_Death"),
-                                                       QStringLiteral("_FamilyEvent_Marriage")});
-    (void)generator.buildDiagramInObjectsContainer(container.get());
-    return container;
-}
-
 // Wall time per chart; "CPU" is the calling thread's only, the encoder's helpers work beside it.
 void BM_ReportHourglassChart(benchmark::State& state)
 {
@@ -246,7 +230,7 @@ void BM_ReportHourglassDrawOnly(benchmark::State& state)
 {
     std::vector<std::shared_ptr<DiagramObjectsContainer>> charts;
     for (Person* person : g_reportPersons.mid(0, 16))
-        charts.push_back(reportChart(person));
+        charts.push_back(ReportHourglassChart::chartForPerson(person));
     for (auto _ : state) {
         g_reportImages.clear();
         for (const auto& chart : charts) {

@@ -8,7 +8,7 @@
 
 namespace ReportHourglassChart {
 
-Picture pictureForPerson(Person* person)
+std::shared_ptr<DiagramObjectsContainer> chartForPerson(Person* person)
 {
     auto container = std::make_shared<DiagramObjectsContainer>();
     HourglassDiagramGenerator generator;
@@ -22,7 +22,12 @@ Picture pictureForPerson(Person* person)
                                                        QStringLiteral("_FamilyEvent_Marriage")});
     // A failed build leaves what the container holds: an empty chart.
     (void)generator.buildDiagramInObjectsContainer(container.get());
+    return container;
+}
 
+Picture pictureForPerson(Person* person)
+{
+    const std::shared_ptr<DiagramObjectsContainer> container = chartForPerson(person);
     Picture picture;
     picture.width = int(container->boundsForAllObjects().width());
     DiagramBitmapRenderer renderer(container);

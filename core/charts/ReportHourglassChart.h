@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 
+#include <memory>
+
+class DiagramObjectsContainer;
 class Person;
 
 // The hourglass chart the person and family group reports show: three generations each way,
@@ -16,6 +19,8 @@ struct Picture
     int width = 0;
 };
 
+// The chart alone, built and not drawn.
+[[nodiscard]] std::shared_ptr<DiagramObjectsContainer> chartForPerson(Person* person);
 [[nodiscard]] Picture pictureForPerson(Person* person);
 
 } // namespace ReportHourglassChart

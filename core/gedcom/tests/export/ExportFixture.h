@@ -12,6 +12,7 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
+#include <span>
 
 // A package to fill, an export of it, and a second package that the export is read back into.
 class ExportFixture : public ::testing::Test
@@ -156,6 +159,27 @@ protected:
         return lines;
     }
     // The lines of one record (its first line included), found by its first line.
+    struct ChangeStampRow
+    {
+        QDateTime utc;
+        const char* local; // what the person's record holds, lines joined by "|"
+    };
+    // Each row's stamp on a person of its own, exported with the time zone `zone`.
+    void expectChangeStamps(std::span<const ChangeStampRow> rows, const char* zone)
+    {
+        for (const auto& row : rows)
+            set(person(QStringLiteral("A"), QStringLiteral("B")), "changeDate", row.utc);
+        const QByteArray saved = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const QStringList lines = exportLines();
+        qputenv("TZ", saved);
+        tzset();
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_TRUE(record(lines, QStringLiteral("0 @I%1@ INDI").arg(i)).join(u'|').contains(QLatin1String(rows[i].local)))
+                << rows[i].local;
+    }
+
     static QStringList record(const QStringList& lines, const QString& firstLine)
     {
         const qsizetype start = lines.indexOf(firstLine);

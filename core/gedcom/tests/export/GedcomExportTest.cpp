@@ -480,28 +480,14 @@ TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)
 // Stamps before 1970, on a day's last millisecond and beyond the four-digit years.
 TEST_F(GedcomExport, ChangeDatesFarFromToday)
 {
-    const struct
-    {
-        QDateTime utc;
-        const char* local;
-    } rows[] = {
+    const ChangeStampRow rows[] = {
         {QDateTime(QDate(1850, 1, 1), QTime(23, 59, 59), Qt::UTC), "2 DATE 01 Jan 1850|3 TIME 23:59:59"},
         {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "2 DATE 31 Dec 1969|3 TIME 23:59:59"},
         {QDateTime(QDate(1600, 2, 29), QTime(6, 5, 4), Qt::UTC), "2 DATE 29 Feb 1600|3 TIME 06:05:04"},
         {QDateTime(QDate(2000, 2, 29), QTime(0, 0, 0), Qt::UTC), "2 DATE 29 Feb 2000|3 TIME 00:00:00"},
         {QDateTime(QDate(12000, 3, 1), QTime(12, 0, 0), Qt::UTC), "2 DATE 01 Mar 12000|3 TIME 12:00:00"},
     };
-    for (const auto& row : rows)
-        set(person(QStringLiteral("A"), QStringLiteral("B")), "changeDate", row.utc);
-    const QByteArray saved = qgetenv("TZ");
-    qputenv("TZ", "UTC");
-    tzset();
-    const QStringList lines = exportLines();
-    qputenv("TZ", saved);
-    tzset();
-    for (size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_TRUE(record(lines, QStringLiteral("0 @I%1@ INDI").arg(i)).join(u'|').contains(QLatin1String(rows[i].local)))
-            << rows[i].local;
+    expectChangeStamps(rows, "UTC");
 }
 
 // Local time across a change to summer time: each stamp in the offset of its own moment.
@@ -509,11 +495,7 @@ TEST_F(GedcomExport, ChangeDatesFollowTheLocalZoneAcrossItsTransitions)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin")))
         GTEST_SKIP() << "no time zone data";
-    const struct
-    {
-        QDateTime utc;
-        const char* local;
-    } rows[] = {
+    const ChangeStampRow rows[] = {
         {QDateTime(QDate(2021, 3, 28), QTime(0, 59, 59), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:59:59"},
         {QDateTime(QDate(2021, 3, 28), QTime(1, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 03:00:00"},
         {QDateTime(QDate(2021, 10, 31), QTime(0, 30, 0), Qt::UTC), "2 DATE 31 Oct 2021|3 TIME 02:30:00"},
@@ -521,17 +503,7 @@ TEST_F(GedcomExport, ChangeDatesFollowTheLocalZoneAcrossItsTransitions)
         {QDateTime(QDate(2021, 12, 31), QTime(23, 30, 0), Qt::UTC), "2 DATE 01 Jan 2022|3 TIME 00:30:00"},
         {QDateTime(QDate(2021, 3, 28), QTime(0, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:00:00"},
     };
-    for (const auto& row : rows)
-        set(person(QStringLiteral("A"), QStringLiteral("B")), "changeDate", row.utc);
-    const QByteArray saved = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
-    const QStringList lines = exportLines();
-    qputenv("TZ", saved);
-    tzset();
-    for (size_t i = 0; i < std::size(rows); ++i)
-        EXPECT_TRUE(record(lines, QStringLiteral("0 @I%1@ INDI").arg(i)).join(u'|').contains(QLatin1String(rows[i].local)))
-            << rows[i].local;
+    expectChangeStamps(rows, "Europe/Berlin");
 }
 
 TEST_F(GedcomExport, UnwritablePathIsReported)
