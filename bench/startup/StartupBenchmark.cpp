@@ -4,6 +4,8 @@
 // GENORRA_STARTUP_MARKER once the start window has painted, and is then ended. The start window's
 // news list is asked of a local server that takes the connection and never answers, so a window that
 // waited for the network would show here.
+#include "BenchSupport.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -46,22 +48,6 @@ void writeNewsSetting(const QString& home)
                QByteArray::number(silentNewsServer()->serverPort()) + "/news.plist</string></dict></plist>\n");
 }
 
-QProcessEnvironment environmentFor(const QString& home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    const QString runtime = home + QStringLiteral("/runtime");
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    if (!env.contains(QStringLiteral("DISPLAY")))
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    return env;
-}
-
 // CPU time (user + system) the process has used so far, in milliseconds.
 double processCpuMs(qint64 pid)
 {
@@ -85,7 +71,7 @@ double launchOnce(const QString& home, double* cpuMs = nullptr)
     writeNewsSetting(home);
     QProcess genorra;
     genorra.setProcessEnvironment([&] {
-        QProcessEnvironment env = environmentFor(home);
+        QProcessEnvironment env = BenchSupport::environmentForHome(home);
         env.insert(QStringLiteral("GENORRA_STARTUP_MARKER"), marker);
         return env;
     }());

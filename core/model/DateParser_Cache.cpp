@@ -36,6 +36,21 @@ DateCache& cache()
     return c;
 }
 
+// The date and full pattern remembered for `text`; the caller holds the cache's lock.
+bool fullPatternInCache(const DateCache& c, const QString& text, QDateTime* date, QString* pattern)
+{
+    const auto found = c.fullPatterns.find(text);
+    if (found == c.fullPatterns.end())
+        return false;
+    const auto it = c.dates.find(text);
+    if (it == c.dates.end())
+        return false;
+    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
+    if (pattern)
+        *pattern = found->second;
+    return true;
+}
+
 } // namespace
 
 bool DateParserPrivate::lookUpCache(const QString& text, bool withDates, QDateTime* date)
@@ -59,16 +74,7 @@ bool DateParserPrivate::lookUpFullPattern(const QString& text, QDateTime* date, 
 {
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
-    const auto found = c.fullPatterns.find(text);
-    if (found == c.fullPatterns.end())
-        return false;
-    const auto it = c.dates.find(text);
-    if (it == c.dates.end())
-        return false;
-    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
-    if (pattern)
-        *pattern = found->second;
-    return true;
+    return fullPatternInCache(c, text, date, pattern);
 }
 
 bool DateParserPrivate::lookUpFullDate(const QString& text, QDateTime* date, QString* pattern)
@@ -79,16 +85,7 @@ bool DateParserPrivate::lookUpFullDate(const QString& text, QDateTime* date, QSt
         *date = QDateTime();
         return true;
     }
-    const auto found = c.fullPatterns.find(text);
-    if (found == c.fullPatterns.end())
-        return false;
-    const auto it = c.dates.find(text);
-    if (it == c.dates.end())
-        return false;
-    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
-    if (pattern)
-        *pattern = found->second;
-    return true;
+    return fullPatternInCache(c, text, date, pattern);
 }
 
 void DateParserPrivate::setKnownNoFullDate(const QString& text)
