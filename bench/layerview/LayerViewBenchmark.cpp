@@ -23,6 +23,13 @@
 
 namespace {
 
+double cpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
 class CardLayer : public CALayerResponder
 {
 };
@@ -71,13 +78,20 @@ struct World {
         canvas.setDevicePixelRatio(2);
         view.show();
         view.activateWindow();
+        // The view's first paint happens here, when it is shown.
+        QElapsedTimer shown;
+        shown.start();
+        const double cpuStart = cpuMs();
         QCoreApplication::processEvents();
+        showPaintMs = double(shown.nsecsElapsed()) / 1e6;
+        showPaintCpuMs = cpuMs() - cpuStart;
     }
     ~World() { AnimationClock::setUsesManualTime(false); }
 
     BaseCALayerView view;
     std::vector<std::shared_ptr<CardLayer>> cards;
     QImage canvas;
+    double showPaintMs = 0, showPaintCpuMs = 0;
 };
 
 std::unique_ptr<World> g_world;
@@ -89,18 +103,47 @@ World& world()
     return *g_world;
 }
 
-double cpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
+
+// A view just filled: its first paint when shown and the frames after, nothing moving; the slowest
+// of them is the freeze a user sees.
+void BM_FirstFrames(benchmark::State& state)
+{
+    std::vector<double> frames, cpu;
+    double settledAfter = 0, keptMB = 0;
+    for (auto _ : state) {
+        World w;
+        frames.assign(1, w.showPaintMs);
+        cpu.assign(1, w.showPaintCpuMs);
+        for (int f = 0; f < 180; ++f) {
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuStart = cpuMs();
+            AnimationClock::advanceTime(1.0 / 60);
+            QPainter painter(&w.canvas);
+            w.view.render(&painter);
+            painter.end();
+            frames.push_back(double(timer.nsecsElapsed()) / 1e6);
+            cpu.push_back(cpuMs() - cpuStart);
+        }
+        // Frames until the last that missed 60 frames a second.
+        std::size_t k = frames.size();
+        while (k > 0 && frames[k - 1] < 1000.0 / 60)
+            --k;
+        settledAfter = double(k);
+        keptMB = double(Layer::keptPixelBytes()) / double(1 << 20);
+    }
+    state.counters["show_paint_ms"] = frames.front();
+    state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
+    state.counters["cpu_max_ms"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["frames_until_settled"] = settledAfter;
+    state.counters["kept_MB"] = keptMB;
+}
+BENCHMARK(BM_FirstFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // 600 frames: 500 cards get a new position each frame (an implicit animation), the clock ticks one
 // frame on, and the whole view is painted.
@@ -143,6 +186,9 @@ void BM_AnimationFrame(benchmark::State& state)
     // CPU of every thread (the raster engine may spread large fills over its own).
     state.counters["cpu_median_ms"] = percentile(cpu, 0.5);
     state.counters["cpu_p99_ms"] = percentile(cpu, 0.99);
+    // After the first second: the cards at rest have been kept as runs by then.
+    state.counters["steady_p99_ms"] = percentile(std::vector<double>(frames.begin() + 60, frames.end()), 0.99);
+    state.counters["kept_MB"] = double(Layer::keptPixelBytes()) / double(1 << 20);
 }
 BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 

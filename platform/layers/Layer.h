@@ -194,6 +194,9 @@ public:
     // Convenience: this layer's bounds rendered into a new image (y up on screen), `scale` pixels per point.
     [[nodiscard]] QImage renderToImage(qreal scale = 1.0, const QColor& background = Qt::transparent);
 
+    // Bytes of pixels all trees keep to draw faster (capped; past the cap layers are drawn afresh).
+    static qint64 keptPixelBytes();
+
     // Called on the root of a tree after anything in it changed that changes how it looks: hosts repaint.
     void setTreeChangedHandler(std::function<void()> handler) { m_treeChanged = std::move(handler); }
 
@@ -370,4 +373,38 @@ private:
         std::vector<int> result;
     };
     std::unique_ptr<SublayerIndex> m_sublayerIndex;
+
+    // Runs of resting sublayers, adjacent in paint order, kept flattened into one image each, so that
+    // a redraw blends one image where the cards of a chart overlap several deep. Sublayers that move
+    // leave their run and are drawn between the runs below and above them.
+    struct SiblingRun
+    {
+        int first = 0, last = 0;       // render-order indices, inclusive
+        QImage image;
+        QRect pixels;                  // where the image sits in the pixel space it was built for
+    };
+    struct SiblingRuns
+    {
+        quint64 frame = 0;
+        bool presentation = false;
+        // Per render-order index: what the sublayer looked like and the frame it last changed in.
+        std::vector<quint64> serial, version;
+        std::vector<QTransform> placement;
+        std::vector<qreal> opacity;
+        std::vector<char> hidden;
+        std::vector<quint64> since;
+        std::vector<int> runOf;        // index into runs, or -1
+        std::vector<SiblingRun> runs;
+        // The pixel space of the images: the sublayer space's scale to device pixels, and its offset.
+        qreal scaleX = 0.0, scaleY = 0.0;
+        QPointF origin;
+        qint64 bytes = 0;
+        void dropRun(int run);
+        void clear();
+        ~SiblingRuns() { clear(); }
+    };
+    std::unique_ptr<SiblingRuns> m_runs;
+    void updateSiblingRuns(const RenderState& state, const std::vector<Layer*>& order);
+    bool drawSiblingRun(RenderState& state, int index, const std::vector<Layer*>& order, const QTransform& childSpace,
+                        int* drawnRun);
 };

@@ -3,6 +3,7 @@
 #include "layers/LayerDelegate.h"
 #include "layers/ShadowBlur.h"
 
+#include <QElapsedTimer>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <cmath>
+#include <mutex>
 
 struct Layer::RenderState
 {
@@ -23,7 +25,9 @@ struct Layer::RenderState
     // outside the area being redrawn.
     const std::vector<int>* only = nullptr;
     const Layer* onlyIn = nullptr;
+    bool intoRun = false;     // drawing a run of resting sublayers into its image
     QRectF visible;           // in the painter's coordinates before any layer transform
+    QRectF target{-1e9, -1e9, 2e9, 2e9}; // all of the surface drawn on, in the same coordinates
     qreal dpr = 1.0;          // device pixels per unit of the painter's coordinates before any layer transform
 };
 
@@ -46,6 +50,42 @@ constexpr quint64 kStaleEmpty = ~quint64(0);
 constexpr quint64 kStalePaintsKept = 120;
 // Layers holding this many sublayers find those in a painted area through an index.
 constexpr std::size_t kIndexedSublayers = 256;
+// Layers holding this many sublayers keep runs of resting ones flattened.
+constexpr std::size_t kRunSublayers = 64;
+// Frames a sublayer stays unchanged before it joins a run.
+constexpr quint64 kRestFrames = 4;
+constexpr int kRunMaxSide = 2048;
+// Each top-level render is a frame.
+std::atomic<quint64> g_frame{0};
+
+// Flattening runs only pays in later frames: a frame builds run images while its keeping of pixels
+// (sublayers' own images counted too) took less than this, and the rest is drawn as before until a
+// later frame. The first run of a frame always goes ahead, so every frame makes progress.
+constexpr qint64 kKeepNsPerFrame = 6'000'000;
+struct FrameWork
+{
+    bool active = false;
+    qint64 spentNs = 0;
+};
+thread_local FrameWork t_frame;
+
+bool mayKeep()
+{
+    return !t_frame.active || t_frame.spentNs < kKeepNsPerFrame;
+}
+
+// Times one piece of keeping work against the frame's allowance.
+struct KeepTimer
+{
+    KeepTimer() { timer.start(); }
+    ~KeepTimer()
+    {
+        if (t_frame.active)
+            t_frame.spentNs += std::max<qint64>(1, timer.nsecsElapsed());
+    }
+    QElapsedTimer timer;
+};
+
 // While a layer's kept pixels are recorded: the layer, the part they cover in its own coordinates,
 // and, when only the sublayers reaching into it were recorded, their render-order indices.
 struct RecordsScope
@@ -69,6 +109,11 @@ RecordsScope::~RecordsScope()
 }
 
 } // namespace
+
+qint64 Layer::keptPixelBytes()
+{
+    return g_rasterCacheBytes.load();
+}
 
 void Layer::RasterCache::reset()
 {
@@ -507,6 +552,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             RenderState sub = state;
             sub.painter = &painter;
             sub.visible = QRectF(r);
+            sub.target = QRectF(imageRect);
             sub.uncached = this;
             sub.dpr = 1.0;
             sub.only = &only;
@@ -584,6 +630,10 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         // to copy as pixels.
         if (m_rasterDeclinedVersion == m_treeVersion)
             return false;
+        // Into a run's image the sublayers are drawn straight: the run keeps their pixels instead.
+        if (state.intoRun)
+            return false;
+        const KeepTimer keeping;
         const qreal imageArea = qreal(size.width()) * size.height();
         const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
         if (drawCost(p, toDevice, pixels, state.presentation, 2 * imageArea) < 2 * imageArea) {
@@ -614,6 +664,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             RenderState sub = state;
             sub.painter = &painter;
             sub.visible = QRectF(0, 0, size.width(), size.height());
+            sub.target = sub.visible;
             sub.uncached = this;
             sub.dpr = 1.0;
             sub.only = nullptr;
@@ -641,6 +692,226 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     g->setRenderHint(QPainter::SmoothPixmapTransform, false);
     g->setOpacity(1.0);
     g->drawImage(QPoint(int(std::round(at.x())), int(std::round(at.y()))), c.image);
+    g->restore();
+    return true;
+}
+
+void Layer::SiblingRuns::dropRun(int run)
+{
+    SiblingRun& r = runs[std::size_t(run)];
+    for (int i = r.first; i <= r.last; ++i)
+        runOf[std::size_t(i)] = -1;
+    if (!r.image.isNull()) {
+        g_rasterCacheBytes -= r.image.sizeInBytes();
+        bytes -= r.image.sizeInBytes();
+    }
+    r.image = QImage();
+}
+
+void Layer::SiblingRuns::clear()
+{
+    g_rasterCacheBytes -= bytes;
+    bytes = 0;
+    runs.clear();
+    std::fill(runOf.begin(), runOf.end(), -1);
+}
+
+// Once a frame: which sublayers changed since the last, and the runs that held them are let go.
+void Layer::updateSiblingRuns(const RenderState& state, const std::vector<Layer*>& order)
+{
+    if (!m_runs)
+        m_runs = std::make_unique<SiblingRuns>();
+    SiblingRuns& x = *m_runs;
+    const quint64 frame = g_frame.load();
+    if (x.frame == frame && x.presentation == state.presentation && x.serial.size() == order.size())
+        return;
+    if (x.presentation != state.presentation)
+        x.clear();
+    x.frame = frame;
+    x.presentation = state.presentation;
+    const std::size_t n = order.size();
+    if (x.serial.size() != n) {
+        // Sublayers came or went: every index may now name another layer.
+        x.clear();
+        x.serial.assign(n, 0);
+        x.version.assign(n, 0);
+        x.placement.assign(n, QTransform());
+        x.opacity.assign(n, 0.0);
+        x.hidden.assign(n, 0);
+        x.since.assign(n, frame);
+        x.runOf.assign(n, -1);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Layer* s = order[i];
+        const LayerProperties& cp = s->props(state.presentation);
+        const QTransform placement = toParentTransform(cp);
+        if (x.serial[i] == s->m_serial && x.version[i] == s->m_treeVersion && x.placement[i] == placement
+            && x.opacity[i] == cp.opacity && x.hidden[i] == char(cp.hidden))
+            continue;
+        x.serial[i] = s->m_serial;
+        x.version[i] = s->m_treeVersion;
+        x.placement[i] = placement;
+        x.opacity[i] = cp.opacity;
+        x.hidden[i] = char(cp.hidden);
+        x.since[i] = frame;
+        if (x.runOf[i] >= 0)
+            x.dropRun(x.runOf[i]);
+    }
+    // Let go of the husks of dropped runs.
+    const auto live = std::size_t(std::count_if(x.runs.begin(), x.runs.end(), [](const SiblingRun& r) { return !r.image.isNull(); }));
+    if (live == 0) {
+        x.runs.clear();
+    } else if (x.runs.size() > 2 * live + 64) {
+        std::vector<int> renumber(x.runs.size(), -1);
+        std::vector<SiblingRun> kept;
+        kept.reserve(live);
+        for (std::size_t r = 0; r < x.runs.size(); ++r) {
+            if (!x.runs[r].image.isNull()) {
+                renumber[r] = int(kept.size());
+                kept.push_back(std::move(x.runs[r]));
+            }
+        }
+        x.runs = std::move(kept);
+        for (int& r : x.runOf) {
+            if (r >= 0)
+                r = renumber[std::size_t(r)];
+        }
+    }
+}
+
+// Draws sublayer `index` as part of its run: the run's image where the run begins, nothing for the
+// rest of it. A resting sublayer not yet in a run starts one when the frame can afford it. False
+// when the sublayer is to be drawn on its own.
+bool Layer::drawSiblingRun(RenderState& state, int index, const std::vector<Layer*>& order, const QTransform& childSpace,
+                           int* drawnRun)
+{
+    SiblingRuns& x = *m_runs;
+    const std::size_t n = order.size();
+    if (x.serial.size() != n || order[std::size_t(index)]->m_serial != x.serial[std::size_t(index)])
+        return false;
+    const qreal dpr = state.dpr;
+    const QTransform toPixels = childSpace * QTransform::fromScale(dpr, dpr);
+    if (toPixels.type() > QTransform::TxScale || qFuzzyIsNull(toPixels.determinant()))
+        return false;
+    const auto fraction = [](qreal v) { return v - std::floor(v); };
+    const QPointF origin(fraction(toPixels.dx()), fraction(toPixels.dy()));
+    if (!x.runs.empty()) {
+        const bool same = qFuzzyCompare(x.scaleX, toPixels.m11()) && qFuzzyCompare(x.scaleY, toPixels.m22())
+            && std::abs(x.origin.x() - origin.x()) < 1e-3 && std::abs(x.origin.y() - origin.y()) < 1e-3;
+        if (!same) {
+            // Zoomed or moved by part of a pixel: the images no longer fit, and the sublayers wait
+            // for the view to rest before they are kept again.
+            x.clear();
+            std::fill(x.since.begin(), x.since.end(), x.frame);
+            return false;
+        }
+    }
+    const quint64 frame = x.frame;
+    const auto resting = [&](std::size_t i) {
+        return x.runOf[i] < 0 && frame >= x.since[i] + kRestFrames && order[i]->m_serial == x.serial[i];
+    };
+    int run = x.runOf[std::size_t(index)];
+    if (run < 0) {
+        if (!resting(std::size_t(index)) || !mayKeep())
+            return false;
+        // The run: this sublayer and the resting ones after it, while the image stays a sane size
+        // and mostly covered, and each is in sight (a chart seen through a view draws no more).
+        const bool anywhere = state.target.width() > 1e8;
+        const QRect sight = anywhere ? QRect() : QRectF(state.target.topLeft() * dpr, state.target.size() * dpr).toAlignedRect();
+        const auto extentOf = [&](std::size_t i) -> QRect {
+            const Layer* s = order[i];
+            const LayerProperties& cp = s->props(state.presentation);
+            if (cp.hidden || cp.opacity <= 0.0)
+                return {};
+            const QRectF e = toParentTransform(cp).mapRect(const_cast<Layer*>(s)->paintExtent(state.presentation));
+            if (e.isEmpty())
+                return {};
+            // Antialiased edges reach a pixel beyond.
+            return (toPixels.mapRect(e).toAlignedRect()).adjusted(-1, -1, 1, 1);
+        };
+        QRect pixels = extentOf(std::size_t(index));
+        if (!anywhere && !pixels.isEmpty() && !pixels.intersects(sight))
+            return false;
+        qreal covered = qreal(pixels.width()) * pixels.height();
+        std::size_t last = std::size_t(index);
+        int shown = pixels.isEmpty() ? 0 : 1;
+        for (std::size_t j = last + 1; j < n && resting(j); ++j) {
+            const QRect e = extentOf(j);
+            if (!anywhere && !e.isEmpty() && !e.intersects(sight))
+                break;
+            if (!e.isEmpty()) {
+                const QRect u = pixels.united(e);
+                const qreal area = qreal(u.width()) * u.height();
+                if (u.width() > kRunMaxSide || u.height() > kRunMaxSide || area > 4 * (covered + e.width() * e.height()) + 65536)
+                    break;
+                pixels = u;
+                covered += qreal(e.width()) * e.height();
+                ++shown;
+            }
+            last = j;
+        }
+        // One sublayer alone is kept by its own cache, if at all.
+        if (shown < 2)
+            return false;
+        const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+        if (g_rasterCacheBytes.load() + bytes > kRasterCacheBudget)
+            return false;
+        const KeepTimer keeping;
+        const QPointF pixelShift(toPixels.dx() - origin.x(), toPixels.dy() - origin.y());
+        QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHints(state.painter->renderHints());
+            RenderState sub = state;
+            sub.painter = &painter;
+            sub.visible = QRectF(0, 0, pixels.width(), pixels.height());
+            sub.target = sub.visible;
+            sub.dpr = 1.0;
+            sub.only = nullptr;
+            sub.onlyIn = nullptr;
+            sub.intoRun = true;
+            const QTransform into = toPixels * QTransform::fromTranslate(-pixels.x(), -pixels.y());
+            for (std::size_t i = std::size_t(index); i <= last; ++i)
+                order[i]->renderLayer(sub, into, 1.0);
+        }
+        // The run's image replaces the sublayers' own.
+        for (std::size_t i = std::size_t(index); i <= last; ++i)
+            order[i]->m_raster.reset();
+        if (x.runs.empty()) {
+            x.scaleX = toPixels.m11();
+            x.scaleY = toPixels.m22();
+            x.origin = origin;
+        }
+        SiblingRun r;
+        r.first = index;
+        r.last = int(last);
+        // Kept relative to the whole-pixel part of the offset, so that a scroll by whole pixels keeps it.
+        r.pixels = pixels.translated(-QPoint(int(std::lround(pixelShift.x())), int(std::lround(pixelShift.y()))));
+        r.image = std::move(image);
+        g_rasterCacheBytes += r.image.sizeInBytes();
+        x.bytes += r.image.sizeInBytes();
+        run = int(x.runs.size());
+        for (std::size_t i = std::size_t(index); i <= last; ++i)
+            x.runOf[i] = run;
+        x.runs.push_back(std::move(r));
+    }
+    if (*drawnRun == run)
+        return true;
+    *drawnRun = run;
+    const SiblingRun& r = x.runs[std::size_t(run)];
+    const QPoint shift(int(std::lround(toPixels.dx() - x.origin.x())), int(std::lround(toPixels.dy() - x.origin.y())));
+    const QRect at = r.pixels.translated(shift);
+    const QRectF visible(state.visible.topLeft() * dpr, state.visible.size() * dpr);
+    const QRect part = at.intersected(visible.toAlignedRect());
+    if (part.isEmpty())
+        return true;
+    QPainter* g = state.painter;
+    g->save();
+    g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+    g->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    g->setOpacity(1.0);
+    g->drawImage(part.topLeft(), r.image, part.translated(-at.topLeft()));
     g->restore();
     return true;
 }
@@ -708,13 +979,23 @@ void Layer::render(QPainter* painter, bool presentation)
         state.visible = state.visible.intersected(base.mapRect(painter->clipBoundingRect()));
     if (type == QInternal::Printer || type == QInternal::Picture || type == QInternal::UnknownDevice)
         state.visible = QRectF(-1e9, -1e9, 2e9, 2e9);
+    else if (device)
+        state.target = QRectF(0, 0, device->width(), device->height());
 
+    const bool outermost = !t_frame.active;
+    if (outermost) {
+        ++g_frame;
+        t_frame.active = true;
+        t_frame.spentNs = 0;
+    }
     painter->save();
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     const LayerProperties& p = props(presentation);
     if (!p.hidden && p.opacity > 0.0)
         renderBody(state, p, base, painter->opacity() * p.opacity);
     painter->restore();
+    if (outermost)
+        t_frame.active = false;
 }
 
 void Layer::renderLayer(RenderState& state, const QTransform& parentSpace, qreal parentOpacity)
@@ -757,6 +1038,7 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
         RenderState sub = state;
         sub.painter = &painter;
         sub.visible = QRectF(0, 0, target.width(), target.height());
+        sub.target = sub.visible;
         sub.uncached = this;
         draw(sub);
     };
@@ -851,12 +1133,22 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
                 meeting = &visibleOnes;
             }
         }
+        const bool runs = order.size() >= kRunSublayers && !state.vector && state.drawShadows && opacity >= 1.0;
+        if (runs)
+            updateSiblingRuns(state, order);
+        else
+            m_runs.reset();
+        int drawnRun = -1;
+        const auto draw = [&](int i) {
+            if (!runs || !drawSiblingRun(state, i, order, childSpace, &drawnRun))
+                order[std::size_t(i)]->renderLayer(state, childSpace, opacity);
+        };
         if (meeting) {
             for (int i : *meeting)
-                order[std::size_t(i)]->renderLayer(state, childSpace, opacity);
+                draw(i);
         } else {
-            for (Layer* sublayer : order)
-                sublayer->renderLayer(state, childSpace, opacity);
+            for (std::size_t i = 0; i < order.size(); ++i)
+                draw(int(i));
         }
     }
     if (clip) {
@@ -968,10 +1260,62 @@ QRectF Layer::subtreeBounds(bool presentation)
     return r;
 }
 
+namespace {
+
+// Blurred shadows of equal silhouettes (a chart's cards are mostly alike) are made once and shared.
+class ShadowShare
+{
+public:
+    QImage find(const QImage& silhouette, qreal radius, QRgb rgb, size_t* hashOut)
+    {
+        // Line by line: the padding at the end of each is not part of the picture.
+        const qsizetype lineBytes = (qsizetype(silhouette.width()) * silhouette.depth() + 7) / 8;
+        size_t h = qHash(silhouette.size().width()) ^ qHash(silhouette.size().height());
+        for (int y = 0; y < silhouette.height(); ++y)
+            h = qHash(QByteArrayView(reinterpret_cast<const char*>(silhouette.constScanLine(y)), lineBytes), h);
+        *hashOut = h;
+        const std::lock_guard lock(m_mutex);
+        for (const Entry& e : m_entries) {
+            if (e.hash == h && e.radius == radius && e.rgb == rgb && e.silhouette == silhouette)
+                return e.shadow;
+        }
+        return {};
+    }
+    void keep(const QImage& silhouette, qreal radius, QRgb rgb, size_t hash, const QImage& shadow)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_entries.size() >= kKept)
+            m_entries.erase(m_entries.begin());
+        m_entries.push_back({hash, radius, rgb, silhouette, shadow});
+    }
+
+private:
+    static constexpr std::size_t kKept = 32;
+    struct Entry
+    {
+        size_t hash;
+        qreal radius;
+        QRgb rgb;
+        QImage silhouette;
+        QImage shadow;
+    };
+    std::mutex m_mutex;
+    std::vector<Entry> m_entries;
+};
+
+ShadowShare& shadowShare()
+{
+    static ShadowShare share;
+    return share;
+}
+
+} // namespace
+
 void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTransform& world)
 {
     QPainter* g = state.painter;
-    qreal scale = std::clamp(std::sqrt(std::abs(world.determinant())), 0.25, 8.0);
+    // In device pixels, so that a shadow drawn straight and one drawn into kept pixels are the same image.
+    qreal scale = std::clamp(std::sqrt(std::abs(world.determinant())) * state.dpr, 0.25, 8.0);
     QColor color = p.shadowColor;
     color.setAlphaF(float(color.alphaF() * p.shadowOpacity));
     const QRgb rgb = color.rgba();
@@ -998,9 +1342,16 @@ void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTran
             sub.visible = QRectF(0, 0, px.width(), px.height());
             renderBody(sub, p, QTransform(scale, 0, 0, -scale, -area.x() * scale, area.bottom() * scale), 1.0);
         }
-        m_shadowImage = ShadowBlur::shadowImage(silhouette, p.shadowRadius * scale, color);
+        // Only the alpha makes the shadow: cards that differ in what they show inside share it.
+        const QImage alpha = silhouette.convertToFormat(QImage::Format_Alpha8);
+        size_t hash = 0;
+        m_shadowImage = shadowShare().find(alpha, p.shadowRadius * scale, rgb, &hash);
+        if (m_shadowImage.isNull()) {
+            m_shadowImage = ShadowBlur::shadowImage(alpha, p.shadowRadius * scale, color);
+            shadowShare().keep(alpha, p.shadowRadius * scale, rgb, hash, m_shadowImage);
+        }
         m_shadowRect = area;
-        m_shadowScale = std::clamp(std::sqrt(std::abs(world.determinant())), 0.25, 8.0);
+        m_shadowScale = std::clamp(std::sqrt(std::abs(world.determinant())) * state.dpr, 0.25, 8.0);
         m_shadowBlur = p.shadowRadius;
         m_shadowRgb = rgb;
         m_shadowPresentation = state.presentation;

@@ -441,3 +441,82 @@ TEST_F(LayerRendering, ManySublayersSeenThroughAViewMatchTheTreeDrawnAfresh)
     }
     EXPECT_LT(arrows.draws, 150);
 }
+
+// A chart of many overlapping cards, some with shadows, each holding an inner box.
+struct RunTree
+{
+    std::shared_ptr<Layer> root = box({0, 0, 300, 200}, Qt::white);
+    std::vector<std::shared_ptr<Layer>> cards;
+    std::vector<std::shared_ptr<Layer>> inners;
+
+    RunTree()
+    {
+        for (int i = 0; i < 80; ++i) {
+            auto card = box({10.0 + (i % 10) * 25, 10.0 + (i / 10) * 20, 40, 30}, QColor::fromHsv((i * 23) % 360, 110, 240));
+            card->setCornerRadius(5);
+            card->setBorderWidth(1);
+            card->setBorderColor(QColor(60, 60, 60));
+            if (i % 3 == 0) {
+                card->setShadowOpacity(0.5);
+                card->setShadowRadius(3);
+                card->setShadowOffset(QSizeF(1, -2));
+            }
+            auto inner = box({4, 4, 14, 14}, QColor(0, 90, 0));
+            card->addSublayer(inner);
+            root->addSublayer(card);
+            cards.push_back(card);
+            inners.push_back(inner);
+        }
+    }
+};
+
+// Resting cards are kept flattened, run by run in paint order; whatever moves, changes or comes
+// between the runs, every frame matches the chart drawn afresh.
+TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
+{
+    Transaction::setDisableActions(true);
+    const qreal scale = 2.0;
+    RunTree kept;
+    std::vector<std::function<void(RunTree&)>> applied;
+    const auto check = [&](int frames) {
+        RunTree fresh;
+        for (const auto& step : applied)
+            step(fresh);
+        const QImage expected = fresh.root->renderToImage(scale);
+        for (int f = 0; f < frames; ++f)
+            EXPECT_TRUE(LayerTest::sameWithin(kept.root->renderToImage(scale), expected, 2)) << "frame " << f;
+    };
+    const auto apply = [&](std::function<void(RunTree&)> step) {
+        step(kept);
+        applied.push_back(std::move(step));
+    };
+    (void)kept.root->renderToImage(scale);
+    // A card glides across the others for a while: the resting ones around it are kept as runs,
+    // those above it in paint order still cover it.
+    for (int f = 0; f < 12; ++f) {
+        SCOPED_TRACE(f);
+        apply([](RunTree& t) { t.cards[34]->setPosition(t.cards[34]->position() + QPointF(3, 1)); });
+        check(1);
+    }
+    const std::vector<std::function<void(RunTree&)>> steps{
+        // A card in the middle of a run leaves it.
+        [](RunTree& t) { t.cards[45]->setPosition(t.cards[45]->position() + QPointF(5, -4)); },
+        // A run hit by a change of colour deep inside one of its cards.
+        [](RunTree& t) { t.inners[46]->setBackgroundColor(QColor(200, 0, 200)); },
+        // A card low in paint order moves under the runs above it, and one is raised above them all.
+        [](RunTree& t) { t.cards[3]->setPosition(QPointF(150, 110)); },
+        [](RunTree& t) { t.cards[56]->setZPosition(1); },
+        [](RunTree& t) { t.cards[44]->removeFromSuperlayer(); },
+        [](RunTree& t) { t.cards[47]->setHidden(true); },
+        [](RunTree& t) { t.cards[55]->setOpacity(0.5); },
+    };
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE(k);
+        apply(steps[k]);
+        // Long enough for the cards around the change to rest and be kept again.
+        check(8);
+        // The glide goes on, through whatever the change left.
+        apply([](RunTree& t) { t.cards[34]->setPosition(t.cards[34]->position() - QPointF(2, 1)); });
+        check(2);
+    }
+}
