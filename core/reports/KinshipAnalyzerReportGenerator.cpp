@@ -1,6 +1,8 @@
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include "reports/KinshipAnalyser.h"
+#include "reports/KinshipAnalyserRunCache.h"
+#include "reports/KinshipLocalizer.h"
 
 #include "foundation/StringTables.h"
 #include "model/Person.h"
@@ -107,13 +109,17 @@ std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDesc
     KinshipAnalyser analyser;
     applyDescription(analyser, description);
     analyser.setClearUnusedKeys(false);
-    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, true);
+    analyser.setRunCache(m_runCache.get());
+
+    // Relation terms follow the language of the user interface, not the report's "localization".
+    const QString identifier = StringTables::currentLanguage();
+    // Only the German terms use the details (the side of grandparents).
+    const bool details = !m_runCache || m_runCache->localizer(identifier).isGermanLocalizationIdentifier();
+    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, details);
     if (!kinship)
         return std::nullopt;
     kinship->root = nullptr;
 
-    // Relation terms follow the language of the user interface, not the report's "localization".
-    const QString identifier = StringTables::currentLanguage();
     const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
     const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
 
@@ -130,9 +136,16 @@ std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDesc
         };
         QList<Pair> pairs;
         const QMap<QString, KinshipPersonSet> terms = structure.value(group);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it)
-            for (Person* relative : it.value())
-                pairs.append({relative, it.key(), relative->birthDateAsDate(), relative->fullName()});
+        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
+            for (Person* relative : it.value()) {
+                if (m_runCache) {
+                    const KinshipAnalyserRunCache::ReportRow& row = cachedRow(relative, description);
+                    pairs.append({relative, it.key(), row.birth, row.name});
+                } else {
+                    pairs.append({relative, it.key(), relative->birthDateAsDate(), relative->fullName()});
+                }
+            }
+        }
         // Latest birth first; persons without a birth date last; then by name.
         std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
             if (a.birth.isValid() != b.birth.isValid())
@@ -144,7 +157,12 @@ std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDesc
             return a.term < b.term;
         });
         for (const Pair& pair : std::as_const(pairs)) {
-            html += rowForPerson(pair.person, pair.term, description);
+            if (m_runCache) {
+                const KinshipAnalyserRunCache::ReportRow* row = m_runCache->reportRow(pair.person);
+                html += row->head + htmlEscaped(pair.term) + row->tail;
+            } else {
+                html += rowForPerson(pair.person, pair.term, description);
+            }
             wroteRow = true;
         }
     }
@@ -184,13 +202,22 @@ QString KinshipAnalyzerReportGenerator::groupHeaderRowForString(const QString& g
 QString KinshipAnalyzerReportGenerator::rowForPerson(Person* person, const QString& andKinshipString,
                                                      const QVariantMap& withDescription) const
 {
+    return rowHeadForPerson(person) + htmlEscaped(andKinshipString) + rowTailForPerson(person, withDescription);
+}
+
+QString KinshipAnalyzerReportGenerator::rowHeadForPerson(Person* person) const
+{
     QString name = fullNameIncludingGenderIconForPerson(person);
     const QString link = dataProvider() ? dataProvider()->urlLinkForPerson(person) : QString();
     if (!link.isEmpty())
         name = QStringLiteral("<a href=\"") + htmlAttributeEscaped(link) + QStringLiteral("\">") + name +
                QStringLiteral("</a>");
-    QString html = QStringLiteral("<tr><td contentEditable>") + name + QStringLiteral("</td><td contentEditable>") +
-                   htmlEscaped(andKinshipString) + QStringLiteral("</td>");
+    return QStringLiteral("<tr><td contentEditable>") + name + QStringLiteral("</td><td contentEditable>");
+}
+
+QString KinshipAnalyzerReportGenerator::rowTailForPerson(Person* person, const QVariantMap& withDescription) const
+{
+    QString html = QStringLiteral("</td>");
     // A living relative's row ends after the relation when details are hidden.
     const bool hidden =
         withDescription.value(QStringLiteral("hideLivingPersonDetails")).toBool() && person->isLiving();
@@ -204,6 +231,15 @@ QString KinshipAnalyzerReportGenerator::rowForPerson(Person* person, const QStri
     }
     html += QStringLiteral("</tr>");
     return html;
+}
+
+const KinshipAnalyserRunCache::ReportRow& KinshipAnalyzerReportGenerator::cachedRow(Person* person,
+                                                                                   const QVariantMap& description) const
+{
+    if (const KinshipAnalyserRunCache::ReportRow* known = m_runCache->reportRow(person))
+        return *known;
+    return m_runCache->storeReportRow(person, {rowHeadForPerson(person), rowTailForPerson(person, description),
+                                               person->birthDateAsDate(), person->fullName()});
 }
 
 QString KinshipAnalyzerReportGenerator::endTable()

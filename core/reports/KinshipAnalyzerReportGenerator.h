@@ -1,6 +1,9 @@
 #pragma once
 
 #include "reports/BaseReportGenerator.h"
+#include "reports/KinshipAnalyserRunCache.h"
+
+#include <memory>
 
 class Person;
 
@@ -31,6 +34,16 @@ public:
 
     [[nodiscard]] qint32 countOfTableColumns() const { return m_countOfTableColumns; }
 
+    // For a run that writes the table of many persons with one description and data provider over an
+    // unchanged database: relatives and their rows are then worked out once for the whole run.
+    void setRunCache(std::shared_ptr<KinshipAnalyserRunCache> cache) { m_runCache = std::move(cache); }
+
 private:
+    // A row is its head, the escaped relation term and its tail.
+    [[nodiscard]] QString rowHeadForPerson(Person* person) const;
+    [[nodiscard]] QString rowTailForPerson(Person* person, const QVariantMap& withDescription) const;
+    const KinshipAnalyserRunCache::ReportRow& cachedRow(Person* person, const QVariantMap& description) const;
+
     qint32 m_countOfTableColumns = 0;
+    std::shared_ptr<KinshipAnalyserRunCache> m_runCache;
 };

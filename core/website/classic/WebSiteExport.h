@@ -18,6 +18,7 @@
 #include <optional>
 
 class BaseObject;
+class KinshipAnalyserRunCache;
 class Event;
 class Family;
 class LocalizationManager;
@@ -282,4 +283,7 @@ private:
         QString date, title, link, category;
     };
     QHash<qint64, HistoryCells> m_historyCells;
+    // Every person page's kinship table meets the same relatives: their relations and rows are
+    // worked out once per run.
+    std::shared_ptr<KinshipAnalyserRunCache> m_kinshipRunCache;
 };

@@ -10,6 +10,7 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include <QCollator>
@@ -369,6 +370,9 @@ void WebSiteExport::createPageForPerson(Person* person)
         KinshipAnalyzerReportGenerator generator(context());
         generator.setCustomDataProvider(std::make_shared<WebSiteExportCustomReportDataProvider>(this, root));
         generator.setShouldIncludeHTMLHeaderAndFooter(false);
+        if (!m_kinshipRunCache)
+            m_kinshipRunCache = std::make_shared<KinshipAnalyserRunCache>();
+        generator.setRunCache(m_kinshipRunCache);
         const QVariantMap kinshipDescription{
             {QStringLiteral("personObject"), person->variant()},
             {QStringLiteral("showBirthDate"), 1},
