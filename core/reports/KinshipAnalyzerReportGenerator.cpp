@@ -8,6 +8,7 @@
 #include "model/Person.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,30 @@ QString KinshipAnalyzerReportGenerator::titleStringWithDescription(const QVarian
 
 std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)
 {
+    std::optional<KinshipTable> table = tableWithDescription(description);
+    if (!table || table->isEmpty())
+        return std::nullopt;
+    if (m_keepTable) {
+        m_keptTable = std::move(table);
+        return QStringLiteral("");
+    }
+    return table->html();
+}
+
+std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
+KinshipAnalyzerReportGenerator::generateTableWithDescription(const QVariantMap& description)
+{
+    m_keepTable = true;
+    m_keptTable.reset();
+    // The frame sets up the report's language; the table stays here.
+    (void)generatePageWithDescription(description);
+    m_keepTable = false;
+    return std::exchange(m_keptTable, std::nullopt);
+}
+
+std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
+KinshipAnalyzerReportGenerator::tableWithDescription(const QVariantMap& description)
+{
     Person* person = personOf(description);
     if (!person)
         return std::nullopt;
@@ -123,52 +148,67 @@ std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDesc
     const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
     const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
 
-    QString html = startTableWithDescription(description);
-    bool wroteRow = false;
+    KinshipTable table;
+    table.start = startTableWithDescription(description);
     for (const QString& group : groups) {
-        html += groupHeaderRowForString(group);
-        struct Pair
-        {
-            Person* person;
-            QString term;
-            QDateTime birth;
-            QString name;
-        };
-        QList<Pair> pairs;
+        KinshipTable::Group& entry = table.groups.emplace_back();
+        entry.headerRow = groupHeaderRowForString(group);
         const QMap<QString, KinshipPersonSet> terms = structure.value(group);
         for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
             for (Person* relative : it.value()) {
+                KinshipTable::Row row;
+                row.term = it.key();
+                QDateTime birth;
                 if (m_runCache) {
-                    const KinshipAnalyserRunCache::ReportRow& row = cachedRow(relative, description);
-                    pairs.append({relative, it.key(), row.birth, row.name});
+                    const KinshipAnalyserRunCache::ReportRow& known = cachedRow(relative, description);
+                    row.head = known.head;
+                    row.tail = known.tail;
+                    row.name = known.name;
+                    birth = known.birth;
                 } else {
-                    pairs.append({relative, it.key(), relative->birthDateAsDate(), relative->fullName()});
+                    row.head = rowHeadForPerson(relative);
+                    row.tail = rowTailForPerson(relative, description);
+                    row.name = relative->fullName();
+                    birth = relative->birthDateAsDate();
                 }
+                row.hasBirth = birth.isValid();
+                row.birth = row.hasBirth ? birth.toMSecsSinceEpoch() : 0;
+                entry.rows.append(std::move(row));
             }
-        }
-        // Latest birth first; persons without a birth date last; then by name.
-        std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-            if (a.birth.isValid() != b.birth.isValid())
-                return a.birth.isValid();
-            if (a.birth != b.birth)
-                return a.birth > b.birth;
-            if (a.name != b.name)
-                return a.name < b.name;
-            return a.term < b.term;
-        });
-        for (const Pair& pair : std::as_const(pairs)) {
-            if (m_runCache) {
-                const KinshipAnalyserRunCache::ReportRow* row = m_runCache->reportRow(pair.person);
-                html += row->head + htmlEscaped(pair.term) + row->tail;
-            } else {
-                html += rowForPerson(pair.person, pair.term, description);
-            }
-            wroteRow = true;
         }
     }
-    html += endTable();
-    if (!wroteRow)
-        return std::nullopt;
+    table.end = endTable();
+    return table;
+}
+
+bool KinshipAnalyzerReportGenerator::KinshipTable::isEmpty() const
+{
+    return std::all_of(groups.cbegin(), groups.cend(), [](const Group& group) { return group.rows.isEmpty(); });
+}
+
+QString KinshipAnalyzerReportGenerator::KinshipTable::html() const
+{
+    QString html = start;
+    for (const Group& group : groups) {
+        html += group.headerRow;
+        QList<const Row*> rows;
+        rows.reserve(group.rows.size());
+        for (const Row& row : group.rows)
+            rows.append(&row);
+        // Latest birth first; persons without a birth date last; then by name.
+        std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
+            if (a->hasBirth != b->hasBirth)
+                return a->hasBirth;
+            if (a->birth != b->birth)
+                return a->birth > b->birth;
+            if (a->name != b->name)
+                return a->name < b->name;
+            return a->term < b->term;
+        });
+        for (const Row* row : std::as_const(rows))
+            html += row->head + htmlEscaped(row->term) + row->tail;
+    }
+    html += end;
     return html;
 }
 

@@ -383,9 +383,15 @@ void WebSiteExport::createPageForPerson(Person* person)
             {QStringLiteral("hideLivingPersonDetails"), description().value(QStringLiteral("hideLivingPersonDetails"))},
             {QStringLiteral("localization"), description().value(QStringLiteral("localization"))},
         };
-        if (const auto report = generator.generatePageWithDescription(kinshipDescription))
-            // The report escapes its data itself; the "^" correction would change names.
-            appendToPageString(KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(*report), true, 3, false);
+        // The relatives are found here; sorting and writing the rows is left to the page's writer. The
+        // report escapes its data itself; the "^" correction would change names.
+        if (auto table = generator.generateTableWithDescription(kinshipDescription)) {
+            appendDeferredToPageString(
+                [table = std::make_shared<const KinshipAnalyzerReportGenerator::KinshipTable>(std::move(*table))] {
+                    return KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(table->html());
+                },
+                true, 3);
+        }
         appendToPageString(QStringLiteral("</div>"), true, 2);
     }
 
