@@ -1,5 +1,6 @@
 // Parents, children, brothers and sisters, partners: the relatives one step away.
 #include "reports/KinshipAnalyser_p.h"
+#include "reports/KinshipAnalyserRunCache.h"
 
 #include "model/FamilyEvent.h"
 
@@ -30,6 +31,64 @@ void storeSets(KinshipRelations& result, KinshipInfoDict* infoDict,
 
 } // namespace
 
+QString KinshipAnalyser::idOfPerson(const Person* person) const
+{
+    return m_runCache ? m_runCache->objectIDString(person) : idOf(person);
+}
+
+// The walks ask for the relatives of the same persons again and again; with a run cache each answer
+// without details is computed once.
+KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                   KinshipInfoDict* infoDict) const
+{
+    using Kind = KinshipAnalyserRunCache::Kind;
+    if (!m_runCache || infoDict || !person)
+        return computeParentsForPerson(person, blood, adopt, step, infoDict);
+    if (const KinshipRelations* known = m_runCache->relatives(Kind::Parents, person, blood, adopt, step))
+        return *known;
+    KinshipRelations result = computeParentsForPerson(person, blood, adopt, step, nullptr);
+    m_runCache->storeRelatives(Kind::Parents, person, blood, adopt, step, result);
+    return result;
+}
+
+KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                  KinshipInfoDict* infoDict) const
+{
+    using Kind = KinshipAnalyserRunCache::Kind;
+    if (!m_runCache || infoDict || !person)
+        return computeChildsForPerson(person, blood, adopt, step, infoDict);
+    if (const KinshipRelations* known = m_runCache->relatives(Kind::Children, person, blood, adopt, step))
+        return *known;
+    KinshipRelations result = computeChildsForPerson(person, blood, adopt, step, nullptr);
+    m_runCache->storeRelatives(Kind::Children, person, blood, adopt, step, result);
+    return result;
+}
+
+KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                              KinshipInfoDict* infoDict) const
+{
+    using Kind = KinshipAnalyserRunCache::Kind;
+    if (!m_runCache || infoDict || !person)
+        return computeBrothersAndSistersForPerson(person, blood, adopt, step, infoDict);
+    if (const KinshipRelations* known = m_runCache->relatives(Kind::Siblings, person, blood, adopt, step))
+        return *known;
+    KinshipRelations result = computeBrothersAndSistersForPerson(person, blood, adopt, step, nullptr);
+    m_runCache->storeRelatives(Kind::Siblings, person, blood, adopt, step, result);
+    return result;
+}
+
+KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+{
+    using Kind = KinshipAnalyserRunCache::Kind;
+    if (!m_runCache || infoDict || !person)
+        return computePartnersForPerson(person, infoDict);
+    if (const KinshipRelations* known = m_runCache->relatives(Kind::Partners, person, false, false, false))
+        return *known;
+    KinshipRelations result = computePartnersForPerson(person, nullptr);
+    m_runCache->storeRelatives(Kind::Partners, person, false, false, false, result);
+    return result;
+}
+
 KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const KinshipPersonSet& persons,
                                                                     const QString& genderPath)
 {
@@ -40,7 +99,7 @@ KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const Kinshi
     return entries;
 }
 
-KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::computeParentsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                    KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -90,7 +149,7 @@ KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, b
     return result;
 }
 
-KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::computeChildsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                   KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -131,7 +190,7 @@ KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bo
     return result;
 }
 
-KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::computeBrothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
                                                               KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -247,7 +306,7 @@ KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bo
     return result;
 }
 
-KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+KinshipRelations KinshipAnalyser::computePartnersForPerson(Person* person, KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
     if (!person)

@@ -40,20 +40,21 @@ KinshipInfoEntries mergedDetails(const KinshipDict& d, const QList<QString>& key
 }
 
 // The path of `via` in `merged`; `found` tells whether it had a detail object at all.
-QString pathOf(const KinshipInfoEntries& merged, const Person* via, bool* found)
+QString pathOf(const KinshipAnalyser& analyser, const KinshipInfoEntries& merged, const Person* via, bool* found)
 {
-    const auto it = merged.constFind(idOf(via));
+    const auto it = merged.constFind(analyser.idOfPerson(via));
     *found = it != merged.constEnd();
     return *found ? it.value()->genderPath() : QString();
 }
 
 // Files `relatives` reached through a person whose path is `path` under `key`, each with the path plus
 // `letter` (or a null path when `path` is null).
-void fileDetails(KinshipInfoEntries& entries, const KinshipPersonSet& relatives, const QString& path, QChar letter)
+void fileDetails(const KinshipAnalyser& analyser, KinshipInfoEntries& entries, const KinshipPersonSet& relatives,
+                 const QString& path, QChar letter)
 {
     const QString newPath = path.isNull() ? QString() : path + letter;
     for (Person* relative : relatives)
-        entries.insert(idOf(relative), std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
+        entries.insert(analyser.idOfPerson(relative), std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
 }
 
 KinshipPersonSet setOr(const KinshipRelations& relations, const char* key, bool include)
@@ -95,7 +96,7 @@ struct GenerationKeys
 // Depth by depth from `actualDepth` to `maxDepth`: the relatives (`relativesOf`) of everybody under the
 // previous depth's keys, filed under the keys of this depth with their paths.
 template <class RelativesOf>
-void walkGenerations(KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QString maleKey, QString femaleKey,
+void walkGenerations(const KinshipAnalyser& analyser, KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QString maleKey, QString femaleKey,
                      bool adopt, const GenerationKeys& keys, RelativesOf relativesOf)
 {
     const QString adoptedMaleKey = QLatin1String(keys.adoptedMaleKey);
@@ -128,9 +129,9 @@ void walkGenerations(KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QStr
             females.unite(femaleRelatives);
             if (info) {
                 bool found = false;
-                const QString path = pathOf(merged, q, &found);
-                fileDetails(maleDetails, maleRelatives, path, keys.maleLetter);
-                fileDetails(femaleDetails, femaleRelatives, path, keys.femaleLetter);
+                const QString path = pathOf(analyser, merged, q, &found);
+                fileDetails(analyser, maleDetails, maleRelatives, path, keys.maleLetter);
+                fileDetails(analyser, femaleDetails, femaleRelatives, path, keys.femaleLetter);
             }
         }
         d.relations.insert(gm, males);
@@ -158,7 +159,7 @@ void KinshipAnalyser::addGrandparentsToDictionary(KinshipDict& d, quint32 actual
                               "adopt_mother",
                               u'm',
                               u'f'};
-    walkGenerations(d, actualDepth, maxDepth, fathersKey, mothersKey, adopt, keys,
+    walkGenerations(*this, d, actualDepth, maxDepth, fathersKey, mothersKey, adopt, keys,
                     [&](Person* q) { return parentsForPerson(q, true, adopt, false, nullptr); });
 }
 
@@ -173,7 +174,7 @@ void KinshipAnalyser::addGrandchildsToDictionary(KinshipDict& d, quint32 actualD
                               "adopt_daughters",
                               u's',
                               u'd'};
-    walkGenerations(d, actualDepth, maxDepth, sonsKey, daughtersKey, adopt, keys,
+    walkGenerations(*this, d, actualDepth, maxDepth, sonsKey, daughtersKey, adopt, keys,
                     [&](Person* q) { return childsForPerson(q, true, adopt, false, nullptr); });
 }
 
@@ -206,6 +207,7 @@ void KinshipAnalyser::addNephewsAndNiecesToDictionary(KinshipDict& d, quint32 ac
 void KinshipAnalyser::addUnclesAndAuntsToDictionary(KinshipDict& d, quint32 actualWidth, quint32 maxWidth,
                                                     bool adopt) const
 {
+    const KinshipAnalyser& analyser = *this;
     for (quint32 w = actualWidth; w <= maxWidth; ++w) {
         QList<QString> keys;
         if (w == 0) {
@@ -247,11 +249,11 @@ void KinshipAnalyser::addUnclesAndAuntsToDictionary(KinshipDict& d, quint32 actu
             aunts.unite(sisters);
             if (info) {
                 bool found = false;
-                const QString path = pathOf(merged, ancestor, &found);
+                const QString path = pathOf(analyser, merged, ancestor, &found);
                 // Without a path of the ancestor the uncle walk files no detail object.
                 if (found) {
-                    fileDetails(uncleDetails, brothers, path, u'b');
-                    fileDetails(auntDetails, sisters, path, u'i');
+                    fileDetails(analyser, uncleDetails, brothers, path, u'b');
+                    fileDetails(analyser, auntDetails, sisters, path, u'i');
                 }
             }
         }
@@ -293,6 +295,7 @@ void KinshipAnalyser::addUnclesAndAuntsSiblingsToDictionary(KinshipDict& d, quin
 
 void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool adopt, bool exInLaw) const
 {
+    const KinshipAnalyser& analyser = *this;
     const QString husbands = QStringLiteral("husbands"), wifes = QStringLiteral("wifes");
     const QString exHusbands = exInLaw ? QStringLiteral("ex_husbands") : QString();
     const QString exWifes = exInLaw ? QStringLiteral("ex_wifes") : QString();
@@ -340,9 +343,9 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
         if (!info)
             return;
         bool found = false;
-        const QString path = pathOf(merged, via, &found);
+        const QString path = pathOf(analyser, merged, via, &found);
         if (found)
-            fileDetails(details[key], relatives, path, letter);
+            fileDetails(analyser, details[key], relatives, path, letter);
     };
     const QString fatherInLaw = QStringLiteral("father_in_law"), motherInLaw = QStringLiteral("mother_in_law");
     const QString sonInLaw = QStringLiteral("son_in_law"), daughterInLaw = QStringLiteral("daughter_in_law");
@@ -405,6 +408,7 @@ void KinshipAnalyser::addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex,
                                             QString (*maleStartKey)(quint32), QString (*femaleStartKey)(quint32),
                                             QString (*maleKey)(quint32), QString (*femaleKey)(quint32)) const
 {
+    const KinshipAnalyser& analyser = *this;
     for (quint32 k = actualIndex; k <= maxIndex; ++k) {
         const QString ms = maleStartKey(k), fs = femaleStartKey(k);
         const KinshipPersonSet persons = unite(d, {ms, fs});
@@ -427,10 +431,10 @@ void KinshipAnalyser::addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex,
             women.unite(w);
             if (info) {
                 bool found = false;
-                const QString path = pathOf(merged, q, &found);
+                const QString path = pathOf(analyser, merged, q, &found);
                 if (found) {
-                    fileDetails(menDetails, h, path, u'h');
-                    fileDetails(womenDetails, w, path, u'w');
+                    fileDetails(analyser, menDetails, h, path, u'h');
+                    fileDetails(analyser, womenDetails, w, path, u'w');
                 }
             }
         }
