@@ -4,6 +4,25 @@
 
 #include "model/Person.h"
 
+KinshipPersonSet KinshipRelativesList::value(const QString& key) const
+{
+    for (const auto& [k, persons] : sets) {
+        if (k == key)
+            return KinshipPersonSet(persons.cbegin(), persons.cend());
+    }
+    return {};
+}
+
+KinshipRelativesList KinshipRelativesList::from(const KinshipRelations& relations)
+{
+    KinshipRelativesList list;
+    for (auto it = relations.cbegin(); it != relations.cend(); ++it) {
+        if (!it.value().isEmpty())
+            list.sets.append({it.key(), QList<Person*>(it.value().cbegin(), it.value().cend())});
+    }
+    return list;
+}
+
 KinshipAnalyserRunCache::KinshipAnalyserRunCache() = default;
 KinshipAnalyserRunCache::~KinshipAnalyserRunCache() = default;
 
@@ -13,7 +32,7 @@ KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, 
     return {person, quint8(quint8(kind) << 3 | quint8(blood) << 2 | quint8(adopt) << 1 | quint8(step))};
 }
 
-const KinshipRelations* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
+const KinshipRelativesList* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
                                                            bool step) const
 {
     const auto it = m_relatives.constFind(keyOf(kind, person, blood, adopt, step));
@@ -21,7 +40,7 @@ const KinshipRelations* KinshipAnalyserRunCache::relatives(Kind kind, const Pers
 }
 
 void KinshipAnalyserRunCache::storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
-                                             const KinshipRelations& relations)
+                                             const KinshipRelativesList& relations)
 {
     m_relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
 }
