@@ -214,15 +214,19 @@ const QString& relationKey(int relation)
 
 QList<ManagedObject*> GedcomExporter::fetchLoaded(const QString& entityName) const
 {
-    // Records the user has looked at are loaded already: their keys alone say which they are,
-    // and the rows are read only when some are not.
+    // Records the user has looked at are loaded already: their keys alone say which they are, and
+    // the rows are read only when some are not. The first record tells whether that is likely.
     FetchRequest request(entityName);
-    QList<ManagedObject*> objects = m_context->executeFetchRequest(request);
-    if (std::any_of(objects.cbegin(), objects.cend(), [](const ManagedObject* object) { return object->isFault(); })) {
-        request.setReturnsObjectsAsFaults(false);
-        objects = m_context->executeFetchRequest(request);
+    FetchRequest first(entityName);
+    first.setFetchLimit(1);
+    const QList<ManagedObject*> probe = m_context->executeFetchRequest(first);
+    if (!probe.isEmpty() && !probe.front()->isFault()) {
+        QList<ManagedObject*> objects = m_context->executeFetchRequest(request);
+        if (std::none_of(objects.cbegin(), objects.cend(), [](const ManagedObject* object) { return object->isFault(); }))
+            return objects;
     }
-    return objects;
+    request.setReturnsObjectsAsFaults(false);
+    return m_context->executeFetchRequest(request);
 }
 
 void GedcomExporter::loadGraph()
