@@ -300,4 +300,6 @@ private:
     // Every person page's kinship table meets the same relatives: their relations and rows are
     // worked out once per run.
     std::shared_ptr<KinshipAnalyserRunCache> m_kinshipRunCache;
+    // Box text heights of the person charts: measuring text is the slow part of laying one out.
+    QHash<QStringList, qreal> m_chartTextHeights;
 };
