@@ -24,6 +24,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 
 namespace {
@@ -169,8 +171,22 @@ void GLEngineView::resizeGL(int, int)
 
 std::unique_lock<std::mutex> GLEngineView::lockForFrame(std::mutex& lock)
 {
+    std::unique_lock locked(lock, std::try_to_lock);
+    if (locked)
+        return locked;
     m_framesWaiting.fetch_add(1);
-    std::unique_lock locked(lock);
+    // A worker holds the scene for a few microseconds at a time. Asleep on the lock, the frame would
+    // be woken and scheduled again after the release, which on a busy or virtual machine can take
+    // milliseconds; polling for a moment catches a short hold's release at once. Longer holds are
+    // waited for asleep, so the frame never keeps a processor from the holder for long.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    for (int tries = 1; !locked.try_lock(); ++tries) {
+        if (tries % 16 == 0 && std::chrono::steady_clock::now() >= giveUp) {
+            locked.lock();
+            break;
+        }
+        std::this_thread::yield();
+    }
     m_framesWaiting.fetch_sub(1);
     return locked;
 }

@@ -63,7 +63,8 @@ public:
     [[nodiscard]] std::mutex& drawLock() { return m_drawLock; }
     // A frame takes an engine lock through this, so a worker that takes the locks many times in a
     // row can let a waiting frame in first: a plain mutex lets the busy worker win it back again and
-    // again while the woken frame is still on its way.
+    // again while the woken frame is still on its way. A busy lock is polled for 0.1 ms before the
+    // frame sleeps on it.
     [[nodiscard]] std::unique_lock<std::mutex> lockForFrame(std::mutex& lock);
     [[nodiscard]] bool isFrameWaitingForLock() const { return m_framesWaiting.load(std::memory_order_relaxed) > 0; }
 

@@ -39,7 +39,9 @@ VirtualTree_3DView::~VirtualTree_3DView()
 {
     // The layout thread reads the boxes: it ends before they go.
     stopThreadedAlign();
-    clearGraph();
+    clearGraph(true);
+    if (m_freeingThread.joinable())
+        m_freeingThread.join();
 }
 
 int VirtualTree_3DView::integerSetting(const char* key) const
@@ -62,13 +64,25 @@ Layer* VirtualTree_3DView::errorBadgeLayer() const
     return m_errorBadgeLayer.get();
 }
 
-void VirtualTree_3DView::clearGraph()
+void VirtualTree_3DView::clearGraph(bool freeHere)
 {
+    struct OldGraph
+    {
+        QList<std::shared_ptr<VirtualTree_Node>> nodes;
+        QList<GLEngineMeshObjectPtr> objects;
+        QHash<const Person*, VirtualTree_Person*> boxForPerson;
+    };
+    auto old = std::make_unique<OldGraph>();
     for (const auto& node : std::as_const(m_nodes))
         node->removeAllPersonsAndConnections();
-    m_nodes.clear();
-    for (VirtualTree_Person* box : std::as_const(m_boxes))
+    old->nodes = std::exchange(m_nodes, {});
+    for (VirtualTree_Person* box : std::as_const(m_boxes)) {
         box->detachTarget();
+        // Pictures are GL textures in the view's cache: they go here, where the context is (a view
+        // that is going takes its cache along).
+        if (!freeHere)
+            box->releasePicture();
+    }
     m_boxes.clear();
     m_targets = {};
     m_subtreeSizes = {};
@@ -81,18 +95,27 @@ void VirtualTree_3DView::clearGraph()
         m_nameLayer->close();
         m_nameLayer.reset();
     }
-    m_meshObjects.clear();
+    old->objects = std::exchange(m_meshObjects, {});
     m_startBoxes.clear();
-    m_boxForPerson.clear();
+    old->boxForPerson = std::exchange(m_boxForPerson, {});
+    if (m_freeingThread.joinable())
+        m_freeingThread.join();
+    if (freeHere || old->objects.size() < 1000) {
+        old.reset();
+        return;
+    }
+    // A hundred thousand boxes take a good part of a rebuild to free. Nothing in them touches GL or
+    // the database as it goes (the shared meshes' buffers are the view's, the pictures went above).
+    m_freeingThread = std::thread([old = std::move(old)]() mutable { old.reset(); });
 }
 
 void VirtualTree_3DView::rebuild()
 {
     stopThreadedAlign();
-    clearGraph();
     const bool current = context() != nullptr;
     if (current)
         makeCurrent();
+    clearGraph();
     buildSharedMeshDatas();
     buildObjectGraph();
     if (current)
@@ -382,16 +405,22 @@ void VirtualTree_3DView::resetObjectColors()
 void VirtualTree_3DView::buildSharedMeshDatas()
 {
     m_showPersonPictures = boolSetting("showPersonPictures");
+    const int boxModel = integerSetting("boxModel");
+    const float radius = float(floatSetting("connectionsThickness")) / 100.0f;
+    const SharedMeshKey key{boxModel, radius, m_showPersonPictures, m_sharesIdenticalVertices};
+    if (m_sharedMeshKey == key && !m_sharedMeshDataObjects.isEmpty())
+        return;
+    m_sharedMeshKey = key;
     for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
         shared->deleteVBO();
     m_sharedMeshDataObjects.clear();
+    m_plainMeshes.clear();
 
     static const char* const models[6][2] = {
         {"Rounded Cube.3ds", "Rounded Cube.3ds"}, {"Rounded Cube.3ds", "Sphere.3ds"},
         {"Sphere.3ds", "Sphere.3ds"},             {"Figure Man.3ds", "Figure Woman.3ds"},
         {"Rings.3ds", "Rings.3ds"},               {"Symbol Man.3ds", "Symbol Woman.3ds"},
     };
-    const int boxModel = integerSetting("boxModel");
     if (boxModel >= 0 && boxModel < 6) {
         GLEngineMeshDataPtr man = GLEngineMesh::meshDataFrom3DSFileInResources(ModelFolder + QLatin1String(models[boxModel][0]));
         man->setName(QStringLiteral("ManBoxMeshData"));
@@ -402,13 +431,22 @@ void VirtualTree_3DView::buildSharedMeshDatas()
         addSharedMeshData(woman);
     }
     addSharedMeshData(buildPictureBoxMeshData());
-    const float radius = float(floatSetting("connectionsThickness")) / 100.0f;
     addSharedMeshData(buildConnectionMeshData(radius, false));
     addSharedMeshData(buildConnectionMeshData(radius, true));
     // Thousands of boxes draw these each frame; a software renderer pays for every corner it lights.
     if (m_sharesIdenticalVertices)
         for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
             shared->shareIdenticalVertices();
+    for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
+        m_plainMeshes.append(std::make_shared<GLEngineMesh>(shared));
+}
+
+GLEngineMeshPtr VirtualTree_3DView::plainMeshNamed(const QString& name) const
+{
+    for (const GLEngineMeshPtr& mesh : m_plainMeshes)
+        if (mesh->meshData()->name() == name)
+            return mesh;
+    return nullptr;
 }
 
 GLEngineMeshDataPtr VirtualTree_3DView::buildPictureBoxMeshData()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 class BubbleLayer;
 class ErrorBadgeLayer;
@@ -117,8 +118,29 @@ public:
         // Thread CPU time of the longest hold: much less than its wall time means the holder was
         // descheduled inside the section rather than working.
         double longestCpuMs = 0;
+        // Page faults and involuntary context switches of the holder during the longest hold: a
+        // hold that is long on the CPU but short in its work is the holder faulting memory in; one
+        // long in wall time alone is the holder being descheduled.
+        long longestMinorFaults = 0;
+        long longestMajorFaults = 0;
+        long longestInvoluntarySwitches = 0;
         double totalMs = 0;
+        long totalMinorFaults = 0;
     };
+    // The section holding the engine locks now (null when none) and how many holds have begun, so a
+    // long wait for the locks can be traced to its holder. Kept only while hold timing is on.
+    struct HoldInProgress
+    {
+        const char* section = nullptr;
+        long long serial = 0;
+        // When the last hold ended (CLOCK_MONOTONIC, ns).
+        qint64 lastEndNs = 0;
+    };
+    [[nodiscard]] HoldInProgress holdInProgress() const
+    {
+        return {m_heldSection.load(std::memory_order_acquire), m_holdSerial.load(std::memory_order_acquire),
+                m_lastHoldEndNs.load(std::memory_order_acquire)};
+    }
     void setLockHoldTiming(bool on);
     // How many targets one hold of the engine locks moves at most.
     void setMoveSlice(qsizetype targets);
@@ -160,6 +182,8 @@ public:
 
     // Meshes and colours.
     void buildSharedMeshDatas();
+    // The shared mesh of that name without a texture, made once per build of the shared meshes.
+    [[nodiscard]] GLEngineMeshPtr plainMeshNamed(const QString& name) const;
     // The shared meshes draw each distinct vertex once, through indices (on by default); off, every
     // triangle's own corners, as the models hold them. Takes effect with the next meshes.
     void setSharesIdenticalVertices(bool on) { m_sharesIdenticalVertices = on; }
@@ -179,7 +203,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    void clearGraph();
+    // Empties the graph. The old boxes, tubes and families are freed on a thread of their own
+    // unless freeHere is set.
+    void clearGraph(bool freeHere = false);
     void recursiveSubHighlightBoxesInNodeAndSubnodes(VirtualTree_Node* node, VirtualTree_Node* ignoreNode, int levelsLeft);
     void notify(bool start);
     void moveLocked(VirtualTree_Person* box, const GLEngineVertex& vector,
@@ -262,8 +288,27 @@ private:
     qsizetype m_moveSlice = 8192;
     // Written while the engine locks are held.
     std::vector<LockHold> m_lockHolds;
+    std::atomic<const char*> m_heldSection{nullptr};
+    std::atomic<long long> m_holdSerial{0};
+    std::atomic<qint64> m_lastHoldEndNs{0};
     // Held while the shared meshes are rebuilt and while the layout makes tubes from them.
     std::mutex m_tubeMeshLock;
+    // Frees the last graph thrown away.
+    std::thread m_freeingThread;
+    // The settings the shared meshes were last built with: the models come from the program's own
+    // resources, so the same settings give the same meshes.
+    struct SharedMeshKey
+    {
+        int boxModel = -1;
+        float radius = 0;
+        bool pictures = false;
+        bool sharesVertices = false;
+        bool operator==(const SharedMeshKey&) const = default;
+    };
+    std::optional<SharedMeshKey> m_sharedMeshKey;
+    // One mesh per shared mesh data, without a texture: every box and tube without a picture draws
+    // one of these (they are never changed once made).
+    QList<GLEngineMeshPtr> m_plainMeshes;
     // Scratch maps of this view's layout (one layout per view runs at a time).
     std::vector<float> m_parentsManMap, m_parentsWomanMap, m_marriageManMap, m_marriageWomanMap;
     DepthMap m_zxyEarlier, m_zxyCurrent;
@@ -293,4 +338,7 @@ private:
     std::lock_guard<std::mutex> m_draw;
     qint64 m_startNs = -1;
     qint64 m_startCpuNs = 0;
+    long m_startMinorFaults = 0;
+    long m_startMajorFaults = 0;
+    long m_startInvoluntarySwitches = 0;
 };

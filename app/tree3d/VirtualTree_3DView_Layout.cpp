@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <sys/resource.h>
 #include <limits>
 #include <thread>
 
@@ -165,6 +166,13 @@ VirtualTree_3DView::SceneLock::SceneLock(VirtualTree_3DView* view, const char* s
     : m_view(afterWaitingFrames(view)), m_section(section), m_handle(view->handleLock()), m_draw(view->drawLock())
 {
     if (view->m_lockHoldTiming.load(std::memory_order_relaxed)) {
+        view->m_heldSection.store(section, std::memory_order_release);
+        view->m_holdSerial.fetch_add(1, std::memory_order_acq_rel);
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        m_startMinorFaults = usage.ru_minflt;
+        m_startMajorFaults = usage.ru_majflt;
+        m_startInvoluntarySwitches = usage.ru_nivcsw;
         m_startNs = wallNs();
         m_startCpuNs = threadCpuNs();
     }
@@ -174,20 +182,31 @@ VirtualTree_3DView::SceneLock::~SceneLock()
 {
     if (m_startNs < 0)
         return;
-    const double ms = double(wallNs() - m_startNs) / 1e6;
     const double cpuMs = double(threadCpuNs() - m_startCpuNs) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    m_view->m_heldSection.store(nullptr, std::memory_order_release);
+    const long minorFaults = usage.ru_minflt - m_startMinorFaults;
     std::vector<LockHold>& holds = m_view->m_lockHolds;
     auto it = std::find_if(holds.begin(), holds.end(), [this](const LockHold& h) { return h.section == m_section; });
     if (it == holds.end()) {
         holds.push_back({m_section});
         it = holds.end() - 1;
     }
+    // The bookkeeping counts too: the locks are let go only after it.
+    const qint64 endNs = wallNs();
+    const double ms = double(endNs - m_startNs) / 1e6;
     ++it->holds;
     it->totalMs += ms;
+    it->totalMinorFaults += minorFaults;
     if (ms > it->longestMs) {
         it->longestMs = ms;
         it->longestCpuMs = cpuMs;
+        it->longestMinorFaults = minorFaults;
+        it->longestMajorFaults = usage.ru_majflt - m_startMajorFaults;
+        it->longestInvoluntarySwitches = usage.ru_nivcsw - m_startInvoluntarySwitches;
     }
+    m_view->m_lastHoldEndNs.store(endNs, std::memory_order_release);
 }
 
 void VirtualTree_3DView::setLockHoldTiming(bool on)
@@ -704,8 +723,10 @@ void VirtualTree_3DView::alignChildrenInNode(VirtualTree_Node* node)
             std::lock_guard meshes(m_tubeMeshLock);
             tubes = node->makeConnections();
         }
+        if (!node->hasConnections())
+            node->recordConnections(tubes);
         SceneLock lock(this, "adding a family's tubes");
-        node->addConnections(tubes);
+        node->showConnections(tubes);
         for (VirtualTree_Person* parent : {node->manBox(), node->womanBox()})
             if (isMarked(parent))
                 parent->setVisible(true);

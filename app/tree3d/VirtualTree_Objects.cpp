@@ -34,13 +34,18 @@ VirtualTree_Person::VirtualTree_Person(VirtualTree_3DView* view, Person* person,
     }
 }
 
-void VirtualTree_Person::resetMesh()
+void VirtualTree_Person::releasePicture()
 {
-    m_meshs.clear();
     if (m_textureForPersonPicture) {
         m_treeView->removeTexture(m_textureForPersonPicture.get());
         m_textureForPersonPicture.reset();
     }
+}
+
+void VirtualTree_Person::resetMesh()
+{
+    m_meshs.clear();
+    releasePicture();
     if (m_treeView->showPersonPictures() && m_person) {
         const QImage picture = m_person->bestImageWithSize(QSizeF(128, 128));
         if (!picture.isNull()) {
@@ -58,7 +63,10 @@ void VirtualTree_Person::resetMesh()
     const QString name = m_textureForPersonPicture ? QStringLiteral("BoxForPicture")
         : (m_person && m_person->isFemale())       ? QStringLiteral("WomanBoxMeshData")
                                                    : QStringLiteral("ManBoxMeshData");
-    if (GLEngineMeshDataPtr data = m_treeView->meshDataForName(name)) {
+    if (!m_textureForPersonPicture) {
+        if (GLEngineMeshPtr mesh = m_treeView->plainMeshNamed(name))
+            addMesh(std::move(mesh));
+    } else if (GLEngineMeshDataPtr data = m_treeView->meshDataForName(name)) {
         auto mesh = std::make_shared<GLEngineMesh>(data);
         mesh->setTexture(m_textureForPersonPicture);
         addMesh(mesh);
@@ -175,8 +183,8 @@ VirtualTree_Connection::VirtualTree_Connection(VirtualTree_ConnectedObject* obje
 void VirtualTree_Connection::resetMesh()
 {
     m_meshs.clear();
-    if (GLEngineMeshDataPtr data = m_treeView->meshDataForName(QStringLiteral("ConnectionMeshData")))
-        addMesh(std::make_shared<GLEngineMesh>(data));
+    if (GLEngineMeshPtr mesh = m_treeView->plainMeshNamed(QStringLiteral("ConnectionMeshData")))
+        addMesh(std::move(mesh));
 }
 
 void VirtualTree_Connection::resetColor()
@@ -273,8 +281,8 @@ VirtualTree_BendConnection::VirtualTree_BendConnection(VirtualTree_ConnectedObje
 void VirtualTree_BendConnection::resetMesh()
 {
     m_meshs.clear();
-    if (GLEngineMeshDataPtr data = m_treeView->meshDataForName(QStringLiteral("BendConnectionMeshData")))
-        addMesh(std::make_shared<GLEngineMesh>(data));
+    if (GLEngineMeshPtr mesh = m_treeView->plainMeshNamed(QStringLiteral("BendConnectionMeshData")))
+        addMesh(std::move(mesh));
 }
 
 GLEngineVertex VirtualTree_BendConnection::connectionPointForConnectionType(int type, const GLEngineVertex& fromPoint)
@@ -343,10 +351,22 @@ void VirtualTree_Node::addConnections(const QList<std::shared_ptr<VirtualTree_Co
 {
     if (m_hasConnections)
         return;
+    recordConnections(tubes);
+    showConnections(tubes);
+}
+
+void VirtualTree_Node::recordConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes)
+{
     m_hasConnections = true;
+    m_connections.reserve(m_connections.size() + tubes.size());
+    for (const std::shared_ptr<VirtualTree_Connection>& tube : tubes)
+        m_connections.append(tube.get());
+}
+
+void VirtualTree_Node::showConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes)
+{
     for (const std::shared_ptr<VirtualTree_Connection>& tube : tubes) {
         tube->resetColor();
-        m_connections.append(tube.get());
         m_view->addMeshObject(tube);
     }
 }

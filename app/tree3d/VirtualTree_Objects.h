@@ -32,6 +32,8 @@ public:
     void handle(float t) override;
     void resetMesh() override;
     void resetColor() override;
+    // Takes the person's picture out of the view's texture cache (the box is going).
+    void releasePicture();
     [[nodiscard]] GLEngineVertex connectionPointForConnectionType(int, const GLEngineVertex&) override { return m_position; }
     [[nodiscard]] bool isHighlightedForConnections() const override { return m_highlighted || m_subHighlighted; }
     [[nodiscard]] GLEngineCube boundingBox() const;
@@ -167,6 +169,10 @@ public:
     // locks and only adds them while it holds them.
     [[nodiscard]] QList<std::shared_ptr<VirtualTree_Connection>> makeConnections() const;
     void addConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes);
+    // addConnections in its two halves: the node's own list (which frames do not read, so it can
+    // grow before the engine locks are taken), then the colours and the view's object list.
+    void recordConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes);
+    void showConnections(const QList<std::shared_ptr<VirtualTree_Connection>>& tubes);
 
 private:
     VirtualTree_Person* m_manBox = nullptr;

@@ -77,6 +77,14 @@ double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// User and system time of the calling thread: the pages are made on it, so it bounds the run.
+double threadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 QByteArray loadAverage()
 {
     QFile file(QStringLiteral("/proc/loadavg"));
@@ -123,11 +131,13 @@ void run(int persons)
     QElapsedTimer timer;
     timer.start();
     const double cpuAtStart = cpuSeconds();
+    const double mainCpuAtStart = threadCpuSeconds();
     WebSiteExport exporter(site, controller->managedObjectContext(), description);
     exporter.setProgressWindow(&steps);
     const auto error = exporter.startExport();
     const double total = seconds(timer);
     const double cpu = cpuSeconds() - cpuAtStart;
+    const double mainCpu = threadCpuSeconds() - mainCpuAtStart;
     check(!error, "export", error);
 
     qint64 files = 0, bytes = 0;
@@ -144,9 +154,9 @@ void run(int persons)
             bytesByKind[relative.section(QLatin1Char('/'), 1).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
                 it.fileInfo().size();
     }
-    std::printf("classic site of %d persons: %.2f s wall, %.2f s CPU (all threads), %lld files, %.1f MB, peak memory %ld MB, "
+    std::printf("classic site of %d persons: %.2f s wall, %.2f s CPU (all threads), %.2f s CPU (main thread), %lld files, %.1f MB, peak memory %ld MB, "
                 "threads %d, load average %s\n",
-                persons, total, cpu, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount(),
+                persons, total, cpu, mainCpu, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount(),
                 loadAverage().constData());
     for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
         std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);

@@ -1,13 +1,14 @@
 // The 3D tree's graph and layout on the generated 100,000-person family network (spouses from
 // outside, remarriages). No GL is needed. Prints:
-// - the rebuild of every box (median of 3);
+// - the rebuild of every box (median of 3, wall and main-thread CPU time);
 // - five-level reveals of 100 sample persons on the main thread (median and worst);
 // - the tree of the sample person with the smallest neighbourhood of at least 5,000 boxes, laid
 //   out on a layout thread;
 // - every tree of the package (reveal all) on the layout thread, in boxes per second, with the time
 //   of each pass (where the time goes);
 // - while the thread works, how long the main thread waits for the two engine locks, which is
-//   how long a frame would stall;
+//   how long a frame would stall, with the worst wait traced to its holder, and the longest hold
+//   of each section with its page faults and involuntary switches;
 // - the peak memory of the process.
 #include "BenchSupport.h"
 
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <sys/resource.h>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -103,22 +106,67 @@ public:
 };
 
 // Waits the main thread has for both engine locks, taken as a frame takes them, every half
-// millisecond until `done`.
-std::vector<double> probeLocks(VirtualTree_3DView& view, const std::atomic<bool>& done)
+// millisecond until `done`. The worst one is traced: which section held the locks when it began, how
+// many holds passed before the main thread got them, and whether the main thread itself was
+// descheduled or faulting meanwhile.
+struct LockWaits
 {
     std::vector<double> waits;
+    double worstMs = 0;
+    const char* worstHolder = nullptr;
+    long long worstHoldsPassed = 0;
+    double worstCpuMs = 0;
+    long worstInvoluntarySwitches = 0;
+    long worstMinorFaults = 0;
+    // From the end of the last hold to the main thread having the locks.
+    double worstAfterLastHoldMs = 0;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+LockWaits probeLocks(VirtualTree_3DView& view, const std::atomic<bool>& done)
+{
+    LockWaits result;
+    result.waits.reserve(1 << 16);
     while (!done) {
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const VirtualTree_3DView::HoldInProgress holder = view.holdInProgress();
+        const double cpuStart = threadCpuMs();
         QElapsedTimer wait;
         wait.start();
         {
             const std::unique_lock handle = view.lockForFrame(view.handleLock());
             const std::unique_lock draw = view.lockForFrame(view.drawLock());
-            waits.push_back(ms(wait));
+            const double waited = ms(wait);
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const qint64 nowNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+            const qint64 lastEndNs = view.holdInProgress().lastEndNs;
+            const double cpu = threadCpuMs() - cpuStart;
+            const long long holdsPassed = view.holdInProgress().serial - holder.serial;
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            result.waits.push_back(waited);
+            if (waited > result.worstMs) {
+                result.worstMs = waited;
+                result.worstHolder = holder.section;
+                result.worstHoldsPassed = holdsPassed;
+                result.worstCpuMs = cpu;
+                result.worstInvoluntarySwitches = after.ru_nivcsw - before.ru_nivcsw;
+                result.worstMinorFaults = after.ru_minflt - before.ru_minflt;
+                result.worstAfterLastHoldMs = lastEndNs > 0 ? double(nowNs - lastEndNs) / 1e6 : -1;
+            }
         }
         QCoreApplication::processEvents();
         QThread::usleep(500);
     }
-    return waits;
+    return result;
 }
 
 // The sections of the layout that held the engine locks longest (timed by the holder itself, so a
@@ -127,18 +175,25 @@ void printHolds(const VirtualTree_3DView& view)
 {
     const std::vector<VirtualTree_3DView::LockHold> holds = view.lockHolds();
     for (size_t i = 0; i < holds.size() && i < 3; ++i)
-        std::printf("    hold of the engine locks, %s: %lld holds, longest %.2f ms (%.2f ms of it on the CPU), "
-                    "total %.0f ms\n",
-                    holds[i].section, holds[i].holds, holds[i].longestMs, holds[i].longestCpuMs, holds[i].totalMs);
+        std::printf("    hold of the engine locks, %s: %lld holds, longest %.2f ms (%.2f ms of it on the CPU, %ld minor "
+                    "and %ld major page faults, %ld involuntary switches), total %.0f ms with %ld minor faults\n",
+                    holds[i].section, holds[i].holds, holds[i].longestMs, holds[i].longestCpuMs,
+                    holds[i].longestMinorFaults, holds[i].longestMajorFaults, holds[i].longestInvoluntarySwitches,
+                    holds[i].totalMs, holds[i].totalMinorFaults);
 }
 
-void printWaits(const char* what, const std::vector<double>& waits)
+void printWaits(const char* what, const LockWaits& probes)
 {
+    const std::vector<double>& waits = probes.waits;
     const auto over = std::count_if(waits.begin(), waits.end(), [](double w) { return w > 2.0; });
     std::printf("  lock waits of the main thread during %s: %zu probes, p99 %.2f ms, worst %.2f ms, over 2 ms %lld "
                 "(target: none)\n",
-                what, waits.size(), percentile(waits, 0.99), waits.empty() ? 0.0 : *std::max_element(waits.begin(), waits.end()),
-                static_cast<long long>(over));
+                what, waits.size(), percentile(waits, 0.99), probes.worstMs, static_cast<long long>(over));
+    std::printf("    the worst wait began during %s, %lld holds began before the main thread had the locks; the main "
+                "thread meanwhile: %.2f ms on the CPU, %ld involuntary switches, %ld minor page faults; it had the locks %.2f ms "
+                "after the last hold ended\n",
+                probes.worstHolder ? probes.worstHolder : "no hold", probes.worstHoldsPassed, probes.worstCpuMs,
+                probes.worstInvoluntarySwitches, probes.worstMinorFaults, probes.worstAfterLastHoldMs);
 }
 
 std::atomic<long long> g_outsideMaps{0};
@@ -177,17 +232,22 @@ int main(int argc, char** argv)
 
     // Rebuild.
     std::vector<double> rebuilds;
+    std::vector<double> rebuildCpu;
     for (int i = 0; i < 3; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadCpuMs();
         view.rebuild();
         rebuilds.push_back(ms(timer));
+        rebuildCpu.push_back(threadCpuMs() - cpuStart);
     }
+
     const QList<VirtualTree_Person*> boxes = boxesOf(view);
     std::printf("tree3d_layout: %lld persons, %lld boxes, %lld nodes, %lld trees (the largest: see below)\n",
                 static_cast<long long>(persons), static_cast<long long>(boxes.size()),
                 static_cast<long long>(view.nodes().size()), static_cast<long long>(view.startBoxes().size()));
-    std::printf("  rebuild of every box: median %.0f ms of 3 (target 1,000 ms)\n", percentile(rebuilds, 0.5));
+    std::printf("  rebuild of every box: median %.0f ms of 3 (target 1,000 ms), main thread CPU median %.0f ms\n",
+                percentile(rebuilds, 0.5), percentile(rebuildCpu, 0.5));
 
     // Five-level reveals on the main thread.
     std::vector<VirtualTree_Person*> samples;
@@ -243,7 +303,7 @@ int main(int argc, char** argv)
         thread->setStackSize(4145152);
         view.setLockHoldTiming(true);
         thread->start();
-        const std::vector<double> waits = probeLocks(view, done);
+        const LockWaits waits = probeLocks(view, done);
         thread->wait();
         std::printf("  a neighbourhood of %lld boxes (%d levels) laid out on a thread: %.0f ms (target 1,000 ms)\n",
                     static_cast<long long>(best.size()), bestLevel, layoutMs);
@@ -263,7 +323,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         view.revealAllTrees();
-        const std::vector<double> waits = probeLocks(view, done);
+        const LockWaits waits = probeLocks(view, done);
         const double all = ms(timer);
         view.setAlignmentNotifications({}, {});
         std::printf("  reveal all, every tree on the thread: %.0f ms, %.0f boxes per second (target 10,000 ms)\n", all,

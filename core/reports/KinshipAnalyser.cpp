@@ -1,6 +1,7 @@
 #include "reports/KinshipAnalyser.h"
 
 #include "reports/KinshipAnalyser_p.h"
+#include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipLocalizer.h"
 
 #include <algorithm>
@@ -125,10 +126,13 @@ KinshipLocalizedDict KinshipAnalyser::simpleLocalizedDataStructure(const Kinship
                                                                    const QString& localizationIdentifier) const
 {
     KinshipLocalizedDict s;
-    KinshipLocalizer localizer(localizationIdentifier);
+    std::optional<KinshipLocalizer> ownLocalizer;
+    KinshipLocalizer& localizer = m_runCache ? m_runCache->localizer(localizationIdentifier)
+                                             : ownLocalizer.emplace(localizationIdentifier);
     const KinshipInfoDict* info = kinshipDict.infoDict();
     for (auto it = kinshipDict.relations.cbegin(); it != kinshipDict.relations.cend(); ++it) {
-        const QString groupKey = groupKeyForRelationKey(it.key());
+        const QString groupKey =
+            m_runCache ? m_runCache->groupKeyForRelationKey(*this, it.key()) : groupKeyForRelationKey(it.key());
         if (groupKey.isNull())
             continue;
         const QString groupTerm = localizer.bestLocalizedStringForKinshipKey(groupKey, nullptr, false);
@@ -138,7 +142,7 @@ KinshipLocalizedDict KinshipAnalyser::simpleLocalizedDataStructure(const Kinship
         const KinshipInfoEntries entries = info ? info->value(it.key()) : KinshipInfoEntries();
         for (Person* relative : it.value()) {
             const std::shared_ptr<KinshipAnalyserDataObject> data =
-                entries.isEmpty() ? nullptr : entries.value(idOf(relative));
+                entries.isEmpty() ? nullptr : entries.value(idOfPerson(relative));
             const QString term = localizer.bestLocalizedStringForKinshipKey(it.key(), data.get(), true);
             if (!term.isNull())
                 group[term].insert(relative);
@@ -150,20 +154,30 @@ KinshipLocalizedDict KinshipAnalyser::simpleLocalizedDataStructure(const Kinship
 QStringList KinshipAnalyser::localizedOrderdGroupKeysFor(const KinshipDict& kinshipDict,
                                                          const QString& localizationIdentifier) const
 {
-    KinshipLocalizer localizer(localizationIdentifier);
     QSet<QString> groups;
     for (auto it = kinshipDict.relations.cbegin(); it != kinshipDict.relations.cend(); ++it) {
         if (it.value().isEmpty())
             continue;
-        const QString groupKey = groupKeyForRelationKey(it.key());
+        const QString groupKey =
+            m_runCache ? m_runCache->groupKeyForRelationKey(*this, it.key()) : groupKeyForRelationKey(it.key());
         if (!groupKey.isNull())
             groups.insert(groupKey);
     }
     QStringList ordered(groups.cbegin(), groups.cend());
     std::sort(ordered.begin(), ordered.end());
+    // Many analyses of a run end in the same groups.
+    QString runKey;
+    if (m_runCache) {
+        runKey = localizationIdentifier + u'\n' + ordered.join(u'\n');
+        if (const QStringList* known = m_runCache->orderedGroupTerms(runKey))
+            return *known;
+    }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const QString& a, const QString& b) { return groupKeySortFunktion(a, b) < 0; });
 
+    std::optional<KinshipLocalizer> ownLocalizer;
+    KinshipLocalizer& localizer = m_runCache ? m_runCache->localizer(localizationIdentifier)
+                                             : ownLocalizer.emplace(localizationIdentifier);
     // A term shared by several group keys stands at the place of the last of them.
     QStringList terms;
     for (const QString& groupKey : std::as_const(ordered)) {
@@ -172,6 +186,8 @@ QStringList KinshipAnalyser::localizedOrderdGroupKeysFor(const KinshipDict& kins
         if (!term.isNull())
             terms.append(term);
     }
+    if (m_runCache)
+        m_runCache->storeOrderedGroupTerms(runKey, terms);
     return terms;
 }
 

@@ -13,7 +13,9 @@
 #include <memory>
 #include <optional>
 
+class KinshipAnalyserRunCache;
 class Person;
+struct KinshipRelativesList;
 
 // The relatives filed under one relation key. Persons belong to their context; an analysis result
 // must not outlive it.
@@ -147,6 +149,12 @@ public:
     [[nodiscard]] bool analyseBrothersAndSisters_InLaw() const { return m_analyseBrothersAndSisters_InLaw; }
     void setAnalyseBrothersAndSisters_InLaw(bool on) { m_analyseBrothersAndSisters_InLaw = on; }
 
+    // Answers kept over many analyses of one run (not owned; null: none). See KinshipAnalyserRunCache.
+    void setRunCache(KinshipAnalyserRunCache* cache) { m_runCache = cache; }
+    [[nodiscard]] KinshipAnalyserRunCache* runCache() const { return m_runCache; }
+    // The object identifier string under which details of a relative are filed.
+    [[nodiscard]] QString idOfPerson(const Person* person) const;
+
     // The analysis: nullopt for a null person.
     [[nodiscard]] std::optional<KinshipDict> kinshipDictOfPerson(Person* person, bool createDetailInfoDict) const;
     [[nodiscard]] KinshipPersonKeyDict convertToPersonKeyKinshipDict(const KinshipDict& kinshipDict) const;
@@ -189,7 +197,19 @@ public:
     void addUnclesAndAuntsInLawToDictionary(KinshipDict& d, quint32 actualWidth, quint32 maxWidth,
                                             bool exInLaw) const;
 
+    // Which first-level relatives a walk asks for.
+    enum class RelativesKind : quint8 { Parents, Children, Siblings, Partners };
+
 private:
+    [[nodiscard]] KinshipRelativesList relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
+                                                       bool step) const;
+    [[nodiscard]] KinshipRelations computeParentsForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                           KinshipInfoDict* infoDict) const;
+    [[nodiscard]] KinshipRelations computeChildsForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                          KinshipInfoDict* infoDict) const;
+    [[nodiscard]] KinshipRelations computeBrothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                                      KinshipInfoDict* infoDict) const;
+    [[nodiscard]] KinshipRelations computePartnersForPerson(Person* person, KinshipInfoDict* infoDict) const;
     void addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex, quint32 maxIndex, bool exInLaw,
                                QString (*maleStartKey)(quint32), QString (*femaleStartKey)(quint32),
                                QString (*maleKey)(quint32), QString (*femaleKey)(quint32)) const;
@@ -208,6 +228,7 @@ private:
     quint32 m_depthOfInLawGrandparents = 0;
     quint32 m_depthOfInLawGrandchildren = 0;
     QHash<QString, QString> m_relationKeysToGroupKeys;
+    KinshipAnalyserRunCache* m_runCache = nullptr;
     bool m_analyseParents = true;
     bool m_analyseGrandparents = true;
     bool m_analyseChildren = true;

@@ -1,5 +1,6 @@
 // Parents, children, brothers and sisters, partners: the relatives one step away.
 #include "reports/KinshipAnalyser_p.h"
+#include "reports/KinshipAnalyserRunCache.h"
 
 #include "model/FamilyEvent.h"
 
@@ -30,6 +31,61 @@ void storeSets(KinshipRelations& result, KinshipInfoDict* infoDict,
 
 } // namespace
 
+QString KinshipAnalyser::idOfPerson(const Person* person) const
+{
+    return m_runCache ? m_runCache->objectIDString(person) : idOf(person);
+}
+
+KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                   KinshipInfoDict* infoDict) const
+{
+    return computeParentsForPerson(person, blood, adopt, step, infoDict);
+}
+
+KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                  KinshipInfoDict* infoDict) const
+{
+    return computeChildsForPerson(person, blood, adopt, step, infoDict);
+}
+
+KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                              KinshipInfoDict* infoDict) const
+{
+    return computeBrothersAndSistersForPerson(person, blood, adopt, step, infoDict);
+}
+
+KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+{
+    return computePartnersForPerson(person, infoDict);
+}
+
+// The walks ask for the relatives of the same persons again and again; with a run cache each is
+// computed once.
+KinshipRelativesList KinshipAnalyser::relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
+                                                      bool step) const
+{
+    const auto compute = [&] {
+        switch (kind) {
+        case RelativesKind::Parents:
+            return computeParentsForPerson(person, blood, adopt, step, nullptr);
+        case RelativesKind::Children:
+            return computeChildsForPerson(person, blood, adopt, step, nullptr);
+        case RelativesKind::Siblings:
+            return computeBrothersAndSistersForPerson(person, blood, adopt, step, nullptr);
+        case RelativesKind::Partners:
+            break;
+        }
+        return computePartnersForPerson(person, nullptr);
+    };
+    if (!m_runCache || !person)
+        return KinshipRelativesList::from(compute());
+    if (const KinshipRelativesList* known = m_runCache->relatives(kind, person, blood, adopt, step))
+        return *known;
+    KinshipRelativesList result = KinshipRelativesList::from(compute());
+    m_runCache->storeRelatives(kind, person, blood, adopt, step, result);
+    return result;
+}
+
 KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const KinshipPersonSet& persons,
                                                                     const QString& genderPath)
 {
@@ -40,7 +96,7 @@ KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const Kinshi
     return entries;
 }
 
-KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::computeParentsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                    KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -90,7 +146,7 @@ KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, b
     return result;
 }
 
-KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::computeChildsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                   KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -131,7 +187,7 @@ KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bo
     return result;
 }
 
-KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::computeBrothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
                                                               KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -247,7 +303,7 @@ KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bo
     return result;
 }
 
-KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+KinshipRelations KinshipAnalyser::computePartnersForPerson(Person* person, KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
     if (!person)

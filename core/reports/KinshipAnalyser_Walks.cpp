@@ -1,5 +1,6 @@
 // Generation and in-law walks: relatives several steps away, found from the keys earlier steps wrote.
 #include "reports/KinshipAnalyser_p.h"
+#include "reports/KinshipAnalyserRunCache.h"
 
 using namespace KinshipRecords;
 
@@ -40,23 +41,24 @@ KinshipInfoEntries mergedDetails(const KinshipDict& d, const QList<QString>& key
 }
 
 // The path of `via` in `merged`; `found` tells whether it had a detail object at all.
-QString pathOf(const KinshipInfoEntries& merged, const Person* via, bool* found)
+QString pathOf(const KinshipAnalyser& analyser, const KinshipInfoEntries& merged, const Person* via, bool* found)
 {
-    const auto it = merged.constFind(idOf(via));
+    const auto it = merged.constFind(analyser.idOfPerson(via));
     *found = it != merged.constEnd();
     return *found ? it.value()->genderPath() : QString();
 }
 
 // Files `relatives` reached through a person whose path is `path` under `key`, each with the path plus
 // `letter` (or a null path when `path` is null).
-void fileDetails(KinshipInfoEntries& entries, const KinshipPersonSet& relatives, const QString& path, QChar letter)
+void fileDetails(const KinshipAnalyser& analyser, KinshipInfoEntries& entries, const KinshipPersonSet& relatives,
+                 const QString& path, QChar letter)
 {
     const QString newPath = path.isNull() ? QString() : path + letter;
     for (Person* relative : relatives)
-        entries.insert(idOf(relative), std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
+        entries.insert(analyser.idOfPerson(relative), std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
 }
 
-KinshipPersonSet setOr(const KinshipRelations& relations, const char* key, bool include)
+KinshipPersonSet setOr(const KinshipRelativesList& relations, const char* key, bool include)
 {
     return include ? relations.value(QLatin1String(key)) : KinshipPersonSet();
 }
@@ -95,7 +97,7 @@ struct GenerationKeys
 // Depth by depth from `actualDepth` to `maxDepth`: the relatives (`relativesOf`) of everybody under the
 // previous depth's keys, filed under the keys of this depth with their paths.
 template <class RelativesOf>
-void walkGenerations(KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QString maleKey, QString femaleKey,
+void walkGenerations(const KinshipAnalyser& analyser, KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QString maleKey, QString femaleKey,
                      bool adopt, const GenerationKeys& keys, RelativesOf relativesOf)
 {
     const QString adoptedMaleKey = QLatin1String(keys.adoptedMaleKey);
@@ -119,7 +121,7 @@ void walkGenerations(KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QStr
         }
 
         for (Person* q : persons) {
-            const KinshipRelations relatives = relativesOf(q);
+            const KinshipRelativesList relatives = relativesOf(q);
             KinshipPersonSet maleRelatives = relatives.value(keys.firstMaleKey);
             maleRelatives.unite(setOr(relatives, keys.adoptedMaleKey, adopt));
             KinshipPersonSet femaleRelatives = relatives.value(keys.firstFemaleKey);
@@ -128,9 +130,9 @@ void walkGenerations(KinshipDict& d, quint32 actualDepth, quint32 maxDepth, QStr
             females.unite(femaleRelatives);
             if (info) {
                 bool found = false;
-                const QString path = pathOf(merged, q, &found);
-                fileDetails(maleDetails, maleRelatives, path, keys.maleLetter);
-                fileDetails(femaleDetails, femaleRelatives, path, keys.femaleLetter);
+                const QString path = pathOf(analyser, merged, q, &found);
+                fileDetails(analyser, maleDetails, maleRelatives, path, keys.maleLetter);
+                fileDetails(analyser, femaleDetails, femaleRelatives, path, keys.femaleLetter);
             }
         }
         d.relations.insert(gm, males);
@@ -158,8 +160,8 @@ void KinshipAnalyser::addGrandparentsToDictionary(KinshipDict& d, quint32 actual
                               "adopt_mother",
                               u'm',
                               u'f'};
-    walkGenerations(d, actualDepth, maxDepth, fathersKey, mothersKey, adopt, keys,
-                    [&](Person* q) { return parentsForPerson(q, true, adopt, false, nullptr); });
+    walkGenerations(*this, d, actualDepth, maxDepth, fathersKey, mothersKey, adopt, keys,
+                    [&](Person* q) { return relativesInWalk(RelativesKind::Parents, q, true, adopt, false); });
 }
 
 void KinshipAnalyser::addGrandchildsToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
@@ -173,8 +175,8 @@ void KinshipAnalyser::addGrandchildsToDictionary(KinshipDict& d, quint32 actualD
                               "adopt_daughters",
                               u's',
                               u'd'};
-    walkGenerations(d, actualDepth, maxDepth, sonsKey, daughtersKey, adopt, keys,
-                    [&](Person* q) { return childsForPerson(q, true, adopt, false, nullptr); });
+    walkGenerations(*this, d, actualDepth, maxDepth, sonsKey, daughtersKey, adopt, keys,
+                    [&](Person* q) { return relativesInWalk(RelativesKind::Children, q, true, adopt, false); });
 }
 
 void KinshipAnalyser::addNephewsAndNiecesToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
@@ -206,6 +208,7 @@ void KinshipAnalyser::addNephewsAndNiecesToDictionary(KinshipDict& d, quint32 ac
 void KinshipAnalyser::addUnclesAndAuntsToDictionary(KinshipDict& d, quint32 actualWidth, quint32 maxWidth,
                                                     bool adopt) const
 {
+    const KinshipAnalyser& analyser = *this;
     for (quint32 w = actualWidth; w <= maxWidth; ++w) {
         QList<QString> keys;
         if (w == 0) {
@@ -234,7 +237,7 @@ void KinshipAnalyser::addUnclesAndAuntsToDictionary(KinshipDict& d, quint32 actu
             auntDetails = info->value(auntKey);
         }
         for (Person* ancestor : ancestors) {
-            const KinshipRelations siblings = brothersAndSistersForPerson(ancestor, true, adopt, false, nullptr);
+            const KinshipRelativesList siblings = relativesInWalk(RelativesKind::Siblings, ancestor, true, adopt, false);
             KinshipPersonSet brothers = siblings.value(QStringLiteral("brothers"));
             brothers.unite(siblings.value(QStringLiteral("half_brothers")));
             brothers.unite(setOr(siblings, "adopt_brothers", adopt));
@@ -247,11 +250,11 @@ void KinshipAnalyser::addUnclesAndAuntsToDictionary(KinshipDict& d, quint32 actu
             aunts.unite(sisters);
             if (info) {
                 bool found = false;
-                const QString path = pathOf(merged, ancestor, &found);
+                const QString path = pathOf(analyser, merged, ancestor, &found);
                 // Without a path of the ancestor the uncle walk files no detail object.
                 if (found) {
-                    fileDetails(uncleDetails, brothers, path, u'b');
-                    fileDetails(auntDetails, sisters, path, u'i');
+                    fileDetails(analyser, uncleDetails, brothers, path, u'b');
+                    fileDetails(analyser, auntDetails, sisters, path, u'i');
                 }
             }
         }
@@ -293,6 +296,7 @@ void KinshipAnalyser::addUnclesAndAuntsSiblingsToDictionary(KinshipDict& d, quin
 
 void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool adopt, bool exInLaw) const
 {
+    const KinshipAnalyser& analyser = *this;
     const QString husbands = QStringLiteral("husbands"), wifes = QStringLiteral("wifes");
     const QString exHusbands = exInLaw ? QStringLiteral("ex_husbands") : QString();
     const QString exWifes = exInLaw ? QStringLiteral("ex_wifes") : QString();
@@ -340,9 +344,9 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
         if (!info)
             return;
         bool found = false;
-        const QString path = pathOf(merged, via, &found);
+        const QString path = pathOf(analyser, merged, via, &found);
         if (found)
-            fileDetails(details[key], relatives, path, letter);
+            fileDetails(analyser, details[key], relatives, path, letter);
     };
     const QString fatherInLaw = QStringLiteral("father_in_law"), motherInLaw = QStringLiteral("mother_in_law");
     const QString sonInLaw = QStringLiteral("son_in_law"), daughterInLaw = QStringLiteral("daughter_in_law");
@@ -350,7 +354,7 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
 
     for (Person* spouse : spouses) {
         if (m_analyseParents_InLaw) {
-            const KinshipRelations parents = parentsForPerson(spouse, true, adopt, false, nullptr);
+            const KinshipRelativesList parents = relativesInWalk(RelativesKind::Parents, spouse, true, adopt, false);
             KinshipPersonSet fathers = parents.value(kFather);
             fathers.unite(setOr(parents, "adopt_father", adopt));
             KinshipPersonSet mothers = parents.value(kMother);
@@ -359,7 +363,7 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
             file(motherInLaw, mothers, spouse, u'f');
         }
         if (m_analyseBrothersAndSisters_InLaw) {
-            const KinshipRelations sibs = brothersAndSistersForPerson(spouse, true, adopt, false, nullptr);
+            const KinshipRelativesList sibs = relativesInWalk(RelativesKind::Siblings, spouse, true, adopt, false);
             KinshipPersonSet brothers = sibs.value(QStringLiteral("brothers"));
             brothers.unite(sibs.value(QStringLiteral("half_brothers")));
             brothers.unite(setOr(sibs, "adopt_brothers", adopt));
@@ -373,7 +377,7 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
         }
     }
     const auto spousesOf = [&](Person* person, KinshipPersonSet* men, KinshipPersonSet* women) {
-        const KinshipRelations partners = partnersForPerson(person, nullptr);
+        const KinshipRelativesList partners = relativesInWalk(RelativesKind::Partners, person, false, false, false);
         *men = partners.value(husbands);
         *women = partners.value(wifes);
         if (exInLaw) {
@@ -405,6 +409,7 @@ void KinshipAnalyser::addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex,
                                             QString (*maleStartKey)(quint32), QString (*femaleStartKey)(quint32),
                                             QString (*maleKey)(quint32), QString (*femaleKey)(quint32)) const
 {
+    const KinshipAnalyser& analyser = *this;
     for (quint32 k = actualIndex; k <= maxIndex; ++k) {
         const QString ms = maleStartKey(k), fs = femaleStartKey(k);
         const KinshipPersonSet persons = unite(d, {ms, fs});
@@ -416,7 +421,7 @@ void KinshipAnalyser::addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex,
         KinshipPersonSet men, women;
         KinshipInfoEntries menDetails, womenDetails;
         for (Person* q : persons) {
-            const KinshipRelations partners = partnersForPerson(q, nullptr);
+            const KinshipRelativesList partners = relativesInWalk(RelativesKind::Partners, q, false, false, false);
             KinshipPersonSet h = partners.value(QStringLiteral("husbands"));
             KinshipPersonSet w = partners.value(QStringLiteral("wifes"));
             if (exInLaw) {
@@ -427,10 +432,10 @@ void KinshipAnalyser::addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex,
             women.unite(w);
             if (info) {
                 bool found = false;
-                const QString path = pathOf(merged, q, &found);
+                const QString path = pathOf(analyser, merged, q, &found);
                 if (found) {
-                    fileDetails(menDetails, h, path, u'h');
-                    fileDetails(womenDetails, w, path, u'w');
+                    fileDetails(analyser, menDetails, h, path, u'h');
+                    fileDetails(analyser, womenDetails, w, path, u'w');
                 }
             }
         }

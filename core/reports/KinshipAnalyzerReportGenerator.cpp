@@ -1,11 +1,14 @@
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include "reports/KinshipAnalyser.h"
+#include "reports/KinshipAnalyserRunCache.h"
+#include "reports/KinshipLocalizer.h"
 
 #include "foundation/StringTables.h"
 #include "model/Person.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -101,56 +104,111 @@ QString KinshipAnalyzerReportGenerator::titleStringWithDescription(const QVarian
 
 std::optional<QString> KinshipAnalyzerReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)
 {
+    std::optional<KinshipTable> table = tableWithDescription(description);
+    if (!table || table->isEmpty())
+        return std::nullopt;
+    if (m_keepTable) {
+        m_keptTable = std::move(table);
+        return QStringLiteral("");
+    }
+    return table->html();
+}
+
+std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
+KinshipAnalyzerReportGenerator::generateTableWithDescription(const QVariantMap& description)
+{
+    m_keepTable = true;
+    m_keptTable.reset();
+    // The frame sets up the report's language; the table stays here.
+    (void)generatePageWithDescription(description);
+    m_keepTable = false;
+    return std::exchange(m_keptTable, std::nullopt);
+}
+
+std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
+KinshipAnalyzerReportGenerator::tableWithDescription(const QVariantMap& description)
+{
     Person* person = personOf(description);
     if (!person)
         return std::nullopt;
     KinshipAnalyser analyser;
     applyDescription(analyser, description);
     analyser.setClearUnusedKeys(false);
-    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, true);
+    analyser.setRunCache(m_runCache.get());
+
+    // Relation terms follow the language of the user interface, not the report's "localization".
+    const QString identifier = StringTables::currentLanguage();
+    // Only the German terms use the details (the side of grandparents).
+    const bool details = !m_runCache || m_runCache->localizer(identifier).isGermanLocalizationIdentifier();
+    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, details);
     if (!kinship)
         return std::nullopt;
     kinship->root = nullptr;
 
-    // Relation terms follow the language of the user interface, not the report's "localization".
-    const QString identifier = StringTables::currentLanguage();
     const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
     const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
 
-    QString html = startTableWithDescription(description);
-    bool wroteRow = false;
+    KinshipTable table;
+    table.start = startTableWithDescription(description);
     for (const QString& group : groups) {
-        html += groupHeaderRowForString(group);
-        struct Pair
-        {
-            Person* person;
-            QString term;
-            QDateTime birth;
-            QString name;
-        };
-        QList<Pair> pairs;
+        KinshipTable::Group& entry = table.groups.emplace_back();
+        entry.headerRow = groupHeaderRowForString(group);
         const QMap<QString, KinshipPersonSet> terms = structure.value(group);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it)
-            for (Person* relative : it.value())
-                pairs.append({relative, it.key(), relative->birthDateAsDate(), relative->fullName()});
-        // Latest birth first; persons without a birth date last; then by name.
-        std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
-            if (a.birth.isValid() != b.birth.isValid())
-                return a.birth.isValid();
-            if (a.birth != b.birth)
-                return a.birth > b.birth;
-            if (a.name != b.name)
-                return a.name < b.name;
-            return a.term < b.term;
-        });
-        for (const Pair& pair : std::as_const(pairs)) {
-            html += rowForPerson(pair.person, pair.term, description);
-            wroteRow = true;
+        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
+            for (Person* relative : it.value()) {
+                KinshipTable::Row row;
+                row.term = it.key();
+                QDateTime birth;
+                if (m_runCache) {
+                    const KinshipAnalyserRunCache::ReportRow& known = cachedRow(relative, description);
+                    row.head = known.head;
+                    row.tail = known.tail;
+                    row.name = known.name;
+                    birth = known.birth;
+                } else {
+                    row.head = rowHeadForPerson(relative);
+                    row.tail = rowTailForPerson(relative, description);
+                    row.name = relative->fullName();
+                    birth = relative->birthDateAsDate();
+                }
+                row.hasBirth = birth.isValid();
+                row.birth = row.hasBirth ? birth.toMSecsSinceEpoch() : 0;
+                entry.rows.append(std::move(row));
+            }
         }
     }
-    html += endTable();
-    if (!wroteRow)
-        return std::nullopt;
+    table.end = endTable();
+    return table;
+}
+
+bool KinshipAnalyzerReportGenerator::KinshipTable::isEmpty() const
+{
+    return std::all_of(groups.cbegin(), groups.cend(), [](const Group& group) { return group.rows.isEmpty(); });
+}
+
+QString KinshipAnalyzerReportGenerator::KinshipTable::html() const
+{
+    QString html = start;
+    for (const Group& group : groups) {
+        html += group.headerRow;
+        QList<const Row*> rows;
+        rows.reserve(group.rows.size());
+        for (const Row& row : group.rows)
+            rows.append(&row);
+        // Latest birth first; persons without a birth date last; then by name.
+        std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
+            if (a->hasBirth != b->hasBirth)
+                return a->hasBirth;
+            if (a->birth != b->birth)
+                return a->birth > b->birth;
+            if (a->name != b->name)
+                return a->name < b->name;
+            return a->term < b->term;
+        });
+        for (const Row* row : std::as_const(rows))
+            html += row->head + htmlEscaped(row->term) + row->tail;
+    }
+    html += end;
     return html;
 }
 
@@ -184,13 +242,22 @@ QString KinshipAnalyzerReportGenerator::groupHeaderRowForString(const QString& g
 QString KinshipAnalyzerReportGenerator::rowForPerson(Person* person, const QString& andKinshipString,
                                                      const QVariantMap& withDescription) const
 {
+    return rowHeadForPerson(person) + htmlEscaped(andKinshipString) + rowTailForPerson(person, withDescription);
+}
+
+QString KinshipAnalyzerReportGenerator::rowHeadForPerson(Person* person) const
+{
     QString name = fullNameIncludingGenderIconForPerson(person);
     const QString link = dataProvider() ? dataProvider()->urlLinkForPerson(person) : QString();
     if (!link.isEmpty())
         name = QStringLiteral("<a href=\"") + htmlAttributeEscaped(link) + QStringLiteral("\">") + name +
                QStringLiteral("</a>");
-    QString html = QStringLiteral("<tr><td contentEditable>") + name + QStringLiteral("</td><td contentEditable>") +
-                   htmlEscaped(andKinshipString) + QStringLiteral("</td>");
+    return QStringLiteral("<tr><td contentEditable>") + name + QStringLiteral("</td><td contentEditable>");
+}
+
+QString KinshipAnalyzerReportGenerator::rowTailForPerson(Person* person, const QVariantMap& withDescription) const
+{
+    QString html = QStringLiteral("</td>");
     // A living relative's row ends after the relation when details are hidden.
     const bool hidden =
         withDescription.value(QStringLiteral("hideLivingPersonDetails")).toBool() && person->isLiving();
@@ -204,6 +271,15 @@ QString KinshipAnalyzerReportGenerator::rowForPerson(Person* person, const QStri
     }
     html += QStringLiteral("</tr>");
     return html;
+}
+
+const KinshipAnalyserRunCache::ReportRow& KinshipAnalyzerReportGenerator::cachedRow(Person* person,
+                                                                                   const QVariantMap& description) const
+{
+    if (const KinshipAnalyserRunCache::ReportRow* known = m_runCache->reportRow(person))
+        return *known;
+    return m_runCache->storeReportRow(person, {rowHeadForPerson(person), rowTailForPerson(person, description),
+                                               person->birthDateAsDate(), person->fullName()});
 }
 
 QString KinshipAnalyzerReportGenerator::endTable()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "reports/BaseReportGenerator.h"
+#include "reports/KinshipAnalyserRunCache.h"
+
+#include <memory>
 
 class Person;
 
@@ -31,6 +34,43 @@ public:
 
     [[nodiscard]] qint32 countOfTableColumns() const { return m_countOfTableColumns; }
 
+    // A table worked out but not yet written: what is left is plain text work, which any thread may do.
+    struct KinshipTable
+    {
+        struct Row
+        {
+            QString head, term, tail, name;
+            qint64 birth = 0;
+            bool hasBirth = false;
+        };
+        struct Group
+        {
+            QString headerRow;
+            QList<Row> rows;
+        };
+        QString start, end;
+        QList<Group> groups;
+
+        [[nodiscard]] bool isEmpty() const;
+        // The table as innerGeneratePageWithDescription answers it.
+        [[nodiscard]] QString html() const;
+    };
+    // As generatePageWithDescription, stopping short of the text; nullopt where the page would be.
+    [[nodiscard]] std::optional<KinshipTable> generateTableWithDescription(const QVariantMap& description);
+
+    // For a run that writes the table of many persons with one description and data provider over an
+    // unchanged database: relatives and their rows are then worked out once for the whole run.
+    void setRunCache(std::shared_ptr<KinshipAnalyserRunCache> cache) { m_runCache = std::move(cache); }
+
 private:
+    // A row is its head, the escaped relation term and its tail.
+    [[nodiscard]] QString rowHeadForPerson(Person* person) const;
+    [[nodiscard]] QString rowTailForPerson(Person* person, const QVariantMap& withDescription) const;
+    const KinshipAnalyserRunCache::ReportRow& cachedRow(Person* person, const QVariantMap& description) const;
+    [[nodiscard]] std::optional<KinshipTable> tableWithDescription(const QVariantMap& description);
+
     qint32 m_countOfTableColumns = 0;
+    std::shared_ptr<KinshipAnalyserRunCache> m_runCache;
+    bool m_keepTable = false;
+    std::optional<KinshipTable> m_keptTable;
 };

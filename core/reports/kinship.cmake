@@ -9,6 +9,8 @@ target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_Keys.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_DirectRelatives.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyser_Walks.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyserRunCache.h
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyserRunCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer.h
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer_Converter.cpp

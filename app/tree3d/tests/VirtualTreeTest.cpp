@@ -277,6 +277,45 @@ TEST_F(VirtualTreeTest, SharedMeshes)
     }
 }
 
+TEST_F(VirtualTreeTest, RebuildsKeepTheSharedMeshesWhileTheirSettingsStay)
+{
+    // Enough persons that the old graph is freed on a thread of its own.
+    QList<Person*> persons;
+    for (int i = 0; i < 1200; ++i)
+        persons.append(person(QStringLiteral("P%1").arg(i), QStringLiteral("Many"), i % 2 == 0));
+    family(persons[1], persons[0], {persons[2], persons[3]});
+    settings.values[QStringLiteral("boxModel")] = 3;
+    view.rebuild();
+    const GLEngineMeshDataPtr man = view.meshDataForName(QStringLiteral("ManBoxMeshData"));
+    const GLEngineMeshDataPtr tube = view.meshDataForName(QStringLiteral("ConnectionMeshData"));
+    ASSERT_TRUE(man && tube);
+    // Boxes without a picture draw one mesh of their model, not a copy each.
+    ASSERT_EQ(box(persons[1])->meshs().size(), 1);
+    EXPECT_EQ(box(persons[1])->meshs().first(), box(persons[3])->meshs().first());
+    EXPECT_EQ(box(persons[1])->meshs().first()->meshData(), man);
+    EXPECT_EQ(box(persons[0])->meshs().first()->meshData(), view.meshDataForName(QStringLiteral("WomanBoxMeshData")));
+
+    view.rebuild();
+    EXPECT_EQ(view.meshDataForName(QStringLiteral("ManBoxMeshData")), man);
+    EXPECT_EQ(view.meshDataForName(QStringLiteral("ConnectionMeshData")), tube);
+    // The new graph is whole while the old one is freed.
+    EXPECT_EQ(view.meshObjects().size(), 1200);
+    ASSERT_NE(box(persons[2]), nullptr);
+    EXPECT_EQ(box(persons[2])->nodesAsChild().size(), 1);
+    EXPECT_EQ(box(persons[2])->person(), persons[2]);
+
+    // Another thickness or model makes them anew, and the boxes and tubes take the new ones.
+    settings.values[QStringLiteral("connectionsThickness")] = 50.0;
+    settings.values[QStringLiteral("boxModel")] = 1;
+    view.resetObjectMeshs();
+    const GLEngineMeshDataPtr thinner = view.meshDataForName(QStringLiteral("ConnectionMeshData"));
+    ASSERT_NE(thinner, nullptr);
+    EXPECT_NE(thinner, tube);
+    EXPECT_NEAR(thinner->boundingBox().end.z, 0.5f, 1e-6f);
+    EXPECT_NE(view.meshDataForName(QStringLiteral("ManBoxMeshData")), man);
+    EXPECT_EQ(box(persons[1])->meshs().first()->meshData(), view.meshDataForName(QStringLiteral("ManBoxMeshData")));
+}
+
 TEST_F(VirtualTreeTest, BoxColours)
 {
     Person* early = person(QStringLiteral("Erna"), QStringLiteral("Alt"), true, QStringLiteral("1800"));

@@ -18,6 +18,7 @@
 #include <optional>
 
 class BaseObject;
+class KinshipAnalyserRunCache;
 class Event;
 class Family;
 class LocalizationManager;
@@ -123,6 +124,12 @@ public:
     }
     void appendToPageString(const QString& text, bool returnAtEnd) { appendToPageString(text, returnAtEnd, 0, true); }
     void appendToPageString(const QString& text) { appendToPageString(text, true, 0, true); }
+    // A block whose text is made when the page is written, on a worker when there are any: `makeText`
+    // must touch no object of the context. Formatted as appendToPageString without the "^" correction.
+    void appendDeferredToPageString(std::function<QString()> makeText, bool returnAtEnd, int tabLevel);
+    // The page writer's formatting: `tabLevel` tabs, the text ("^" -> '"' when asked), "\r" at the end.
+    static void appendFormattedText(QString& page, const QString& text, bool returnAtEnd, int tabLevel,
+                                    bool correctApostroph);
     // Writes the page and drops it; false (and the run's error set) when the file cannot be written.
     bool writePageStringToFile(const QString& localPath);
     [[nodiscard]] const QString& currentPageString() const { return m_currentPageString; }
@@ -246,6 +253,14 @@ private:
     QVariantMap m_description;
     ManagedObjectContext* m_context;
     QString m_currentPageString;
+    struct DeferredBlock
+    {
+        qsizetype offset;
+        std::function<QString()> makeText;
+        bool returnAtEnd;
+        int tabLevel;
+    };
+    QList<DeferredBlock> m_deferredBlocks;
     bool m_hasPage = false;
     bool m_hasStyleSheet = true;
     ProgressWindowProtocol* m_progressWindow = nullptr;
@@ -282,4 +297,9 @@ private:
         QString date, title, link, category;
     };
     QHash<qint64, HistoryCells> m_historyCells;
+    // Every person page's kinship table meets the same relatives: their relations and rows are
+    // worked out once per run.
+    std::shared_ptr<KinshipAnalyserRunCache> m_kinshipRunCache;
+    // Box text heights of the person charts: measuring text is the slow part of laying one out.
+    QHash<QStringList, qreal> m_chartTextHeights;
 };

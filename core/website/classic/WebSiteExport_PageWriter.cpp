@@ -17,6 +17,7 @@
 #include <unicode/unistr.h>
 
 #include <memory>
+#include <utility>
 
 // ---------------------------------------------------------------------------------------------------------------
 // Escaping
@@ -67,29 +68,41 @@ void WebSiteExport::newPageString()
     if (m_hasPage && !m_currentPageString.isEmpty())
         qWarning("Page String %s not written while allocating a new one", qPrintable(m_currentPageString.left(200)));
     m_currentPageString.clear();
+    m_deferredBlocks.clear();
     m_currentPageString.reserve(16 * 1024);
     m_hasPage = true;
 }
 
 void WebSiteExport::appendToPageString(const QString& text, bool returnAtEnd, int tabLevel, bool correctApostroph)
 {
+    appendFormattedText(m_currentPageString, text, returnAtEnd, tabLevel, correctApostroph);
+}
+
+void WebSiteExport::appendFormattedText(QString& page, const QString& text, bool returnAtEnd, int tabLevel,
+                                        bool correctApostroph)
+{
     if (text.isEmpty())
         return;
     for (int i = 0; i < tabLevel; ++i)
-        m_currentPageString += QLatin1Char('\t');
+        page += QLatin1Char('\t');
     if (correctApostroph) {
-        const qsizetype start = m_currentPageString.size();
-        m_currentPageString += text;
-        QChar* data = m_currentPageString.data() + start;
+        const qsizetype start = page.size();
+        page += text;
+        QChar* data = page.data() + start;
         for (qsizetype i = 0; i < text.size(); ++i) {
             if (data[i] == QLatin1Char('^'))
                 data[i] = QLatin1Char('"');
         }
     } else {
-        m_currentPageString += text;
+        page += text;
     }
     if (returnAtEnd)
-        m_currentPageString += QLatin1Char('\r');
+        page += QLatin1Char('\r');
+}
+
+void WebSiteExport::appendDeferredToPageString(std::function<QString()> makeText, bool returnAtEnd, int tabLevel)
+{
+    m_deferredBlocks.append({m_currentPageString.size(), std::move(makeText), returnAtEnd, tabLevel});
 }
 
 bool WebSiteExport::writePageStringToFile(const QString& localPath)
@@ -100,6 +113,7 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     m_currentPageString = QString();
     m_currentPageString.reserve(page.size());
     m_hasPage = false;
+    QList<DeferredBlock> blocks = std::exchange(m_deferredBlocks, {});
     {
         // A page that failed in the background stops the run here rather than at the step's end.
         QMutexLocker lock(&m_workerErrorMutex);
@@ -109,7 +123,14 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     if (failed())
         return false;
     // Encoded and written by the workers when there are any: the main thread makes the next page.
-    runInBackground([page = std::move(page), path = completePathForLocalWebSitePath(localPath)] {
+    runInBackground([page = std::move(page), blocks = std::move(blocks),
+                     path = completePathForLocalWebSitePath(localPath)]() mutable {
+        // Last block first, so that the earlier offsets still hold.
+        for (auto block = blocks.crbegin(); block != blocks.crend(); ++block) {
+            QString text;
+            appendFormattedText(text, block->makeText(), block->returnAtEnd, block->tabLevel, false);
+            page.insert(block->offset, text);
+        }
         return writeFileAtomically(page.toUtf8(), path);
     });
     return true;

@@ -10,6 +10,7 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include <QCollator>
@@ -233,7 +234,7 @@ void WebSiteExport::createPageForPerson(Person* person)
     if (charts == 1 || (charts == 2 && person->isBookmarked())) {
         heading("_WebSiteExport_PersonChartHeadline");
         appendToPageString(QStringLiteral("<div align=^center^>"), true, 2);
-        WebSiteExportPersonChart chart(person, personChartDescription());
+        WebSiteExportPersonChart chart(person, personChartDescription(), &m_chartTextHeights);
         const QString path =
             chart.saveImageWithFileName(QStringLiteral("personchart%1.png").arg(m_personIndex.value(person, -1)), this);
         appendToPageString(QStringLiteral("<img border=^0^ src=^../%1^ alt=^^ usemap=^#WebSiteExportPersonChart^>").arg(path),
@@ -369,6 +370,9 @@ void WebSiteExport::createPageForPerson(Person* person)
         KinshipAnalyzerReportGenerator generator(context());
         generator.setCustomDataProvider(std::make_shared<WebSiteExportCustomReportDataProvider>(this, root));
         generator.setShouldIncludeHTMLHeaderAndFooter(false);
+        if (!m_kinshipRunCache)
+            m_kinshipRunCache = std::make_shared<KinshipAnalyserRunCache>();
+        generator.setRunCache(m_kinshipRunCache);
         const QVariantMap kinshipDescription{
             {QStringLiteral("personObject"), person->variant()},
             {QStringLiteral("showBirthDate"), 1},
@@ -379,9 +383,15 @@ void WebSiteExport::createPageForPerson(Person* person)
             {QStringLiteral("hideLivingPersonDetails"), description().value(QStringLiteral("hideLivingPersonDetails"))},
             {QStringLiteral("localization"), description().value(QStringLiteral("localization"))},
         };
-        if (const auto report = generator.generatePageWithDescription(kinshipDescription))
-            // The report escapes its data itself; the "^" correction would change names.
-            appendToPageString(KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(*report), true, 3, false);
+        // The relatives are found here; sorting and writing the rows is left to the page's writer. The
+        // report escapes its data itself; the "^" correction would change names.
+        if (auto table = generator.generateTableWithDescription(kinshipDescription)) {
+            appendDeferredToPageString(
+                [table = std::make_shared<const KinshipAnalyzerReportGenerator::KinshipTable>(std::move(*table))] {
+                    return KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(table->html());
+                },
+                true, 3);
+        }
         appendToPageString(QStringLiteral("</div>"), true, 2);
     }
 

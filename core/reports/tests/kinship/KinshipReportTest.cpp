@@ -1,9 +1,12 @@
 #include "KinshipFixture.h"
 
+#include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
 #include "reports/KinshipLocalizer.h"
 
 #include "foundation/StringTables.h"
+
+#include <algorithm>
 
 class KinshipReportTest : public KinshipDatabaseTest
 {
@@ -133,4 +136,35 @@ TEST_F(KinshipReportTest, GermanTermsCarryTheSideAndEqualGroupTermsMerge)
     const QString dump = analyser.descriptionOfKinshipDict(d);
     EXPECT_TRUE(dump.contains(QStringLiteral("grandfathers#7 (groupKey: grandparents#7 Deutsch:")));
     EXPECT_FALSE(dump.contains(QStringLiteral("Missing groupKeys")));
+}
+
+// A run that reuses relatives, rows and terms over many persons writes what separate reports write,
+// whatever order the persons come in, and in the languages whose terms use the details or not.
+TEST_F(KinshipReportTest, ARunCacheOverManyPersonsChangesNoTable)
+{
+    QStringList names = m_persons.keys();
+    names.sort();
+    const QVariantMap columns = {{QStringLiteral("showBirthDate"), 1},
+                                 {QStringLiteral("showBirthPlace"), 1},
+                                 {QStringLiteral("showDeathDate"), 1},
+                                 {QStringLiteral("hideLivingPersonDetails"), true}};
+    for (const char* language : {"en", "de", "fr"}) {
+        StringTables::setCurrentLanguage(QString::fromLatin1(language));
+        auto cache = std::make_shared<KinshipAnalyserRunCache>();
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const QString& name : std::as_const(names)) {
+                QVariantMap description = columns;
+                description.insert(QStringLiteral("personObject"), m_persons.value(name)->variant());
+                KinshipAnalyzerReportGenerator plain(context());
+                plain.setShouldIncludeHTMLHeaderAndFooter(false);
+                KinshipAnalyzerReportGenerator cached(context());
+                cached.setShouldIncludeHTMLHeaderAndFooter(false);
+                cached.setRunCache(cache);
+                const auto expected = plain.generatePageWithDescription(description);
+                EXPECT_EQ(cached.generatePageWithDescription(description), expected) << language << ' ' << qPrintable(name);
+            }
+            std::reverse(names.begin(), names.end());
+        }
+    }
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
 }

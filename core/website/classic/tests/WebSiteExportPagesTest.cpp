@@ -497,19 +497,34 @@ TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
         }
         return files;
     };
-    QMap<QString, QByteArray> results[2];
-    for (int workers : {0, 3}) {
-        const QString root = m_dir.filePath(QStringLiteral("site%1").arg(workers));
-        WebSiteExport exporter(root, context(), lean());
-        exporter.setCurrentDateForTesting(QDate(2024, 3, 9));
-        exporter.setWorkerThreadCount(workers);
-        ASSERT_FALSE(exporter.startExport());
-        results[workers ? 1 : 0] = siteFilesIn(root);
+    // The kinship tables are written by the workers too, into their place on the page.
+    QVariantMap withKinship = lean();
+    withKinship.insert(QStringLiteral("showKinshipReports"), true);
+    for (const QVariantMap& description : {lean(), withKinship}) {
+        const bool kinship = description.value(QStringLiteral("showKinshipReports")).toBool();
+        QMap<QString, QByteArray> results[2];
+        for (int workers : {0, 3}) {
+            const QString root = m_dir.filePath(QStringLiteral("site%1-%2").arg(workers).arg(kinship));
+            WebSiteExport exporter(root, context(), description);
+            exporter.setCurrentDateForTesting(QDate(2024, 3, 9));
+            exporter.setWorkerThreadCount(workers);
+            ASSERT_FALSE(exporter.startExport());
+            results[workers ? 1 : 0] = siteFilesIn(root);
+        }
+        EXPECT_GT(results[0].size(), 40);
+        EXPECT_EQ(results[0].keys(), results[1].keys());
+        for (auto it = results[0].constBegin(); it != results[0].constEnd(); ++it)
+            EXPECT_EQ(it.value(), results[1].value(it.key())) << it.key().toStdString();
+        if (kinship) {
+            const QString page = QString::fromUtf8(results[1].value(QStringLiteral("persons/person0.html")));
+            const qsizetype table = page.indexOf(QStringLiteral(
+                "\t\t<h2>\r\t\t\tRelatives\r\t\t</h2>\r\t\t<div class=\"subsection\">\r\t\t\t<table cellspacing="));
+            EXPECT_GE(table, 0);
+            EXPECT_GT(page.indexOf(QStringLiteral("</th></tr><tr><td ><a href=\"../persons/person"), table), table);
+            EXPECT_GT(page.indexOf(QStringLiteral("</table>\r\t\t</div>\r"), table), table);
+            EXPECT_FALSE(page.contains(QStringLiteral("contentEditable")));
+        }
     }
-    EXPECT_GT(results[0].size(), 40);
-    EXPECT_EQ(results[0].keys(), results[1].keys());
-    for (auto it = results[0].constBegin(); it != results[0].constEnd(); ++it)
-        EXPECT_EQ(it.value(), results[1].value(it.key())) << it.key().toStdString();
 }
 
 TEST_F(WebSiteExportPagesTest, SavedChartArchiveIsRenderedByTheChartCode)

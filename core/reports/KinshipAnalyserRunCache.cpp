@@ -1,0 +1,94 @@
+#include "reports/KinshipAnalyserRunCache.h"
+
+#include "reports/KinshipLocalizer.h"
+
+#include "model/Person.h"
+
+KinshipPersonSet KinshipRelativesList::value(const QString& key) const
+{
+    for (const auto& [k, persons] : sets) {
+        if (k == key)
+            return KinshipPersonSet(persons.cbegin(), persons.cend());
+    }
+    return {};
+}
+
+KinshipRelativesList KinshipRelativesList::from(const KinshipRelations& relations)
+{
+    KinshipRelativesList list;
+    for (auto it = relations.cbegin(); it != relations.cend(); ++it) {
+        if (!it.value().isEmpty())
+            list.sets.append({it.key(), QList<Person*>(it.value().cbegin(), it.value().cend())});
+    }
+    return list;
+}
+
+KinshipAnalyserRunCache::KinshipAnalyserRunCache() = default;
+KinshipAnalyserRunCache::~KinshipAnalyserRunCache() = default;
+
+KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, const Person* person, bool blood,
+                                                                     bool adopt, bool step)
+{
+    return {person, quint8(quint8(kind) << 3 | quint8(blood) << 2 | quint8(adopt) << 1 | quint8(step))};
+}
+
+const KinshipRelativesList* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
+                                                           bool step) const
+{
+    const auto it = m_relatives.constFind(keyOf(kind, person, blood, adopt, step));
+    return it == m_relatives.constEnd() ? nullptr : &it.value();
+}
+
+void KinshipAnalyserRunCache::storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
+                                             const KinshipRelativesList& relations)
+{
+    m_relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
+}
+
+const QString& KinshipAnalyserRunCache::objectIDString(const Person* person)
+{
+    auto it = m_ids.find(person);
+    if (it == m_ids.end())
+        it = m_ids.insert(person, person->objectIDString());
+    return it.value();
+}
+
+QString KinshipAnalyserRunCache::groupKeyForRelationKey(const KinshipAnalyser& analyser, const QString& key)
+{
+    if (key.isNull())
+        return {};
+    auto it = m_groupKeys.find(key);
+    if (it == m_groupKeys.end())
+        it = m_groupKeys.insert(key, analyser.groupKeyForRelationKey(key));
+    return it.value();
+}
+
+KinshipLocalizer& KinshipAnalyserRunCache::localizer(const QString& localizationIdentifier)
+{
+    auto it = m_localizers.find(localizationIdentifier);
+    if (it == m_localizers.end())
+        it = m_localizers.insert(localizationIdentifier, std::make_shared<KinshipLocalizer>(localizationIdentifier));
+    return *it.value();
+}
+
+const QStringList* KinshipAnalyserRunCache::orderedGroupTerms(const QString& joinedGroupKeys) const
+{
+    const auto it = m_orderedGroupTerms.constFind(joinedGroupKeys);
+    return it == m_orderedGroupTerms.constEnd() ? nullptr : &it.value();
+}
+
+void KinshipAnalyserRunCache::storeOrderedGroupTerms(const QString& joinedGroupKeys, const QStringList& terms)
+{
+    m_orderedGroupTerms.insert(joinedGroupKeys, terms);
+}
+
+const KinshipAnalyserRunCache::ReportRow* KinshipAnalyserRunCache::reportRow(const Person* person) const
+{
+    const auto it = m_reportRows.constFind(person);
+    return it == m_reportRows.constEnd() ? nullptr : &it.value();
+}
+
+const KinshipAnalyserRunCache::ReportRow& KinshipAnalyserRunCache::storeReportRow(const Person* person, ReportRow row)
+{
+    return m_reportRows.insert(person, std::move(row)).value();
+}
