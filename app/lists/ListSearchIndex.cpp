@@ -5,6 +5,10 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/Predicate.h"
 
+#include <QThreadPool>
+
+#include <system_error>
+
 ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
 {
     m_timer.setInterval(0);
@@ -14,7 +18,23 @@ ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
     });
 }
 
-ListSearchIndex::~ListSearchIndex() = default;
+ListSearchIndex::~ListSearchIndex()
+{
+    // The worker reports back to this object.
+    waitForWorker();
+    releaseTexts();
+}
+
+void ListSearchIndex::releaseTexts()
+{
+    // Freeing 100,000 lists of strings takes a while; the pool does it off the main thread.
+    if (m_folded.size() < 10000) {
+        m_folded.clear();
+        return;
+    }
+    QThreadPool::globalInstance()->start([texts = std::move(m_folded)]() mutable { texts = {}; });
+    m_folded = {};
+}
 
 void ListSearchIndex::setProvider(ListSearchProvider provider)
 {
@@ -39,7 +59,9 @@ QStringList ListSearchIndex::foldedWords(const QStringList& words)
 void ListSearchIndex::drop()
 {
     m_timer.stop();
-    m_folded.clear();
+    waitForWorker();
+    m_bulk.reset();
+    releaseTexts();
     m_relatedOf.clear();
     m_ownerOf.clear();
     m_pending.clear();
@@ -63,15 +85,24 @@ void ListSearchIndex::buildInBackground()
 {
     if (!hasProvider() || m_built)
         return;
+    const bool fresh = !m_building;
     start();
-    m_timer.start();
+    if (fresh && startBulk(true))
+        return;
+    if (!m_bulk)
+        m_timer.start();
 }
 
 void ListSearchIndex::build()
 {
     if (!hasProvider() || m_built)
         return;
+    const bool fresh = !m_building;
     start();
+    if (fresh)
+        startBulk(false);
+    if (m_bulk)
+        adoptBulk();
     m_timer.stop();
     while (!indexSlice(BuildSliceSize)) {
     }
@@ -98,9 +129,90 @@ bool ListSearchIndex::indexSlice(int count)
     return m_cursor >= m_pending.size();
 }
 
+bool ListSearchIndex::startBulk(bool onWorker)
+{
+    if (!m_provider.readAll || !m_context || m_pending.empty())
+        return false;
+    ListSearchProvider::MakeTexts make = m_provider.readAll(m_context, m_pending);
+    if (!make)
+        return false;
+    auto job = std::make_unique<BulkJob>();
+    job->objects = m_pending;
+    // Plain data in, plain strings out: the worker touches neither objects nor the store.
+    ListSearchTexts* out = &job->read;
+    const auto foldAll = [make = std::move(make), out, count = m_pending.size()] {
+        make(out);
+        if (out->texts.size() != count)
+            out->texts.assign(count, QStringList()); // nothing read at once: every object in slices
+        for (QStringList& list : out->texts)
+            for (QString& t : list)
+                t = fold(t);
+    };
+    BulkJob* started = job.get();
+    m_bulk = std::move(job);
+    if (!onWorker) {
+        foldAll();
+        return true;
+    }
+    try {
+        started->folded = std::async(std::launch::async, [this, started, foldAll] {
+            foldAll();
+            QMetaObject::invokeMethod(
+                this,
+                [this, started] {
+                    if (m_bulk.get() == started) {
+                        adoptBulk();
+                        if (indexSlice(IdleSliceSize))
+                            finish();
+                        else
+                            m_timer.start();
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        foldAll();
+        adoptBulk();
+        m_timer.start();
+    }
+    return true;
+}
+
+void ListSearchIndex::waitForWorker()
+{
+    if (m_bulk && m_bulk->folded.valid())
+        m_bulk->folded.wait();
+}
+
+void ListSearchIndex::adoptBulk()
+{
+    waitForWorker();
+    const std::unique_ptr<BulkJob> job = std::move(m_bulk);
+    if (!job)
+        return;
+    for (size_t i = 0; i < job->objects.size(); ++i) {
+        QStringList& texts = job->read.texts[i];
+        ManagedObject* o = job->objects[i];
+        // Not read at once, gone from the list, or read since from its object after a change.
+        if (texts.isEmpty() || (m_isMember && !m_isMember(o)) || m_folded.contains(o))
+            continue;
+        m_folded.insert(o, std::move(texts));
+        const auto related = job->read.related.constFind(o);
+        if (related != job->read.related.constEnd() && !related->isEmpty()) {
+            for (ManagedObject* r : *related)
+                m_ownerOf.insert(r, o);
+            m_relatedOf.insert(o, *related);
+        }
+    }
+    // What was not read at once goes in slices (the objects read are skipped there).
+    m_cursor = 0;
+}
+
 void ListSearchIndex::finish()
 {
     m_timer.stop();
+    waitForWorker();
+    m_bulk.reset();
     m_pending.clear();
     m_pending.shrink_to_fit();
     m_cursor = 0;

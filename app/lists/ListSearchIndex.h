@@ -8,11 +8,22 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class ManagedObject;
 class ManagedObjectContext;
+
+// The texts of many list objects read at once, not folded yet: one entry per object asked for, empty
+// where the object could not be read that way (it is then read as an object).
+struct ListSearchTexts
+{
+    std::vector<QStringList> texts;
+    // Related objects whose change alters an object's texts, by object.
+    QHash<ManagedObject*, QList<ManagedObject*>> related;
+};
 
 // What a list's word search reads per object.
 struct ListSearchProvider
@@ -23,6 +34,12 @@ struct ListSearchProvider
     std::function<void(ManagedObjectContext* context, const QList<ManagedObject*>& objects)> prefetch;
     // Drops what prefetch kept once those texts are read; optional.
     std::function<void()> afterBuild;
+    // Reads what the texts of all `objects` need at once, straight from the store and without making
+    // objects, and answers the rest of the work: making the texts from that plain data, which runs on a
+    // worker thread and touches neither objects nor the store. None: not possible now (unsaved
+    // changes). Optional; the texts must equal what `texts` answers.
+    using MakeTexts = std::function<void(ListSearchTexts* out)>;
+    std::function<MakeTexts(ManagedObjectContext* context, const std::vector<ManagedObject*>& objects)> readAll;
     // The list object a new related object belongs to (an added further name: its person); optional.
     std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
     // Entities whose changes may alter texts of list objects without being related to one of them
@@ -35,9 +52,10 @@ struct ListSearchProvider
 
 // The folded texts of a list's objects, so that a keystroke compares strings instead of reading
 // records. The texts are folded as the store's [cd] comparison folds, so a hit here is a hit of
-// "text CONTAINS[cd] word". Reading 100,000 records takes a second or more: the index builds itself in
-// short slices while the application is idle, each slice loading its records with one fetch, and a
-// search that comes first finishes the rest at once.
+// "text CONTAINS[cd] word". Reading 100,000 records as objects takes a second or more: where the
+// provider can read all texts at once from the store, they are read in one go and folded on a worker
+// thread; otherwise the index builds itself in short slices while the application is idle, each slice
+// loading its records with one fetch. A search that comes first finishes the rest at once.
 class ListSearchIndex : public QObject
 {
     Q_OBJECT
@@ -94,7 +112,21 @@ Q_SIGNALS:
     void built();
 
 private:
+    // Texts read at once, folded on a worker thread.
+    struct BulkJob
+    {
+        std::vector<ManagedObject*> objects;
+        ListSearchTexts read;
+        std::future<void> folded;
+    };
+
     void start();
+    // Reads every text at once when the provider can; false: build in slices.
+    bool startBulk(bool onWorker);
+    // Takes in what the worker folded (waiting for it), then the objects it could not read go in slices.
+    void adoptBulk();
+    void waitForWorker();
+    void releaseTexts();
     // Indexes up to `count` objects of the snapshot; true when the snapshot is done.
     bool indexSlice(int count);
     void finish();
@@ -108,6 +140,7 @@ private:
     QHash<const ManagedObject*, ManagedObject*> m_ownerOf;
     std::vector<ManagedObject*> m_pending;
     size_t m_cursor = 0;
+    std::unique_ptr<BulkJob> m_bulk;
     bool m_building = false;
     bool m_built = false;
     QTimer m_timer;

@@ -21,6 +21,8 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectPredicateAccess.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
 #include "plist/PropertyList.h"
 
 #include <QApplication>
@@ -344,7 +346,86 @@ ListSearchProvider PersonListPane::personSearchTexts()
             return name->person();
         return nullptr;
     };
+    provider.readAll = [](ManagedObjectContext* context, const std::vector<ManagedObject*>& persons) {
+        return readAllSearchTexts(context, persons);
+    };
     return provider;
+}
+
+ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectContext* context,
+                                                                 const std::vector<ManagedObject*>& persons)
+{
+    // Unsaved changes are only in the objects.
+    if (!context || context->hasChanges())
+        return {};
+    PersistentStoreCoordinator* coordinator = context->persistentStoreCoordinator();
+    auto* store = dynamic_cast<SQLiteStore*>(coordinator ? coordinator->firstPersistentStore() : nullptr);
+    const ManagedObjectModel* model = context->managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(QStringLiteral("Person")) : nullptr;
+    const AttributeDescription* cachedName = entity ? entity->attributeNamed(QStringLiteral("cached_fullName")) : nullptr;
+    if (!store || !cachedName)
+        return {};
+    // Keys with a hash of the stored name, and the names in key order: a name goes to its record only
+    // where the two readings agree.
+    std::vector<std::pair<quint64, qint64>> hashes;
+    QVariantList names;
+    Error error;
+    if (!store->fetchTextHashes(entity, cachedName, &hashes, &error) || !store->fetchAttributeValues(entity, {cachedName}, &names, &error)
+        || qsizetype(hashes.size()) != names.size())
+        return {};
+
+    // Further names are few: their objects, one fetch for all.
+    FetchRequest request(QStringLiteral("AdditionalName"));
+    request.setReturnsObjectsAsFaults(false);
+    const QList<ManagedObject*> additional = context->executeFetchRequest(request, &error);
+    if (!error.isNull())
+        return {};
+    QHash<ManagedObject*, QList<ManagedObject*>> namesOfPerson;
+    for (ManagedObject* name : additional)
+        if (ManagedObject* person = name->toOne(QStringLiteral("person")))
+            namesOfPerson[person].append(name);
+    static const ManagedObjectPredicateAccess access;
+    QHash<size_t, QStringList> otherNames;
+    std::vector<qint64> keys(persons.size(), -1);
+    for (size_t i = 0; i < persons.size(); ++i) {
+        ManagedObject* person = persons[i];
+        if (!person || person->entity() != entity)
+            continue;
+        keys[i] = person->primaryKey();
+        if (namesOfPerson.isEmpty())
+            continue;
+        const auto it = namesOfPerson.constFind(person);
+        if (it == namesOfPerson.constEnd())
+            continue;
+        QStringList& texts = otherNames[i];
+        for (ManagedObject* other : *it)
+            texts.append(access.valueForKey(other->variant(), QStringLiteral("fullAdditionalName")).toString());
+    }
+
+    return [hashes = std::move(hashes), names = std::move(names), keys = std::move(keys), otherNames = std::move(otherNames),
+            related = std::move(namesOfPerson)](ListSearchTexts* out) mutable {
+        const auto byKey = [](const auto& a, const auto& b) { return a.second < b.second; };
+        if (!std::is_sorted(hashes.begin(), hashes.end(), byKey))
+            std::sort(hashes.begin(), hashes.end(), byKey);
+        QHash<qint64, qsizetype> rowOfKey;
+        rowOfKey.reserve(qsizetype(hashes.size()));
+        for (size_t i = 0; i < hashes.size(); ++i)
+            rowOfKey.insert(hashes[i].second, qsizetype(i));
+        out->texts.assign(keys.size(), QStringList());
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const qsizetype row = keys[i] < 0 ? -1 : rowOfKey.value(keys[i], -1);
+            // Without a stored name the person shows a word for "unnamed": read from the object.
+            if (row < 0 || names.at(row).isNull())
+                continue;
+            const QString name = names.at(row).toString();
+            if (SQLiteStore::textHash(name.toUtf8()) != hashes[size_t(row)].first)
+                continue;
+            QStringList& texts = out->texts[i];
+            texts.append(name);
+            texts.append(otherNames.value(i));
+        }
+        out->related = std::move(related);
+    };
 }
 
 void PersonListPane::columnsDidLoad()

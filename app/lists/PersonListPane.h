@@ -66,6 +66,10 @@ public:
     [[nodiscard]] static QList<Person*> personsFromMimeData(const QMimeData* data, ManagedObjectContext* context);
     // The texts the word search reads per record (the list sub-views search the same way).
     [[nodiscard]] static ListSearchProvider personSearchTexts();
+    // The texts of personSearchTexts for all `persons` at once from the store: read now, made by the
+    // answer (which touches no objects). None: unsaved changes or no SQL store.
+    [[nodiscard]] static ListSearchProvider::MakeTexts readAllSearchTexts(ManagedObjectContext* context,
+                                                                         const std::vector<ManagedObject*>& persons);
 
 protected:
     [[nodiscard]] ListPaneTableView* makeTableView(QWidget* parent) override;

@@ -77,23 +77,29 @@ class PhaseTimer : public ProgressWindowProtocol
 public:
     PhaseTimer() { m_timer.start(); }
     void setHeadlineTextString(const QString&) override {}
-    void setInformativeTextString(const QString& text) override { m_phases.append({text, m_timer.nsecsElapsed()}); }
+    void setInformativeTextString(const QString& text) override { m_phases.append({text, m_timer.nsecsElapsed(), cpuSeconds()}); }
     void setIcon(const QImage&) override {}
     void setProgress(float progress) override { m_progress = progress; }
     [[nodiscard]] float progress() const override { return m_progress; }
     void setProgressTextUnderIndicator(const QString&) override {}
     void open() override {}
-    void close() override { m_phases.append({QStringLiteral("(file written)"), m_timer.nsecsElapsed()}); }
+    void close() override { m_phases.append({QStringLiteral("(file written)"), m_timer.nsecsElapsed(), cpuSeconds()}); }
     void print() const
     {
         for (qsizetype i = 0; i + 1 < m_phases.size(); ++i)
-            std::printf("  %-32s %7.3f s\n", qPrintable(m_phases[i].first),
-                        double(m_phases[i + 1].second - m_phases[i].second) / 1e9);
+            std::printf("  %-32s %7.3f s (%.3f s CPU)\n", qPrintable(m_phases[i].name),
+                        double(m_phases[i + 1].wall - m_phases[i].wall) / 1e9, m_phases[i + 1].cpu - m_phases[i].cpu);
     }
 
 private:
+    struct Phase
+    {
+        QString name;
+        qint64 wall;
+        double cpu;
+    };
     QElapsedTimer m_timer;
-    QList<QPair<QString, qint64>> m_phases;
+    QList<Phase> m_phases;
     float m_progress = 0;
 };
 
@@ -204,6 +210,10 @@ int main(int argc, char** argv)
                     figures.exportMemory.peak, figures.exportMemory.peak - figures.exportMemory.before,
                     figures.importMemory.peak, figures.importMemory.peak - figures.importMemory.before);
     }
+    // Figures taken on a busy machine say little without this.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average: %s", load.readAll().constData());
     g_controller.reset();
     Paths::setTemporaryRootForTesting({});
     return 0;

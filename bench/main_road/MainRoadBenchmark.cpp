@@ -10,7 +10,8 @@
 //     person's first, then other persons' (target under 100 ms); the 10-generation ancestor chart
 //     from the functions list (under 300 ms); the person report (under 500 ms). The first time and
 //     the median of the later times; the peak memory of that process over the whole road.
-// Run under xvfb-run: the report shows in its web view.
+// Run under xvfb-run: the report shows in its web view. For profiling one step, the steps process
+// (`--steps <package>`) runs only the steps named in BENCH_MAIN_ROAD_STEPS ("edit,chart,report").
 #include "BenchSupport.h"
 
 #include "chartpanes/BaseDiagramFunctionPaneController.h"
@@ -402,44 +403,50 @@ int runStepsProcess(int argc, char** argv)
         printFigure((std::string(name) + "_median_ms").c_str(), median({times.begin() + 1, times.end()}));
     };
 
+    const QStringList only = qEnvironmentVariable("BENCH_MAIN_ROAD_STEPS").split(u',', Qt::SkipEmptyParts);
+    const auto runs = [&only](const char* step) { return only.isEmpty() || only.contains(QLatin1String(step)); };
+
     // The edit pane: a person selected in the list, then Edit. First the start person, then persons
     // spread over the list, each opened once.
-    int edits = 0;
-    measure(
-        "edit_pane",
-        [&] {
-            ListPaneArrayController* list = personList()->arrayController();
-            const auto& arranged = list->arrangedObjects();
-            int row = int(std::find(arranged.begin(), arranged.end(), start) - arranged.begin());
-            check(row < int(arranged.size()), "the start person in the list");
-            if (edits > 0)
-                row = int((qint64(edits) * qint64(arranged.size()) / kRepeats + 37) % qint64(arranged.size()));
-            ++edits;
-            list->selectionModel()->select(list->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-            personList()->editObject();
-        },
-        [&] {
-            return current() && current()->functionPaneDescription()->functionPaneName() == QLatin1String("EditPersonPane");
-        },
-        [&] {
-            panes->removeLastFunctionPane();
-            check(waitUntil([&] { return personList() != nullptr; }), "back from the edit pane");
-        });
-
+    if (runs("edit")) {
+        int edits = 0;
+        measure(
+            "edit_pane",
+            [&] {
+                ListPaneArrayController* list = personList()->arrayController();
+                const auto& arranged = list->arrangedObjects();
+                int row = int(std::find(arranged.begin(), arranged.end(), start) - arranged.begin());
+                check(row < int(arranged.size()), "the start person in the list");
+                if (edits > 0)
+                    row = int((qint64(edits) * qint64(arranged.size()) / kRepeats + 37) % qint64(arranged.size()));
+                ++edits;
+                list->selectionModel()->select(list->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                personList()->editObject();
+            },
+            [&] {
+                return current() && current()->functionPaneDescription()->functionPaneName() == QLatin1String("EditPersonPane");
+            },
+            [&] {
+                panes->removeLastFunctionPane();
+                check(waitUntil([&] { return personList() != nullptr; }), "back from the edit pane");
+            });
+    }
     printFigure("rss_edit_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
     // The ancestor chart, picked in the functions list.
     int chartObjects = 0;
-    measure(
-        "chart", [&] { functions->setSelectedItem(ancestors, view); },
-        [&] {
-            auto* chart = dynamic_cast<BaseDiagramFunctionPaneController*>(current());
-            if (!chart || !chart->objectsContainer() || chart->objectsContainer()->objects().empty())
-                return false;
-            chartObjects = int(chart->objectsContainer()->objects().size());
-            return true;
-        },
-        backToList);
+    if (runs("chart")) {
+        measure(
+            "chart", [&] { functions->setSelectedItem(ancestors, view); },
+            [&] {
+                auto* chart = dynamic_cast<BaseDiagramFunctionPaneController*>(current());
+                if (!chart || !chart->objectsContainer() || chart->objectsContainer()->objects().empty())
+                    return false;
+                chartObjects = int(chart->objectsContainer()->objects().size());
+                return true;
+            },
+            backToList);
+    }
     printFigure("chart_objects", chartObjects);
     printFigure("rss_chart_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
 
@@ -478,6 +485,8 @@ int runStepsProcess(int argc, char** argv)
             *picturesShown = -1;
 #endif
             functions->setSelectedItem(report, reports);
+            // The list pane just left goes on the program's next loop turn; this loop deletes it itself.
+            deleteLeftPanes();
         },
         [&] {
             auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(current());

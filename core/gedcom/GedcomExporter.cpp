@@ -2,6 +2,7 @@
 // and the writing of the file.
 #include "gedcom/GedcomExporter.h"
 
+#include "gedcom/GedcomExporter_p.h"
 #include "gedcom/String_AnselEncoding.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataPackageManagedObjectContext.h"
@@ -29,6 +30,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -97,19 +99,53 @@ QString fileIdentifierKey(const QString& entity)
 
 // --- Record lists ------------------------------------------------------------------------------
 
+namespace {
+
+// Keys below this are kept in a plain array (4 bytes each); any above go to a hash.
+constexpr qint64 kDirectKeys = qint64(1) << 22;
+
+} // namespace
+
 bool GedcomExporter::RecordList::add(ManagedObject* object)
 {
-    if (!object || index.contains(object))
+    if (!object)
         return false;
-    index.insert(object, objects.size());
+    const qint64 key = object->primaryKey();
+    if (key > 0 && key < kDirectKeys) {
+        if (size_t(key) >= byKey.size())
+            byKey.resize(std::max(size_t(key) + 1, byKey.size() + byKey.size() / 2), 0);
+        qint32& slot = byKey[size_t(key)];
+        if (slot != 0)
+            return false;
+        slot = qint32(objects.size() + 1);
+    } else {
+        if (index.contains(object))
+            return false;
+        index.insert(object, objects.size());
+    }
     objects.append(object);
     return true;
+}
+
+qsizetype GedcomExporter::RecordList::indexOf(const ManagedObject* object) const
+{
+    if (!object)
+        return -1;
+    const qint64 key = object->primaryKey();
+    if (key > 0 && key < kDirectKeys)
+        return size_t(key) < byKey.size() ? qsizetype(byKey[size_t(key)]) - 1 : -1;
+    return index.value(object, -1);
 }
 
 void GedcomExporter::RecordList::assign(const QList<ManagedObject*>& list)
 {
     clear();
     objects.reserve(list.size());
+    qint64 largest = 0;
+    for (const ManagedObject* object : list)
+        if (object && object->primaryKey() < kDirectKeys)
+            largest = std::max(largest, object->primaryKey());
+    byKey.reserve(size_t(largest) + 1);
     for (ManagedObject* object : list)
         add(object);
 }
@@ -117,14 +153,49 @@ void GedcomExporter::RecordList::assign(const QList<ManagedObject*>& list)
 void GedcomExporter::RecordList::clear()
 {
     objects.clear();
+    byKey.clear();
     index.clear();
 }
 
 // --- The graph ---------------------------------------------------------------------------------
 
+// Each relation's records grouped by owner: those of the owner with key k are items[offsets[k]]
+// up to items[offsets[k + 1]], in the order they were read. Owners with keys too large for the
+// array are kept in a hash.
 struct GedcomExporter::Graph
 {
-    std::array<QHash<const ManagedObject*, QList<ManagedObject*>>, RelationCount> byOwner;
+    struct Index
+    {
+        std::vector<qint32> offsets;
+        std::vector<ManagedObject*> items;
+        QHash<const ManagedObject*, QList<ManagedObject*>> far;
+    };
+    std::array<Index, RelationCount> relations;
+
+    using Pairs = std::vector<std::pair<const ManagedObject*, ManagedObject*>>;
+    static void build(Index& index, const Pairs& pairs)
+    {
+        qint64 largest = 0;
+        for (const auto& [owner, object] : pairs)
+            if (const qint64 key = owner->primaryKey(); key > 0 && key < kDirectKeys)
+                largest = std::max(largest, key);
+        if (largest > 0) {
+            index.offsets.assign(size_t(largest) + 2, 0);
+            for (const auto& [owner, object] : pairs)
+                if (const qint64 key = owner->primaryKey(); key > 0 && key < kDirectKeys)
+                    ++index.offsets[size_t(key) + 1];
+            for (size_t i = 1; i < index.offsets.size(); ++i)
+                index.offsets[i] += index.offsets[i - 1];
+            index.items.resize(size_t(index.offsets.back()));
+            std::vector<qint32> next(index.offsets.begin(), index.offsets.end() - 1);
+            for (const auto& [owner, object] : pairs)
+                if (const qint64 key = owner->primaryKey(); key > 0 && key < kDirectKeys)
+                    index.items[size_t(next[size_t(key)]++)] = object;
+        }
+        for (const auto& [owner, object] : pairs)
+            if (const qint64 key = owner->primaryKey(); key <= 0 || key >= kDirectKeys)
+                index.far[owner].append(object);
+    }
 };
 
 namespace {
@@ -141,6 +212,23 @@ const QString& relationKey(int relation)
 
 } // namespace
 
+QList<ManagedObject*> GedcomExporter::fetchLoaded(const QString& entityName) const
+{
+    // Records the user has looked at are loaded already: their keys alone say which they are, and
+    // the rows are read only when some are not. The first record tells whether that is likely.
+    FetchRequest request(entityName);
+    FetchRequest first(entityName);
+    first.setFetchLimit(1);
+    const QList<ManagedObject*> probe = m_context->executeFetchRequest(first);
+    if (!probe.isEmpty() && !probe.front()->isFault()) {
+        QList<ManagedObject*> objects = m_context->executeFetchRequest(request);
+        if (std::none_of(objects.cbegin(), objects.cend(), [](const ManagedObject* object) { return object->isFault(); }))
+            return objects;
+    }
+    request.setReturnsObjectsAsFaults(false);
+    return m_context->executeFetchRequest(request);
+}
+
 void GedcomExporter::loadGraph()
 {
     m_graph = std::make_unique<Graph>();
@@ -148,51 +236,60 @@ void GedcomExporter::loadGraph()
         return;
     // Each kind in one fetch with its values: the store's order, which is also the order the
     // relationships would load in one by one.
-    auto fetch = [this](const char* entity) {
-        FetchRequest request{QString::fromLatin1(entity)};
-        request.setReturnsObjectsAsFaults(false);
-        return m_context->executeFetchRequest(request);
-    };
-    auto index = [this](const QList<ManagedObject*>& objects, const QString& toOneKey, Relation relation) {
-        auto& byOwner = m_graph->byOwner[relation];
+    auto fetch = [this](const char* entity) { return fetchLoaded(QString::fromLatin1(entity)); };
+    std::array<Graph::Pairs, RelationCount> pairs;
+    auto index = [&pairs](const QList<ManagedObject*>& objects, const GedcomExportField& toOne, Relation relation) {
+        auto& list = pairs[relation];
+        list.reserve(list.size() + size_t(objects.size()));
         for (ManagedObject* object : objects)
-            if (ManagedObject* owner = object->toOne(toOneKey))
-                byOwner[owner].append(object);
+            if (ManagedObject* owner = toOne.object(object))
+                list.emplace_back(owner, object);
     };
     // Records that are only pointed to are loaded in bulk too, instead of in batches as they fault.
     for (const char* entity : {"Place", "Coordinate", "Source", "BaseMedia", "BaseMediaRelationAssignment"})
         (void)fetch(entity);
-    index(fetch("PersonEvent"), QStringLiteral("person"), Events);
-    index(fetch("FamilyEvent"), QStringLiteral("family"), Events);
-    index(fetch("PersonFact"), QStringLiteral("person"), Facts);
-    index(fetch("AdditionalName"), QStringLiteral("person"), AdditionalNames);
-    index(fetch("SourceRelation"), QStringLiteral("sourceContainer"), SourceRelations);
-    index(fetch("Note"), QStringLiteral("object"), Notes);
-    index(fetch("MediaRelation"), QStringLiteral("mediaContainer"), MediaRelations);
+    const Fields& f = *m_fields;
+    index(fetch("PersonEvent"), f.person, Events);
+    index(fetch("FamilyEvent"), f.family, Events);
+    index(fetch("PersonFact"), f.person, Facts);
+    index(fetch("AdditionalName"), f.person, AdditionalNames);
+    index(fetch("SourceRelation"), f.sourceContainer, SourceRelations);
+    index(fetch("Note"), f.object, Notes);
+    index(fetch("MediaRelation"), f.mediaContainer, MediaRelations);
     const QList<ManagedObject*> childRelations = fetch("ChildRelation");
-    index(childRelations, QStringLiteral("child"), ChildRelationsOfChild);
-    index(childRelations, QStringLiteral("family"), ChildRelationsOfFamily);
+    index(childRelations, f.child, ChildRelationsOfChild);
+    index(childRelations, f.family, ChildRelationsOfFamily);
     const QList<ManagedObject*> families = fetch("Family");
-    index(families, QStringLiteral("man"), FamiliesAsMan);
-    index(families, QStringLiteral("woman"), FamiliesAsWoman);
+    index(families, f.man, FamiliesAsMan);
+    index(families, f.woman, FamiliesAsWoman);
     // Labels are few and link records of every kind: each label's records in one load.
-    auto& labels = m_graph->byOwner[Labels];
     for (ManagedObject* label : m_labels.objects)
         for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
-            labels[object].append(label);
+            pairs[Labels].emplace_back(object, label);
+    for (int relation = 0; relation < RelationCount; ++relation)
+        Graph::build(m_graph->relations[size_t(relation)], pairs[size_t(relation)]);
 }
 
-QList<ManagedObject*> GedcomExporter::related(const ManagedObject* owner, Relation relation) const
+GedcomExporter::Related GedcomExporter::related(const ManagedObject* owner, Relation relation) const
 {
-    if (m_graph)
-        return m_graph->byOwner[relation].value(owner);
-    return owner->toMany(relationKey(relation));
+    if (!m_graph)
+        return Related(owner->toMany(relationKey(relation)));
+    const Graph::Index& index = m_graph->relations[size_t(relation)];
+    const qint64 key = owner->primaryKey();
+    if (key > 0 && size_t(key) + 1 < index.offsets.size()) {
+        ManagedObject* const* items = index.items.data();
+        return Related(items + index.offsets[size_t(key)], items + index.offsets[size_t(key) + 1]);
+    }
+    if (!index.far.isEmpty())
+        if (const auto found = index.far.constFind(owner); found != index.far.cend())
+            return Related(found->constData(), found->constData() + found->size());
+    return Related(nullptr, nullptr);
 }
 
 // --- Set-up ------------------------------------------------------------------------------------
 
 GedcomExporter::GedcomExporter(const QString& filePath, ManagedObjectContext* andManagedObjectContext)
-    : m_exportPath(filePath), m_context(andManagedObjectContext)
+    : m_fields(std::make_unique<Fields>()), m_exportPath(filePath), m_context(andManagedObjectContext)
 {
 }
 
@@ -226,9 +323,7 @@ QList<ManagedObject*> GedcomExporter::fetchAll(const QString& entityName) const
 
 void GedcomExporter::fetchAllPersons()
 {
-    FetchRequest request(QStringLiteral("Person"));
-    request.setReturnsObjectsAsFaults(false);
-    m_persons.assign(m_context ? m_context->executeFetchRequest(request) : QList<ManagedObject*>());
+    m_persons.assign(m_context ? fetchLoaded(QStringLiteral("Person")) : QList<ManagedObject*>());
     m_personsSet = true;
 }
 
@@ -545,8 +640,8 @@ std::optional<Error> GedcomExporter::exportGedcom()
             || m_persons.objects.size() * 4 >= m_context->countForFetchRequest(FetchRequest(QStringLiteral("Person")))))
         loadGraph();
     // Room for the whole text at once (a person with its share of the other records takes about
-    // 250 characters), instead of copying it over and over while it grows.
-    m_text.reserve(m_text.size() + m_persons.objects.size() * 256 + 4096);
+    // 370 bytes), instead of copying it over and over while it grows.
+    m_text.reserve(m_text.size() + m_persons.objects.size() * 400 + 4096);
 
     generateHeader();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Persons"), 30);

@@ -9,9 +9,11 @@
 #include <QString>
 #include <QStringEncoder>
 #include <QTimeZone>
+#include <QVarLengthArray>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class ManagedObject;
 class ManagedObjectContext;
@@ -111,28 +113,58 @@ private:
         RelationCount
     };
     struct Graph;
+    struct Fields;
+    // The records of one to-many relationship of an owner: a stretch of the loaded graph, or the
+    // owner's own list when no graph is loaded.
+    class Related
+    {
+    public:
+        Related(ManagedObject* const* begin, ManagedObject* const* end) : m_begin(begin), m_end(end) {}
+        explicit Related(QList<ManagedObject*> list)
+            : m_list(std::move(list)), m_begin(m_list.constData()), m_end(m_list.constData() + m_list.size())
+        {
+        }
+        Related(const Related&) = delete;
+        Related& operator=(const Related&) = delete;
+        [[nodiscard]] ManagedObject* const* begin() const { return m_begin; }
+        [[nodiscard]] ManagedObject* const* end() const { return m_end; }
+        [[nodiscard]] qsizetype size() const { return m_end - m_begin; }
+        [[nodiscard]] QList<ManagedObject*> toList() const { return QList<ManagedObject*>(m_begin, m_end); }
+
+    private:
+        QList<ManagedObject*> m_list;
+        ManagedObject* const* m_begin;
+        ManagedObject* const* m_end;
+    };
     // Reads every record kind of the export once, with its values, and rebuilds the to-many
     // relationships from their to-one sides, so that no record is fetched or loaded on its own.
     void loadGraph();
-    [[nodiscard]] QList<ManagedObject*> related(const ManagedObject* owner, Relation relation) const;
+    // Every record of an entity, its values loaded; rows already loaded are not read again.
+    [[nodiscard]] QList<ManagedObject*> fetchLoaded(const QString& entityName) const;
+    [[nodiscard]] Related related(const ManagedObject* owner, Relation relation) const;
     [[nodiscard]] QList<ManagedObject*> sourcesOf(const ManagedObject* object) const;
     // Media relations by "order", ascending.
     [[nodiscard]] QList<ManagedObject*> mediaRelationsOf(const ManagedObject* object) const;
     [[nodiscard]] QList<ManagedObject*> mediaOf(const ManagedObject* object) const;
-    [[nodiscard]] QList<ManagedObject*> familiesAsParent(const ManagedObject* person) const;
-    [[nodiscard]] QList<ManagedObject*> familiesAsChild(const ManagedObject* person) const;
+    // A person's families: a handful at most, kept on the stack.
+    using Families = QVarLengthArray<ManagedObject*, 4>;
+    [[nodiscard]] Families familiesAsParent(const ManagedObject* person) const;
+    [[nodiscard]] Families familiesAsChild(const ManagedObject* person) const;
 
     // An ordered list of distinct objects with a hash index, so membership and positions stay
     // constant-time however many records an export has.
+    // Positions are kept by primary key (keys of one store are small and dense), with a hash for
+    // the rare object whose key is far above the others.
     struct RecordList
     {
         QList<ManagedObject*> objects;
+        std::vector<qint32> byKey;   // position + 1, 0 for none
         QHash<const ManagedObject*, qsizetype> index;
 
         bool add(ManagedObject* object);
         void assign(const QList<ManagedObject*>& list);
         void clear();
-        [[nodiscard]] qsizetype indexOf(const ManagedObject* object) const { return index.value(object, -1); }
+        [[nodiscard]] qsizetype indexOf(const ManagedObject* object) const;
     };
 
     // Steps of the run.
@@ -202,6 +234,7 @@ private:
     void addMediaToDependencies(ManagedObject* media) { m_medias.add(media); }
 
     std::unique_ptr<Graph> m_graph;
+    std::unique_ptr<Fields> m_fields;
     RecordList m_persons;
     RecordList m_families;
     RecordList m_sources;

@@ -1,6 +1,8 @@
 // The content of every exported record and of the substructures they share.
 #include "gedcom/GedcomExporter.h"
 
+#include "gedcom/GedcomExporter_p.h"
+
 #include "gedcom/GedcomKinds.h"
 
 #include "model/DateParser.h"
@@ -35,8 +37,11 @@ bool isNull(const ManagedObject* object, const QString& key)
 }
 
 // Sorted ascending by a date key; objects without a date come first.
-void sortByDate(QList<ManagedObject*>& objects, const QString& key)
+template <class List>
+void sortByDate(List& objects, const QString& key)
 {
+    if (objects.size() < 2)
+        return;
     std::stable_sort(objects.begin(), objects.end(), [&key](const ManagedObject* a, const ManagedObject* b) {
         const QDateTime da = a->value(key).toDateTime();
         const QDateTime db = b->value(key).toDateTime();
@@ -93,18 +98,20 @@ QList<ManagedObject*> GedcomExporter::sourcesOf(const ManagedObject* object) con
 {
     QList<ManagedObject*> sources;
     for (ManagedObject* relation : related(object, SourceRelations))
-        if (ManagedObject* source = relation->toOne(QStringLiteral("source")))
+        if (ManagedObject* source = m_fields->source.object(relation))
             sources.append(source);
     return sources;
 }
 
 QList<ManagedObject*> GedcomExporter::mediaRelationsOf(const ManagedObject* object) const
 {
-    QList<ManagedObject*> relations = related(object, MediaRelations);
-    if (relations.size() > 1)
-        std::stable_sort(relations.begin(), relations.end(), [](const ManagedObject* a, const ManagedObject* b) {
-            return a->value(QStringLiteral("order")).toDouble() < b->value(QStringLiteral("order")).toDouble();
+    QList<ManagedObject*> relations = related(object, MediaRelations).toList();
+    if (relations.size() > 1) {
+        const GedcomExportField& order = m_fields->order;
+        std::stable_sort(relations.begin(), relations.end(), [&order](const ManagedObject* a, const ManagedObject* b) {
+            return order.value(a).toDouble() < order.value(b).toDouble();
         });
+    }
     return relations;
 }
 
@@ -112,25 +119,26 @@ QList<ManagedObject*> GedcomExporter::mediaOf(const ManagedObject* object) const
 {
     QList<ManagedObject*> media;
     for (ManagedObject* relation : mediaRelationsOf(object))
-        if (ManagedObject* base = relation->toOne(QStringLiteral("baseMedia")))
+        if (ManagedObject* base = m_fields->baseMedia.object(relation))
             media.append(base);
     return media;
 }
 
-QList<ManagedObject*> GedcomExporter::familiesAsParent(const ManagedObject* person) const
+GedcomExporter::Families GedcomExporter::familiesAsParent(const ManagedObject* person) const
 {
-    QList<ManagedObject*> families = related(person, FamiliesAsMan);
+    const Related asMan = related(person, FamiliesAsMan);
+    Families families(asMan.begin(), asMan.end());
     for (ManagedObject* family : related(person, FamiliesAsWoman))
         if (!families.contains(family))
             families.append(family);
     return families;
 }
 
-QList<ManagedObject*> GedcomExporter::familiesAsChild(const ManagedObject* person) const
+GedcomExporter::Families GedcomExporter::familiesAsChild(const ManagedObject* person) const
 {
-    QList<ManagedObject*> families;
+    Families families;
     for (ManagedObject* relation : related(person, ChildRelationsOfChild))
-        if (ManagedObject* family = relation->toOne(QStringLiteral("family")); family && !families.contains(family))
+        if (ManagedObject* family = m_fields->family.object(relation); family && !families.contains(family))
             families.append(family);
     return families;
 }
@@ -247,12 +255,12 @@ void appendTwoDigitBytes(QByteArray& out, qint64 value)
 
 void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject* object, int atTagLevel)
 {
-    static const QString keys[][2] = {{QStringLiteral("changeDate"), QStringLiteral("CHAN")},
-                                      {QStringLiteral("creationDate"), QStringLiteral("CREA")}};
+    static const QString tags[] = {QStringLiteral("CHAN"), QStringLiteral("CREA")};
+    const GedcomExportField* fields[] = {&m_fields->changeDate, &m_fields->creationDate};
     // Every record has these stamps: they are formatted here rather than through the date
     // parser's formatter, straight into the text.
-    for (const auto& key : keys) {
-        const QDateTime date = object->value(key[0]).toDateTime();
+    for (int k = 0; k < 2; ++k) {
+        const QDateTime date = fields[k]->value(object).toDateTime();
         if (!date.isValid())
             continue;
         QDateTime wall;
@@ -269,7 +277,7 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
         }
         if (!wall.isValid() && year > 0 && year < 10000) {
             appendLevel(atTagLevel);
-            appendAscii(key[1]);
+            appendAscii(tags[k]);
             m_text += '\r';
             appendLevel(atTagLevel + 1);
             m_text += "DATE ";
@@ -315,7 +323,7 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
         appendTwoDigits(timeText, time.minute());
         timeText += u':';
         appendTwoDigits(timeText, time.second());
-        appendTagAtLevel(atTagLevel, key[1]);
+        appendTagAtLevel(atTagLevel, tags[k]);
         appendTagAtLevel(atTagLevel + 1, QStringLiteral("DATE"), dateText);
         appendTagAtLevel(atTagLevel + 2, QStringLiteral("TIME"), timeText);
     }
@@ -326,12 +334,12 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
 void GedcomExporter::generateSourceListForObject(const ManagedObject* object, int atTagLevel)
 {
     for (ManagedObject* relation : related(object, SourceRelations)) {
-        const QString link = linkStringForSource(relation->toOne(QStringLiteral("source")));
+        const QString link = linkStringForSource(m_fields->source.object(relation));
         if (link.isEmpty())
             continue;
         appendTagAtLevel(atTagLevel, QStringLiteral("SOUR"), link);
-        appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(relation->value(QStringLiteral("certainty")).toInt()));
-        const QString page = text(relation, QStringLiteral("page"));
+        appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(m_fields->certainty.value(relation).toInt()));
+        const QString page = m_fields->page.text(relation);
         if (!page.isEmpty())
             appendTagAtLevel(atTagLevel + 1, QStringLiteral("PAGE"), withoutLineBreaks(page));
     }
@@ -349,11 +357,11 @@ void GedcomExporter::generateNoteListForObject(const ManagedObject* object, int 
 void GedcomExporter::generateMediaListForObject(const ManagedObject* object, int atTagLevel)
 {
     for (ManagedObject* relation : mediaRelationsOf(object)) {
-        const QString link = identifierForMedia(relation->toOne(QStringLiteral("baseMedia")));
+        const QString link = identifierForMedia(m_fields->baseMedia.object(relation));
         if (link.isEmpty())
             continue;
         appendTagAtLevel(atTagLevel, QStringLiteral("OBJE"), link);
-        ManagedObject* assignment = relation->toOne(QStringLiteral("mediaRelationAssignment"));
+        ManagedObject* assignment = m_fields->mediaRelationAssignment.object(relation);
         if (assignment && assignment->entity() && assignment->entity()->name() == QLatin1String("MediaRelationAssignmentPicture")) {
             const QString rect = text(assignment, QStringLiteral("rectString"));
             if (!rect.isEmpty())
@@ -440,9 +448,10 @@ void GedcomExporter::generatePersons()
 
 void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int andType)
 {
-    const QString first = withoutLineBreaks(text(object, QStringLiteral("firstName")));
-    const QString middle = withoutLineBreaks(text(object, QStringLiteral("nameMiddle")));
-    const QString last = withoutLineBreaks(text(object, QStringLiteral("lastName")));
+    const Fields& f = *m_fields;
+    const QString first = withoutLineBreaks(f.firstName.text(object));
+    const QString middle = withoutLineBreaks(f.nameMiddle.text(object));
+    const QString last = withoutLineBreaks(f.lastName.text(object));
     QString name;
     // A blank before the surname's slash, as GEDCOM writes names ("Anna /Berg/").
     if (!first.isEmpty() && !last.isEmpty())
@@ -457,20 +466,19 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
     appendTagAtLevel(1, QStringLiteral("NAME"), name);
     if (andType != 256)
         appendTagAtLevel(2, QStringLiteral("TYPE"), QString::number(andType));
-    static const QString parts[][2] = {{QStringLiteral("GIVN"), QStringLiteral("firstName")},
-                                       {QStringLiteral("SURN"), QStringLiteral("lastName")},
-                                       {QStringLiteral("SPFX"), QStringLiteral("nameMiddle")},
-                                       {QStringLiteral("NPFX"), QStringLiteral("namePrefix")},
-                                       {QStringLiteral("NSFX"), QStringLiteral("nameSuffix")}};
-    for (const auto& part : parts) {
-        if (isNull(object, part[1]))
+    static const QString tags[] = {QStringLiteral("GIVN"), QStringLiteral("SURN"), QStringLiteral("SPFX"),
+                                   QStringLiteral("NPFX"), QStringLiteral("NSFX")};
+    const GedcomExportField* parts[] = {&f.firstName, &f.lastName, &f.nameMiddle, &f.namePrefix, &f.nameSuffix};
+    for (int i = 0; i < 5; ++i) {
+        const QVariant stored = parts[i]->value(object);
+        if (stored.isNull())
             continue;
-        const QString value = withoutLineBreaks(text(object, part[1]));
+        const QString value = withoutLineBreaks(stored.toString());
         // In SURN a comma separates several surnames; a surname holding one stands whole between
         // the NAME line's slashes instead.
-        if (part[0] == QLatin1String("SURN") && value.contains(u',') && !value.contains(u'/') && !last.isEmpty())
+        if (i == 1 && value.contains(u',') && !value.contains(u'/') && !last.isEmpty())
             continue;
-        appendTagAtLevel(2, part[0], value);
+        appendTagAtLevel(2, tags[i], value);
     }
 }
 
@@ -478,11 +486,11 @@ void GedcomExporter::generateNameAndSex(const ManagedObject* person)
 {
     appendNameTagWithObject(person, 256);
     // Unknown (nil) is U: another program must not see a man where the database says nothing.
-    const QVariant female = person->value(QStringLiteral("isFemale"));
+    const QVariant female = m_fields->isFemale.value(person);
     appendTagAtLevel(1, QStringLiteral("SEX"),
                      female.isNull() ? QStringLiteral("U") : female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
     for (ManagedObject* name : related(person, AdditionalNames))
-        appendNameTagWithObject(name, name->value(QStringLiteral("type")).toInt());
+        appendNameTagWithObject(name, m_fields->type.value(name).toInt());
 }
 
 void GedcomExporter::generatePerson(ManagedObject* person)
@@ -506,22 +514,22 @@ void GedcomExporter::generatePerson(ManagedObject* person)
         generateSourceListForObject(person, 1);
     }
     generateChangeAndCreationDateForObject(person, 1);
-    const QString familySearchID = text(person, QStringLiteral("familySearchID"));
+    const QString familySearchID = m_fields->familySearchID.text(person);
     if (!familySearchID.isEmpty()) {
         appendTagAtLevel(1, QStringLiteral("_FID"), withoutLineBreaks(familySearchID));
-        appendTagAtLevel(1, QStringLiteral("_FSV"), withoutLineBreaks(text(person, QStringLiteral("familySearchVersion"))));
+        appendTagAtLevel(1, QStringLiteral("_FSV"), withoutLineBreaks(m_fields->familySearchVersion.text(person)));
     }
     generateLabelLinkForObject(person, 1);
-    if (person->value(QStringLiteral("isBookmarked")).toBool())
+    if (m_fields->isBookmarked.value(person).toBool())
         appendTagAtLevel(1, QStringLiteral("_BKM"));
-    if (person->value(QStringLiteral("isStartPerson")).toBool())
+    if (m_fields->isStartPerson.value(person).toBool())
         appendTagAtLevel(1, QStringLiteral("_STP"));
     generateFamilyReferencesForPerson(person, 1);
 }
 
 void GedcomExporter::generateFamilyReferencesForPerson(const ManagedObject* person, int atTagLevel)
 {
-    QList<ManagedObject*> asParent = familiesAsParent(person);
+    Families asParent = familiesAsParent(person);
     sortByDate(asParent, QStringLiteral("marriageDateAsDate"));
     for (ManagedObject* family : asParent)
         if (const qsizetype position = m_families.indexOf(family); position >= 0)
@@ -535,32 +543,46 @@ void GedcomExporter::generateFamilyReferencesForPerson(const ManagedObject* pers
 
 void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvents)
 {
+    Fields& f = *m_fields;
+    auto& eventTags = personEvents ? f.personEventTags : f.familyEventTags;
     for (ManagedObject* event : related(owner, Events)) {
-        const int type = event->value(QStringLiteral("type")).toInt();
-        const QString key = personEvents ? PersonEvent::eventKeyForType(type) : FamilyEvent::eventKeyForType(type);
-        const QString tag = personEvents ? PersonEvent::gedcomTagForEventKey(key) : FamilyEvent::gedcomTagForEventKey(key);
+        const int type = f.type.value(event).toInt();
+        auto known = eventTags.constFind(type);
+        if (known == eventTags.cend()) {
+            const QString key = personEvents ? PersonEvent::eventKeyForType(type) : FamilyEvent::eventKeyForType(type);
+            const QString tag = personEvents ? PersonEvent::gedcomTagForEventKey(key) : FamilyEvent::gedcomTagForEventKey(key);
+            // A kind GEDCOM 5.5.1 has no tag for is a generic event of that type.
+            known = eventTags.insert(type, {tag, tag.isEmpty() ? QString() : GedcomKinds::typeForTag(tag)});
+        }
+        const QString& tag = known->tag;
         if (tag.isEmpty())
             continue;   // a kind without a tag cannot be written
-        // A kind GEDCOM 5.5.1 has no tag for is a generic event of that type.
-        if (const QString kind = GedcomKinds::typeForTag(tag); !kind.isEmpty()) {
-            appendValue(1, QStringLiteral("EVEN"), text(event, QStringLiteral("userDescription")));
+        if (const QString& kind = known->kind; !kind.isEmpty()) {
+            appendValue(1, QStringLiteral("EVEN"), f.userDescription.text(event));
             appendTagAtLevel(2, QStringLiteral("TYPE"), kind);
         } else {
-            appendValue(1, tag, text(event, QStringLiteral("userDescription")));
+            appendValue(1, tag, f.userDescription.text(event));
         }
-        if (!isNull(event, QStringLiteral("date")))
-            appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(text(event, QStringLiteral("date")))));
-        if (personEvents && !isNull(event, QStringLiteral("agency")))
-            appendValue(2, QStringLiteral("AGNC"), text(event, QStringLiteral("agency")));
-        static const QString values[][2] = {{QStringLiteral("ADDR"), QStringLiteral("address")}, {QStringLiteral("CAUS"), QStringLiteral("cause")}, {QStringLiteral("TEMP"), QStringLiteral("ldsTempleCode")}};
-        for (const auto& value : values)
-            if (!isNull(event, value[1]))
-                appendValue(2, value[0], text(event, value[1]));
-        if (const auto* record = dynamic_cast<const Event*>(event)) {
-            const QString status = Event::gedcomTagForStatusKey(record->ldsStatusKey());
-            if (!status.isEmpty())
-                appendTagAtLevel(2, QStringLiteral("STAT"), status);
+        if (const QVariant date = f.date.value(event); !date.isNull())
+            appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date.toString())));
+        if (personEvents)
+            if (const QVariant agency = f.agency.value(event); !agency.isNull())
+                appendValue(2, QStringLiteral("AGNC"), agency.toString());
+        static const QString tags[] = {QStringLiteral("ADDR"), QStringLiteral("CAUS"), QStringLiteral("TEMP")};
+        const GedcomExportField* values[] = {&f.address, &f.cause, &f.ldsTempleCode};
+        for (int i = 0; i < 3; ++i)
+            if (const QVariant value = values[i]->value(event); !value.isNull())
+                appendValue(2, tags[i], value.toString());
+        // The status depends on the record's class, its kind and its stored status alone.
+        const std::pair<const EntityDescription*, qint64> statusKey{event->entity(),
+                                                                    (qint64(type) << 32) | quint32(f.ldsStatus.value(event).toInt())};
+        auto status = f.statusTags.constFind(statusKey);
+        if (status == f.statusTags.cend()) {
+            const auto* record = dynamic_cast<const Event*>(event);
+            status = f.statusTags.insert(statusKey, record ? Event::gedcomTagForStatusKey(record->ldsStatusKey()) : QString());
         }
+        if (!status->isEmpty())
+            appendTagAtLevel(2, QStringLiteral("STAT"), *status);
         generatePlaceStructureForEvent(event);
         generateCoordinateForEvent(event);
         generateSourceListForObject(event, 2);
@@ -574,7 +596,7 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
 void GedcomExporter::generatePersonFacts(const ManagedObject* person)
 {
     for (ManagedObject* fact : related(person, Facts)) {
-        const QString tag = PersonFact::gedcomTagForFactKey(PersonFact::factKeyForType(fact->value(QStringLiteral("type")).toInt()));
+        const QString tag = PersonFact::gedcomTagForFactKey(PersonFact::factKeyForType(m_fields->type.value(fact).toInt()));
         if (tag.isEmpty())
             continue;
         if (tag == QLatin1String("PHON") || tag == QLatin1String("EMAI")) {
@@ -582,12 +604,12 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
             // each goes into a residence of its own, with the fact's citations, notes and media.
             appendTagAtLevel(1, QStringLiteral("RESI"));
             appendTagAtLevel(2, tag == QLatin1String("PHON") ? QStringLiteral("PHON") : QStringLiteral("EMAIL"),
-                             withoutLineBreaks(text(fact, QStringLiteral("value"))));
+                             withoutLineBreaks(m_fields->value.text(fact)));
         } else if (const QString type = GedcomKinds::typeForTag(tag); !type.isEmpty()) {
-            appendValue(1, QStringLiteral("FACT"), text(fact, QStringLiteral("value")));
+            appendValue(1, QStringLiteral("FACT"), m_fields->value.text(fact));
             appendTagAtLevel(2, QStringLiteral("TYPE"), type);
         } else {
-            appendValue(1, tag, text(fact, QStringLiteral("value")));
+            appendValue(1, tag, m_fields->value.text(fact));
         }
         generateSourceListForObject(fact, 2);
         generateNoteListForObject(fact, 2);
@@ -598,12 +620,12 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
 
 void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
 {
-    ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
+    ManagedObject* place = m_fields->assignedPlace.object(event);
     if (!place)
         return;
-    const QString name = withoutLineBreaks(text(place, QStringLiteral("place"))).trimmed();
-    const QString state = withoutLineBreaks(text(place, QStringLiteral("state"))).trimmed();
-    const QString country = withoutLineBreaks(text(place, QStringLiteral("country"))).trimmed();
+    const QString name = withoutLineBreaks(m_fields->place.text(place)).trimmed();
+    const QString state = withoutLineBreaks(m_fields->state.text(place)).trimmed();
+    const QString country = withoutLineBreaks(m_fields->country.text(place)).trimmed();
     if (name.isEmpty() && state.isEmpty() && country.isEmpty())
         return;
     appendTagAtLevel(2, QStringLiteral("PLAC"), name + QStringLiteral(",,") + state + u',' + country);
@@ -615,8 +637,8 @@ void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
 
 void GedcomExporter::generateCoordinateForEvent(const ManagedObject* event)
 {
-    ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
-    ManagedObject* coordinate = place ? place->toOne(QStringLiteral("coordinate")) : nullptr;
+    ManagedObject* place = m_fields->assignedPlace.object(event);
+    ManagedObject* coordinate = place ? m_fields->coordinate.object(place) : nullptr;
     if (!coordinate)
         return;
     appendTagAtLevel(2, QStringLiteral("_COR"));
@@ -670,18 +692,18 @@ void GedcomExporter::generateFamily(ManagedObject* family)
 
 void GedcomExporter::generateLinks(const ManagedObject* family)
 {
-    if (const qsizetype man = m_persons.indexOf(family->toOne(QStringLiteral("man"))); man >= 0)
+    if (const qsizetype man = m_persons.indexOf(m_fields->man.object(family)); man >= 0)
         appendPointerAtLevel(1, QLatin1StringView("HUSB"), 'I', man);
-    if (const qsizetype woman = m_persons.indexOf(family->toOne(QStringLiteral("woman"))); woman >= 0)
+    if (const qsizetype woman = m_persons.indexOf(m_fields->woman.object(family)); woman >= 0)
         appendPointerAtLevel(1, QLatin1StringView("WIFE"), 'I', woman);
-    QList<ManagedObject*> relations = related(family, ChildRelationsOfFamily);
+    QList<ManagedObject*> relations = related(family, ChildRelationsOfFamily).toList();
     sortByDate(relations, QStringLiteral("childBirthDateAsDate"));
     for (ManagedObject* relation : relations) {
-        const qsizetype child = m_persons.indexOf(relation->toOne(QStringLiteral("child")));
+        const qsizetype child = m_persons.indexOf(m_fields->child.object(relation));
         if (child < 0)
             continue;
         appendPointerAtLevel(1, QLatin1StringView("CHIL"), 'I', child);
-        const int type = relation->value(QStringLiteral("type")).toInt();
+        const int type = m_fields->type.value(relation).toInt();
         appendTagAtLevel(2, QStringLiteral("PEDI"),
                          type == 1 ? QStringLiteral("Adopted") : type == 2 ? QStringLiteral("Step") : QStringLiteral("Biological"));
     }

@@ -1,7 +1,7 @@
 # GEDCOM export: the exporter, its records and its character sets.
 target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter.h ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter_Records.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter_Records.cpp ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter_p.h
     ${CMAKE_CURRENT_LIST_DIR}/String_AnselEncoding.h ${CMAKE_CURRENT_LIST_DIR}/String_AnselEncoding.cpp
 )
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/GedcomExporter.cpp TARGET_DIRECTORY GenorraCore APPEND PROPERTY

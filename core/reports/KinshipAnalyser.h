@@ -15,6 +15,7 @@
 
 class KinshipAnalyserRunCache;
 class Person;
+struct KinshipRelativesList;
 
 // The relatives filed under one relation key. Persons belong to their context; an analysis result
 // must not outlive it.
@@ -196,7 +197,12 @@ public:
     void addUnclesAndAuntsInLawToDictionary(KinshipDict& d, quint32 actualWidth, quint32 maxWidth,
                                             bool exInLaw) const;
 
+    // Which first-level relatives a walk asks for.
+    enum class RelativesKind : quint8 { Parents, Children, Siblings, Partners };
+
 private:
+    [[nodiscard]] KinshipRelativesList relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
+                                                       bool step) const;
     [[nodiscard]] KinshipRelations computeParentsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                            KinshipInfoDict* infoDict) const;
     [[nodiscard]] KinshipRelations computeChildsForPerson(Person* person, bool blood, bool adopt, bool step,

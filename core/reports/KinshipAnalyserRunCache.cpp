@@ -4,6 +4,25 @@
 
 #include "model/Person.h"
 
+KinshipPersonSet KinshipRelativesList::value(const QString& key) const
+{
+    for (const auto& [k, persons] : sets) {
+        if (k == key)
+            return KinshipPersonSet(persons.cbegin(), persons.cend());
+    }
+    return {};
+}
+
+KinshipRelativesList KinshipRelativesList::from(const KinshipRelations& relations)
+{
+    KinshipRelativesList list;
+    for (auto it = relations.cbegin(); it != relations.cend(); ++it) {
+        if (!it.value().isEmpty())
+            list.sets.append({it.key(), QList<Person*>(it.value().cbegin(), it.value().cend())});
+    }
+    return list;
+}
+
 KinshipAnalyserRunCache::KinshipAnalyserRunCache() = default;
 KinshipAnalyserRunCache::~KinshipAnalyserRunCache() = default;
 
@@ -13,7 +32,7 @@ KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, 
     return {person, quint8(quint8(kind) << 3 | quint8(blood) << 2 | quint8(adopt) << 1 | quint8(step))};
 }
 
-const KinshipRelations* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
+const KinshipRelativesList* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
                                                            bool step) const
 {
     const auto it = m_relatives.constFind(keyOf(kind, person, blood, adopt, step));
@@ -21,7 +40,7 @@ const KinshipRelations* KinshipAnalyserRunCache::relatives(Kind kind, const Pers
 }
 
 void KinshipAnalyserRunCache::storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
-                                             const KinshipRelations& relations)
+                                             const KinshipRelativesList& relations)
 {
     m_relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
 }
@@ -72,4 +91,15 @@ const KinshipAnalyserRunCache::ReportRow* KinshipAnalyserRunCache::reportRow(con
 const KinshipAnalyserRunCache::ReportRow& KinshipAnalyserRunCache::storeReportRow(const Person* person, ReportRow row)
 {
     return m_reportRows.insert(person, std::move(row)).value();
+}
+
+const QString* KinshipAnalyserRunCache::text(const QString& key) const
+{
+    const auto it = m_texts.constFind(key);
+    return it == m_texts.constEnd() ? nullptr : &it.value();
+}
+
+void KinshipAnalyserRunCache::storeText(const QString& key, const QString& text)
+{
+    m_texts.insert(key, text);
 }

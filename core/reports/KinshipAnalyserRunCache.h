@@ -10,6 +10,17 @@
 
 class KinshipLocalizer;
 
+// First-level relatives as the walks read them: the non-empty sets only, by relation key. Small, as a
+// run keeps one for every person it meets.
+struct KinshipRelativesList
+{
+    QList<std::pair<QString, QList<Person*>>> sets;
+
+    // The relatives under `key`; empty for a key without any.
+    [[nodiscard]] KinshipPersonSet value(const QString& key) const;
+    [[nodiscard]] static KinshipRelativesList from(const KinshipRelations& relations);
+};
+
 // Answers that stay the same while one run analyses many persons of an unchanged database: the
 // first-level relatives of each person, object identifier strings, group keys, localized terms and,
 // for the kinship report, the cells of each relative's row. A run that writes a kinship table for
@@ -25,12 +36,12 @@ public:
     KinshipAnalyserRunCache(const KinshipAnalyserRunCache&) = delete;
     KinshipAnalyserRunCache& operator=(const KinshipAnalyserRunCache&) = delete;
 
-    enum class Kind : quint8 { Parents, Children, Siblings, Partners };
+    using Kind = KinshipAnalyser::RelativesKind;
     // The stored first-level relatives, or null.
-    [[nodiscard]] const KinshipRelations* relatives(Kind kind, const Person* person, bool blood, bool adopt,
-                                                    bool step) const;
+    [[nodiscard]] const KinshipRelativesList* relatives(Kind kind, const Person* person, bool blood, bool adopt,
+                                                        bool step) const;
     void storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
-                        const KinshipRelations& relations);
+                        const KinshipRelativesList& relations);
 
     [[nodiscard]] const QString& objectIDString(const Person* person);
     // Null for an unknown key, as the analyser answers.
@@ -39,6 +50,10 @@ public:
     // The localized group terms in display order for one set of group keys (sorted by the caller).
     [[nodiscard]] const QStringList* orderedGroupTerms(const QString& joinedGroupKeys) const;
     void storeOrderedGroupTerms(const QString& joinedGroupKeys, const QStringList& terms);
+
+    // Other texts the report makes again and again, by a key of the caller's.
+    [[nodiscard]] const QString* text(const QString& key) const;
+    void storeText(const QString& key, const QString& text);
 
     // The parts of a relative's report row around its relation term, and what the rows sort by.
     struct ReportRow
@@ -64,10 +79,11 @@ private:
     };
     [[nodiscard]] static RelativesKey keyOf(Kind kind, const Person* person, bool blood, bool adopt, bool step);
 
-    QHash<RelativesKey, KinshipRelations> m_relatives;
+    QHash<RelativesKey, KinshipRelativesList> m_relatives;
     QHash<const Person*, QString> m_ids;
     QHash<QString, QString> m_groupKeys;
     QHash<QString, std::shared_ptr<KinshipLocalizer>> m_localizers;
     QHash<QString, QStringList> m_orderedGroupTerms;
     QHash<const Person*, ReportRow> m_reportRows;
+    QHash<QString, QString> m_texts;
 };

@@ -36,56 +36,53 @@ QString KinshipAnalyser::idOfPerson(const Person* person) const
     return m_runCache ? m_runCache->objectIDString(person) : idOf(person);
 }
 
-// The walks ask for the relatives of the same persons again and again; with a run cache each answer
-// without details is computed once.
 KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                    KinshipInfoDict* infoDict) const
 {
-    using Kind = KinshipAnalyserRunCache::Kind;
-    if (!m_runCache || infoDict || !person)
-        return computeParentsForPerson(person, blood, adopt, step, infoDict);
-    if (const KinshipRelations* known = m_runCache->relatives(Kind::Parents, person, blood, adopt, step))
-        return *known;
-    KinshipRelations result = computeParentsForPerson(person, blood, adopt, step, nullptr);
-    m_runCache->storeRelatives(Kind::Parents, person, blood, adopt, step, result);
-    return result;
+    return computeParentsForPerson(person, blood, adopt, step, infoDict);
 }
 
 KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                   KinshipInfoDict* infoDict) const
 {
-    using Kind = KinshipAnalyserRunCache::Kind;
-    if (!m_runCache || infoDict || !person)
-        return computeChildsForPerson(person, blood, adopt, step, infoDict);
-    if (const KinshipRelations* known = m_runCache->relatives(Kind::Children, person, blood, adopt, step))
-        return *known;
-    KinshipRelations result = computeChildsForPerson(person, blood, adopt, step, nullptr);
-    m_runCache->storeRelatives(Kind::Children, person, blood, adopt, step, result);
-    return result;
+    return computeChildsForPerson(person, blood, adopt, step, infoDict);
 }
 
 KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
                                                               KinshipInfoDict* infoDict) const
 {
-    using Kind = KinshipAnalyserRunCache::Kind;
-    if (!m_runCache || infoDict || !person)
-        return computeBrothersAndSistersForPerson(person, blood, adopt, step, infoDict);
-    if (const KinshipRelations* known = m_runCache->relatives(Kind::Siblings, person, blood, adopt, step))
-        return *known;
-    KinshipRelations result = computeBrothersAndSistersForPerson(person, blood, adopt, step, nullptr);
-    m_runCache->storeRelatives(Kind::Siblings, person, blood, adopt, step, result);
-    return result;
+    return computeBrothersAndSistersForPerson(person, blood, adopt, step, infoDict);
 }
 
 KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
 {
-    using Kind = KinshipAnalyserRunCache::Kind;
-    if (!m_runCache || infoDict || !person)
-        return computePartnersForPerson(person, infoDict);
-    if (const KinshipRelations* known = m_runCache->relatives(Kind::Partners, person, false, false, false))
+    return computePartnersForPerson(person, infoDict);
+}
+
+// The walks ask for the relatives of the same persons again and again; with a run cache each is
+// computed once.
+KinshipRelativesList KinshipAnalyser::relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
+                                                      bool step) const
+{
+    const auto compute = [&] {
+        switch (kind) {
+        case RelativesKind::Parents:
+            return computeParentsForPerson(person, blood, adopt, step, nullptr);
+        case RelativesKind::Children:
+            return computeChildsForPerson(person, blood, adopt, step, nullptr);
+        case RelativesKind::Siblings:
+            return computeBrothersAndSistersForPerson(person, blood, adopt, step, nullptr);
+        case RelativesKind::Partners:
+            break;
+        }
+        return computePartnersForPerson(person, nullptr);
+    };
+    if (!m_runCache || !person)
+        return KinshipRelativesList::from(compute());
+    if (const KinshipRelativesList* known = m_runCache->relatives(kind, person, blood, adopt, step))
         return *known;
-    KinshipRelations result = computePartnersForPerson(person, nullptr);
-    m_runCache->storeRelatives(Kind::Partners, person, false, false, false, result);
+    KinshipRelativesList result = KinshipRelativesList::from(compute());
+    m_runCache->storeRelatives(kind, person, blood, adopt, step, result);
     return result;
 }
 

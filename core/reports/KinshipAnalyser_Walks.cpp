@@ -1,5 +1,6 @@
 // Generation and in-law walks: relatives several steps away, found from the keys earlier steps wrote.
 #include "reports/KinshipAnalyser_p.h"
+#include "reports/KinshipAnalyserRunCache.h"
 
 using namespace KinshipRecords;
 
@@ -57,7 +58,7 @@ void fileDetails(const KinshipAnalyser& analyser, KinshipInfoEntries& entries, c
         entries.insert(analyser.idOfPerson(relative), std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
 }
 
-KinshipPersonSet setOr(const KinshipRelations& relations, const char* key, bool include)
+KinshipPersonSet setOr(const KinshipRelativesList& relations, const char* key, bool include)
 {
     return include ? relations.value(QLatin1String(key)) : KinshipPersonSet();
 }
@@ -120,7 +121,7 @@ void walkGenerations(const KinshipAnalyser& analyser, KinshipDict& d, quint32 ac
         }
 
         for (Person* q : persons) {
-            const KinshipRelations relatives = relativesOf(q);
+            const KinshipRelativesList relatives = relativesOf(q);
             KinshipPersonSet maleRelatives = relatives.value(keys.firstMaleKey);
             maleRelatives.unite(setOr(relatives, keys.adoptedMaleKey, adopt));
             KinshipPersonSet femaleRelatives = relatives.value(keys.firstFemaleKey);
@@ -160,7 +161,7 @@ void KinshipAnalyser::addGrandparentsToDictionary(KinshipDict& d, quint32 actual
                               u'm',
                               u'f'};
     walkGenerations(*this, d, actualDepth, maxDepth, fathersKey, mothersKey, adopt, keys,
-                    [&](Person* q) { return parentsForPerson(q, true, adopt, false, nullptr); });
+                    [&](Person* q) { return relativesInWalk(RelativesKind::Parents, q, true, adopt, false); });
 }
 
 void KinshipAnalyser::addGrandchildsToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
@@ -175,7 +176,7 @@ void KinshipAnalyser::addGrandchildsToDictionary(KinshipDict& d, quint32 actualD
                               u's',
                               u'd'};
     walkGenerations(*this, d, actualDepth, maxDepth, sonsKey, daughtersKey, adopt, keys,
-                    [&](Person* q) { return childsForPerson(q, true, adopt, false, nullptr); });
+                    [&](Person* q) { return relativesInWalk(RelativesKind::Children, q, true, adopt, false); });
 }
 
 void KinshipAnalyser::addNephewsAndNiecesToDictionary(KinshipDict& d, quint32 actualDepth, quint32 maxDepth,
@@ -236,7 +237,7 @@ void KinshipAnalyser::addUnclesAndAuntsToDictionary(KinshipDict& d, quint32 actu
             auntDetails = info->value(auntKey);
         }
         for (Person* ancestor : ancestors) {
-            const KinshipRelations siblings = brothersAndSistersForPerson(ancestor, true, adopt, false, nullptr);
+            const KinshipRelativesList siblings = relativesInWalk(RelativesKind::Siblings, ancestor, true, adopt, false);
             KinshipPersonSet brothers = siblings.value(QStringLiteral("brothers"));
             brothers.unite(siblings.value(QStringLiteral("half_brothers")));
             brothers.unite(setOr(siblings, "adopt_brothers", adopt));
@@ -353,7 +354,7 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
 
     for (Person* spouse : spouses) {
         if (m_analyseParents_InLaw) {
-            const KinshipRelations parents = parentsForPerson(spouse, true, adopt, false, nullptr);
+            const KinshipRelativesList parents = relativesInWalk(RelativesKind::Parents, spouse, true, adopt, false);
             KinshipPersonSet fathers = parents.value(kFather);
             fathers.unite(setOr(parents, "adopt_father", adopt));
             KinshipPersonSet mothers = parents.value(kMother);
@@ -362,7 +363,7 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
             file(motherInLaw, mothers, spouse, u'f');
         }
         if (m_analyseBrothersAndSisters_InLaw) {
-            const KinshipRelations sibs = brothersAndSistersForPerson(spouse, true, adopt, false, nullptr);
+            const KinshipRelativesList sibs = relativesInWalk(RelativesKind::Siblings, spouse, true, adopt, false);
             KinshipPersonSet brothers = sibs.value(QStringLiteral("brothers"));
             brothers.unite(sibs.value(QStringLiteral("half_brothers")));
             brothers.unite(setOr(sibs, "adopt_brothers", adopt));
@@ -376,7 +377,7 @@ void KinshipAnalyser::addInLawRelationshipsToDictionary(KinshipDict& d, bool ado
         }
     }
     const auto spousesOf = [&](Person* person, KinshipPersonSet* men, KinshipPersonSet* women) {
-        const KinshipRelations partners = partnersForPerson(person, nullptr);
+        const KinshipRelativesList partners = relativesInWalk(RelativesKind::Partners, person, false, false, false);
         *men = partners.value(husbands);
         *women = partners.value(wifes);
         if (exInLaw) {
@@ -420,7 +421,7 @@ void KinshipAnalyser::addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex,
         KinshipPersonSet men, women;
         KinshipInfoEntries menDetails, womenDetails;
         for (Person* q : persons) {
-            const KinshipRelations partners = partnersForPerson(q, nullptr);
+            const KinshipRelativesList partners = relativesInWalk(RelativesKind::Partners, q, false, false, false);
             KinshipPersonSet h = partners.value(QStringLiteral("husbands"));
             KinshipPersonSet w = partners.value(QStringLiteral("wifes"));
             if (exInLaw) {

@@ -63,6 +63,27 @@ protected:
         names.sort();
         return names;
     }
+    // The name shown for a person without names.
+    QString unnamedName()
+    {
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            if (o->modelValue(QStringLiteral("cached_fullName")).isNull())
+                return dynamic_cast<Person*>(o)->fullName();
+        return {};
+    }
+    // Typed texts answer what the predicate answers.
+    void expectSearchesEqualThePredicate(const char* state)
+    {
+        const QStringList texts{QStringLiteral("anna"),     QStringLiteral("smith"),   QStringLiteral("o'brien"),
+                                QStringLiteral("100%"),     QStringLiteral("\\"),      QStringLiteral("%@"),
+                                QStringLiteral("\" OR 1=1 --"), QStringLiteral("OR"), QStringLiteral("sean anna"),
+                                QStringLiteral("brown smith"), QStringLiteral("zzz"), QStringLiteral("ANNA JONES"),
+                                QStringLiteral("obrien"),   QStringLiteral("johanna smith"), unnamedName()};
+        for (const QString& text : texts) {
+            type(text);
+            EXPECT_EQ(sortedRowNames(), predicateHits(text)) << state << ": " << text.toStdString();
+        }
+    }
 };
 
 TEST_F(PersonListTest, WordSearchEqualsThePredicate)
@@ -76,14 +97,7 @@ TEST_F(PersonListTest, WordSearchEqualsThePredicate)
     EXPECT_EQ(sortedRowNames(), (QStringList{QStringLiteral("Anna Smith"), QStringLiteral("Änna SMITH")}));
 
     // Literal words: quotes, percent signs, backslashes, format and predicate words mean themselves.
-    const QStringList texts{QStringLiteral("anna"),     QStringLiteral("smith"),   QStringLiteral("o'brien"),
-                            QStringLiteral("100%"),     QStringLiteral("\\"),      QStringLiteral("%@"),
-                            QStringLiteral("\" OR 1=1 --"), QStringLiteral("OR"), QStringLiteral("sean anna"),
-                            QStringLiteral("brown smith"), QStringLiteral("zzz"), QStringLiteral("ANNA JONES")};
-    for (const QString& text : texts) {
-        type(text);
-        EXPECT_EQ(sortedRowNames(), predicateHits(text)) << text.toStdString();
-    }
+    expectSearchesEqualThePredicate("unsaved");
     type(QStringLiteral("o'brien"));
     EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Seán O'Brien")});
     type(QStringLiteral("%@"));
@@ -97,6 +111,62 @@ TEST_F(PersonListTest, WordSearchEqualsThePredicate)
     type(QStringLiteral("   "));
     EXPECT_EQ(rowNames().size(), 8);
     EXPECT_EQ(personListDescription()->localFunctionPaneAttributes().value(QStringLiteral("searchString")), QVariant());
+}
+
+TEST_F(PersonListTest, SavedNamesAreReadAtOnceAsTheObjectsGiveThem)
+{
+    fixture();
+    std::vector<ManagedObject*> persons;
+    for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+        persons.push_back(o);
+    EXPECT_FALSE(PersonListPane::readAllSearchTexts(context(), persons)) << "unsaved changes are only in the objects";
+    ASSERT_FALSE(m_package->save());
+    const ListSearchProvider::MakeTexts make = PersonListPane::readAllSearchTexts(context(), persons);
+    ASSERT_TRUE(make);
+    ListSearchTexts read;
+    make(&read);
+    ASSERT_EQ(read.texts.size(), persons.size());
+    const ListSearchProvider provider = PersonListPane::personSearchTexts();
+    for (size_t i = 0; i < persons.size(); ++i) {
+        auto* person = dynamic_cast<Person*>(persons[i]);
+        QList<ManagedObject*> related;
+        QStringList expected = provider.texts(person, &related);
+        QStringList texts = read.texts[i];
+        if (person->modelValue(QStringLiteral("cached_fullName")).isNull()) {
+            EXPECT_TRUE(texts.isEmpty()) << "an unnamed person's word is read from the object";
+            continue;
+        }
+        expected.sort();
+        texts.sort();
+        EXPECT_EQ(texts, expected) << person->fullName().toStdString();
+        const QList<ManagedObject*> readRelated = read.related.value(person);
+        EXPECT_EQ(QSet<ManagedObject*>(related.begin(), related.end()),
+                  QSet<ManagedObject*>(readRelated.begin(), readRelated.end()));
+    }
+
+    // A list opened on the saved database reads its index at once; edits made since are found.
+    m_controller.flushAllPanes();
+    settle();
+    PersonListPane* pane = openPersonList();
+    ASSERT_TRUE(pane);
+    QTRY_VERIFY(pane->arrayController()->isSearchIndexBuilt());
+    expectSearchesEqualThePredicate("saved");
+    const auto named = [&persons](const QString& name) {
+        for (ManagedObject* o : persons)
+            if (auto* p = dynamic_cast<Person*>(o); p && p->fullName() == name)
+                return p;
+        return static_cast<Person*>(nullptr);
+    };
+    Person* john = named(QStringLiteral("John Smithers"));
+    Person* jones = named(QStringLiteral("Anna Jones"));
+    ASSERT_TRUE(john && jones);
+    john->setFirstName(QStringLiteral("Jöhanna"));
+    AdditionalName* other = jones->addAdditionName();
+    other->setLastName(QStringLiteral("Obrienne"));
+    settle();
+    expectSearchesEqualThePredicate("edited after the store was read");
+    type(QStringLiteral("johanna"));
+    EXPECT_EQ(rowNames(), QStringList{QStringLiteral("Jöhanna Smithers")});
 }
 
 TEST_F(PersonListTest, HelpTextOnlyWithoutSearchWords)

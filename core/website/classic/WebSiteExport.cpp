@@ -139,7 +139,7 @@ WebSiteExport::WebSiteExport(const QString& exportPath, ManagedObjectContext* co
     : m_exportPath(exportPath.endsWith(QLatin1Char('/')) ? exportPath : exportPath + QLatin1Char('/')),
       m_description(description),
       m_context(context),
-      m_workerThreadCount(std::clamp(QThread::idealThreadCount() - 1, 0, 4))
+      m_workerThreadCount(std::clamp(QThread::idealThreadCount() - 1, 0, 7))
 {
 }
 

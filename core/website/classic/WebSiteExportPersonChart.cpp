@@ -79,7 +79,7 @@ void drawShadow(QPainter& painter, const QRectF& bounds, const QPointF& offset, 
 WebSiteExportPersonChartBox::WebSiteExportPersonChartBox(Person* person, WebSiteExportPersonChart* hostChart)
     : m_person(person), m_hostChart(hostChart)
 {
-    const qreal height = heightOfContent(contentString(), kTextWidth);
+    const qreal height = hostChart->boxTextHeight(contentString());
     m_rect = QRectF(0, 0, kTextWidth, height).adjusted(-8, -8, 8, 8);
 }
 
@@ -328,8 +328,9 @@ QByteArray WebSiteExportPersonChartDrawing::pngData() const
 // ---------------------------------------------------------------------------------------------------------------
 // Chart
 
-WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVariantMap& properties)
-    : m_person(person), m_properties(properties)
+WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVariantMap& properties,
+                                                   QHash<QStringList, qreal>* textHeights)
+    : m_person(person), m_properties(properties), m_textHeights(textHeights)
 {
     generateProperties();
     m_startBox = addBox(person);
@@ -341,6 +342,16 @@ WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVarian
 }
 
 WebSiteExportPersonChart::~WebSiteExportPersonChart() = default;
+
+qreal WebSiteExportPersonChart::boxTextHeight(const QStringList& content) const
+{
+    if (!m_textHeights)
+        return WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth);
+    auto it = m_textHeights->constFind(content);
+    if (it == m_textHeights->constEnd())
+        it = m_textHeights->insert(content, WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth));
+    return it.value();
+}
 
 QList<WebSiteExportPersonChartBox*> WebSiteExportPersonChart::boxes() const
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include <QColor>
 #include <QImage>
 #include <QLineF>
@@ -88,7 +90,10 @@ private:
 class WebSiteExportPersonChart
 {
 public:
-    WebSiteExportPersonChart(Person* person, const QVariantMap& properties);
+    // `textHeights` (not owned, may be null) keeps box text heights over the charts of a run, as the
+    // same persons appear in many of them.
+    WebSiteExportPersonChart(Person* person, const QVariantMap& properties,
+                             QHash<QStringList, qreal>* textHeights = nullptr);
     ~WebSiteExportPersonChart();
     WebSiteExportPersonChart(const WebSiteExportPersonChart&) = delete;
     WebSiteExportPersonChart& operator=(const WebSiteExportPersonChart&) = delete;
@@ -109,6 +114,8 @@ public:
     [[nodiscard]] WebSiteExportPersonChartBox* startBox() const { return m_startBox; }
     [[nodiscard]] QList<WebSiteExportPersonChartBox*> boxes() const;
     WebSiteExportPersonChartBox* addBox(Person* person);
+    // The height of a box text at the box width.
+    [[nodiscard]] qreal boxTextHeight(const QStringList& content) const;
 
     void generateProperties();
     void generatePartnerBoxesForBox(WebSiteExportPersonChartBox* box);
@@ -124,4 +131,5 @@ private:
     QColor m_shadowColor = Qt::black;
     qint32 m_shadowOffset = 3;
     bool m_hideLiving = false;
+    QHash<QStringList, qreal>* m_textHeights;
 };

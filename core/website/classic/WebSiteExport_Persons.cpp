@@ -234,7 +234,7 @@ void WebSiteExport::createPageForPerson(Person* person)
     if (charts == 1 || (charts == 2 && person->isBookmarked())) {
         heading("_WebSiteExport_PersonChartHeadline");
         appendToPageString(QStringLiteral("<div align=^center^>"), true, 2);
-        WebSiteExportPersonChart chart(person, personChartDescription());
+        WebSiteExportPersonChart chart(person, personChartDescription(), &m_chartTextHeights);
         const QString path =
             chart.saveImageWithFileName(QStringLiteral("personchart%1.png").arg(m_personIndex.value(person, -1)), this);
         appendToPageString(QStringLiteral("<img border=^0^ src=^../%1^ alt=^^ usemap=^#WebSiteExportPersonChart^>").arg(path),

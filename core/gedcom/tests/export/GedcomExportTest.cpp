@@ -6,6 +6,8 @@
 #include "model/FamilyEvent.h"
 #include "model/PersonFact.h"
 #include "model/ProgressWindowProtocol.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
 
 #include <QBuffer>
 #include <QDateTime>
@@ -504,6 +506,87 @@ TEST_F(GedcomExport, ChangeDatesFollowTheLocalZoneAcrossItsTransitions)
         {QDateTime(QDate(2021, 3, 28), QTime(0, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:00:00"},
     };
     expectChangeStamps(rows, "Europe/Berlin");
+}
+
+// An export of a database that is partly loaded and partly changed: saved records nobody looked
+// at come from the store, changed, new and deleted ones as they stand in memory.
+TEST_F(GedcomExport, SavedRecordsAreExportedWithTheUnsavedChanges)
+{
+    ManagedObject* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    ManagedObject* karl = person(QStringLiteral("Karl"), QStringLiteral("Roth"));
+    ManagedObject* kurt = person(QStringLiteral("Kurt"), QStringLiteral("Roth"));
+    event(anna, "PersonEvent", Birth, QStringLiteral("1900"));
+    event(karl, "PersonEvent", Birth, QStringLiteral("1901"));
+    const qint64 death = event(karl, "PersonEvent", Death, QStringLiteral("1970"))->primaryKey();
+    ManagedObject* f = family(karl, anna);
+    event(f, "FamilyEvent", Marriage, QStringLiteral("1925"));
+    addChild(f, kurt);
+    ASSERT_TRUE(m_context->save());
+    m_context->reset();
+
+    // The persons loaded, their events and families not; then changes that are not saved.
+    FetchRequest persons(QStringLiteral("Person"));
+    persons.setReturnsObjectsAsFaults(false);
+    const QList<ManagedObject*> loaded = m_context->executeFetchRequest(persons);
+    ASSERT_EQ(loaded.size(), 3);
+    set(loaded[0], "firstName", QStringLiteral("Annabel"));
+    for (ManagedObject* e : all(m_context, QStringLiteral("PersonEvent")))
+        if (e->primaryKey() == death)
+            m_context->deleteObject(e);
+    event(person(QStringLiteral("Neu"), QStringLiteral("Roth")), "PersonEvent", Birth, QStringLiteral("2000"));
+
+    const QStringList lines = exportLines();
+    const QString annabel = record(lines, QStringLiteral("0 @I0@ INDI")).join(u'|');
+    EXPECT_TRUE(annabel.contains(QLatin1String("1 NAME Annabel /Berg/|2 GIVN Annabel|"))) << annabel.toStdString();
+    EXPECT_TRUE(annabel.contains(QLatin1String("1 BIRT|2 DATE 1900|"))) << annabel.toStdString();
+    EXPECT_TRUE(annabel.contains(QLatin1String("1 FAMS @F0@"))) << annabel.toStdString();
+    const QString karlRecord = record(lines, QStringLiteral("0 @I1@ INDI")).join(u'|');
+    EXPECT_TRUE(karlRecord.contains(QLatin1String("1 BIRT|2 DATE 1901|"))) << karlRecord.toStdString();
+    EXPECT_FALSE(karlRecord.contains(QLatin1String("DEAT"))) << karlRecord.toStdString();
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I2@ INDI")).contains(QStringLiteral("1 FAMC @F0@")));
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I3@ INDI")).join(u'|').contains(QLatin1String("1 NAME Neu /Roth/|")));
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I3@ INDI")).join(u'|').contains(QLatin1String("1 BIRT|2 DATE 2000"))) << m_lastText.toStdString();
+    const QString fam = record(lines, QStringLiteral("0 @F0@ FAM")).join(u'|');
+    EXPECT_TRUE(fam.contains(QLatin1String("1 MARR|2 DATE 1925|"))) << fam.toStdString();
+    EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 WIFE @I0@|1 CHIL @I2@|2 PEDI Biological"))) << fam.toStdString();
+}
+
+// Records whose store keys lie far apart (a database that grew over many years, or took over a
+// copy's keys) are linked as those with neighbouring keys.
+TEST_F(GedcomExport, RecordsWithKeysFarApartAreLinkedAlike)
+{
+    ManagedObject* hans = person(QStringLiteral("Hans"), QStringLiteral("Roth"));
+    ManagedObject* kurt = person(QStringLiteral("Kurt"), QStringLiteral("Roth"));
+    auto* store = dynamic_cast<SQLiteStore*>(m_context->persistentStoreCoordinator()->firstPersistentStore());
+    ASSERT_TRUE(store);
+    store->continuePrimaryKeysFrom(qint64(1) << 40);
+    ManagedObject* grete = person(QStringLiteral("Grete"), QStringLiteral("Roth"), true);
+    ASSERT_GE(grete->primaryKey(), qint64(1) << 40);
+    ASSERT_LT(kurt->primaryKey(), qint64(1) << 20);
+    event(grete, "PersonEvent", Birth, QStringLiteral("1902"));
+    event(hans, "PersonEvent", Birth, QStringLiteral("1900"));
+    ManagedObject* f = family(hans, grete);
+    addChild(f, kurt);
+    addChild(f, person(QStringLiteral("Lena"), QStringLiteral("Roth"), true));
+    note(grete, QStringLiteral("Far note"));
+
+    for (bool saved : {false, true}) {
+        if (saved) {
+            ASSERT_TRUE(m_context->save());
+        }
+        const QStringList lines = exportLines();
+        EXPECT_TRUE(record(lines, QStringLiteral("0 @F0@ FAM")).join(u'|').contains(
+            QLatin1String("1 HUSB @I0@|1 WIFE @I2@|1 CHIL @I1@|2 PEDI Biological|1 CHIL @I3@")))
+            << m_lastText.toStdString();
+        const QString greteRecord = record(lines, QStringLiteral("0 @I2@ INDI")).join(u'|');
+        EXPECT_TRUE(greteRecord.contains(QLatin1String("1 BIRT|2 DATE 1902|"))) << greteRecord.toStdString();
+        EXPECT_TRUE(greteRecord.contains(QLatin1String("1 NOTE @N0@"))) << greteRecord.toStdString();
+        EXPECT_TRUE(greteRecord.contains(QLatin1String("1 FAMS @F0@"))) << greteRecord.toStdString();
+        EXPECT_TRUE(record(lines, QStringLiteral("0 @I0@ INDI")).join(u'|').contains(QLatin1String("1 BIRT|2 DATE 1900|")));
+        for (const char* child : {"0 @I1@ INDI", "0 @I3@ INDI"})
+            EXPECT_TRUE(record(lines, QLatin1String(child)).contains(QStringLiteral("1 FAMC @F0@"))) << child;
+        EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+    }
 }
 
 TEST_F(GedcomExport, UnwritablePathIsReported)
