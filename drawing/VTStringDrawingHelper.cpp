@@ -2,25 +2,15 @@
 
 #include "VTCGContextCreationHelper.h"
 #include "VTColorsHelper.h"
+#include "VTTextLayoutCache.h"
 
-#include <QFontMetricsF>
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <cfloat>
 
 namespace {
-
-QString layoutText(const QString& text)
-{
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    t.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    return t;
-}
 
 Qt::Alignment alignmentFor(int alignment, const QString& text)
 {
@@ -37,32 +27,7 @@ bool keepsOneLine(int mode)
     return mode >= 2 && mode <= 5;
 }
 
-// Lays `text` out in lines of `width` (unbounded above 1e6) and returns the lines' total size.
-// Lines whose bottom would pass `maxHeight` are left out, the first one excepted.
-QSizeF layoutLines(QTextLayout& layout, double width, double maxHeight)
-{
-    const bool unbounded = width > 1.0e6;
-    QTextOption option = layout.textOption();
-    if (unbounded)
-        option.setWrapMode(QTextOption::NoWrap);
-    layout.setTextOption(option);
-    double y = 0;
-    double widest = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLeadingIncluded(true);
-        line.setLineWidth(unbounded ? 1.0e6 : std::max(0.0, width));
-        if (y > 0 && y + line.height() > maxHeight) {
-            line.setPosition(QPointF(0, y));
-            break;
-        }
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
-    layout.endLayout();
-    return {widest, y};
-}
+constexpr Qt::TextElideMode elideModes[] = {Qt::ElideLeft, Qt::ElideRight, Qt::ElideMiddle};
 
 struct AttributesCache
 {
@@ -82,11 +47,16 @@ QSizeF VTStringDrawingHelper::sizeOfString(const QString& string, const QFont& f
 {
     if (string.isEmpty())
         return {0, 0};
-    QTextLayout layout(layoutText(string), font, const_cast<QPaintDevice*>(VTCGContextCreationHelper::referenceDevice()));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    return layoutLines(layout, constrainedToSize.width(), constrainedToSize.height());
+    // Laid out as a left-aligned word-wrapped drawing of the same width lays it out (alignment moves
+    // lines, it never breaks or sizes them), so that drawing what was measured reuses the layout.
+    VTTextLayoutCache::Key key;
+    key.text = string;
+    key.font = font;
+    key.width = constrainedToSize.width();
+    key.wrapMode = QTextOption::WrapAtWordBoundaryOrAnywhere;
+    key.alignment = int(Qt::AlignLeft | Qt::AlignAbsolute);
+    key.unboundedAbove = true;
+    return VTTextLayoutCache::laidOutText(key)->sizeWithin(constrainedToSize.height());
 }
 
 QSizeF VTStringDrawingHelper::sizeOfString(const QString& string, const QFont& font)
@@ -134,34 +104,21 @@ void VTStringDrawingHelper::drawString(const QString& string, const QRectF& rect
     if (!p || !p->isActive() || string.isEmpty())
         return;
     const auto attributes = attributesForPlattformFont(font, color, alignment, mode);
-    auto* device = const_cast<QPaintDevice*>(VTCGContextCreationHelper::referenceDevice());
+    VTTextLayoutCache::Key key;
+    key.text = string;
+    key.font = font;
+    key.width = rect.width();
+    key.wrapMode = attributes->option.wrapMode();
+    key.alignment = int(alignmentFor(alignment, string));
+    key.elideMode = (mode >= 3 && mode <= 5) ? int(elideModes[mode - 3]) : -1;
+    key.paragraphsApart = keepsOneLine(mode);
+    key.unboundedAbove = true;
+    const auto text = VTTextLayoutCache::laidOutText(key);
 
     p->save();
     p->setClipRect(rect, Qt::IntersectClip);
     p->setPen(attributes->color.isValid() ? attributes->color : QColor(Qt::black));
-
-    QStringList paragraphs;
-    if (keepsOneLine(mode)) {
-        paragraphs = layoutText(string).split(QChar::LineSeparator);
-    } else {
-        paragraphs << layoutText(string);
-    }
-    static constexpr Qt::TextElideMode elideModes[] = {Qt::ElideLeft, Qt::ElideRight, Qt::ElideMiddle};
-    const QFontMetricsF metrics(font, device);
-    double y = rect.top();
-    for (const QString& paragraph : std::as_const(paragraphs)) {
-        const QString text = (mode >= 3 && mode <= 5) ? metrics.elidedText(paragraph, elideModes[mode - 3], rect.width())
-                                                      : paragraph;
-        QTextLayout layout(text, font, device);
-        QTextOption option = attributes->option;
-        option.setAlignment(alignmentFor(alignment, string));
-        layout.setTextOption(option);
-        const QSizeF size = layoutLines(layout, rect.width(), FLT_MAX);
-        layout.draw(p, QPointF(rect.left(), y));
-        y += size.height();
-        if (y > rect.bottom())
-            break;
-    }
+    text->draw(p, rect);
     p->restore();
 }
 

@@ -37,6 +37,12 @@ QElapsedTimer& lastGeocoderRequest()
     return timer;
 }
 
+std::function<void(qint64)>& geocoderRequestObserver()
+{
+    static std::function<void(qint64)> observer;
+    return observer;
+}
+
 QString trimmedOrNull(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -125,6 +131,11 @@ void FindCoordinatesWrapper::registerDefaults()
 void FindCoordinatesWrapper::setRequestTimeout(int milliseconds)
 {
     g_requestTimeoutMs = std::max(1, milliseconds);
+}
+
+void FindCoordinatesWrapper::setGeocoderRequestObserver(std::function<void(qint64 sentAtMs)> observer)
+{
+    geocoderRequestObserver() = std::move(observer);
 }
 
 int FindCoordinatesWrapper::requestTimeout()
@@ -237,6 +248,8 @@ void FindCoordinatesWrapper::sendNow()
             return;
         }
         last.start();
+        if (const auto& observer = geocoderRequestObserver())
+            observer(last.msecsSinceReference());
     }
     QNetworkRequest request(m_pendingUrl);
     request.setTransferTimeout(g_requestTimeoutMs);

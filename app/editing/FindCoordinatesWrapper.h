@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -65,6 +67,9 @@ public:
     [[nodiscard]] static int requestTimeout();
     // The geocoder is asked at most once per this interval, across all lookups of the process.
     static constexpr int GeocoderMinimumIntervalMs = 1000;
+    // Told, with a monotonic time in milliseconds, each time a request leaves for the geocoder (tests
+    // check the pace where it is kept, not where network delays blur it). Empty: nobody is told.
+    static void setGeocoderRequestObserver(std::function<void(qint64 sentAtMs)> observer);
 
     // The address a findbyname2 request for the place (already cut at its comma) and country goes to.
     [[nodiscard]] static QByteArray findByNameAddress(const QString& baseAddress, const QString& place,

@@ -1,12 +1,9 @@
 #include "charts/DiagramTextDrawing.h"
 
 #include "VTCGContextCreationHelper.h"
+#include "VTTextLayoutCache.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QTextLayout>
-
-#include <cfloat>
 
 namespace DiagramTextDrawing {
 
@@ -21,63 +18,30 @@ Qt::Alignment alignmentForChartCode(int code, const QString& text)
     }
 }
 
-namespace {
-
-bool keepsOneLine(int mode)
-{
-    return mode >= 2 && mode <= 5;
-}
-
-QString layoutText(const QString& text)
-{
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    t.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    t.replace(QLatin1Char('\r'), QChar::LineSeparator);
-    return t;
-}
-
-} // namespace
-
 void drawString(const QString& string, const QRectF& rect, const QFont& font, const QColor& color, int alignment,
                 int mode)
 {
     QPainter* p = VTCGContextCreationHelper::currentPlattformContext();
     if (!p || !p->isActive() || string.isEmpty() || rect.width() <= 0)
         return;
-    auto* device = const_cast<QPaintDevice*>(VTCGContextCreationHelper::referenceDevice());
+    static constexpr Qt::TextElideMode elideModes[] = {Qt::ElideLeft, Qt::ElideRight, Qt::ElideMiddle};
+    const bool oneLine = mode >= 2 && mode <= 5;
+    VTTextLayoutCache::Key key;
+    key.text = string;
+    key.font = font;
+    key.width = rect.width();
+    key.wrapMode = mode == 1 ? QTextOption::WrapAnywhere
+                             : oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    key.alignment = int(alignmentForChartCode(alignment, string));
+    key.elideMode = (mode >= 3 && mode <= 5) ? int(elideModes[mode - 3]) : -1;
+    key.paragraphsApart = oneLine;
+    // Boxes measure, draw and emboss the same texts, and repeat their labels: laid out once.
+    const auto text = VTTextLayoutCache::laidOutText(key);
+
     p->save();
     p->setClipRect(rect, Qt::IntersectClip);
     p->setPen(color.isValid() ? color : QColor(Qt::black));
-
-    const QStringList paragraphs =
-        keepsOneLine(mode) ? layoutText(string).split(QChar::LineSeparator) : QStringList{layoutText(string)};
-    static constexpr Qt::TextElideMode elideModes[] = {Qt::ElideLeft, Qt::ElideRight, Qt::ElideMiddle};
-    const QFontMetricsF metrics(font, device);
-    QTextOption option;
-    option.setAlignment(alignmentForChartCode(alignment, string));
-    option.setWrapMode(mode == 1 ? QTextOption::WrapAnywhere
-                                 : keepsOneLine(mode) ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    double y = rect.top();
-    for (const QString& paragraph : paragraphs) {
-        const QString text =
-            (mode >= 3 && mode <= 5) ? metrics.elidedText(paragraph, elideModes[mode - 3], rect.width()) : paragraph;
-        QTextLayout layout(text, font, device);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        double lineY = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLeadingIncluded(true);
-            line.setLineWidth(rect.width());
-            line.setPosition(QPointF(0, lineY));
-            lineY += line.height();
-        }
-        layout.endLayout();
-        layout.draw(p, QPointF(rect.left(), y));
-        y += lineY;
-        if (y > rect.bottom())
-            break;
-    }
+    text->draw(p, rect);
     p->restore();
 }
 

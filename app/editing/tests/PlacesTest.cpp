@@ -25,11 +25,11 @@
 #include "objectstore/UndoManager.h"
 #include "plist/PropertyList.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 using TestSupport::FakeHttpServer;
@@ -268,11 +268,11 @@ TEST_F(PlacesTest, LookupOwnerMayDropTheLookupInsideItsCallback)
 TEST_F(PlacesTest, GeocoderSearchMapsCandidatesRetriesWithoutTheCountryAndKeepsItsPace)
 {
     useGeocoder();
-    QList<qint64> arrivals;
-    QElapsedTimer clock;
-    clock.start();
+    // Send times as the pacing clock saw them: arrival times at the server shift with load.
+    QList<qint64> sends;
+    FindCoordinatesWrapper::setGeocoderRequestObserver([&](qint64 sentAtMs) { sends.append(sentAtMs); });
+    const auto forgetObserver = qScopeGuard([] { FindCoordinatesWrapper::setGeocoderRequestObserver({}); });
     server.route("GET", QStringLiteral("/search"), [&](const HttpRequest& request) {
-        arrivals.append(clock.elapsed());
         const QString q = request.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
         QJsonArray results;
         if (q == QLatin1String("Springfield")) {
@@ -308,7 +308,6 @@ TEST_F(PlacesTest, GeocoderSearchMapsCandidatesRetriesWithoutTheCountryAndKeepsI
 
     // Found with the country: matched, one request.
     server.route("GET", QStringLiteral("/search"), [&](const HttpRequest&) {
-        arrivals.append(clock.elapsed());
         return HttpReply::text(200, R"([{"lat":"52.52","lon":"13.40","name":"Berlin & Co"}])", "application/json");
     });
     lookup.findCoordinatesForPlaceName(QStringLiteral("Berlin & Co"), QStringLiteral("Germany"), &recorder, 0);
@@ -319,9 +318,10 @@ TEST_F(PlacesTest, GeocoderSearchMapsCandidatesRetriesWithoutTheCountryAndKeepsI
     FindCoordinatesWrapper other(context());
     other.findCoordinatesForPlaceName(QStringLiteral("Berlin"), &recorder, 0);
     ASSERT_TRUE(waitFor([&] { return recorder.calls.size() == 3; }));
-    ASSERT_EQ(arrivals.size(), 4);
-    for (int i = 1; i < arrivals.size(); ++i)
-        EXPECT_GE(arrivals.at(i) - arrivals.at(i - 1), 990) << i;
+    ASSERT_EQ(sends.size(), 4);
+    EXPECT_EQ(server.requests().size(), 4);
+    for (int i = 1; i < sends.size(); ++i)
+        EXPECT_GE(sends.at(i) - sends.at(i - 1), FindCoordinatesWrapper::GeocoderMinimumIntervalMs) << i;
 }
 
 // ---- Coordinate texts ----

@@ -2,10 +2,13 @@
 
 #include "charts/AncestorDiagramBox.h"
 #include "charts/AncestorDiagramGenerator.h"
+#include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramConnectionLineObject.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/HourglassDiagramBox.h"
 #include "charts/HourglassDiagramGenerator.h"
+
+#include "VTTextLayoutCache.h"
 
 #include <gtest/gtest.h>
 
@@ -208,4 +211,34 @@ TEST_F(HourglassChartTest, RelationCaptionsInBothLanguages)
             EXPECT_FALSE(b->kinshipString().isEmpty());
         }
     }
+}
+
+// Boxes measure and draw their texts through the layout cache: a second drawing lays nothing out
+// again, and the pictures match one drawn with every text laid out afresh.
+TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
+{
+    generator.setPerson(rolf);
+    generator.setParentGenerations(3);
+    generator.setChildGenerations(3);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    DiagramBitmapRenderer renderer(std::shared_ptr<DiagramObjectsContainer>(&container, [](DiagramObjectsContainer*) {}));
+    renderer.setScalingFactorForImage(2.0f);
+
+    VTTextLayoutCache::clear();
+    const QImage first = renderer.generateImage();
+    const VTTextLayoutCache::Statistics afterFirst = VTTextLayoutCache::statisticsForCurrentThread();
+    const QImage second = renderer.generateImage();
+    const VTTextLayoutCache::Statistics afterSecond = VTTextLayoutCache::statisticsForCurrentThread();
+    VTTextLayoutCache::setEnabled(false);
+    const QImage fresh = renderer.generateImage();
+    VTTextLayoutCache::setEnabled(true);
+
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(afterSecond.misses, afterFirst.misses);
+    EXPECT_GT(afterSecond.hits - afterFirst.hits, 3 * 12); // a name, dates and a caption in each box
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(fresh, first);
+    // The PNG path draws the same.
+    EXPECT_EQ(QImage::fromData(renderer.generatePNGData(), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              first);
 }
