@@ -144,10 +144,12 @@ void GLEngineMeshView::drawMeshObjects()
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const bool useVBOs = !isCurrentlyDrawingToImage();
+    GLEngineMeshBinding binding;
     for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
         if (object->visible() && checkCubeInFrustum(&object->translatedBoundingBox()))
-            object->drawAndUseVBOsFromMesh(useVBOs);
+            object->drawAndUseVBOsFromMesh(useVBOs, m_keepsMeshesBound ? &binding : nullptr);
     }
+    binding.release();
     gl->glDisable(GL_BLEND);
 }
 

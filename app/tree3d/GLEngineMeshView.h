@@ -49,6 +49,9 @@ public:
     void draw() override;
 
     void drawMeshObjects();
+    // Objects drawn one after another keep a shared mesh bound (on by default); off, each object
+    // sets up and undoes its arrays itself. The pixels are the same either way.
+    void setKeepsMeshesBound(bool on) { m_keepsMeshesBound = on; }
     void drawBackground();
     // Loads the perspective and an identity model-view; returns the projection.
     QMatrix4x4 setupPerspective();
@@ -61,4 +64,5 @@ protected:
     QList<GLEngineMeshObjectPtr> m_meshObjects;
     QList<GLEngineMeshDataPtr> m_sharedMeshDataObjects;
     GLEngineMeshObjectPtr m_focusedObject;
+    bool m_keepsMeshesBound = true;
 };

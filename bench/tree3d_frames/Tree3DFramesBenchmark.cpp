@@ -11,7 +11,8 @@
 //   divided by 600. Composition runs in the window's own context and overlaps the next frame, so a
 //   single frame cannot be timed alone; over many frames nothing can hide.
 // With the argument --unshared the models draw every triangle's own corners instead of each
-// distinct vertex once, for comparison.
+// distinct vertex once, and with --apart every object sets up and undoes its meshes' arrays itself
+// instead of keeping a mesh bound from one object to the next, for comparison.
 #include "BenchSupport.h"
 
 #include "GLEngineGL.h"
@@ -94,12 +95,16 @@ double percentile(std::vector<double> values, double p)
 
 int main(int argc, char** argv)
 {
-    const bool unshared = argc > 1 && std::strcmp(argv[1], "--unshared") == 0;
+    bool unshared = false, apart = false;
+    for (int i = 1; i < argc; ++i) {
+        unshared = unshared || std::strcmp(argv[i], "--unshared") == 0;
+        apart = apart || std::strcmp(argv[i], "--apart") == 0;
+    }
     const char* display = std::getenv("DISPLAY");
     if ((!display || !*display) && !std::getenv("GENORRA_BENCH_NO_XVFB")) {
         setenv("GENORRA_BENCH_NO_XVFB", "1", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], unshared ? argv[1] : nullptr,
-               static_cast<char*>(nullptr));
+        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0], argc > 1 ? argv[1] : nullptr,
+               argc > 2 ? argv[2] : nullptr, static_cast<char*>(nullptr));
         std::fprintf(stderr, "tree3d_frames: no display and no xvfb-run\n");
         return 1;
     }
@@ -118,6 +123,7 @@ int main(int argc, char** argv)
     FrameView view;
     view.setSettings(&settings);
     view.setSharesIdenticalVertices(!unshared);
+    view.setKeepsMeshesBound(!apart);
     view.setParentsDistance(8);
     view.setChildsDistance(10);
     view.resize(1280, 800);
@@ -207,9 +213,10 @@ int main(int argc, char** argv)
     }
     std::printf("tree3d_frames: %lld person boxes, %lld objects, layout %.2f s, renderer %s\n", (long long)boxes,
                 (long long)view.meshObjects().size(), layoutSeconds, qPrintable(renderer));
-    std::printf("  scene (%s): %lld visible objects, %lld triangle corners, %lld distinct vertices to transform and "
-                "light (one draw call per mesh)\n",
-                unshared ? "every triangle's own corners" : "shared vertices", visible, corners, distinct);
+    std::printf("  scene (%s, %s): %lld visible objects, %lld triangle corners, %lld distinct vertices to transform "
+                "and light (one draw call per mesh)\n",
+                unshared ? "every triangle's own corners" : "shared vertices",
+                apart ? "each object binds its meshes" : "meshes kept bound between objects", visible, corners, distinct);
     std::printf("  drawn per frame after culling: median %.0f objects and %.0f triangle corners, fewest %.0f and %.0f\n",
                 percentile(drawnObjects, 0.5), percentile(drawnCorners, 0.5), percentile(drawnObjects, 0.0),
                 percentile(drawnCorners, 0.0));

@@ -92,3 +92,14 @@ const KinshipAnalyserRunCache::ReportRow& KinshipAnalyserRunCache::storeReportRo
 {
     return m_reportRows.insert(person, std::move(row)).value();
 }
+
+const QString* KinshipAnalyserRunCache::text(const QString& key) const
+{
+    const auto it = m_texts.constFind(key);
+    return it == m_texts.constEnd() ? nullptr : &it.value();
+}
+
+void KinshipAnalyserRunCache::storeText(const QString& key, const QString& text)
+{
+    m_texts.insert(key, text);
+}

@@ -51,6 +51,10 @@ public:
     [[nodiscard]] const QStringList* orderedGroupTerms(const QString& joinedGroupKeys) const;
     void storeOrderedGroupTerms(const QString& joinedGroupKeys, const QStringList& terms);
 
+    // Other texts the report makes again and again, by a key of the caller's.
+    [[nodiscard]] const QString* text(const QString& key) const;
+    void storeText(const QString& key, const QString& text);
+
     // The parts of a relative's report row around its relation term, and what the rows sort by.
     struct ReportRow
     {
@@ -81,4 +85,5 @@ private:
     QHash<QString, std::shared_ptr<KinshipLocalizer>> m_localizers;
     QHash<QString, QStringList> m_orderedGroupTerms;
     QHash<const Person*, ReportRow> m_reportRows;
+    QHash<QString, QString> m_texts;
 };

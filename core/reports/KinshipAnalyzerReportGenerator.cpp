@@ -152,7 +152,17 @@ KinshipAnalyzerReportGenerator::tableWithDescription(const QVariantMap& descript
     table.start = startTableWithDescription(description);
     for (const QString& group : groups) {
         KinshipTable::Group& entry = table.groups.emplace_back();
-        entry.headerRow = groupHeaderRowForString(group);
+        if (m_runCache) {
+            const QString key = QString::number(m_countOfTableColumns) + u'\n' + group;
+            if (const QString* known = m_runCache->text(key)) {
+                entry.headerRow = *known;
+            } else {
+                entry.headerRow = groupHeaderRowForString(group);
+                m_runCache->storeText(key, entry.headerRow);
+            }
+        } else {
+            entry.headerRow = groupHeaderRowForString(group);
+        }
         const QMap<QString, KinshipPersonSet> terms = structure.value(group);
         for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
             for (Person* relative : it.value()) {

@@ -10,11 +10,35 @@
 
 void GLEngineMesh::drawAndUseVBOsFromMesh(bool useVBOs) const
 {
+    GLEngineMeshBinding binding;
+    binding.draw(*this, useVBOs);
+}
+
+void GLEngineMeshBinding::draw(const GLEngineMesh& mesh, bool useVBOs)
+{
+    if (mesh.m_meshData->vertexCount() == 0 || !GLEngineGL::functions())
+        return;
+    if (m_bound != &mesh || m_useVBOs != useVBOs) {
+        release();
+        m_fromVBOs = mesh.bind(useVBOs);
+        m_bound = &mesh;
+        m_useVBOs = useVBOs;
+    }
+    mesh.drawBound(m_fromVBOs);
+}
+
+void GLEngineMeshBinding::release()
+{
+    if (m_bound)
+        m_bound->unbind(m_fromVBOs);
+    m_bound = nullptr;
+}
+
+bool GLEngineMesh::bind(bool useVBOs) const
+{
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     const GLEngineMeshData& data = *m_meshData;
     const int n = data.vertexCount();
-    if (!gl || n == 0)
-        return;
     if (useVBOs && data.needsVBO())
         m_meshData->buildVBO();
     useVBOs = useVBOs && data.vboID() != 0 && (!data.isIndexed() || data.indexVboID() != 0);
@@ -46,19 +70,32 @@ void GLEngineMesh::drawAndUseVBOsFromMesh(bool useVBOs) const
         gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
         gl->glDisable(GL_TEXTURE_2D);
     }
+    if (data.isIndexed() && useVBOs)
+        gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.indexVboID());
+    return useVBOs;
+}
 
-    if (data.isIndexed()) {
-        if (useVBOs)
-            gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data.indexVboID());
+void GLEngineMesh::drawBound(bool fromVBOs) const
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    const GLEngineMeshData& data = *m_meshData;
+    if (data.isIndexed())
         gl->glDrawElements(GL_TRIANGLES, data.drawnVertexCount(), GL_UNSIGNED_INT,
-                           useVBOs ? nullptr : data.indexData().constData());
-        if (useVBOs)
+                           fromVBOs ? nullptr : data.indexData().constData());
+    else
+        gl->glDrawArrays(GL_TRIANGLES, 0, data.vertexCount());
+}
+
+void GLEngineMesh::unbind(bool fromVBOs) const
+{
+    QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+    if (!gl)
+        return;
+    if (fromVBOs) {
+        if (m_meshData->isIndexed())
             gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    } else {
-        gl->glDrawArrays(GL_TRIANGLES, 0, n);
-    }
-    if (useVBOs)
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    }
     gl->glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     gl->glDisableClientState(GL_NORMAL_ARRAY);
     gl->glDisableClientState(GL_VERTEX_ARRAY);

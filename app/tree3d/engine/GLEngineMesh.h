@@ -26,8 +26,36 @@ public:
     [[nodiscard]] static GLEngineMeshDataPtr meshDataFrom3DSFileInResources(const QString& relativePath);
 
 private:
+    friend class GLEngineMeshBinding;
+    // The arrays, buffers and texture of this mesh set up for drawing; answers whether they come
+    // from the buffers.
+    bool bind(bool useVBOs) const;
+    void drawBound(bool fromVBOs) const;
+    void unbind(bool fromVBOs) const;
+
     GLEngineMeshDataPtr m_meshData;
     GLEngineTexturePtr m_texture;
 };
 
 using GLEngineMeshPtr = std::shared_ptr<GLEngineMesh>;
+
+// Draws meshes one after another, keeping a mesh's arrays bound while the same mesh is drawn again
+// (thousands of boxes share a few meshes; setting the arrays up costs a driver more than a small
+// draw). The GL state of each draw is the same as drawing each mesh alone; it is undone at the end.
+class GLEngineMeshBinding
+{
+public:
+    GLEngineMeshBinding() = default;
+    ~GLEngineMeshBinding() { release(); }
+    GLEngineMeshBinding(const GLEngineMeshBinding&) = delete;
+    GLEngineMeshBinding& operator=(const GLEngineMeshBinding&) = delete;
+
+    void draw(const GLEngineMesh& mesh, bool useVBOs);
+    // Unbinds what is bound; needs the same context as the draws.
+    void release();
+
+private:
+    const GLEngineMesh* m_bound = nullptr;
+    bool m_useVBOs = false;
+    bool m_fromVBOs = false;
+};

@@ -31,19 +31,24 @@ void GLEngineMeshObject::invalidateTranslatedBoundingBox()
     m_translatedBoundingBox = box;
 }
 
-void GLEngineMeshObject::drawAndUseVBOsFromMesh(bool useVBOs)
+void GLEngineMeshObject::drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBinding* binding)
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
         return;
     gl->glPushMatrix();
     gl->glTranslatef(m_position.x, m_position.y, m_position.z);
-    gl->glRotatef(m_rotation.x, 1, 0, 0);
-    gl->glRotatef(m_rotation.y, 0, 1, 0);
-    gl->glRotatef(m_rotation.z, 0, 0, 1);
+    // A turn by 0 is exactly the identity: most objects are not turned at all.
+    if (m_rotation.x != 0)
+        gl->glRotatef(m_rotation.x, 1, 0, 0);
+    if (m_rotation.y != 0)
+        gl->glRotatef(m_rotation.y, 0, 1, 0);
+    if (m_rotation.z != 0)
+        gl->glRotatef(m_rotation.z, 0, 0, 1);
     gl->glScalef(m_scale.x, m_scale.y, m_scale.z);
     gl->glColor4f(m_color.r, m_color.g, m_color.b, m_color.a);
+    GLEngineMeshBinding own;
     for (const GLEngineMeshPtr& mesh : std::as_const(m_meshs))
-        mesh->drawAndUseVBOsFromMesh(useVBOs);
+        (binding ? binding : &own)->draw(*mesh, useVBOs);
     gl->glPopMatrix();
 }

@@ -40,8 +40,8 @@ public:
     // not call it; movers do.
     void invalidateTranslatedBoundingBox();
 
-    // Needs a current context.
-    void drawAndUseVBOsFromMesh(bool useVBOs);
+    // Needs a current context. With a binding, a mesh the previous object drew stays bound.
+    void drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBinding* binding = nullptr);
 
 protected:
     GLEngineMeshView* m_view;

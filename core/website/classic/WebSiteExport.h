@@ -21,6 +21,8 @@ class BaseObject;
 class KinshipAnalyserRunCache;
 class Event;
 class Family;
+class HistoryDatabase;
+class HistoryEvent;
 class LocalizationManager;
 class ManagedObject;
 class ManagedObjectContext;
@@ -248,6 +250,8 @@ private:
     void appendLetterIndex(const QStringList& groupNames);
     [[nodiscard]] QString personNameCell(const Person* person) const;
     void writePictureImages(MediaPicture* picture);
+    [[nodiscard]] QList<HistoryEvent*> historyEventsBetween(HistoryDatabase* database, const QDateTime& start,
+                                                            const QDateTime& end);
 
     QString m_exportPath;
     QVariantMap m_description;
@@ -297,6 +301,13 @@ private:
         QString date, title, link, category;
     };
     QHash<qint64, HistoryCells> m_historyCells;
+    struct HistorySpan
+    {
+        HistoryEvent* event;
+        qint64 start, end;
+        bool hasStart, hasEnd;
+    };
+    std::optional<QList<HistorySpan>> m_historySpans;
     // Every person page's kinship table meets the same relatives: their relations and rows are
     // worked out once per run.
     std::shared_ptr<KinshipAnalyserRunCache> m_kinshipRunCache;

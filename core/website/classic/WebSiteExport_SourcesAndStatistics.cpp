@@ -11,6 +11,7 @@
 #include "model/SourceContainer.h"
 #include "model/SourceRelation.h"
 
+#include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <algorithm>
@@ -274,6 +275,42 @@ void WebSiteExport::createStatisticsPage()
 // ---------------------------------------------------------------------------------------------------------------
 // History
 
+// The store's query for the events of a life, answered from the events read once per run: a site asks
+// it for every person.
+QList<HistoryEvent*> WebSiteExport::historyEventsBetween(HistoryDatabase* database, const QDateTime& start,
+                                                        const QDateTime& end)
+{
+    if (!m_historySpans) {
+        Error error;
+        const QList<ManagedObject*> objects =
+            database->managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("HistoryEvent")), &error);
+        if (!error.isNull())
+            return database->eventsBetweenDate(start, end).value_or(QList<HistoryEvent*>());
+        QList<HistorySpan> spans;
+        spans.reserve(objects.size());
+        for (ManagedObject* object : objects) {
+            auto* event = dynamic_cast<HistoryEvent*>(object);
+            if (!event)
+                continue;
+            const QDateTime from = event->startDate(), to = event->endDate();
+            spans.append({event, from.isValid() ? from.toMSecsSinceEpoch() : 0, to.isValid() ? to.toMSecsSinceEpoch() : 0,
+                          from.isValid(), to.isValid()});
+        }
+        m_historySpans = std::move(spans);
+    }
+    // As the store's predicate: the event holds the start, holds the end, or lies within; a missing
+    // date matches nothing.
+    const qint64 a = start.toMSecsSinceEpoch(), b = end.toMSecsSinceEpoch();
+    QList<HistoryEvent*> events;
+    for (const HistorySpan& span : std::as_const(*m_historySpans)) {
+        if (!span.hasStart || !span.hasEnd)
+            continue;
+        if ((span.start <= a && span.end >= a) || (span.start <= b && span.end >= b) || (span.start >= a && span.end <= b))
+            events.append(span.event);
+    }
+    return events;
+}
+
 void WebSiteExport::appendHistoryWithStartDate(const QDateTime& start, const QDateTime& end)
 {
     HistoryDatabase* database = HistoryDatabase::sharedHistoryDatabase();
@@ -284,7 +321,7 @@ void WebSiteExport::appendHistoryWithStartDate(const QDateTime& start, const QDa
     appendToPageString(QStringLiteral("</h2>"), true, 2);
     if (!start.isValid() || !end.isValid())
         return;
-    QList<HistoryEvent*> events = database->eventsBetweenDate(start, end).value_or(QList<HistoryEvent*>());
+    QList<HistoryEvent*> events = historyEventsBetween(database, start, end);
     std::stable_sort(events.begin(), events.end(), [](const HistoryEvent* a, const HistoryEvent* b) {
         const QDateTime da = a->value(QStringLiteral("dateForSorting")).toDateTime();
         const QDateTime db = b->value(QStringLiteral("dateForSorting")).toDateTime();

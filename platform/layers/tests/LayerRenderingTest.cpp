@@ -451,8 +451,8 @@ struct RunTree
 
     RunTree()
     {
-        for (int i = 0; i < 80; ++i) {
-            auto card = box({10.0 + (i % 10) * 25, 10.0 + (i / 10) * 20, 40, 30}, QColor::fromHsv((i * 23) % 360, 110, 240));
+        for (int i = 0; i < 260; ++i) {
+            auto card = box({6.0 + (i % 20) * 13, 6.0 + (i / 20) * 14, 30, 22}, QColor::fromHsv((i * 23) % 360, 110, 240));
             card->setCornerRadius(5);
             card->setBorderWidth(1);
             card->setBorderColor(QColor(60, 60, 60));
@@ -495,20 +495,20 @@ TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
     // those above it in paint order still cover it.
     for (int f = 0; f < 12; ++f) {
         SCOPED_TRACE(f);
-        apply([](RunTree& t) { t.cards[34]->setPosition(t.cards[34]->position() + QPointF(3, 1)); });
+        apply([](RunTree& t) { t.cards[114]->setPosition(t.cards[114]->position() + QPointF(3, 1)); });
         check(1);
     }
     const std::vector<std::function<void(RunTree&)>> steps{
         // A card in the middle of a run leaves it.
-        [](RunTree& t) { t.cards[45]->setPosition(t.cards[45]->position() + QPointF(5, -4)); },
+        [](RunTree& t) { t.cards[125]->setPosition(t.cards[125]->position() + QPointF(5, -4)); },
         // A run hit by a change of colour deep inside one of its cards.
-        [](RunTree& t) { t.inners[46]->setBackgroundColor(QColor(200, 0, 200)); },
+        [](RunTree& t) { t.inners[126]->setBackgroundColor(QColor(200, 0, 200)); },
         // A card low in paint order moves under the runs above it, and one is raised above them all.
         [](RunTree& t) { t.cards[3]->setPosition(QPointF(150, 110)); },
-        [](RunTree& t) { t.cards[56]->setZPosition(1); },
-        [](RunTree& t) { t.cards[44]->removeFromSuperlayer(); },
-        [](RunTree& t) { t.cards[47]->setHidden(true); },
-        [](RunTree& t) { t.cards[55]->setOpacity(0.5); },
+        [](RunTree& t) { t.cards[136]->setZPosition(1); },
+        [](RunTree& t) { t.cards[124]->removeFromSuperlayer(); },
+        [](RunTree& t) { t.cards[127]->setHidden(true); },
+        [](RunTree& t) { t.cards[135]->setOpacity(0.5); },
     };
     for (std::size_t k = 0; k < steps.size(); ++k) {
         SCOPED_TRACE(k);
@@ -516,7 +516,7 @@ TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
         // Long enough for the cards around the change to rest and be kept again.
         check(8);
         // The glide goes on, through whatever the change left.
-        apply([](RunTree& t) { t.cards[34]->setPosition(t.cards[34]->position() - QPointF(2, 1)); });
+        apply([](RunTree& t) { t.cards[114]->setPosition(t.cards[114]->position() - QPointF(2, 1)); });
         check(2);
     }
 }

@@ -97,6 +97,75 @@ TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
     EXPECT_LT(QColor(image.pixel(2, image.height() - 3)).value(), 60);
 }
 
+namespace {
+
+// The fixture's trees laid out, turned and drawn once, without the frame timer.
+QImage drawnOnce(VirtualTree_3DView& v)
+{
+    v.setParentsDistance(3);
+    v.setChildsDistance(4);
+    v.resize(480, 320);
+    v.rebuild();
+    v.show();
+    if (!QTest::qWaitForWindowExposed(&v))
+        return QImage();
+    // An activated window starts its frame timer again.
+    v.frameTimer()->stopTimer();
+    bool laidOut = false;
+    v.setAlignmentNotifications({}, [&] { laidOut = true; });
+    v.revealAllTrees();
+    QElapsedTimer waited;
+    waited.start();
+    while (!laidOut && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        v.frameTimer()->stopTimer();
+    }
+    v.setAlignmentNotifications({}, {});
+    if (!laidOut)
+        return QImage();
+    v.focusOnMeshObject(nullptr);
+    v.setTargetDistance(6);
+    v.setTargetRotation({20, 35, 0});
+    for (int i = 0; i < 150; ++i)
+        v.handle(0.05f);
+    return v.grabFramebuffer();
+}
+
+} // namespace
+
+TEST_F(VirtualTreeDisplayTest, MeshesKeptBoundDrawTheSamePixels)
+{
+    SKIP_WITHOUT_GL_DISPLAY();
+    // Brothers one after the other draw the same figure; the tubes all draw one mesh.
+    Person* father = person(QStringLiteral("Fritz"), QStringLiteral("Alt"));
+    Person* mother = person(QStringLiteral("Maria"), QStringLiteral("Neu"), true);
+    family(father, mother,
+           {person(QStringLiteral("Karl"), QStringLiteral("Alt")), person(QStringLiteral("Kurt"), QStringLiteral("Alt")),
+            person(QStringLiteral("Kira"), QStringLiteral("Alt"), true)});
+    settings.values.insert(QStringLiteral("boxModel"), 3);
+    settings.values.insert(QStringLiteral("personColor"), 6);
+    settings.values.insert(QStringLiteral("LightingMode"), 4);
+    settings.values.insert(QStringLiteral("BackgroundMode"), 2);
+    TestTreeView apart;
+    apart.setSettings(&settings);
+    apart.setKeepsMeshesBound(false);
+    const QImage bound = drawnOnce(view);
+    const QImage separate = drawnOnce(apart);
+    ASSERT_FALSE(bound.isNull());
+    ASSERT_FALSE(separate.isNull());
+    ASSERT_EQ(bound.size(), separate.size());
+    QDir().mkpath(QStringLiteral("test-artifacts"));
+    bound.save(QStringLiteral("test-artifacts/tree3d_meshes_kept_bound@%1x.png").arg(view.devicePixelRatioF()));
+    int differing = 0, drawnPixels = 0;
+    for (int y = 0; y < bound.height(); ++y)
+        for (int x = 0; x < bound.width(); ++x) {
+            differing += bound.pixel(x, y) != separate.pixel(x, y) ? 1 : 0;
+            drawnPixels += bound.pixel(x, y) != bound.pixel(0, y) ? 1 : 0;
+        }
+    EXPECT_GT(drawnPixels, bound.width() * bound.height() / 100) << "too little of the figures in view";
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(VirtualTreeDisplayTest, SharedVerticesDrawTheSamePixels)
 {
     SKIP_WITHOUT_GL_DISPLAY();

@@ -2,6 +2,7 @@
 #include "ClassicSiteFixture.h"
 
 #include "model/HistoryDatabase.h"
+#include "model/HistoryEvent.h"
 #include "model/SavedChart.h"
 
 #include <QFileDevice>
@@ -452,6 +453,46 @@ TEST_F(HistoryTest, HistoryTableFollowsTheStoreAndTheDates)
     EXPECT_LT(earlier, later);
     EXPECT_FALSE(withDates.contains(QLatin1String("javascript:")));
     EXPECT_TRUE(withDates.contains(QLatin1String("href=\"https://example.org/earlier\"")));
+}
+
+// The table lists what the history store's own query finds for the life, at its edges too.
+TEST_F(HistoryTest, HistoryRowsAreTheStoresEventsOfTheLife)
+{
+    Person* dated = deceased(QStringLiteral("Old"), QStringLiteral("Man"), false, QStringLiteral("1 JAN 1850"),
+                             QStringLiteral("1 JAN 1870"));
+    QFile custom(HistoryDatabase::expandedPath(HistoryDatabase::pathForCustomEventsCSVFile()));
+    QDir().mkpath(QFileInfo(custom).absolutePath());
+    ASSERT_TRUE(custom.open(QIODevice::WriteOnly));
+    custom.write("01.01.1800\t31.12.1849\tEnds before\t_HDB_Custom\t\n"
+                 "01.01.1800\t01.01.1850\tEnds at the birth\t_HDB_Custom\t\n"
+                 "01.01.1800\t01.01.1900\tSpans the life\t_HDB_Custom\t\n"
+                 "05.05.1860\t06.05.1860\tWithin\t_HDB_Custom\t\n"
+                 "01.01.1870\t01.01.1880\tStarts at the death\t_HDB_Custom\t\n"
+                 "02.01.1870\t01.01.1880\tStarts after\t_HDB_Custom\t\n");
+    custom.close();
+    HistoryDatabase::initializeHistoryDatabase();
+    HistoryDatabase* database = HistoryDatabase::sharedHistoryDatabase();
+    ASSERT_NE(database, nullptr);
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("showKinshipReports"), false);
+    description.insert(QStringLiteral("showPersonCharts"), 0);
+    ASSERT_FALSE(exportSite(description));
+    WebSiteExport exporter(sitePath(), context(), description);
+    exporter.addStandardPersonsAndFamiliesIfNecessary();
+    const QString text = page(exporter.pathToPageForPerson(dated));
+
+    const auto expected = database->eventsBetweenDate(dated->birthDateAsDate(), dated->projectedDeathDateAsDate());
+    ASSERT_TRUE(expected);
+    QStringList expectedTitles;
+    for (const HistoryEvent* event : *expected)
+        expectedTitles.append(event->title());
+    for (const char* title : {"Ends before", "Ends at the birth", "Spans the life", "Within", "Starts at the death",
+                              "Starts after"}) {
+        const QString t = QString::fromLatin1(title);
+        EXPECT_EQ(text.contains(QStringLiteral("\t") + t + QStringLiteral("\r")), expectedTitles.contains(t)) << title;
+    }
+    EXPECT_TRUE(expectedTitles.contains(QStringLiteral("Within")));
+    EXPECT_FALSE(expectedTitles.contains(QStringLiteral("Starts after")));
 }
 
 TEST_F(WebSiteExportRunTest, GermanSiteOnAnEnglishDesktop)
