@@ -430,6 +430,9 @@ struct Source
     QImage::Format format = QImage::Format_Invalid;
     int channels = 4;
     qsizetype rowBytes = 0; // PNG bytes of a row without its filter byte
+    uchar* clearedBits = nullptr; // the same pixels, to be zeroed once read; null: left alone
+
+    void clearRow(int y) const { std::memset(clearedBits + bytesPerLine * y, 0, size_t(bytesPerLine)); }
 
     const uint32_t* row(int y) const { return reinterpret_cast<const uint32_t*>(bits + bytesPerLine * y); }
 };
@@ -604,6 +607,9 @@ void encodeBand(const Source& source, Band& band, bool first, bool last)
             adler.add(&filter, 1);
             deflateRow(filtered, n, writer, adler);
         }
+        // The row above is done with, unless the band before still compares its last row.
+        if (source.clearedBits && y > band.firstRow)
+            source.clearRow(y - 1);
         if (writer.blockFull() && y + 1 < band.endRow)
             writer.writeBlock(false);
     }
@@ -666,6 +672,8 @@ void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
     appendBigEndian(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(out.size() - start))));
 }
 
+QByteArray encodeImage(const QImage& image, int threads, uchar* clearedBits);
+
 } // namespace
 
 namespace PngEncoder {
@@ -675,7 +683,36 @@ int defaultThreadCount()
     return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
+QByteArray encodeAndClear(QImage& image, int threads)
+{
+    if (image.isNull())
+        return {};
+    switch (image.format()) {
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_ARGB32:
+    case QImage::Format_RGB32:
+        break;
+    default: {
+        QByteArray png = encode(image, threads);
+        image.fill(0);
+        return png;
+    }
+    }
+    // Detaches first, so that the pixels read are the pixels cleared.
+    uchar* bits = image.bits();
+    return encodeImage(image, threads, bits);
+}
+
 QByteArray encode(const QImage& image, int threads)
+{
+    return encodeImage(image, threads, nullptr);
+}
+
+} // namespace PngEncoder
+
+namespace {
+
+QByteArray encodeImage(const QImage& image, int threads, uchar* clearedBits)
 {
     if (image.isNull())
         return {};
@@ -702,6 +739,7 @@ QByteArray encode(const QImage& image, int threads)
     source.format = input->format();
     source.channels = source.format == QImage::Format_RGB32 ? 3 : 4;
     source.rowBytes = qsizetype(source.width) * source.channels;
+    source.clearedBits = input == &image ? clearedBits : nullptr;
 
     const qsizetype rawBytes = qsizetype(source.height) * (source.rowBytes + 1);
     int bandCount = 1;
@@ -730,6 +768,13 @@ QByteArray encode(const QImage& image, int threads)
         job->run();
         std::unique_lock lock(job->mutex);
         job->allFinished.wait(lock, [&] { return job->finished.load() == bandCount; });
+    }
+
+    if (source.clearedBits) {
+        for (const Band& band : bands) {
+            if (band.endRow > band.firstRow)
+                source.clearRow(band.endRow - 1);
+        }
     }
 
     uLong adler = 1;
@@ -772,4 +817,4 @@ QByteArray encode(const QImage& image, int threads)
     return png;
 }
 
-} // namespace PngEncoder
+} // namespace

@@ -14,6 +14,10 @@ namespace PngEncoder {
 // threads, the caller's included, compress bands of the picture; 1 keeps all work on the calling
 // thread (the right choice on threads that already run in parallel with others).
 [[nodiscard]] QByteArray encode(const QImage& image, int threads = 1);
+// The same, leaving every byte of the image's pixels zero (transparent) afterwards: rows are
+// cleared while they are still in the cache, for a caller that draws the next picture into the
+// same memory.
+[[nodiscard]] QByteArray encodeAndClear(QImage& image, int threads = 1);
 
 // Threads worth asking for: a few, fewer on a small machine.
 [[nodiscard]] int defaultThreadCount();

@@ -7,12 +7,35 @@
 
 #include <QThreadPool>
 
-#include <system_error>
+namespace {
+
+// One thread for every index's folding and freeing: its memory is reused from build to build instead
+// of spreading over the allocator's per-thread arenas.
+QThreadPool* textsThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
 
 ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
 {
     m_timer.setInterval(0);
     connect(&m_timer, &QTimer::timeout, this, [this] {
+        // The store is read on the first idle turn, after the list has painted.
+        if (m_tryBulk) {
+            m_tryBulk = false;
+            if (startBulk(true)) {
+                m_timer.stop();
+                return;
+            }
+        }
         if (indexSlice(IdleSliceSize))
             finish();
     });
@@ -32,7 +55,7 @@ void ListSearchIndex::releaseTexts()
         m_folded.clear();
         return;
     }
-    QThreadPool::globalInstance()->start([texts = std::move(m_folded)]() mutable { texts = {}; });
+    textsThread()->start([texts = std::move(m_folded)]() mutable { texts = {}; });
     m_folded = {};
 }
 
@@ -59,6 +82,7 @@ QStringList ListSearchIndex::foldedWords(const QStringList& words)
 void ListSearchIndex::drop()
 {
     m_timer.stop();
+    m_tryBulk = false;
     waitForWorker();
     m_bulk.reset();
     releaseTexts();
@@ -85,10 +109,9 @@ void ListSearchIndex::buildInBackground()
 {
     if (!hasProvider() || m_built)
         return;
-    const bool fresh = !m_building;
+    if (!m_building)
+        m_tryBulk = true;
     start();
-    if (fresh && startBulk(true))
-        return;
     if (!m_bulk)
         m_timer.start();
 }
@@ -97,8 +120,9 @@ void ListSearchIndex::build()
 {
     if (!hasProvider() || m_built)
         return;
-    const bool fresh = !m_building;
+    const bool fresh = !m_building || m_tryBulk;
     start();
+    m_tryBulk = false;
     if (fresh)
         startBulk(false);
     if (m_bulk)
@@ -140,7 +164,7 @@ bool ListSearchIndex::startBulk(bool onWorker)
     job->objects = m_pending;
     // Plain data in, plain strings out: the worker touches neither objects nor the store.
     ListSearchTexts* out = &job->read;
-    const auto foldAll = [make = std::move(make), out, count = m_pending.size()] {
+    std::function<void()> foldAll = [make = std::move(make), out, count = m_pending.size()] {
         make(out);
         if (out->texts.size() != count)
             out->texts.assign(count, QStringList()); // nothing read at once: every object in slices
@@ -154,27 +178,26 @@ bool ListSearchIndex::startBulk(bool onWorker)
         foldAll();
         return true;
     }
-    try {
-        started->folded = std::async(std::launch::async, [this, started, foldAll] {
-            foldAll();
-            QMetaObject::invokeMethod(
-                this,
-                [this, started] {
-                    if (m_bulk.get() == started) {
-                        adoptBulk();
-                        if (indexSlice(IdleSliceSize))
-                            finish();
-                        else
-                            m_timer.start();
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
+    auto done = std::make_shared<std::promise<void>>();
+    started->folded = done->get_future();
+    textsThread()->start([this, started, foldAll = std::move(foldAll), done]() mutable {
         foldAll();
-        adoptBulk();
-        m_timer.start();
-    }
+        foldAll = nullptr; // what the store gave is freed here too
+        QMetaObject::invokeMethod(
+            this,
+            [this, started] {
+                if (m_bulk.get() == started) {
+                    adoptBulk();
+                    if (indexSlice(IdleSliceSize))
+                        finish();
+                    else
+                        m_timer.start();
+                }
+            },
+            Qt::QueuedConnection);
+        // Last: this object waits for it before it goes.
+        done->set_value();
+    });
     return true;
 }
 
@@ -211,6 +234,7 @@ void ListSearchIndex::adoptBulk()
 void ListSearchIndex::finish()
 {
     m_timer.stop();
+    m_tryBulk = false;
     waitForWorker();
     m_bulk.reset();
     m_pending.clear();

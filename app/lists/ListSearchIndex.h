@@ -141,6 +141,7 @@ private:
     std::vector<ManagedObject*> m_pending;
     size_t m_cursor = 0;
     std::unique_ptr<BulkJob> m_bulk;
+    bool m_tryBulk = false; // read from the store on the first idle turn
     bool m_building = false;
     bool m_built = false;
     QTimer m_timer;

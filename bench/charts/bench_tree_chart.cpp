@@ -17,6 +17,7 @@
 #include "model/Family.h"
 #include "model/Person.h"
 
+#include "layers/FillCoverage.h"
 #include "layers/Layer.h"
 
 #include <QGuiApplication>
@@ -176,8 +177,10 @@ double processCpuMs()
 
 // One visible 1920 x 1080 frame of the 100,000-person chart, painted as a chart view paints: the
 // same frame again (nothing changed), or the view scrolled by a few points since the last frame, so
-// that what is kept of the last frame no longer fits and every layer in sight is visited.
-void treeFrame(benchmark::State& state, bool scrolling)
+// that what is kept of the last frame no longer fits and every layer in sight is visited. The
+// scrolled frame is also painted with every line fill drawn, for comparison; the frames painted
+// both ways are compared pixel for pixel.
+void treeFrame(benchmark::State& state, bool scrolling, bool everyFill)
 {
     Network& n = network(100000);
     if (!n.chart)
@@ -197,39 +200,70 @@ void treeFrame(benchmark::State& state, bool scrolling)
             object->discardLayerContents();
     }
     QImage frame(1920, 1080, QImage::Format_ARGB32_Premultiplied);
-    int step = 0;
-    auto draw = [&] {
-        // Back and forth by 7 points, up and down by 3.
-        const QPointF shift = scrolling ? QPointF((step % 20 < 10 ? 7 : -7) * (step % 10), 3 * (step % 7)) : QPointF();
-        ++step;
+    // Back and forth by 7 points, up and down by 3.
+    const auto shiftAt = [scrolling](int step) {
+        return scrolling ? QPointF((step % 20 < 10 ? 7 : -7) * (step % 10), 3 * (step % 7)) : QPointF();
+    };
+    const auto drawAt = [&](QPointF shift) {
         frame.fill(Qt::white);
         QPainter painter(&frame);
         painter.setTransform(QTransform(1, 0, 0, -1, -(visible.x() + shift.x()), visible.y() + shift.y() + visible.height()));
         root->renderInContext(&painter);
     };
-    draw();
-    draw();
-    if (!qEnvironmentVariableIsEmpty("GENORRA_BENCH_FRAME"))
+    int step = 0;
+    FillCoverage::setEnabled(!everyFill);
+    drawAt(shiftAt(step++));
+    drawAt(shiftAt(step++));
+    if (!qEnvironmentVariableIsEmpty("GENORRA_BENCH_FRAME") && scrolling && !everyFill)
         frame.save(qEnvironmentVariable("GENORRA_BENCH_FRAME"));
+    const quint64 cutBefore = FillCoverage::fillsLeftOut();
     const double cpuStart = processCpuMs();
     for (auto _ : state)
-        draw();
+        drawAt(shiftAt(step++));
     // Every thread's CPU: the raster engine may spread large fills over its own.
     state.counters["process_cpu_ms"] = (processCpuMs() - cpuStart) / double(state.iterations());
+    state.counters["fills_cut_per_frame"] = double(FillCoverage::fillsLeftOut() - cutBefore) / double(state.iterations());
     state.counters["layers"] = double(root->sublayers().size());
+    if (scrolling && !everyFill) {
+        // Each frame drawn leaving settled fills out, and again, after a move away, drawing them all.
+        long differing = 0;
+        for (int k = 1; k < 20; k += 3) {
+            FillCoverage::setEnabled(true);
+            drawAt(shiftAt(k + 1));
+            drawAt(shiftAt(k));
+            const QImage cut = frame.copy();
+            FillCoverage::setEnabled(false);
+            drawAt(shiftAt(k + 1));
+            drawAt(shiftAt(k));
+            for (int y = 0; y < frame.height(); ++y) {
+                const auto* a = reinterpret_cast<const QRgb*>(cut.constScanLine(y));
+                const auto* b = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+                for (int x = 0; x < frame.width(); ++x)
+                    differing += a[x] != b[x] ? 1 : 0;
+            }
+        }
+        state.counters["pixels_differing_from_every_fill"] = double(differing);
+    }
+    FillCoverage::setEnabled(true);
 }
 
 void BM_TreeFrame(benchmark::State& state)
 {
-    treeFrame(state, false);
+    treeFrame(state, false, false);
 }
 BENCHMARK(BM_TreeFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 void BM_TreeFrameScrolled(benchmark::State& state)
 {
-    treeFrame(state, true);
+    treeFrame(state, true, false);
 }
 BENCHMARK(BM_TreeFrameScrolled)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_TreeFrameScrolledEveryFill(benchmark::State& state)
+{
+    treeFrame(state, true, true);
+}
+BENCHMARK(BM_TreeFrameScrolledEveryFill)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // The farthest person from the start (breadth first over parents, children and partners).
 Person* farthestPerson(Person* start, int* distance)

@@ -100,7 +100,9 @@ QByteArray DiagramBitmapRenderer::generatePNGData(Error* error, int threads) con
     if (!size)
         return {};
     // A fresh bitmap of a report chart's size costs more in page faults than drawing the chart, so
-    // each thread keeps its pixels for the next one, unless they are unusually many.
+    // each thread keeps its pixels for the next one, unless they are unusually many. They are kept
+    // all zero: the encoder clears the rows it has read, which spares clearing the whole bitmap
+    // before each drawing.
     struct Pixels
     {
         std::unique_ptr<uchar[]> bytes;
@@ -118,6 +120,7 @@ QByteArray DiagramBitmapRenderer::generatePNGData(Error* error, int threads) con
                 *error = notEnoughMemoryError();
             return {};
         }
+        std::memset(pixels.bytes.get(), 0, size_t(bytes));
         pixels.capacity = bytes;
     }
     QByteArray png;
@@ -125,7 +128,6 @@ QByteArray DiagramBitmapRenderer::generatePNGData(Error* error, int threads) con
         // The same bitmap a context of this size would be: transparent, sRGB, 72 dots per inch.
         QImage image(pixels.bytes.get(), size->width(), size->height(), qsizetype(size->width()) * 4,
                      QImage::Format_ARGB32_Premultiplied);
-        std::memset(pixels.bytes.get(), 0, size_t(bytes));
         image.setDotsPerMeterX(VTCGContextCreationHelper::kDotsPerMeter);
         image.setDotsPerMeterY(VTCGContextCreationHelper::kDotsPerMeter);
         image.setColorSpace(QColorSpace(QColorSpace::SRgb));
@@ -136,7 +138,9 @@ QByteArray DiagramBitmapRenderer::generatePNGData(Error* error, int threads) con
             innerDrawImageWithObjectsBounds(m_container->boundsForAllObjects(), &painter);
             VTCGContextCreationHelper::endPlattformContextWithCGContext(&painter);
         }
-        png = PngEncoder::encode(image, threads);
+        png = PngEncoder::encodeAndClear(image, threads);
+        if (png.isEmpty())
+            std::memset(pixels.bytes.get(), 0, size_t(bytes));
     }
     if (pixels.capacity > kKeptBytes) {
         pixels.bytes.reset();

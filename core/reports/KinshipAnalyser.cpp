@@ -140,9 +140,17 @@ KinshipLocalizedDict KinshipAnalyser::simpleLocalizedDataStructure(const Kinship
             continue;
         QMap<QString, KinshipPersonSet>& group = s[groupTerm];
         const KinshipInfoEntries entries = info ? info->value(it.key()) : KinshipInfoEntries();
+        if (entries.isEmpty()) {
+            // Without details every relative under the key gets the same term.
+            if (it.value().isEmpty())
+                continue;
+            const QString term = localizer.bestLocalizedStringForKinshipKey(it.key(), nullptr, true);
+            if (!term.isNull())
+                group[term].unite(it.value());
+            continue;
+        }
         for (Person* relative : it.value()) {
-            const std::shared_ptr<KinshipAnalyserDataObject> data =
-                entries.isEmpty() ? nullptr : entries.value(idOfPerson(relative));
+            const std::shared_ptr<KinshipAnalyserDataObject> data = entries.value(idOfPerson(relative));
             const QString term = localizer.bestLocalizedStringForKinshipKey(it.key(), data.get(), true);
             if (!term.isNull())
                 group[term].insert(relative);

@@ -11,6 +11,7 @@
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -219,6 +220,39 @@ TEST(PngEncoder, EncodesInQuickSuccessionOnThreads)
     // The bands and so the bytes depend only on the picture.
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(PngEncoder::encode(pictures[i % 2], 4), expected[i % 2]) << i;
+}
+
+// Clearing while encoding: the same bytes as encoding alone, and not one pixel byte left behind,
+// whatever the bands; the rows a band compares with its neighbour's are read before they go.
+TEST(PngEncoder, EncodeAndClearWritesTheSameFileAndLeavesZeros)
+{
+    QImage dot(1, 1, QImage::Format_ARGB32_Premultiplied);
+    dot.fill(QColor(10, 20, 30, 40));
+    const QImage pictures[] = {chartLike(600, 900), chartLike(1400, 1500), dot,
+                               chartLike(300, 200).convertToFormat(QImage::Format_RGB32),
+                               chartLike(260, 130).convertToFormat(QImage::Format_ARGB32)};
+    const auto allZero = [](const QImage& image) {
+        return std::all_of(image.constBits(), image.constBits() + image.sizeInBytes(), [](uchar b) { return b == 0; });
+    };
+    for (int threads : {1, 4}) {
+        for (const QImage& picture : pictures) {
+            SCOPED_TRACE(testing::Message() << picture.width() << "x" << picture.height() << " on " << threads);
+            QImage cleared(picture.width(), picture.height(), picture.format());
+            std::memcpy(cleared.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
+            EXPECT_EQ(PngEncoder::encodeAndClear(cleared, threads), PngEncoder::encode(picture, threads));
+            EXPECT_TRUE(allZero(cleared));
+        }
+    }
+    // Pixels shared with another image are left to it.
+    const QImage original = chartLike(300, 200);
+    QImage shared = original;
+    EXPECT_EQ(PngEncoder::encodeAndClear(shared), PngEncoder::encode(original));
+    EXPECT_EQ(firstDifference(chartLike(300, 200), original), "");
+    // Other formats are encoded through a conversion and cleared all the same.
+    const QImage packed = chartLike(260, 130).convertToFormat(QImage::Format_RGB888);
+    QImage packedCleared = packed.copy();
+    EXPECT_EQ(firstDifference(packed, decodeWithQt(PngEncoder::encodeAndClear(packedCleared))), "");
+    EXPECT_TRUE(allZero(packedCleared));
 }
 
 TEST(PngEncoder, KeepsColourSpaceAndResolution)

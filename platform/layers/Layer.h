@@ -229,6 +229,7 @@ private:
     const LayerProperties& props(bool presentation) const;
     void renderBody(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
     void renderMasked(RenderState& state, const LayerProperties& p, const QTransform& world, qreal opacity);
+    void fillBackground(RenderState& state, const LayerProperties& p, qreal opacity);
     QRectF subtreeBounds(bool presentation);
     void sublayersChanged();
     const std::vector<Layer*>& renderOrder();

@@ -1,5 +1,6 @@
 #include "layers/Layer.h"
 
+#include "layers/FillCoverage.h"
 #include "layers/LayerDelegate.h"
 #include "layers/ShadowBlur.h"
 
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <cmath>
+#include <optional>
 
 struct Layer::RenderState
 {
@@ -25,9 +27,30 @@ struct Layer::RenderState
     const Layer* onlyIn = nullptr;
     QRectF visible;           // in the painter's coordinates before any layer transform
     qreal dpr = 1.0;          // device pixels per unit of the painter's coordinates before any layer transform
+    // Fills of the paint into an image that change nothing are left out; null elsewhere.
+    FillCoverage* fills = nullptr;
+    // Drawing other than such fills, from the painter's current transform.
+    void touched(const QRectF& rect) const
+    {
+        if (fills)
+            fills->touched(painter->deviceTransform().mapRect(rect));
+    }
 };
 
 namespace {
+
+// The fill record of a paint into `painter`'s image, when it paints into one.
+std::optional<FillCoverage> fillCoverageFor(QPainter* painter, const QRectF& area)
+{
+    const QPaintDevice* device = painter->device();
+    if (!FillCoverage::enabled() || !device || device->devType() != QInternal::Image)
+        return std::nullopt;
+    const auto* image = static_cast<const QImage*>(device);
+    QRectF visible = QRectF(image->rect()).intersected(area);
+    if (painter->hasClipping())
+        visible = visible.intersected(painter->deviceTransform().mapRect(painter->clipBoundingRect()));
+    return std::make_optional<FillCoverage>(image->format(), visible);
+}
 
 QPainterPath roundedPath(const QRectF& rect, qreal radius)
 {
@@ -511,6 +534,8 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             sub.dpr = 1.0;
             sub.only = &only;
             sub.onlyIn = this;
+            std::optional<FillCoverage> fills = fillCoverageFor(&painter, QRectF(r));
+            sub.fills = fills ? &*fills : nullptr;
             renderBody(sub, p, c.toPixels, 1.0);
         }
     }
@@ -618,6 +643,8 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             sub.dpr = 1.0;
             sub.only = nullptr;
             sub.onlyIn = nullptr;
+            std::optional<FillCoverage> fills = fillCoverageFor(&painter, sub.visible);
+            sub.fills = fills ? &*fills : nullptr;
             renderBody(sub, p, toPixels, 1.0);
         }
         g_rasterCacheBytes += image.sizeInBytes();
@@ -640,7 +667,9 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
     g->setRenderHint(QPainter::SmoothPixmapTransform, false);
     g->setOpacity(1.0);
-    g->drawImage(QPoint(int(std::round(at.x())), int(std::round(at.y()))), c.image);
+    const QPoint atPixel(int(std::round(at.x())), int(std::round(at.y())));
+    g->drawImage(atPixel, c.image);
+    state.touched(QRectF(atPixel, c.image.size()));
     g->restore();
     return true;
 }
@@ -711,6 +740,8 @@ void Layer::render(QPainter* painter, bool presentation)
 
     painter->save();
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    std::optional<FillCoverage> fills = fillCoverageFor(painter, QRectF(-1e9, -1e9, 2e9, 2e9));
+    state.fills = fills ? &*fills : nullptr;
     const LayerProperties& p = props(presentation);
     if (!p.hidden && p.opacity > 0.0)
         renderBody(state, p, base, painter->opacity() * p.opacity);
@@ -758,6 +789,8 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
         sub.painter = &painter;
         sub.visible = QRectF(0, 0, target.width(), target.height());
         sub.uncached = this;
+        std::optional<FillCoverage> fills = fillCoverageFor(&painter, sub.visible);
+        sub.fills = fills ? &*fills : nullptr;
         draw(sub);
     };
     QImage content = buffer();
@@ -780,6 +813,7 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
     g->setTransform(QTransform());
     g->setOpacity(opacity);
     g->drawImage(QPointF(target.topLeft()), content);
+    state.touched(QRectF(target));
     g->restore();
 }
 
@@ -810,18 +844,23 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
     if (selfVisible) {
         g->setTransform(world);
         g->setOpacity(opacity);
-        if (hasShadow)
+        if (hasShadow) {
             drawShadow(state, p, world);
+            state.touched(m_shadowRect.translated(p.shadowOffset.width(), p.shadowOffset.height()));
+        }
         if (p.backgroundColor.isValid() && p.backgroundColor.alpha() > 0) {
-            if (rounded)
+            if (rounded) {
                 g->fillPath(roundedPath(p.bounds, p.cornerRadius), p.backgroundColor);
-            else
-                g->fillRect(p.bounds, p.backgroundColor);
+                state.touched(p.bounds);
+            } else {
+                fillBackground(state, p, opacity);
+            }
         }
     }
 
     const bool clip = m_masksToBounds;
     const QRectF savedVisible = state.visible;
+    FillCoverage* const savedFills = state.fills;
     if (clip) {
         g->save();
         g->setTransform(world);
@@ -830,10 +869,15 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
         else
             g->setClipRect(p.bounds, Qt::IntersectClip);
         state.visible = state.visible.intersected(own);
+        // What is drawn within a clip is not followed fill by fill.
+        state.touched(p.bounds);
+        state.fills = nullptr;
     }
     if (selfVisible) {
         g->setOpacity(opacity);
         drawContents(g, p, world, state.vector);
+        if (!m_contents.isNull())
+            state.touched(m_contentsAreDrawn ? p.bounds : contentsRectInBounds(p).united(p.bounds));
     }
     if (!m_sublayers.empty()) {
         const QTransform childSpace = sublayerSpaceTransform(p) * world;
@@ -862,6 +906,7 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
     if (clip) {
         g->restore();
         state.visible = savedVisible;
+        state.fills = savedFills;
     }
 
     if (selfVisible && p.borderWidth > 0.0 && p.borderColor.isValid() && p.borderColor.alpha() > 0) {
@@ -878,7 +923,47 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
             g->drawPath(roundedPath(inner, std::max(0.0, p.cornerRadius - w / 2)));
         else
             g->drawRect(inner);
+        state.touched(p.bounds);
     }
+}
+
+// An opaque fill that lines up with the device pixels is left out where the fills before it on the
+// same rows have already brought every pixel it reaches to its colour.
+void Layer::fillBackground(RenderState& state, const LayerProperties& p, qreal opacity)
+{
+    QPainter* g = state.painter;
+    const QTransform toDevice = g->deviceTransform();
+    if (!state.fills || p.backgroundColor.alpha() != 255 || opacity < 1.0 || toDevice.type() > QTransform::TxScale
+        || !toDevice.isInvertible() || g->compositionMode() != QPainter::CompositionMode_SourceOver) {
+        g->fillRect(p.bounds, p.backgroundColor);
+        state.touched(p.bounds);
+        return;
+    }
+    const QRectF rect = toDevice.mapRect(p.bounds);
+    if (!qIsFinite(rect.x()) || !qIsFinite(rect.y()) || !qIsFinite(rect.width()) || !qIsFinite(rect.height())) {
+        g->fillRect(p.bounds, p.backgroundColor);
+        state.fills->touched(QRectF(-1e9, -1e9, 2e9, 2e9));
+        return;
+    }
+    const QRgb color = p.backgroundColor.rgba();
+    const bool antialiased = g->testRenderHint(QPainter::Antialiasing);
+    FillCoverage::Parts parts;
+    if (!state.fills->settled(rect, color, antialiased, &parts)) {
+        g->fillRect(p.bounds, p.backgroundColor);
+        state.fills->filled(rect, color, antialiased);
+        return;
+    }
+    // Elsewhere the fills before it have brought the pixels to their colour.
+    if (parts.isEmpty())
+        return;
+    const QTransform toLayer = toDevice.inverted();
+    for (const QRectF& part : parts) {
+        g->save();
+        g->setClipRect(toLayer.mapRect(part), Qt::IntersectClip);
+        g->fillRect(p.bounds, p.backgroundColor);
+        g->restore();
+    }
+    state.fills->filled(rect, color, antialiased);
 }
 
 QRectF Layer::contentsRectInBounds(const LayerProperties& p) const

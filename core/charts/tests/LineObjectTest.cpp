@@ -6,6 +6,10 @@
 #include "charts/DiagramLineObject.h"
 #include "charts/DiagramObjectsContainer.h"
 
+#include "layers/FillCoverage.h"
+#include "layers/Layer.h"
+#include "layers/Transaction.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +95,98 @@ TEST(LineObject, OnScreenSegmentsArrowsAndWidth)
     EXPECT_FLOAT_EQ(l->zoomedLineWidth(), 0.25f);
     l->discardLayerContents();
     EXPECT_TRUE(l->arrayForLineSegments().empty());
+}
+
+// Many family lines whose trunks share rows (as a wide tree chart routes them), crossed by the
+// branches of others, a box over the trunks between them, and lines in other colours.
+struct SharedTrunks
+{
+    SharedTrunks()
+    {
+        root->setFrame(QRectF(-100, -300, 1400, 700));
+        for (int i = 0; i < 90; ++i) {
+            // Most cross the whole view, branching far outside; every fifth branches in sight, and
+            // the coloured ones (one not opaque) lie in sight.
+            const double left = i % 5 == 0 ? 100 + i * 19.3 : -1500 + i * 13;
+            auto l = line({{left, 100}}, {{2500 - i * 17.0, 0}, {2600, 0}}, 3);
+            if (i % 9 == 4 || i % 13 == 6) {
+                l = line({{300 + i * 5.0, 100}}, {{700 + i * 3.0, 0}}, 3);
+                l->setLineColor(i % 9 == 4 ? QColor(200, 30, 30) : QColor(0, 0, 200, 120));
+            }
+            if (i == 30) {
+                auto cover = std::make_shared<DiagramBoxObject>();
+                cover->setFrame(QRectF(500, 40, 120, 30));
+                cover->setBackgroundColor(QColor(240, 200, 80));
+                add(cover);
+            }
+            // Every third line a row down, half a point off the whole rows.
+            if (i % 3 == 2)
+                l->moveObjectByDelta(QPointF(0.5, -150.5));
+            add(l);
+            lines.push_back(l);
+        }
+    }
+    void add(const std::shared_ptr<BaseDiagramObject>& object)
+    {
+        container.addDiagramObject(object);
+        object->layerForZoomFactor(1.0f);
+        root->addSublayer(std::static_pointer_cast<Layer>(object->sharedLayer()));
+        object->displayLayer();
+    }
+    QImage paint(const QTransform& transform, bool leaveOut) const
+    {
+        FillCoverage::setEnabled(leaveOut);
+        QImage image(1400, 800, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setTransform(transform);
+        root->renderInContext(&painter);
+        painter.end();
+        FillCoverage::setEnabled(true);
+        return image;
+    }
+
+    DiagramObjectsContainer container;
+    std::shared_ptr<Layer> root = Layer::layer();
+    std::vector<std::shared_ptr<DiagramLineObject>> lines;
+};
+
+TEST(LineObject, SharedTrunksDrawTheSamePixelsWhenSettledFillsAreLeftOut)
+{
+    Transaction::setDisableActions(true);
+    const QTransform views[] = {
+        QTransform(1, 0, 0, -1, 100, 400),            // whole points
+        QTransform(1, 0, 0, -1, 100.25, 400.75),      // a quarter point off
+        QTransform(2, 0, 0, -2, 150, 700),            // twice the pixels
+        QTransform(0.73, 0, 0, -0.73, 80.3, 300.1),   // an odd zoom
+    };
+    // Each drawn once by a tree of its own, with and without leaving fills out.
+    for (const QTransform& view : views) {
+        SCOPED_TRACE(view.m11());
+        const quint64 before = FillCoverage::fillsLeftOut();
+        const QImage leftOut = SharedTrunks().paint(view, true);
+        if (view.m11() == 1) {
+            EXPECT_GT(FillCoverage::fillsLeftOut() - before, 20u);
+        }
+        EXPECT_EQ(ChartTest::worstDifference(leftOut, SharedTrunks().paint(view, false)), 0);
+        if (view.dx() == 100)
+            ChartTest::saveArtifact(leftOut, QStringLiteral("shared-trunks.png"));
+    }
+
+    // Kept pixels redrawn as the view scrolls, and mended where one line changed colour.
+    SharedTrunks kept;
+    QTransform view = views[0];
+    for (int paint = 0; paint < 3; ++paint)
+        (void)kept.paint(view, true);
+    for (const QPointF shift : {QPointF(7, 3), QPointF(-14, 0)}) {
+        view.translate(shift.x(), shift.y());
+        EXPECT_EQ(ChartTest::worstDifference(kept.paint(view, true), SharedTrunks().paint(view, false)), 0) << shift.x();
+    }
+    kept.lines[20]->setLineColor(QColor(0, 120, 0));
+    (void)kept.paint(view, true);
+    SharedTrunks fresh;
+    fresh.lines[20]->setLineColor(QColor(0, 120, 0));
+    EXPECT_EQ(ChartTest::worstDifference(kept.paint(view, true), fresh.paint(view, false)), 0);
 }
 
 TEST(LineObject, ReplacingBeyondTheEndChangesNothing)

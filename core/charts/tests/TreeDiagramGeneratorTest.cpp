@@ -1,9 +1,13 @@
 #include "ChartTestSupport.h"
 
+#include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramConnectionLineObject.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/TreeDiagramBox.h"
 #include "charts/TreeDiagramGenerator.h"
+
+#include "layers/Layer.h"
+#include "layers/Transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +150,67 @@ TEST_F(TreeChartTest, NetworkWithRemarriageHalfSiblingsAndMarriedCousins)
     ASSERT_EQ(container.objects(), instances);
     for (size_t i = 0; i < instances.size(); ++i)
         EXPECT_EQ(instances[i]->bounds(), frames[qsizetype(i)]);
+}
+
+// A chart view paints the visible part of the chart; scrolled a few points it must show what a
+// chart drawn afresh there shows.
+TEST_F(TreeChartTest, AScrolledFrameMatchesTheSameRegionDrawnAfresh)
+{
+    Transaction::setDisableActions(true);
+    Person* g1 = make("Ahn", false, "1880");
+    Person* g2 = make("Ahnin", true, "1882");
+    QList<Person*> children;
+    for (int i = 0; i < 4; ++i) {
+        Person* child = make("Kind", i % 2 == 1, "1910");
+        Person* partner = make("Partner", i % 2 == 0, "1911");
+        family(i % 2 == 0 ? child : partner, i % 2 == 0 ? partner : child,
+               {make("Enkel", false, "1940"), make("Enkelin", true, "1942"), make("Enkel", false, "1944")});
+        children.append(child);
+    }
+    Family* top = family(g1, g2);
+    for (Person* child : std::as_const(children))
+        top->addChildToFamily(child);
+    generator.setPerson(g1);
+    build();
+
+    struct Chart
+    {
+        DiagramObjectsContainer* container;
+        std::shared_ptr<Layer> root = Layer::layer();
+        explicit Chart(DiagramObjectsContainer* c)
+            : container(c)
+        {
+            for (const auto& object : c->objects()) {
+                object->layerForZoomFactor(1.0f);
+                root->addSublayer(std::static_pointer_cast<Layer>(object->sharedLayer()));
+                object->displayLayer();
+            }
+        }
+        QImage paint(const QPointF& at) const
+        {
+            QImage frame(700, 250, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::white);
+            QPainter painter(&frame);
+            const QRectF all = container->boundsForAllObjects();
+            painter.setTransform(QTransform(1, 0, 0, -1, -(all.x() + at.x()), all.bottom() - at.y()));
+            root->renderInContext(&painter);
+            return frame;
+        }
+    };
+    Chart kept(&container);
+    const QPointF start(150, 60);
+    for (int paint = 0; paint < 3; ++paint)
+        (void)kept.paint(start);
+    for (const QPointF to : {start + QPointF(7, 3), start + QPointF(-5, 11)}) {
+        const QImage scrolled = kept.paint(to);
+        DiagramObjectsContainer again;
+        TreeDiagramGenerator fresh;
+        fresh.setShowKinships(false);
+        fresh.setPerson(g1);
+        ASSERT_FALSE(fresh.buildDiagramInObjectsContainer(&again));
+        EXPECT_EQ(ChartTest::worstDifference(scrolled, Chart(&again).paint(to)), 0) << to.x();
+        ChartTest::saveArtifact(scrolled, QStringLiteral("tree-scrolled.png"));
+    }
 }
 
 } // namespace
