@@ -1,7 +1,10 @@
 #include "VTCGContextPathHelper.h"
 
+#include <QHashFunctions>
+
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 
 namespace {
 
@@ -28,6 +31,28 @@ void addArc(QPainterPath& path, const QPointF& c, double r, double from, double 
 void VTCGContextPathHelper::appendRoundRectPathInCGContext(QPainterPath& context, const QRectF& inRect,
                                                            float withCornerRadius)
 {
+    // Boxes draw their outline a few times each, and most boxes of a chart share a size: the arcs'
+    // curves are worked out once per rectangle and radius on each thread.
+    struct Key
+    {
+        double x, y, width, height;
+        float radius;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& k) const noexcept
+        {
+            return qHashMulti(0, k.x, k.y, k.width, k.height, k.radius);
+        }
+    };
+    thread_local std::unordered_map<Key, QPainterPath, KeyHash> paths;
+    const Key key{inRect.x(), inRect.y(), inRect.width(), inRect.height(), withCornerRadius};
+    if (const auto found = paths.find(key); found != paths.end()) {
+        context = found->second;
+        return;
+    }
+
     constexpr double pi = std::numbers::pi;
     const double rho = withCornerRadius;
     const QRectF r = inRect.normalized();
@@ -38,4 +63,7 @@ void VTCGContextPathHelper::appendRoundRectPathInCGContext(QPainterPath& context
     addArc(context, QPointF(r.left() + rho, r.bottom() - rho), rho, pi / 2, pi);
     addArc(context, QPointF(r.left() + rho, r.top() + rho), rho, pi, 3 * pi / 2);
     context.closeSubpath();
+    if (paths.size() >= 256)
+        paths.clear();
+    paths.emplace(key, context);
 }

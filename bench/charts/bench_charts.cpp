@@ -21,6 +21,7 @@
 #include "layers/Layer.h"
 
 #include "PngEncoder.h"
+#include "VTCGContextCreationHelper.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -34,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -205,16 +207,27 @@ BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 QList<Person*> g_reportPersons;
 
 // Wall time per chart; "CPU" is the calling thread's only, the encoder's helpers work beside it.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 void BM_ReportHourglassChart(benchmark::State& state)
 {
     qint64 charts = 0;
     qint64 bytes = 0;
+    const double cpuStart = threadCpuSeconds();
     for (auto _ : state) {
         for (Person* person : std::as_const(g_reportPersons)) {
             bytes += ReportHourglassChart::pictureForPerson(person).png.size();
             ++charts;
         }
     }
+    // The caller's own share; the encoder's helper threads are in the CPU column.
+    state.counters["calling_thread_cpu_ms_per_chart"] =
+        1000.0 * (threadCpuSeconds() - cpuStart) / double(std::max<qint64>(charts, 1));
     state.counters["ms_per_chart"] = benchmark::Counter(double(charts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     state.counters["charts"] = double(charts);
     state.counters["kB_per_png"] = double(bytes) / double(std::max<qint64>(charts, 1)) / 1000.0;
@@ -243,6 +256,47 @@ void BM_ReportHourglassDrawOnly(benchmark::State& state)
     state.counters["pixels_M"] = double(g_reportImages.front().width()) * g_reportImages.front().height() / 1e6;
 }
 BENCHMARK(BM_ReportHourglassDrawOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Drawing alone, as the PNG path draws: each person's chart once into one kept bitmap (no page
+// faults, and mostly new texts, as for a report page), timed on the drawing thread and by the clock.
+void BM_ReportHourglassDrawKeptBitmap(benchmark::State& state)
+{
+    std::vector<std::shared_ptr<DiagramObjectsContainer>> charts;
+    for (Person* person : std::as_const(g_reportPersons))
+        charts.push_back(ReportHourglassChart::chartForPerson(person));
+    QImage image;
+    double cpu = 0;
+    double wall = 0;
+    qint64 drawn = 0;
+    for (auto _ : state) {
+        for (const auto& chart : charts) {
+            DiagramBitmapRenderer renderer(chart);
+            renderer.setScalingFactorForImage(2.0f);
+            const QRectF bounds = chart->boundsForAllObjects();
+            const QSize size(int(bounds.width() * 2), int(bounds.height() * 2));
+            if (image.size() != size)
+                image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QElapsedTimer timer;
+            timer.start();
+            const double cpuStart = threadCpuSeconds();
+            {
+                QPainter painter(&image);
+                painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                VTCGContextCreationHelper::beginPlattformContextWithCGContext(&painter);
+                renderer.innerDrawImageWithObjectsBounds(bounds, &painter);
+                VTCGContextCreationHelper::endPlattformContextWithCGContext(&painter);
+            }
+            cpu += threadCpuSeconds() - cpuStart;
+            wall += double(timer.nsecsElapsed()) / 1e9;
+            ++drawn;
+        }
+    }
+    state.counters["cpu_ms_per_chart"] = 1000.0 * cpu / double(std::max<qint64>(drawn, 1));
+    state.counters["wall_ms_per_chart"] = 1000.0 * wall / double(std::max<qint64>(drawn, 1));
+    state.counters["charts"] = double(drawn);
+}
+BENCHMARK(BM_ReportHourglassDrawKeptBitmap)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_ReportHourglassEncodeOnly(benchmark::State& state)
 {

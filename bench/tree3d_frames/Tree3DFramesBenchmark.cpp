@@ -6,6 +6,8 @@
 // - the CPU work of a frame on the main thread: the frame step, culling, the pick and the draw
 //   submission (with a software renderer this includes the driver's share on this thread);
 // - the frame step and the pick alone (no GL);
+// - the frame CPU again over 200 frames with the figures' meshes gone (tubes only), which separates
+//   the renderer's work on the figures' triangles from everything else;
 // - the frame drawn until the GL work of the view is finished (median and p99);
 // - the whole frame with the window's composition, as throughput: the wall time of all 600 frames
 //   divided by 600. Composition runs in the window's own context and overlaps the next frame, so a
@@ -46,7 +48,7 @@ public:
     int integerForKey(const QString& key) const override
     {
         if (key == QLatin1String("boxModel"))
-            return 3;
+            return boxModel;
         if (key == QLatin1String("personColor"))
             return 6;
         return 0;
@@ -60,6 +62,7 @@ public:
     bool boolForKey(const QString&) const override { return false; }
     ManagedObjectContext* managedObjectContext() const override { return context; }
     ManagedObjectContext* context = nullptr;
+    int boxModel = 3;
 };
 
 // Draws a frame when asked. A repaint of the widget may be put off until the window's last picture
@@ -159,45 +162,43 @@ int main(int argc, char** argv)
 
     std::vector<double> cpu, stepAndPick, whole, drawnObjects, drawnCorners;
     const QPointF centre(640, 400);
+    auto runFrames = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame) {
+            QElapsedTimer wall;
+            wall.start();
+            const double cpuStart = threadCpuMs();
+            const double stepStart = threadCpuMs();
+            view.handle(0.02f);
+            (void)view.pickBoxAtPoint(centre);
+            stepAndPick.push_back(threadCpuMs() - stepStart);
+            view.drawFrameNow();
+            cpu.push_back(threadCpuMs() - cpuStart);
+            view.makeCurrent();
+            if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
+                gl->glFinish();
+            view.doneCurrent();
+            whole.push_back(double(wall.nsecsElapsed()) / 1e6);
+            // What this frame drew: the visible objects its culling kept (counted outside the timings).
+            double objects = 0, corners = 0;
+            for (const GLEngineMeshObjectPtr& object : view.meshObjects()) {
+                if (!object->visible() || !view.checkCubeInFrustum(&object->translatedBoundingBox()))
+                    continue;
+                ++objects;
+                for (const GLEngineMeshPtr& mesh : object->meshs())
+                    corners += mesh->meshData() ? mesh->meshData()->drawnVertexCount() : 0;
+            }
+            drawnObjects.push_back(objects);
+            drawnCorners.push_back(corners);
+            QCoreApplication::processEvents();
+        }
+    };
     QElapsedTimer all;
     all.start();
-    for (int frame = 0; frame < 600; ++frame) {
-        QElapsedTimer wall;
-        wall.start();
-        const double cpuStart = threadCpuMs();
-        const double stepStart = threadCpuMs();
-        view.handle(0.02f);
-        (void)view.pickBoxAtPoint(centre);
-        stepAndPick.push_back(threadCpuMs() - stepStart);
-        view.drawFrameNow();
-        cpu.push_back(threadCpuMs() - cpuStart);
-        view.makeCurrent();
-        if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
-            gl->glFinish();
-        view.doneCurrent();
-        whole.push_back(double(wall.nsecsElapsed()) / 1e6);
-        // What this frame drew: the visible objects its culling kept (counted outside the timings).
-        double objects = 0, corners = 0;
-        for (const GLEngineMeshObjectPtr& object : view.meshObjects()) {
-            if (!object->visible() || !view.checkCubeInFrustum(&object->translatedBoundingBox()))
-                continue;
-            ++objects;
-            for (const GLEngineMeshPtr& mesh : object->meshs())
-                corners += mesh->meshData() ? mesh->meshData()->drawnVertexCount() : 0;
-        }
-        drawnObjects.push_back(objects);
-        drawnCorners.push_back(corners);
-        QCoreApplication::processEvents();
-    }
+    runFrames(600);
     const double perFrame = double(all.nsecsElapsed()) / 1e6 / 600.0;
+    const std::vector<double> allCpu = cpu, allCorners = drawnCorners, allStepAndPick = stepAndPick, allWhole = whole,
+                              allObjects = drawnObjects;
 
-    const QString renderer = [&] {
-        view.makeCurrent();
-        QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
-        const QString name = gl ? QString::fromLatin1(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER))) : QString();
-        view.doneCurrent();
-        return name;
-    }();
     // What the renderer has to transform, light and fog each frame (culling aside): with a software
     // renderer that vertex work runs on this thread and is most of the frame's CPU.
     long long visible = 0, corners = 0, distinct = 0;
@@ -211,6 +212,28 @@ int main(int argc, char** argv)
                 distinct += mesh->meshData()->vertexCount();
             }
     }
+    // Where the frame's CPU goes: the same turning with the figures' meshes gone (a model that does
+    // not exist), so their draw calls and the renderer's work on their triangles are skipped while
+    // everything else (tubes, step, culling, pick, each box's matrix and colour) stays.
+    settings.boxModel = 6;
+    view.resetObjectMeshs();
+    cpu.clear();
+    drawnCorners.clear();
+    runFrames(200);
+    const std::vector<double> withoutFiguresCpu = cpu, withoutFiguresCorners = drawnCorners;
+    cpu = allCpu;
+    drawnCorners = allCorners;
+    stepAndPick = allStepAndPick;
+    whole = allWhole;
+    drawnObjects = allObjects;
+
+    const QString renderer = [&] {
+        view.makeCurrent();
+        QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
+        const QString name = gl ? QString::fromLatin1(reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER))) : QString();
+        view.doneCurrent();
+        return name;
+    }();
     std::printf("tree3d_frames: %lld person boxes, %lld objects, layout %.2f s, renderer %s\n", (long long)boxes,
                 (long long)view.meshObjects().size(), layoutSeconds, qPrintable(renderer));
     std::printf("  scene (%s, %s): %lld visible objects, %lld triangle corners, %lld distinct vertices to transform "
@@ -224,6 +247,10 @@ int main(int argc, char** argv)
                 percentile(cpu, 0.5), percentile(cpu, 0.99));
     std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),
                 percentile(stepAndPick, 0.99));
+    std::printf("  frame CPU with the figures' draw calls skipped (tubes only, %.0f triangle corners): median %.2f ms, "
+                "p99 %.2f ms; the rest of the frame CPU is the renderer's work on the figures' triangles\n",
+                percentile(withoutFiguresCorners, 0.5), percentile(withoutFiguresCpu, 0.5),
+                percentile(withoutFiguresCpu, 0.99));
     std::printf("  frame until the view's GL work finished: median %.2f ms, p99 %.2f ms\n", percentile(whole, 0.5),
                 percentile(whole, 0.99));
     std::printf("  whole frame with the window's composition, over 600 frames: %.2f ms per frame, %.1f frames a second\n",

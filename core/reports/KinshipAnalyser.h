@@ -203,13 +203,6 @@ public:
 private:
     [[nodiscard]] KinshipRelativesList relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
                                                        bool step) const;
-    [[nodiscard]] KinshipRelations computeParentsForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                           KinshipInfoDict* infoDict) const;
-    [[nodiscard]] KinshipRelations computeChildsForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                          KinshipInfoDict* infoDict) const;
-    [[nodiscard]] KinshipRelations computeBrothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                                      KinshipInfoDict* infoDict) const;
-    [[nodiscard]] KinshipRelations computePartnersForPerson(Person* person, KinshipInfoDict* infoDict) const;
     void addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex, quint32 maxIndex, bool exInLaw,
                                QString (*maleStartKey)(quint32), QString (*femaleStartKey)(quint32),
                                QString (*maleKey)(quint32), QString (*femaleKey)(quint32)) const;

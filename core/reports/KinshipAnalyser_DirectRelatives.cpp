@@ -36,29 +36,6 @@ QString KinshipAnalyser::idOfPerson(const Person* person) const
     return m_runCache ? m_runCache->objectIDString(person) : idOf(person);
 }
 
-KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                   KinshipInfoDict* infoDict) const
-{
-    return computeParentsForPerson(person, blood, adopt, step, infoDict);
-}
-
-KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                  KinshipInfoDict* infoDict) const
-{
-    return computeChildsForPerson(person, blood, adopt, step, infoDict);
-}
-
-KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                              KinshipInfoDict* infoDict) const
-{
-    return computeBrothersAndSistersForPerson(person, blood, adopt, step, infoDict);
-}
-
-KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
-{
-    return computePartnersForPerson(person, infoDict);
-}
-
 // The walks ask for the relatives of the same persons again and again; with a run cache each is
 // computed once.
 KinshipRelativesList KinshipAnalyser::relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
@@ -67,15 +44,15 @@ KinshipRelativesList KinshipAnalyser::relativesInWalk(RelativesKind kind, Person
     const auto compute = [&] {
         switch (kind) {
         case RelativesKind::Parents:
-            return computeParentsForPerson(person, blood, adopt, step, nullptr);
+            return parentsForPerson(person, blood, adopt, step, nullptr);
         case RelativesKind::Children:
-            return computeChildsForPerson(person, blood, adopt, step, nullptr);
+            return childsForPerson(person, blood, adopt, step, nullptr);
         case RelativesKind::Siblings:
-            return computeBrothersAndSistersForPerson(person, blood, adopt, step, nullptr);
+            return brothersAndSistersForPerson(person, blood, adopt, step, nullptr);
         case RelativesKind::Partners:
             break;
         }
-        return computePartnersForPerson(person, nullptr);
+        return partnersForPerson(person, nullptr);
     };
     if (!m_runCache || !person)
         return KinshipRelativesList::from(compute());
@@ -96,7 +73,7 @@ KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const Kinshi
     return entries;
 }
 
-KinshipRelations KinshipAnalyser::computeParentsForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                    KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -146,7 +123,7 @@ KinshipRelations KinshipAnalyser::computeParentsForPerson(Person* person, bool b
     return result;
 }
 
-KinshipRelations KinshipAnalyser::computeChildsForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                   KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -187,7 +164,7 @@ KinshipRelations KinshipAnalyser::computeChildsForPerson(Person* person, bool bl
     return result;
 }
 
-KinshipRelations KinshipAnalyser::computeBrothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
                                                               KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
@@ -303,7 +280,7 @@ KinshipRelations KinshipAnalyser::computeBrothersAndSistersForPerson(Person* per
     return result;
 }
 
-KinshipRelations KinshipAnalyser::computePartnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
 {
     KinshipRelations result;
     if (!person)

@@ -276,6 +276,16 @@ TEST(ContextsTest, RoundRectPaths)
     VTCGContextPathHelper::appendRoundRectPathInCGContext(path, {5, 5, 20, 10}, 0);
     EXPECT_EQ(path.boundingRect(), QRectF(5, 5, 20, 10));
     EXPECT_NEAR(path.length(), 60, 1e-6);
+
+    // Asked again, each gives the very same outline; a path changed afterwards keeps it to itself.
+    QPainterPath again;
+    VTCGContextPathHelper::appendRoundRectPathInCGContext(again, {0, 0, 100, 50}, 10);
+    again.lineTo(500, 500);
+    VTCGContextPathHelper::appendRoundRectPathInCGContext(again, {0, 0, 100, 50}, 10);
+    EXPECT_EQ(again.boundingRect(), QRectF(0, 0, 100, 50));
+    EXPECT_NEAR(again.length(), 2 * (80 + 30) + 2 * 3.14159265 * 10, 0.5);
+    VTCGContextPathHelper::appendRoundRectPathInCGContext(again, {0, 0, 100, 50}, 12);
+    EXPECT_NEAR(again.length(), 2 * (76 + 26) + 2 * 3.14159265 * 12, 0.5);
 }
 
 } // namespace
