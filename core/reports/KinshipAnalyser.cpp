@@ -106,12 +106,16 @@ KinshipPersonKeyDict KinshipAnalyser::convertToPersonKeyKinshipDict(const Kinshi
 {
     KinshipPersonKeyDict p;
     const KinshipInfoDict* info = kinshipDict.infoDict();
-    for (auto it = kinshipDict.relations.cbegin(); it != kinshipDict.relations.cend(); ++it) {
-        const KinshipInfoEntries entries = info ? info->value(it.key()) : KinshipInfoEntries();
-        for (Person* relative : it.value()) {
+    // Keys in a fixed order, so a relative's several relations read the same in every run (the
+    // relations table iterates in the process's hash order).
+    QStringList keys = kinshipDict.relations.keys();
+    keys.sort();
+    for (const QString& key : std::as_const(keys)) {
+        const KinshipInfoEntries entries = info ? info->value(key) : KinshipInfoEntries();
+        for (Person* relative : kinshipDict.relations.value(key)) {
             const QString id = idOf(relative);
             auto object = std::make_shared<KinshipAnalyserPersonDictObject>();
-            object->setKinshipKey(it.key());
+            object->setKinshipKey(key);
             const std::shared_ptr<KinshipAnalyserDataObject> data = entries.value(id);
             if (data && data->person() == relative)
                 object->setPersonDataObject(data);

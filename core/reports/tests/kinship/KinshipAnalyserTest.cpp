@@ -156,9 +156,9 @@ TEST_F(KinshipAnalyserTest, PersonKeyedDictionaryHoldsEveryRelationOfARelative)
                 EXPECT_EQ(entry->personDataObject()->person(), (*this)[name]);
             }
         }
-        keys.sort();
         return keys.join(u' ').toStdString();
     };
+    // In key order, whatever the process's hash order.
     EXPECT_EQ(keysOf("Chris"), "brother_in_law sonsOfUncleAndAunt#0#0");
     EXPECT_EQ(keysOf("Nina"), "daughtersOfUncleAndAunt#0#1 nieces#0");
     EXPECT_EQ(keysOf("Karl"), "father");
