@@ -181,37 +181,8 @@ TEST_F(VirtualTreeDisplayTest, SharedVerticesDrawTheSamePixels)
     TestTreeView unshared;
     unshared.setSettings(&settings);
     unshared.setSharesIdenticalVertices(false);
-    auto drawn = [](VirtualTree_3DView& v) {
-        v.setParentsDistance(3);
-        v.setChildsDistance(4);
-        v.resize(480, 320);
-        v.rebuild();
-        v.show();
-        if (!QTest::qWaitForWindowExposed(&v))
-            return QImage();
-        // An activated window starts its frame timer again.
-        v.frameTimer()->stopTimer();
-        bool laidOut = false;
-        v.setAlignmentNotifications({}, [&] { laidOut = true; });
-        v.revealAllTrees();
-        QElapsedTimer waited;
-        waited.start();
-        while (!laidOut && waited.elapsed() < 10000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            v.frameTimer()->stopTimer();
-        }
-        v.setAlignmentNotifications({}, {});
-        if (!laidOut)
-            return QImage();
-        v.focusOnMeshObject(nullptr);
-        v.setTargetDistance(6);
-        v.setTargetRotation({20, 35, 0});
-        for (int i = 0; i < 150; ++i)
-            v.handle(0.05f);
-        return v.grabFramebuffer();
-    };
-    const QImage shared = drawn(view);
-    const QImage plain = drawn(unshared);
+    const QImage shared = drawnOnce(view);
+    const QImage plain = drawnOnce(unshared);
     ASSERT_FALSE(shared.isNull());
     ASSERT_FALSE(plain.isNull());
     ASSERT_EQ(shared.size(), plain.size());
