@@ -4,6 +4,9 @@
 // file. Reports the time, files, bytes, per-step times, peak memory and threads of each export.
 //
 // bench_classic_website [persons...]   (default: 10000 100000)
+//
+// BENCH_CLASSIC_PERSON_LIMIT=n writes only n person pages, spread evenly over the person list (lists and
+// the other steps stay whole), and reports the time per person page: for profiling a large package.
 #include "BenchSupport.h"
 
 #include "website/classic/WebSiteExport.h"
@@ -12,6 +15,7 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/HistoryDatabase.h"
+#include "model/Person.h"
 #include "model/ProgressWindowProtocol.h"
 
 #include <QDirIterator>
@@ -62,6 +66,48 @@ private:
     QString m_current;
     QElapsedTimer m_timer;
     float m_progress = 0;
+};
+
+double threadCpuSeconds();
+
+// The exporter with only every k-th person page written.
+class LimitedExport : public WebSiteExport
+{
+public:
+    LimitedExport(const QString& path, ManagedObjectContext* context, const QVariantMap& description, int limit)
+        : WebSiteExport(path, context, description), m_limit(limit)
+    {
+    }
+    void createAllPersonPages() override
+    {
+        const QList<ManagedObject*>& persons = personsToExport();
+        if (m_limit <= 0 || m_limit >= persons.size()) {
+            WebSiteExport::createAllPersonPages();
+            written = persons.size();
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        double mainCpuAtStart = threadCpuSeconds();
+        if (boolValue(QStringLiteral("showKinshipReports"))) {
+            prepareKinshipTables();
+            prepareWall = seconds(timer);
+            prepareMainCpu = threadCpuSeconds() - mainCpuAtStart;
+            timer.restart();
+            mainCpuAtStart = threadCpuSeconds();
+        }
+        for (int i = 0; i < m_limit; ++i)
+            createPageForPerson(static_cast<Person*>(persons.at(qsizetype(i) * persons.size() / m_limit)));
+        waitForBackgroundWork();
+        pagesWall = seconds(timer);
+        pagesMainCpu = threadCpuSeconds() - mainCpuAtStart;
+        written = m_limit;
+    }
+    qsizetype written = 0;
+    double pagesWall = 0, pagesMainCpu = 0, prepareWall = 0, prepareMainCpu = 0;
+
+private:
+    int m_limit;
 };
 
 long peakMegabytes()
@@ -134,7 +180,8 @@ void run(int persons)
     timer.start();
     const double cpuAtStart = cpuSeconds();
     const double mainCpuAtStart = threadCpuSeconds();
-    WebSiteExport exporter(site, controller->managedObjectContext(), description);
+    const int limit = qEnvironmentVariableIntValue("BENCH_CLASSIC_PERSON_LIMIT");
+    LimitedExport exporter(site, controller->managedObjectContext(), description, limit);
     exporter.setProgressWindow(&steps);
     const auto error = exporter.startExport();
     const double total = seconds(timer);
@@ -178,6 +225,15 @@ void run(int persons)
     }
     for (const auto& [name, time] : steps.steps)
         std::printf("  %-40s %8.2f s\n", qPrintable(name), time);
+    if (limit > 0 && limit < persons)
+        std::printf("  kinship tables prepared for all persons: %.2f s wall, %.2f s CPU (main thread)\n",
+                    exporter.prepareWall, exporter.prepareMainCpu);
+    if (limit > 0 && limit < persons)
+        std::printf("  person pages written: %lld of %d: %.2f s wall, %.2f s CPU (main thread); a page %.3f ms wall, "
+                    "%.3f ms CPU (main thread)\n",
+                    static_cast<long long>(exporter.written), persons, exporter.pagesWall, exporter.pagesMainCpu,
+                    exporter.pagesWall * 1000.0 / double(exporter.written),
+                    exporter.pagesMainCpu * 1000.0 / double(exporter.written));
 }
 
 } // namespace
