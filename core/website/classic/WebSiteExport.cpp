@@ -700,6 +700,7 @@ std::optional<Error> WebSiteExport::startExport()
 {
     m_error.reset();
     m_hiddenCache.clear();
+    m_kinshipTables.reset();
     prepareLocalization();
     addStandardPersonsAndFamiliesIfNecessary();
 

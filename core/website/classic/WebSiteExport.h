@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,7 +19,6 @@
 #include <optional>
 
 class BaseObject;
-class KinshipAnalyserRunCache;
 class Event;
 class Family;
 class HistoryDatabase;
@@ -194,6 +194,9 @@ public:
     virtual void createPersonsPage();
     virtual void createAllPersonPages();
     void createPageForPerson(Person* person);
+    // Reads what the kinship tables of the person pages need (of every exported person, and of
+    // `extraPerson`); otherwise done for the first page that shows one.
+    void prepareKinshipTables(Person* extraPerson = nullptr);
 
     // Families
     virtual void createFamiliesPage();
@@ -309,8 +312,8 @@ private:
     };
     std::optional<QList<HistorySpan>> m_historySpans;
     // Every person page's kinship table meets the same relatives: their relations and rows are
-    // worked out once per run.
-    std::shared_ptr<KinshipAnalyserRunCache> m_kinshipRunCache;
+    // read once per run, and the tables made from them on the workers.
+    std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun> m_kinshipTables;
     // Box text heights of the person charts: measuring text is the slow part of laying one out.
     QHash<QStringList, qreal> m_chartTextHeights;
 };
