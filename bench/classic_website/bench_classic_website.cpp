@@ -21,6 +21,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -28,6 +29,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -191,6 +193,9 @@ void run(int persons)
 
     qint64 files = 0, bytes = 0;
     QMap<QString, qint64> bytesByKind;
+    // Person charts by their size in pixels: what their bytes come from.
+    qint64 personCharts = 0;
+    QMap<std::pair<int, int>, qint64> personChartSizes;
     QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
@@ -199,6 +204,11 @@ void run(int persons)
         const QString relative = QDir(site).relativeFilePath(it.filePath());
         bytesByKind[relative.section(QLatin1Char('/'), 0, 0).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
             it.fileInfo().size();
+        if (relative.startsWith(QLatin1String("images/personchart"))) {
+            ++personCharts;
+            const QSize pixels = QImageReader(it.filePath()).size();
+            ++personChartSizes[{pixels.width(), pixels.height()}];
+        }
         if (relative.startsWith(QLatin1String("images/")))
             bytesByKind[relative.section(QLatin1Char('/'), 1).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
                 it.fileInfo().size();
@@ -209,6 +219,12 @@ void run(int persons)
                 loadAverage().constData());
     for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
         std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);
+    if (personCharts > 0) {
+        const auto commonest = std::max_element(personChartSizes.constBegin(), personChartSizes.constEnd());
+        std::printf("  person charts: %lld files, %.1f KB each on average, %lld of them %d x %d pixels\n",
+                    static_cast<long long>(personCharts), double(bytesByKind.value(QStringLiteral("personchart"))) / 1e3 / double(personCharts),
+                    static_cast<long long>(commonest.value()), commonest.key().first, commonest.key().second);
+    }
     for (const auto& [name, time] : steps.steps)
         std::printf("  %-40s %8.2f s\n", qPrintable(name), time);
     if (limit > 0 && limit < persons)

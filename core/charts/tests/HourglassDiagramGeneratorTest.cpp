@@ -216,8 +216,9 @@ TEST_F(HourglassChartTest, RelationCaptionsInBothLanguages)
     }
 }
 
-// Boxes measure and draw their texts through the layout cache: a second drawing lays nothing out
-// again, and the pictures match one drawn with every text laid out afresh. Bitmaps are drawn on a
+// Boxes measure and draw their texts through the layout cache: once a text measured at each
+// drawing is kept (at its second use), a further drawing lays nothing out again, and the pictures
+// match one drawn with every text laid out afresh. Bitmaps are drawn on a
 // thread of the global pool, inline where the caller is one (its cache is the one looked at), handed
 // over otherwise, with the same pixels.
 TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
@@ -230,12 +231,13 @@ TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
     renderer.setScalingFactorForImage(2.0f);
 
     const QImage handedOver = renderer.generateImage();
-    QImage first, second, fresh;
+    QImage first, keeping, second, fresh;
     VTTextLayoutCache::Statistics afterFirst, afterSecond;
     QSemaphore done;
     QThreadPool::globalInstance()->start([&] {
         VTTextLayoutCache::clear();
         first = renderer.generateImage();
+        keeping = renderer.generateImage();
         afterFirst = VTTextLayoutCache::statisticsForCurrentThread();
         second = renderer.generateImage();
         afterSecond = VTTextLayoutCache::statisticsForCurrentThread();
@@ -249,6 +251,7 @@ TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(afterSecond.misses, afterFirst.misses);
     EXPECT_GT(afterSecond.hits - afterFirst.hits, 3 * 12); // a name, dates and a caption in each box
+    EXPECT_EQ(keeping, first);
     EXPECT_EQ(second, first);
     EXPECT_EQ(fresh, first);
     EXPECT_EQ(handedOver, first);
