@@ -61,6 +61,8 @@ private:
     {
         if (!m_current.isEmpty())
             steps.append({m_current, seconds(m_timer)});
+        if (qEnvironmentVariableIsSet("BENCH_CLASSIC_PERSON_LIMIT"))
+            std::printf("  %s done\n", qPrintable(m_current));
         m_current.clear();
     }
     QString m_current;

@@ -391,12 +391,22 @@ void drawChart(QImage& transparentCanvas, const WebSiteExportPersonChartDrawing&
 class ChartCanvas
 {
 public:
-    // A transparent picture of `size` on this memory, valid until the next call.
+    // A transparent picture of `size` on this memory, valid until the next call. A chart far larger
+    // than usual gets a picture of its own rather than memory kept for the thread's life.
     QImage canvas(const QSize& size)
     {
+        if (qint64(size.width()) * size.height() > kKeptPixels) {
+            QImage own(size, QImage::Format_ARGB32_Premultiplied);
+            own.fill(Qt::transparent);
+            return own;
+        }
         if (size.width() > m_width || size.height() > m_height) {
             m_width = std::max(m_width, size.width());
             m_height = std::max(m_height, size.height());
+            if (qint64(m_width) * m_height > kKeptPixels) {
+                m_width = size.width();
+                m_height = size.height();
+            }
             m_pixels = std::make_unique<quint32[]>(size_t(m_width) * size_t(m_height));
         }
         return QImage(reinterpret_cast<uchar*>(m_pixels.get()), size.width(), size.height(), qsizetype(m_width) * 4,
@@ -410,6 +420,7 @@ public:
     }
 
 private:
+    static constexpr qint64 kKeptPixels = qint64(4) << 20;
     std::unique_ptr<quint32[]> m_pixels;
     int m_width = 0;
     int m_height = 0;
