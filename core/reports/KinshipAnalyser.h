@@ -222,6 +222,10 @@ private:
                                                        bool step, KinshipInfoDict* infoDict) const;
     [[nodiscard]] KinshipRelativesList relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
                                                        bool step) const;
+    // Parents or children as the walks read them, from the lists stored for the analysed person's own
+    // flags when there are such.
+    [[nodiscard]] KinshipRelativesList relativesInWalkFrom(RelativesKind kind, Person* person, bool adopt,
+                                                           bool ownBlood, bool ownStep) const;
     void addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex, quint32 maxIndex, bool exInLaw,
                                QString (*maleStartKey)(quint32), QString (*femaleStartKey)(quint32),
                                QString (*maleKey)(quint32), QString (*femaleKey)(quint32)) const;

@@ -151,6 +151,22 @@ KinshipRelations KinshipAnalyser::firstLevelRelatives(RelativesKind kind, Person
     return result;
 }
 
+KinshipRelativesList KinshipAnalyser::relativesInWalkFrom(RelativesKind kind, Person* person, bool adopt,
+                                                          bool ownBlood, bool ownStep) const
+{
+    // Parents and children of the natural and adoptive lines do not depend on the step line: the
+    // walks' lists are the analysed person's without the step keys, rather than read again.
+    const KinshipRelativesList* own = m_runCache->relatives(kind, person, ownBlood, adopt, ownStep);
+    if (!own || !ownBlood || !ownStep || m_runCache->relatives(kind, person, true, adopt, false))
+        return relativesInWalk(kind, person, true, adopt, false);
+    KinshipRelativesList walk;
+    for (const auto& entry : own->sets)
+        if (!entry.first.startsWith(QLatin1String("step_")))
+            walk.sets.append(entry);
+    m_runCache->storeRelatives(kind, person, true, adopt, false, walk);
+    return walk;
+}
+
 QList<Person*> KinshipAnalyser::gatherRelativesIntoRunCache(const QList<Person*>& persons, bool withIdentifiers) const
 {
     QList<Person*> met;
@@ -175,8 +191,8 @@ QList<Person*> KinshipAnalyser::gatherRelativesIntoRunCache(const QList<Person*>
             relativesInWalk(RelativesKind::Parents, person, blood, adopt, step),
             relativesInWalk(RelativesKind::Children, person, blood, adopt, step),
             relativesInWalk(RelativesKind::Siblings, person, blood, adopt, step),
-            relativesInWalk(RelativesKind::Parents, person, true, adopt, false),
-            relativesInWalk(RelativesKind::Children, person, true, adopt, false),
+            relativesInWalkFrom(RelativesKind::Parents, person, adopt, blood, step),
+            relativesInWalkFrom(RelativesKind::Children, person, adopt, blood, step),
             relativesInWalk(RelativesKind::Siblings, person, true, adopt, false),
             relativesInWalk(RelativesKind::Partners, person, false, false, false),
         };

@@ -709,6 +709,8 @@ std::optional<Error> WebSiteExport::startExport()
     m_historyRows.reset();
     m_historyRowsRead = false;
     m_madeFolders.clear();
+    m_sideBars.clear();
+    m_footer.reset();
     prepareLocalization();
     addStandardPersonsAndFamiliesIfNecessary();
 

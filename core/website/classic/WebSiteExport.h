@@ -303,6 +303,9 @@ private:
         m_sourceIndex;
     QSet<const ManagedObject*> m_publishedPictures;
     QSet<QString> m_madeFolders;
+    // Page parts that are the same on many pages: the side bar by path to the root, the footer.
+    QHash<QString, QString> m_sideBars;
+    std::optional<QString> m_footer;
     // Privacy answers per person, made once per run.
     mutable QHash<const Person*, bool> m_hiddenCache;
     // The entries of the site's "ThemeImages" once the theme is in place: every name row asks for an

@@ -196,6 +196,9 @@ void WebSiteExport::prepareKinshipTables(Person* extraPerson)
         persons.append(static_cast<Person*>(exported));
     if (extraPerson && !isPersonExported(extraPerson))
         persons.append(extraPerson);
+    // Read in the store's order: neighbouring records share the store's pages.
+    std::sort(persons.begin(), persons.end(),
+              [](const Person* a, const Person* b) { return a->primaryKey() < b->primaryKey(); });
     m_kinshipTables = generator.prepareTableRun(kinshipDescription, persons);
 }
 
