@@ -122,6 +122,19 @@ void VTCGContextDrawingHelper::drawGradientFromPoint(const QPointF& from, const 
     context->restore();
 }
 
+void VTCGContextDrawingHelper::fillPathWithGradientFromPoint(const QPainterPath& area, const QPointF& from,
+                                                             const QPointF& to, const QList<QColor>& colors,
+                                                             const QVariantList& locations, QPainter* context)
+{
+    const auto stops = gradientStops(colors, locations);
+    if (!stops || !canDraw(context) || from == to)
+        return;
+    QLinearGradient gradient(from, to);
+    gradient.setStops(*stops);
+    gradient.setSpread(QGradient::PadSpread);
+    context->fillPath(area, gradient);
+}
+
 void VTCGContextDrawingHelper::drawRadialGradientFromCenterPoint(const QPointF& from, const QPointF& to,
                                                                  float startRadius, float endRadius,
                                                                  const QColor& start, const QColor& end,

@@ -21,6 +21,11 @@ public:
                                       const QList<QColor>& withPlattformColors, const QVariantList& andLocations,
                                       QPainter* inContext, bool drawsBeforeStartPoint = false,
                                       bool drawsAfterStartPoint = false);
+    // The same gradient over `area`, which lies between the end points' perpendiculars, without a
+    // clip: filling the area costs less than clipping to it.
+    static void fillPathWithGradientFromPoint(const QPainterPath& area, const QPointF& from, const QPointF& toPoint,
+                                              const QList<QColor>& withPlattformColors,
+                                              const QVariantList& andLocations, QPainter* inContext);
     static void drawRadialGradientFromCenterPoint(const QPointF& from, const QPointF& toCenterPoint,
                                                   float withStartRadius, float toEndRadius,
                                                   const QColor& withPlattformStartColor,

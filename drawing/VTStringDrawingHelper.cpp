@@ -56,7 +56,7 @@ QSizeF VTStringDrawingHelper::sizeOfString(const QString& string, const QFont& f
     key.wrapMode = QTextOption::WrapAtWordBoundaryOrAnywhere;
     key.alignment = int(Qt::AlignLeft | Qt::AlignAbsolute);
     key.unboundedAbove = true;
-    return VTTextLayoutCache::laidOutText(key)->sizeWithin(constrainedToSize.height());
+    return VTTextLayoutCache::measuredSize(key, constrainedToSize.height());
 }
 
 QSizeF VTStringDrawingHelper::sizeOfString(const QString& string, const QFont& font)

@@ -8,8 +8,10 @@
 #include <QMutex>
 #include <QPainter>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <vector>
 
 namespace VTTextLayoutCache {
 
@@ -39,30 +41,37 @@ qsizetype estimatedBytes(const LaidOutText& text)
     return bytes;
 }
 
-std::shared_ptr<LaidOutText> layOut(const Key& key)
+// How a key's paragraphs are laid out.
+struct Setup
 {
-    auto result = std::make_shared<LaidOutText>();
-    auto* device = const_cast<QPaintDevice*>(VTCGContextCreationHelper::referenceDevice());
-    const QString text = layoutText(key.text);
-    const QStringList paragraphs = key.paragraphsApart ? text.split(QChar::LineSeparator) : QStringList{text};
-    const bool unbounded = key.unboundedAbove && key.width > 1.0e6;
+    QStringList paragraphs;
     QTextOption option;
-    option.setAlignment(Qt::Alignment(key.alignment));
-    option.setWrapMode(unbounded ? QTextOption::NoWrap : key.wrapMode);
-    const double lineWidth = unbounded ? 1.0e6 : std::max(0.0, key.width);
-    std::optional<QFontMetricsF> metrics;
-    if (key.elideMode >= 0)
-        metrics.emplace(key.font, device);
-    result->paragraphs.reserve(size_t(paragraphs.size()));
-    for (const QString& paragraph : paragraphs) {
-        LaidOutText::Paragraph laidOut;
-        laidOut.layout = std::make_unique<QTextLayout>(
-            metrics ? metrics->elidedText(paragraph, Qt::TextElideMode(key.elideMode), key.width) : paragraph, key.font,
-            device);
-        QTextLayout& layout = *laidOut.layout;
+    double lineWidth = 0;
+    std::optional<QFontMetricsF> metrics; // for eliding
+    QPaintDevice* device = nullptr;
+
+    explicit Setup(const Key& key)
+        : device(const_cast<QPaintDevice*>(VTCGContextCreationHelper::referenceDevice()))
+    {
+        const QString text = layoutText(key.text);
+        paragraphs = key.paragraphsApart ? text.split(QChar::LineSeparator) : QStringList{text};
+        const bool unbounded = key.unboundedAbove && key.width > 1.0e6;
+        option.setAlignment(Qt::Alignment(key.alignment));
+        option.setWrapMode(unbounded ? QTextOption::NoWrap : key.wrapMode);
+        lineWidth = unbounded ? 1.0e6 : std::max(0.0, key.width);
+        if (key.elideMode >= 0)
+            metrics.emplace(key.font, device);
+    }
+    QString shown(const QString& paragraph, const Key& key) const
+    {
+        return metrics ? metrics->elidedText(paragraph, Qt::TextElideMode(key.elideMode), key.width) : paragraph;
+    }
+    // Lays `layout` out in lines one below the other, handing each line's height and natural width
+    // to `line`.
+    template <typename OnLine>
+    double layOutLines(QTextLayout& layout, OnLine onLine) const
+    {
         layout.setTextOption(option);
-        // Keeps the shaped glyphs after the layout, for every later draw.
-        layout.setCacheEnabled(true);
         double y = 0;
         layout.beginLayout();
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -70,13 +79,50 @@ std::shared_ptr<LaidOutText> layOut(const Key& key)
             line.setLineWidth(lineWidth);
             line.setPosition(QPointF(0, y));
             y += line.height();
-            laidOut.lines.push_back({line.height(), line.naturalTextWidth()});
+            onLine(LaidOutText::Line{line.height(), line.naturalTextWidth()});
         }
         layout.endLayout();
-        laidOut.height = y;
+        return y;
+    }
+};
+
+std::shared_ptr<LaidOutText> layOut(const Key& key)
+{
+    auto result = std::make_shared<LaidOutText>();
+    const Setup setup(key);
+    result->paragraphs.reserve(size_t(setup.paragraphs.size()));
+    for (const QString& paragraph : setup.paragraphs) {
+        LaidOutText::Paragraph laidOut;
+        laidOut.layout = std::make_unique<QTextLayout>(setup.shown(paragraph, key), key.font, setup.device);
+        // Keeps the shaped glyphs after the layout, for every later draw.
+        laidOut.layout->setCacheEnabled(true);
+        laidOut.height = setup.layOutLines(*laidOut.layout, [&](const LaidOutText::Line& line) { laidOut.lines.push_back(line); });
         result->paragraphs.push_back(std::move(laidOut));
     }
     return result;
+}
+
+// What sizeWithin(maxHeight) of layOut(key) gives, from layouts that keep nothing.
+QSizeF measuredWithoutKeeping(const Key& key, double maxHeight)
+{
+    const Setup setup(key);
+    double y = 0;
+    double widest = 0;
+    bool full = false;
+    for (const QString& paragraph : setup.paragraphs) {
+        QTextLayout layout(setup.shown(paragraph, key), key.font, setup.device);
+        (void)setup.layOutLines(layout, [&](const LaidOutText::Line& line) {
+            if (full || (y > 0 && y + line.height > maxHeight)) {
+                full = true;
+                return;
+            }
+            y += line.height;
+            widest = std::max(widest, line.naturalWidth);
+        });
+        if (full)
+            break;
+    }
+    return {widest, y};
 }
 
 void watchInstalledFonts()
@@ -104,6 +150,9 @@ struct ThreadCache
     ThreadCache() { entries.setMaxCost(kMaximumBytesPerThread); }
 
     QCache<Key, Entry> entries;
+    // Hashes of keys measured once and not kept, by their low bits; a slot taken by another key
+    // only delays keeping a text to its next use.
+    std::vector<size_t> measuredOnce = std::vector<size_t>(size_t(1) << 14, 0);
     quint64 generation = g_generation.load(std::memory_order_acquire);
     qint64 hits = 0;
     qint64 misses = 0;
@@ -151,27 +200,70 @@ void LaidOutText::draw(QPainter* painter, const QRectF& rect) const
     }
 }
 
-std::shared_ptr<const LaidOutText> laidOutText(const Key& key)
+namespace {
+
+// This thread's cache, emptied if it is off or older than the last clear().
+ThreadCache& currentCache(bool* enabled)
 {
     ThreadCache& cache = threadCache();
-    if (!g_enabled.load(std::memory_order_relaxed)) {
+    *enabled = g_enabled.load(std::memory_order_relaxed);
+    if (!*enabled) {
         cache.entries.clear();
+    } else if (const quint64 generation = g_generation.load(std::memory_order_acquire); generation != cache.generation) {
+        cache.entries.clear();
+        std::fill(cache.measuredOnce.begin(), cache.measuredOnce.end(), 0);
+        cache.generation = generation;
+    }
+    return cache;
+}
+
+std::shared_ptr<const LaidOutText> layOutAndKeep(ThreadCache& cache, const Key& key)
+{
+    std::shared_ptr<const LaidOutText> text = layOut(key);
+    // Too large a text is not kept; QCache drops it at once.
+    cache.entries.insert(key, new ThreadCache::Entry{text}, estimatedBytes(*text));
+    return text;
+}
+
+} // namespace
+
+std::shared_ptr<const LaidOutText> laidOutText(const Key& key)
+{
+    bool enabled = false;
+    ThreadCache& cache = currentCache(&enabled);
+    if (!enabled) {
         ++cache.misses;
         return layOut(key);
-    }
-    if (const quint64 generation = g_generation.load(std::memory_order_acquire); generation != cache.generation) {
-        cache.entries.clear();
-        cache.generation = generation;
     }
     if (const ThreadCache::Entry* found = cache.entries.object(key)) {
         ++cache.hits;
         return found->text;
     }
     ++cache.misses;
-    std::shared_ptr<const LaidOutText> text = layOut(key);
-    // Too large a text is not kept; QCache drops it at once.
-    cache.entries.insert(key, new ThreadCache::Entry{text}, estimatedBytes(*text));
-    return text;
+    return layOutAndKeep(cache, key);
+}
+
+QSizeF measuredSize(const Key& key, double maxHeight)
+{
+    bool enabled = false;
+    ThreadCache& cache = currentCache(&enabled);
+    if (!enabled) {
+        ++cache.misses;
+        return measuredWithoutKeeping(key, maxHeight);
+    }
+    if (const ThreadCache::Entry* found = cache.entries.object(key)) {
+        ++cache.hits;
+        return found->text->sizeWithin(maxHeight);
+    }
+    ++cache.misses;
+    const size_t hash = qHash(key) | 1; // never the empty slot's 0
+    size_t& slot = cache.measuredOnce[hash & (cache.measuredOnce.size() - 1)];
+    if (slot == hash) {
+        slot = 0;
+        return layOutAndKeep(cache, key)->sizeWithin(maxHeight);
+    }
+    slot = hash;
+    return measuredWithoutKeeping(key, maxHeight);
 }
 
 void clear()

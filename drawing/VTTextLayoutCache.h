@@ -65,6 +65,12 @@ struct LaidOutText
 // this thread only.
 [[nodiscard]] std::shared_ptr<const LaidOutText> laidOutText(const Key& key);
 
+// laidOutText(key)->sizeWithin(maxHeight), from this thread's cache where the text is kept. A text
+// measured for the first time is laid out without being kept: most measured texts (the names and
+// dates of a whole database) are measured once, and keeping them would push out the texts that
+// repeat. Measured again, it is kept.
+[[nodiscard]] QSizeF measuredSize(const Key& key, double maxHeight);
+
 // Drops every thread's texts (each thread at its next look-up), as when the installed fonts change.
 void clear();
 

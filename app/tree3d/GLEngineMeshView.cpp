@@ -144,11 +144,25 @@ void GLEngineMeshView::drawMeshObjects()
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const bool useVBOs = !isCurrentlyDrawingToImage();
+    // The frame's own viewport: pictures are drawn at their own size.
+    GLint viewport[4] = {0, 0, 0, 0};
+    if (m_detailTolerance > 0)
+        gl->glGetIntegerv(GL_VIEWPORT, viewport);
+    const QMatrix4x4& modelView = savedModelMatrix();
+    const QMatrix4x4& projection = savedProjectionMatrix();
     GLEngineMeshBinding binding;
+    DrawnCounts counts;
     for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
-        if (object->visible() && checkCubeInFrustum(&object->translatedBoundingBox()))
-            object->drawAndUseVBOsFromMesh(useVBOs, m_keepsMeshesBound ? &binding : nullptr);
+        if (!object->visible() || !checkCubeInFrustum(&object->translatedBoundingBox()))
+            continue;
+        ++counts.objects;
+        const float pixelsPerUnit = m_detailTolerance > 0
+            ? GLEngineProjection::pixelsPerUnitAt(object->translatedBoundingBox(), modelView, projection, viewport[3])
+            : 0;
+        counts.corners += object->drawAndUseVBOsFromMesh(useVBOs, m_keepsMeshesBound ? &binding : nullptr,
+                                                         pixelsPerUnit, m_detailTolerance);
     }
+    m_lastDrawnCounts = counts;
     binding.release();
     gl->glDisable(GL_BLEND);
 }

@@ -49,9 +49,22 @@ public:
     void draw() override;
 
     void drawMeshObjects();
+    // What the last drawMeshObjects drew: the objects its culling kept and their triangle corners at
+    // the levels of detail drawn.
+    struct DrawnCounts
+    {
+        qsizetype objects = 0;
+        qsizetype corners = 0;
+    };
+    [[nodiscard]] DrawnCounts lastDrawnCounts() const { return m_lastDrawnCounts; }
     // Objects drawn one after another keep a shared mesh bound (on by default); off, each object
     // sets up and undoes its arrays itself. The pixels are the same either way.
     void setKeepsMeshesBound(bool on) { m_keepsMeshesBound = on; }
+    // Meshes seen small draw their coarser levels where those stray from the full mesh by at most
+    // this many pixels; 0 draws every mesh in full.
+    static constexpr float DefaultDetailTolerance = 0.5f;
+    void setDetailTolerance(float pixels) { m_detailTolerance = pixels; }
+    [[nodiscard]] float detailTolerance() const { return m_detailTolerance; }
     void drawBackground();
     // Loads the perspective and an identity model-view; returns the projection.
     QMatrix4x4 setupPerspective();
@@ -65,4 +78,6 @@ protected:
     QList<GLEngineMeshDataPtr> m_sharedMeshDataObjects;
     GLEngineMeshObjectPtr m_focusedObject;
     bool m_keepsMeshesBound = true;
+    float m_detailTolerance = DefaultDetailTolerance;
+    DrawnCounts m_lastDrawnCounts;
 };

@@ -11,6 +11,7 @@
 #include "panes/BadgeLayers.h"
 #include "panes/BubbleLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -437,6 +438,10 @@ void VirtualTree_3DView::buildSharedMeshDatas()
     if (m_sharesIdenticalVertices)
         for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
             shared->shareIdenticalVertices();
+    // Most boxes are far away: a few pixels tall there, and drawn with a few dozen triangles.
+    for (const char* name : {"ManBoxMeshData", "WomanBoxMeshData"})
+        if (GLEngineMeshDataPtr model = meshDataForName(QLatin1String(name)))
+            addCoarserLevels(*model);
     for (const GLEngineMeshDataPtr& shared : std::as_const(m_sharedMeshDataObjects))
         m_plainMeshes.append(std::make_shared<GLEngineMesh>(shared));
 }
@@ -477,6 +482,20 @@ GLEngineMeshDataPtr VirtualTree_3DView::buildPictureBoxMeshData()
     }
     data->endChangingData();
     return data;
+}
+
+void VirtualTree_3DView::addCoarserLevels(GLEngineMeshData& model)
+{
+    const GLEngineCube box = model.boundingBox();
+    const float extent = std::max({box.end.x - box.start.x, box.end.y - box.start.y, box.end.z - box.start.z});
+    // Grids of 24, 12 and 6 cubes across the model; a grid too coarse to leave a triangle is no level.
+    for (const float cubes : {24.0f, 12.0f, 6.0f}) {
+        const float cell = extent / cubes;
+        GLEngineMeshDataPtr coarse = model.clusteredCopy(cell);
+        if (!coarse || coarse->triangleCount() == 0 || coarse->triangleCount() >= model.triangleCount())
+            continue;
+        model.addCoarserLevel({cell, cell, cell}, std::move(coarse));
+    }
 }
 
 GLEngineMeshDataPtr VirtualTree_3DView::buildConnectionMeshData(float r, bool bent)

@@ -189,6 +189,10 @@ public:
     void setSharesIdenticalVertices(bool on) { m_sharesIdenticalVertices = on; }
     [[nodiscard]] GLEngineColor colorForBox(const VirtualTree_Person* box) const;
     [[nodiscard]] static GLEngineMeshDataPtr buildConnectionMeshData(float radius, bool bent);
+    // The coarser levels of a box model: its vertices merged on coarser and coarser grids. (Tubes
+    // keep their six corners: with three, their lit side turns visibly darker even where they are
+    // thinner than a pixel.)
+    static void addCoarserLevels(GLEngineMeshData& model);
     [[nodiscard]] static GLEngineMeshDataPtr buildPictureBoxMeshData();
     static const GLEngineColor FallbackColor;
 

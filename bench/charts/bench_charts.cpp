@@ -206,12 +206,21 @@ BENCHMARK(BM_Unarchive)->Unit(benchmark::kMillisecond)->Iterations(3);
 // spread over the database: each report page and each person conflict of a sync waits for one.
 QList<Person*> g_reportPersons;
 
-// Wall time per chart; "CPU" is the calling thread's only, the encoder's helpers work beside it.
-double threadCpuSeconds()
+// Wall time per chart, the calling thread's CPU time, and the whole process's: charts are drawn on
+// a pool thread and the encoder's helpers work beside the caller.
+double cpuSeconds(clockid_t clock)
 {
     timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime(clock, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+double threadCpuSeconds()
+{
+    return cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+}
+double processCpuSeconds()
+{
+    return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
 }
 
 void BM_ReportHourglassChart(benchmark::State& state)
@@ -219,15 +228,17 @@ void BM_ReportHourglassChart(benchmark::State& state)
     qint64 charts = 0;
     qint64 bytes = 0;
     const double cpuStart = threadCpuSeconds();
+    const double processCpuStart = processCpuSeconds();
     for (auto _ : state) {
         for (Person* person : std::as_const(g_reportPersons)) {
             bytes += ReportHourglassChart::pictureForPerson(person).png.size();
             ++charts;
         }
     }
-    // The caller's own share; the encoder's helper threads are in the CPU column.
     state.counters["calling_thread_cpu_ms_per_chart"] =
         1000.0 * (threadCpuSeconds() - cpuStart) / double(std::max<qint64>(charts, 1));
+    state.counters["process_cpu_ms_per_chart"] =
+        1000.0 * (processCpuSeconds() - processCpuStart) / double(std::max<qint64>(charts, 1));
     state.counters["ms_per_chart"] = benchmark::Counter(double(charts), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
     state.counters["charts"] = double(charts);
     state.counters["kB_per_png"] = double(bytes) / double(std::max<qint64>(charts, 1)) / 1000.0;
@@ -258,7 +269,8 @@ void BM_ReportHourglassDrawOnly(benchmark::State& state)
 BENCHMARK(BM_ReportHourglassDrawOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // Drawing alone, as the PNG path draws: each person's chart once into one kept bitmap (no page
-// faults, and mostly new texts, as for a report page), timed on the drawing thread and by the clock.
+// faults, and mostly new texts, as for a report page), timed by the process's CPU clock (nothing
+// else runs meanwhile) and the wall clock.
 void BM_ReportHourglassDrawKeptBitmap(benchmark::State& state)
 {
     std::vector<std::shared_ptr<DiagramObjectsContainer>> charts;
@@ -268,6 +280,9 @@ void BM_ReportHourglassDrawKeptBitmap(benchmark::State& state)
     double cpu = 0;
     double wall = 0;
     qint64 drawn = 0;
+    // Set to check that a drawing change keeps every pixel.
+    const bool hashPixels = !qEnvironmentVariableIsEmpty("GENORRA_BENCH_HASH");
+    QCryptographicHash pixels(QCryptographicHash::Sha256);
     for (auto _ : state) {
         for (const auto& chart : charts) {
             DiagramBitmapRenderer renderer(chart);
@@ -279,7 +294,7 @@ void BM_ReportHourglassDrawKeptBitmap(benchmark::State& state)
             image.fill(Qt::transparent);
             QElapsedTimer timer;
             timer.start();
-            const double cpuStart = threadCpuSeconds();
+            const double cpuStart = processCpuSeconds();
             {
                 QPainter painter(&image);
                 painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -287,11 +302,15 @@ void BM_ReportHourglassDrawKeptBitmap(benchmark::State& state)
                 renderer.innerDrawImageWithObjectsBounds(bounds, &painter);
                 VTCGContextCreationHelper::endPlattformContextWithCGContext(&painter);
             }
-            cpu += threadCpuSeconds() - cpuStart;
+            cpu += processCpuSeconds() - cpuStart;
             wall += double(timer.nsecsElapsed()) / 1e9;
             ++drawn;
+            if (hashPixels)
+                pixels.addData(QByteArrayView(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
         }
     }
+    if (hashPixels)
+        std::printf("drawn pixels SHA-256: %s\n", pixels.result().toHex().constData());
     state.counters["cpu_ms_per_chart"] = 1000.0 * cpu / double(std::max<qint64>(drawn, 1));
     state.counters["wall_ms_per_chart"] = 1000.0 * wall / double(std::max<qint64>(drawn, 1));
     state.counters["charts"] = double(drawn);

@@ -4,6 +4,9 @@
 // file. Reports the time, files, bytes, per-step times, peak memory and threads of each export.
 //
 // bench_classic_website [persons...]   (default: 10000 100000)
+//
+// BENCH_CLASSIC_PERSON_LIMIT=n writes only n person pages, spread evenly over the person list (lists and
+// the other steps stay whole), and reports the time per person page: for profiling a large package.
 #include "BenchSupport.h"
 
 #include "website/classic/WebSiteExport.h"
@@ -12,11 +15,13 @@
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/HistoryDatabase.h"
+#include "model/Person.h"
 #include "model/ProgressWindowProtocol.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageReader>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QRegularExpression>
@@ -24,6 +29,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -55,11 +61,55 @@ private:
     {
         if (!m_current.isEmpty())
             steps.append({m_current, seconds(m_timer)});
+        if (qEnvironmentVariableIsSet("BENCH_CLASSIC_PERSON_LIMIT"))
+            std::printf("  %s done\n", qPrintable(m_current));
         m_current.clear();
     }
     QString m_current;
     QElapsedTimer m_timer;
     float m_progress = 0;
+};
+
+double threadCpuSeconds();
+
+// The exporter with only every k-th person page written.
+class LimitedExport : public WebSiteExport
+{
+public:
+    LimitedExport(const QString& path, ManagedObjectContext* context, const QVariantMap& description, int limit)
+        : WebSiteExport(path, context, description), m_limit(limit)
+    {
+    }
+    void createAllPersonPages() override
+    {
+        const QList<ManagedObject*>& persons = personsToExport();
+        if (m_limit <= 0 || m_limit >= persons.size()) {
+            WebSiteExport::createAllPersonPages();
+            written = persons.size();
+            return;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        double mainCpuAtStart = threadCpuSeconds();
+        if (boolValue(QStringLiteral("showKinshipReports"))) {
+            prepareKinshipTables();
+            prepareWall = seconds(timer);
+            prepareMainCpu = threadCpuSeconds() - mainCpuAtStart;
+            timer.restart();
+            mainCpuAtStart = threadCpuSeconds();
+        }
+        for (int i = 0; i < m_limit; ++i)
+            createPageForPerson(static_cast<Person*>(persons.at(qsizetype(i) * persons.size() / m_limit)));
+        waitForBackgroundWork();
+        pagesWall = seconds(timer);
+        pagesMainCpu = threadCpuSeconds() - mainCpuAtStart;
+        written = m_limit;
+    }
+    qsizetype written = 0;
+    double pagesWall = 0, pagesMainCpu = 0, prepareWall = 0, prepareMainCpu = 0;
+
+private:
+    int m_limit;
 };
 
 long peakMegabytes()
@@ -132,7 +182,8 @@ void run(int persons)
     timer.start();
     const double cpuAtStart = cpuSeconds();
     const double mainCpuAtStart = threadCpuSeconds();
-    WebSiteExport exporter(site, controller->managedObjectContext(), description);
+    const int limit = qEnvironmentVariableIntValue("BENCH_CLASSIC_PERSON_LIMIT");
+    LimitedExport exporter(site, controller->managedObjectContext(), description, limit);
     exporter.setProgressWindow(&steps);
     const auto error = exporter.startExport();
     const double total = seconds(timer);
@@ -142,6 +193,9 @@ void run(int persons)
 
     qint64 files = 0, bytes = 0;
     QMap<QString, qint64> bytesByKind;
+    // Person charts by their size in pixels: what their bytes come from.
+    qint64 personCharts = 0;
+    QMap<std::pair<int, int>, qint64> personChartSizes;
     QDirIterator it(site, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
@@ -150,6 +204,11 @@ void run(int persons)
         const QString relative = QDir(site).relativeFilePath(it.filePath());
         bytesByKind[relative.section(QLatin1Char('/'), 0, 0).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
             it.fileInfo().size();
+        if (relative.startsWith(QLatin1String("images/personchart"))) {
+            ++personCharts;
+            const QSize pixels = QImageReader(it.filePath()).size();
+            ++personChartSizes[{pixels.width(), pixels.height()}];
+        }
         if (relative.startsWith(QLatin1String("images/")))
             bytesByKind[relative.section(QLatin1Char('/'), 1).section(QRegularExpression(QStringLiteral("[0-9]")), 0, 0)] +=
                 it.fileInfo().size();
@@ -160,8 +219,23 @@ void run(int persons)
                 loadAverage().constData());
     for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
         std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);
+    if (personCharts > 0) {
+        const auto commonest = std::max_element(personChartSizes.constBegin(), personChartSizes.constEnd());
+        std::printf("  person charts: %lld files, %.1f KB each on average, %lld of them %d x %d pixels\n",
+                    static_cast<long long>(personCharts), double(bytesByKind.value(QStringLiteral("personchart"))) / 1e3 / double(personCharts),
+                    static_cast<long long>(commonest.value()), commonest.key().first, commonest.key().second);
+    }
     for (const auto& [name, time] : steps.steps)
         std::printf("  %-40s %8.2f s\n", qPrintable(name), time);
+    if (limit > 0 && limit < persons)
+        std::printf("  kinship tables prepared for all persons: %.2f s wall, %.2f s CPU (main thread)\n",
+                    exporter.prepareWall, exporter.prepareMainCpu);
+    if (limit > 0 && limit < persons)
+        std::printf("  person pages written: %lld of %d: %.2f s wall, %.2f s CPU (main thread); a page %.3f ms wall, "
+                    "%.3f ms CPU (main thread)\n",
+                    static_cast<long long>(exporter.written), persons, exporter.pagesWall, exporter.pagesMainCpu,
+                    exporter.pagesWall * 1000.0 / double(exporter.written),
+                    exporter.pagesMainCpu * 1000.0 / double(exporter.written));
 }
 
 } // namespace

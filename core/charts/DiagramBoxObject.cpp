@@ -28,6 +28,18 @@ const QColor& opaqueBlack()
 
 } // namespace
 
+void DiagramBoxObject::strokePath(QPainter* context, const QPainterPath& path, const QPen& pen)
+{
+    // Only the pen and brush change: putting them back spares saving the whole painter state.
+    const QPen previousPen = context->pen();
+    const QBrush previousBrush = context->brush();
+    context->setPen(pen);
+    context->setBrush(Qt::NoBrush);
+    context->drawPath(path);
+    context->setPen(previousPen);
+    context->setBrush(previousBrush);
+}
+
 QString DiagramBoxObject::diagramClassName() const
 {
     return QStringLiteral("DiagramBoxObject");
@@ -110,31 +122,60 @@ void DiagramBoxObject::drawBackgroundWithMode(int, float, QPainter* context)
 {
     const double w = frame().width();
     const double h = frame().height();
-    context->save();
+    const QColor c = fadedBackgroundColorWithBackgroundOpacity();
+    if (!c.isValid())
+        return;
     const QRectF r(0, 0, w, h - m_bottomPadding);
     QPainterPath path;
     VTCGContextPathHelper::appendRoundRectPathInCGContext(path, r, float(m_cornerRadius));
-    context->setClipPath(path, Qt::IntersectClip);
-    const QColor c = fadedBackgroundColorWithBackgroundOpacity();
-    if (c.isValid()) {
-        switch (m_backgroundMode) {
-        case 0:
-            context->fillRect(r, c);
-            break;
-        case 1:
-            VTCGContextDrawingHelper::drawGradientFromPoint(QPointF(0, 0), QPointF(0, h - m_bottomPadding), c,
-                                                            VTColorsHelper::plattformColor(c, opaqueBlack(), 0.25f),
-                                                            context);
-            break;
-        case 2:
-            VTCGContextDrawingHelper::drawGlossyGradientFromPoint(QPointF(0, 0), QPointF(0, h - m_bottomPadding), c,
-                                                                  1.0f, context);
-            break;
-        default:
-            break;
-        }
+    switch (m_backgroundMode) {
+    case 0:
+        fillShapeInBand(context, path, r, c);
+        break;
+    case 1:
+        fillShapeInBand(context, path, r, c, {c, VTColorsHelper::plattformColor(c, opaqueBlack(), 0.25f)});
+        break;
+    case 2:
+        fillShapeInBand(context, path, r, c, VTCGContextDrawingHelper::glossyGradientColors(c, 1.0f, true),
+                        {0.0, 0.499, 0.501, 1.0});
+        break;
+    default:
+        break;
     }
-    context->restore();
+}
+
+void DiagramBoxObject::fillShapeInBand(QPainter* context, const QPainterPath& shape, const QRectF& band,
+                                       const QColor& solid, const QList<QColor>& colors, const QVariantList& locations)
+{
+    const QPointF from = band.topLeft(), to = band.bottomLeft();
+    // Where the band's edges fall on pixel edges, filling the shape gives the pixels of a fill
+    // clipped to it, for much less than clipping costs. Elsewhere the clipped fill stays: its edge
+    // pixels differ a little.
+    const QTransform t = context->combinedTransform();
+    const QRectF device = t.mapRect(band);
+    const auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-6; };
+    if (t.type() > QTransform::TxScale || !whole(device.left()) || !whole(device.top()) || !whole(device.right())
+        || !whole(device.bottom())) {
+        context->save();
+        context->setClipPath(shape, Qt::IntersectClip);
+        if (colors.isEmpty())
+            context->fillRect(band, solid);
+        else
+            VTCGContextDrawingHelper::drawGradientFromPoint(from, to, colors, locations, context);
+        context->restore();
+        return;
+    }
+    const bool within = band.contains(shape.controlPointRect());
+    if (!within) {
+        context->save();
+        context->setClipRect(band, Qt::IntersectClip);
+    }
+    if (colors.isEmpty())
+        context->fillPath(shape, solid);
+    else
+        VTCGContextDrawingHelper::fillPathWithGradientFromPoint(shape, from, to, colors, locations, context);
+    if (!within)
+        context->restore();
 }
 
 void DiagramBoxObject::drawContentWithMode(int mode, float zoom, QPainter* context)
@@ -149,13 +190,9 @@ void DiagramBoxObject::drawContentWithMode(int mode, float zoom, QPainter* conte
         QPainterPath path;
         VTCGContextPathHelper::appendRoundRectPathInCGContext(
             path, QRectF(bw / 2, bw / 2, w - bw, h - bw - m_bottomPadding), float(std::max(0.0, m_cornerRadius - bw / 2)));
-        context->save();
         QPen pen(m_borderColor, bw);
         pen.setJoinStyle(Qt::MiterJoin);
-        context->setPen(pen);
-        context->setBrush(Qt::NoBrush);
-        context->drawPath(path);
-        context->restore();
+        strokePath(context, path, pen);
     }
 }
 

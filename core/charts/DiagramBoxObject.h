@@ -4,6 +4,11 @@
 #include "charts/DiagramConnectionLineObjectProtocol.h"
 
 #include <QColor>
+#include <QList>
+#include <QVariantList>
+
+class QPainterPath;
+class QPen;
 
 // A framed box: a rounded rectangle with a solid (0), gradient (1) or glossy (2) background, a
 // border inside the frame and a strip at the bottom kept free (bottom padding). Colours compare by
@@ -41,6 +46,14 @@ public:
     QPointF dockingPointForConnectionLine(const DiagramLineObject* line, int mode) const override;
 
 protected:
+    // Fills the part of `shape` inside `band` with `solid`, or with the gradient of `colors` (at
+    // `locations`) from the band's top to its bottom: what filling the band clipped to the shape
+    // draws.
+    static void fillShapeInBand(QPainter* context, const QPainterPath& shape, const QRectF& band, const QColor& solid,
+                                const QList<QColor>& colors = {}, const QVariantList& locations = {});
+    // Strokes `path` with `pen` and no fill, leaving the painter's pen and brush as they were.
+    static void strokePath(QPainter* context, const QPainterPath& path, const QPen& pen);
+
     // Set by subclasses directly (no setter, no change report of its own).
     qint32 m_bottomPadding = 0;
 

@@ -420,40 +420,34 @@ void DiagramPersonObject::drawBackgroundWithMode(int mode, float zoom, QPainter*
         const QColor f = fadedBackgroundColorWithBackgroundOpacity();
         const QColor black = QColor::fromRgbF(0, 0, 0, 1);
         const QRectF tab = kinshipTabRectangle();
-        context->save();
-        QPainterPath clip;
-        VTCGContextPathHelper::appendRoundRectPathInCGContext(clip, tab, float(cornerRadius()));
-        context->setClipPath(clip, Qt::IntersectClip);
+        QPainterPath shape;
+        VTCGContextPathHelper::appendRoundRectPathInCGContext(shape, tab, float(cornerRadius()));
+        // The gradients cover the tab below the box only; the box's own background hides the rest.
+        const QRectF below(tab.x(), h - p, tab.width(), tab.bottom() - (h - p));
         if (f.isValid()) {
             switch (backgroundMode()) {
             case 0:
-                context->fillRect(tab, f);
+                fillShapeInBand(context, shape, tab, f);
                 break;
             case 1:
-                VTCGContextDrawingHelper::drawGradientFromPoint(QPointF(tab.x(), h - p), QPointF(tab.x(), h),
-                                                                VTColorsHelper::plattformColor(f, black, 0.25f),
-                                                                VTColorsHelper::plattformColor(f, black, 0.45f), context);
+                fillShapeInBand(context, shape, below, f,
+                                {VTColorsHelper::plattformColor(f, black, 0.25f), VTColorsHelper::plattformColor(f, black, 0.45f)});
                 break;
             case 2:
-                VTCGContextDrawingHelper::drawGlossyGradientFromPoint(QPointF(tab.x(), h - p), QPointF(tab.x(), h),
-                                                                      VTColorsHelper::plattformColor(f, black, 0.25f),
-                                                                      0.5f, context);
+                fillShapeInBand(context, shape, below, f,
+                                VTCGContextDrawingHelper::glossyGradientColors(VTColorsHelper::plattformColor(f, black, 0.25f), 0.5f, true),
+                                {0.0, 0.499, 0.501, 1.0});
                 break;
             default:
                 break;
             }
         }
-        context->restore();
         if (borderColor().isValid() && borderWidth() > 0) {
             const double bw = borderWidth();
             QPainterPath outline;
             VTCGContextPathHelper::appendRoundRectPathInCGContext(outline, tab.adjusted(bw / 2, bw / 2, -bw / 2, -bw / 2),
                                                                   float(cornerRadius()));
-            context->save();
-            context->setPen(QPen(borderColor(), bw));
-            context->setBrush(Qt::NoBrush);
-            context->drawPath(outline);
-            context->restore();
+            strokePath(context, outline, QPen(borderColor(), bw));
         }
     }
     DiagramBoxObject::drawBackgroundWithMode(mode, zoom, context);

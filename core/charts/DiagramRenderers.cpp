@@ -9,12 +9,17 @@
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPdfWriter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <QColorSpace>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 
 namespace {
@@ -23,6 +28,27 @@ Error notEnoughMemoryError()
 {
     return Error(QStringLiteral("Genorra_DiagramRenderer"), 2,
                  QStringLiteral("There is not enough memory for a picture of the chart."));
+}
+
+// The raster engine hands each batch of more than about a hundred spans to the global thread pool
+// and waits for it, unless it already runs on a thread of that pool. A chart's many small
+// antialiased outlines then cost more in thread wake-ups than in pixels (over half the drawing
+// time), so charts are drawn on a pool thread, reserved so that the drawing never queues behind
+// other work. The pixels are the same either way.
+void drawOnGlobalPoolThread(const std::function<void()>& draw)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (!pool || pool->contains(QThread::currentThread())) { // no pool once the process is ending
+        draw();
+        return;
+    }
+    QSemaphore done;
+    pool->reserveThread();
+    pool->startOnReservedThread([&] {
+        draw();
+        done.release();
+    });
+    done.acquire();
 }
 
 } // namespace
@@ -52,7 +78,10 @@ void DiagramBitmapRenderer::innerDrawImageWithObjectsBounds(const QRectF& bounds
     context->save();
     // Chart space grows upward; the bitmap's rows grow downward.
     context->setWorldTransform(QTransform(s, 0, 0, -s, -bounds.x() * s, (bounds.y() + bounds.height()) * s), true);
-    drawObjectsForOutput(*m_container, context);
+    if (context->paintEngine() && context->paintEngine()->type() == QPaintEngine::Raster)
+        drawOnGlobalPoolThread([&] { drawObjectsForOutput(*m_container, context); });
+    else
+        drawObjectsForOutput(*m_container, context);
     context->restore();
 }
 

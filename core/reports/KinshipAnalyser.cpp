@@ -49,14 +49,15 @@ std::optional<KinshipDict> KinshipAnalyser::kinshipDictOfPerson(Person* person, 
         for (auto it = found.begin(); it != found.end(); ++it)
             r.relations.insert(it.key(), std::move(it.value()));
     };
+    const bool blood = m_trackingBloodLine, step = m_trackingStepLine;
     if (m_analyseParents)
-        merge(parentsForPerson(person, m_trackingBloodLine, m_trackingAdoptLine, m_trackingStepLine, info));
+        merge(firstLevelRelatives(RelativesKind::Parents, person, blood, m_trackingAdoptLine, step, info));
     if (m_analyseChildren)
-        merge(childsForPerson(person, m_trackingBloodLine, m_trackingAdoptLine, m_trackingStepLine, info));
+        merge(firstLevelRelatives(RelativesKind::Children, person, blood, m_trackingAdoptLine, step, info));
     if (m_analyseBrothersAndSisters)
-        merge(brothersAndSistersForPerson(person, m_trackingBloodLine, m_trackingAdoptLine, m_trackingStepLine, info));
+        merge(firstLevelRelatives(RelativesKind::Siblings, person, blood, m_trackingAdoptLine, step, info));
     if (m_analysePartners)
-        merge(partnersForPerson(person, info));
+        merge(firstLevelRelatives(RelativesKind::Partners, person, false, false, false, info));
 
     // Each walk starts from keys the earlier ones wrote: grandparents before uncles, uncles before
     // cousins and uncles in law, partners, children and siblings before in-laws.

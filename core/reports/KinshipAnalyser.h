@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -199,10 +200,32 @@ public:
 
     // Which first-level relatives a walk asks for.
     enum class RelativesKind : quint8 { Parents, Children, Siblings, Partners };
+    // The keys a kind of first-level relatives is filed under (by RelativesKind), with the letter of
+    // their details; `stepOnly` keys are written only when the step line is tracked.
+    struct FirstLevelKey
+    {
+        QString key;
+        QChar letter;
+        bool stepOnly;
+    };
+    [[nodiscard]] static const std::array<QList<FirstLevelKey>, 4>& firstLevelKeys();
+
+    // For analyses on other threads: reads into the run cache, on the calling thread, every first-level
+    // relative that analyses of `persons` with these settings ask for (theirs and those of everyone
+    // related to them), and their identifiers when `withIdentifiers`. Answers everyone met, the
+    // persons included, each once. Needs a run cache that is not frozen.
+    QList<Person*> gatherRelativesIntoRunCache(const QList<Person*>& persons, bool withIdentifiers) const;
 
 private:
+    // The first-level relatives of the analysed person, through the run cache when there is one.
+    [[nodiscard]] KinshipRelations firstLevelRelatives(RelativesKind kind, Person* person, bool blood, bool adopt,
+                                                       bool step, KinshipInfoDict* infoDict) const;
     [[nodiscard]] KinshipRelativesList relativesInWalk(RelativesKind kind, Person* person, bool blood, bool adopt,
                                                        bool step) const;
+    // Parents or children as the walks read them, from the lists stored for the analysed person's own
+    // flags when there are such.
+    [[nodiscard]] KinshipRelativesList relativesInWalkFrom(RelativesKind kind, Person* person, bool adopt,
+                                                           bool ownBlood, bool ownStep) const;
     void addSpousesOfStartKeys(KinshipDict& d, quint32 actualIndex, quint32 maxIndex, bool exInLaw,
                                QString (*maleStartKey)(quint32), QString (*femaleStartKey)(quint32),
                                QString (*maleKey)(quint32), QString (*femaleKey)(quint32)) const;

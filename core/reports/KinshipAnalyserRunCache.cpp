@@ -15,16 +15,38 @@ KinshipPersonSet KinshipRelativesList::value(const QString& key) const
 
 KinshipRelativesList KinshipRelativesList::from(const KinshipRelations& relations)
 {
+    // A run keeps lists of every person: the few keys are shared rather than copied into each.
+    static const QSet<QString> keys = [] {
+        QSet<QString> known;
+        for (const auto& kindKeys : KinshipAnalyser::firstLevelKeys())
+            for (const auto& entry : kindKeys)
+                known.insert(entry.key);
+        return known;
+    }();
     KinshipRelativesList list;
     for (auto it = relations.cbegin(); it != relations.cend(); ++it) {
-        if (!it.value().isEmpty())
-            list.sets.append({it.key(), QList<Person*>(it.value().cbegin(), it.value().cend())});
+        if (it.value().isEmpty())
+            continue;
+        const auto known = keys.constFind(it.key());
+        list.sets.append({known != keys.cend() ? *known : it.key(), QList<Person*>(it.value().cbegin(), it.value().cend())});
     }
     return list;
 }
 
-KinshipAnalyserRunCache::KinshipAnalyserRunCache() = default;
+KinshipAnalyserRunCache::KinshipAnalyserRunCache()
+    : m_shared(std::make_shared<Shared>())
+{
+}
+
 KinshipAnalyserRunCache::~KinshipAnalyserRunCache() = default;
+
+std::unique_ptr<KinshipAnalyserRunCache> KinshipAnalyserRunCache::threadCopy() const
+{
+    auto copy = std::make_unique<KinshipAnalyserRunCache>();
+    copy->m_shared = m_shared;
+    copy->m_frozen = true;
+    return copy;
+}
 
 KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, const Person* person, bool blood,
                                                                      bool adopt, bool step)
@@ -35,21 +57,29 @@ KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, 
 const KinshipRelativesList* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
                                                            bool step) const
 {
-    const auto it = m_relatives.constFind(keyOf(kind, person, blood, adopt, step));
-    return it == m_relatives.constEnd() ? nullptr : &it.value();
+    const auto& relatives = std::as_const(m_shared->relatives);
+    const auto it = relatives.constFind(keyOf(kind, person, blood, adopt, step));
+    return it == relatives.constEnd() ? nullptr : &it.value();
 }
 
 void KinshipAnalyserRunCache::storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
                                              const KinshipRelativesList& relations)
 {
-    m_relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
+    if (!m_frozen)
+        m_shared->relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
 }
 
 const QString& KinshipAnalyserRunCache::objectIDString(const Person* person)
 {
-    auto it = m_ids.find(person);
-    if (it == m_ids.end())
-        it = m_ids.insert(person, person->objectIDString());
+    if (m_frozen) {
+        static const QString unknown;
+        const auto& ids = std::as_const(m_shared->ids);
+        const auto it = ids.constFind(person);
+        return it == ids.constEnd() ? unknown : it.value();
+    }
+    auto it = m_shared->ids.find(person);
+    if (it == m_shared->ids.end())
+        it = m_shared->ids.insert(person, person->objectIDString());
     return it.value();
 }
 
@@ -84,13 +114,15 @@ void KinshipAnalyserRunCache::storeOrderedGroupTerms(const QString& joinedGroupK
 
 const KinshipAnalyserRunCache::ReportRow* KinshipAnalyserRunCache::reportRow(const Person* person) const
 {
-    const auto it = m_reportRows.constFind(person);
-    return it == m_reportRows.constEnd() ? nullptr : &it.value();
+    const auto& rows = std::as_const(m_shared->reportRows);
+    const auto it = rows.constFind(person);
+    return it == rows.constEnd() ? nullptr : &it.value();
 }
 
 const KinshipAnalyserRunCache::ReportRow& KinshipAnalyserRunCache::storeReportRow(const Person* person, ReportRow row)
 {
-    return m_reportRows.insert(person, std::move(row)).value();
+    Q_ASSERT(!m_frozen);
+    return m_shared->reportRows.insert(person, std::move(row)).value();
 }
 
 const QString* KinshipAnalyserRunCache::text(const QString& key) const

@@ -58,9 +58,150 @@ KinshipRelativesList KinshipAnalyser::relativesInWalk(RelativesKind kind, Person
         return KinshipRelativesList::from(compute());
     if (const KinshipRelativesList* known = m_runCache->relatives(kind, person, blood, adopt, step))
         return *known;
+    // A frozen cache may serve another thread: it never reads the database.
+    if (m_runCache->isFrozen())
+        return {};
     KinshipRelativesList result = KinshipRelativesList::from(compute());
     m_runCache->storeRelatives(kind, person, blood, adopt, step, result);
     return result;
+}
+
+const std::array<QList<KinshipAnalyser::FirstLevelKey>, 4>& KinshipAnalyser::firstLevelKeys()
+{
+    // As the functions below write them.
+    static const std::array<QList<FirstLevelKey>, 4> keys = [] {
+        const auto list = [](std::initializer_list<std::tuple<const char*, char, bool>> entries) {
+            QList<FirstLevelKey> result;
+            for (const auto& [key, letter, stepOnly] : entries)
+                result.append({QLatin1String(key), QLatin1Char(letter), stepOnly});
+            return result;
+        };
+        std::array<QList<FirstLevelKey>, 4> k;
+        k[size_t(RelativesKind::Parents)] = list({{"father", 'm', false},
+                                                  {"mother", 'f', false},
+                                                  {"adopt_father", 'm', false},
+                                                  {"adopt_mother", 'f', false},
+                                                  {"step_father", 'm', true},
+                                                  {"step_mother", 'f', true}});
+        k[size_t(RelativesKind::Children)] = list({{"sons", 's', false},
+                                                   {"daughters", 'd', false},
+                                                   {"adopt_sons", 's', false},
+                                                   {"adopt_daughters", 'd', false},
+                                                   {"step_sons", 's', true},
+                                                   {"step_daughters", 'd', true}});
+        k[size_t(RelativesKind::Siblings)] = list({{"brothers", 'b', false},
+                                                   {"sisters", 'i', false},
+                                                   {"half_brothers", 'b', false},
+                                                   {"half_sisters", 'i', false},
+                                                   {"adopt_half_brothers", 'b', false},
+                                                   {"adopt_half_sisters", 'i', false},
+                                                   {"adopt_brothers", 'b', false},
+                                                   {"adopt_sisters", 'i', false},
+                                                   {"step_brothers", 'b', true},
+                                                   {"step_sisters", 'i', true}});
+        k[size_t(RelativesKind::Partners)] = list({{"husbands", 'h', false},
+                                                   {"wifes", 'w', false},
+                                                   {"ex_husbands", 'h', false},
+                                                   {"ex_wifes", 'w', false},
+                                                   {"male_partners", 'h', false},
+                                                   {"female_partners", 'w', false},
+                                                   {"ex_male_partners", 'h', false},
+                                                   {"ex_female_partners", 'w', false},
+                                                   {"male_partners_or_husbands", 'h', false},
+                                                   {"female_partners_or_wifes", 'w', false}});
+        return k;
+    }();
+    return keys;
+}
+
+KinshipRelations KinshipAnalyser::firstLevelRelatives(RelativesKind kind, Person* person, bool blood, bool adopt,
+                                                      bool step, KinshipInfoDict* infoDict) const
+{
+    if (!m_runCache) {
+        switch (kind) {
+        case RelativesKind::Parents:
+            return parentsForPerson(person, blood, adopt, step, infoDict);
+        case RelativesKind::Children:
+            return childsForPerson(person, blood, adopt, step, infoDict);
+        case RelativesKind::Siblings:
+            return brothersAndSistersForPerson(person, blood, adopt, step, infoDict);
+        case RelativesKind::Partners:
+            break;
+        }
+        return partnersForPerson(person, infoDict);
+    }
+    // The same keys (empty ones too) and details as the functions below write, from the cache: a
+    // frozen cache answers on any thread.
+    const KinshipRelativesList list = relativesInWalk(kind, person, blood, adopt, step);
+    KinshipRelations result;
+    for (const FirstLevelKey& entry : firstLevelKeys()[size_t(kind)]) {
+        if (entry.stepOnly && !step)
+            continue;
+        KinshipPersonSet set = list.value(entry.key);
+        if (infoDict) {
+            KinshipInfoEntries details;
+            details.reserve(set.size());
+            const QString path(entry.letter);
+            for (Person* relative : std::as_const(set))
+                details.insert(idOfPerson(relative), std::make_shared<KinshipAnalyserDataObject>(relative, path));
+            infoDict->insert(entry.key, std::move(details));
+        }
+        result.insert(entry.key, std::move(set));
+    }
+    return result;
+}
+
+KinshipRelativesList KinshipAnalyser::relativesInWalkFrom(RelativesKind kind, Person* person, bool adopt,
+                                                          bool ownBlood, bool ownStep) const
+{
+    // Parents and children of the natural and adoptive lines do not depend on the step line: the
+    // walks' lists are the analysed person's without the step keys, rather than read again.
+    const KinshipRelativesList* own = m_runCache->relatives(kind, person, ownBlood, adopt, ownStep);
+    if (!own || !ownBlood || !ownStep || m_runCache->relatives(kind, person, true, adopt, false))
+        return relativesInWalk(kind, person, true, adopt, false);
+    KinshipRelativesList walk;
+    for (const auto& entry : own->sets)
+        if (!entry.first.startsWith(QLatin1String("step_")))
+            walk.sets.append(entry);
+    m_runCache->storeRelatives(kind, person, true, adopt, false, walk);
+    return walk;
+}
+
+QList<Person*> KinshipAnalyser::gatherRelativesIntoRunCache(const QList<Person*>& persons, bool withIdentifiers) const
+{
+    QList<Person*> met;
+    if (!m_runCache || m_runCache->isFrozen())
+        return met;
+    QSet<const Person*> seen;
+    const auto meet = [&](Person* person) {
+        if (person && !seen.contains(person)) {
+            seen.insert(person);
+            met.append(person);
+        }
+    };
+    for (Person* person : persons)
+        meet(person);
+    const bool blood = m_trackingBloodLine, adopt = m_trackingAdoptLine, step = m_trackingStepLine;
+    for (qsizetype i = 0; i < met.size(); ++i) {
+        Person* person = met.at(i);
+        if (withIdentifiers)
+            (void)idOfPerson(person);
+        // The analysed person's own flags, then those of the walks.
+        const KinshipRelativesList lists[] = {
+            relativesInWalk(RelativesKind::Parents, person, blood, adopt, step),
+            relativesInWalk(RelativesKind::Children, person, blood, adopt, step),
+            relativesInWalk(RelativesKind::Siblings, person, blood, adopt, step),
+            relativesInWalkFrom(RelativesKind::Parents, person, adopt, blood, step),
+            relativesInWalkFrom(RelativesKind::Children, person, adopt, blood, step),
+            relativesInWalk(RelativesKind::Siblings, person, true, adopt, false),
+            relativesInWalk(RelativesKind::Partners, person, false, false, false),
+        };
+        for (const KinshipRelativesList& list : lists)
+            for (const auto& entry : list.sets)
+                for (Person* relative : entry.second)
+                    meet(relative);
+    }
+    return met;
 }
 
 KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const KinshipPersonSet& persons,

@@ -125,6 +125,50 @@ KinshipAnalyzerReportGenerator::generateTableWithDescription(const QVariantMap& 
     return std::exchange(m_keptTable, std::nullopt);
 }
 
+namespace {
+
+// The analysis of `person` laid out as a table; `headerRow(group)` and `rowOf(relative)` give the cells.
+template <class HeaderRow, class RowOf>
+std::optional<KinshipAnalyzerReportGenerator::KinshipTable> assembleTable(const KinshipAnalyser& analyser, Person* person,
+                                                                          const QString& identifier, bool details,
+                                                                          QString start, HeaderRow headerRow,
+                                                                          RowOf rowOf)
+{
+    using KinshipTable = KinshipAnalyzerReportGenerator::KinshipTable;
+    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, details);
+    if (!kinship)
+        return std::nullopt;
+    kinship->root = nullptr;
+
+    const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
+    const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
+
+    KinshipTable table;
+    table.start = std::move(start);
+    for (const QString& group : groups) {
+        KinshipTable::Group& entry = table.groups.emplace_back();
+        entry.headerRow = headerRow(group);
+        const QMap<QString, KinshipPersonSet> terms = structure.value(group);
+        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
+            for (Person* relative : it.value()) {
+                KinshipTable::Row row;
+                row.term = it.key();
+                const KinshipAnalyserRunCache::ReportRow cells = rowOf(relative);
+                row.head = cells.head;
+                row.tail = cells.tail;
+                row.name = cells.name;
+                row.hasBirth = cells.birth.isValid();
+                row.birth = row.hasBirth ? cells.birth.toMSecsSinceEpoch() : 0;
+                entry.rows.append(std::move(row));
+            }
+        }
+    }
+    table.end = KinshipAnalyzerReportGenerator::endTable();
+    return table;
+}
+
+} // namespace
+
 std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
 KinshipAnalyzerReportGenerator::tableWithDescription(const QVariantMap& description)
 {
@@ -140,54 +184,88 @@ KinshipAnalyzerReportGenerator::tableWithDescription(const QVariantMap& descript
     const QString identifier = StringTables::currentLanguage();
     // Only the German terms use the details (the side of grandparents).
     const bool details = !m_runCache || m_runCache->localizer(identifier).isGermanLocalizationIdentifier();
-    std::optional<KinshipDict> kinship = analyser.kinshipDictOfPerson(person, details);
-    if (!kinship)
+    const QString start = startTableWithDescription(description);
+    const auto headerRow = [this](const QString& group) {
+        if (!m_runCache)
+            return groupHeaderRowForString(group);
+        const QString key = QString::number(m_countOfTableColumns) + u'\n' + group;
+        if (const QString* known = m_runCache->text(key))
+            return *known;
+        const QString row = groupHeaderRowForString(group);
+        m_runCache->storeText(key, row);
+        return row;
+    };
+    const auto rowOf = [this, &description](Person* relative) {
+        if (m_runCache)
+            return cachedRow(relative, description);
+        return KinshipAnalyserRunCache::ReportRow{rowHeadForPerson(relative), rowTailForPerson(relative, description),
+                                                  relative->birthDateAsDate(), relative->fullName()};
+    };
+    return assembleTable(analyser, person, identifier, details, start, headerRow, rowOf);
+}
+
+std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun>
+KinshipAnalyzerReportGenerator::prepareTableRun(const QVariantMap& description, const QList<Person*>& persons)
+{
+    auto run = std::make_shared<TableRun>();
+    applyDescription(run->m_analyser, description);
+    run->m_analyser.setClearUnusedKeys(false);
+    run->m_identifier = StringTables::currentLanguage();
+    run->m_cache = std::make_shared<KinshipAnalyserRunCache>();
+    run->m_details = run->m_cache->localizer(run->m_identifier).isGermanLocalizationIdentifier();
+    run->m_analyser.setRunCache(run->m_cache.get());
+    const QList<Person*> met = run->m_analyser.gatherRelativesIntoRunCache(persons, run->m_details);
+    run->m_analyser.setRunCache(nullptr);
+
+    // The frame sets up the report's language (without a person it makes no table); the head follows it.
+    QVariantMap frame = description;
+    frame.remove(QStringLiteral("personObject"));
+    (void)generatePageWithDescription(frame);
+    run->m_start = startTableWithDescription(description);
+    run->m_columns = m_countOfTableColumns;
+    for (Person* person : met)
+        run->m_cache->storeReportRow(person, {rowHeadForPerson(person), rowTailForPerson(person, description),
+                                              person->birthDateAsDate(), person->fullName()});
+    run->m_cache->freeze();
+    return run;
+}
+
+std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
+KinshipAnalyzerReportGenerator::TableRun::tableForPerson(Person* person) const
+{
+    if (!person)
         return std::nullopt;
-    kinship->root = nullptr;
-
-    const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
-    const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
-
-    KinshipTable table;
-    table.start = startTableWithDescription(description);
-    for (const QString& group : groups) {
-        KinshipTable::Group& entry = table.groups.emplace_back();
-        if (m_runCache) {
-            const QString key = QString::number(m_countOfTableColumns) + u'\n' + group;
-            if (const QString* known = m_runCache->text(key)) {
-                entry.headerRow = *known;
-            } else {
-                entry.headerRow = groupHeaderRowForString(group);
-                m_runCache->storeText(key, entry.headerRow);
-            }
-        } else {
-            entry.headerRow = groupHeaderRowForString(group);
-        }
-        const QMap<QString, KinshipPersonSet> terms = structure.value(group);
-        for (auto it = terms.cbegin(); it != terms.cend(); ++it) {
-            for (Person* relative : it.value()) {
-                KinshipTable::Row row;
-                row.term = it.key();
-                QDateTime birth;
-                if (m_runCache) {
-                    const KinshipAnalyserRunCache::ReportRow& known = cachedRow(relative, description);
-                    row.head = known.head;
-                    row.tail = known.tail;
-                    row.name = known.name;
-                    birth = known.birth;
-                } else {
-                    row.head = rowHeadForPerson(relative);
-                    row.tail = rowTailForPerson(relative, description);
-                    row.name = relative->fullName();
-                    birth = relative->birthDateAsDate();
-                }
-                row.hasBirth = birth.isValid();
-                row.birth = row.hasBirth ? birth.toMSecsSinceEpoch() : 0;
-                entry.rows.append(std::move(row));
-            }
+    std::unique_ptr<KinshipAnalyserRunCache> local;
+    {
+        QMutexLocker lock(&m_idleMutex);
+        if (!m_idle.empty()) {
+            local = std::move(m_idle.back());
+            m_idle.pop_back();
         }
     }
-    table.end = endTable();
+    if (!local)
+        local = m_cache->threadCopy();
+    KinshipAnalyser analyser = m_analyser;
+    analyser.setRunCache(local.get());
+    const auto headerRow = [this, &local](const QString& group) {
+        if (const QString* known = local->text(group))
+            return *known;
+        const QString row = groupHeaderRow(m_columns, group);
+        local->storeText(group, row);
+        return row;
+    };
+    const auto rowOf = [this](Person* relative) {
+        const KinshipAnalyserRunCache::ReportRow* row = m_cache->reportRow(relative);
+        return row ? *row : KinshipAnalyserRunCache::ReportRow{};
+    };
+    std::optional<KinshipTable> table =
+        assembleTable(analyser, person, m_identifier, m_details, m_start, headerRow, rowOf);
+    {
+        QMutexLocker lock(&m_idleMutex);
+        m_idle.push_back(std::move(local));
+    }
+    if (!table || table->isEmpty())
+        return std::nullopt;
     return table;
 }
 
@@ -245,8 +323,13 @@ QString KinshipAnalyzerReportGenerator::startTableWithDescription(const QVariant
 
 QString KinshipAnalyzerReportGenerator::groupHeaderRowForString(const QString& groupName) const
 {
-    return QStringLiteral("<tr><th contentEditable colSpan=\"%1\">").arg(m_countOfTableColumns) +
-           htmlEscaped(groupName) + QStringLiteral("</th></tr>");
+    return groupHeaderRow(m_countOfTableColumns, groupName);
+}
+
+QString KinshipAnalyzerReportGenerator::groupHeaderRow(qint32 columns, const QString& groupName)
+{
+    return QStringLiteral("<tr><th contentEditable colSpan=\"%1\">").arg(columns) + htmlEscaped(groupName) +
+           QStringLiteral("</th></tr>");
 }
 
 QString KinshipAnalyzerReportGenerator::rowForPerson(Person* person, const QString& andKinshipString,

@@ -3,7 +3,10 @@
 #include "reports/BaseReportGenerator.h"
 #include "reports/KinshipAnalyserRunCache.h"
 
+#include <QMutex>
+
 #include <memory>
+#include <vector>
 
 class Person;
 
@@ -62,15 +65,46 @@ public:
     // unchanged database: relatives and their rows are then worked out once for the whole run.
     void setRunCache(std::shared_ptr<KinshipAnalyserRunCache> cache) { m_runCache = std::move(cache); }
 
+    // The tables of many persons made on several threads; see prepareTableRun().
+    class TableRun;
+    // Reads on the calling thread all that the tables of `persons` need under `description` (whose
+    // "personObject" is ignored): the relatives of the persons and of everyone related to them, their
+    // rows, the table's head. The answer makes those tables on any thread, without the database, the
+    // same as generateTableWithDescription() makes them; the database must not change meanwhile.
+    [[nodiscard]] std::shared_ptr<const TableRun> prepareTableRun(const QVariantMap& description,
+                                                                  const QList<Person*>& persons);
+
 private:
     // A row is its head, the escaped relation term and its tail.
     [[nodiscard]] QString rowHeadForPerson(Person* person) const;
     [[nodiscard]] QString rowTailForPerson(Person* person, const QVariantMap& withDescription) const;
     const KinshipAnalyserRunCache::ReportRow& cachedRow(Person* person, const QVariantMap& description) const;
     [[nodiscard]] std::optional<KinshipTable> tableWithDescription(const QVariantMap& description);
+    [[nodiscard]] static QString groupHeaderRow(qint32 columns, const QString& groupName);
 
     qint32 m_countOfTableColumns = 0;
     std::shared_ptr<KinshipAnalyserRunCache> m_runCache;
     bool m_keepTable = false;
     std::optional<KinshipTable> m_keptTable;
+};
+
+class KinshipAnalyzerReportGenerator::TableRun
+{
+public:
+    // The table of one of the prepared persons, nullopt where generateTableWithDescription() answers
+    // nullopt. May be called from several threads at once.
+    [[nodiscard]] std::optional<KinshipTable> tableForPerson(Person* person) const;
+
+private:
+    friend class KinshipAnalyzerReportGenerator;
+
+    KinshipAnalyser m_analyser; // set up from the description; each table uses a copy
+    std::shared_ptr<KinshipAnalyserRunCache> m_cache; // frozen
+    QString m_identifier;
+    bool m_details = false;
+    QString m_start;
+    qint32 m_columns = 0;
+    // Thread copies of the cache not in use: each holds a localizer and the terms it found.
+    mutable QMutex m_idleMutex;
+    mutable std::vector<std::unique_ptr<KinshipAnalyserRunCache>> m_idle;
 };

@@ -58,7 +58,10 @@ protected:
 TEST_F(TextLayoutCacheTest, MeasuringAndDrawingShareOneLayout)
 {
     const QString name = QStringLiteral("Johanna Theresia Kleinschmidt");
+    // Measured a second time, a text is kept.
     const QSizeF measured = S::sizeOfString(name, dejaVu(), QSizeF(90, FLT_MAX));
+    EXPECT_EQ(S::sizeOfString(name, dejaVu(), QSizeF(90, FLT_MAX)), measured);
+    EXPECT_EQ(Cache::statisticsForCurrentThread().entries, 1);
     EXPECT_GT(measured.height(), 20); // wraps
     // Drawn left-aligned and word-wrapped in the measured width, then embossed: no new layout.
     const auto [hits, misses] = counted([&] {
@@ -72,6 +75,40 @@ TEST_F(TextLayoutCacheTest, MeasuringAndDrawingShareOneLayout)
     EXPECT_EQ(hits, 4);
     // A height limit cuts lines off the kept layout, as it cut them off a fresh one.
     EXPECT_LT(S::sizeOfString(name, dejaVu(), QSizeF(90, 20)).height(), measured.height());
+}
+
+// Most measured texts (a database's names and dates) are measured once: the first measuring keeps
+// nothing, the second keeps the text, and all of them give the size of a fresh layout.
+TEST_F(TextLayoutCacheTest, OneOffMeasuringKeepsNothingAndMeasuresAlike)
+{
+    const QString name = QStringLiteral("Johanna Theresia Kleinschmidt");
+    const QString event = QStringLiteral("Taufe 1923\nSankt Johann im Pongau, Salzburg, Österreich");
+    const struct
+    {
+        QString text;
+        QSizeF constraint;
+    } cases[] = {
+        {name, QSizeF(FLT_MAX, FLT_MAX)},
+        {name, QSizeF(90, FLT_MAX)},
+        {name, QSizeF(90, 20)}, // lines cut off
+        {event, QSizeF(FLT_MAX, FLT_MAX)},
+        {event, QSizeF(120, FLT_MAX)},
+        {event, QSizeF(120, 30)}, // cut in the second paragraph
+    };
+    for (const auto& c : cases) {
+        Cache::setEnabled(false);
+        const QSizeF fresh = S::sizeOfString(c.text, dejaVu(), c.constraint);
+        Cache::setEnabled(true);
+        Cache::clear();
+        EXPECT_EQ(S::sizeOfString(c.text, dejaVu(), c.constraint), fresh) << c.text.toStdString();
+        EXPECT_EQ(Cache::statisticsForCurrentThread().entries, 0);
+        EXPECT_EQ(S::sizeOfString(c.text, dejaVu(), c.constraint), fresh);
+        EXPECT_EQ(Cache::statisticsForCurrentThread().entries, 1);
+        EXPECT_EQ(counted([&] { EXPECT_EQ(S::sizeOfString(c.text, dejaVu(), c.constraint), fresh); }),
+                  std::make_pair(qint64(1), qint64(0)));
+    }
+    EXPECT_GT(S::sizeOfString(event, dejaVu(), QSizeF(120, FLT_MAX)).height(),
+              S::sizeOfString(event, dejaVu(), QSizeF(120, 30)).height());
 }
 
 TEST_F(TextLayoutCacheTest, AnyDifferenceInTextFontWidthOrModeMisses)
@@ -151,11 +188,15 @@ TEST_F(TextLayoutCacheTest, CachedDrawingLooksLikeFreshDrawing)
 TEST_F(TextLayoutCacheTest, BoundedAndClearedForEveryThread)
 {
     // Long texts: a few hundred fill the bound; the oldest go first.
+    // (Each is measured twice: texts measured once are not kept.)
+    const auto measureTwice = [](const QString& text, const QSizeF& constraint = QSizeF(FLT_MAX, FLT_MAX)) {
+        (void)S::sizeOfString(text, dejaVu(), constraint);
+        (void)S::sizeOfString(text, dejaVu(), constraint);
+    };
     const QString first = QStringLiteral("first %1").arg(QString(2000, QLatin1Char('x')));
-    (void)S::sizeOfString(first, dejaVu(), QSizeF(300, FLT_MAX));
+    measureTwice(first, QSizeF(300, FLT_MAX));
     for (int i = 0; i < 400; ++i)
-        (void)S::sizeOfString(QStringLiteral("%1 %2").arg(i).arg(QString(2000, QLatin1Char('y'))), dejaVu(),
-                              QSizeF(300, FLT_MAX));
+        measureTwice(QStringLiteral("%1 %2").arg(i).arg(QString(2000, QLatin1Char('y'))), QSizeF(300, FLT_MAX));
     const Cache::Statistics full = Cache::statisticsForCurrentThread();
     EXPECT_LE(full.bytes, Cache::kMaximumBytesPerThread);
     EXPECT_LT(full.entries, 401);
@@ -164,9 +205,11 @@ TEST_F(TextLayoutCacheTest, BoundedAndClearedForEveryThread)
 
     // A clear on another thread reaches this thread's texts at its next look-up.
     const QString kept = QStringLiteral("kept");
-    (void)S::sizeOfString(kept, dejaVu());
+    measureTwice(kept);
     EXPECT_EQ(counted([&] { (void)S::sizeOfString(kept, dejaVu()); }).second, 0);
     std::thread([] { Cache::clear(); }).join();
+    EXPECT_EQ(counted([&] { (void)S::sizeOfString(kept, dejaVu()); }).second, 1);
+    EXPECT_EQ(Cache::statisticsForCurrentThread().entries, 0);
     EXPECT_EQ(counted([&] { (void)S::sizeOfString(kept, dejaVu()); }).second, 1);
     EXPECT_EQ(Cache::statisticsForCurrentThread().entries, 1);
 }

@@ -99,6 +99,27 @@ TEST(PathPaneBackground, ModesByPixelProbes)
     saveArtifact(hinted, QStringLiteral("pane-background-hint.png"));
 }
 
+TEST(PathPaneBackground, ShadowCornerMeetsItsStripsWithoutASeam)
+{
+    PathPaneBackgroundView view;
+    view.resize(120, 100);
+    view.setBackgroundMode(99); // shadows only
+    view.setShadowMode(1);
+    for (qreal dpr : {1.0, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const QImage image = render(&view, dpr, Qt::white);
+        const int edge = int(32 * dpr);
+        // Across the corner's lower and right borders the shade goes on as in the strips beside it.
+        for (int along = 0; along < edge - 2; ++along) {
+            EXPECT_LE(std::abs(qGray(image.pixel(along, edge - 1)) - qGray(image.pixel(along, edge))), 3) << along;
+            EXPECT_LE(std::abs(qGray(image.pixel(edge - 1, along)) - qGray(image.pixel(edge, along))), 3) << along;
+        }
+        // The corner is at least as dark as either strip, darkest in its own corner.
+        EXPECT_LT(qGray(image.pixel(0, 0)), qGray(image.pixel(0, edge + 4)));
+        EXPECT_LT(qGray(image.pixel(0, 0)), qGray(image.pixel(edge + 4, 0)));
+    }
+}
+
 TEST(PaneRendering, ThreePartPaneGoldens)
 {
     registerGridTestParts();

@@ -78,14 +78,11 @@ bool GLEngineFrustum::checkCubeInFrustum(const GLEngineCube* cube) const
     const GLEngineVertex& s = cube->start;
     const GLEngineVertex& e = cube->end;
     for (const auto& p : m_planes) {
-        bool passed = false;
-        for (int corner = 0; corner < 8 && !passed; ++corner) {
-            const float x = corner & 1 ? e.x : s.x;
-            const float y = corner & 2 ? e.y : s.y;
-            const float z = corner & 4 ? e.z : s.z;
-            passed = p[0] * x + p[1] * y + p[2] * z + p[3] > 0;
-        }
-        if (!passed)
+        // Of the eight corners, the one furthest along the plane's normal: if it is behind, all are.
+        const float x = p[0] * e.x > p[0] * s.x ? e.x : s.x;
+        const float y = p[1] * e.y > p[1] * s.y ? e.y : s.y;
+        const float z = p[2] * e.z > p[2] * s.z ? e.z : s.z;
+        if (!(p[0] * x + p[1] * y + p[2] * z + p[3] > 0))
             return false;
     }
     return true;
@@ -103,6 +100,26 @@ GLEngineVertex project(const GLEngineVertex& vertex, const QMatrix4x4& modelView
     const float y = clip.y() / clip.w() * 0.5f + 0.5f;
     const float z = clip.z() / clip.w() * 0.5f + 0.5f;
     return {float(viewport[0]) + x * float(viewport[2]), float(viewport[1]) + y * float(viewport[3]), z};
+}
+
+float pixelsPerUnitAt(const GLEngineCube& cube, const QMatrix4x4& modelView, const QMatrix4x4& projection,
+                      int viewportHeight)
+{
+    // A perspective divides by the depth (its last row is (0, 0, -1, 0)); a unit at depth d spans
+    // the projection's y scale times half the viewport over d.
+    if (projection(3, 2) != -1 || projection(3, 3) != 0 || viewportHeight <= 0)
+        return 0;
+    const float cx = (cube.start.x + cube.end.x) * 0.5f, cy = (cube.start.y + cube.end.y) * 0.5f,
+                cz = (cube.start.z + cube.end.z) * 0.5f;
+    const float hx = (cube.end.x - cube.start.x) * 0.5f, hy = (cube.end.y - cube.start.y) * 0.5f,
+                hz = (cube.end.z - cube.start.z) * 0.5f;
+    const float mx = modelView(2, 0), my = modelView(2, 1), mz = modelView(2, 2);
+    // The depth of the box's nearest corner.
+    const float depth = -(mx * cx + my * cy + mz * cz + modelView(2, 3))
+        - (std::abs(mx) * hx + std::abs(my) * hy + std::abs(mz) * hz);
+    if (!(depth > 0))
+        return 0;
+    return projection(1, 1) * float(viewportHeight) * 0.5f / depth;
 }
 
 } // namespace GLEngineProjection

@@ -54,5 +54,9 @@ namespace GLEngineProjection {
 // lies in the camera's plane.
 [[nodiscard]] GLEngineVertex project(const GLEngineVertex& vertex, const QMatrix4x4& modelView,
                                      const QMatrix4x4& projection, const std::array<int, 4>& viewport);
+// How many pixels one scene unit spans at the box's nearest point, for a viewport that many pixels
+// high; 0 when the box reaches the camera's plane or the projection is not a perspective.
+[[nodiscard]] float pixelsPerUnitAt(const GLEngineCube& cube, const QMatrix4x4& modelView, const QMatrix4x4& projection,
+                                    int viewportHeight);
 
 } // namespace GLEngineProjection

@@ -8,39 +8,107 @@
 #include <QFile>
 #include <QOpenGLFunctions_2_1>
 
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+
+namespace {
+
+std::atomic<bool> drawCallClockOn{false};
+std::atomic<int> drawCallSampling{1};
+thread_local qint64 drawCallNanoseconds = 0;
+thread_local qint64 drawCalls = 0;
+thread_local qint64 timedDrawCalls = 0;
+
+qint64 threadCpuNanoseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+} // namespace
+
+void GLEngineDrawCallClock::setEnabled(bool on, int timeEveryNth)
+{
+    drawCallSampling.store(std::max(1, timeEveryNth), std::memory_order_relaxed);
+    drawCallClockOn.store(on, std::memory_order_relaxed);
+}
+
+bool GLEngineDrawCallClock::isEnabled()
+{
+    return drawCallClockOn.load(std::memory_order_relaxed);
+}
+
+qint64 GLEngineDrawCallClock::threadNanoseconds()
+{
+    return drawCallNanoseconds;
+}
+
+qint64 GLEngineDrawCallClock::threadDrawCalls()
+{
+    return drawCalls;
+}
+
+qint64 GLEngineDrawCallClock::threadTimedDrawCalls()
+{
+    return timedDrawCalls;
+}
+
+void GLEngineDrawCallClock::resetThread()
+{
+    drawCallNanoseconds = 0;
+    drawCalls = 0;
+    timedDrawCalls = 0;
+}
+
 void GLEngineMesh::drawAndUseVBOsFromMesh(bool useVBOs) const
 {
     GLEngineMeshBinding binding;
     binding.draw(*this, useVBOs);
 }
 
-void GLEngineMeshBinding::draw(const GLEngineMesh& mesh, bool useVBOs)
+void GLEngineMeshBinding::draw(const GLEngineMesh& mesh, bool useVBOs, GLEngineMeshData* level)
 {
-    if (mesh.m_meshData->vertexCount() == 0 || !GLEngineGL::functions())
+    GLEngineMeshData& data = level ? *level : *mesh.m_meshData;
+    if (data.vertexCount() == 0 || !GLEngineGL::functions())
         return;
-    if (m_bound != &mesh || m_useVBOs != useVBOs) {
+    if (m_bound != &mesh || m_boundData != &data || m_useVBOs != useVBOs) {
         release();
-        m_fromVBOs = mesh.bind(useVBOs);
+        m_fromVBOs = mesh.bind(data, useVBOs);
         m_bound = &mesh;
+        m_boundData = &data;
         m_useVBOs = useVBOs;
     }
-    mesh.drawBound(m_fromVBOs);
+    if (!drawCallClockOn.load(std::memory_order_relaxed)) {
+        GLEngineMesh::drawBound(data, m_fromVBOs);
+        return;
+    }
+    const int sampling = drawCallSampling.load(std::memory_order_relaxed);
+    if (drawCalls++ % sampling != 0) {
+        GLEngineMesh::drawBound(data, m_fromVBOs);
+        return;
+    }
+    const qint64 start = threadCpuNanoseconds();
+    GLEngineMesh::drawBound(data, m_fromVBOs);
+    drawCallNanoseconds += (threadCpuNanoseconds() - start) * sampling;
+    ++timedDrawCalls;
 }
 
 void GLEngineMeshBinding::release()
 {
-    if (m_bound)
-        m_bound->unbind(m_fromVBOs);
+    if (m_bound && m_boundData)
+        GLEngineMesh::unbind(*m_boundData, m_fromVBOs);
     m_bound = nullptr;
+    m_boundData = nullptr;
 }
 
-bool GLEngineMesh::bind(bool useVBOs) const
+bool GLEngineMesh::bind(GLEngineMeshData& data, bool useVBOs) const
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
-    const GLEngineMeshData& data = *m_meshData;
     const int n = data.vertexCount();
     if (useVBOs && data.needsVBO())
-        m_meshData->buildVBO();
+        data.buildVBO();
     useVBOs = useVBOs && data.vboID() != 0 && (!data.isIndexed() || data.indexVboID() != 0);
 
     const qsizetype verticesLength = data.verticesData().size();
@@ -75,10 +143,9 @@ bool GLEngineMesh::bind(bool useVBOs) const
     return useVBOs;
 }
 
-void GLEngineMesh::drawBound(bool fromVBOs) const
+void GLEngineMesh::drawBound(const GLEngineMeshData& data, bool fromVBOs)
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
-    const GLEngineMeshData& data = *m_meshData;
     if (data.isIndexed())
         gl->glDrawElements(GL_TRIANGLES, data.drawnVertexCount(), GL_UNSIGNED_INT,
                            fromVBOs ? nullptr : data.indexData().constData());
@@ -86,13 +153,13 @@ void GLEngineMesh::drawBound(bool fromVBOs) const
         gl->glDrawArrays(GL_TRIANGLES, 0, data.vertexCount());
 }
 
-void GLEngineMesh::unbind(bool fromVBOs) const
+void GLEngineMesh::unbind(const GLEngineMeshData& data, bool fromVBOs)
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
         return;
     if (fromVBOs) {
-        if (m_meshData->isIndexed())
+        if (data.isIndexed())
             gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     }

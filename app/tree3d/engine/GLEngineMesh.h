@@ -27,11 +27,11 @@ public:
 
 private:
     friend class GLEngineMeshBinding;
-    // The arrays, buffers and texture of this mesh set up for drawing; answers whether they come
-    // from the buffers.
-    bool bind(bool useVBOs) const;
-    void drawBound(bool fromVBOs) const;
-    void unbind(bool fromVBOs) const;
+    // The arrays and buffers of the data (this mesh's own or one of its coarser levels) and this
+    // mesh's texture set up for drawing; answers whether they come from the buffers.
+    bool bind(GLEngineMeshData& data, bool useVBOs) const;
+    static void drawBound(const GLEngineMeshData& data, bool fromVBOs);
+    static void unbind(const GLEngineMeshData& data, bool fromVBOs);
 
     GLEngineMeshDataPtr m_meshData;
     GLEngineTexturePtr m_texture;
@@ -50,12 +50,31 @@ public:
     GLEngineMeshBinding(const GLEngineMeshBinding&) = delete;
     GLEngineMeshBinding& operator=(const GLEngineMeshBinding&) = delete;
 
-    void draw(const GLEngineMesh& mesh, bool useVBOs);
+    // With a level, that data (one of the mesh's coarser levels) instead of the mesh's own.
+    void draw(const GLEngineMesh& mesh, bool useVBOs, GLEngineMeshData* level = nullptr);
     // Unbinds what is bound; needs the same context as the draws.
     void release();
 
 private:
     const GLEngineMesh* m_bound = nullptr;
+    const GLEngineMeshData* m_boundData = nullptr;
     bool m_useVBOs = false;
     bool m_fromVBOs = false;
+};
+
+// Counts the calling thread's CPU time inside the meshes' GL draw calls while it is on: with a
+// software renderer, that is where the vertex work of a frame runs. Off, a draw pays one flag test.
+// On, every nth draw call is timed (two reads of the thread's clock, which may cost microseconds
+// each) and stands for the n calls around it.
+class GLEngineDrawCallClock
+{
+public:
+    static void setEnabled(bool on, int timeEveryNth = 1);
+    [[nodiscard]] static bool isEnabled();
+    // This thread's totals since its last reset: the estimated time inside all draw calls, the
+    // draw calls and how many of them were timed.
+    [[nodiscard]] static qint64 threadNanoseconds();
+    [[nodiscard]] static qint64 threadDrawCalls();
+    [[nodiscard]] static qint64 threadTimedDrawCalls();
+    static void resetThread();
 };

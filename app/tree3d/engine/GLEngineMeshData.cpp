@@ -6,7 +6,10 @@
 #include <QOpenGLFunctions_2_1>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
+#include <set>
 
 GLEngineMeshData::~GLEngineMeshData()
 {
@@ -166,8 +169,152 @@ void GLEngineMeshData::buildVBO()
     m_vboDirty = false;
 }
 
+void GLEngineMeshData::addCoarserLevel(const GLEngineVertex& error, GLEngineMeshDataPtr data)
+{
+    if (data && data.get() != this)
+        m_coarserLevels.push_back({error, std::move(data)});
+}
+
+GLEngineMeshData& GLEngineMeshData::levelFor(const GLEngineVertex& scale, float pixelsPerUnit, float tolerancePixels)
+{
+    GLEngineMeshData* chosen = this;
+    if (!(pixelsPerUnit > 0))
+        return *chosen;
+    for (const DetailLevel& level : m_coarserLevels) {
+        // The error vector scaled into the scene; turning keeps its length.
+        const float x = level.error.x * scale.x, y = level.error.y * scale.y, z = level.error.z * scale.z;
+        if (std::sqrt(x * x + y * y + z * z) * pixelsPerUnit > tolerancePixels)
+            break;
+        chosen = level.data.get();
+    }
+    return *chosen;
+}
+
+GLEngineMeshDataPtr GLEngineMeshData::clusteredCopy(float cellSize) const
+{
+    const int n = vertexCount();
+    if (n == 0 || !(cellSize > 0) || !std::isfinite(cellSize))
+        return nullptr;
+    const bool hasNormals = m_normals.size() == qsizetype(n) * 12;
+    const bool hasTexture = m_textureCoordinates.size() == qsizetype(n) * 8;
+    const qsizetype colorStride = !m_colors.isEmpty() && m_colors.size() % n == 0 ? m_colors.size() / n : 0;
+
+    GLEngineVertex origin = vertexAt(0);
+    for (int i = 1; i < n; ++i) {
+        const GLEngineVertex v = vertexAt(i);
+        origin = {std::min(origin.x, v.x), std::min(origin.y, v.y), std::min(origin.z, v.z)};
+    }
+    auto cellCoordinate = [cellSize](float value, float from) {
+        return quint64(std::clamp(std::floor((value - from) / cellSize), 0.0f, float(0x1FFFFF)));
+    };
+    // The vertices of a cube go to their mean; within a cube, one vertex per main direction of the normal.
+    struct Cell
+    {
+        double x = 0, y = 0, z = 0;
+        int count = 0;
+    };
+    struct Group
+    {
+        int cell = 0;
+        int first = 0;
+        GLEngineVertex normal;
+    };
+    QHash<quint64, int> cellOfKey, groupOfKey;
+    std::vector<Cell> cells;
+    std::vector<Group> groups;
+    std::vector<int> groupOfVertex(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const GLEngineVertex v = vertexAt(i);
+        const quint64 key = cellCoordinate(v.x, origin.x) << 42 | cellCoordinate(v.y, origin.y) << 21
+            | cellCoordinate(v.z, origin.z);
+        auto cell = cellOfKey.constFind(key);
+        if (cell == cellOfKey.constEnd()) {
+            cell = cellOfKey.insert(key, int(cells.size()));
+            cells.emplace_back();
+        }
+        Cell& c = cells[size_t(cell.value())];
+        c.x += v.x;
+        c.y += v.y;
+        c.z += v.z;
+        ++c.count;
+        const GLEngineVertex normal = hasNormals ? normalAt(i) : GLEngineVertex{};
+        const std::array<float, 3> axes{normal.x, normal.y, normal.z};
+        int direction = 0;
+        for (int a = 1; a < 3; ++a)
+            if (std::abs(axes[size_t(a)]) > std::abs(axes[size_t(direction)]))
+                direction = a;
+        const quint64 groupKey = quint64(cell.value()) * 8 + quint64(direction * 2 + (axes[size_t(direction)] < 0 ? 1 : 0));
+        auto group = groupOfKey.constFind(groupKey);
+        if (group == groupOfKey.constEnd()) {
+            group = groupOfKey.insert(groupKey, int(groups.size()));
+            groups.push_back({cell.value(), i, {}});
+        }
+        Group& g = groups[size_t(group.value())];
+        g.normal = {g.normal.x + normal.x, g.normal.y + normal.y, g.normal.z + normal.z};
+        groupOfVertex[size_t(i)] = group.value();
+    }
+
+    auto corner = [this](int i) {
+        if (!isIndexed())
+            return i;
+        quint32 index = 0;
+        std::memcpy(&index, m_indices.constData() + qsizetype(i) * 4, 4);
+        return int(index);
+    };
+    std::vector<int> outOfGroup(groups.size(), -1);
+    std::vector<int> used;
+    QByteArray indices;
+    std::set<std::array<int, 3>> seen;
+    const int corners = drawnVertexCount();
+    for (int t = 0; t + 2 < corners; t += 3) {
+        std::array<int, 3> g{groupOfVertex[size_t(corner(t))], groupOfVertex[size_t(corner(t + 1))],
+                             groupOfVertex[size_t(corner(t + 2))]};
+        const int c0 = groups[size_t(g[0])].cell, c1 = groups[size_t(g[1])].cell, c2 = groups[size_t(g[2])].cell;
+        if (c0 == c1 || c1 == c2 || c0 == c2)
+            continue;
+        // The same triangle twice over is drawn once; the order of its corners (its side) counts.
+        std::rotate(g.begin(), std::min_element(g.begin(), g.end()), g.end());
+        if (!seen.insert(g).second)
+            continue;
+        for (const int group : g) {
+            int& out = outOfGroup[size_t(group)];
+            if (out < 0) {
+                out = int(used.size());
+                used.push_back(group);
+            }
+            const quint32 index = quint32(out);
+            indices.append(reinterpret_cast<const char*>(&index), sizeof index);
+        }
+    }
+
+    auto copy = std::make_shared<GLEngineMeshData>(m_name);
+    copy->beginChangingData();
+    for (const int group : used) {
+        const Group& g = groups[size_t(group)];
+        const Cell& c = cells[size_t(g.cell)];
+        copy->addVertex(float(c.x / c.count), float(c.y / c.count), float(c.z / c.count));
+        if (hasNormals) {
+            const float length = std::sqrt(g.normal.x * g.normal.x + g.normal.y * g.normal.y + g.normal.z * g.normal.z);
+            // Opposite normals that cancel out leave the first vertex's own.
+            const GLEngineVertex normal = length > 1e-6f
+                ? GLEngineVertex{g.normal.x / length, g.normal.y / length, g.normal.z / length}
+                : normalAt(g.first);
+            copy->addNormal(&normal);
+        }
+        if (hasTexture)
+            copy->m_textureCoordinates.append(m_textureCoordinates.constData() + qsizetype(g.first) * 8, 8);
+        if (colorStride > 0)
+            copy->m_colors.append(m_colors.constData() + qsizetype(g.first) * colorStride, colorStride);
+    }
+    copy->m_indices = indices;
+    copy->endChangingData();
+    return copy;
+}
+
 void GLEngineMeshData::deleteVBO()
 {
+    for (const DetailLevel& level : m_coarserLevels)
+        level.data->deleteVBO();
     if (m_vboID == 0 && m_indexVboID == 0)
         return;
     if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions()) {

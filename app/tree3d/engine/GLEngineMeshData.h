@@ -6,6 +6,10 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
+
+class GLEngineMeshData;
+using GLEngineMeshDataPtr = std::shared_ptr<GLEngineMeshData>;
 
 // The geometry of one model: flat triangles (three vertices each), per-vertex normals and texture
 // coordinates, its bounding box and a copy in a vertex buffer. Once its identical vertices are
@@ -60,7 +64,28 @@ public:
     // Three 32-bit indices per triangle.
     [[nodiscard]] const QByteArray& indexData() const { return m_indices; }
 
-    // Need the GL context that owns the buffer to be current.
+    // Coarser copies drawn where this mesh is seen too small for its detail to show. A level's error
+    // is how far, per model axis, its surface may lie from this mesh's at most.
+    struct DetailLevel
+    {
+        GLEngineVertex error;
+        GLEngineMeshDataPtr data;
+    };
+    // Levels come from fine to coarse.
+    void addCoarserLevel(const GLEngineVertex& error, GLEngineMeshDataPtr data);
+    [[nodiscard]] const std::vector<DetailLevel>& coarserLevels() const { return m_coarserLevels; }
+    // The coarsest level whose error, under the scale and at that many pixels per scene unit, stays
+    // within the tolerance in pixels; this mesh itself when none does or pixelsPerUnit is not positive.
+    [[nodiscard]] GLEngineMeshData& levelFor(const GLEngineVertex& scale, float pixelsPerUnit, float tolerancePixels);
+    // A copy with the vertices inside each cube of the grid of that edge (from the bounding box's
+    // corner) moved to their mean, the triangles that collapse dropped and each vertex kept once
+    // per cube and normal direction (so that both sides of a thin part stay lit). Its error is at
+    // most the cube's diagonal. Texture coordinates and colours are the first merged vertex's.
+    [[nodiscard]] GLEngineMeshDataPtr clusteredCopy(float cellSize) const;
+    // The triangles drawn.
+    [[nodiscard]] int triangleCount() const { return drawnVertexCount() / 3; }
+
+    // Need the GL context that owns the buffer to be current; the coarser levels' buffers go too.
     void buildVBO();
     void deleteVBO();
     [[nodiscard]] unsigned vboID() const { return m_vboID; }
@@ -75,9 +100,8 @@ private:
     QByteArray m_indices;
     GLEngineCube m_boundingBox;
     QString m_name;
+    std::vector<DetailLevel> m_coarserLevels;
     unsigned m_vboID = 0;
     unsigned m_indexVboID = 0;
     bool m_vboDirty = true;
 };
-
-using GLEngineMeshDataPtr = std::shared_ptr<GLEngineMeshData>;

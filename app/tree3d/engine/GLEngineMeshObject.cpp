@@ -31,11 +31,12 @@ void GLEngineMeshObject::invalidateTranslatedBoundingBox()
     m_translatedBoundingBox = box;
 }
 
-void GLEngineMeshObject::drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBinding* binding)
+qsizetype GLEngineMeshObject::drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBinding* binding, float pixelsPerUnit,
+                                                float tolerancePixels)
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
-        return;
+        return 0;
     gl->glPushMatrix();
     gl->glTranslatef(m_position.x, m_position.y, m_position.z);
     // A turn by 0 is exactly the identity: most objects are not turned at all.
@@ -48,7 +49,13 @@ void GLEngineMeshObject::drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBindin
     gl->glScalef(m_scale.x, m_scale.y, m_scale.z);
     gl->glColor4f(m_color.r, m_color.g, m_color.b, m_color.a);
     GLEngineMeshBinding own;
-    for (const GLEngineMeshPtr& mesh : std::as_const(m_meshs))
-        (binding ? binding : &own)->draw(*mesh, useVBOs);
+    qsizetype corners = 0;
+    for (const GLEngineMeshPtr& mesh : std::as_const(m_meshs)) {
+        GLEngineMeshData& level = pixelsPerUnit > 0 ? mesh->meshData()->levelFor(m_scale, pixelsPerUnit, tolerancePixels)
+                                                    : *mesh->meshData();
+        (binding ? binding : &own)->draw(*mesh, useVBOs, &level);
+        corners += level.drawnVertexCount();
+    }
     gl->glPopMatrix();
+    return corners;
 }

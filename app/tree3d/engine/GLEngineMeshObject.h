@@ -40,8 +40,12 @@ public:
     // not call it; movers do.
     void invalidateTranslatedBoundingBox();
 
-    // Needs a current context. With a binding, a mesh the previous object drew stays bound.
-    void drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBinding* binding = nullptr);
+    // Needs a current context. With a binding, a mesh the previous object drew stays bound. With
+    // pixelsPerUnit (how many pixels a scene unit spans where the object is), each mesh draws its
+    // coarsest level whose error stays within the tolerance in pixels. Answers the triangle corners
+    // drawn.
+    qsizetype drawAndUseVBOsFromMesh(bool useVBOs, GLEngineMeshBinding* binding = nullptr, float pixelsPerUnit = 0,
+                                float tolerancePixels = 0);
 
 protected:
     GLEngineMeshView* m_view;

@@ -277,6 +277,44 @@ TEST_F(VirtualTreeTest, SharedMeshes)
     }
 }
 
+TEST_F(VirtualTreeTest, SharedMeshesHaveCoarserLevels)
+{
+    auto inside = [](const GLEngineCube& inner, const GLEngineCube& outer) {
+        const float e = 1e-5f;
+        return inner.start.x >= outer.start.x - e && inner.start.y >= outer.start.y - e && inner.start.z >= outer.start.z - e
+            && inner.end.x <= outer.end.x + e && inner.end.y <= outer.end.y + e && inner.end.z <= outer.end.z + e;
+    };
+    // Every model: coarser and coarser, never outside the full model (culling tests its box).
+    for (int model = 0; model < 6; ++model) {
+        settings.values[QStringLiteral("boxModel")] = model;
+        view.buildSharedMeshDatas();
+        for (const char* name : {"ManBoxMeshData", "WomanBoxMeshData"}) {
+            const GLEngineMeshDataPtr data = view.meshDataForName(QString::fromLatin1(name));
+            ASSERT_NE(data, nullptr);
+            ASSERT_GE(data->coarserLevels().size(), 2u) << model << name;
+            int triangles = data->triangleCount();
+            float error = 0;
+            for (const GLEngineMeshData::DetailLevel& level : data->coarserLevels()) {
+                EXPECT_LT(level.data->triangleCount(), triangles) << model << name;
+                EXPECT_GT(level.data->triangleCount(), 0) << model << name;
+                EXPECT_GT(level.error.x, error) << model << name;
+                EXPECT_TRUE(inside(level.data->boundingBox(), data->boundingBox())) << model << name;
+                triangles = level.data->triangleCount();
+                error = level.error.x;
+            }
+            // Far enough away the coarsest is drawn; close up the model itself.
+            EXPECT_EQ(&data->levelFor({1, 1, 1}, 1, 0.5f), data->coarserLevels().back().data.get());
+            EXPECT_EQ(&data->levelFor({1, 1, 1}, 100, 0.5f), data.get());
+        }
+    }
+    // Tubes keep their one mesh.
+    for (const char* name : {"ConnectionMeshData", "BendConnectionMeshData"}) {
+        const GLEngineMeshDataPtr tube = view.meshDataForName(QString::fromLatin1(name));
+        ASSERT_NE(tube, nullptr);
+        EXPECT_TRUE(tube->coarserLevels().empty()) << name;
+    }
+}
+
 TEST_F(VirtualTreeTest, RebuildsKeepTheSharedMeshesWhileTheirSettingsStay)
 {
     // Enough persons that the old graph is freed on a thread of its own.

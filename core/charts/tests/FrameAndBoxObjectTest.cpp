@@ -6,8 +6,13 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramTextObject.h"
 
+#include "VTCGContextDrawingHelper.h"
+#include "VTCGContextPathHelper.h"
 #include "VTColorsHelper.h"
 #include "VTFontsHelper.h"
+
+#include <QPainter>
+#include <QPainterPath>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +152,50 @@ TEST(BoxObject, BottomPaddingStaysFreeAndTheBorderLiesInside)
     EXPECT_EQ(QColor(image.pixel(50, 38)), QColor(Qt::black)); // lower border at y 38..40
     EXPECT_EQ(QColor(image.pixel(50, 37)), QColor(Qt::red));
     EXPECT_EQ(QColor(image.pixel(99, 20)), QColor(Qt::black));
+}
+
+// Backgrounds fill the rounded rectangle directly where that gives the pixels of the plain fill or
+// gradient clipped to it, and are clipped elsewhere: the same pictures at the report's scale, at an
+// odd scale and turned.
+TEST(BoxObject, BackgroundFilledLikeAClippedFill)
+{
+    DiagramBoxObject box;
+    box.setFrame(QRectF(0, 0, 150, 64));
+    box.setCornerRadius(10);
+    box.setBackgroundColor(QColor::fromRgbF(0.2f, 0.5f, 0.9f, 1));
+    const QColor c = box.fadedBackgroundColorWithBackgroundOpacity();
+    QPainterPath shape;
+    VTCGContextPathHelper::appendRoundRectPathInCGContext(shape, QRectF(0, 0, 150, 64), 10);
+    const QTransform transforms[] = {QTransform(2, 0, 0, -2, 6, 136), QTransform(1.37, 0, 0, 1.37, 0.3, 0.55),
+                                     QTransform::fromTranslate(20, 5).rotate(3.5)};
+    for (const QTransform& transform : transforms) {
+        const auto draw = [&](const auto& paint) {
+            QImage image(320, 140, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            painter.setTransform(transform);
+            paint(&painter);
+            return image;
+        };
+        for (int mode : {0, 1, 2}) {
+            box.setBackgroundMode(mode);
+            const QImage direct = draw([&](QPainter* p) { box.drawBackgroundWithMode(3, 1.0f, p); });
+            const QImage clipped = draw([&](QPainter* p) {
+                p->setClipPath(shape);
+                if (mode == 0)
+                    p->fillRect(QRectF(0, 0, 150, 64), c);
+                else if (mode == 1)
+                    VTCGContextDrawingHelper::drawGradientFromPoint(
+                        QPointF(0, 0), QPointF(0, 64), c, VTColorsHelper::plattformColor(c, QColor(Qt::black), 0.25f), p);
+                else
+                    VTCGContextDrawingHelper::drawGlossyGradientFromPoint(QPointF(0, 0), QPointF(0, 64), c, 1.0f, p);
+            });
+            EXPECT_EQ(direct, clipped) << "mode " << mode << " transform " << transform.m11() << " " << transform.m12();
+            const QPoint centre = transform.map(QPointF(75, 32)).toPoint();
+            EXPECT_EQ(qAlpha(direct.pixel(centre)), 255);
+        }
+    }
 }
 
 TEST(BoxObject, DockingPoints)

@@ -10,6 +10,9 @@
 
 #include "VTTextLayoutCache.h"
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -213,8 +216,11 @@ TEST_F(HourglassChartTest, RelationCaptionsInBothLanguages)
     }
 }
 
-// Boxes measure and draw their texts through the layout cache: a second drawing lays nothing out
-// again, and the pictures match one drawn with every text laid out afresh.
+// Boxes measure and draw their texts through the layout cache: once a text measured at each
+// drawing is kept (at its second use), a further drawing lays nothing out again, and the pictures
+// match one drawn with every text laid out afresh. Bitmaps are drawn on a
+// thread of the global pool, inline where the caller is one (its cache is the one looked at), handed
+// over otherwise, with the same pixels.
 TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
 {
     generator.setPerson(rolf);
@@ -224,20 +230,31 @@ TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
     DiagramBitmapRenderer renderer(std::shared_ptr<DiagramObjectsContainer>(&container, [](DiagramObjectsContainer*) {}));
     renderer.setScalingFactorForImage(2.0f);
 
-    VTTextLayoutCache::clear();
-    const QImage first = renderer.generateImage();
-    const VTTextLayoutCache::Statistics afterFirst = VTTextLayoutCache::statisticsForCurrentThread();
-    const QImage second = renderer.generateImage();
-    const VTTextLayoutCache::Statistics afterSecond = VTTextLayoutCache::statisticsForCurrentThread();
-    VTTextLayoutCache::setEnabled(false);
-    const QImage fresh = renderer.generateImage();
-    VTTextLayoutCache::setEnabled(true);
+    const QImage handedOver = renderer.generateImage();
+    QImage first, keeping, second, fresh;
+    VTTextLayoutCache::Statistics afterFirst, afterSecond;
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        VTTextLayoutCache::clear();
+        first = renderer.generateImage();
+        keeping = renderer.generateImage();
+        afterFirst = VTTextLayoutCache::statisticsForCurrentThread();
+        second = renderer.generateImage();
+        afterSecond = VTTextLayoutCache::statisticsForCurrentThread();
+        VTTextLayoutCache::setEnabled(false);
+        fresh = renderer.generateImage();
+        VTTextLayoutCache::setEnabled(true);
+        done.release();
+    });
+    done.acquire();
 
     ASSERT_FALSE(first.isNull());
     EXPECT_EQ(afterSecond.misses, afterFirst.misses);
     EXPECT_GT(afterSecond.hits - afterFirst.hits, 3 * 12); // a name, dates and a caption in each box
+    EXPECT_EQ(keeping, first);
     EXPECT_EQ(second, first);
     EXPECT_EQ(fresh, first);
+    EXPECT_EQ(handedOver, first);
     // The PNG path draws the same.
     EXPECT_EQ(QImage::fromData(renderer.generatePNGData(), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied),
               first);

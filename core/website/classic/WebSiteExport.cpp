@@ -519,9 +519,14 @@ bool WebSiteExport::createFolder(const QString& localPath)
 {
     if (failed())
         return false;
-    const QString path = completePathForLocalWebSitePath(localPath);
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+    // Every page asks for its folder: each is looked at once per run.
+    if (m_madeFolders.contains(localPath))
         return true;
+    const QString path = completePathForLocalWebSitePath(localPath);
+    if (QFileInfo(path).isDir() || QDir().mkpath(path)) {
+        m_madeFolders.insert(localPath);
+        return true;
+    }
     fail(fileError(path, QStringLiteral("the folder could not be created")));
     return false;
 }
@@ -700,6 +705,12 @@ std::optional<Error> WebSiteExport::startExport()
 {
     m_error.reset();
     m_hiddenCache.clear();
+    m_kinshipTables.reset();
+    m_historyRows.reset();
+    m_historyRowsRead = false;
+    m_madeFolders.clear();
+    m_sideBars.clear();
+    m_footer.reset();
     prepareLocalization();
     addStandardPersonsAndFamiliesIfNecessary();
 

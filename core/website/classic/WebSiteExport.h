@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,7 +19,6 @@
 #include <optional>
 
 class BaseObject;
-class KinshipAnalyserRunCache;
 class Event;
 class Family;
 class HistoryDatabase;
@@ -189,11 +189,25 @@ public:
     void appendSourcesOfObject(const SourceContainer* object, const QString& rootPath);
     virtual void createStatisticsPage();
     void appendHistoryWithStartDate(const QDateTime& start, const QDateTime& end);
+    // A history event as the person pages list it: its span, what its age cell is worked out from, and
+    // the cells that do not depend on the person. Plain values, so that the workers write the tables.
+    struct HistoryRow
+    {
+        qint64 from, to; // the span, in ms since the epoch
+        QDateTime start, end;
+        bool endIsNow;
+        QString date, title, link, category;
+        QDateTime sortDate;
+        qint64 primaryKey;
+    };
 
     // Persons
     virtual void createPersonsPage();
     virtual void createAllPersonPages();
     void createPageForPerson(Person* person);
+    // Reads what the kinship tables of the person pages need (of every exported person, and of
+    // `extraPerson`); otherwise done for the first page that shows one.
+    void prepareKinshipTables(Person* extraPerson = nullptr);
 
     // Families
     virtual void createFamiliesPage();
@@ -250,8 +264,6 @@ private:
     void appendLetterIndex(const QStringList& groupNames);
     [[nodiscard]] QString personNameCell(const Person* person) const;
     void writePictureImages(MediaPicture* picture);
-    [[nodiscard]] QList<HistoryEvent*> historyEventsBetween(HistoryDatabase* database, const QDateTime& start,
-                                                            const QDateTime& end);
 
     QString m_exportPath;
     QVariantMap m_description;
@@ -290,27 +302,23 @@ private:
     QHash<const ManagedObject*, int> m_personIndex, m_familyIndex, m_eventIndex, m_mediaIndex, m_chartIndex,
         m_sourceIndex;
     QSet<const ManagedObject*> m_publishedPictures;
+    QSet<QString> m_madeFolders;
+    // Page parts that are the same on many pages: the side bar by path to the root, the footer.
+    QHash<QString, QString> m_sideBars;
+    std::optional<QString> m_footer;
     // Privacy answers per person, made once per run.
     mutable QHash<const Person*, bool> m_hiddenCache;
     // The entries of the site's "ThemeImages" once the theme is in place: every name row asks for an
     // icon's path, and the folder does not change during the run.
     std::optional<QSet<QString>> m_themeImageNames;
-    // The cells of a history event that do not depend on the person, as many pages list the same event.
-    struct HistoryCells
-    {
-        QString date, title, link, category;
-    };
-    QHash<qint64, HistoryCells> m_historyCells;
-    struct HistorySpan
-    {
-        HistoryEvent* event;
-        qint64 start, end;
-        bool hasStart, hasEnd;
-    };
-    std::optional<QList<HistorySpan>> m_historySpans;
+    // The history store's events with both dates, in the order the tables list them; null when the
+    // store could not be read at once (each page then asks it).
+    std::shared_ptr<const QList<HistoryRow>> m_historyRows;
+    bool m_historyRowsRead = false;
+    [[nodiscard]] HistoryRow historyRowOf(const HistoryEvent* event) const;
     // Every person page's kinship table meets the same relatives: their relations and rows are
-    // worked out once per run.
-    std::shared_ptr<KinshipAnalyserRunCache> m_kinshipRunCache;
+    // read once per run, and the tables made from them on the workers.
+    std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun> m_kinshipTables;
     // Box text heights of the person charts: measuring text is the slow part of laying one out.
     QHash<QStringList, qreal> m_chartTextHeights;
 };

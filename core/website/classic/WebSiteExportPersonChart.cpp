@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -51,24 +52,46 @@ QColor withAlpha(QColor color, qreal alpha)
     return color;
 }
 
-// Draws the blurred shadow of what `paintSilhouette` paints inside `bounds`, moved by `offset`.
-template <typename PaintFn>
-void drawShadow(QPainter& painter, const QRectF& bounds, const QPointF& offset, const QColor& color, PaintFn paintSilhouette)
+// How far the shadow blur reaches beyond what it blurs, with room for antialiasing.
+constexpr int kShadowMargin = int(kShadowBlur * 2) + 2;
+
+// Blurred shadows by what they are the shadow of, placed in their area. Charts repeat the same box
+// sizes and the same fans of lines from chart to chart, as box heights take few values. One per
+// thread, as charts are drawn on several; bounded, emptied when full.
+class ShadowCache
 {
-    const int margin = int(std::ceil(kShadowBlur * 2)) + 2;
-    const QRect area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
-    if (area.isEmpty())
-        return;
-    QImage silhouette(area.size(), QImage::Format_ARGB32_Premultiplied);
-    silhouette.fill(Qt::transparent);
+public:
+    template <typename MakeFn>
+    const QImage& shadow(const QByteArray& key, MakeFn make)
     {
-        QPainter p(&silhouette);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.translate(-area.topLeft());
-        paintSilhouette(p);
+        if (const auto it = m_shadows.constFind(key); it != m_shadows.constEnd())
+            return it.value();
+        QImage image = make();
+        if (m_bytes + image.sizeInBytes() > kLimit) {
+            m_shadows.clear();
+            m_bytes = 0;
+        }
+        m_bytes += image.sizeInBytes();
+        return m_shadows.insert(key, std::move(image)).value();
     }
-    const QImage shadow = ShadowBlur::shadowImage(silhouette, kShadowBlur, color);
-    painter.drawImage(QPointF(area.topLeft()) + offset, shadow);
+
+    static ShadowCache& forThisThread()
+    {
+        thread_local ShadowCache cache;
+        return cache;
+    }
+
+private:
+    static constexpr qsizetype kLimit = qsizetype(8) << 20;
+    QHash<QByteArray, QImage> m_shadows;
+    qsizetype m_bytes = 0;
+};
+
+// Appends the raw bytes of `values` to a cache key.
+template <typename... Values>
+void appendToKey(QByteArray& key, const Values&... values)
+{
+    (key.append(reinterpret_cast<const char*>(&values), sizeof(values)), ...);
 }
 
 } // namespace
@@ -238,45 +261,22 @@ void drawConnections(QPainter& painter, const WebSiteExportPersonChartDrawing& c
 {
     if (box.lines.isEmpty() && box.dashedLines.isEmpty())
         return;
-    QPen solidPen(chart.lineColor, 1);
-    QPen dashPen = solidPen;
-    dashPen.setDashPattern({3, 3});
-    dashPen.setDashOffset(0);
-    auto paintLines = [&](QPainter& p) {
-        p.setPen(solidPen);
-        p.drawLines(box.lines);
-        p.setPen(dashPen);
-        p.drawLines(box.dashedLines);
-    };
-    QRectF bounds;
-    for (const QLineF& l : box.lines + box.dashedLines)
-        bounds |= QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
-    const qreal o = chart.shadowOffset;
-    drawShadow(painter, bounds, QPointF(o, o), withAlpha(chart.shadowColor, 0.6), paintLines);
+    const QPoint offset(chart.shadowOffset, chart.shadowOffset);
+    WebSiteExportPersonChartDrawing::drawLineShadows(painter, box, withAlpha(chart.shadowColor, 0.6), offset);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintLines(painter);
+    WebSiteExportPersonChartDrawing::paintLines(painter, box, chart.lineColor);
 }
 
-// The blurred shadow of a box body depends only on its size and colour: made once per run of alike
-// boxes.
-struct BoxShadowCache
-{
-    QSize size;
-    QPointF inArea;
-    QColor color;
-    QImage shadow;
-};
-
-void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, const WebSiteExportPersonChartDrawing::Box& box,
-             BoxShadowCache& cache)
+void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, const WebSiteExportPersonChartDrawing::Box& box)
 {
     drawConnections(painter, chart, box);
-    const qreal o = chart.shadowOffset;
-    const int margin = int(std::ceil(kShadowBlur * 2)) + 2;
-    const QRect area = box.rect.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    const QRect area = box.rect.toAlignedRect().adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
     const QColor shadowColor = withAlpha(chart.shadowColor, 0.5);
     const QPointF inArea = box.rect.topLeft() - QPointF(area.topLeft());
-    if (cache.size != area.size() || cache.inArea != inArea || cache.color != shadowColor || cache.shadow.isNull()) {
+    QByteArray key;
+    appendToKey(key, 'b', area.width(), area.height(), inArea.x(), inArea.y(), box.rect.width(), box.rect.height(),
+                shadowColor.rgba());
+    const QImage& shadow = ShadowCache::forThisThread().shadow(key, [&] {
         QImage silhouette(area.size(), QImage::Format_ARGB32_Premultiplied);
         silhouette.fill(Qt::transparent);
         {
@@ -286,9 +286,9 @@ void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, co
             local.addRoundedRect(QRectF(inArea, box.rect.size()), 8, 8);
             p.fillPath(local, Qt::black);
         }
-        cache = {area.size(), inArea, shadowColor, ShadowBlur::shadowImage(silhouette, kShadowBlur, shadowColor)};
-    }
-    painter.drawImage(QPointF(area.topLeft()) + QPointF(o, o), cache.shadow);
+        return ShadowBlur::shadowImage(silhouette, kShadowBlur, shadowColor);
+    });
+    painter.drawImage(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow);
 
     QPainterPath path;
     path.addRoundedRect(box.rect, 8, 8);
@@ -305,24 +305,149 @@ void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, co
 
 } // namespace
 
+void WebSiteExportPersonChartDrawing::paintLines(QPainter& painter, const Box& box, const QColor& lineColor)
+{
+    QPen solidPen(lineColor, 1);
+    QPen dashPen = solidPen;
+    dashPen.setDashPattern({3, 3});
+    dashPen.setDashOffset(0);
+    painter.setPen(solidPen);
+    painter.drawLines(box.lines);
+    painter.setPen(dashPen);
+    painter.drawLines(box.dashedLines);
+}
+
+void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const Box& box, const QColor& color, const QPoint& offset)
+{
+    // The lines of a box fan out to the right (ancestors), to the left (children) and down (partners);
+    // the rectangle around all of them is mostly the box itself and empty space. Lines that start
+    // together are blurred in one area around them, areas far apart on their own: the blur reaches
+    // less than the margin, so every pixel comes out as from one blur over the whole, and a line
+    // outside an area leaves no mark in it (dashes start anew on every line).
+    struct Area
+    {
+        QRect rect;
+        QList<qsizetype> lines; // indexes into the solid lines, then the dashed ones
+    };
+    const qsizetype solidCount = box.lines.size();
+    auto lineAt = [&](qsizetype i) { return i < solidCount ? box.lines.at(i) : box.dashedLines.at(i - solidCount); };
+    QList<Area> areas;
+    for (qsizetype i = 0; i < solidCount + box.dashedLines.size(); ++i) {
+        const QLineF l = lineAt(i);
+        const QRectF bounds = QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
+        areas.append({bounds.toAlignedRect().adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin), {i}});
+    }
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (qsizetype i = 0; i < areas.size() && !merged; ++i) {
+            for (qsizetype j = i + 1; j < areas.size(); ++j) {
+                // Apart by less than a margin: one area, so no line lies within reach of another's edge.
+                if (areas[i].rect.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin).intersects(areas[j].rect)) {
+                    areas[i].rect |= areas[j].rect;
+                    areas[i].lines += areas[j].lines;
+                    areas.removeAt(j);
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (Area& area : areas) {
+        std::sort(area.lines.begin(), area.lines.end());
+        Box inArea;
+        const QPointF origin = area.rect.topLeft();
+        for (const qsizetype i : std::as_const(area.lines))
+            (i < solidCount ? inArea.lines : inArea.dashedLines).append(lineAt(i).translated(-origin));
+        QByteArray key;
+        appendToKey(key, 'l', area.rect.width(), area.rect.height(), color.rgba(), inArea.lines.size());
+        for (const QList<QLineF>* lines : {&inArea.lines, &inArea.dashedLines}) {
+            for (const QLineF& l : *lines)
+                appendToKey(key, l.x1(), l.y1(), l.x2(), l.y2());
+        }
+        const QImage& shadow = ShadowCache::forThisThread().shadow(key, [&] {
+            QImage silhouette(area.rect.size(), QImage::Format_ARGB32_Premultiplied);
+            silhouette.fill(Qt::transparent);
+            QPainter p(&silhouette);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintLines(p, inArea, Qt::black);
+            p.end();
+            return ShadowBlur::shadowImage(silhouette, kShadowBlur, color);
+        });
+        painter.drawImage(area.rect.topLeft() + offset, shadow);
+    }
+}
+
+namespace {
+
+void drawChart(QImage& transparentCanvas, const WebSiteExportPersonChartDrawing& chart)
+{
+    QPainter painter(&transparentCanvas);
+    for (const WebSiteExportPersonChartDrawing::Box& box : chart.boxes)
+        drawBox(painter, chart, box);
+}
+
+// Memory for the charts drawn on one thread, transparent between charts: a new picture each time
+// meant allocating and clearing megabytes per chart.
+class ChartCanvas
+{
+public:
+    // A transparent picture of `size` on this memory, valid until the next call. A chart far larger
+    // than usual gets a picture of its own rather than memory kept for the thread's life.
+    QImage canvas(const QSize& size)
+    {
+        if (qint64(size.width()) * size.height() > kKeptPixels) {
+            QImage own(size, QImage::Format_ARGB32_Premultiplied);
+            own.fill(Qt::transparent);
+            return own;
+        }
+        if (size.width() > m_width || size.height() > m_height) {
+            m_width = std::max(m_width, size.width());
+            m_height = std::max(m_height, size.height());
+            if (qint64(m_width) * m_height > kKeptPixels) {
+                m_width = size.width();
+                m_height = size.height();
+            }
+            m_pixels = std::make_unique<quint32[]>(size_t(m_width) * size_t(m_height));
+        }
+        return QImage(reinterpret_cast<uchar*>(m_pixels.get()), size.width(), size.height(), qsizetype(m_width) * 4,
+                      QImage::Format_ARGB32_Premultiplied);
+    }
+
+    static ChartCanvas& forThisThread()
+    {
+        thread_local ChartCanvas canvas;
+        return canvas;
+    }
+
+private:
+    static constexpr qint64 kKeptPixels = qint64(4) << 20;
+    std::unique_ptr<quint32[]> m_pixels;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+} // namespace
+
 QImage WebSiteExportPersonChartDrawing::image() const
 {
     if (size.width() <= 0 || size.height() <= 0)
         return {};
     QImage result(size, QImage::Format_ARGB32_Premultiplied);
     result.fill(Qt::transparent);
-    QPainter painter(&result);
-    BoxShadowCache cache;
-    for (const Box& box : boxes)
-        drawBox(painter, *this, box, cache);
+    drawChart(result, *this);
     return result;
 }
 
 QByteArray WebSiteExportPersonChartDrawing::pngData() const
 {
+    if (size.width() <= 0 || size.height() <= 0)
+        return {};
     // The fast encoder: the pictures are mostly flat colour, and encoding dominated a large site. One
-    // thread, as the exporter's workers already encode pictures side by side.
-    return PngEncoder::encode(image(), 1);
+    // thread, as the exporter's workers already encode pictures side by side. It clears what it has
+    // read, leaving the canvas transparent for the next chart.
+    QImage canvas = ChartCanvas::forThisThread().canvas(size);
+    drawChart(canvas, *this);
+    return PngEncoder::encodeAndClear(canvas, 1);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

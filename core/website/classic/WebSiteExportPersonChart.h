@@ -40,6 +40,11 @@ struct WebSiteExportPersonChartDrawing
 
     [[nodiscard]] QImage image() const;
     [[nodiscard]] QByteArray pngData() const;
+
+    // A box's connecting lines as drawn; their alpha is also the silhouette of their shadow.
+    static void paintLines(QPainter& painter, const Box& box, const QColor& lineColor);
+    // The blurred shadow of a box's connecting lines in `color`, moved by `offset`.
+    static void drawLineShadows(QPainter& painter, const Box& box, const QColor& color, const QPoint& offset);
 };
 
 // One person of the small family chart of a person page: a rounded box 136 points wide with the

@@ -152,26 +152,32 @@ void WebSiteExport::addHeaderWithTitleToPageString(const QString& title, const Q
                            true, 2);
     appendToPageString(QStringLiteral("</head>"), true, 1);
     appendToPageString(QStringLiteral("<body>"), true, 1);
-    appendToPageString(QStringLiteral("<div class=^sidebar^>"), true, 1);
+    // The side bar is the same on every page of a folder depth: made once per run for each.
+    auto sideBar = m_sideBars.constFind(pathToRootPath);
+    if (sideBar == m_sideBars.constEnd()) {
+        QString page = std::exchange(m_currentPageString, QString());
+        appendToPageString(QStringLiteral("<div class=^sidebar^>"), true, 1);
 
-    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationRootPage")),
-                        QStringLiteral("index.html"), pathToRootPath, QStringLiteral("SideBarStartPageIcon.png"), -1);
-    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationPersonList")),
-                        QStringLiteral("persons.html"), pathToRootPath, QStringLiteral("SideBarPersonIcon.png"),
-                        qint32(personsToExport().size()));
-    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationFamilyList")),
-                        QStringLiteral("families.html"), pathToRootPath, QStringLiteral("SideBarFamilyIcon.png"),
-                        qint32(familiesToExport().size()));
-    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationSourcesList")),
-                        QStringLiteral("sources.html"), pathToRootPath, QStringLiteral("SideBarSourcesIcon.png"),
-                        qint32(sourcesToExport().size()));
-    if (intValue(QStringLiteral("exportGraphicsViews")) != 0 && !graphicsViewsToExport().isEmpty())
-        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationGraphicsViewsList")),
-                            QStringLiteral("graphicsviews.html"), pathToRootPath, QStringLiteral("SideBarChartIcon.png"),
-                            qint32(graphicsViewsToExport().size()));
-    addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationStatistics")),
-                        QStringLiteral("statistics.html"), pathToRootPath, QStringLiteral("SideBarStatisticIcon.png"), -1);
-
+        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationRootPage")),
+                            QStringLiteral("index.html"), pathToRootPath, QStringLiteral("SideBarStartPageIcon.png"), -1);
+        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationPersonList")),
+                            QStringLiteral("persons.html"), pathToRootPath, QStringLiteral("SideBarPersonIcon.png"),
+                            qint32(personsToExport().size()));
+        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationFamilyList")),
+                            QStringLiteral("families.html"), pathToRootPath, QStringLiteral("SideBarFamilyIcon.png"),
+                            qint32(familiesToExport().size()));
+        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationSourcesList")),
+                            QStringLiteral("sources.html"), pathToRootPath, QStringLiteral("SideBarSourcesIcon.png"),
+                            qint32(sourcesToExport().size()));
+        if (intValue(QStringLiteral("exportGraphicsViews")) != 0 && !graphicsViewsToExport().isEmpty())
+            addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationGraphicsViewsList")),
+                                QStringLiteral("graphicsviews.html"), pathToRootPath, QStringLiteral("SideBarChartIcon.png"),
+                                qint32(graphicsViewsToExport().size()));
+        addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationStatistics")),
+                            QStringLiteral("statistics.html"), pathToRootPath, QStringLiteral("SideBarStatisticIcon.png"), -1);
+        sideBar = m_sideBars.insert(pathToRootPath, std::exchange(m_currentPageString, std::move(page)));
+    }
+    m_currentPageString += *sideBar;
     appendToPageString(QStringLiteral("</div>"), true, 1);
     appendToPageString(QStringLiteral("<div class=^content^>"), true, 1);
 }
@@ -200,6 +206,12 @@ void WebSiteExport::addFunctionWithName(const QString& name, const QString& link
 
 void WebSiteExport::addFooterToPageString()
 {
+    // The same on every page: made once per run.
+    if (m_footer) {
+        m_currentPageString += *m_footer;
+        return;
+    }
+    QString page = std::exchange(m_currentPageString, QString());
     const QString productPage = productPageAddress();
     if (boolValue(QStringLiteral("showAdvertisment")) && !productPage.isEmpty()) {
         appendToPageString(QStringLiteral("<div class=^advertisementfooter^>"), true, 2);
@@ -211,6 +223,8 @@ void WebSiteExport::addFooterToPageString()
     appendToPageString(QStringLiteral("</div>"), true, 1);
     appendToPageString(QStringLiteral("</body>"), true, 1);
     appendToPageString(QStringLiteral("</html>"), true, 0);
+    m_footer = std::exchange(m_currentPageString, std::move(page));
+    m_currentPageString += *m_footer;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

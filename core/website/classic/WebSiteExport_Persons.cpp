@@ -10,7 +10,6 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
-#include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include <QCollator>
@@ -174,9 +173,40 @@ void WebSiteExport::createPersonsPage()
     writePageStringToFile(QStringLiteral("persons.html"));
 }
 
+void WebSiteExport::prepareKinshipTables(Person* extraPerson)
+{
+    // The relatives and rows of every exported person are read once, before the first table; each
+    // table is then made by its page's writer, on a worker when there are any. Links and icons come
+    // from maps that are complete by now.
+    KinshipAnalyzerReportGenerator generator(context());
+    generator.setCustomDataProvider(std::make_shared<WebSiteExportCustomReportDataProvider>(this, QStringLiteral("../")));
+    generator.setShouldIncludeHTMLHeaderAndFooter(false);
+    const QVariantMap kinshipDescription{
+        {QStringLiteral("showBirthDate"), 1},
+        {QStringLiteral("showBirthPlace"), 1},
+        {QStringLiteral("showDeathDate"), 1},
+        {QStringLiteral("showDeathPlace"), 1},
+        {QStringLiteral("sortMode"), 0},
+        {QStringLiteral("hideLivingPersonDetails"), description().value(QStringLiteral("hideLivingPersonDetails"))},
+        {QStringLiteral("localization"), description().value(QStringLiteral("localization"))},
+    };
+    QList<Person*> persons;
+    persons.reserve(personsToExport().size() + 1);
+    for (ManagedObject* exported : personsToExport())
+        persons.append(static_cast<Person*>(exported));
+    if (extraPerson && !isPersonExported(extraPerson))
+        persons.append(extraPerson);
+    // Read in the store's order: neighbouring records share the store's pages.
+    std::sort(persons.begin(), persons.end(),
+              [](const Person* a, const Person* b) { return a->primaryKey() < b->primaryKey(); });
+    m_kinshipTables = generator.prepareTableRun(kinshipDescription, persons);
+}
+
 void WebSiteExport::createAllPersonPages()
 {
     const QList<ManagedObject*>& persons = personsToExport();
+    if (boolValue(QStringLiteral("showKinshipReports")) && !m_kinshipTables)
+        prepareKinshipTables();
     for (qsizetype i = 0; i < persons.size() && !failed(); ++i) {
         createPageForPerson(static_cast<Person*>(persons.at(i)));
         if (i % 5 == 0)
@@ -367,31 +397,16 @@ void WebSiteExport::createPageForPerson(Person* person)
     if (boolValue(QStringLiteral("showKinshipReports"))) {
         heading("_WebSiteExport_KinshipHeadline");
         appendToPageString(QStringLiteral("<div class=^subsection^>"), true, 2);
-        KinshipAnalyzerReportGenerator generator(context());
-        generator.setCustomDataProvider(std::make_shared<WebSiteExportCustomReportDataProvider>(this, root));
-        generator.setShouldIncludeHTMLHeaderAndFooter(false);
-        if (!m_kinshipRunCache)
-            m_kinshipRunCache = std::make_shared<KinshipAnalyserRunCache>();
-        generator.setRunCache(m_kinshipRunCache);
-        const QVariantMap kinshipDescription{
-            {QStringLiteral("personObject"), person->variant()},
-            {QStringLiteral("showBirthDate"), 1},
-            {QStringLiteral("showBirthPlace"), 1},
-            {QStringLiteral("showDeathDate"), 1},
-            {QStringLiteral("showDeathPlace"), 1},
-            {QStringLiteral("sortMode"), 0},
-            {QStringLiteral("hideLivingPersonDetails"), description().value(QStringLiteral("hideLivingPersonDetails"))},
-            {QStringLiteral("localization"), description().value(QStringLiteral("localization"))},
-        };
-        // The relatives are found here; sorting and writing the rows is left to the page's writer. The
-        // report escapes its data itself; the "^" correction would change names.
-        if (auto table = generator.generateTableWithDescription(kinshipDescription)) {
-            appendDeferredToPageString(
-                [table = std::make_shared<const KinshipAnalyzerReportGenerator::KinshipTable>(std::move(*table))] {
-                    return KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(table->html());
-                },
-                true, 3);
-        }
+        // A page of a person outside the list (a caller's own) needs a run of its own.
+        if (!m_kinshipTables || !isPersonExported(person))
+            prepareKinshipTables(person);
+        // The report escapes its data itself; the "^" correction would change names.
+        appendDeferredToPageString(
+            [tables = m_kinshipTables, person] {
+                const auto table = tables->tableForPerson(person);
+                return table ? KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(table->html()) : QString();
+            },
+            true, 3);
         appendToPageString(QStringLiteral("</div>"), true, 2);
     }
 

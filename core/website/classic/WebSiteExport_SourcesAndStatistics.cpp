@@ -277,39 +277,52 @@ void WebSiteExport::createStatisticsPage()
 
 // The store's query for the events of a life, answered from the events read once per run: a site asks
 // it for every person.
-QList<HistoryEvent*> WebSiteExport::historyEventsBetween(HistoryDatabase* database, const QDateTime& start,
-                                                        const QDateTime& end)
+WebSiteExport::HistoryRow WebSiteExport::historyRowOf(const HistoryEvent* event) const
 {
-    if (!m_historySpans) {
-        Error error;
-        const QList<ManagedObject*> objects =
-            database->managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("HistoryEvent")), &error);
-        if (!error.isNull())
-            return database->eventsBetweenDate(start, end).value_or(QList<HistoryEvent*>());
-        QList<HistorySpan> spans;
-        spans.reserve(objects.size());
-        for (ManagedObject* object : objects) {
-            auto* event = dynamic_cast<HistoryEvent*>(object);
-            if (!event)
-                continue;
-            const QDateTime from = event->startDate(), to = event->endDate();
-            spans.append({event, from.isValid() ? from.toMSecsSinceEpoch() : 0, to.isValid() ? to.toMSecsSinceEpoch() : 0,
-                          from.isValid(), to.isValid()});
-        }
-        m_historySpans = std::move(spans);
-    }
-    // As the store's predicate: the event holds the start, holds the end, or lies within; a missing
-    // date matches nothing.
-    const qint64 a = start.toMSecsSinceEpoch(), b = end.toMSecsSinceEpoch();
-    QList<HistoryEvent*> events;
-    for (const HistorySpan& span : std::as_const(*m_historySpans)) {
-        if (!span.hasStart || !span.hasEnd)
-            continue;
-        if ((span.start <= a && span.end >= a) || (span.start <= b && span.end >= b) || (span.start >= a && span.end <= b))
-            events.append(span.event);
-    }
-    return events;
+    const QDateTime from = event->startDate(), to = event->endDate();
+    const HistoryCategory* category = event->historyCategory();
+    return HistoryRow{from.isValid() ? from.toMSecsSinceEpoch() : 0,
+                      to.isValid() ? to.toMSecsSinceEpoch() : 0,
+                      from,
+                      to,
+                      event->endDateString() == QLatin1String("NOW"),
+                      html(event->dateString()),
+                      html(localizedStringForKey(event->title())),
+                      safeWebLink(event->completeLink()),
+                      category ? html(localizedStringForKey(category->name())) : QString(),
+                      event->value(QStringLiteral("dateForSorting")).toDateTime(),
+                      event->primaryKey()};
 }
+
+namespace {
+
+bool historyRowBefore(const WebSiteExport::HistoryRow& a, const WebSiteExport::HistoryRow& b)
+{
+    if (a.sortDate != b.sortDate)
+        return a.sortDate < b.sortDate;
+    return a.primaryKey < b.primaryKey;
+}
+
+// As the history event's own age text: years from `birth` to the event's start and end, negative
+// ones in brackets, one figure when both agree; an end of "NOW" has no age.
+QString historyAge(const WebSiteExport::HistoryRow& row, const QDateTime& birth)
+{
+    constexpr double SecondsPerYear = 60.0 * 60.0 * 24.0 * 365.0;
+    const double atStart = birth.isValid() && row.start.isValid() ? double(birth.secsTo(row.start)) / SecondsPerYear : 0;
+    const double atEnd =
+        birth.isValid() && row.end.isValid() && !row.endIsNow ? double(birth.secsTo(row.end)) / SecondsPerYear : 0;
+    const QString start = HistoryEvent::formatAgeDouble(atStart);
+    const QString end = HistoryEvent::formatAgeDouble(atEnd);
+    if (!start.isNull() && !end.isNull())
+        return start == end ? start : QStringLiteral("%1 - %2").arg(start, end);
+    if (!start.isNull())
+        return start;
+    if (!end.isNull())
+        return QStringLiteral("0 – %1").arg(end);
+    return {};
+}
+
+} // namespace
 
 void WebSiteExport::appendHistoryWithStartDate(const QDateTime& start, const QDateTime& end)
 {
@@ -321,53 +334,88 @@ void WebSiteExport::appendHistoryWithStartDate(const QDateTime& start, const QDa
     appendToPageString(QStringLiteral("</h2>"), true, 2);
     if (!start.isValid() || !end.isValid())
         return;
-    QList<HistoryEvent*> events = historyEventsBetween(database, start, end);
-    std::stable_sort(events.begin(), events.end(), [](const HistoryEvent* a, const HistoryEvent* b) {
-        const QDateTime da = a->value(QStringLiteral("dateForSorting")).toDateTime();
-        const QDateTime db = b->value(QStringLiteral("dateForSorting")).toDateTime();
-        if (da != db)
-            return da < db;
-        return a->primaryKey() < b->primaryKey();
-    });
-    appendToPageString(QStringLiteral("<div class=^subsection^>"), true, 2);
-    appendToPageString(QStringLiteral("<table class=^formattedtable^ cellpadding=^5^ cellspacing=^0^>"), true, 3);
-    appendToPageString(QStringLiteral("<tr>"), true, 4);
-    for (const char* key : {"_Common_Date", "_Common_Age", "_WebSiteExport_HistoryEventType", "_WebSiteExport_HistoryCategoryType"}) {
-        appendToPageString(QStringLiteral("<th>"), true, 5);
-        appendToPageString(localizedStringForKey(QLatin1String(key)), true, 6);
-        appendToPageString(QStringLiteral("</th>"), true, 5);
-    }
-    appendToPageString(QStringLiteral("</tr>"), true, 4);
-    for (const HistoryEvent* event : std::as_const(events)) {
-        auto cells = m_historyCells.constFind(event->primaryKey());
-        if (cells == m_historyCells.constEnd()) {
-            const HistoryCategory* category = event->historyCategory();
-            cells = m_historyCells.insert(event->primaryKey(),
-                                          HistoryCells{html(event->dateString()), html(localizedStringForKey(event->title())),
-                                                       safeWebLink(event->completeLink()),
-                                                       category ? html(localizedStringForKey(category->name())) : QString()});
+
+    // The store's events are read once per run, sorted as the tables list them.
+    if (!m_historyRowsRead) {
+        m_historyRowsRead = true;
+        Error error;
+        const QList<ManagedObject*> objects =
+            database->managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("HistoryEvent")), &error);
+        if (error.isNull()) {
+            QList<HistoryRow> rows;
+            rows.reserve(objects.size());
+            for (ManagedObject* object : objects) {
+                const auto* event = dynamic_cast<HistoryEvent*>(object);
+                // A missing date matches no life.
+                if (event && event->startDate().isValid() && event->endDate().isValid())
+                    rows.append(historyRowOf(event));
+            }
+            std::stable_sort(rows.begin(), rows.end(), historyRowBefore);
+            m_historyRows = std::make_shared<const QList<HistoryRow>>(std::move(rows));
         }
-        appendToPageString(QStringLiteral("<tr>"), true, 4);
-        appendToPageString(QStringLiteral("<td nowrap>"), true, 5);
-        appendToPageString(cells->date, true, 6);
-        appendToPageString(QStringLiteral("</td>"), true, 5);
-        appendToPageString(QStringLiteral("<td nowrap>"), true, 5);
-        appendToPageString(html(event->ageSinceDateAsString(start)), true, 6);
-        appendToPageString(QStringLiteral("</td>"), true, 5);
-        appendToPageString(QStringLiteral("<td style=^font-weight:bold^>"), true, 5);
-        if (cells->link.isEmpty()) {
-            appendToPageString(cells->title, true, 6);
-        } else {
-            appendToPageString(QStringLiteral("<a target=^_blank^ href=^%1^>").arg(cells->link), true, 6);
-            appendToPageString(cells->title, true, 7);
-            appendToPageString(QStringLiteral("</a>"), true, 6);
-        }
-        appendToPageString(QStringLiteral("</td>"), true, 5);
-        appendToPageString(QStringLiteral("<td>"), true, 5);
-        appendToPageString(cells->category, true, 6);
-        appendToPageString(QStringLiteral("</td>"), true, 5);
-        appendToPageString(QStringLiteral("</tr>"), true, 4);
     }
-    appendToPageString(QStringLiteral("</table>"), true, 3);
-    appendToPageString(QStringLiteral("</div>"), true, 2);
+    std::shared_ptr<const QList<HistoryRow>> rows;
+    qint64 from = 0, to = 0;
+    bool filter = true;
+    if (m_historyRows) {
+        rows = m_historyRows;
+        from = start.toMSecsSinceEpoch();
+        to = end.toMSecsSinceEpoch();
+    } else {
+        QList<HistoryRow> own;
+        for (const HistoryEvent* event : database->eventsBetweenDate(start, end).value_or(QList<HistoryEvent*>()))
+            own.append(historyRowOf(event));
+        std::stable_sort(own.begin(), own.end(), historyRowBefore);
+        rows = std::make_shared<const QList<HistoryRow>>(std::move(own));
+        filter = false;
+    }
+    QStringList heads;
+    for (const char* key : {"_Common_Date", "_Common_Age", "_WebSiteExport_HistoryEventType", "_WebSiteExport_HistoryCategoryType"})
+        heads.append(localizedStringForKey(QLatin1String(key)));
+
+    // The table is written with the page, on a worker when there are any.
+    appendDeferredToPageString(
+        [rows, heads, start, from, to, filter] {
+            QString text;
+            const auto add = [&text](const QString& piece, int tabLevel) { appendFormattedText(text, piece, true, tabLevel, true); };
+            add(QStringLiteral("<div class=^subsection^>"), 2);
+            add(QStringLiteral("<table class=^formattedtable^ cellpadding=^5^ cellspacing=^0^>"), 3);
+            add(QStringLiteral("<tr>"), 4);
+            for (const QString& head : heads) {
+                add(QStringLiteral("<th>"), 5);
+                add(head, 6);
+                add(QStringLiteral("</th>"), 5);
+            }
+            add(QStringLiteral("</tr>"), 4);
+            for (const HistoryRow& row : *rows) {
+                // As the store's query: the event holds the start, holds the end, or lies within.
+                if (filter && !((row.from <= from && row.to >= from) || (row.from <= to && row.to >= to)
+                                || (row.from >= from && row.to <= to)))
+                    continue;
+                add(QStringLiteral("<tr>"), 4);
+                add(QStringLiteral("<td nowrap>"), 5);
+                add(row.date, 6);
+                add(QStringLiteral("</td>"), 5);
+                add(QStringLiteral("<td nowrap>"), 5);
+                add(html(historyAge(row, start)), 6);
+                add(QStringLiteral("</td>"), 5);
+                add(QStringLiteral("<td style=^font-weight:bold^>"), 5);
+                if (row.link.isEmpty()) {
+                    add(row.title, 6);
+                } else {
+                    add(QStringLiteral("<a target=^_blank^ href=^%1^>").arg(row.link), 6);
+                    add(row.title, 7);
+                    add(QStringLiteral("</a>"), 6);
+                }
+                add(QStringLiteral("</td>"), 5);
+                add(QStringLiteral("<td>"), 5);
+                add(row.category, 6);
+                add(QStringLiteral("</td>"), 5);
+                add(QStringLiteral("</tr>"), 4);
+            }
+            add(QStringLiteral("</table>"), 3);
+            add(QStringLiteral("</div>"), 2);
+            return text;
+        },
+        false, 0);
 }

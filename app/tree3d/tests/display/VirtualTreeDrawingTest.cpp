@@ -9,6 +9,8 @@
 #include <QOpenGLFunctions_2_1>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 using VirtualTreeDisplayTest = VirtualTreeFixture;
@@ -99,8 +101,8 @@ TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
 
 namespace {
 
-// The fixture's trees laid out, turned and drawn once, without the frame timer.
-QImage drawnOnce(VirtualTree_3DView& v)
+// The fixture's trees laid out, turned and drawn once from that far away, without the frame timer.
+QImage drawnOnce(VirtualTree_3DView& v, float distance = 6)
 {
     v.setParentsDistance(3);
     v.setChildsDistance(4);
@@ -124,7 +126,7 @@ QImage drawnOnce(VirtualTree_3DView& v)
     if (!laidOut)
         return QImage();
     v.focusOnMeshObject(nullptr);
-    v.setTargetDistance(6);
+    v.setTargetDistance(distance);
     v.setTargetRotation({20, 35, 0});
     for (int i = 0; i < 150; ++i)
         v.handle(0.05f);
@@ -217,4 +219,104 @@ TEST_F(VirtualTreeDisplayTest, SharedVerticesDrawTheSamePixels)
     }
     EXPECT_GT(figurePixels, shared.width() * shared.height() / 100) << "too little of the figures in view";
     EXPECT_EQ(differing, 0) << "worst difference " << worst;
+}
+
+TEST_F(VirtualTreeDisplayTest, CoarserFiguresFarAwayLookTheSame)
+{
+    SKIP_WITHOUT_GL_DISPLAY();
+    // Three generations of figures, lit from the front and the back, in fog.
+    QList<Person*> parents{person(QStringLiteral("Fritz"), QStringLiteral("Alt")),
+                           person(QStringLiteral("Maria"), QStringLiteral("Neu"), true)};
+    for (int generation = 0; generation < 3; ++generation) {
+        QList<Person*> children;
+        for (int i = 0; i < 4; ++i)
+            children.append(person(QStringLiteral("K%1").arg(i), QStringLiteral("G%1").arg(generation), i % 2 == 1));
+        family(parents[0], parents[1], {children[0], children[1], children[2], children[3]});
+        parents = {children[0], person(QStringLiteral("P%1").arg(generation), QStringLiteral("Ein"), true)};
+    }
+    settings.values.insert(QStringLiteral("boxModel"), 3);
+    settings.values.insert(QStringLiteral("personColor"), 6);
+    settings.values.insert(QStringLiteral("LightingMode"), 4);
+    settings.values.insert(QStringLiteral("BackgroundMode"), 2);
+    const float tolerance = GLEngineMeshView::DefaultDetailTolerance;
+    ASSERT_GT(tolerance, 0);
+
+    struct Case
+    {
+        const char* name;
+        float distance;
+    };
+    // Close up every figure is drawn in full; farther away with fewer corners. The level follows the
+    // pixels: at twice the pixel ratio, twice as far.
+    for (const Case test : {Case{"near", 6}, Case{"far", 45}}) {
+        SCOPED_TRACE(test.name);
+        view.setDetailTolerance(tolerance);
+        const QImage coarse = test.distance == 6 ? drawnOnce(view)
+                                                 : drawnOnce(view, test.distance * float(view.devicePixelRatioF()));
+        const GLEngineMeshView::DrawnCounts coarseCounts = view.lastDrawnCounts();
+        view.setDetailTolerance(0);
+        const QImage full = view.grabFramebuffer();
+        const GLEngineMeshView::DrawnCounts fullCounts = view.lastDrawnCounts();
+        ASSERT_FALSE(coarse.isNull());
+        ASSERT_EQ(coarse.size(), full.size());
+        QDir().mkpath(QStringLiteral("test-artifacts"));
+        const QString ratio = QString::number(view.devicePixelRatioF());
+        coarse.save(QStringLiteral("test-artifacts/tree3d_detail_%1_on@%2x.png").arg(QLatin1String(test.name), ratio));
+        full.save(QStringLiteral("test-artifacts/tree3d_detail_%1_off@%2x.png").arg(QLatin1String(test.name), ratio));
+
+        EXPECT_EQ(coarseCounts.objects, fullCounts.objects);
+        int drawn = 0, differing = 0;
+        for (int y = 0; y < full.height(); ++y) {
+            const QColor background = full.pixelColor(0, y);
+            for (int x = 0; x < full.width(); ++x) {
+                const QColor a = full.pixelColor(x, y);
+                const QColor b = coarse.pixelColor(x, y);
+                differing += std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                       std::abs(a.blue() - b.blue())})
+                        > 32
+                    ? 1
+                    : 0;
+                drawn += std::abs(a.red() - background.red()) + std::abs(a.green() - background.green())
+                        + std::abs(a.blue() - background.blue())
+                    > 30;
+            }
+        }
+        EXPECT_GT(drawn, 100) << "too little of the figures in view";
+        if (test.distance == 6) {
+            EXPECT_EQ(coarseCounts.corners, fullCounts.corners);
+            EXPECT_EQ(differing, 0);
+        } else {
+            EXPECT_LT(coarseCounts.corners * 3, fullCounts.corners * 2);
+            // A figure a few pixels tall may change a pixel at its rim, no more.
+            EXPECT_LT(differing * 20, drawn) << differing << " of " << drawn;
+        }
+    }
+}
+
+TEST_F(VirtualTreeDisplayTest, DrawCallClockCountsTheMeshDraws)
+{
+    SKIP_WITHOUT_GL_DISPLAY();
+    Person* father = person(QStringLiteral("Fritz"), QStringLiteral("Alt"));
+    Person* mother = person(QStringLiteral("Maria"), QStringLiteral("Neu"), true);
+    family(father, mother, {person(QStringLiteral("Karl"), QStringLiteral("Alt"))});
+    settings.values.insert(QStringLiteral("boxModel"), 3);
+    ASSERT_FALSE(drawnOnce(view).isNull());
+    // Off, nothing is counted; on, every mesh drawn is one draw call with time of its own.
+    GLEngineDrawCallClock::resetThread();
+    (void)view.grabFramebuffer();
+    EXPECT_EQ(GLEngineDrawCallClock::threadDrawCalls(), 0);
+    GLEngineDrawCallClock::setEnabled(true);
+    (void)view.grabFramebuffer();
+    GLEngineDrawCallClock::setEnabled(false);
+    const qint64 calls = view.lastDrawnCounts().objects;
+    EXPECT_EQ(GLEngineDrawCallClock::threadDrawCalls(), calls);
+    EXPECT_EQ(GLEngineDrawCallClock::threadTimedDrawCalls(), calls);
+    EXPECT_GT(GLEngineDrawCallClock::threadNanoseconds(), 0);
+    // Timing every second call times half of them, the first included.
+    GLEngineDrawCallClock::resetThread();
+    GLEngineDrawCallClock::setEnabled(true, 2);
+    (void)view.grabFramebuffer();
+    GLEngineDrawCallClock::setEnabled(false);
+    EXPECT_EQ(GLEngineDrawCallClock::threadDrawCalls(), calls);
+    EXPECT_EQ(GLEngineDrawCallClock::threadTimedDrawCalls(), (calls + 1) / 2);
 }

@@ -7,6 +7,8 @@
 #include "foundation/StringTables.h"
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 class KinshipReportTest : public KinshipDatabaseTest
 {
@@ -165,6 +167,60 @@ TEST_F(KinshipReportTest, ARunCacheOverManyPersonsChangesNoTable)
             }
             std::reverse(names.begin(), names.end());
         }
+    }
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
+}
+
+// Tables prepared once and then made on several threads at a time match separate reports; a run
+// prepared for one person reaches every relative its walks meet.
+TEST_F(KinshipReportTest, TablesPreparedForThreadsMatchSeparateReports)
+{
+    QStringList names = m_persons.keys();
+    names.sort();
+    QList<Person*> persons;
+    for (const QString& name : std::as_const(names))
+        persons.append(m_persons.value(name));
+    const QVariantMap columns = {{QStringLiteral("showBirthDate"), 1},
+                                 {QStringLiteral("showBirthPlace"), 1},
+                                 {QStringLiteral("showDeathDate"), 1},
+                                 {QStringLiteral("hideLivingPersonDetails"), true}};
+    for (const char* language : {"en", "de", "fr"}) {
+        StringTables::setCurrentLanguage(QString::fromLatin1(language));
+        QStringList expected;
+        for (Person* person : std::as_const(persons)) {
+            QVariantMap description = columns;
+            description.insert(QStringLiteral("personObject"), person->variant());
+            KinshipAnalyzerReportGenerator plain(context());
+            plain.setShouldIncludeHTMLHeaderAndFooter(false);
+            expected.append(plain.generatePageWithDescription(description).value_or(QStringLiteral("none")));
+        }
+
+        KinshipAnalyzerReportGenerator generator(context());
+        generator.setShouldIncludeHTMLHeaderAndFooter(false);
+        const auto run = generator.prepareTableRun(columns, persons);
+        QList<QStringList> made(4, QStringList(persons.size()));
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                // Each thread twice over all persons, starting at a different place.
+                for (qsizetype i = 0; i < 2 * persons.size(); ++i) {
+                    const qsizetype at = (i + t * 3) % persons.size();
+                    const auto table = run->tableForPerson(persons.at(at));
+                    made[t][at] = table ? table->html() : QStringLiteral("none");
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int t = 0; t < 4; ++t)
+            for (qsizetype i = 0; i < persons.size(); ++i)
+                EXPECT_EQ(made[t][i], expected[i]) << language << ' ' << qPrintable(names[i]);
+
+        const qsizetype paul = names.indexOf(QStringLiteral("Paul"));
+        const auto alone = generator.prepareTableRun(columns, {persons.at(paul)});
+        const auto table = alone->tableForPerson(persons.at(paul));
+        ASSERT_TRUE(table);
+        EXPECT_EQ(table->html(), expected[paul]) << language;
     }
     StringTables::setCurrentLanguage(QStringLiteral("en"));
 }

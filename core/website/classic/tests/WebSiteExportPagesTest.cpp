@@ -498,13 +498,19 @@ TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
         return files;
     };
     // The kinship tables are written by the workers too, into their place on the page.
+    // German relation terms read the relatives' paths; living relatives' rows end early.
     QVariantMap withKinship = lean();
     withKinship.insert(QStringLiteral("showKinshipReports"), true);
-    for (const QVariantMap& description : {lean(), withKinship}) {
+    QVariantMap germanHidden = withKinship;
+    germanHidden.insert(QStringLiteral("hideLivingPersonDetails"), 1);
+    const std::pair<QVariantMap, const char*> runs[] = {{lean(), "en"}, {withKinship, "en"}, {germanHidden, "de"}};
+    QString hans;
+    for (const auto& [description, language] : runs) {
         const bool kinship = description.value(QStringLiteral("showKinshipReports")).toBool();
+        StringTables::setCurrentLanguage(QString::fromLatin1(language));
         QMap<QString, QByteArray> results[2];
         for (int workers : {0, 3}) {
-            const QString root = m_dir.filePath(QStringLiteral("site%1-%2").arg(workers).arg(kinship));
+            const QString root = m_dir.filePath(QStringLiteral("site%1-%2-%3").arg(workers).arg(kinship).arg(QLatin1String(language)));
             WebSiteExport exporter(root, context(), description);
             exporter.setCurrentDateForTesting(QDate(2024, 3, 9));
             exporter.setWorkerThreadCount(workers);
@@ -523,8 +529,15 @@ TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
             EXPECT_GT(page.indexOf(QStringLiteral("</th></tr><tr><td ><a href=\"../persons/person"), table), table);
             EXPECT_GT(page.indexOf(QStringLiteral("</table>\r\t\t</div>\r"), table), table);
             EXPECT_FALSE(page.contains(QStringLiteral("contentEditable")));
+            for (const QByteArray& data : std::as_const(results[1]))
+                if (data.contains("<h1>\r\t\t\tHans Berg\r"))
+                    hans = QString::fromUtf8(data);
         }
     }
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
+    // Hans's table in German: his wife, and his children in their living, hidden rows.
+    EXPECT_TRUE(hans.contains(QStringLiteral(">Partnerin oder Ehefrau</td><td >1 JAN 1905</td>"))) << qPrintable(hans.right(3000));
+    EXPECT_TRUE(hans.contains(QStringLiteral(">Sohn</td></tr>"))) << qPrintable(hans.right(3000));
 }
 
 TEST_F(WebSiteExportPagesTest, SavedChartArchiveIsRenderedByTheChartCode)

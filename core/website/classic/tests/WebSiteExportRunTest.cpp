@@ -493,6 +493,19 @@ TEST_F(HistoryTest, HistoryRowsAreTheStoresEventsOfTheLife)
     }
     EXPECT_TRUE(expectedTitles.contains(QStringLiteral("Within")));
     EXPECT_FALSE(expectedTitles.contains(QStringLiteral("Starts after")));
+    // Ages at the event's start and end, in years since the birth; negative ones in brackets.
+    EXPECT_TRUE(text.contains(QStringLiteral("<td nowrap>\r\t\t\t\t\t\t(-50.0) - 50.0\r\t\t\t\t\t</td>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<td nowrap>\r\t\t\t\t\t\t10.3 - 10.4\r\t\t\t\t\t</td>")));
+
+    // The table is written by the workers: the same page with none.
+    const QString alone = m_dir.filePath(QStringLiteral("alone"));
+    WebSiteExport oneThread(alone, context(), description);
+    oneThread.setCurrentDateForTesting(QDate(2024, 3, 9));
+    oneThread.setWorkerThreadCount(0);
+    ASSERT_FALSE(oneThread.startExport());
+    QFile written(alone + QLatin1Char('/') + exporter.pathToPageForPerson(dated));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), text);
 }
 
 TEST_F(WebSiteExportRunTest, GermanSiteOnAnEnglishDesktop)
