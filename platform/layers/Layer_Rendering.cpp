@@ -101,21 +101,46 @@ bool uncovered(const QRect& rect, const OpaqueCover* cover, int above, QRegion* 
 // parts of kept pixels being redrawn), and no part of `cover` below position `above` hides it. The
 // painter draws in device pixels; `clipIsDamage`: its clip is the damage and nothing else.
 void drawUncovered(QPainter* g, const QImage& image, const QRect& at, const QRect& within, const OpaqueCover* cover, int above,
-                   const OpaqueCover* damage, bool clipIsDamage)
+                   const OpaqueCover* damage, bool clipIsDamage, const std::vector<QRect>* opaque = nullptr)
 {
     const QRect part = at.intersected(within);
     if (part.isEmpty())
         return;
+    // Where the image is opaque it replaces what lies under it: a plain copy, no blending.
+    const auto blit = [&](const QRect& r) {
+        QRegion rest;
+        bool copied = false;
+        if (opaque) {
+            for (const QRect& o : *opaque) {
+                const QRect q = r.intersected(o.translated(at.topLeft()));
+                if (q.isEmpty())
+                    continue;
+                if (!copied)
+                    rest = QRegion(r);
+                copied = true;
+                g->setCompositionMode(QPainter::CompositionMode_Source);
+                g->drawImage(q.topLeft(), image, q.translated(-at.topLeft()));
+                rest -= q;
+            }
+        }
+        if (!copied) {
+            g->drawImage(r.topLeft(), image, r.translated(-at.topLeft()));
+            return;
+        }
+        g->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (const QRect& q : rest)
+            g->drawImage(q.topLeft(), image, q.translated(-at.topLeft()));
+    };
     const auto draw = [&](const QRect& piece) {
         QRegion left;
         if (!uncovered(piece, cover, above, &left))
             return;
         if (left.isEmpty()) {
-            g->drawImage(piece.topLeft(), image, piece.translated(-at.topLeft()));
+            blit(piece);
             return;
         }
         for (const QRect& r : left)
-            g->drawImage(r.topLeft(), image, r.translated(-at.topLeft()));
+            blit(r);
     };
     if (!damage) {
         draw(part);
@@ -1345,7 +1370,8 @@ void Layer::drawSublayersWithRuns(RenderState& state, const std::vector<Layer*>&
         g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
         g->setRenderHint(QPainter::SmoothPixmapTransform, false);
         g->setOpacity(1.0);
-        drawUncovered(g, r.image, at, within, covering ? &cover : nullptr, item.above, state.damage, state.clipIsDamage);
+        drawUncovered(g, r.image, at, within, covering ? &cover : nullptr, item.above, state.damage, state.clipIsDamage,
+                      &r.opaque);
         state.touched(QRectF(part));
         g->restore();
     }
