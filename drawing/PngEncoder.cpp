@@ -8,6 +8,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -449,9 +453,33 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
     const int width = source.width;
     switch (source.format) {
     case QImage::Format_ARGB32_Premultiplied: {
-        // Pixels of a chart are mostly transparent or opaque, which need no division: eight at a
-        // time are swizzled without a branch, and only groups holding another alpha are redone.
+        // Pixels of a chart are mostly transparent or opaque, which need no division: groups are
+        // swizzled without a branch, and only groups holding another alpha are redone.
         int x = 0;
+#if defined(__SSE2__)
+        const __m128i alphaGreen = _mm_set1_epi32(int(0xff00ff00u));
+        const __m128i lowByte = _mm_set1_epi32(0xff);
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 4 <= width; x += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            const __m128i alpha = _mm_srli_epi32(p, 24);
+            const __m128i transparent = _mm_cmpeq_epi32(alpha, zero);
+            const __m128i swizzled = _mm_or_si128(_mm_and_si128(p, alphaGreen),
+                                                  _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), lowByte),
+                                                               _mm_slli_epi32(_mm_and_si128(p, lowByte), 16)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_andnot_si128(transparent, swizzled));
+            const __m128i settled = _mm_or_si128(transparent, _mm_cmpeq_epi32(alpha, lowByte));
+            if (_mm_movemask_epi8(settled) != 0xffff) {
+                for (int i = 0; i < 4; ++i) {
+                    const uint32_t a = in[x + i] >> 24;
+                    if (a != 0 && a != 255) {
+                        const uint32_t word = toRgbaWord(qUnpremultiply(in[x + i]));
+                        std::memcpy(out + 4 * (x + i), &word, 4);
+                    }
+                }
+            }
+        }
+#endif
         for (; x + 8 <= width; x += 8) {
             uint32_t partial = 0;
             for (int i = 0; i < 8; ++i) {

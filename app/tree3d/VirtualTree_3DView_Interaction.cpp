@@ -68,8 +68,12 @@ VirtualTree_Person* VirtualTree_3DView::pickBoxAtPoint(const QPointF& pointFromB
     VirtualTree_Person* nearest = nullptr;
     float nearestDepth = std::numeric_limits<float>::max();
     for (const GLEngineMeshObjectPtr& object : std::as_const(m_meshObjects)) {
-        auto* box = dynamic_cast<VirtualTree_Person*>(object.get());
-        if (!box || !box->visible() || !checkCubeInFrustum(&box->translatedBoundingBox()))
+        // Every frame over every object: the exact type is a cheaper test than a cast through the
+        // hierarchy (boxes have no subclasses).
+        if (!object->visible() || typeid(*object) != typeid(VirtualTree_Person))
+            continue;
+        auto* box = static_cast<VirtualTree_Person*>(object.get());
+        if (!checkCubeInFrustum(&box->translatedBoundingBox()))
             continue;
         GLEngineCube cube = box->boundingBox();
         GLEngineGeometryUtils::expandCube(&cube, PickGrowth);

@@ -6,10 +6,11 @@
 // - the CPU work of a frame on the main thread: the frame step, culling, the pick and the draw
 //   submission (with a software renderer this includes the driver's share on this thread);
 // - the frame step and the pick alone (no GL);
-// - over 200 more frames with the GL draw calls timed: the thread's CPU time inside them (where a
-//   software renderer transforms, lights and sets up the triangles) and the frame CPU outside them,
-//   which is this program's own share (step, culling, pick, matrices, colours and the driver's
-//   state calls); the clock reads' own cost is taken out;
+// - over 200 more frames with the GL draw calls timed (every one, or every nth where reading the
+//   thread's clock is slow): the thread's CPU time inside the draw
+//   calls (where a software renderer transforms, lights and sets up the triangles) and the frame
+//   CPU outside them, which is this program's own share (step, culling, pick, matrices, colours and
+//   the driver's state calls); the clock reads' own cost is taken out;
 // - the frame CPU over 200 frames with every mesh in full detail (level of detail off), for the
 //   gain of the coarser meshes far away;
 // - the frame CPU again over 200 frames with the figures' meshes gone (tubes only), which separates
@@ -43,6 +44,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +193,10 @@ int main(int argc, char** argv)
     std::vector<double> cpu, stepAndPick, whole, drawnObjects, drawnCorners, insideDraws, outsideDraws;
     const QPointF centre(640, 400);
     const double clockRead = clockReadMs();
+    // One draw call in so many is timed: reading the thread's clock is a system call (microseconds
+    // on some virtual machines), and timing every call would weigh on the frame. Where a read is
+    // cheap every call is timed.
+    const int sampling = std::clamp(int(std::lround(clockRead / 0.00025)), 1, 16);
     auto runFrames = [&](int frames) {
         for (int frame = 0; frame < frames; ++frame) {
             GLEngineDrawCallClock::resetThread();
@@ -205,11 +211,13 @@ int main(int argc, char** argv)
             const double frameCpu = threadCpuMs() - cpuStart;
             cpu.push_back(frameCpu);
             if (GLEngineDrawCallClock::isEnabled()) {
-                const double inside = double(GLEngineDrawCallClock::threadNanoseconds()) / 1e6;
-                // Two clock reads per draw call; about half of each read's cost falls inside.
-                const double reads = 2.0 * double(GLEngineDrawCallClock::threadDrawCalls()) * clockRead;
-                insideDraws.push_back(std::max(0.0, inside - reads / 2));
-                outsideDraws.push_back(std::max(0.0, frameCpu - inside - reads / 2));
+                // Each timed call took about one clock read too (half of each of its two), and stood
+                // for `sampling` calls; all reads cost the frame two each.
+                const double timed = double(GLEngineDrawCallClock::threadTimedDrawCalls());
+                const double inside = std::max(
+                    0.0, double(GLEngineDrawCallClock::threadNanoseconds()) / 1e6 - timed * sampling * clockRead);
+                insideDraws.push_back(inside);
+                outsideDraws.push_back(std::max(0.0, frameCpu - inside - 2 * timed * clockRead));
             }
             view.makeCurrent();
             if (QOpenGLFunctions_2_1* gl = GLEngineGL::functions())
@@ -243,7 +251,7 @@ int main(int argc, char** argv)
     }
     // Whose the frame CPU is: the same turning with the draw calls timed.
     cpu.clear();
-    GLEngineDrawCallClock::setEnabled(true);
+    GLEngineDrawCallClock::setEnabled(true, sampling);
     runFrames(200);
     GLEngineDrawCallClock::setEnabled(false);
     const std::vector<double> timedCpu = cpu;
@@ -318,9 +326,9 @@ int main(int argc, char** argv)
                 percentile(cpu, 0.5), percentile(cpu, 0.99));
     std::printf("  frame step and pick alone: median %.2f ms, p99 %.2f ms\n", percentile(stepAndPick, 0.5),
                 percentile(stepAndPick, 0.99));
-    std::printf("  over 200 frames with the GL draw calls timed (frame CPU there median %.2f ms, p99 %.2f ms; a clock "
-                "read %.2f us, taken out):\n",
-                percentile(timedCpu, 0.5), percentile(timedCpu, 0.99), clockRead * 1e3);
+    std::printf("  over 200 frames with one GL draw call in %d timed (frame CPU there median %.2f ms, p99 %.2f ms; "
+                "a clock read %.2f us, taken out):\n",
+                sampling, percentile(timedCpu, 0.5), percentile(timedCpu, 0.99), clockRead * 1e3);
     std::printf("    frame CPU inside the GL draw calls (the driver's vertex work): median %.2f ms, p99 %.2f ms\n",
                 percentile(insideDraws, 0.5), percentile(insideDraws, 0.99));
     std::printf("    frame CPU outside the GL draw calls (ours: step, culling, pick, matrices, colours, state): "

@@ -38,7 +38,7 @@ Error notEnoughMemoryError()
 void drawOnGlobalPoolThread(const std::function<void()>& draw)
 {
     QThreadPool* pool = QThreadPool::globalInstance();
-    if (pool->contains(QThread::currentThread())) {
+    if (!pool || pool->contains(QThread::currentThread())) { // no pool once the process is ending
         draw();
         return;
     }

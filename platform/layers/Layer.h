@@ -383,6 +383,7 @@ private:
         int first = 0, last = 0;       // render-order indices, inclusive
         QImage image;
         QRect pixels;                  // where the image sits in the pixel space it was built for
+        std::vector<QRect> opaque;     // in the image: parts whose every pixel is opaque
     };
     struct SiblingRuns
     {
@@ -406,6 +407,8 @@ private:
     };
     std::unique_ptr<SiblingRuns> m_runs;
     void updateSiblingRuns(const RenderState& state, const std::vector<Layer*>& order);
-    bool drawSiblingRun(RenderState& state, int index, const std::vector<Layer*>& order, const QTransform& childSpace,
-                        int* drawnRun);
+    int siblingRunFor(RenderState& state, int index, const std::vector<Layer*>& order, const QTransform& toPixels,
+                      const QPointF& origin);
+    void drawSublayersWithRuns(RenderState& state, const std::vector<Layer*>& order, const std::vector<int>* meeting,
+                               const QTransform& childSpace, qreal opacity);
 };

@@ -16,6 +16,216 @@
 #include <mutex>
 #include <optional>
 
+namespace {
+
+// Parts of a paint's target, in device pixels, that opaque pixels drawn later will cover, so that
+// what lies under them need not be drawn. Each part carries a position: parts added while walking
+// the paint from the top down get rising ones, and those below a given position lie over whatever
+// is drawn at it. Kept on bands of rows, so that a look-up visits only the parts near it.
+class OpaqueCover
+{
+public:
+    void add(const QRect& part, int position)
+    {
+        // Parts are kept to the target; one beyond reason is left out (it only hides less).
+        if (part.isEmpty() || part.bottom() > kFarthest)
+            return;
+        for (int band = bandOf(part.top()); band <= bandOf(part.bottom()); ++band) {
+            if (std::size_t(band) >= m_bands.size())
+                m_bands.resize(std::size_t(band) + 1);
+            m_bands[std::size_t(band)].push_back({position, part});
+        }
+    }
+    // Calls `visit` with each part below position `above` that meets `rect`, until it answers false.
+    template <typename Visit> void forEach(const QRect& rect, int above, Visit visit) const
+    {
+        if (rect.isEmpty())
+            return;
+        const int first = bandOf(rect.top());
+        const int last = std::min(bandOf(rect.bottom()), int(m_bands.size()) - 1);
+        for (int band = first; band <= last; ++band) {
+            for (const Part& part : m_bands[std::size_t(band)]) {
+                if (part.position >= above)
+                    break;
+                // A part reaching over several bands is met once, in the first of them asked about.
+                if (std::max(bandOf(part.rect.top()), first) != band)
+                    continue;
+                if (part.rect.intersects(rect) && !visit(part.rect))
+                    return;
+            }
+        }
+    }
+    bool isEmpty() const { return m_bands.empty(); }
+
+private:
+    static constexpr int kBandShift = 6;
+    static constexpr int kFarthest = 1 << 20;
+    static int bandOf(int y) { return std::max(0, y) >> kBandShift; }
+    struct Part
+    {
+        int position;
+        QRect rect;
+    };
+    std::vector<std::vector<Part>> m_bands;
+};
+
+// The device pixels of an area given before the painter's scaling to them, kept to what an int holds.
+QRect devicePixels(const QRectF& area, qreal dpr)
+{
+    constexpr qreal kFar = qreal(1 << 28);
+    return QRectF(area.topLeft() * dpr, area.size() * dpr).intersected(QRectF(-kFar, -kFar, 2 * kFar, 2 * kFar)).toAlignedRect();
+}
+
+// What of `rect` no part of `cover` below position `above` hides: false when all of it is hidden;
+// otherwise `left` holds what shows when something hides a part, and stays empty when nothing does.
+bool uncovered(const QRect& rect, const OpaqueCover* cover, int above, QRegion* left)
+{
+    bool cut = false, hidden = false;
+    if (cover) {
+        cover->forEach(rect, above, [&](const QRect& r) {
+            if (r.contains(rect)) {
+                hidden = true;
+                return false;
+            }
+            if (!cut)
+                *left = QRegion(rect);
+            cut = true;
+            *left -= r;
+            return true;
+        });
+    }
+    return !hidden && !(cut && left->isEmpty());
+}
+
+// Draws `image`, placed at `at`, where it lies within `within` and, when given, `damage` (the
+// parts of kept pixels being redrawn), and no part of `cover` below position `above` hides it. The
+// painter draws in device pixels; `clipIsDamage`: its clip is the damage and nothing else.
+void drawUncovered(QPainter* g, const QImage& image, const QRect& at, const QRect& within, const OpaqueCover* cover, int above,
+                   const OpaqueCover* damage, bool clipIsDamage, const std::vector<QRect>* opaque = nullptr)
+{
+    const QRect part = at.intersected(within);
+    if (part.isEmpty())
+        return;
+    // Where the image is opaque it replaces what lies under it: a plain copy, no blending.
+    const auto blit = [&](const QRect& r) {
+        QRegion rest;
+        bool copied = false;
+        if (opaque) {
+            for (const QRect& o : *opaque) {
+                const QRect q = r.intersected(o.translated(at.topLeft()));
+                if (q.isEmpty())
+                    continue;
+                if (!copied)
+                    rest = QRegion(r);
+                copied = true;
+                g->setCompositionMode(QPainter::CompositionMode_Source);
+                g->drawImage(q.topLeft(), image, q.translated(-at.topLeft()));
+                rest -= q;
+            }
+        }
+        if (!copied) {
+            g->drawImage(r.topLeft(), image, r.translated(-at.topLeft()));
+            return;
+        }
+        g->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        for (const QRect& q : rest)
+            g->drawImage(q.topLeft(), image, q.translated(-at.topLeft()));
+    };
+    const auto draw = [&](const QRect& piece) {
+        QRegion left;
+        if (!uncovered(piece, cover, above, &left))
+            return;
+        if (left.isEmpty()) {
+            blit(piece);
+            return;
+        }
+        for (const QRect& r : left)
+            blit(r);
+    };
+    if (!damage) {
+        draw(part);
+        return;
+    }
+    // The pieces lie within the damage: a clip of many rectangles would only make the copies slower.
+    if (clipIsDamage)
+        g->setClipping(false);
+    damage->forEach(part, 1, [&](const QRect& d) {
+        draw(d.intersected(part));
+        return true;
+    });
+    if (clipIsDamage)
+        g->setClipping(true);
+}
+
+// A few large rectangles of fully opaque pixels in a premultiplied image: what it hides of whatever
+// lies under it. Spans of opaque pixels row by row; rows whose spans line up within a few pixels
+// make one rectangle, narrowed to what they share.
+std::vector<QRect> opaqueParts(const QImage& image)
+{
+    constexpr int kMinWidth = 16, kMinHeight = 4;
+    constexpr std::size_t kMost = 16;
+    struct Open
+    {
+        int left, right, top;
+    };
+    std::vector<Open> open, next;
+    std::vector<QRect> found;
+    std::vector<std::pair<int, int>> spans;
+    std::vector<char> taken;
+    const int w = image.width(), h = image.height();
+    const auto close = [&](const Open& o, int bottom) {
+        if (o.right - o.left >= kMinWidth && bottom - o.top >= kMinHeight)
+            found.emplace_back(o.left, o.top, o.right - o.left, bottom - o.top);
+    };
+    for (int y = 0; y <= h; ++y) {
+        spans.clear();
+        if (y < h) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < w;) {
+                if (qAlpha(line[x]) != 255) {
+                    ++x;
+                    continue;
+                }
+                int end = x + 1;
+                while (end < w && qAlpha(line[end]) == 255)
+                    ++end;
+                if (end - x >= kMinWidth)
+                    spans.emplace_back(x, end);
+                x = end;
+            }
+        }
+        taken.assign(spans.size(), 0);
+        next.clear();
+        for (const Open& o : open) {
+            const int tolerance = std::max(2, (o.right - o.left) / 32);
+            bool kept = false;
+            for (std::size_t k = 0; k < spans.size() && !kept; ++k) {
+                if (taken[k] || std::abs(spans[k].first - o.left) > tolerance || std::abs(spans[k].second - o.right) > tolerance)
+                    continue;
+                taken[k] = 1;
+                kept = true;
+                next.push_back({std::max(o.left, spans[k].first), std::min(o.right, spans[k].second), o.top});
+            }
+            if (!kept)
+                close(o, y);
+        }
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (!taken[k])
+                next.push_back({spans[k].first, spans[k].second, y});
+        }
+        std::swap(open, next);
+    }
+    if (found.size() > kMost) {
+        std::partial_sort(found.begin(), found.begin() + qsizetype(kMost), found.end(), [](const QRect& a, const QRect& b) {
+            return qint64(a.width()) * a.height() > qint64(b.width()) * b.height();
+        });
+        found.resize(kMost);
+    }
+    return found;
+}
+
+} // namespace
+
 struct Layer::RenderState
 {
     QPainter* painter = nullptr;
@@ -33,6 +243,59 @@ struct Layer::RenderState
     qreal dpr = 1.0;          // device pixels per unit of the painter's coordinates before any layer transform
     // Fills of the paint into an image that change nothing are left out; null elsewhere.
     FillCoverage* fills = nullptr;
+    // Where opaque pixels drawn later will cover the target (device pixels: the visible area times
+    // dpr), and the position of what is drawn now; null when not known.
+    const OpaqueCover* cover = nullptr;
+    int coverAbove = 0;
+    // When kept pixels are redrawn where they changed: those parts (device pixels, position 0), and
+    // whether the painter's clip is just them.
+    const OpaqueCover* damage = nullptr;
+    bool clipIsDamage = false;
+    // Kept pixels (device pixels, within the damage when given) still to be cleared before anything
+    // is drawn over them: left for the sublayers, which know what they cover.
+    QRect clearFirst;
+    // Clears the kept pixels waiting for it but where parts of `over` below `above` lie.
+    void clearStale(const OpaqueCover* over = nullptr, int above = 0)
+    {
+        if (clearFirst.isEmpty())
+            return;
+        painter->save();
+        if (clipIsDamage && damage)
+            painter->setClipping(false);
+        painter->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+        painter->setCompositionMode(QPainter::CompositionMode_Source);
+        const auto clear = [&](const QRect& r) {
+            QRegion left;
+            if (!uncovered(r, over, above, &left))
+                return;
+            if (left.isEmpty()) {
+                painter->fillRect(r, Qt::transparent);
+                return;
+            }
+            for (const QRect& q : left)
+                painter->fillRect(q, Qt::transparent);
+        };
+        if (damage) {
+            damage->forEach(clearFirst, 1, [&](const QRect& d) {
+                clear(d.intersected(clearFirst));
+                return true;
+            });
+        } else {
+            clear(clearFirst);
+        }
+        touched(QRectF(clearFirst));
+        painter->restore();
+        clearFirst = QRect();
+    }
+    // The state for drawing into another image.
+    void startImage()
+    {
+        cover = nullptr;
+        coverAbove = 0;
+        damage = nullptr;
+        clipIsDamage = false;
+        clearFirst = QRect();
+    }
     // Drawing other than such fills, from the painter's current transform.
     void touched(const QRectF& rect) const
     {
@@ -511,12 +774,14 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
     const int cols = (imageRect.width() + tile - 1) / tile;
     const int rows = (imageRect.height() + tile - 1) / tile;
     std::vector<quint8> tiles(std::size_t(cols) * std::size_t(rows), 0);
-    for (const QRectF& r : damage) {
-        const QRect px = c.toPixels.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(imageRect);
-        if (px.isEmpty())
-            continue;
+    const auto mark = [&](const QRect& px) {
         for (int ty = px.top() / tile; ty <= px.bottom() / tile; ++ty)
             std::fill_n(tiles.begin() + qsizetype(ty) * cols + px.left() / tile, px.right() / tile - px.left() / tile + 1, quint8(1));
+    };
+    for (const QRectF& r : damage) {
+        const QRect px = c.toPixels.mapRect(r).toAlignedRect().adjusted(-1, -1, 1, 1).intersected(imageRect);
+        if (!px.isEmpty())
+            mark(px);
     }
     std::vector<QRect> rects; // in tiles until the end
     std::vector<int> above(std::size_t(cols), -1), here(std::size_t(cols), -1);
@@ -560,19 +825,106 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
         }
         QPainter painter(&c.image);
         painter.setRenderHints(state.painter->renderHints());
+        // A layer that draws nothing of its own under its sublayers, and holds enough of them to keep
+        // runs, leaves clearing to them: the parts they cover opaquely need none.
+        const bool ownBelow = (p.backgroundColor.isValid() && p.backgroundColor.alpha() > 0) || !m_contents.isNull()
+            || m_needsDisplay || m_contentsAreDrawn;
+        const bool clearLater = !ownBelow && !m_masksToBounds && m_sublayers.size() >= kRunSublayers;
+        // The sublayers reaching each band of rows, so that a rectangle looks only at those near it.
+        constexpr int kBandRows = 64;
+        std::vector<std::vector<int>> inBand(std::size_t((imageRect.height() + kBandRows - 1) / kBandRows));
+        for (std::size_t i = 0; i < reach.size(); ++i) {
+            const QRect e = reach[i].intersected(imageRect);
+            if (e.isEmpty())
+                continue;
+            for (int b = e.top() / kBandRows; b <= e.bottom() / kBandRows; ++b)
+                inBand[std::size_t(b)].push_back(int(i));
+        }
         std::vector<int> only;
+        if (clearLater) {
+            // One pass over all the damage: the sublayers reaching it, each drawn once (its pixels
+            // piece by piece), rather than everything again for every damaged rectangle.
+            OpaqueCover damaged;
+            QRect bounds;
+            for (const QRect& r : rects) {
+                damaged.add(r, 0);
+                bounds |= r;
+            }
+            for (std::size_t i = 0; i < reach.size(); ++i) {
+                bool meets = false;
+                damaged.forEach(reach[i], 1, [&](const QRect&) {
+                    meets = true;
+                    return false;
+                });
+                if (meets)
+                    only.push_back(renderIndex.empty() ? int(i) : renderIndex[i]);
+            }
+            // The clip, for whatever is drawn afresh: the damaged tiles row by row.
+            std::vector<QRect> spans;
+            for (int ty = 0; ty < rows; ++ty) {
+                const quint8* row = tiles.data() + qsizetype(ty) * cols;
+                for (int tx = 0; tx < cols;) {
+                    if (!row[tx]) {
+                        ++tx;
+                        continue;
+                    }
+                    int end = tx;
+                    while (end < cols && row[end])
+                        ++end;
+                    spans.push_back(QRect(tx * tile, ty * tile, (end - tx) * tile, tile).intersected(imageRect));
+                    tx = end;
+                }
+            }
+            QRegion clip;
+            clip.setRects(spans.data(), int(spans.size()));
+            painter.setClipRegion(clip);
+            RenderState sub = state;
+            sub.startImage();
+            sub.damage = &damaged;
+            sub.clipIsDamage = true;
+            sub.clearFirst = bounds;
+            sub.painter = &painter;
+            sub.visible = QRectF(bounds);
+            sub.target = QRectF(imageRect);
+            sub.uncached = this;
+            sub.dpr = 1.0;
+            sub.only = &only;
+            sub.onlyIn = this;
+            std::optional<FillCoverage> fills = fillCoverageFor(&painter, QRectF(bounds));
+            sub.fills = fills ? &*fills : nullptr;
+            renderBody(sub, p, c.toPixels, 1.0);
+            rects.clear();
+        }
+        std::vector<quint32> seen(reach.size(), 0);
+        quint32 stamp = 0;
         for (const QRect& r : rects) {
             only.clear();
-            for (std::size_t i = 0; i < reach.size(); ++i) {
-                if (reach[i].intersects(r))
-                    only.push_back(renderIndex.empty() ? int(i) : renderIndex[i]);
+            ++stamp;
+            const int firstBand = r.top() / kBandRows, lastBand = r.bottom() / kBandRows;
+            for (int b = firstBand; b <= lastBand; ++b) {
+                for (int i : inBand[std::size_t(b)]) {
+                    if (seen[std::size_t(i)] != stamp && reach[std::size_t(i)].intersects(r)) {
+                        seen[std::size_t(i)] = stamp;
+                        only.push_back(i);
+                    }
+                }
+            }
+            if (lastBand > firstBand)
+                std::sort(only.begin(), only.end());
+            if (!renderIndex.empty()) {
+                for (int& i : only)
+                    i = renderIndex[std::size_t(i)];
             }
             painter.setTransform(QTransform());
             painter.setClipRect(r);
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(r, Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            if (!clearLater) {
+                painter.setCompositionMode(QPainter::CompositionMode_Source);
+                painter.fillRect(r, Qt::transparent);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
             RenderState sub = state;
+            sub.startImage();
+            sub.clearFirst = clearLater ? r : QRect();
             sub.painter = &painter;
             sub.visible = QRectF(r);
             sub.target = QRectF(imageRect);
@@ -687,6 +1039,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             QPainter painter(&image);
             painter.setRenderHints(state.painter->renderHints());
             RenderState sub = state;
+            sub.startImage();
             sub.painter = &painter;
             sub.visible = QRectF(0, 0, size.width(), size.height());
             sub.target = sub.visible;
@@ -719,7 +1072,12 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     g->setRenderHint(QPainter::SmoothPixmapTransform, false);
     g->setOpacity(1.0);
     const QPoint atPixel(int(std::round(at.x())), int(std::round(at.y())));
-    g->drawImage(atPixel, c.image);
+    if (state.cover || state.damage) {
+        drawUncovered(g, c.image, QRect(atPixel, c.image.size()), devicePixels(state.visible, dpr), state.cover,
+                      state.coverAbove, state.damage, state.clipIsDamage);
+    } else {
+        g->drawImage(atPixel, c.image);
+    }
     state.touched(QRectF(atPixel, c.image.size()));
     g->restore();
     return true;
@@ -808,23 +1166,126 @@ void Layer::updateSiblingRuns(const RenderState& state, const std::vector<Layer*
     }
 }
 
-// Draws sublayer `index` as part of its run: the run's image where the run begins, nothing for the
-// rest of it. A resting sublayer not yet in a run starts one when the frame can afford it. False
-// when the sublayer is to be drawn on its own.
-bool Layer::drawSiblingRun(RenderState& state, int index, const std::vector<Layer*>& order, const QTransform& childSpace,
-                           int* drawnRun)
+// The run sublayer `index` is drawn as part of, or -1 when it is to be drawn on its own. A resting
+// sublayer not yet in a run starts one when the frame can afford it.
+int Layer::siblingRunFor(RenderState& state, int index, const std::vector<Layer*>& order, const QTransform& toPixels,
+                         const QPointF& origin)
 {
     SiblingRuns& x = *m_runs;
     const std::size_t n = order.size();
-    if (x.serial.size() != n || order[std::size_t(index)]->m_serial != x.serial[std::size_t(index)])
-        return false;
+    if (order[std::size_t(index)]->m_serial != x.serial[std::size_t(index)])
+        return -1;
+    const quint64 frame = x.frame;
+    const auto resting = [&](std::size_t i) {
+        return x.runOf[i] < 0 && frame >= x.since[i] + kRestFrames && order[i]->m_serial == x.serial[i];
+    };
+    int run = x.runOf[std::size_t(index)];
+    if (run >= 0)
+        return run;
+    if (!resting(std::size_t(index)) || !mayKeep())
+        return -1;
+    const qreal dpr = state.dpr;
+    // The run: this sublayer and the resting ones after it, while the image stays a sane size
+    // and mostly covered, and each is in sight (a chart seen through a view draws no more).
+    const bool anywhere = state.target.width() > 1e8;
+    const QRect sight = anywhere ? QRect() : devicePixels(state.target, dpr);
+    const auto extentOf = [&](std::size_t i) -> QRect {
+        const Layer* s = order[i];
+        const LayerProperties& cp = s->props(state.presentation);
+        if (cp.hidden || cp.opacity <= 0.0)
+            return {};
+        const QRectF e = toParentTransform(cp).mapRect(const_cast<Layer*>(s)->paintExtent(state.presentation));
+        if (e.isEmpty())
+            return {};
+        // Antialiased edges reach a pixel beyond.
+        return (toPixels.mapRect(e).toAlignedRect()).adjusted(-1, -1, 1, 1);
+    };
+    QRect pixels = extentOf(std::size_t(index));
+    if (!anywhere && !pixels.isEmpty() && !pixels.intersects(sight))
+        return -1;
+    qreal covered = qreal(pixels.width()) * pixels.height();
+    std::size_t last = std::size_t(index);
+    int shown = pixels.isEmpty() ? 0 : 1;
+    for (std::size_t j = last + 1; j < n && resting(j); ++j) {
+        const QRect e = extentOf(j);
+        if (!anywhere && !e.isEmpty() && !e.intersects(sight))
+            break;
+        if (!e.isEmpty()) {
+            const QRect u = pixels.united(e);
+            const qreal area = qreal(u.width()) * u.height();
+            if (u.width() > kRunMaxSide || u.height() > kRunMaxSide || area > 4 * (covered + e.width() * e.height()) + 65536)
+                break;
+            pixels = u;
+            covered += qreal(e.width()) * e.height();
+            ++shown;
+        }
+        last = j;
+    }
+    // One sublayer alone is kept by its own cache, if at all.
+    if (shown < 2)
+        return -1;
+    const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
+    if (g_rasterCacheBytes.load() + bytes > kRasterCacheBudget)
+        return -1;
+    const KeepTimer keeping;
+    const QPointF pixelShift(toPixels.dx() - origin.x(), toPixels.dy() - origin.y());
+    QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHints(state.painter->renderHints());
+        RenderState sub = state;
+        sub.startImage();
+        sub.painter = &painter;
+        sub.visible = QRectF(0, 0, pixels.width(), pixels.height());
+        sub.target = sub.visible;
+        sub.dpr = 1.0;
+        sub.only = nullptr;
+        sub.onlyIn = nullptr;
+        sub.intoRun = true;
+        sub.fills = nullptr;
+        const QTransform into = toPixels * QTransform::fromTranslate(-pixels.x(), -pixels.y());
+        for (std::size_t i = std::size_t(index); i <= last; ++i)
+            order[i]->renderLayer(sub, into, 1.0);
+    }
+    // The run's image replaces the sublayers' own.
+    for (std::size_t i = std::size_t(index); i <= last; ++i)
+        order[i]->m_raster.reset();
+    if (x.runs.empty()) {
+        x.scaleX = toPixels.m11();
+        x.scaleY = toPixels.m22();
+        x.origin = origin;
+    }
+    SiblingRun r;
+    r.first = index;
+    r.last = int(last);
+    // Kept relative to the whole-pixel part of the offset, so that a scroll by whole pixels keeps it.
+    r.pixels = pixels.translated(-QPoint(int(std::lround(pixelShift.x())), int(std::lround(pixelShift.y()))));
+    r.opaque = opaqueParts(image);
+    r.image = std::move(image);
+    g_rasterCacheBytes += r.image.sizeInBytes();
+    x.bytes += r.image.sizeInBytes();
+    run = int(x.runs.size());
+    for (std::size_t i = std::size_t(index); i <= last; ++i)
+        x.runOf[i] = run;
+    x.runs.push_back(std::move(r));
+    return run;
+}
+
+// Draws the sublayers (those in `meeting` when given), resting ones as the images of their runs.
+// Where a run above covers the target with opaque pixels, what lies under it is not drawn: cards
+// overlapping several deep blend each pixel about once.
+void Layer::drawSublayersWithRuns(RenderState& state, const std::vector<Layer*>& order, const std::vector<int>* meeting,
+                                  const QTransform& childSpace, qreal opacity)
+{
+    SiblingRuns& x = *m_runs;
     const qreal dpr = state.dpr;
     const QTransform toPixels = childSpace * QTransform::fromScale(dpr, dpr);
-    if (toPixels.type() > QTransform::TxScale || qFuzzyIsNull(toPixels.determinant()))
-        return false;
     const auto fraction = [](qreal v) { return v - std::floor(v); };
     const QPointF origin(fraction(toPixels.dx()), fraction(toPixels.dy()));
-    if (!x.runs.empty()) {
+    bool grid = x.serial.size() == order.size() && toPixels.type() <= QTransform::TxScale
+        && !qFuzzyIsNull(toPixels.determinant());
+    if (grid && !x.runs.empty()) {
         const bool same = qFuzzyCompare(x.scaleX, toPixels.m11()) && qFuzzyCompare(x.scaleY, toPixels.m22())
             && std::abs(x.origin.x() - origin.x()) < 1e-3 && std::abs(x.origin.y() - origin.y()) < 1e-3;
         if (!same) {
@@ -832,119 +1293,88 @@ bool Layer::drawSiblingRun(RenderState& state, int index, const std::vector<Laye
             // for the view to rest before they are kept again.
             x.clear();
             std::fill(x.since.begin(), x.since.end(), x.frame);
-            return false;
+            grid = false;
         }
     }
-    const quint64 frame = x.frame;
-    const auto resting = [&](std::size_t i) {
-        return x.runOf[i] < 0 && frame >= x.since[i] + kRestFrames && order[i]->m_serial == x.serial[i];
+    // What is drawn, in paint order: a sublayer on its own, or a run where its first sublayer in
+    // sight would be.
+    struct Item
+    {
+        int index;
+        int run;
+        int above; // cover parts below this position lie over it
     };
-    int run = x.runOf[std::size_t(index)];
-    if (run < 0) {
-        if (!resting(std::size_t(index)) || !mayKeep())
-            return false;
-        // The run: this sublayer and the resting ones after it, while the image stays a sane size
-        // and mostly covered, and each is in sight (a chart seen through a view draws no more).
-        const bool anywhere = state.target.width() > 1e8;
-        const QRect sight = anywhere ? QRect() : QRectF(state.target.topLeft() * dpr, state.target.size() * dpr).toAlignedRect();
-        const auto extentOf = [&](std::size_t i) -> QRect {
-            const Layer* s = order[i];
-            const LayerProperties& cp = s->props(state.presentation);
-            if (cp.hidden || cp.opacity <= 0.0)
-                return {};
-            const QRectF e = toParentTransform(cp).mapRect(const_cast<Layer*>(s)->paintExtent(state.presentation));
-            if (e.isEmpty())
-                return {};
-            // Antialiased edges reach a pixel beyond.
-            return (toPixels.mapRect(e).toAlignedRect()).adjusted(-1, -1, 1, 1);
-        };
-        QRect pixels = extentOf(std::size_t(index));
-        if (!anywhere && !pixels.isEmpty() && !pixels.intersects(sight))
-            return false;
-        qreal covered = qreal(pixels.width()) * pixels.height();
-        std::size_t last = std::size_t(index);
-        int shown = pixels.isEmpty() ? 0 : 1;
-        for (std::size_t j = last + 1; j < n && resting(j); ++j) {
-            const QRect e = extentOf(j);
-            if (!anywhere && !e.isEmpty() && !e.intersects(sight))
-                break;
-            if (!e.isEmpty()) {
-                const QRect u = pixels.united(e);
-                const qreal area = qreal(u.width()) * u.height();
-                if (u.width() > kRunMaxSide || u.height() > kRunMaxSide || area > 4 * (covered + e.width() * e.height()) + 65536)
-                    break;
-                pixels = u;
-                covered += qreal(e.width()) * e.height();
-                ++shown;
-            }
-            last = j;
-        }
-        // One sublayer alone is kept by its own cache, if at all.
-        if (shown < 2)
-            return false;
-        const qint64 bytes = qint64(pixels.width()) * pixels.height() * 4;
-        if (g_rasterCacheBytes.load() + bytes > kRasterCacheBudget)
-            return false;
-        const KeepTimer keeping;
-        const QPointF pixelShift(toPixels.dx() - origin.x(), toPixels.dy() - origin.y());
-        QImage image(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHints(state.painter->renderHints());
-            RenderState sub = state;
-            sub.painter = &painter;
-            sub.visible = QRectF(0, 0, pixels.width(), pixels.height());
-            sub.target = sub.visible;
-            sub.dpr = 1.0;
-            sub.only = nullptr;
-            sub.onlyIn = nullptr;
-            sub.intoRun = true;
-            sub.fills = nullptr;
-            const QTransform into = toPixels * QTransform::fromTranslate(-pixels.x(), -pixels.y());
-            for (std::size_t i = std::size_t(index); i <= last; ++i)
-                order[i]->renderLayer(sub, into, 1.0);
-        }
-        // The run's image replaces the sublayers' own.
-        for (std::size_t i = std::size_t(index); i <= last; ++i)
-            order[i]->m_raster.reset();
-        if (x.runs.empty()) {
-            x.scaleX = toPixels.m11();
-            x.scaleY = toPixels.m22();
-            x.origin = origin;
-        }
-        SiblingRun r;
-        r.first = index;
-        r.last = int(last);
-        // Kept relative to the whole-pixel part of the offset, so that a scroll by whole pixels keeps it.
-        r.pixels = pixels.translated(-QPoint(int(std::lround(pixelShift.x())), int(std::lround(pixelShift.y()))));
-        r.image = std::move(image);
-        g_rasterCacheBytes += r.image.sizeInBytes();
-        x.bytes += r.image.sizeInBytes();
-        run = int(x.runs.size());
-        for (std::size_t i = std::size_t(index); i <= last; ++i)
-            x.runOf[i] = run;
-        x.runs.push_back(std::move(r));
+    std::vector<Item> items;
+    items.reserve(meeting ? meeting->size() : order.size());
+    const auto add = [&](int i) {
+        const int run = grid ? siblingRunFor(state, i, order, toPixels, origin) : -1;
+        if (run >= 0 && !items.empty() && items.back().run == run)
+            return;
+        items.push_back({i, run, 0});
+    };
+    if (meeting) {
+        for (int i : *meeting)
+            add(i);
+    } else {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            add(int(i));
     }
-    if (*drawnRun == run)
-        return true;
-    *drawnRun = run;
-    const SiblingRun& r = x.runs[std::size_t(run)];
-    const QPoint shift(int(std::lround(toPixels.dx() - x.origin.x())), int(std::lround(toPixels.dy() - x.origin.y())));
-    const QRect at = r.pixels.translated(shift);
-    const QRectF visible(state.visible.topLeft() * dpr, state.visible.size() * dpr);
-    const QRect part = at.intersected(visible.toAlignedRect());
-    if (part.isEmpty())
-        return true;
+    const QRect within = devicePixels(state.visible, dpr);
+    const QPoint shift = x.runs.empty()
+        ? QPoint()
+        : QPoint(int(std::lround(toPixels.dx() - x.origin.x())), int(std::lround(toPixels.dy() - x.origin.y())));
+
+    // From the top down: what each run covers, over everything drawn before it. What covers this
+    // layer's sublayers from above (when they are drawn inside another's run of sublayers) covers all.
+    OpaqueCover cover;
+    int position = 1;
+    if (state.cover) {
+        state.cover->forEach(within, state.coverAbove, [&](const QRect& r) {
+            cover.add(r.intersected(within), 0);
+            return true;
+        });
+    }
+    for (std::size_t k = items.size(); k-- > 0;) {
+        items[k].above = position;
+        if (items[k].run < 0)
+            continue;
+        const SiblingRun& r = x.runs[std::size_t(items[k].run)];
+        const QPoint at = r.pixels.topLeft() + shift;
+        for (const QRect& part : r.opaque)
+            cover.add(part.translated(at).intersected(within), position);
+        ++position;
+    }
+    const bool covering = !cover.isEmpty();
     QPainter* g = state.painter;
-    g->save();
-    g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
-    g->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    g->setOpacity(1.0);
-    g->drawImage(part.topLeft(), r.image, part.translated(-at.topLeft()));
-    state.touched(QRectF(part));
-    g->restore();
-    return true;
+    // Stale kept pixels need no clearing where something opaque will be drawn over them.
+    state.clearStale(&cover, position);
+    const OpaqueCover* const outerCover = state.cover;
+    const int outerAbove = state.coverAbove;
+    for (const Item& item : items) {
+        if (item.run < 0) {
+            if (covering) {
+                state.cover = &cover;
+                state.coverAbove = item.above;
+            }
+            order[std::size_t(item.index)]->renderLayer(state, childSpace, opacity);
+            state.cover = outerCover;
+            state.coverAbove = outerAbove;
+            continue;
+        }
+        const SiblingRun& r = x.runs[std::size_t(item.run)];
+        const QRect at = r.pixels.translated(shift);
+        const QRect part = at.intersected(within);
+        if (part.isEmpty())
+            continue;
+        g->save();
+        g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+        g->setRenderHint(QPainter::SmoothPixmapTransform, false);
+        g->setOpacity(1.0);
+        drawUncovered(g, r.image, at, within, covering ? &cover : nullptr, item.above, state.damage, state.clipIsDamage,
+                      &r.opaque);
+        state.touched(QRectF(part));
+        g->restore();
+    }
 }
 
 void Layer::display()
@@ -1069,6 +1499,7 @@ void Layer::renderMasked(RenderState& state, const LayerProperties& p, const QTr
         QPainter painter(&image);
         painter.setRenderHints(state.painter->renderHints());
         RenderState sub = state;
+        sub.startImage();
         sub.painter = &painter;
         sub.visible = QRectF(0, 0, target.width(), target.height());
         sub.target = sub.visible;
@@ -1145,6 +1576,7 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
     const bool clip = m_masksToBounds;
     const QRectF savedVisible = state.visible;
     FillCoverage* const savedFills = state.fills;
+    const bool savedClipIsDamage = state.clipIsDamage;
     if (clip) {
         g->save();
         g->setTransform(world);
@@ -1156,6 +1588,7 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
         // What is drawn within a clip is not followed fill by fill.
         state.touched(p.bounds);
         state.fills = nullptr;
+        state.clipIsDamage = false;
     }
     if (selfVisible) {
         g->setOpacity(opacity);
@@ -1180,27 +1613,27 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
             }
         }
         const bool runs = order.size() >= kRunSublayers && !state.vector && state.drawShadows && opacity >= 1.0;
-        if (runs)
+        if (runs) {
             updateSiblingRuns(state, order);
-        else
-            m_runs.reset();
-        int drawnRun = -1;
-        const auto draw = [&](int i) {
-            if (!runs || !drawSiblingRun(state, i, order, childSpace, &drawnRun))
-                order[std::size_t(i)]->renderLayer(state, childSpace, opacity);
-        };
-        if (meeting) {
-            for (int i : *meeting)
-                draw(i);
+            drawSublayersWithRuns(state, order, meeting, childSpace, opacity);
         } else {
-            for (std::size_t i = 0; i < order.size(); ++i)
-                draw(int(i));
+            m_runs.reset();
+            state.clearStale();
+            if (meeting) {
+                for (int i : *meeting)
+                    order[std::size_t(i)]->renderLayer(state, childSpace, opacity);
+            } else {
+                for (Layer* sublayer : order)
+                    sublayer->renderLayer(state, childSpace, opacity);
+            }
         }
     }
+    state.clearStale();
     if (clip) {
         g->restore();
         state.visible = savedVisible;
         state.fills = savedFills;
+        state.clipIsDamage = savedClipIsDamage;
     }
 
     if (selfVisible && p.borderWidth > 0.0 && p.borderColor.isValid() && p.borderColor.alpha() > 0) {

@@ -78,14 +78,11 @@ bool GLEngineFrustum::checkCubeInFrustum(const GLEngineCube* cube) const
     const GLEngineVertex& s = cube->start;
     const GLEngineVertex& e = cube->end;
     for (const auto& p : m_planes) {
-        bool passed = false;
-        for (int corner = 0; corner < 8 && !passed; ++corner) {
-            const float x = corner & 1 ? e.x : s.x;
-            const float y = corner & 2 ? e.y : s.y;
-            const float z = corner & 4 ? e.z : s.z;
-            passed = p[0] * x + p[1] * y + p[2] * z + p[3] > 0;
-        }
-        if (!passed)
+        // Of the eight corners, the one furthest along the plane's normal: if it is behind, all are.
+        const float x = p[0] * e.x > p[0] * s.x ? e.x : s.x;
+        const float y = p[1] * e.y > p[1] * s.y ? e.y : s.y;
+        const float z = p[2] * e.z > p[2] * s.z ? e.z : s.z;
+        if (!(p[0] * x + p[1] * y + p[2] * z + p[3] > 0))
             return false;
     }
     return true;

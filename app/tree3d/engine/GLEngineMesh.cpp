@@ -8,14 +8,17 @@
 #include <QFile>
 #include <QOpenGLFunctions_2_1>
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
 namespace {
 
 std::atomic<bool> drawCallClockOn{false};
+std::atomic<int> drawCallSampling{1};
 thread_local qint64 drawCallNanoseconds = 0;
 thread_local qint64 drawCalls = 0;
+thread_local qint64 timedDrawCalls = 0;
 
 qint64 threadCpuNanoseconds()
 {
@@ -26,8 +29,9 @@ qint64 threadCpuNanoseconds()
 
 } // namespace
 
-void GLEngineDrawCallClock::setEnabled(bool on)
+void GLEngineDrawCallClock::setEnabled(bool on, int timeEveryNth)
 {
+    drawCallSampling.store(std::max(1, timeEveryNth), std::memory_order_relaxed);
     drawCallClockOn.store(on, std::memory_order_relaxed);
 }
 
@@ -46,10 +50,16 @@ qint64 GLEngineDrawCallClock::threadDrawCalls()
     return drawCalls;
 }
 
+qint64 GLEngineDrawCallClock::threadTimedDrawCalls()
+{
+    return timedDrawCalls;
+}
+
 void GLEngineDrawCallClock::resetThread()
 {
     drawCallNanoseconds = 0;
     drawCalls = 0;
+    timedDrawCalls = 0;
 }
 
 void GLEngineMesh::drawAndUseVBOsFromMesh(bool useVBOs) const
@@ -74,10 +84,15 @@ void GLEngineMeshBinding::draw(const GLEngineMesh& mesh, bool useVBOs, GLEngineM
         GLEngineMesh::drawBound(data, m_fromVBOs);
         return;
     }
+    const int sampling = drawCallSampling.load(std::memory_order_relaxed);
+    if (drawCalls++ % sampling != 0) {
+        GLEngineMesh::drawBound(data, m_fromVBOs);
+        return;
+    }
     const qint64 start = threadCpuNanoseconds();
     GLEngineMesh::drawBound(data, m_fromVBOs);
-    drawCallNanoseconds += threadCpuNanoseconds() - start;
-    ++drawCalls;
+    drawCallNanoseconds += (threadCpuNanoseconds() - start) * sampling;
+    ++timedDrawCalls;
 }
 
 void GLEngineMeshBinding::release()

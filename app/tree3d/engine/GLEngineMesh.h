@@ -63,15 +63,18 @@ private:
 };
 
 // Counts the calling thread's CPU time inside the meshes' GL draw calls while it is on: with a
-// software renderer, that is where the vertex work of a frame runs. Off, a draw pays one flag test;
-// on, two reads of the thread's clock.
+// software renderer, that is where the vertex work of a frame runs. Off, a draw pays one flag test.
+// On, every nth draw call is timed (two reads of the thread's clock, which may cost microseconds
+// each) and stands for the n calls around it.
 class GLEngineDrawCallClock
 {
 public:
-    static void setEnabled(bool on);
+    static void setEnabled(bool on, int timeEveryNth = 1);
     [[nodiscard]] static bool isEnabled();
-    // This thread's totals since its last reset.
+    // This thread's totals since its last reset: the estimated time inside all draw calls, the
+    // draw calls and how many of them were timed.
     [[nodiscard]] static qint64 threadNanoseconds();
     [[nodiscard]] static qint64 threadDrawCalls();
+    [[nodiscard]] static qint64 threadTimedDrawCalls();
     static void resetThread();
 };

@@ -442,18 +442,23 @@ TEST_F(LayerRendering, ManySublayersSeenThroughAViewMatchTheTreeDrawnAfresh)
     EXPECT_LT(arrows.draws, 150);
 }
 
-// A chart of many overlapping cards, some with shadows, each holding an inner box.
+// A chart of many overlapping cards, some with shadows, each holding an inner box. Some cards are
+// see-through and some more rounded: what lies under them shows.
 struct RunTree
 {
-    std::shared_ptr<Layer> root = box({0, 0, 300, 200}, Qt::white);
+    std::shared_ptr<Layer> root;
     std::vector<std::shared_ptr<Layer>> cards;
     std::vector<std::shared_ptr<Layer>> inners;
 
-    RunTree()
+    explicit RunTree(const QColor& background)
+        : root(box({0, 0, 300, 200}, background))
     {
         for (int i = 0; i < 260; ++i) {
-            auto card = box({6.0 + (i % 20) * 13, 6.0 + (i / 20) * 14, 30, 22}, QColor::fromHsv((i * 23) % 360, 110, 240));
-            card->setCornerRadius(5);
+            QColor color = QColor::fromHsv((i * 23) % 360, 110, 240);
+            if (i % 7 == 0)
+                color.setAlpha(110);
+            auto card = box({6.0 + (i % 20) * 13, 6.0 + (i / 20) * 14, 30, 22}, color);
+            card->setCornerRadius(i % 7 == 3 ? 11 : 5);
             card->setBorderWidth(1);
             card->setBorderColor(QColor(60, 60, 60));
             if (i % 3 == 0) {
@@ -470,16 +475,14 @@ struct RunTree
     }
 };
 
-// Resting cards are kept flattened, run by run in paint order; whatever moves, changes or comes
-// between the runs, every frame matches the chart drawn afresh.
-TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
+static void checkRunsOfRestingCards(const QColor& background)
 {
     Transaction::setDisableActions(true);
     const qreal scale = 2.0;
-    RunTree kept;
+    RunTree kept(background);
     std::vector<std::function<void(RunTree&)>> applied;
     const auto check = [&](int frames) {
-        RunTree fresh;
+        RunTree fresh(background);
         for (const auto& step : applied)
             step(fresh);
         const QImage expected = fresh.root->renderToImage(scale);
@@ -518,5 +521,16 @@ TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
         // The glide goes on, through whatever the change left.
         apply([](RunTree& t) { t.cards[114]->setPosition(t.cards[114]->position() - QPointF(2, 1)); });
         check(2);
+    }
+}
+
+// Resting cards are kept flattened, run by run in paint order; whatever moves, changes or comes
+// between the runs, every frame matches the chart drawn afresh. What a run covers opaquely is not
+// drawn under it; over a chart without a background of its own the kept pixels are not cleared there.
+TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
+{
+    for (const QColor background : {QColor(Qt::white), QColor(Qt::transparent)}) {
+        SCOPED_TRACE(background.alpha());
+        checkRunsOfRestingCards(background);
     }
 }

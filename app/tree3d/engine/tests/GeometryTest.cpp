@@ -303,6 +303,40 @@ TEST(GLEngineCamera, CullingAndProjection)
     EXPECT_FALSE(frustum.checkCubeInFrustum(&farAway));
     EXPECT_FALSE(frustum.checkCubeInFrustum(&beside));
 
+    // Turned: each box is culled exactly when all eight corners lie behind one plane.
+    GLEngineCamera turned;
+    turned.currentRotation = {25, -40, 10};
+    turned.currentDistance = 30;
+    GLEngineFrustum tilted;
+    tilted.calculate(projection, turned.modelViewMatrix());
+    auto allBehindOnePlane = [&](const GLEngineCube& c) {
+        for (const auto& p : tilted.planes()) {
+            bool anyInFront = false;
+            for (int k = 0; k < 8; ++k)
+                anyInFront = anyInFront
+                    || p[0] * (k & 1 ? c.end.x : c.start.x) + p[1] * (k & 2 ? c.end.y : c.start.y)
+                            + p[2] * (k & 4 ? c.end.z : c.start.z) + p[3]
+                        > 0;
+            if (!anyInFront)
+                return true;
+        }
+        return false;
+    };
+    quint32 seed = 12345;
+    auto next = [&seed](float range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (float(seed >> 8) / float(1 << 24) - 0.5f) * range;
+    };
+    int culled = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const GLEngineVertex start{next(160), next(160), next(160)};
+        const GLEngineCube box{start, {start.x + std::abs(next(20)), start.y + std::abs(next(20)), start.z + std::abs(next(20))}};
+        EXPECT_EQ(tilted.checkCubeInFrustum(&box), !allBehindOnePlane(box)) << i;
+        culled += allBehindOnePlane(box) ? 1 : 0;
+    }
+    EXPECT_GT(culled, 300);
+    EXPECT_LT(culled, 2700);
+
     const std::array<int, 4> viewport{0, 0, 800, 600};
     const GLEngineVertex origin = GLEngineProjection::project({0, 0, 0}, modelView, projection, viewport);
     EXPECT_NEAR(origin.x, 400, 1e-3f);

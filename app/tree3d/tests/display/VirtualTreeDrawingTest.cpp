@@ -308,6 +308,15 @@ TEST_F(VirtualTreeDisplayTest, DrawCallClockCountsTheMeshDraws)
     GLEngineDrawCallClock::setEnabled(true);
     (void)view.grabFramebuffer();
     GLEngineDrawCallClock::setEnabled(false);
-    EXPECT_EQ(GLEngineDrawCallClock::threadDrawCalls(), view.lastDrawnCounts().objects);
+    const qint64 calls = view.lastDrawnCounts().objects;
+    EXPECT_EQ(GLEngineDrawCallClock::threadDrawCalls(), calls);
+    EXPECT_EQ(GLEngineDrawCallClock::threadTimedDrawCalls(), calls);
     EXPECT_GT(GLEngineDrawCallClock::threadNanoseconds(), 0);
+    // Timing every second call times half of them, the first included.
+    GLEngineDrawCallClock::resetThread();
+    GLEngineDrawCallClock::setEnabled(true, 2);
+    (void)view.grabFramebuffer();
+    GLEngineDrawCallClock::setEnabled(false);
+    EXPECT_EQ(GLEngineDrawCallClock::threadDrawCalls(), calls);
+    EXPECT_EQ(GLEngineDrawCallClock::threadTimedDrawCalls(), (calls + 1) / 2);
 }
