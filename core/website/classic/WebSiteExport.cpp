@@ -20,7 +20,9 @@
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/RelationshipDescription.h"
 #include "plist/PropertyList.h"
 
 #include "VTImagesHelper.h"
@@ -467,6 +469,31 @@ bool WebSiteExport::isRecordShown(const ManagedObject* record) const
     return true;
 }
 
+bool WebSiteExport::mayHaveRelated(const ManagedObject* object, const QString& key)
+{
+    if (!object)
+        return false;
+    const RelationshipDescription* relationship = object->entity()->relationshipNamed(key);
+    const RelationshipDescription* inverse = relationship ? relationship->inverseRelationship() : nullptr;
+    if (!relationship || !relationship->isToMany() || !inverse || inverse->isToMany())
+        return true;
+    auto owners = m_relatedOwners.constFind(inverse);
+    if (owners == m_relatedOwners.constEnd()) {
+        std::shared_ptr<QSet<const ManagedObject*>> found;
+        Error error;
+        const QList<ManagedObject*> others =
+            m_context->executeFetchRequest(FetchRequest(relationship->destinationEntity()->name()), &error);
+        if (error.isNull()) {
+            found = std::make_shared<QSet<const ManagedObject*>>();
+            for (const ManagedObject* other : others)
+                if (const ManagedObject* owner = other->toOne(inverse->name()))
+                    found->insert(owner);
+        }
+        owners = m_relatedOwners.insert(inverse, found);
+    }
+    return !*owners || (*owners)->contains(object);
+}
+
 void WebSiteExport::findPublishedPictures()
 {
     m_publishedPictures.clear();
@@ -709,6 +736,7 @@ std::optional<Error> WebSiteExport::startExport()
     m_historyRows.reset();
     m_historyRowsRead = false;
     m_madeFolders.clear();
+    m_relatedOwners.clear();
     m_sideBars.clear();
     m_footer.reset();
     prepareLocalization();

@@ -257,6 +257,10 @@ private:
     std::optional<Error> exportGedcomArchive();
     void findPublishedPictures();
     [[nodiscard]] bool isRecordShown(const ManagedObject* record) const;
+    // Whether `object` may have anything under its to-many `key`: false only when one fetch of the
+    // other side, made once per run, found nothing pointing to it. Most records have no notes, media
+    // or sources, and each would otherwise cost a query of its own.
+    [[nodiscard]] bool mayHaveRelated(const ManagedObject* object, const QString& key);
     [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
     [[nodiscard]] qint64 countOf(const QString& entityName, const QString& predicate = {}) const;
     [[nodiscard]] QString imageMarkup(const QString& imageName) const;
@@ -303,6 +307,8 @@ private:
         m_sourceIndex;
     QSet<const ManagedObject*> m_publishedPictures;
     QSet<QString> m_madeFolders;
+    // The objects that have something under a relationship, by its inverse; null: not known.
+    QHash<const void*, std::shared_ptr<const QSet<const ManagedObject*>>> m_relatedOwners;
     // Page parts that are the same on many pages: the side bar by path to the root, the footer.
     QHash<QString, QString> m_sideBars;
     std::optional<QString> m_footer;

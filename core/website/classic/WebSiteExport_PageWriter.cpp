@@ -232,7 +232,7 @@ void WebSiteExport::addFooterToPageString()
 
 void WebSiteExport::appendNotesForObject(const NoteContainer* object)
 {
-    if (!object)
+    if (!object || !mayHaveRelated(object, QStringLiteral("notes")))
         return;
     QList<Note*> notes = object->notes();
     // The relation is unordered; the object ID keeps runs alike.
@@ -249,7 +249,7 @@ void WebSiteExport::appendNotesForObject(const NoteContainer* object)
 
 void WebSiteExport::addMediaContainer(const MediaContainer* container, const QString& pathToSiteRoot)
 {
-    if (!container || intValue(QStringLiteral("exportMedia")) == 0)
+    if (!container || intValue(QStringLiteral("exportMedia")) == 0 || !mayHaveRelated(container, QStringLiteral("mediaRelations")))
         return;
     const QList<BaseMedia*> media = container->allMedia();
     for (const BaseMedia* m : media) {

@@ -276,7 +276,9 @@ void WebSiteExport::createPageForPerson(Person* person)
     }
 
     // Additional names
-    QList<AdditionalName*> additionalNames = person->additionalNames();
+    QList<AdditionalName*> additionalNames;
+    if (mayHaveRelated(person, QStringLiteral("additionalNames")))
+        additionalNames = person->additionalNames();
     if (!additionalNames.isEmpty()) {
         std::sort(additionalNames.begin(), additionalNames.end(),
                   [](const AdditionalName* a, const AdditionalName* b) { return a->primaryKey() < b->primaryKey(); });
@@ -349,7 +351,9 @@ void WebSiteExport::createPageForPerson(Person* person)
 
     // Facts
     heading("_WebSiteExport_PersonFactsHeadline");
-    QList<PersonFact*> facts = person->facts();
+    QList<PersonFact*> facts;
+    if (mayHaveRelated(person, QStringLiteral("facts")))
+        facts = person->facts();
     if (!facts.isEmpty()) {
         if (hidden) {
             appendDataHiddenForPrivacySubsection();

@@ -183,7 +183,7 @@ void WebSiteExport::appendHTMLForObjectWithThisSource(const ManagedObject* objec
 
 void WebSiteExport::appendSourcesOfObject(const SourceContainer* object, const QString& rootPath)
 {
-    if (!object)
+    if (!object || !mayHaveRelated(object, QStringLiteral("sourceRelations")))
         return;
     QList<SourceRelation*> relations = object->sourceRelations();
     std::sort(relations.begin(), relations.end(),
