@@ -389,6 +389,8 @@ private:
     {
         quint64 frame = 0;
         bool presentation = false;
+        // The layer's tree version when the sublayers were last compared: any change below bumps it.
+        quint64 walkedVersion = ~quint64(0);
         // Per render-order index: what the sublayer looked like and the frame it last changed in.
         std::vector<quint64> serial, version;
         std::vector<QTransform> placement;

@@ -1122,6 +1122,11 @@ void Layer::updateSiblingRuns(const RenderState& state, const std::vector<Layer*
         return;
     if (x.presentation != state.presentation)
         x.clear();
+    // A chart at rest is drawn again and again: nothing below changed, so no sublayer needs comparing.
+    if (x.walkedVersion == m_treeVersion && x.presentation == state.presentation && x.serial.size() == order.size()) {
+        x.frame = frame;
+        return;
+    }
     x.frame = frame;
     x.presentation = state.presentation;
     const std::size_t n = order.size();
@@ -1152,6 +1157,7 @@ void Layer::updateSiblingRuns(const RenderState& state, const std::vector<Layer*
         if (x.runOf[i] >= 0)
             x.dropRun(x.runOf[i]);
     }
+    x.walkedVersion = m_treeVersion;
     // Let go of the husks of dropped runs.
     const auto live = std::size_t(std::count_if(x.runs.begin(), x.runs.end(), [](const SiblingRun& r) { return !r.image.isNull(); }));
     if (live == 0) {
