@@ -112,6 +112,14 @@ void drawUncovered(QPainter* g, const QImage& image, const QRect& at, const QRec
         bool copied = false;
         if (opaque) {
             for (const QRect& o : *opaque) {
+                if (o.translated(at.topLeft()).contains(r)) {
+                    g->setCompositionMode(QPainter::CompositionMode_Source);
+                    g->drawImage(r.topLeft(), image, r.translated(-at.topLeft()));
+                    g->setCompositionMode(QPainter::CompositionMode_SourceOver);
+                    return;
+                }
+            }
+            for (const QRect& o : *opaque) {
                 const QRect q = r.intersected(o.translated(at.topLeft()));
                 if (q.isEmpty())
                     continue;
