@@ -147,6 +147,7 @@ WebSiteExport::WebSiteExport(const QString& exportPath, ManagedObjectContext* co
 
 WebSiteExport::~WebSiteExport()
 {
+    flushPageBatch();
     if (m_pool)
         m_pool->waitForDone();
 }
@@ -178,6 +179,7 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job)
 
 void WebSiteExport::waitForBackgroundWork()
 {
+    flushPageBatch();
     if (m_pool)
         m_pool->waitForDone();
     QMutexLocker lock(&m_workerErrorMutex);

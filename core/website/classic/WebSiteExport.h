@@ -281,6 +281,10 @@ private:
         int tabLevel;
     };
     QList<DeferredBlock> m_deferredBlocks;
+    // Pages written but not yet handed to the workers.
+    QList<std::function<std::optional<Error>()>> m_pageBatch;
+    qsizetype m_pageBatchSize = 0;
+    void flushPageBatch();
     bool m_hasPage = false;
     bool m_hasStyleSheet = true;
     ProgressWindowProtocol* m_progressWindow = nullptr;

@@ -123,8 +123,9 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     if (failed())
         return false;
     // Encoded and written by the workers when there are any: the main thread makes the next page.
-    runInBackground([page = std::move(page), blocks = std::move(blocks),
-                     path = completePathForLocalWebSitePath(localPath)]() mutable {
+    const qsizetype size = page.size();
+    std::function<std::optional<Error>()> job = [page = std::move(page), blocks = std::move(blocks),
+                                                 path = completePathForLocalWebSitePath(localPath)]() mutable {
         // Last block first, so that the earlier offsets still hold.
         for (auto block = blocks.crbegin(); block != blocks.crend(); ++block) {
             QString text;
@@ -132,8 +133,31 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
             page.insert(block->offset, text);
         }
         return writeFileAtomically(page.toUtf8(), path);
-    });
+    };
+    if (workerThreadCount() <= 0) {
+        runInBackground(std::move(job));
+        return true;
+    }
+    // Small pages go to the workers a few at a time: handing one over costs about as much as writing it.
+    m_pageBatch.append(std::move(job));
+    m_pageBatchSize += size;
+    if (m_pageBatch.size() >= 8 || m_pageBatchSize >= 256 * 1024)
+        flushPageBatch();
     return true;
+}
+
+void WebSiteExport::flushPageBatch()
+{
+    if (m_pageBatch.isEmpty())
+        return;
+    runInBackground([batch = std::exchange(m_pageBatch, {})]() -> std::optional<Error> {
+        for (const auto& job : batch) {
+            if (auto error = job())
+                return error;
+        }
+        return std::nullopt;
+    });
+    m_pageBatchSize = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
