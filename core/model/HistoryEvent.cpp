@@ -189,8 +189,11 @@ QString HistoryEvent::formatAgeDouble(double age)
 
 QString HistoryEvent::ageSinceDateAsString(const QDateTime& date) const
 {
-    const QString start = formatAgeDouble(ageAtStartSinceDate(date));
-    const QString end = formatAgeDouble(ageAtEndSinceDate(date));
+    return joinAgeTexts(formatAgeDouble(ageAtStartSinceDate(date)), formatAgeDouble(ageAtEndSinceDate(date)));
+}
+
+QString HistoryEvent::joinAgeTexts(const QString& start, const QString& end)
+{
     if (!start.isNull() && !end.isNull())
         return start == end ? start : QStringLiteral("%1 - %2").arg(start, end);
     if (!start.isNull())

@@ -35,6 +35,8 @@ public:
     [[nodiscard]] double ageAtEndSinceDate(const QDateTime& date) const;
     // "(-10.5)" for a negative age, "3.0" for a positive one, null for 0.
     [[nodiscard]] static QString formatAgeDouble(double age);
+    // The ages at start and end as one text: one figure when they agree, "0 – end" without a start.
+    [[nodiscard]] static QString joinAgeTexts(const QString& start, const QString& end);
     [[nodiscard]] QString ageSinceDateAsString(const QDateTime& date) const;
 
     [[nodiscard]] bool hasLink() const;

@@ -849,6 +849,24 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
                 inBand[std::size_t(b)].push_back(int(i));
         }
         std::vector<int> only;
+        // Draws the sublayers listed in `only` into the kept image, within `visible`.
+        const auto drawOnly = [&](const QRect& visible, const QRect& clearFirst, const OpaqueCover* damage) {
+            RenderState sub = state;
+            sub.startImage();
+            sub.damage = damage;
+            sub.clipIsDamage = damage != nullptr;
+            sub.clearFirst = clearFirst;
+            sub.painter = &painter;
+            sub.visible = QRectF(visible);
+            sub.target = QRectF(imageRect);
+            sub.uncached = this;
+            sub.dpr = 1.0;
+            sub.only = &only;
+            sub.onlyIn = this;
+            std::optional<FillCoverage> fills = fillCoverageFor(&painter, QRectF(visible));
+            sub.fills = fills ? &*fills : nullptr;
+            renderBody(sub, p, c.toPixels, 1.0);
+        };
         if (clearLater) {
             // One pass over all the damage: the sublayers reaching it, each drawn once (its pixels
             // piece by piece), rather than everything again for every damaged rectangle.
@@ -886,21 +904,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             QRegion clip;
             clip.setRects(spans.data(), int(spans.size()));
             painter.setClipRegion(clip);
-            RenderState sub = state;
-            sub.startImage();
-            sub.damage = &damaged;
-            sub.clipIsDamage = true;
-            sub.clearFirst = bounds;
-            sub.painter = &painter;
-            sub.visible = QRectF(bounds);
-            sub.target = QRectF(imageRect);
-            sub.uncached = this;
-            sub.dpr = 1.0;
-            sub.only = &only;
-            sub.onlyIn = this;
-            std::optional<FillCoverage> fills = fillCoverageFor(&painter, QRectF(bounds));
-            sub.fills = fills ? &*fills : nullptr;
-            renderBody(sub, p, c.toPixels, 1.0);
+            drawOnly(bounds, bounds, &damaged);
             rects.clear();
         }
         std::vector<quint32> seen(reach.size(), 0);
@@ -930,19 +934,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
                 painter.fillRect(r, Qt::transparent);
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
-            RenderState sub = state;
-            sub.startImage();
-            sub.clearFirst = clearLater ? r : QRect();
-            sub.painter = &painter;
-            sub.visible = QRectF(r);
-            sub.target = QRectF(imageRect);
-            sub.uncached = this;
-            sub.dpr = 1.0;
-            sub.only = &only;
-            sub.onlyIn = this;
-            std::optional<FillCoverage> fills = fillCoverageFor(&painter, QRectF(r));
-            sub.fills = fills ? &*fills : nullptr;
-            renderBody(sub, p, c.toPixels, 1.0);
+            drawOnly(r, clearLater ? r : QRect(), nullptr);
         }
     }
     c.records = std::move(now);

@@ -311,15 +311,7 @@ QString historyAge(const WebSiteExport::HistoryRow& row, const QDateTime& birth)
     const double atStart = birth.isValid() && row.start.isValid() ? double(birth.secsTo(row.start)) / SecondsPerYear : 0;
     const double atEnd =
         birth.isValid() && row.end.isValid() && !row.endIsNow ? double(birth.secsTo(row.end)) / SecondsPerYear : 0;
-    const QString start = HistoryEvent::formatAgeDouble(atStart);
-    const QString end = HistoryEvent::formatAgeDouble(atEnd);
-    if (!start.isNull() && !end.isNull())
-        return start == end ? start : QStringLiteral("%1 - %2").arg(start, end);
-    if (!start.isNull())
-        return start;
-    if (!end.isNull())
-        return QStringLiteral("0 – %1").arg(end);
-    return {};
+    return HistoryEvent::joinAgeTexts(HistoryEvent::formatAgeDouble(atStart), HistoryEvent::formatAgeDouble(atEnd));
 }
 
 } // namespace

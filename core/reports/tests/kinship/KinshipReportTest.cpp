@@ -140,16 +140,24 @@ TEST_F(KinshipReportTest, GermanTermsCarryTheSideAndEqualGroupTermsMerge)
     EXPECT_FALSE(dump.contains(QStringLiteral("Missing groupKeys")));
 }
 
+namespace {
+// The columns the site's tables show, with living persons' details hidden.
+QVariantMap tableColumns()
+{
+    return {{QStringLiteral("showBirthDate"), 1},
+            {QStringLiteral("showBirthPlace"), 1},
+            {QStringLiteral("showDeathDate"), 1},
+            {QStringLiteral("hideLivingPersonDetails"), true}};
+}
+} // namespace
+
 // A run that reuses relatives, rows and terms over many persons writes what separate reports write,
 // whatever order the persons come in, and in the languages whose terms use the details or not.
 TEST_F(KinshipReportTest, ARunCacheOverManyPersonsChangesNoTable)
 {
     QStringList names = m_persons.keys();
     names.sort();
-    const QVariantMap columns = {{QStringLiteral("showBirthDate"), 1},
-                                 {QStringLiteral("showBirthPlace"), 1},
-                                 {QStringLiteral("showDeathDate"), 1},
-                                 {QStringLiteral("hideLivingPersonDetails"), true}};
+    const QVariantMap columns = tableColumns();
     for (const char* language : {"en", "de", "fr"}) {
         StringTables::setCurrentLanguage(QString::fromLatin1(language));
         auto cache = std::make_shared<KinshipAnalyserRunCache>();
@@ -180,10 +188,7 @@ TEST_F(KinshipReportTest, TablesPreparedForThreadsMatchSeparateReports)
     QList<Person*> persons;
     for (const QString& name : std::as_const(names))
         persons.append(m_persons.value(name));
-    const QVariantMap columns = {{QStringLiteral("showBirthDate"), 1},
-                                 {QStringLiteral("showBirthPlace"), 1},
-                                 {QStringLiteral("showDeathDate"), 1},
-                                 {QStringLiteral("hideLivingPersonDetails"), true}};
+    const QVariantMap columns = tableColumns();
     for (const char* language : {"en", "de", "fr"}) {
         StringTables::setCurrentLanguage(QString::fromLatin1(language));
         QStringList expected;
