@@ -180,7 +180,7 @@ TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
     ASSERT_TRUE(son);
     EXPECT_TRUE(pane->isDelayedEditPending());
     ASSERT_TRUE(QTest::qWaitFor([pane] { return pane->currentWidget() != nullptr; }, 2000));
-    auto* panel = dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget());
+    auto* panel = held(dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget()));
     ASSERT_TRUE(panel);
     EXPECT_EQ(panel->person(), son);
     PersonContextViewLocalPerson* card = cardOf(pane, son);
@@ -197,7 +197,7 @@ TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
     // Right click opens the panel; dragging it scrolls the view; scrolling moves it.
     pane->personContextView()->delegate().didRightClickOnPerson(cardOf(pane, bob));
     settle();
-    panel = dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget());
+    panel = held(dynamic_cast<MyTreeEditPanePersonEditWidget*>(pane->currentWidget()));
     ASSERT_TRUE(panel);
     FloatingWidgetWindow* window = panel->widgetWindow();
     window->move(window->pos() + QPoint(40, 25));
@@ -226,7 +226,7 @@ TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
     EXPECT_EQ(bob->firstName(), QStringLiteral("Bob"));
 
     // One panel at a time; empty space closes it; Ctrl+Z in the panel undoes in the document.
-    MyTreeEditPanePersonEditWidget* annaPanel = openPersonPanel(pane, anna);
+    MyTreeEditPanePersonEditWidget* annaPanel = held(openPersonPanel(pane, anna));
     MyTreeEditPanePersonEditWidget* bobPanel = openPersonPanel(pane, bob);
     ASSERT_TRUE(annaPanel && bobPanel);
     EXPECT_FALSE(annaPanel->isOpen());

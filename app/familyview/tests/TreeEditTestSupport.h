@@ -111,6 +111,7 @@ protected:
     {
         m_controller.flushAllPanes();
         settle();
+        m_heldPanels.clear();
         BaseFloatingWidget::releaseClosedWidgets();
         BaseFloatingWidget::setScreenFramesForTesting(std::nullopt);
         MyTreeEditPane::setFamilySearchCoordinatorLookup({});
@@ -118,6 +119,16 @@ protected:
         m_package.reset();
         AnimationClock::setAnimationsFinishInstantly(false);
         Paths::setTemporaryRootForTesting({});
+    }
+
+    // A closed panel lets itself go once its fade ends, which on a slow machine can fall inside a
+    // settle: panels a test still asks after closing are held until the test ends.
+    template <class Panel>
+    Panel* held(Panel* panel)
+    {
+        if (panel)
+            m_heldPanels.push_back(panel->shared_from_this());
+        return panel;
     }
 
     static void settle()
@@ -237,4 +248,5 @@ protected:
     std::unique_ptr<CoreDataPackageController> m_package;
     PathPaneContainerWindow m_window;
     PathPaneContainerController m_controller;
+    std::vector<std::shared_ptr<BaseFloatingWidget>> m_heldPanels;
 };
