@@ -51,8 +51,15 @@ QVariant evaluate(QWebEnginePage* page, const QString& script)
     return result;
 }
 
+// Waits for the load that `start` begins. A load still under way (the home page the pane opens
+// with can show its text before its last picture arrives) is let finish first, or its late
+// loadFinished would be taken for the new one and the next page read before it is there.
 bool waitForLoad(QWebEngineView* view, const std::function<void()>& start)
 {
+    for (int i = 0; i < 600 && view->page()->isLoading(); ++i)
+        QTest::qWait(100);
+    if (view->page()->isLoading())
+        return false;
     QSignalSpy finished(view, &QWebEngineView::loadFinished);
     start();
     if (!finished.wait(60000))
