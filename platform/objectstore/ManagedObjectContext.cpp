@@ -500,7 +500,7 @@ void ManagedObjectContext::loadObjects(const QList<ManagedObject*>& objects)
 void ManagedObjectContext::loadToMany(ManagedObject* o, int slot)
 {
     const RelationshipDescription* r = o->entity()->relationships()[size_t(slot)];
-    auto set = std::make_unique<ToManySet>();
+    std::unique_ptr<ToManySet> set;
     PersistentStore* s = store();
     if (s && o->hasFlag(ObjectFlag::HasRecord)) {
         QList<ObjectRef> refs;
@@ -508,20 +508,77 @@ void ManagedObjectContext::loadToMany(ManagedObject* o, int slot)
         if (!s->toManyRefs(r, ObjectRef{o->m_pk, o->entity()}, &refs, &error))
             qWarning("ManagedObjectContext: could not load %s.%s: %s", qPrintable(o->entity()->name()),
                      qPrintable(r->name()), qPrintable(error.toString()));
-        const RelationshipDescription* inverse = r->inverseRelationship();
-        for (const ObjectRef& ref : std::as_const(refs)) {
-            ManagedObject* related = objectForRef(ref);
-            // Records deleted in this context but not yet saved are gone already.
-            if (!related || related->isDeleted() || set->contains(related))
-                continue;
-            // A row written ahead may be older than the object: the object's own link decides.
-            if (related->hasFlag(ObjectFlag::WrittenAhead) && inverse && !inverse->isToMany()
-                && related->toOneValue(inverse) != o)
-                continue;
-            set->add(related);
-        }
+        set = toManySetFromRefs(o, r, refs);
+    } else {
+        set = std::make_unique<ToManySet>();
     }
     o->data().toManys[size_t(o->entity()->toManyIndex(slot))] = std::move(set);
+}
+
+std::unique_ptr<ToManySet> ManagedObjectContext::toManySetFromRefs(ManagedObject* o, const RelationshipDescription* r,
+                                                                   const QList<ObjectRef>& refs)
+{
+    auto set = std::make_unique<ToManySet>();
+    const RelationshipDescription* inverse = r->inverseRelationship();
+    for (const ObjectRef& ref : refs) {
+        ManagedObject* related = objectForRef(ref);
+        // Records deleted in this context but not yet saved are gone already.
+        if (!related || related->isDeleted() || set->contains(related))
+            continue;
+        // A row written ahead may be older than the object: the object's own link decides.
+        if (related->hasFlag(ObjectFlag::WrittenAhead) && inverse && !inverse->isToMany()
+            && related->toOneValue(inverse) != o)
+            continue;
+        set->add(related);
+    }
+    return set;
+}
+
+void ManagedObjectContext::prefetchToMany(const QList<ManagedObject*>& objects, const QString& key)
+{
+    PersistentStore* s = store();
+    if (!s)
+        return;
+    loadObjects(objects);
+    // By relationship: sub-entities may hold the key under a relationship of their own.
+    QHash<const RelationshipDescription*, QList<ManagedObject*>> owners;
+    QList<const RelationshipDescription*> order;
+    for (ManagedObject* o : objects) {
+        if (!o || o->m_context != this || !o->hasFlag(ObjectFlag::HasRecord) || o->isFault())
+            continue;
+        const RelationshipDescription* r = o->entity()->relationshipNamed(key);
+        if (!r || !r->isToMany())
+            continue;
+        const int slot = o->entity()->relationshipIndex(r);
+        if (o->data().toManys[size_t(o->entity()->toManyIndex(slot))])
+            continue;   // loaded already, maybe with unsaved changes
+        auto it = owners.find(r);
+        if (it == owners.end()) {
+            order.append(r);
+            it = owners.insert(r, {});
+        }
+        it->append(o);
+    }
+    for (const RelationshipDescription* r : std::as_const(order)) {
+        const QList<ManagedObject*>& list = owners.value(r);
+        QList<ObjectRef> refs;
+        refs.reserve(list.size());
+        for (ManagedObject* o : list)
+            refs.append(ObjectRef{o->m_pk, o->entity()});
+        QHash<qint64, QList<ObjectRef>> found;
+        Error error;
+        if (!s->toManyRefsOfOwners(r, refs, &found, &error)) {
+            // Left to load one by one.
+            qWarning("ManagedObjectContext: could not load %s.%s: %s", qPrintable(r->entity()->name()),
+                     qPrintable(r->name()), qPrintable(error.toString()));
+            continue;
+        }
+        for (ManagedObject* o : list) {
+            auto& slot = o->data().toManys[size_t(o->entity()->toManyIndex(o->entity()->relationshipIndex(r)))];
+            if (!slot)
+                slot = toManySetFromRefs(o, r, found.value(o->m_pk));
+        }
+    }
 }
 
 void ManagedObjectContext::refreshObject(ManagedObject* o, bool mergeChanges)

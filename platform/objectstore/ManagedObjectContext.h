@@ -103,6 +103,11 @@ public:
     void undo();
     void redo();
 
+    // Loads the to-many relationship `key` of each of `objects` that has not loaded it yet, and the
+    // objects themselves, with a few store queries instead of one per object: for long read-only work
+    // that will walk the relationship of them all.
+    void prefetchToMany(const QList<ManagedObject*>& objects, const QString& key);
+
     // Faults load at most this many records of one entity at once.
     static constexpr int FaultBatchSize = 100;
 
@@ -124,6 +129,9 @@ private:
     void loadFault(ManagedObject* object);
     void loadObjects(const QList<ManagedObject*>& objects);
     void loadToMany(ManagedObject* object, int relationshipSlot);
+    // The loaded set of a to-many relationship from the refs the store gave.
+    std::unique_ptr<ToManySet> toManySetFromRefs(ManagedObject* object, const RelationshipDescription* relationship,
+                                                 const QList<ObjectRef>& refs);
     void queueFault(ManagedObject* object);
 
     // Change bookkeeping, called by ManagedObject.

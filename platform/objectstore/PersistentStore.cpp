@@ -13,6 +13,19 @@ PersistentStore::PersistentStore(std::shared_ptr<const ManagedObjectModel> model
 
 PersistentStore::~PersistentStore() = default;
 
+bool PersistentStore::toManyRefsOfOwners(const RelationshipDescription* relationship, const QList<ObjectRef>& owners,
+                                         QHash<qint64, QList<ObjectRef>>* refs, Error* error)
+{
+    for (const ObjectRef& owner : owners) {
+        QList<ObjectRef> found;
+        if (!toManyRefs(relationship, owner, &found, error))
+            return false;
+        if (!found.isEmpty())
+            refs->insert(owner.pk, std::move(found));
+    }
+    return true;
+}
+
 QVariantMap PersistentStore::metadata() const
 {
     QVariantMap m = m_metadata;

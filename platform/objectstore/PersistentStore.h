@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 #include "objectstore/ManagedObjectModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -114,6 +115,10 @@ public:
     // The records on the other side of a to-many relationship of `owner`.
     virtual bool toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
                             Error* error) = 0;
+    // toManyRefs() for many owners of one entity at once, by owner key, in the order toManyRefs()
+    // gives them; owners without any are left out.
+    virtual bool toManyRefsOfOwners(const RelationshipDescription* relationship, const QList<ObjectRef>& owners,
+                                    QHash<qint64, QList<ObjectRef>>* refs, Error* error);
     virtual bool rowExists(const ObjectRef& ref, bool* exists, Error* error) = 0;
     // Refs in result order, and rows in the same order when fetch.withValues.
     virtual bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) = 0;

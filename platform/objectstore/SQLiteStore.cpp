@@ -782,6 +782,52 @@ bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const 
     return true;
 }
 
+bool SQLiteStore::toManyRefsOfOwners(const RelationshipDescription* relationship, const QList<ObjectRef>& owners,
+                                     QHash<qint64, QList<ObjectRef>>* refs, Error* error)
+{
+    std::lock_guard lock(m_lock);
+    if (owners.isEmpty())
+        return true;
+    // The statements of toManyRefs() with a full batch of owners each (the last batch repeats its
+    // last key), so they stay few and cached; per owner the rows come in the same order.
+    const RelationshipDescription* inverse = relationship->inverseRelationship();
+    QString params = QStringLiteral("?");
+    for (int i = 1; i < kLoadBatch; ++i)
+        params += QStringLiteral(",?");
+    QStringList sqls;
+    if (relationship->isManyToMany()) {
+        const QString jt = q(relationship->joinTableName());
+        if (relationship->isJoinOwner())
+            sqls << QStringLiteral("SELECT b, b_ent, a FROM %1 WHERE a IN (%2)").arg(jt, params);
+        else
+            sqls << QStringLiteral("SELECT a, a_ent, b FROM %1 WHERE b IN (%2)").arg(jt, params);
+    } else {
+        for (const EntityDescription* e : relationship->destinationEntity()->concreteEntities(true))
+            sqls << QStringLiteral("SELECT pk, %1, %4 FROM %2 WHERE %3 IN (%5)")
+                        .arg(m_entityCodes.value(e))
+                        .arg(q(tableForEntity(e)), q(columnForToOne(inverse)), q(columnForToOne(inverse)), params);
+    }
+    for (const QString& sql : std::as_const(sqls)) {
+        sqlite3_stmt* s = statement(sql, error);
+        if (!s)
+            return false;
+        for (qsizetype start = 0; start < owners.size(); start += kLoadBatch) {
+            const qsizetype n = std::min<qsizetype>(kLoadBatch, owners.size() - start);
+            StatementReset reset{s};
+            for (int i = 0; i < kLoadBatch; ++i)
+                sqlite3_bind_int64(s, i + 1, owners[start + std::min<qsizetype>(i, n - 1)].pk);
+            int rc;
+            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+                if (const EntityDescription* e = m_entitiesByCode.value(sqlite3_column_int(s, 1)))
+                    (*refs)[sqlite3_column_int64(s, 2)].append(ObjectRef{sqlite3_column_int64(s, 0), e});
+            }
+            if (rc != SQLITE_DONE)
+                return setError(error, readError(rc, QStringLiteral("Loading a relationship")));
+        }
+    }
+    return true;
+}
+
 bool SQLiteStore::rowExists(const ObjectRef& ref, bool* exists, Error* error)
 {
     std::lock_guard lock(m_lock);

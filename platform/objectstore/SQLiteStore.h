@@ -42,6 +42,8 @@ public:
                   Error* error) override;
     bool toManyRefs(const RelationshipDescription* relationship, const ObjectRef& owner, QList<ObjectRef>* refs,
                     Error* error) override;
+    bool toManyRefsOfOwners(const RelationshipDescription* relationship, const QList<ObjectRef>& owners,
+                            QHash<qint64, QList<ObjectRef>>* refs, Error* error) override;
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;

@@ -5,6 +5,7 @@
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
 #include "model/Person.h"
+#include "objectstore/ManagedObjectContext.h"
 
 #include <algorithm>
 
@@ -15,6 +16,9 @@ void WebSiteExport::createFamiliesPage()
         Family* family;
         QString lastName;
     };
+    // The list and the family pages walk the children and events of every family: loaded together.
+    context()->prefetchToMany(familiesToExport(), QStringLiteral("childRelations"));
+    context()->prefetchToMany(familiesToExport(), QStringLiteral("events"));
     std::vector<Row> rows;
     rows.reserve(std::size_t(familiesToExport().size()));
     for (ManagedObject* object : familiesToExport()) {
@@ -104,8 +108,11 @@ void WebSiteExport::createFamiliesPage()
             appendToPageString(QStringLiteral("</td>"), true, 4);
         };
         const QString icon = QStringLiteral("<td width=^20px^>");
-        cell(icon, media && family->hasMedia() ? imageMarkup(QStringLiteral("HasMediaIcon.png")) : QString());
-        cell(icon, family->hasNote() ? imageMarkup(QStringLiteral("HasNoteIcon.png")) : QString());
+        cell(icon, media && mayHaveRelated(family, QStringLiteral("mediaRelations")) && family->hasMedia()
+                       ? imageMarkup(QStringLiteral("HasMediaIcon.png"))
+                       : QString());
+        cell(icon, mayHaveRelated(family, QStringLiteral("notes")) && family->hasNote() ? imageMarkup(QStringLiteral("HasNoteIcon.png"))
+                                                                                        : QString());
         cell(icon, family->isBookmarked() ? imageMarkup(QStringLiteral("IsBookmarkedIcon.png")) : QString());
         const QString top = QStringLiteral("<td valign=^top^>");
         cell(top, QStringLiteral("<a href=^%1^>").arg(pathToPageForFamily(family)) + html(family->familyName())

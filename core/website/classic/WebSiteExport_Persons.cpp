@@ -10,6 +10,7 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
 #include <QCollator>
@@ -130,6 +131,8 @@ void WebSiteExport::createPersonsPage()
     appendToPageString(QStringLiteral("</tr>"), true, 3);
 
     const bool media = intValue(QStringLiteral("exportMedia")) != 0;
+    // The birth and death cells read every person's events: loaded together, not one query each.
+    context()->prefetchToMany(personsToExport(), QStringLiteral("events"));
     QString group;
     bool hasGroup = false;
     QSet<QString> anchors;
@@ -155,8 +158,11 @@ void WebSiteExport::createPersonsPage()
             appendToPageString(content, true, 5);
             appendToPageString(QStringLiteral("</td>"), true, 4);
         };
-        cell(media && person->hasMedia() ? imageMarkup(QStringLiteral("HasMediaIcon.png")) : QString());
-        cell(person->hasNote() ? imageMarkup(QStringLiteral("HasNoteIcon.png")) : QString());
+        cell(media && mayHaveRelated(person, QStringLiteral("mediaRelations")) && person->hasMedia()
+                 ? imageMarkup(QStringLiteral("HasMediaIcon.png"))
+                 : QString());
+        cell(mayHaveRelated(person, QStringLiteral("notes")) && person->hasNote() ? imageMarkup(QStringLiteral("HasNoteIcon.png"))
+                                                                                  : QString());
         cell(person->isBookmarked() ? imageMarkup(QStringLiteral("IsBookmarkedIcon.png")) : QString());
         cell(QStringLiteral("<a href=^%1^>").arg(pathToPageForPerson(person))
              + QStringLiteral("<img border=^0^ src=^%1^ align=^absmiddle^ alt=^^>").arg(genderIconPathForPerson(person, {}))
@@ -199,6 +205,11 @@ void WebSiteExport::prepareKinshipTables(Person* extraPerson)
     // Read in the store's order: neighbouring records share the store's pages.
     std::sort(persons.begin(), persons.end(),
               [](const Person* a, const Person* b) { return a->primaryKey() < b->primaryKey(); });
+    // The walks go through these relationships of (nearly) every person and family: loaded together.
+    const QList<ManagedObject*> objects(persons.cbegin(), persons.cend());
+    for (const char* key : {"childRelations", "familiesAsMan", "familiesAsWoman"})
+        context()->prefetchToMany(objects, QString::fromLatin1(key));
+    context()->prefetchToMany(familiesToExport(), QStringLiteral("childRelations"));
     m_kinshipTables = generator.prepareTableRun(kinshipDescription, persons);
 }
 

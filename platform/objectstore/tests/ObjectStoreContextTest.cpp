@@ -286,6 +286,75 @@ TEST_F(ContextTest, InversesAreMaintainedOnBothSides)
     EXPECT_EQ(ctx->objectForURIString(aId)->toManyCount(QStringLiteral("tags")), 1);
 }
 
+// Prefetched to-many relationships hold what loading them one object at a time gives, in the same
+// order, past one batch of owners, on both sides of a many-to-many to an abstract entity; a set
+// changed in the context before stays as it is.
+TEST_F(ContextTest, PrefetchedToManyMatchesLoadingOneByOne)
+{
+    QList<ManagedObject*> tags;
+    for (int i = 0; i < 3; ++i)
+        tags << ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    for (int i = 0; i < 230; ++i) {
+        ManagedObject* p = person(QStringLiteral("p%1").arg(i));
+        for (int k = 0; k < i % 4; ++k) {
+            ManagedObject* e = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+            e->setToOne(p, QStringLiteral("person"));
+            if ((i + k) % 3 == 0)
+                e->addObject(tags[k % 3], QStringLiteral("tags"));
+        }
+        if (i % 5 == 0)
+            p->addObject(tags[i % 3], QStringLiteral("tags"));
+    }
+    ASSERT_TRUE(save());
+    auto keysOf = [](const QList<ManagedObject*>& objects) {
+        QList<qint64> keys;
+        for (const ManagedObject* o : objects)
+            keys << o->primaryKey();
+        return keys;
+    };
+    auto relationships = [&](const QList<ManagedObject*>& owners, const QString& key) {
+        QList<QList<qint64>> all;
+        for (ManagedObject* o : owners)
+            all << keysOf(o->toMany(key));
+        return all;
+    };
+    struct Case
+    {
+        const char* entity;
+        const char* key;
+    };
+    const Case cases[] = {{"Person", "events"}, {"Person", "tags"}, {"Tag", "items"}, {"Event", "tags"}};
+    QList<QList<QList<qint64>>> lazy;
+    reopen();
+    for (const Case& c : cases)
+        lazy << relationships(fetch(QString::fromLatin1(c.entity)), QString::fromLatin1(c.key));
+
+    reopen();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(cases[i].key);
+        const QList<ManagedObject*> owners = fetch(QString::fromLatin1(cases[i].entity));
+        ctx->refreshAllRegisteredObjects();   // owners as faults: the prefetch loads them too
+        ctx->prefetchToMany(owners, QString::fromLatin1(cases[i].key));
+        // Nothing more comes from the store: a set it had to load now would be empty.
+        m_stack.store->close();
+        EXPECT_EQ(relationships(owners, QString::fromLatin1(cases[i].key)), lazy[i]);
+        reopen();
+    }
+
+    reopen();
+    const QList<ManagedObject*> persons = fetch(QStringLiteral("Person"));
+    ManagedObject* changed = persons.at(7);
+    ManagedObject* added = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+    added->setToOne(changed, QStringLiteral("person"));
+    ctx->prefetchToMany(persons, QStringLiteral("events"));
+    QList<QList<qint64>> after = relationships(persons, QStringLiteral("events"));
+    EXPECT_EQ(after.takeAt(7).size(), lazy[0].at(7).size() + 1);
+    QList<QList<qint64>> expected = lazy[0];
+    expected.removeAt(7);
+    EXPECT_EQ(after, expected);
+    EXPECT_TRUE(changed->toManyContains(QStringLiteral("events"), added));
+}
+
 TEST_F(ContextTest, DeleteRulesCascadeNullifyDeny)
 {
     ManagedObject* p = person(QStringLiteral("P"));
