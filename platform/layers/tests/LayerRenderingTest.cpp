@@ -1,5 +1,6 @@
 #include "layers/Layer.h"
 #include "layers/LayerDelegate.h"
+#include "layers/MediaTimingFunction.h"
 #include "layers/TextLayer.h"
 
 #include "LayerTestSupport.h"
@@ -532,5 +533,63 @@ TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
     for (const QColor background : {QColor(Qt::white), QColor(Qt::transparent)}) {
         SCOPED_TRACE(background.alpha());
         checkRunsOfRestingCards(background);
+    }
+}
+
+// What the tree shows while its animations run, `scale` pixels per point.
+static QImage presented(Layer& root, qreal scale)
+{
+    const QRectF b = root.bounds();
+    QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setTransform(QTransform(scale, 0, 0, -scale, 0, b.height() * scale));
+    root.renderPresentationInContext(&painter);
+    return image;
+}
+
+// Cards glide out of the middle and the start of runs of resting ones and come to rest again: the
+// runs are cut around them, the gliding cards are kept as they will look at rest, and every frame
+// matches the chart drawn afresh with the cards where they are shown. The glides move a whole
+// device pixel a frame, so the frames are exact.
+TEST_F(LayerRendering, CardsGlidingOutOfRunsAndBackToRestMatchTheTreeDrawnAfresh)
+{
+    const qreal scale = 2.0;
+    const QColor background(Qt::white);
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    RunTree kept(background);
+    Transaction::commit();
+    Transaction::flush();
+    for (int f = 0; f < 10; ++f) {
+        AnimationClock::advanceTime(1.0 / 60);
+        (void)presented(*kept.root, scale);
+    }
+    const std::vector<int> gliding{125, 40, 86, 87};
+    const auto check = [&](const char* when, int frame) {
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        RunTree fresh(background);
+        for (int i : gliding)
+            fresh.cards[std::size_t(i)]->setPosition(kept.cards[std::size_t(i)]->presentation().position);
+        Transaction::commit();
+        EXPECT_TRUE(LayerTest::sameWithin(presented(*kept.root, scale), fresh.root->renderToImage(scale), 2))
+            << when << " frame " << frame;
+    };
+    for (const QPointF by : {QPointF(7.5, -7.5), QPointF(-7.5, 7.5)}) {
+        Transaction::begin();
+        Transaction::setAnimationDuration(0.25);
+        Transaction::setAnimationTimingFunction(MediaTimingFunction::functionWithName(QStringLiteral("linear")));
+        for (int i : gliding)
+            kept.cards[std::size_t(i)]->setPosition(kept.cards[std::size_t(i)]->position() + by);
+        Transaction::commit();
+        for (int f = 0; f < 15; ++f) {
+            AnimationClock::advanceTime(1.0 / 60);
+            check("gliding", f);
+        }
+        for (int f = 0; f < 8; ++f) {
+            AnimationClock::advanceTime(1.0 / 60);
+            check("at rest", f);
+        }
     }
 }
