@@ -119,6 +119,16 @@ public:
     virtual bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) = 0;
     virtual bool count(const StoreFetch& fetch, qint64* count, Error* error) = 0;
     virtual bool save(const StoreSaveRequest& request, Error* error) = 0;
+    // Long read-only work (an export): the reads between begin and end see one state of the store and
+    // skip the locking each read would otherwise do on its own. Pairs nest; only the outermost counts.
+    // Writers on other connections go on; a write on this one (or a failed read) ends the shared state
+    // early, and later reads see the store as it is then. Stores that read from memory need nothing.
+    virtual bool beginReadTransaction(Error* error)
+    {
+        (void)error;
+        return true;
+    }
+    virtual void endReadTransaction() {}
     // A primary key unique across the store, also with other connections to the same file.
     virtual qint64 newPrimaryKey() = 0;
     // The next `count` keys come without going to the file again (one reservation for bulk work).
@@ -167,6 +177,28 @@ private:
     QString m_path;
     QString m_identifier;
     bool m_metadataChanged = false;
+};
+
+// Holds a read transaction of `store` (may be null) for its lifetime; a store that cannot begin one
+// is read as usual.
+class StoreReadTransaction
+{
+public:
+    explicit StoreReadTransaction(PersistentStore* store) : m_store(store)
+    {
+        if (m_store && !m_store->beginReadTransaction(nullptr))
+            m_store = nullptr;
+    }
+    ~StoreReadTransaction()
+    {
+        if (m_store)
+            m_store->endReadTransaction();
+    }
+    StoreReadTransaction(const StoreReadTransaction&) = delete;
+    StoreReadTransaction& operator=(const StoreReadTransaction&) = delete;
+
+private:
+    PersistentStore* m_store;
 };
 
 // Metadata travels as a property list (binary form) inside the store files.

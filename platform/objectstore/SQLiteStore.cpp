@@ -363,6 +363,64 @@ bool SQLiteStore::exec(const QString& sql, Error* error)
     return true;
 }
 
+bool SQLiteStore::beginReadTransaction(Error* error)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_db)
+        return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreOpen, QStringLiteral("The store is closed.")));
+    if (++m_readDepth > 1 || !sqlite3_get_autocommit(m_db))
+        return true;   // nested, or inside a write that reads see anyway
+    // A deferred transaction takes its snapshot at the first read: read once now, so the state is
+    // the one at this call.
+    Error e;
+    if (!exec(QStringLiteral("BEGIN"), &e)) {
+        --m_readDepth;
+        return setError(error, e);
+    }
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT next_pk FROM gnr_store WHERE id = 1"), &e);
+    int rc = SQLITE_ERROR;
+    if (s) {
+        StatementReset reset{s};
+        rc = sqlite3_step(s);
+        if (rc != SQLITE_ROW)
+            e = lastError(rc, QStringLiteral("Reading the store"));
+    }
+    if (rc != SQLITE_ROW) {
+        if (!sqlite3_get_autocommit(m_db))
+            exec(QStringLiteral("ROLLBACK"), nullptr);
+        --m_readDepth;
+        return setError(error, e);
+    }
+    m_readHeld = true;
+    return true;
+}
+
+void SQLiteStore::endReadTransaction()
+{
+    std::lock_guard lock(m_lock);
+    if (m_readDepth == 0)
+        return;
+    if (--m_readDepth == 0)
+        releaseReadTransaction();
+}
+
+void SQLiteStore::releaseReadTransaction()
+{
+    if (!m_readHeld)
+        return;
+    m_readHeld = false;
+    // It wrote nothing; SQLite may already have ended it after an error.
+    if (m_db && !sqlite3_get_autocommit(m_db))
+        exec(QStringLiteral("ROLLBACK"), nullptr);
+}
+
+Error SQLiteStore::readError(int rc, const QString& what)
+{
+    Error e = lastError(rc, what);
+    releaseReadTransaction();
+    return e;
+}
+
 sqlite3_stmt* SQLiteStore::statement(const QString& sql, Error* error)
 {
     if (sqlite3_stmt* cached = m_statements.value(sql))
@@ -484,6 +542,7 @@ void SQLiteStore::close()
     std::lock_guard lock(m_lock);
     if (!m_db)
         return;
+    releaseReadTransaction();
     if (m_writeAheadOpen)
         rollbackWriteAhead();
     for (sqlite3_stmt* s : std::as_const(m_statements))
@@ -683,7 +742,7 @@ bool SQLiteStore::loadRows(const EntityDescription* entity, const QList<qint64>&
             rows->push_back(std::move(row));
         }
         if (rc != SQLITE_DONE)
-            return setError(error, lastError(rc, QStringLiteral("Loading records")));
+            return setError(error, readError(rc, QStringLiteral("Loading records")));
     }
     return true;
 }
@@ -718,7 +777,7 @@ bool SQLiteStore::toManyRefs(const RelationshipDescription* relationship, const 
                 refs->append(ObjectRef{sqlite3_column_int64(s, 0), e});
         }
         if (rc != SQLITE_DONE)
-            return setError(error, lastError(rc, QStringLiteral("Loading a relationship")));
+            return setError(error, readError(rc, QStringLiteral("Loading a relationship")));
     }
     return true;
 }
@@ -738,7 +797,7 @@ bool SQLiteStore::rowExists(const ObjectRef& ref, bool* exists, Error* error)
     if (rc == SQLITE_ROW)
         *exists = true;
     else if (rc != SQLITE_DONE)
-        return setError(error, lastError(rc, QStringLiteral("Looking up a record")));
+        return setError(error, readError(rc, QStringLiteral("Looking up a record")));
     return true;
 }
 
@@ -793,7 +852,7 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
         }
     }
     if (rc != SQLITE_DONE)
-        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+        return setError(error, readError(rc, QStringLiteral("Fetching")));
     return true;
 }
 
@@ -817,7 +876,7 @@ bool SQLiteStore::fetchAttributeValues(const EntityDescription* entity,
         for (int i = 0; i < attributes.size(); ++i)
             values->append(columnValue(s, i, attributes[i]->attributeType()));
     if (rc != SQLITE_DONE)
-        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+        return setError(error, readError(rc, QStringLiteral("Fetching")));
     return true;
 }
 
@@ -839,7 +898,7 @@ bool SQLiteStore::count(const StoreFetch& f, qint64* result, Error* error)
             bindParam(s, index++, p);
         const int rc = sqlite3_step(s);
         if (rc != SQLITE_ROW)
-            return setError(error, lastError(rc, QStringLiteral("Counting")));
+            return setError(error, readError(rc, QStringLiteral("Counting")));
         *result += sqlite3_column_int64(s, 0);
     }
     return true;
@@ -870,7 +929,7 @@ bool SQLiteStore::fetchTextHashes(const EntityDescription* entity, const Attribu
         hashes->emplace_back(textHash(QByteArrayView(text, length)), sqlite3_column_int64(s, 0));
     }
     if (rc != SQLITE_DONE)
-        return setError(error, lastError(rc, QStringLiteral("Fetching")));
+        return setError(error, readError(rc, QStringLiteral("Fetching")));
     return true;
 }
 
@@ -878,6 +937,7 @@ bool SQLiteStore::reserveKeys(qint64 count)
 {
     // Reserve a block in the file so another connection to it never hands out the same keys. Inside
     // a write-ahead transaction the reservation becomes part of it.
+    releaseReadTransaction();
     const bool own = !m_writeAheadOpen;
     if (own && !exec(QStringLiteral("BEGIN IMMEDIATE"), nullptr))
         return false;
@@ -1123,6 +1183,7 @@ QSet<QString> SQLiteStore::indexesToKeepGrowing(const EntityDescription* entity,
 bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexes, Error* error)
 {
     std::lock_guard lock(m_lock);
+    releaseReadTransaction();
     Error e;
     if (!m_writeAheadOpen) {
         // The whole bulk write is one transaction: a failure or a crash before the save leaves the file
@@ -1209,6 +1270,7 @@ void SQLiteStore::returnToWal()
 bool SQLiteStore::save(const StoreSaveRequest& request, Error* error)
 {
     std::lock_guard lock(m_lock);
+    releaseReadTransaction();
     if (m_writeAheadOpen) {
         // Completes the transaction that the rows written ahead are in, whatever the outcome.
         const bool saved = saveInTransaction(request, error);
@@ -1466,6 +1528,7 @@ bool vacuumIntoPlace(sqlite3* db, const QString& sourcePath, const QString& targ
 bool SQLiteStore::copyToFile(const QString& target, Error* error)
 {
     std::lock_guard lock(m_lock);
+    releaseReadTransaction();
     if (!metadataChanged())
         return vacuumIntoPlace(m_db, path(), target, error);
     // The copy carries the current metadata even when it was not saved yet: written into a private copy
@@ -1565,7 +1628,7 @@ bool SQLiteStore::exportSnapshot(StoreSnapshot* snapshot, Error* error)
                     snapshot->joins.push_back(j);
             }
             if (rc != SQLITE_DONE)
-                return setError(error, lastError(rc, QStringLiteral("Reading relationship rows")));
+                return setError(error, readError(rc, QStringLiteral("Reading relationship rows")));
         }
     }
     return true;

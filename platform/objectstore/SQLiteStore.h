@@ -55,6 +55,8 @@ public:
     bool fetchAttributeValues(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
                               QVariantList* values, Error* error);
     bool save(const StoreSaveRequest& request, Error* error) override;
+    bool beginReadTransaction(Error* error) override;
+    void endReadTransaction() override;
     qint64 newPrimaryKey() override;
     void reservePrimaryKeys(qint64 count) override;
     [[nodiscard]] bool supportsWriteAhead() const override { return true; }
@@ -92,6 +94,10 @@ private:
     enum class EntityStatement { Insert, Update, Delete, LoadOne, LoadBatch, CountAll, Count_ };
     sqlite3_stmt* entityStatement(const EntityDescription* entity, EntityStatement which, Error* error);
     bool exec(const QString& sql, Error* error);
+    // Ends a held read transaction before this connection writes (a write cannot start inside it).
+    void releaseReadTransaction();
+    // The error of a failed read; a held read transaction ends with it.
+    Error readError(int rc, const QString& what);
     Error lastError(int rc, const QString& what) const;
     QString selectColumns(const EntityDescription* entity) const;
     void readRow(sqlite3_stmt* stmt, int firstColumn, const EntityDescription* entity, StoreRow* row) const;
@@ -119,6 +125,8 @@ private:
     mutable std::recursive_mutex m_lock;
     mutable std::mutex m_keyLock;
     bool m_writeAheadOpen = false;
+    int m_readDepth = 0;        // open beginReadTransaction() calls
+    bool m_readHeld = false;    // the connection is inside the read transaction they asked for
     bool m_openReadOnly = false;
     bool m_isOwnFile = false;   // our store (or a new one): only then may closing write to it
     bool m_writeAheadLeftWal = false;

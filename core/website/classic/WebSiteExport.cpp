@@ -22,6 +22,7 @@
 #include "foundation/UserDefaults.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/RelationshipDescription.h"
 #include "plist/PropertyList.h"
 
@@ -732,6 +733,9 @@ void WebSiteExport::clearProgressText()
 
 std::optional<Error> WebSiteExport::startExport()
 {
+    // Every read of the run in one transaction: one consistent state, and no locking per statement.
+    const PersistentStoreCoordinator* coordinator = m_context ? m_context->persistentStoreCoordinator() : nullptr;
+    const StoreReadTransaction readTransaction(coordinator ? coordinator->firstPersistentStore() : nullptr);
     m_error.reset();
     m_hiddenCache.clear();
     m_kinshipTables.reset();

@@ -441,3 +441,74 @@ TEST_F(StoreFiles, SaveWritesOnlyChangedValues)
         EXPECT_EQ(found.first()->value(QStringLiteral("name")).toString(), written);
     }
 }
+
+// A read transaction gives a run of reads one state of the file while another connection writes, nests,
+// and leaves the connection out of any transaction when the outermost one ends, when this connection
+// writes, and when a read fails.
+TEST_F(StoreFiles, ReadTransactionSeesOneStateAndEndsCleanly)
+{
+    const QString file = path(QStringLiteral("snapshot"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 3);
+    Stack reader;
+    Stack writer;
+    Error error;
+    ASSERT_TRUE(reader.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    ASSERT_TRUE(writer.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    sqlite3* db = static_cast<SQLiteStore*>(reader.store)->handle();
+    const FetchRequest all(QStringLiteral("Person"));
+    auto addPerson = [](Stack& stack) {
+        Error e;
+        stack.context->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(QStringLiteral("late"), QStringLiteral("name"));
+        EXPECT_TRUE(stack.context->save(&e)) << e.toString().toStdString();
+    };
+    auto countDirect = [](sqlite3* handle) { return pragmaText(handle, "SELECT count(*) FROM \"E_Person\"").toInt(); };
+
+    {
+        const StoreReadTransaction outer(reader.store);
+        EXPECT_EQ(sqlite3_get_autocommit(db), 0);
+        addPerson(writer);   // the other connection writes while the transaction is held
+        EXPECT_EQ(reader.context->countForFetchRequest(all), 3);
+        EXPECT_EQ(reader.context->executeFetchRequest(all).size(), 3);
+        {
+            const StoreReadTransaction inner(reader.store);
+            addPerson(writer);
+            EXPECT_EQ(reader.context->countForFetchRequest(all), 3);
+        }
+        EXPECT_EQ(sqlite3_get_autocommit(db), 0) << "the inner end keeps the outer transaction";
+        EXPECT_EQ(countDirect(db), 3);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
+    EXPECT_EQ(reader.context->countForFetchRequest(all), 5);
+
+    {
+        // A save on the same connection ends the shared state instead of failing.
+        const StoreReadTransaction held(reader.store);
+        addPerson(reader);
+        EXPECT_NE(sqlite3_get_autocommit(db), 0);
+        addPerson(writer);
+        EXPECT_EQ(reader.context->countForFetchRequest(all), 7);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
+
+    {
+        // A read that fails while running ends it too; later reads see the file as it is.
+        const StoreReadTransaction held(reader.store);
+        StoreFetch failing;
+        failing.entities = {reader.store->model().entityNamed(QStringLiteral("Person"))};
+        failing.where = QStringLiteral("abs(-9223372036854775807 - 1) > 0");
+        QList<ObjectRef> refs;
+        Error failed;
+        EXPECT_FALSE(reader.store->fetch(failing, &refs, nullptr, &failed));
+        EXPECT_NE(sqlite3_get_autocommit(db), 0);
+        addPerson(writer);
+        EXPECT_EQ(reader.context->countForFetchRequest(all), 8);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
+    // An end without a begin changes nothing.
+    reader.store->endReadTransaction();
+    {
+        const StoreReadTransaction again(reader.store);
+        EXPECT_EQ(sqlite3_get_autocommit(db), 0);
+    }
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
+}

@@ -5,10 +5,14 @@
 #include "model/HistoryEvent.h"
 #include "model/SavedChart.h"
 
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
+
 #include <QFileDevice>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -354,6 +358,49 @@ TEST_F(WebSiteExportRunTest, ReadOnlyImagesFolderStopsTheRun)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->localizedDescription().contains(QLatin1String("persons")));
     EXPECT_FALSE(exists(QStringLiteral("families.html")));
+}
+
+// The run reads inside one transaction of the store and leaves none open, after success or failure.
+TEST_F(WebSiteExportRunTest, TheRunReadsInOneTransactionAndLeavesNoneOpen)
+{
+    class TransactionProbe : public RecordingProgressWindow
+    {
+    public:
+        explicit TransactionProbe(sqlite3* db) : m_db(db) {}
+        void setInformativeTextString(const QString& text) override
+        {
+            RecordingProgressWindow::setInformativeTextString(text);
+            inTransaction.append(sqlite3_get_autocommit(m_db) == 0);
+        }
+        QList<bool> inTransaction;
+
+    private:
+        sqlite3* m_db;
+    };
+    Person* paul = born(QStringLiteral("Paul"), QStringLiteral("Berg"), false, QStringLiteral("1900"));
+    family(paul, person(QStringLiteral("Anna"), QStringLiteral("Berg"), true));
+    Error error;
+    ASSERT_TRUE(context()->save(&error)) << error.toString().toStdString();
+    auto* store = dynamic_cast<SQLiteStore*>(context()->persistentStoreCoordinator()->firstPersistentStore());
+    ASSERT_NE(store, nullptr);
+    sqlite3* db = store->handle();
+
+    TransactionProbe progress(db);
+    ASSERT_FALSE(exportSite(defaults(), &progress));
+    ASSERT_GE(progress.inTransaction.size(), 5);
+    EXPECT_FALSE(progress.inTransaction.contains(false));
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
+
+    // A file where a folder must go stops the run half-way.
+    QDir(sitePath()).removeRecursively();
+    QDir().mkpath(sitePath());
+    QFile blocker(sitePath() + QStringLiteral("/persons"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    TransactionProbe failing(db);
+    ASSERT_TRUE(exportSite(defaults(), &failing));
+    EXPECT_FALSE(failing.inTransaction.contains(false));
+    EXPECT_NE(sqlite3_get_autocommit(db), 0);
 }
 
 TEST_F(WebSiteExportRunTest, StatisticsCountsAndDateRange)
