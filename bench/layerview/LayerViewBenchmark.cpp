@@ -76,8 +76,10 @@ struct World {
         }
         Transaction::commit();
         Transaction::flush();
+        // The canvas stands in for a window's backing store, whose memory is in use long before.
         canvas = QImage(QSize(3200, 2000), QImage::Format_ARGB32_Premultiplied);
         canvas.setDevicePixelRatio(2);
+        canvas.fill(Qt::white);
         view.show();
         view.activateWindow();
         if (view.devicePixelRatioF() != 2.0)

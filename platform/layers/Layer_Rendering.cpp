@@ -949,6 +949,9 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         return false;
     // Only what has looked the same since the last paint is worth keeping as pixels, unless kept
     // pixels can be brought up to date where they changed.
+    // A layer holding a chart's worth of sublayers, painted for the first time, is kept at once:
+    // drawing it again in full next frame would cost far more than keeping it now.
+    const bool firstOfMany = m_lastPaintVersion == ~quint64(0) && m_sublayers.size() >= kRunSublayers;
     const bool stable = m_lastPaintVersion == m_treeVersion && m_lastPaintPresentation == state.presentation;
     m_lastPaintVersion = m_treeVersion;
     m_lastPaintPresentation = state.presentation;
@@ -966,7 +969,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         return false;
     };
     if (m_mask || opacity < 1.0 || world.type() > QTransform::TxScale || qFuzzyIsNull(world.determinant())
-        || (m_sublayers.empty() && !(p.shadowOpacity > 0.0)) || (!stable && c.image.isNull()))
+        || (m_sublayers.empty() && !(p.shadowOpacity > 0.0)) || (!stable && !firstOfMany && c.image.isNull()))
         return letGo();
     const qreal dpr = state.dpr;
     const auto animating = [this] {
@@ -1000,7 +1003,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     bool ready = placed && c.version == m_treeVersion;
     if (!ready && placed)
         ready = updateRasterCache(state, p, stable);
-    if (!ready && !stable)
+    if (!ready && !stable && !firstOfMany)
         return letGo();
     if (!ready) {
         // A layer gliding is drawn on whole device pixels, so it is kept as it will look once it

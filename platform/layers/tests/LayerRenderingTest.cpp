@@ -444,16 +444,25 @@ TEST_F(LayerRendering, ManySublayersSeenThroughAViewMatchTheTreeDrawnAfresh)
 }
 
 // A chart of many overlapping cards, some with shadows, each holding an inner box. Some cards are
-// see-through and some more rounded: what lies under them shows.
+// see-through and some more rounded: what lies under them shows. `afresh`: the same picture from
+// cards held in two plain halves, too few in each to be kept as runs, so that it is drawn straight.
 struct RunTree
 {
     std::shared_ptr<Layer> root;
     std::vector<std::shared_ptr<Layer>> cards;
     std::vector<std::shared_ptr<Layer>> inners;
 
-    explicit RunTree(const QColor& background)
+    explicit RunTree(const QColor& background, bool afresh = false)
         : root(box({0, 0, 300, 200}, background))
     {
+        std::shared_ptr<Layer> halves[2];
+        if (afresh) {
+            for (auto& half : halves) {
+                half = Layer::layer();
+                half->setFrame(root->bounds());
+                root->addSublayer(half);
+            }
+        }
         for (int i = 0; i < 260; ++i) {
             QColor color = QColor::fromHsv((i * 23) % 360, 110, 240);
             if (i % 7 == 0)
@@ -469,7 +478,7 @@ struct RunTree
             }
             auto inner = box({4, 4, 14, 14}, QColor(0, 90, 0));
             card->addSublayer(inner);
-            root->addSublayer(card);
+            (afresh ? halves[i < 130 ? 0 : 1] : root)->addSublayer(card);
             cards.push_back(card);
             inners.push_back(inner);
         }
@@ -483,7 +492,7 @@ static void checkRunsOfRestingCards(const QColor& background)
     RunTree kept(background);
     std::vector<std::function<void(RunTree&)>> applied;
     const auto check = [&](int frames) {
-        RunTree fresh(background);
+        RunTree fresh(background, true);
         for (const auto& step : applied)
             step(fresh);
         const QImage expected = fresh.root->renderToImage(scale);
@@ -494,7 +503,9 @@ static void checkRunsOfRestingCards(const QColor& background)
         step(kept);
         applied.push_back(std::move(step));
     };
-    (void)kept.root->renderToImage(scale);
+    // The chart's first paint keeps its cards as runs and itself as pixels at once: it and the
+    // frames after it show the same as the chart drawn straight.
+    check(3);
     // A card glides across the others for a while: the resting ones around it are kept as runs,
     // those above it in paint order still cover it.
     for (int f = 0; f < 12; ++f) {
@@ -569,7 +580,7 @@ TEST_F(LayerRendering, CardsGlidingOutOfRunsAndBackToRestMatchTheTreeDrawnAfresh
     const auto check = [&](const char* when, int frame) {
         Transaction::begin();
         Transaction::setDisableActions(true);
-        RunTree fresh(background);
+        RunTree fresh(background, true);
         for (int i : gliding)
             fresh.cards[std::size_t(i)]->setPosition(kept.cards[std::size_t(i)]->presentation().position);
         Transaction::commit();
