@@ -23,7 +23,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <vector>
 
 // The compressed data is deflate written here rather than by zlib. Rows go unfiltered, and the only
@@ -114,46 +113,62 @@ struct Distance
 };
 
 // Code lengths of at most `limit` bits for the symbols of non-zero frequency; at least two symbols
-// must have one. Frequencies are flattened until the longest code fits.
+// must have one. The tree is built from the symbols sorted by weight with two queues, leaves and
+// joined nodes, as joined nodes come out in order of weight. Frequencies are flattened until the
+// longest code fits.
 void huffmanLengths(const uint32_t* frequencies, int count, int limit, uint8_t* lengths)
 {
-    std::vector<uint32_t> weights(frequencies, frequencies + count);
+    constexpr int kMostSymbols = kLiteralLengthSymbols;
+    uint64_t weights[kMostSymbols];
+    for (int i = 0; i < count; ++i)
+        weights[i] = frequencies[i];
     for (;;) {
-        struct Node
-        {
-            uint64_t weight;
-            int index;
-        };
-        auto heavier = [](const Node& a, const Node& b) { return a.weight > b.weight || (a.weight == b.weight && a.index > b.index); };
-        std::priority_queue<Node, std::vector<Node>, decltype(heavier)> queue(heavier);
-        std::vector<int> parent(size_t(2 * count), -1);
+        // Leaves 0..n-1 in order of weight, joined nodes from n on.
+        int symbols[kMostSymbols];
+        int n = 0;
         for (int i = 0; i < count; ++i)
-            if (weights[size_t(i)] > 0)
-                queue.push({weights[size_t(i)], i});
-        int next = count;
-        while (queue.size() > 1) {
-            const Node a = queue.top();
-            queue.pop();
-            const Node b = queue.top();
-            queue.pop();
-            parent[size_t(a.index)] = next;
-            parent[size_t(b.index)] = next;
-            queue.push({a.weight + b.weight, next++});
+            if (weights[i] > 0)
+                symbols[n++] = i;
+        std::fill(lengths, lengths + count, uint8_t(0));
+        if (n == 1)
+            lengths[symbols[0]] = 1;
+        if (n <= 1)
+            return;
+        std::sort(symbols, symbols + n, [&](int x, int y) { return weights[x] < weights[y] || (weights[x] == weights[y] && x < y); });
+        uint64_t nodeWeight[2 * kMostSymbols];
+        int parent[2 * kMostSymbols];
+        for (int i = 0; i < n; ++i)
+            nodeWeight[i] = weights[symbols[i]];
+        int nextLeaf = 0, nextJoined = n, made = n;
+        const auto lightest = [&] {
+            if (nextLeaf < n && (nextJoined >= made || nodeWeight[nextLeaf] <= nodeWeight[nextJoined]))
+                return nextLeaf++;
+            return nextJoined++;
+        };
+        while (made < 2 * n - 1) {
+            const int first = lightest();
+            const int second = lightest();
+            nodeWeight[made] = nodeWeight[first] + nodeWeight[second];
+            parent[first] = made;
+            parent[second] = made;
+            ++made;
         }
+        // Parents come after their children: depths from the root down.
+        int depth[2 * kMostSymbols];
+        depth[made - 1] = 0;
         int longest = 0;
-        for (int i = 0; i < count; ++i) {
-            int depth = 0;
-            if (weights[size_t(i)] > 0)
-                for (int p = parent[size_t(i)]; p >= 0; p = parent[size_t(p)])
-                    ++depth;
-            lengths[i] = uint8_t(depth);
-            longest = std::max(longest, depth);
+        for (int i = made - 2; i >= 0; --i) {
+            depth[i] = depth[parent[i]] + 1;
+            if (i < n) {
+                lengths[symbols[i]] = uint8_t(std::min(depth[i], 255));
+                longest = std::max(longest, depth[i]);
+            }
         }
         if (longest <= limit)
             return;
-        for (uint32_t& w : weights)
-            if (w > 0)
-                w = (w + 1) / 2;
+        for (int i = 0; i < count; ++i)
+            if (weights[i] > 0)
+                weights[i] = (weights[i] + 1) / 2;
     }
 }
 
