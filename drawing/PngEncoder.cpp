@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PNG_ENCODER_AVX2 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -450,6 +454,11 @@ struct Adler
 
     void add(const uchar* bytes, size_t n)
     {
+#if defined(PNG_ENCODER_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            addAvx2(bytes, n);
+#endif
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
         const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
@@ -490,6 +499,41 @@ struct Adler
         }
     }
     uint32_t value() const { return (b << 16) | a; }
+
+#if defined(PNG_ENCODER_AVX2)
+    // The same 32 bytes at a time where the processor has AVX2, its byte products summing the
+    // weights; leaves fewer than 32 bytes.
+    __attribute__((target("avx2"))) void addAvx2(const uchar*& bytes, size_t& n)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i byteWeights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+        const __m256i ones = _mm256_set1_epi16(1);
+        while (n >= 32) {
+            const size_t chunks = std::min(n / 32, kAdlerChunks / 2);
+            n -= chunks * 32;
+            __m256i sums = zero, sumsBefore = zero, weighted = zero;
+            for (size_t i = 0; i < chunks; ++i, bytes += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+                sumsBefore = _mm256_add_epi32(sumsBefore, sums);
+                sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+                weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, byteWeights), ones));
+            }
+            alignas(32) uint32_t lanes[3][8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+            uint64_t sum = 0, before = 0, weights = 0;
+            for (int i = 0; i < 8; ++i) {
+                sum += lanes[0][i];
+                before += lanes[1][i];
+                weights += lanes[2][i];
+            }
+            b = uint32_t((b + 32 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
+            a = uint32_t((a + sum) % kAdlerBase);
+        }
+    }
+#endif
 };
 
 // ---- Matches ----
