@@ -2000,6 +2000,31 @@ ShadowShare& shadowShare()
 
 } // namespace
 
+namespace {
+
+// Whether `rect` lies inside the rounded rectangle `bounds` (corner radius `radius`) with at least
+// `margin` to spare all round. The shape is convex: the corners of `rect` tell.
+bool insideRounded(const QRectF& rect, const QRectF& bounds, qreal radius, qreal margin)
+{
+    const QRectF inner = bounds.adjusted(margin, margin, -margin, -margin);
+    if (!inner.contains(rect))
+        return false;
+    const qreal r = std::min({radius, bounds.width() / 2, bounds.height() / 2});
+    if (r <= 0.0)
+        return true;
+    const qreal reach = r - margin;
+    for (const QPointF& c : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+        const qreal cx = std::clamp(c.x(), bounds.left() + r, bounds.right() - r);
+        const qreal cy = std::clamp(c.y(), bounds.top() + r, bounds.bottom() - r);
+        const qreal dx = c.x() - cx, dy = c.y() - cy;
+        if ((dx != 0.0 || dy != 0.0) && (reach <= 0.0 || dx * dx + dy * dy > reach * reach))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTransform& world)
 {
     QPainter* g = state.painter;
@@ -2029,6 +2054,29 @@ void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTran
             sub.presentation = state.presentation;
             sub.drawShadows = false;
             sub.visible = QRectF(0, 0, px.width(), px.height());
+            // Sublayers lying where an opaque background already makes every pixel opaque leave the
+            // alpha as it is: a card's text and pictures need not be drawn for its shadow.
+            const auto insideOpaqueBackground = [&] {
+                if (m_sublayers.empty() || m_mask || !p.backgroundColor.isValid() || p.backgroundColor.alpha() != 255)
+                    return false;
+                const QTransform space = sublayerSpaceTransform(p);
+                // Two device pixels to spare, beyond any antialiased edge of the fill or the sublayers.
+                const qreal margin = 2.0 / scale;
+                for (Layer* s : renderOrder()) {
+                    const LayerProperties& cp = s->props(state.presentation);
+                    if (cp.hidden || cp.opacity <= 0.0)
+                        continue;
+                    const QRectF e = (toParentTransform(cp) * space).mapRect(s->paintExtent(state.presentation));
+                    if (!e.isEmpty() && !insideRounded(e, p.bounds, p.cornerRadius, margin))
+                        return false;
+                }
+                return true;
+            };
+            const std::vector<int> none;
+            if (insideOpaqueBackground()) {
+                sub.only = &none;
+                sub.onlyIn = this;
+            }
             renderBody(sub, p, QTransform(scale, 0, 0, -scale, -area.x() * scale, area.bottom() * scale), 1.0);
         }
         // Only the alpha makes the shadow: cards that differ in what they show inside share it.

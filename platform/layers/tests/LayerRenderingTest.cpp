@@ -604,3 +604,37 @@ TEST_F(LayerRendering, CardsGlidingOutOfRunsAndBackToRestMatchTheTreeDrawnAfresh
         }
     }
 }
+
+// A shadow follows the alpha of the whole card: what lies well inside an opaque background leaves
+// it as it is, while what reaches past the rounded corner widens it.
+TEST_F(LayerRendering, ShadowsFollowSublayersOnlyWhereTheyChangeTheSilhouette)
+{
+    Transaction::setDisableActions(true);
+    const QRectF cardFrame(40, 30, 60, 36);
+    const auto shadowAround = [&](const QRectF& innerFrame) {
+        auto root = box({0, 0, 140, 100}, Qt::transparent);
+        auto card = box(cardFrame, QColor(250, 245, 230));
+        card->setCornerRadius(10);
+        card->setBorderWidth(1);
+        card->setBorderColor(QColor(90, 90, 90));
+        card->setShadowOpacity(0.6);
+        card->setShadowRadius(3);
+        card->setShadowOffset(QSizeF(2, -3));
+        if (!innerFrame.isEmpty())
+            card->addSublayer(box(innerFrame, QColor(20, 60, 200, 200)));
+        root->addSublayer(card);
+        QImage image = root->renderToImage(2.0);
+        // Only the shadow outside the card is compared.
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRectF(cardFrame.x() * 2, (100 - cardFrame.bottom()) * 2, cardFrame.width() * 2, cardFrame.height() * 2),
+                         Qt::transparent);
+        return image;
+    };
+    const QImage plain = shadowAround(QRectF());
+    EXPECT_TRUE(LayerTest::sameWithin(shadowAround({12, 6, 36, 24}), plain, 0));
+    EXPECT_TRUE(LayerTest::sameWithin(shadowAround({4, 4, 52, 28}), plain, 0));
+    // Past the rounded corner, and out of the card.
+    EXPECT_FALSE(LayerTest::sameWithin(shadowAround({0, 0, 8, 8}), plain, 0));
+    EXPECT_FALSE(LayerTest::sameWithin(shadowAround({50, 10, 16, 10}), plain, 0));
+}
