@@ -25,11 +25,12 @@
 #include <mutex>
 #include <vector>
 
-// The compressed data is deflate written here rather than by zlib. Rows go unfiltered, and the only
-// matches looked for are the two a chart is made of: a run of the pixel to the left (flat fills, box
-// interiors, transparent space) and a run equal to the row above (vertical edges, repeated rows).
-// Both are found a few pixels at a time by comparing words, far faster than a general match finder,
-// and what neither covers goes out as Huffman-coded literals. zlib still gives the CRCs.
+// The compressed data is deflate written here rather than by zlib. Rows go unfiltered, and the
+// matches looked for are those a chart is made of: a run of the pixel to the left (flat fills, box
+// interiors, transparent space), a run equal to the row above (vertical edges, repeated rows), and,
+// where both are short, the last place the same two pixels were seen (box edges and shadows side by
+// side, letters). Runs are measured 16 bytes at a time, far faster than a general match finder, and
+// what no match covers goes out as Huffman-coded literals. zlib still gives the CRCs.
 
 namespace {
 
@@ -39,7 +40,7 @@ constexpr qsizetype kBandBytes = qsizetype(1) << 20;
 // A block's Huffman codes follow the picture's content from block to block.
 constexpr size_t kBlockTokens = size_t(1) << 16;
 constexpr uint32_t kAdlerBase = 65521;
-// The bytes of 5552 rows of 16 keep the sums of one pass within 32 bits (zlib's NMAX).
+// 5552 bytes keep the sums of one pass within 32 bits (zlib's NMAX): so many chunks of 16.
 constexpr size_t kAdlerChunks = 5552 / 16;
 constexpr int kMaximumDistance = 32768;
 constexpr int kMaximumMatch = 258;
