@@ -11,6 +11,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PNG_ENCODER_AVX2 1
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,13 +23,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <vector>
 
-// The compressed data is deflate written here rather than by zlib: after PNG's row filter a chart is
-// mostly runs of zero bytes, which a scan a word at a time finds far faster than a general match
-// finder, and whatever is not a run goes out as Huffman-coded literals. zlib still gives the
-// checksums.
+// The compressed data is deflate written here rather than by zlib. Rows go unfiltered, and the
+// matches looked for are those a chart is made of: a run of the pixel to the left (flat fills, box
+// interiors, transparent space), a run equal to the row above (vertical edges, repeated rows), and,
+// where both are short, the last place the same two pixels were seen (box edges and shadows side by
+// side, letters). Runs are measured 16 bytes at a time, far faster than a general match finder, and
+// what no match covers goes out as Huffman-coded literals. zlib still gives the CRCs.
 
 namespace {
 
@@ -34,20 +39,31 @@ namespace {
 constexpr qsizetype kBandBytes = qsizetype(1) << 20;
 // A block's Huffman codes follow the picture's content from block to block.
 constexpr size_t kBlockTokens = size_t(1) << 16;
-// Zero runs shorter than this cost less as literals than as a match.
-constexpr qsizetype kMinimumRun = 6;
 constexpr uint32_t kAdlerBase = 65521;
-
-enum : uchar { kFilterSub = 1, kFilterUp = 2 };
+// 5552 bytes keep the sums of one pass within 32 bits (zlib's NMAX): so many chunks of 16.
+constexpr size_t kAdlerChunks = 5552 / 16;
+constexpr int kMaximumDistance = 32768;
+constexpr int kMaximumMatch = 258;
+// Pixels of a run beyond which no other match is looked for.
+constexpr qsizetype kLongRun = 4;
 
 // ---- Deflate tables (RFC 1951) ----
 
 constexpr int kEndOfBlock = 256;
 constexpr int kLiteralLengthSymbols = 286;
+constexpr int kDistanceSymbols = 30;
 constexpr int kCodeLengthSymbols = 19;
 constexpr int kMaximumCodeBits = 15;
 constexpr int kMaximumCodeLengthBits = 7;
 constexpr uint8_t kCodeLengthOrder[kCodeLengthSymbols] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+constexpr int kDistanceBase[kDistanceSymbols] = {1,    2,    3,    4,    5,    7,     9,     13,    17,    25,
+                                                 33,   49,   65,   97,   129,  193,   257,   385,   513,   769,
+                                                 1025, 1537, 2049, 3073, 4097, 6145,  8193,  12289, 16385, 24577};
+
+constexpr int distanceExtraBits(int symbol)
+{
+    return symbol < 4 ? 0 : symbol / 2 - 1;
+}
 
 struct LengthCode
 {
@@ -78,47 +94,82 @@ const LengthTable& lengthTable()
     return table;
 }
 
+// A match distance as deflate sends it: a symbol and the extra bits after it.
+struct Distance
+{
+    uint32_t symbol = 0;
+    uint32_t extraValue = 0;
+
+    // Symbols go in pairs per power of two of `distance - 1` above 4.
+    static Distance of(int distance)
+    {
+        const uint32_t d = uint32_t(distance - 1);
+        uint32_t symbol = d;
+        if (d >= 4) {
+            const int top = std::bit_width(d) - 1;
+            symbol = uint32_t(2 * top) + ((d >> (top - 1)) & 1);
+        }
+        return {symbol, uint32_t(distance - kDistanceBase[symbol])};
+    }
+};
+
 // Code lengths of at most `limit` bits for the symbols of non-zero frequency; at least two symbols
-// must have one. Frequencies are flattened until the longest code fits.
+// must have one. The tree is built from the symbols sorted by weight with two queues, leaves and
+// joined nodes, as joined nodes come out in order of weight. Frequencies are flattened until the
+// longest code fits.
 void huffmanLengths(const uint32_t* frequencies, int count, int limit, uint8_t* lengths)
 {
-    std::vector<uint32_t> weights(frequencies, frequencies + count);
+    constexpr int kMostSymbols = kLiteralLengthSymbols;
+    uint64_t weights[kMostSymbols];
+    for (int i = 0; i < count; ++i)
+        weights[i] = frequencies[i];
     for (;;) {
-        struct Node
-        {
-            uint64_t weight;
-            int index;
-        };
-        auto heavier = [](const Node& a, const Node& b) { return a.weight > b.weight || (a.weight == b.weight && a.index > b.index); };
-        std::priority_queue<Node, std::vector<Node>, decltype(heavier)> queue(heavier);
-        std::vector<int> parent(size_t(2 * count), -1);
+        // Leaves 0..n-1 in order of weight, joined nodes from n on.
+        int symbols[kMostSymbols];
+        int n = 0;
         for (int i = 0; i < count; ++i)
-            if (weights[size_t(i)] > 0)
-                queue.push({weights[size_t(i)], i});
-        int next = count;
-        while (queue.size() > 1) {
-            const Node a = queue.top();
-            queue.pop();
-            const Node b = queue.top();
-            queue.pop();
-            parent[size_t(a.index)] = next;
-            parent[size_t(b.index)] = next;
-            queue.push({a.weight + b.weight, next++});
+            if (weights[i] > 0)
+                symbols[n++] = i;
+        std::fill(lengths, lengths + count, uint8_t(0));
+        if (n == 1)
+            lengths[symbols[0]] = 1;
+        if (n <= 1)
+            return;
+        std::sort(symbols, symbols + n, [&](int x, int y) { return weights[x] < weights[y] || (weights[x] == weights[y] && x < y); });
+        uint64_t nodeWeight[2 * kMostSymbols];
+        int parent[2 * kMostSymbols];
+        for (int i = 0; i < n; ++i)
+            nodeWeight[i] = weights[symbols[i]];
+        int nextLeaf = 0, nextJoined = n, made = n;
+        const auto lightest = [&] {
+            if (nextLeaf < n && (nextJoined >= made || nodeWeight[nextLeaf] <= nodeWeight[nextJoined]))
+                return nextLeaf++;
+            return nextJoined++;
+        };
+        while (made < 2 * n - 1) {
+            const int first = lightest();
+            const int second = lightest();
+            nodeWeight[made] = nodeWeight[first] + nodeWeight[second];
+            parent[first] = made;
+            parent[second] = made;
+            ++made;
         }
+        // Parents come after their children: depths from the root down.
+        int depth[2 * kMostSymbols];
+        depth[made - 1] = 0;
         int longest = 0;
-        for (int i = 0; i < count; ++i) {
-            int depth = 0;
-            if (weights[size_t(i)] > 0)
-                for (int p = parent[size_t(i)]; p >= 0; p = parent[size_t(p)])
-                    ++depth;
-            lengths[i] = uint8_t(depth);
-            longest = std::max(longest, depth);
+        for (int i = made - 2; i >= 0; --i) {
+            depth[i] = depth[parent[i]] + 1;
+            if (i < n) {
+                lengths[symbols[i]] = uint8_t(std::min(depth[i], 255));
+                longest = std::max(longest, depth[i]);
+            }
         }
         if (longest <= limit)
             return;
-        for (uint32_t& w : weights)
-            if (w > 0)
-                w = (w + 1) / 2;
+        for (int i = 0; i < count; ++i)
+            if (weights[i] > 0)
+                weights[i] = (weights[i] + 1) / 2;
     }
 }
 
@@ -169,28 +220,26 @@ public:
         reserve(1);
         m_data[m_used++] = char(byte);
     }
-    // `bits` at most 32; the caller has reserved room.
-    void put(uint32_t value, int bits)
+    // `bits` at most 56; the caller has reserved room. Whole bytes go out at once, without a branch;
+    // fewer than 8 bits stay behind.
+    void put(uint64_t value, int bits)
     {
-        m_buffer |= uint64_t(value) << m_bits;
+        m_buffer |= value << m_bits;
         m_bits += bits;
-        if (m_bits >= 32) {
-            const quint32 word = qToLittleEndian(quint32(m_buffer));
-            std::memcpy(m_data + m_used, &word, 4);
-            m_used += 4;
-            m_buffer >>= 32;
-            m_bits -= 32;
-        }
+        const quint64 word = qToLittleEndian(m_buffer);
+        std::memcpy(m_data + m_used, &word, 8);
+        const int bytes = m_bits >> 3;
+        m_used += bytes;
+        m_buffer >>= bytes * 8;
+        m_bits &= 7;
     }
     void alignToByte()
     {
         reserve(8);
-        while (m_bits > 0) {
+        if (m_bits > 0)
             m_data[m_used++] = char(m_buffer & 0xff);
-            m_buffer >>= 8;
-            m_bits = std::max(0, m_bits - 8);
-        }
         m_buffer = 0;
+        m_bits = 0;
     }
     qsizetype used() const { return m_used; }
     void setUsed(qsizetype used) { m_used = used; }
@@ -203,69 +252,95 @@ private:
     int m_bits = 0;
 };
 
-// Literals are byte values; a match of `length` zero bytes at distance 1 has bit 31 set.
+// A token is either a match, with bit 31 set, its length in bits 0-8, its distance symbol in bits 9-13
+// and the distance's extra bits from bit 14; or a count of literals, taken in turn from the literal
+// bytes.
 constexpr uint32_t kMatchFlag = 0x80000000u;
 
 class DeflateWriter
 {
 public:
-    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens) : m_bits(out), m_tokens(tokens)
+    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, std::vector<uchar>& literals)
+        : m_bits(out), m_tokens(tokens), m_literals(literals)
     {
         m_tokens.clear();
+        m_literals.clear();
     }
 
     BitWriter& bits() { return m_bits; }
 
-    void literal(uchar byte)
+    void literals(const uchar* bytes, qsizetype n)
     {
-        m_tokens.push_back(byte);
-        ++m_frequencies[byte];
-        m_previous = byte;
+        if (!m_tokens.empty() && !(m_tokens.back() & kMatchFlag))
+            m_tokens.back() += uint32_t(n);
+        else
+            m_tokens.push_back(uint32_t(n));
+        m_literals.insert(m_literals.end(), bytes, bytes + n);
+        // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
+        qsizetype i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++m_literalCounts[0][bytes[i]];
+            ++m_literalCounts[1][bytes[i + 1]];
+            ++m_literalCounts[2][bytes[i + 2]];
+            ++m_literalCounts[3][bytes[i + 3]];
+        }
+        for (; i < n; ++i)
+            ++m_literalCounts[0][bytes[i]];
     }
-    // `n` zero bytes.
-    void zeros(qsizetype n)
+    void literal(uchar byte) { literals(&byte, 1); }
+    // `count` bytes, at least 3, copied from `distance` back: as many matches as it takes.
+    void repeat(qsizetype count, const Distance& distance)
     {
-        if (n < kMinimumRun) {
-            for (qsizetype i = 0; i < n; ++i)
-                literal(0);
-            return;
-        }
-        if (m_previous != 0) {
-            literal(0);
-            --n;
-        }
         const LengthTable& table = lengthTable();
-        while (n >= 3) {
-            qsizetype length = std::min<qsizetype>(n, 258);
-            if (n - length == 1 || n - length == 2)
+        const uint32_t where = kMatchFlag | (distance.symbol << 9) | (distance.extraValue << 14);
+        while (count > 0) {
+            qsizetype length = std::min<qsizetype>(count, kMaximumMatch);
+            if (count - length == 1 || count - length == 2)
                 length -= 3;
-            m_tokens.push_back(kMatchFlag | uint32_t(length));
+            m_tokens.push_back(where | uint32_t(length));
             ++m_frequencies[table.codes[length].symbol];
-            n -= length;
+            ++m_distanceFrequencies[distance.symbol];
+            count -= length;
         }
-        for (; n > 0; --n)
-            literal(0);
-        m_previous = 0;
     }
-    bool blockFull() const { return m_tokens.size() >= kBlockTokens; }
+    bool blockFull() const { return m_tokens.size() + m_literals.size() >= kBlockTokens; }
 
     void writeBlock(bool final)
     {
         uint32_t frequencies[kLiteralLengthSymbols];
         std::copy(std::begin(m_frequencies), std::end(m_frequencies), frequencies);
+        for (int byte = 0; byte < 256; ++byte)
+            frequencies[byte] = m_literalCounts[0][byte] + m_literalCounts[1][byte] + m_literalCounts[2][byte] + m_literalCounts[3][byte];
         frequencies[kEndOfBlock] = 1;
         if (std::count_if(std::begin(frequencies), std::end(frequencies), [](uint32_t f) { return f > 0; }) < 2)
             frequencies[0] = std::max<uint32_t>(frequencies[0], 1);
-        uint8_t lengths[kLiteralLengthSymbols + 1];
+        // Literal/length code lengths, then distance code lengths: one sequence in the header.
+        uint8_t lengths[kLiteralLengthSymbols + kDistanceSymbols] = {};
         huffmanLengths(frequencies, kLiteralLengthSymbols, kMaximumCodeBits, lengths);
         uint16_t codes[kLiteralLengthSymbols];
         canonicalCodes(lengths, kLiteralLengthSymbols, codes);
         int literalCount = kLiteralLengthSymbols;
         while (literalCount > 257 && lengths[literalCount - 1] == 0)
             --literalCount;
-        // Every match is at distance 1: one distance code, sent as one bit.
-        lengths[literalCount] = 1;
-        const int lengthCount = literalCount + 1;
+
+        // One distance code in use (or none) is sent as one bit, as deflate allows.
+        uint8_t distanceLengths[kDistanceSymbols] = {};
+        const int usedDistances = int(std::count_if(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies),
+                                                    [](uint32_t f) { return f > 0; }));
+        if (usedDistances >= 2) {
+            huffmanLengths(m_distanceFrequencies, kDistanceSymbols, kMaximumCodeBits, distanceLengths);
+        } else {
+            const auto* used = std::find_if(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies),
+                                            [](uint32_t f) { return f > 0; });
+            distanceLengths[used == std::end(m_distanceFrequencies) ? 0 : used - std::begin(m_distanceFrequencies)] = 1;
+        }
+        uint16_t distanceCodes[kDistanceSymbols];
+        canonicalCodes(distanceLengths, kDistanceSymbols, distanceCodes);
+        int distanceCount = kDistanceSymbols;
+        while (distanceCount > 1 && distanceLengths[distanceCount - 1] == 0)
+            --distanceCount;
+        std::copy(distanceLengths, distanceLengths + distanceCount, lengths + literalCount);
+        const int lengthCount = literalCount + distanceCount;
 
         // The code lengths, run-length coded with symbols 16 (repeat), 17 and 18 (zeros).
         struct LengthSymbol
@@ -273,10 +348,11 @@ public:
             uint8_t symbol;
             uint8_t extra;
         };
-        std::vector<LengthSymbol> lengthSymbols;
+        LengthSymbol lengthSymbols[kLiteralLengthSymbols + kDistanceSymbols];
+        int lengthSymbolCount = 0;
         uint32_t lengthFrequencies[kCodeLengthSymbols] = {};
         auto push = [&](uint8_t symbol, uint8_t extra) {
-            lengthSymbols.push_back({symbol, extra});
+            lengthSymbols[lengthSymbolCount++] = {symbol, extra};
             ++lengthFrequencies[symbol];
         };
         for (int i = 0; i < lengthCount;) {
@@ -317,17 +393,18 @@ public:
         while (orderCount > 4 && lengthLengths[kCodeLengthOrder[orderCount - 1]] == 0)
             --orderCount;
 
-        // Room for the block: a header of at most 19 * 3 + 287 * 14 bits, at most 15 + 5 + 1 bits a
-        // token, the end code.
-        m_bits.reserve(qsizetype(1024 + m_tokens.size() * 3));
+        // Room for the block: a header of at most 19 * 3 + 316 * 14 bits, at most 15 + 5 + 15 + 13
+        // bits a match and 15 a literal, the end code.
+        m_bits.reserve(qsizetype(1024 + m_tokens.size() * 6 + m_literals.size() * 2));
         m_bits.put(final ? 1 : 0, 1);
         m_bits.put(2, 2); // dynamic Huffman codes
         m_bits.put(uint32_t(literalCount - 257), 5);
-        m_bits.put(0, 5); // one distance code
+        m_bits.put(uint32_t(distanceCount - 1), 5);
         m_bits.put(uint32_t(orderCount - 4), 4);
         for (int i = 0; i < orderCount; ++i)
             m_bits.put(lengthLengths[kCodeLengthOrder[i]], 3);
-        for (const LengthSymbol& s : lengthSymbols) {
+        for (int i = 0; i < lengthSymbolCount; ++i) {
+            const LengthSymbol& s = lengthSymbols[i];
             m_bits.put(lengthCodes[s.symbol], lengthLengths[s.symbol]);
             if (s.symbol == 16)
                 m_bits.put(s.extra, 2);
@@ -336,20 +413,33 @@ public:
             else if (s.symbol == 18)
                 m_bits.put(s.extra, 7);
         }
+        // A match's codes and extra bits go in two writes, literals three to a write: at most 45 bits.
         const LengthTable& table = lengthTable();
+        const uchar* literal = m_literals.data();
         for (const uint32_t token : m_tokens) {
             if (token & kMatchFlag) {
-                const LengthCode& c = table.codes[token & 0xffff];
-                m_bits.put(codes[c.symbol], lengths[c.symbol]);
-                m_bits.put(c.extraValue, c.extraBits);
-                m_bits.put(0, 1); // distance code 0: distance 1
-            } else {
-                m_bits.put(codes[token], lengths[token]);
+                const LengthCode& c = table.codes[token & 0x1ff];
+                const uint32_t symbol = (token >> 9) & 0x1f;
+                m_bits.put(codes[c.symbol] | (uint64_t(c.extraValue) << lengths[c.symbol]), lengths[c.symbol] + c.extraBits);
+                m_bits.put(distanceCodes[symbol] | (uint64_t((token >> 14) & 0x1fff) << distanceLengths[symbol]),
+                           distanceLengths[symbol] + distanceExtraBits(int(symbol)));
+                continue;
             }
+            const uchar* end = literal + token;
+            for (; end - literal >= 3; literal += 3) {
+                const uchar a = literal[0], b = literal[1], c = literal[2];
+                m_bits.put(codes[a] | (uint64_t(codes[b]) << lengths[a]) | (uint64_t(codes[c]) << (lengths[a] + lengths[b])),
+                           lengths[a] + lengths[b] + lengths[c]);
+            }
+            for (; literal < end; ++literal)
+                m_bits.put(codes[*literal], lengths[*literal]);
         }
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
         m_tokens.clear();
+        m_literals.clear();
         std::fill(std::begin(m_frequencies), std::end(m_frequencies), 0);
+        std::memset(m_literalCounts, 0, sizeof m_literalCounts);
+        std::fill(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies), 0);
     }
 
     // Ends a band that others follow: an empty stored block brings the stream to a byte boundary.
@@ -365,63 +455,194 @@ public:
 private:
     BitWriter m_bits;
     std::vector<uint32_t>& m_tokens;
-    uint32_t m_frequencies[kLiteralLengthSymbols] = {};
-    int m_previous = -1; // unknown at the start of a band
+    std::vector<uchar>& m_literals;
+    uint32_t m_frequencies[kLiteralLengthSymbols] = {}; // of lengths; literals are counted apart
+    uint32_t m_literalCounts[4][256] = {};
+    uint32_t m_distanceFrequencies[kDistanceSymbols] = {};
 };
 
+// zlib's checksum, 16 bytes at a time: an unfiltered picture is checksummed whole, and zlib's own
+// loop a byte at a time cost as much as the compressing.
 struct Adler
 {
-    uLong value = 1;
-    void add(const uchar* bytes, qsizetype n) { value = adler32(value, bytes, uInt(n)); }
-    void addZeros(qsizetype n)
-    {
-        const uLong a = value & 0xffffu;
-        const uLong b = ((value >> 16) + uLong(n % kAdlerBase) * a) % kAdlerBase;
-        value = (b << 16) | a;
-    }
-};
+    uint32_t a = 1;
+    uint32_t b = 0;
 
-// Codes one filtered row: zero runs found a word at a time, everything else as literals.
-void deflateRow(const uchar* row, qsizetype n, DeflateWriter& writer, Adler& adler)
-{
-    qsizetype i = 0;
-    while (i < n) {
-        if (row[i] == 0) {
-            qsizetype j = i + 1;
-            while (j + 32 <= n) {
-                quint64 words[4];
-                std::memcpy(words, row + j, 32);
-                if ((words[0] | words[1] | words[2] | words[3]) != 0)
-                    break;
-                j += 32;
+    void add(const uchar* bytes, size_t n)
+    {
+#if defined(PNG_ENCODER_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            addAvx2(bytes, n);
+#endif
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i firstWeights = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+        const __m128i secondWeights = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+        while (n >= 16) {
+            const size_t chunks = std::min(n / 16, kAdlerChunks);
+            n -= chunks * 16;
+            // Per chunk: b grows by 16 times a before it plus the bytes weighted 16 down to 1.
+            __m128i sums = zero, sumsBefore = zero, weighted = zero;
+            for (size_t i = 0; i < chunks; ++i, bytes += 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+                sumsBefore = _mm_add_epi32(sumsBefore, sums);
+                sums = _mm_add_epi32(sums, _mm_sad_epu8(v, zero));
+                weighted = _mm_add_epi32(weighted, _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi8(v, zero), firstWeights),
+                                                                 _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), secondWeights)));
             }
-            for (;;) {
-                if (j + 8 <= n) {
-                    quint64 word;
-                    std::memcpy(&word, row + j, 8);
-                    word = qFromLittleEndian(word);
-                    if (word == 0) {
-                        j += 8;
-                        continue;
-                    }
-                    j += std::countr_zero(word) / 8;
-                } else {
-                    while (j < n && row[j] == 0)
-                        ++j;
-                }
-                break;
+            alignas(16) uint32_t lanes[3][4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), sumsBefore);
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
+            const uint64_t sum = uint64_t(lanes[0][0]) + lanes[0][2];
+            const uint64_t before = uint64_t(lanes[1][0]) + lanes[1][2];
+            const uint64_t weights = uint64_t(lanes[2][0]) + lanes[2][1] + lanes[2][2] + lanes[2][3];
+            b = uint32_t((b + 16 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
+            a = uint32_t((a + sum) % kAdlerBase);
+        }
+#endif
+        while (n > 0) {
+            const size_t part = std::min<size_t>(n, 5552);
+            for (size_t i = 0; i < part; ++i) {
+                a += bytes[i];
+                b += a;
             }
-            writer.zeros(j - i);
-            adler.addZeros(j - i);
-            i = j;
-        } else {
-            const qsizetype start = i;
-            while (i < n && row[i] != 0)
-                writer.literal(row[i++]);
-            adler.add(row + start, i - start);
+            a %= kAdlerBase;
+            b %= kAdlerBase;
+            bytes += part;
+            n -= part;
         }
     }
+    uint32_t value() const { return (b << 16) | a; }
+
+#if defined(PNG_ENCODER_AVX2)
+    // The same 32 bytes at a time where the processor has AVX2, its byte products summing the
+    // weights; leaves fewer than 32 bytes.
+    __attribute__((target("avx2"))) void addAvx2(const uchar*& bytes, size_t& n)
+    {
+        const __m256i zero = _mm256_setzero_si256();
+        const __m256i byteWeights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+        const __m256i ones = _mm256_set1_epi16(1);
+        while (n >= 32) {
+            const size_t chunks = std::min(n / 32, kAdlerChunks / 2);
+            n -= chunks * 32;
+            __m256i sums = zero, sumsBefore = zero, weighted = zero;
+            for (size_t i = 0; i < chunks; ++i, bytes += 32) {
+                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+                sumsBefore = _mm256_add_epi32(sumsBefore, sums);
+                sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
+                weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, byteWeights), ones));
+            }
+            alignas(32) uint32_t lanes[3][8];
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+            uint64_t sum = 0, before = 0, weights = 0;
+            for (int i = 0; i < 8; ++i) {
+                sum += lanes[0][i];
+                before += lanes[1][i];
+                weights += lanes[2][i];
+            }
+            b = uint32_t((b + 32 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
+            a = uint32_t((a + sum) % kAdlerBase);
+        }
+    }
+#endif
+};
+
+// ---- Matches ----
+
+// How many bytes from the start of `a` and `b` are equal, up to `limit`. The areas may overlap, as a
+// match's source and copy do; up to 15 bytes past `limit` may be read.
+inline qsizetype equalBytes(const uchar* a, const uchar* b, qsizetype limit)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    for (; i < limit; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const unsigned equal = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+        if (equal != 0xffff)
+            return std::min(limit, i + std::countr_one(equal));
+    }
+    return limit;
+#else
+    while (i < limit && a[i] == b[i])
+        ++i;
+    return i;
+#endif
 }
+
+// The uncompressed stream of a band as deflate's reader rebuilds it: the rows of the last 32 KB, the
+// row above the band's first included, so that matches are checked against exactly the bytes they
+// copy. Positions count from the start of that row above.
+class Window
+{
+public:
+    void start(qsizetype rowSpan)
+    {
+        m_rowSpan = rowSpan;
+        m_keep = std::max<qsizetype>(rowSpan, kMaximumDistance);
+        m_bytes.resize(size_t(m_keep + std::max<qsizetype>(4 * rowSpan, 65536) + kSlack));
+        m_base = 0;
+        m_end = 0;
+    }
+    // Room for the next row, whose position is returned; older bytes than the window go.
+    uchar* nextRow(qsizetype* position)
+    {
+        if (m_end - m_base + m_rowSpan + kSlack > qsizetype(m_bytes.size())) {
+            const qsizetype from = m_end - m_keep;
+            std::memmove(m_bytes.data(), m_bytes.data() + (from - m_base), size_t(m_keep));
+            m_base = from;
+        }
+        *position = m_end;
+        m_end += m_rowSpan;
+        return at(*position);
+    }
+    uchar* at(qsizetype position) { return m_bytes.data() + (position - m_base); }
+    qsizetype oldest() const { return m_base; }
+
+private:
+    static constexpr qsizetype kSlack = 32; // what vector reads may pass the end by
+    std::vector<uchar> m_bytes;
+    qsizetype m_rowSpan = 0;
+    qsizetype m_keep = 0;
+    qsizetype m_base = 0;
+    qsizetype m_end = 0;
+};
+
+// A pixel's bytes as a word, for comparing; for three bytes a pixel the next byte is left out. Reads
+// four bytes.
+template<int bpp>
+inline uint32_t loadPixel(const uchar* bytes)
+{
+    uint32_t word;
+    std::memcpy(&word, bytes, 4);
+    return bpp == 4 ? word : qFromLittleEndian(word) & 0xffffffu;
+}
+
+// Where pixel pairs were last seen, by a hash of their bytes: the repeats a chart holds beyond runs,
+// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits,
+// small enough for the first level cache; one that wrapped around is still a place in the window,
+// and a match found there is checked like any other.
+class RecentPairs
+{
+public:
+    static constexpr int kBits = 13;
+
+    void clear() { std::fill(std::begin(m_positions), std::end(m_positions), uint32_t(0)); }
+    uint32_t& at(const uchar* bytes, uint64_t pairMask)
+    {
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        return m_positions[((word & pairMask) * 0x9e3779b97f4a7c15ull) >> (64 - kBits)];
+    }
+
+private:
+    uint32_t m_positions[1 << kBits];
+};
 
 // ---- Rows ----
 
@@ -448,6 +669,31 @@ inline uint32_t toRgbaWord(uint32_t argb)
     return qToLittleEndian(rgba);
 }
 
+#if defined(__SSE2__)
+// Four pixels as qUnpremultiply gives them, in PNG's byte order: each colour times the alpha's
+// inverse from Qt's table, rounded, in 32-bit products that SSE2 makes two at a time.
+inline __m128i unpremultipliedRgba(__m128i p)
+{
+    alignas(16) uint32_t pixels[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(pixels), p);
+    const __m128i inverse = _mm_setr_epi32(int(qt_inv_premul_factor[pixels[0] >> 24]), int(qt_inv_premul_factor[pixels[1] >> 24]),
+                                           int(qt_inv_premul_factor[pixels[2] >> 24]), int(qt_inv_premul_factor[pixels[3] >> 24]));
+    const __m128i inverseOdd = _mm_srli_epi64(inverse, 32);
+    const __m128i lowByte = _mm_set1_epi32(0xff);
+    const __m128i half = _mm_set1_epi32(0x8000);
+    const auto channel = [&](int shift) {
+        const __m128i c = _mm_and_si128(_mm_srli_epi32(p, shift), lowByte);
+        const __m128i even = _mm_mul_epu32(c, inverse);
+        const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(c, 32), inverseOdd);
+        const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        return _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(product, half), 16), lowByte);
+    };
+    return _mm_or_si128(_mm_or_si128(channel(16), _mm_slli_epi32(channel(8), 8)),
+                        _mm_or_si128(_mm_slli_epi32(channel(0), 16), _mm_slli_epi32(_mm_srli_epi32(p, 24), 24)));
+}
+#endif
+
 void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __restrict out)
 {
     const int width = source.width;
@@ -467,17 +713,11 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
             const __m128i swizzled = _mm_or_si128(_mm_and_si128(p, alphaGreen),
                                                   _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), lowByte),
                                                                _mm_slli_epi32(_mm_and_si128(p, lowByte), 16)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_andnot_si128(transparent, swizzled));
+            __m128i rgba = _mm_andnot_si128(transparent, swizzled);
             const __m128i settled = _mm_or_si128(transparent, _mm_cmpeq_epi32(alpha, lowByte));
-            if (_mm_movemask_epi8(settled) != 0xffff) {
-                for (int i = 0; i < 4; ++i) {
-                    const uint32_t a = in[x + i] >> 24;
-                    if (a != 0 && a != 255) {
-                        const uint32_t word = toRgbaWord(qUnpremultiply(in[x + i]));
-                        std::memcpy(out + 4 * (x + i), &word, 4);
-                    }
-                }
-            }
+            if (_mm_movemask_epi8(settled) != 0xffff)
+                rgba = _mm_or_si128(_mm_and_si128(settled, rgba), _mm_andnot_si128(settled, unpremultipliedRgba(p)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), rgba);
         }
 #endif
         for (; x + 8 <= width; x += 8) {
@@ -519,14 +759,6 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
         }
         break;
     }
-}
-
-void filterSub(const uchar* __restrict row, qsizetype n, int bpp, uchar* __restrict out)
-{
-    for (qsizetype i = 0; i < bpp && i < n; ++i)
-        out[i] = row[i];
-    for (qsizetype i = bpp; i < n; ++i)
-        out[i] = uchar(row[i] - row[i - bpp]);
 }
 
 struct Band
@@ -587,30 +819,35 @@ void setChunkLength(QByteArray& chunk)
     std::memcpy(chunk.data(), &length, 4);
 }
 
-// Filters and compresses a band's rows. Each row goes through Sub, which turns the runs of one colour
-// that make up a chart into zeros, except a row equal to the one above, which goes through Up and
-// becomes all zeros without being looked at.
-void encodeBand(const Source& source, Band& band, bool first, bool last)
+// Compresses a band's rows, each unfiltered. At each pixel the longest of three matches is taken: the
+// run of the pixel to its left, the run equal to the row above, and a repeat of the last place its
+// pixel pair was seen. A pixel none of them covers goes out as literals. Matches are whole pixels.
+template<int bpp>
+void encodeBandOf(const Source& source, Band& band, bool first, bool last)
 {
     // Fresh memory costs a page fault on first touch, more than the work done in it: a thread
-    // keeps its scratch rows and tokens, and output buffers come back to a pool.
+    // keeps its scratch memory, and output buffers come back to a pool.
     struct Scratch
     {
-        std::vector<uchar> pixels, filtered;
+        Window window;
+        RecentPairs pairs;
         std::vector<uint32_t> tokens;
+        std::vector<uchar> literals;
     };
     thread_local Scratch scratch;
     const qsizetype n = source.rowBytes;
-    scratch.pixels.resize(size_t(n));
-    scratch.filtered.resize(size_t(n));
-    uchar* pixels = scratch.pixels.data();
-    uchar* filtered = scratch.filtered.data();
+    const qsizetype rowSpan = n + 1; // with the filter byte
+    const int width = source.width;
+    Window& window = scratch.window;
+    RecentPairs& pairs = scratch.pairs;
+    window.start(rowSpan);
+    pairs.clear();
 
     QByteArray& out = band.chunk;
     out = outputBuffers().take();
     out.resize(std::max<qsizetype>(out.capacity(), 65536));
     std::memcpy(out.data() + 4, "IDAT", 4);
-    DeflateWriter writer(&out, scratch.tokens);
+    DeflateWriter writer(&out, scratch.tokens, scratch.literals);
     BitWriter& bits = writer.bits();
     bits.setUsed(8); // length and type, the length filled in below
     if (first) {
@@ -618,23 +855,104 @@ void encodeBand(const Source& source, Band& band, bool first, bool last)
         bits.appendByte(0x01);
     }
 
+    // The row above lies a row back. It may belong to the band before: the stream goes on across
+    // bands, so its bytes are in the reader's window. Rows too long for the window are matched only
+    // along the row.
+    const bool upReachable = rowSpan <= kMaximumDistance;
+    const Distance left = Distance::of(bpp);
+    const Distance up = upReachable ? Distance::of(int(rowSpan)) : Distance{};
+    const uint64_t pairMask = ~uint64_t(0) >> (64 - 16 * bpp);
+    const qsizetype pairBytes = 2 * qsizetype(bpp);
+
+    qsizetype position = 0;
+    uchar* above = nullptr;
+    if (band.firstRow > 0) {
+        above = window.nextRow(&position) + 1;
+        above[-1] = 0;
+        convertRow(source, source.row(band.firstRow - 1), above);
+    }
+
     Adler adler;
     for (int y = band.firstRow; y < band.endRow; ++y) {
         const uint32_t* raw = source.row(y);
-        if (y > 0 && std::memcmp(raw, source.row(y - 1), size_t(source.width) * 4) == 0) {
-            const uchar filter = kFilterUp;
-            writer.literal(filter);
-            adler.add(&filter, 1);
-            writer.zeros(n);
-            adler.addZeros(n);
-        } else {
-            convertRow(source, raw, pixels);
-            filterSub(pixels, n, source.channels, filtered);
-            const uchar filter = kFilterSub;
-            writer.literal(filter);
-            adler.add(&filter, 1);
-            deflateRow(filtered, n, writer, adler);
+        uchar* row = window.nextRow(&position) + 1;
+        const qsizetype rowStart = position + 1;
+        row[-1] = 0; // no filter
+        above = band.firstRow > 0 || y > band.firstRow ? window.at(rowStart - rowSpan) : nullptr;
+        const bool repeated = above && std::memcmp(raw, source.row(y - 1), size_t(width) * 4) == 0;
+        if (repeated)
+            std::memcpy(row, above, size_t(n));
+        else
+            convertRow(source, raw, row);
+        adler.add(row - 1, size_t(rowSpan));
+        writer.literal(0);
+        if (!upReachable)
+            above = nullptr;
+
+        int x = 0;
+        // A row like the one above needs no search: one match, or for a row of one colour (the
+        // space around a chart) a pixel from above and a run of it.
+        if (repeated && above) {
+            if (width > 2 && equalBytes(row + bpp, row, n - bpp) == n - bpp) {
+                writer.repeat(bpp, up);
+                writer.repeat(n - bpp, left);
+            } else {
+                writer.repeat(n, up);
+            }
+            x = width;
         }
+        // Pixels that no match covers are gathered and go out together.
+        int literalStart = x;
+        const auto flushLiterals = [&] {
+            if (x > literalStart)
+                writer.literals(row + qsizetype(literalStart) * bpp, (x - literalStart) * bpp);
+        };
+        while (x < width) {
+            const qsizetype offset = qsizetype(x) * bpp;
+            const qsizetype rest = n - offset;
+            const uchar* here = row + offset;
+            // A run is measured only where its first pixel matches, which most often it does not.
+            const uint32_t pixel = loadPixel<bpp>(here);
+            const qsizetype upRun = above && pixel == loadPixel<bpp>(above + offset) ? equalBytes(here, above + offset, rest) / bpp : 0;
+            const qsizetype leftRun = x > 0 && pixel == loadPixel<bpp>(here - bpp) ? equalBytes(here, here - bpp, rest) / bpp : 0;
+            qsizetype pairRun = 0;
+            qsizetype pairDistance = 0;
+            // Looked for only where the runs are short: a long run is as good as it gets.
+            if (rest >= pairBytes && std::max(upRun, leftRun) < kLongRun) {
+                uint32_t& seen = pairs.at(here, pairMask);
+                const qsizetype current = rowStart + offset;
+                const qsizetype distance = uint32_t(uint32_t(current) - seen);
+                if (distance > 0 && distance <= kMaximumDistance && current - distance >= window.oldest()) {
+                    pairRun = equalBytes(here, window.at(current - distance), rest) / bpp;
+                    pairDistance = distance;
+                }
+                seen = uint32_t(current);
+            }
+            if (leftRun > 0 && leftRun >= upRun && leftRun >= pairRun) {
+                flushLiterals();
+                writer.repeat(leftRun * bpp, left);
+                x += int(leftRun);
+                literalStart = x;
+            } else if (upRun > 0 && upRun >= pairRun) {
+                // Where the pixel starts a run of its own that covers the rest, one pixel from above
+                // and the run cost less: a distance of one pixel needs no extra bits.
+                qsizetype run = upRun;
+                if (upRun > 2 && equalBytes(here + bpp, here, (upRun - 1) * bpp) == (upRun - 1) * bpp)
+                    run = 1;
+                flushLiterals();
+                writer.repeat(run * bpp, up);
+                x += int(run);
+                literalStart = x;
+            } else if (pairRun >= 2) {
+                flushLiterals();
+                writer.repeat(pairRun * bpp, Distance::of(int(pairDistance)));
+                x += int(pairRun);
+                literalStart = x;
+            } else {
+                ++x;
+            }
+        }
+        flushLiterals();
         // The row above is done with, unless the band before still compares its last row.
         if (source.clearedBits && y > band.firstRow)
             source.clearRow(y - 1);
@@ -647,12 +965,21 @@ void encodeBand(const Source& source, Band& band, bool first, bool last)
     else
         writer.endWithEmptyStoredBlock();
     out.resize(bits.used());
-    band.adler = adler.value;
-    band.length = qsizetype(band.endRow - band.firstRow) * (n + 1);
+    band.adler = adler.value();
+    band.length = qsizetype(band.endRow - band.firstRow) * rowSpan;
     if (!last) {
         setChunkLength(out);
         band.crc = crc32(0, reinterpret_cast<const Bytef*>(out.constData() + 4), uInt(out.size() - 4));
     }
+}
+
+// Bytes a pixel are known when compiling, for the many divisions by them.
+void encodeBand(const Source& source, Band& band, bool first, bool last)
+{
+    if (source.channels == 3)
+        encodeBandOf<3>(source, band, first, last);
+    else
+        encodeBandOf<4>(source, band, first, last);
 }
 
 // Bands are taken in turn by whichever thread is free, the caller included, so a caller that is
@@ -701,6 +1028,28 @@ void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
 }
 
 QByteArray encodeImage(const QImage& image, int threads, uchar* clearedBits);
+
+// A 32-bit picture with alpha 255 everywhere.
+bool isOpaque(const QImage& image)
+{
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+        for (; x + 4 <= width; x += 4) {
+            const __m128i p = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), opaque);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, opaque)) != 0xffff)
+                return false;
+        }
+#endif
+        for (; x < width; ++x)
+            if ((row[x] >> 24) != 0xff)
+                return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -765,6 +1114,10 @@ QByteArray encodeImage(const QImage& image, int threads, uchar* clearedBits)
     source.width = input->width();
     source.height = input->height();
     source.format = input->format();
+    // A picture whose every pixel is opaque is written without alpha: a quarter fewer bytes to
+    // compress. The look ends at the first pixel that is not, at once for a chart on transparency.
+    if (source.format != QImage::Format_RGB32 && isOpaque(*input))
+        source.format = QImage::Format_RGB32;
     source.channels = source.format == QImage::Format_RGB32 ? 3 : 4;
     source.rowBytes = qsizetype(source.width) * source.channels;
     source.clearedBits = input == &image ? clearedBits : nullptr;

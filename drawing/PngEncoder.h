@@ -4,13 +4,14 @@
 
 class QImage;
 
-// PNG writing built for speed on large, mostly empty pictures such as charts: a cheap row filter,
-// zlib's run-length strategy, and bands of rows compressed side by side. The files are larger than
-// the strongest compression makes them; the pixels are exactly the image's.
+// PNG writing built for speed on large, mostly empty pictures such as charts: unfiltered rows whose
+// runs, repeats of the row above and repeated pixel pairs become deflate matches, and bands of rows
+// compressed side by side. The files are larger than the strongest compression makes them; the
+// pixels are exactly the image's.
 namespace PngEncoder {
 
-// 8-bit RGBA, or RGB for an image without alpha channel; premultiplied pixels are written
-// unpremultiplied, as every PNG reader expects. Empty for a null image. `threads` bounds how many
+// 8-bit RGBA, or RGB for an image without alpha channel or whose every pixel is opaque;
+// premultiplied pixels are written unpremultiplied, as every PNG reader expects. Empty for a null image. `threads` bounds how many
 // threads, the caller's included, compress bands of the picture; 1 keeps all work on the calling
 // thread (the right choice on threads that already run in parallel with others).
 [[nodiscard]] QByteArray encode(const QImage& image, int threads = 1);

@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -74,10 +76,14 @@ struct World {
         }
         Transaction::commit();
         Transaction::flush();
+        // The canvas stands in for a window's backing store, whose memory is in use long before.
         canvas = QImage(QSize(3200, 2000), QImage::Format_ARGB32_Premultiplied);
         canvas.setDevicePixelRatio(2);
+        canvas.fill(Qt::white);
         view.show();
         view.activateWindow();
+        if (view.devicePixelRatioF() != 2.0)
+            qWarning("The view is shown at device pixel ratio %g, not 2", view.devicePixelRatioF());
         // The view's first paint happens here, when it is shown.
         QElapsedTimer shown;
         shown.start();
@@ -109,6 +115,22 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
+// The slowest frames with their index and what happened in them, so a bad percentile can be traced.
+void printWorstFrames(const char* title, const std::vector<double>& wall, const std::vector<double>& cpu,
+                      const std::function<const char*(std::size_t)>& what, std::size_t count = 10)
+{
+    std::vector<std::size_t> order(wall.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    count = std::min(count, order.size());
+    std::partial_sort(order.begin(), order.begin() + std::ptrdiff_t(count), order.end(),
+                      [&](std::size_t a, std::size_t b) { return wall[a] > wall[b]; });
+    std::printf("%s: %zu slowest frames (index: wall ms / cpu ms, what happened)\n", title, count);
+    for (std::size_t k = 0; k < count; ++k)
+        std::printf("  frame %3zu: %8.2f / %8.2f  %s\n", order[k], wall[order[k]], cpu[order[k]], what(order[k]));
+    std::fflush(stdout);
+}
+
 // A view just filled: its first paint when shown and the frames after, nothing moving; the slowest
 // of them is the freeze a user sees.
 void BM_FirstFrames(benchmark::State& state)
@@ -137,7 +159,12 @@ void BM_FirstFrames(benchmark::State& state)
         settledAfter = double(k);
         keptMB = double(Layer::keptPixelBytes()) / double(1 << 20);
     }
+    printWorstFrames("First frames (frame 0 is the paint when shown)", frames, cpu, [](std::size_t f) {
+        return f == 0 ? "first paint when shown" : "nothing changed";
+    });
     state.counters["show_paint_ms"] = frames.front();
+    // The frames after the paint when shown: what a user sees while the new view settles.
+    state.counters["max_after_show_ms"] = *std::max_element(frames.begin() + 1, frames.end());
     state.counters["max_ms"] = *std::max_element(frames.begin(), frames.end());
     state.counters["cpu_max_ms"] = *std::max_element(cpu.begin(), cpu.end());
     state.counters["frames_until_settled"] = settledAfter;
@@ -179,8 +206,30 @@ void BM_AnimationFrame(benchmark::State& state)
             (f % 30 < 15 ? moving : resting).push_back(ms);
         }
     }
+    const auto what = [](std::size_t f) {
+        const std::size_t phase = f % 30;
+        if (f < 5)
+            return phase == 0 ? "first frames after show; moves start" : "first frames after show; moving";
+        if (phase == 0)
+            return "moves start (500 cards leave rest)";
+        if (phase < 14)
+            return "moving";
+        if (phase <= 16)
+            return "moves end";
+        if (phase <= 22)
+            return "cards just come to rest";
+        return "at rest";
+    };
+    printWorstFrames("Animation frames", frames, cpu, what);
     state.counters["median_ms"] = percentile(frames, 0.5);
     state.counters["p99_ms"] = percentile(frames, 0.99);
+    // The same with the view's paint when shown counted as one more frame, when this run showed it.
+    if (w.showPaintMs > 0) {
+        std::vector<double> all = frames;
+        all.push_back(w.showPaintMs);
+        state.counters["show_paint_ms"] = w.showPaintMs;
+        state.counters["p99_with_show_paint_ms"] = percentile(all, 0.99);
+    }
     state.counters["moving_median_ms"] = percentile(moving, 0.5);
     state.counters["resting_median_ms"] = percentile(resting, 0.5);
     // CPU of every thread (the raster engine may spread large fills over its own).
@@ -215,6 +264,8 @@ BENCHMARK(BM_HoverUpdate)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The screen is one of ratio 2, so the view's paint when shown is at the ratio its frames are drawn at.
+    qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -11,7 +11,8 @@
 //     from the functions list (under 300 ms); the person report (under 500 ms). The first time and
 //     the median of the later times; the peak memory of that process over the whole road.
 // Run under xvfb-run: the report shows in its web view. For profiling one step, the steps process
-// (`--steps <package>`) runs only the steps named in BENCH_MAIN_ROAD_STEPS ("edit,chart,report").
+// (`--steps <package>`) runs only the steps named in BENCH_MAIN_ROAD_STEPS ("edit,chart,report");
+// BENCH_MAIN_ROAD_REPEATS runs each step more often than five times.
 #include "BenchSupport.h"
 
 #include "chartpanes/BaseDiagramFunctionPaneController.h"
@@ -65,7 +66,8 @@ using namespace BenchSupport;
 constexpr int kPersons = 100000;
 constexpr int kFirstGeneration = 2000;
 constexpr int kLaunches = 5;
-constexpr int kRepeats = 5;
+// Each step's count of runs; BENCH_MAIN_ROAD_REPEATS asks for more (steadier medians on a busy machine).
+const int kRepeats = std::max(5, qEnvironmentVariableIntValue("BENCH_MAIN_ROAD_REPEATS"));
 
 qint64 monotonicNs()
 {
@@ -327,12 +329,14 @@ bool waitUntil(const std::function<bool()>& ready)
 {
     QElapsedTimer clock;
     clock.start();
+    // Sleeps between events as the program's loop does: processEvents with a time limit never waits,
+    // and a spinning main thread takes a core from the web engine's threads it is waiting for.
     QTimer wake;
     wake.start(2);
     while (!ready()) {
         if (clock.elapsed() > 60000)
             return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -5,8 +5,10 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtEndian>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <TestSupport.h>
 #include <gtest/gtest.h>
@@ -68,6 +70,82 @@ std::string firstDifference(const QImage& expected, const QImage& actual)
                     .toStdString();
     }
     return {};
+}
+
+// Straight colour as written must be exactly qUnpremultiply's, as every earlier file of the same
+// picture held it: compares a straight decoding with that.
+std::string firstStraightDifference(const QImage& premultiplied, const QImage& decoded)
+{
+    if (premultiplied.size() != decoded.size())
+        return "size differs";
+    const QImage straight = decoded.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* expected = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        const auto* actual = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
+        for (int x = 0; x < premultiplied.width(); ++x)
+            if (qUnpremultiply(expected[x]) != actual[x])
+                return QStringLiteral("(%1, %2): %3 instead of %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(actual[x], 8, 16, QLatin1Char('0'))
+                    .arg(qUnpremultiply(expected[x]), 8, 16, QLatin1Char('0'))
+                    .toStdString();
+    }
+    return {};
+}
+
+// Reads the file's chunks with zlib alone: every CRC must hold, and the joined image data must inflate
+// to a filter byte and the row's bytes per row, checksum included, with nothing after the stream.
+std::string zlibProblem(const QByteArray& png, int width, int height, int channels)
+{
+    if (!png.startsWith("\x89PNG\r\n\x1a\n"))
+        return "no signature";
+    QByteArray compressed;
+    for (qsizetype at = 8; at < png.size();) {
+        if (png.size() - at < 12)
+            return "truncated chunk";
+        const quint32 length = qFromBigEndian<quint32>(png.constData() + at);
+        const QByteArray typeAndData = png.mid(at + 4, qsizetype(length) + 4);
+        const quint32 crc = qFromBigEndian<quint32>(png.constData() + at + 8 + length);
+        if (crc32(0, reinterpret_cast<const Bytef*>(typeAndData.constData()), uInt(typeAndData.size())) != crc)
+            return "CRC of " + typeAndData.left(4).toStdString();
+        if (typeAndData.startsWith("IDAT"))
+            compressed += typeAndData.mid(4);
+        at += 12 + qsizetype(length);
+    }
+    const qsizetype expected = qsizetype(height) * (1 + qsizetype(width) * channels);
+    QByteArray raw(expected + 1, '\0');
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return "inflateInit";
+    stream.next_in = reinterpret_cast<Bytef*>(compressed.data());
+    stream.avail_in = uInt(compressed.size());
+    stream.next_out = reinterpret_cast<Bytef*>(raw.data());
+    stream.avail_out = uInt(raw.size());
+    const int result = inflate(&stream, Z_FINISH);
+    const qsizetype produced = qsizetype(stream.total_out);
+    const uInt left = stream.avail_in;
+    inflateEnd(&stream);
+    if (result != Z_STREAM_END)
+        return "inflate: " + std::to_string(result);
+    if (produced != expected)
+        return "inflated " + std::to_string(produced) + " bytes instead of " + std::to_string(expected);
+    if (left != 0)
+        return "data after the stream";
+    for (int y = 0; y < height; ++y)
+        if (uchar(raw[qsizetype(y) * (1 + qsizetype(width) * channels)]) > 4)
+            return "bad filter in row " + std::to_string(y);
+    return {};
+}
+
+bool isOpaque(const QImage& image)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y)
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(argb.pixel(x, y)) != 255)
+                return false;
+    return true;
 }
 
 // Deterministic noise, so that the compressor meets bytes it cannot shorten.
@@ -181,6 +259,54 @@ TEST_P(PngEncoderTest, DecodesToTheSamePixelsWithQtAndLibpng)
          }},
         // About five bands, so that band edges fall inside boxes, text and the line.
         {"chart", [] { return chartLike(1151, 1163); }},
+        // Opaque in a format with alpha: written as RGB.
+        {"chart on white", [] {
+             QImage image(419, 233, QImage::Format_ARGB32_Premultiplied);
+             image.fill(Qt::white);
+             QPainter(&image).drawImage(0, 0, chartLike(419, 233));
+             return image;
+         }},
+        // A tile of noise repeated across and down, shifted by a pixel on some rows: repeats at
+        // many distances, near and beyond the window, and runs that stop a pixel short.
+        {"repeated tiles", [] {
+             QImage tile(37, 11, QImage::Format_ARGB32_Premultiplied);
+             fillNoise(tile, 5, false);
+             QImage image(601, 97, QImage::Format_ARGB32_Premultiplied);
+             image.fill(Qt::transparent);
+             QPainter painter(&image);
+             for (int y = 0; y < image.height(); y += tile.height())
+                 for (int x = (y / tile.height()) % 3 == 1 ? 1 : 0; x < image.width(); x += tile.width())
+                     painter.drawImage(x, y, tile);
+             painter.end();
+             image.setPixel(300, 50, 0xff123456);
+             return image;
+         }},
+        {"repeated tiles, opaque", [] {
+             QImage tile(29, 13, QImage::Format_RGB32);
+             fillNoise(tile, 9, true);
+             QImage image(503, 131, QImage::Format_RGB32);
+             QPainter painter(&image);
+             for (int y = 0; y < image.height(); y += 7)
+                 for (int x = -(y % 5); x < image.width(); x += tile.width())
+                     painter.drawImage(x, y, tile);
+             return image;
+         }},
+        // Rows longer than deflate's window reaches: no match may point at the row above.
+        {"wider than the window", [] {
+             QImage image(8200, 6, QImage::Format_ARGB32_Premultiplied);
+             image.fill(qPremultiply(qRgba(10, 200, 30, 128)));
+             for (int x = 0; x < image.width(); x += 7)
+                 image.setPixel(x, 2, 0xff000000u | uint(x));
+             image.setPixel(4000, 5, 0);
+             return image;
+         }},
+        {"every colour byte under every alpha, unpremultiplied", [] {
+             QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
+             for (int y = 0; y < 256; ++y)
+                 for (int x = 0; x < 256; ++x)
+                     image.setPixel(x, y, qRgba(std::min(x, y), (x * 3) % (y + 1), y - x / 2 > 0 ? y - x / 2 : 0, y));
+             return image;
+         }},
         // Bands of noise defeat the compressor, and a band edge falls between two equal rows.
         {"chart over noise", [] {
              QImage image = chartLike(700, 1600);
@@ -199,9 +325,14 @@ TEST_P(PngEncoderTest, DecodesToTheSamePixelsWithQtAndLibpng)
         const QImage fromLibpng = decodeWithLibpng(png);
         ASSERT_FALSE(fromQt.isNull());
         ASSERT_FALSE(fromLibpng.isNull());
-        EXPECT_EQ(fromQt.hasAlphaChannel(), image.hasAlphaChannel());
+        const bool opaque = isOpaque(image);
+        EXPECT_EQ(fromQt.hasAlphaChannel(), !opaque);
         EXPECT_EQ(firstDifference(image, fromQt), "");
         EXPECT_EQ(firstDifference(image, fromLibpng), "");
+        if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+            EXPECT_EQ(firstStraightDifference(image, fromLibpng), "");
+        }
+        EXPECT_EQ(zlibProblem(png, image.width(), image.height(), opaque ? 3 : 4), "");
     }
 }
 

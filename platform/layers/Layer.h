@@ -384,6 +384,7 @@ private:
         QImage image;
         QRect pixels;                  // where the image sits in the pixel space it was built for
         std::vector<QRect> opaque;     // in the image: parts whose every pixel is opaque
+        std::vector<QRect> members;    // each sublayer's pixels when drawn in, in the space of `pixels`
     };
     struct SiblingRuns
     {
@@ -399,6 +400,9 @@ private:
         std::vector<quint64> since;
         std::vector<int> runOf;        // index into runs, or -1
         std::vector<SiblingRun> runs;
+        // Runs some of whose sublayers changed this frame (marked in `leaving`): the rest stay kept.
+        std::vector<int> splitting;
+        std::vector<char> leaving;
         // The pixel space of the images: the sublayer space's scale to device pixels, and its offset.
         qreal scaleX = 0.0, scaleY = 0.0;
         QPointF origin;
@@ -413,4 +417,6 @@ private:
                       const QPointF& origin);
     void drawSublayersWithRuns(RenderState& state, const std::vector<Layer*>& order, const std::vector<int>* meeting,
                                const QTransform& childSpace, qreal opacity);
+    void splitSiblingRun(RenderState& state, int run, const std::vector<Layer*>& order, const QTransform& toPixels,
+                         const QPoint& shift);
 };

@@ -949,6 +949,9 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         return false;
     // Only what has looked the same since the last paint is worth keeping as pixels, unless kept
     // pixels can be brought up to date where they changed.
+    // A layer holding a chart's worth of sublayers, painted for the first time, is kept at once:
+    // drawing it again in full next frame would cost far more than keeping it now.
+    const bool firstOfMany = m_lastPaintVersion == ~quint64(0) && m_sublayers.size() >= kRunSublayers;
     const bool stable = m_lastPaintVersion == m_treeVersion && m_lastPaintPresentation == state.presentation;
     m_lastPaintVersion = m_treeVersion;
     m_lastPaintPresentation = state.presentation;
@@ -966,9 +969,16 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         return false;
     };
     if (m_mask || opacity < 1.0 || world.type() > QTransform::TxScale || qFuzzyIsNull(world.determinant())
-        || (m_sublayers.empty() && !(p.shadowOpacity > 0.0)) || (!stable && c.image.isNull()))
+        || (m_sublayers.empty() && !(p.shadowOpacity > 0.0)) || (!stable && !firstOfMany && c.image.isNull()))
         return letGo();
     const qreal dpr = state.dpr;
+    const auto animating = [this] {
+        for (const Layer* l = this; l; l = l->m_superlayer) {
+            if (!l->m_animations.empty())
+                return true;
+        }
+        return false;
+    };
     const QRectF extent = world.mapRect(paintExtent(state.presentation));
     if (!extent.intersects(state.visible))
         return stable ? true : letGo();
@@ -988,17 +998,26 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         // While the layer moves (itself or with what holds it, a view scrolling) its pixels follow to
         // the nearest device pixel; at rest they are drawn exactly.
         const bool aligned = std::abs(at.x() - std::round(at.x())) < 1e-3 && std::abs(at.y() - std::round(at.y())) < 1e-3;
-        placed = aligned;
-        for (const Layer* l = this; l && !placed; l = l->m_superlayer)
-            placed = !l->m_animations.empty();
+        placed = aligned || animating();
     }
     bool ready = placed && c.version == m_treeVersion;
     if (!ready && placed)
         ready = updateRasterCache(state, p, stable);
-    if (!ready && !stable)
+    if (!ready && !stable && !firstOfMany)
         return letGo();
     if (!ready) {
-        const QRectF pixels(needed.topLeft() * dpr, needed.size() * dpr);
+        // A layer gliding is drawn on whole device pixels, so it is kept as it will look once it
+        // comes to rest on whole pixels, and its image still fits then.
+        QTransform keptWorld = world;
+        if (animating()) {
+            keptWorld = keptWorld * QTransform::fromTranslate((std::round(world.dx() * dpr) - world.dx() * dpr) / dpr,
+                                                              (std::round(world.dy() * dpr) - world.dy() * dpr) / dpr);
+        }
+        const QTransform keptInverse = keptWorld.inverted();
+        const QRectF keptArea = keptWorld.mapRect(paintExtent(state.presentation)).intersected(state.visible);
+        if (keptArea.isEmpty())
+            return letGo();
+        const QRectF pixels(keptArea.topLeft() * dpr, keptArea.size() * dpr);
         const QPointF corner(std::floor(pixels.left()), std::floor(pixels.top()));
         const QSize size(int(std::ceil(pixels.right() - corner.x())), int(std::ceil(pixels.bottom() - corner.y())));
         // A buffer of the same size is drawn over again: a large one (a whole view) costs more to
@@ -1012,7 +1031,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             return false;
         const KeepTimer keeping;
         const qreal imageArea = qreal(size.width()) * size.height();
-        const QTransform toDevice = world * QTransform::fromScale(dpr, dpr);
+        const QTransform toDevice = keptWorld * QTransform::fromScale(dpr, dpr);
         if (drawCost(p, toDevice, pixels, state.presentation, 2 * imageArea) < 2 * imageArea) {
             m_rasterDeclinedVersion = m_treeVersion;
             c.reset();
@@ -1034,7 +1053,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
             image = QImage(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         const QPointF shift = corner / dpr;
-        const QTransform toPixels = world * QTransform::fromTranslate(-shift.x(), -shift.y()) * QTransform::fromScale(dpr, dpr);
+        const QTransform toPixels = keptWorld * QTransform::fromTranslate(-shift.x(), -shift.y()) * QTransform::fromScale(dpr, dpr);
         {
             QPainter painter(&image);
             painter.setRenderHints(state.painter->renderHints());
@@ -1053,7 +1072,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         }
         g_rasterCacheBytes += image.sizeInBytes();
         c.image = std::move(image);
-        c.localRect = inverse.mapRect(QRectF(shift, QSizeF(size) / dpr));
+        c.localRect = keptInverse.mapRect(QRectF(shift, QSizeF(size) / dpr));
         c.toPixels = toPixels;
         c.pixelScaleX = sx;
         c.pixelScaleY = sy;
@@ -1100,7 +1119,9 @@ void Layer::SiblingRuns::clear()
     g_rasterCacheBytes -= bytes;
     bytes = 0;
     runs.clear();
+    splitting.clear();
     std::fill(runOf.begin(), runOf.end(), -1);
+    std::fill(leaving.begin(), leaving.end(), 0);
 }
 
 // Once a frame: which sublayers changed since the last, and the runs that held them are let go.
@@ -1132,6 +1153,7 @@ void Layer::updateSiblingRuns(const RenderState& state, const std::vector<Layer*
         x.hidden.assign(n, 0);
         x.since.assign(n, frame);
         x.runOf.assign(n, -1);
+        x.leaving.assign(n, 0);
     }
     for (std::size_t i = 0; i < n; ++i) {
         const Layer* s = order[i];
@@ -1146,10 +1168,16 @@ void Layer::updateSiblingRuns(const RenderState& state, const std::vector<Layer*
         x.opacity[i] = cp.opacity;
         x.hidden[i] = char(cp.hidden);
         x.since[i] = frame;
-        if (x.runOf[i] >= 0)
-            x.dropRun(x.runOf[i]);
+        // The run keeps the others: it is split around this one before it is drawn.
+        if (const int run = x.runOf[i]; run >= 0) {
+            if (std::find(x.splitting.begin(), x.splitting.end(), run) == x.splitting.end())
+                x.splitting.push_back(run);
+            x.leaving[i] = 1;
+        }
     }
     x.walkedVersion = m_treeVersion;
+    if (!x.splitting.empty())
+        return;
     // Let go of the husks of dropped runs.
     const auto live = std::size_t(std::count_if(x.runs.begin(), x.runs.end(), [](const SiblingRun& r) { return !r.image.isNull(); }));
     if (live == 0) {
@@ -1182,13 +1210,16 @@ int Layer::siblingRunFor(RenderState& state, int index, const std::vector<Layer*
     if (order[std::size_t(index)]->m_serial != x.serial[std::size_t(index)])
         return -1;
     const quint64 frame = x.frame;
+    // A sublayer never painted before (a chart just shown) is drawn in full anyway: into a run it
+    // costs about the same, and the frames after find it kept.
+    const auto unseen = [&](std::size_t i) { return order[i]->m_lastPaintVersion == ~quint64(0); };
     const auto resting = [&](std::size_t i) {
-        return x.runOf[i] < 0 && frame >= x.since[i] + kRestFrames && order[i]->m_serial == x.serial[i];
+        return x.runOf[i] < 0 && order[i]->m_serial == x.serial[i] && (frame >= x.since[i] + kRestFrames || unseen(i));
     };
     int run = x.runOf[std::size_t(index)];
     if (run >= 0)
         return run;
-    if (!resting(std::size_t(index)) || !mayKeep())
+    if (!resting(std::size_t(index)) || (!unseen(std::size_t(index)) && !mayKeep()))
         return -1;
     const qreal dpr = state.dpr;
     // The run: this sublayer and the resting ones after it, while the image stays a sane size
@@ -1254,9 +1285,16 @@ int Layer::siblingRunFor(RenderState& state, int index, const std::vector<Layer*
         for (std::size_t i = std::size_t(index); i <= last; ++i)
             order[i]->renderLayer(sub, into, 1.0);
     }
-    // The run's image replaces the sublayers' own.
-    for (std::size_t i = std::size_t(index); i <= last; ++i)
+    // The run's image replaces the sublayers' own. Contents displayed while it was drawn are in it.
+    const QPoint stored(int(std::lround(pixelShift.x())), int(std::lround(pixelShift.y())));
+    std::vector<QRect> members;
+    members.reserve(last - std::size_t(index) + 1);
+    for (std::size_t i = std::size_t(index); i <= last; ++i) {
         order[i]->m_raster.reset();
+        x.version[i] = order[i]->m_treeVersion;
+        const QRect e = extentOf(i);
+        members.push_back(e.isEmpty() ? QRect() : e.translated(-stored));
+    }
     if (x.runs.empty()) {
         x.scaleX = toPixels.m11();
         x.scaleY = toPixels.m22();
@@ -1266,7 +1304,8 @@ int Layer::siblingRunFor(RenderState& state, int index, const std::vector<Layer*
     r.first = index;
     r.last = int(last);
     // Kept relative to the whole-pixel part of the offset, so that a scroll by whole pixels keeps it.
-    r.pixels = pixels.translated(-QPoint(int(std::lround(pixelShift.x())), int(std::lround(pixelShift.y()))));
+    r.pixels = pixels.translated(-stored);
+    r.members = std::move(members);
     r.opaque = opaqueParts(image);
     r.image = std::move(image);
     g_rasterCacheBytes += r.image.sizeInBytes();
@@ -1276,6 +1315,105 @@ int Layer::siblingRunFor(RenderState& state, int index, const std::vector<Layer*
         x.runOf[i] = run;
     x.runs.push_back(std::move(r));
     return run;
+}
+
+// Some sublayers of a run changed: the others stay kept, in runs of those between the changed ones.
+// Each is cut from the run's image; only where the sublayers gone from it lay is it drawn again.
+void Layer::splitSiblingRun(RenderState& state, int run, const std::vector<Layer*>& order, const QTransform& toPixels,
+                            const QPoint& shift)
+{
+    SiblingRuns& x = *m_runs;
+    SiblingRun old = std::move(x.runs[std::size_t(run)]);
+    x.runs[std::size_t(run)] = SiblingRun();
+    for (int i = old.first; i <= old.last; ++i)
+        x.runOf[std::size_t(i)] = -1;
+    if (old.image.isNull())
+        return;
+    g_rasterCacheBytes -= old.image.sizeInBytes();
+    x.bytes -= old.image.sizeInBytes();
+    if (old.members.size() != std::size_t(old.last - old.first + 1))
+        return;
+    const KeepTimer keeping;
+    const auto member = [&](int i) -> const QRect& { return old.members[std::size_t(i - old.first)]; };
+    for (int first = old.first; first <= old.last;) {
+        if (x.leaving[std::size_t(first)]) {
+            ++first;
+            continue;
+        }
+        int last = first;
+        while (last < old.last && !x.leaving[std::size_t(last + 1)])
+            ++last;
+        const int from = first;
+        first = last + 1;
+        QRect box;
+        int shown = 0;
+        for (int i = from; i <= last; ++i) {
+            if (!member(i).isEmpty()) {
+                box |= member(i);
+                ++shown;
+            }
+        }
+        // One sublayer alone is kept by its own cache, if at all.
+        box = box.intersected(old.pixels);
+        if (shown < 2 || box.isEmpty())
+            continue;
+        // Where the others lay, the pixels are drawn again from this part's sublayers alone.
+        QRegion redraw;
+        for (int i = old.first; i <= old.last; ++i) {
+            if ((i < from || i > last) && member(i).intersects(box))
+                redraw |= member(i).intersected(box);
+        }
+        qint64 redrawArea = 0;
+        for (const QRect& r : redraw)
+            redrawArea += qint64(r.width()) * r.height();
+        QImage image;
+        if (redrawArea * 10 > qint64(box.width()) * box.height() * 7) {
+            image = QImage(box.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            redraw = QRegion(box);
+        } else {
+            image = old.image.copy(box.translated(-old.pixels.topLeft()));
+        }
+        if (!redraw.isEmpty()) {
+            const QRegion clip = redraw.translated(-box.topLeft());
+            QPainter painter(&image);
+            painter.setRenderHints(state.painter->renderHints());
+            painter.setClipRegion(clip);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            for (const QRect& r : clip)
+                painter.fillRect(r, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            RenderState sub = state;
+            sub.startImage();
+            sub.painter = &painter;
+            sub.visible = QRectF(clip.boundingRect());
+            sub.target = QRectF(0, 0, box.width(), box.height());
+            sub.dpr = 1.0;
+            sub.only = nullptr;
+            sub.onlyIn = nullptr;
+            sub.intoRun = true;
+            sub.fills = nullptr;
+            const QTransform into = toPixels * QTransform::fromTranslate(-(box.x() + shift.x()), -(box.y() + shift.y()));
+            const QRect reach = redraw.boundingRect();
+            for (int i = from; i <= last; ++i) {
+                if (member(i).intersects(reach))
+                    order[std::size_t(i)]->renderLayer(sub, into, 1.0);
+            }
+        }
+        SiblingRun r;
+        r.first = from;
+        r.last = last;
+        r.pixels = box;
+        r.members.assign(old.members.begin() + (from - old.first), old.members.begin() + (last - old.first + 1));
+        r.opaque = opaqueParts(image);
+        r.image = std::move(image);
+        g_rasterCacheBytes += r.image.sizeInBytes();
+        x.bytes += r.image.sizeInBytes();
+        const int index = int(x.runs.size());
+        for (int i = from; i <= last; ++i)
+            x.runOf[std::size_t(i)] = index;
+        x.runs.push_back(std::move(r));
+    }
 }
 
 // Draws the sublayers (those in `meeting` when given), resting ones as the images of their runs.
@@ -1301,6 +1439,19 @@ void Layer::drawSublayersWithRuns(RenderState& state, const std::vector<Layer*>&
             std::fill(x.since.begin(), x.since.end(), x.frame);
             grid = false;
         }
+    }
+    if (!x.splitting.empty()) {
+        const QPoint shift(int(std::lround(toPixels.dx() - x.origin.x())), int(std::lround(toPixels.dy() - x.origin.y())));
+        // Not held to the frame's allowance: the sublayers of a run let go would each be kept on
+        // their own at once, which costs more than drawing a part of them again.
+        for (const int run : x.splitting) {
+            if (grid)
+                splitSiblingRun(state, run, order, toPixels, shift);
+            else
+                x.dropRun(run);
+        }
+        x.splitting.clear();
+        std::fill(x.leaving.begin(), x.leaving.end(), 0);
     }
     // What is drawn, in paint order: a sublayer on its own, or a run where its first sublayer in
     // sight would be.
@@ -1542,6 +1693,18 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
 {
     if (drawFromRasterCache(state, p, world, opacity))
         return;
+    // Contents displayed on the way change the version, not the look from what is drawn: the
+    // layer counts as unchanged since this paint, so a view just shown keeps its pixels at once.
+    struct PaintSeen
+    {
+        Layer* layer;
+        bool seen;
+        ~PaintSeen()
+        {
+            if (seen)
+                layer->m_lastPaintVersion = layer->m_treeVersion;
+        }
+    } paintSeen{this, m_lastPaintVersion == m_treeVersion && m_lastPaintPresentation == state.presentation};
     if (m_mask && !state.vector) {
         renderMasked(state, p, world, opacity);
         return;
@@ -1837,6 +2000,31 @@ ShadowShare& shadowShare()
 
 } // namespace
 
+namespace {
+
+// Whether `rect` lies inside the rounded rectangle `bounds` (corner radius `radius`) with at least
+// `margin` to spare all round. The shape is convex: the corners of `rect` tell.
+bool insideRounded(const QRectF& rect, const QRectF& bounds, qreal radius, qreal margin)
+{
+    const QRectF inner = bounds.adjusted(margin, margin, -margin, -margin);
+    if (!inner.contains(rect))
+        return false;
+    const qreal r = std::min({radius, bounds.width() / 2, bounds.height() / 2});
+    if (r <= 0.0)
+        return true;
+    const qreal reach = r - margin;
+    for (const QPointF& c : {rect.topLeft(), rect.topRight(), rect.bottomLeft(), rect.bottomRight()}) {
+        const qreal cx = std::clamp(c.x(), bounds.left() + r, bounds.right() - r);
+        const qreal cy = std::clamp(c.y(), bounds.top() + r, bounds.bottom() - r);
+        const qreal dx = c.x() - cx, dy = c.y() - cy;
+        if ((dx != 0.0 || dy != 0.0) && (reach <= 0.0 || dx * dx + dy * dy > reach * reach))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTransform& world)
 {
     QPainter* g = state.painter;
@@ -1866,6 +2054,29 @@ void Layer::drawShadow(RenderState& state, const LayerProperties& p, const QTran
             sub.presentation = state.presentation;
             sub.drawShadows = false;
             sub.visible = QRectF(0, 0, px.width(), px.height());
+            // Sublayers lying where an opaque background already makes every pixel opaque leave the
+            // alpha as it is: a card's text and pictures need not be drawn for its shadow.
+            const auto insideOpaqueBackground = [&] {
+                if (m_sublayers.empty() || m_mask || !p.backgroundColor.isValid() || p.backgroundColor.alpha() != 255)
+                    return false;
+                const QTransform space = sublayerSpaceTransform(p);
+                // Two device pixels to spare, beyond any antialiased edge of the fill or the sublayers.
+                const qreal margin = 2.0 / scale;
+                for (Layer* s : renderOrder()) {
+                    const LayerProperties& cp = s->props(state.presentation);
+                    if (cp.hidden || cp.opacity <= 0.0)
+                        continue;
+                    const QRectF e = (toParentTransform(cp) * space).mapRect(s->paintExtent(state.presentation));
+                    if (!e.isEmpty() && !insideRounded(e, p.bounds, p.cornerRadius, margin))
+                        return false;
+                }
+                return true;
+            };
+            const std::vector<int> none;
+            if (insideOpaqueBackground()) {
+                sub.only = &none;
+                sub.onlyIn = this;
+            }
             renderBody(sub, p, QTransform(scale, 0, 0, -scale, -area.x() * scale, area.bottom() * scale), 1.0);
         }
         // Only the alpha makes the shadow: cards that differ in what they show inside share it.

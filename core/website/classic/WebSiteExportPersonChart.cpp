@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 namespace {
 
@@ -117,41 +119,74 @@ QStringList WebSiteExportPersonChartBox::contentString() const
 
 namespace {
 
-// Lays out the box's paragraphs; calls `line` for every line with its paragraph index.
-template <typename LineFn>
-qreal layoutContent(const QStringList& content, qreal width, LineFn line)
+// Lays out the box's paragraphs one below the other; hands each laid out paragraph to `paragraph`.
+template <typename ParagraphFn>
+qreal layoutContent(const QStringList& content, qreal width, ParagraphFn paragraph)
 {
     qreal y = 0;
     for (int i = 0; i < content.size(); ++i) {
-        QTextLayout layout(content.at(i), chartFont(i == 0));
+        auto layout = std::make_unique<QTextLayout>(content.at(i), chartFont(i == 0));
         QTextOption option(Qt::AlignHCenter);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine l = layout->createLine(); l.isValid(); l = layout->createLine()) {
             l.setLineWidth(width);
             l.setPosition(QPointF(0, y));
             y += l.height();
             if (y > 100000)
                 break;
         }
-        layout.endLayout();
-        line(layout);
+        layout->endLayout();
+        paragraph(std::move(layout));
     }
     return y;
 }
+
+// Laid out box texts by content and width. A person's box recurs in the charts of every relative,
+// and laying out (shaping) its text cost more than drawing it. One per thread, as charts are drawn on
+// several; bounded, emptied when full.
+class TextLayoutCache
+{
+public:
+    using Layouts = std::vector<std::unique_ptr<QTextLayout>>;
+
+    const Layouts& layouts(const QStringList& content, qreal width)
+    {
+        QString key = content.join(QChar(0x1f));
+        key.append(QChar(0x1f)).append(QString::number(width, 'g', 17));
+        if (const auto it = m_layouts.find(key); it != m_layouts.end())
+            return it->second;
+        if (m_layouts.size() >= kLimit)
+            m_layouts.clear();
+        Layouts made;
+        layoutContent(content, width, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
+        return m_layouts.emplace(std::move(key), std::move(made)).first->second;
+    }
+
+    static TextLayoutCache& forThisThread()
+    {
+        thread_local TextLayoutCache cache;
+        return cache;
+    }
+
+private:
+    static constexpr qsizetype kLimit = 4096;
+    std::unordered_map<QString, Layouts> m_layouts;
+};
 
 } // namespace
 
 qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, qreal width)
 {
-    return std::ceil(layoutContent(content, width, [](const QTextLayout&) {}));
+    return std::ceil(layoutContent(content, width, [](std::unique_ptr<QTextLayout>) {}));
 }
 
 void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
 {
     painter.setPen(Qt::black);
-    layoutContent(content, rect.width(), [&](const QTextLayout& layout) { layout.draw(&painter, rect.topLeft()); });
+    for (const auto& layout : TextLayoutCache::forThisThread().layouts(content, rect.width()))
+        layout->draw(&painter, rect.topLeft());
 }
 
 void WebSiteExportPersonChartBox::generateAncestorsToLevel(int levels)

@@ -1,5 +1,6 @@
 #include "layers/Layer.h"
 #include "layers/LayerDelegate.h"
+#include "layers/MediaTimingFunction.h"
 #include "layers/TextLayer.h"
 
 #include "LayerTestSupport.h"
@@ -443,16 +444,25 @@ TEST_F(LayerRendering, ManySublayersSeenThroughAViewMatchTheTreeDrawnAfresh)
 }
 
 // A chart of many overlapping cards, some with shadows, each holding an inner box. Some cards are
-// see-through and some more rounded: what lies under them shows.
+// see-through and some more rounded: what lies under them shows. `afresh`: the same picture from
+// cards held in two plain halves, too few in each to be kept as runs, so that it is drawn straight.
 struct RunTree
 {
     std::shared_ptr<Layer> root;
     std::vector<std::shared_ptr<Layer>> cards;
     std::vector<std::shared_ptr<Layer>> inners;
 
-    explicit RunTree(const QColor& background)
+    explicit RunTree(const QColor& background, bool afresh = false)
         : root(box({0, 0, 300, 200}, background))
     {
+        std::shared_ptr<Layer> halves[2];
+        if (afresh) {
+            for (auto& half : halves) {
+                half = Layer::layer();
+                half->setFrame(root->bounds());
+                root->addSublayer(half);
+            }
+        }
         for (int i = 0; i < 260; ++i) {
             QColor color = QColor::fromHsv((i * 23) % 360, 110, 240);
             if (i % 7 == 0)
@@ -468,7 +478,7 @@ struct RunTree
             }
             auto inner = box({4, 4, 14, 14}, QColor(0, 90, 0));
             card->addSublayer(inner);
-            root->addSublayer(card);
+            (afresh ? halves[i < 130 ? 0 : 1] : root)->addSublayer(card);
             cards.push_back(card);
             inners.push_back(inner);
         }
@@ -482,7 +492,7 @@ static void checkRunsOfRestingCards(const QColor& background)
     RunTree kept(background);
     std::vector<std::function<void(RunTree&)>> applied;
     const auto check = [&](int frames) {
-        RunTree fresh(background);
+        RunTree fresh(background, true);
         for (const auto& step : applied)
             step(fresh);
         const QImage expected = fresh.root->renderToImage(scale);
@@ -493,7 +503,9 @@ static void checkRunsOfRestingCards(const QColor& background)
         step(kept);
         applied.push_back(std::move(step));
     };
-    (void)kept.root->renderToImage(scale);
+    // The chart's first paint keeps its cards as runs and itself as pixels at once: it and the
+    // frames after it show the same as the chart drawn straight.
+    check(3);
     // A card glides across the others for a while: the resting ones around it are kept as runs,
     // those above it in paint order still cover it.
     for (int f = 0; f < 12; ++f) {
@@ -533,4 +545,96 @@ TEST_F(LayerRendering, RunsOfRestingCardsMatchTheTreeDrawnAfresh)
         SCOPED_TRACE(background.alpha());
         checkRunsOfRestingCards(background);
     }
+}
+
+// What the tree shows while its animations run, `scale` pixels per point.
+static QImage presented(Layer& root, qreal scale)
+{
+    const QRectF b = root.bounds();
+    QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setTransform(QTransform(scale, 0, 0, -scale, 0, b.height() * scale));
+    root.renderPresentationInContext(&painter);
+    return image;
+}
+
+// Cards glide out of the middle and the start of runs of resting ones and come to rest again: the
+// runs are cut around them, the gliding cards are kept as they will look at rest, and every frame
+// matches the chart drawn afresh with the cards where they are shown. The glides move a whole
+// device pixel a frame, so the frames are exact.
+TEST_F(LayerRendering, CardsGlidingOutOfRunsAndBackToRestMatchTheTreeDrawnAfresh)
+{
+    const qreal scale = 2.0;
+    const QColor background(Qt::white);
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    RunTree kept(background);
+    Transaction::commit();
+    Transaction::flush();
+    for (int f = 0; f < 10; ++f) {
+        AnimationClock::advanceTime(1.0 / 60);
+        (void)presented(*kept.root, scale);
+    }
+    const std::vector<int> gliding{125, 40, 86, 87};
+    const auto check = [&](const char* when, int frame) {
+        Transaction::begin();
+        Transaction::setDisableActions(true);
+        RunTree fresh(background, true);
+        for (int i : gliding)
+            fresh.cards[std::size_t(i)]->setPosition(kept.cards[std::size_t(i)]->presentation().position);
+        Transaction::commit();
+        EXPECT_TRUE(LayerTest::sameWithin(presented(*kept.root, scale), fresh.root->renderToImage(scale), 2))
+            << when << " frame " << frame;
+    };
+    for (const QPointF by : {QPointF(7.5, -7.5), QPointF(-7.5, 7.5)}) {
+        Transaction::begin();
+        Transaction::setAnimationDuration(0.25);
+        Transaction::setAnimationTimingFunction(MediaTimingFunction::functionWithName(QStringLiteral("linear")));
+        for (int i : gliding)
+            kept.cards[std::size_t(i)]->setPosition(kept.cards[std::size_t(i)]->position() + by);
+        Transaction::commit();
+        for (int f = 0; f < 15; ++f) {
+            AnimationClock::advanceTime(1.0 / 60);
+            check("gliding", f);
+        }
+        for (int f = 0; f < 8; ++f) {
+            AnimationClock::advanceTime(1.0 / 60);
+            check("at rest", f);
+        }
+    }
+}
+
+// A shadow follows the alpha of the whole card: what lies well inside an opaque background leaves
+// it as it is, while what reaches past the rounded corner widens it.
+TEST_F(LayerRendering, ShadowsFollowSublayersOnlyWhereTheyChangeTheSilhouette)
+{
+    Transaction::setDisableActions(true);
+    const QRectF cardFrame(40, 30, 60, 36);
+    const auto shadowAround = [&](const QRectF& innerFrame) {
+        auto root = box({0, 0, 140, 100}, Qt::transparent);
+        auto card = box(cardFrame, QColor(250, 245, 230));
+        card->setCornerRadius(10);
+        card->setBorderWidth(1);
+        card->setBorderColor(QColor(90, 90, 90));
+        card->setShadowOpacity(0.6);
+        card->setShadowRadius(3);
+        card->setShadowOffset(QSizeF(2, -3));
+        if (!innerFrame.isEmpty())
+            card->addSublayer(box(innerFrame, QColor(20, 60, 200, 200)));
+        root->addSublayer(card);
+        QImage image = root->renderToImage(2.0);
+        // Only the shadow outside the card is compared.
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(QRectF(cardFrame.x() * 2, (100 - cardFrame.bottom()) * 2, cardFrame.width() * 2, cardFrame.height() * 2),
+                         Qt::transparent);
+        return image;
+    };
+    const QImage plain = shadowAround(QRectF());
+    EXPECT_TRUE(LayerTest::sameWithin(shadowAround({12, 6, 36, 24}), plain, 0));
+    EXPECT_TRUE(LayerTest::sameWithin(shadowAround({4, 4, 52, 28}), plain, 0));
+    // Past the rounded corner, and out of the card.
+    EXPECT_FALSE(LayerTest::sameWithin(shadowAround({0, 0, 8, 8}), plain, 0));
+    EXPECT_FALSE(LayerTest::sameWithin(shadowAround({50, 10, 16, 10}), plain, 0));
 }
