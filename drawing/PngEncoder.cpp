@@ -113,8 +113,8 @@ struct Distance
     }
 };
 
-// Code lengths of at most `limit` bits for the symbols of non-zero frequency; at least two symbols
-// must have one. The tree is built from the symbols sorted by weight with two queues, leaves and
+// Code lengths of at most `limit` bits for the symbols of non-zero frequency; a lone symbol gets
+// one bit. The tree is built from the symbols sorted by weight with two queues, leaves and
 // joined nodes, as joined nodes come out in order of weight. Frequencies are flattened until the
 // longest code fits.
 void huffmanLengths(const uint32_t* frequencies, int count, int limit, uint8_t* lengths)
@@ -324,16 +324,10 @@ public:
             --literalCount;
 
         // One distance code in use (or none) is sent as one bit, as deflate allows.
-        uint8_t distanceLengths[kDistanceSymbols] = {};
-        const int usedDistances = int(std::count_if(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies),
-                                                    [](uint32_t f) { return f > 0; }));
-        if (usedDistances >= 2) {
-            huffmanLengths(m_distanceFrequencies, kDistanceSymbols, kMaximumCodeBits, distanceLengths);
-        } else {
-            const auto* used = std::find_if(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies),
-                                            [](uint32_t f) { return f > 0; });
-            distanceLengths[used == std::end(m_distanceFrequencies) ? 0 : used - std::begin(m_distanceFrequencies)] = 1;
-        }
+        uint8_t distanceLengths[kDistanceSymbols];
+        huffmanLengths(m_distanceFrequencies, kDistanceSymbols, kMaximumCodeBits, distanceLengths);
+        if (std::none_of(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies), [](uint32_t f) { return f > 0; }))
+            distanceLengths[0] = 1;
         uint16_t distanceCodes[kDistanceSymbols];
         canonicalCodes(distanceLengths, kDistanceSymbols, distanceCodes);
         int distanceCount = kDistanceSymbols;
