@@ -70,7 +70,7 @@ public:
     // current step has waited for its jobs.
     void runInBackground(std::function<std::optional<Error>()> job);
     void waitForBackgroundWork();
-    // Thread-safe: written beside `path` and renamed over it.
+    // Thread-safe: written whole, then given the name `path`, replacing an older file.
     [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
     // The date the start page shows; the current date when not set.
     void setCurrentDateForTesting(const QDate& date) { m_today = date; }
