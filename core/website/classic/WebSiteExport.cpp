@@ -154,7 +154,18 @@ WebSiteExport::~WebSiteExport()
         m_pool->waitForDone();
 }
 
-void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job)
+namespace {
+
+// What the jobs waiting for a worker may hold together, in KiB. The main thread runs this far
+// ahead of the workers (the person pages of a 10,000-person site fit) and goes on with the later
+// steps while they catch up; beyond it, it waits.
+constexpr int kQueueBudgetKiB = 192 * 1024;
+// A job that does not say what it holds.
+constexpr qsizetype kUnknownJobBytes = 16 * 1024;
+
+} // namespace
+
+void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes)
 {
     if (m_workerThreadCount <= 0) {
         if (const auto error = job())
@@ -164,19 +175,33 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job)
     if (!m_pool) {
         m_pool = std::make_unique<QThreadPool>();
         m_pool->setMaxThreadCount(m_workerThreadCount);
-        // A few jobs queued per worker keep them busy without holding many pictures in memory.
-        m_slots = std::make_unique<QSemaphore>(m_workerThreadCount * 4);
+        m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
     }
-    m_slots->acquire();
-    m_pool->start([this, job = std::move(job)] {
-        const auto error = job();
-        if (error) {
-            QMutexLocker lock(&m_workerErrorMutex);
-            if (!m_workerError)
-                m_workerError = error;
+    const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
+    m_queueBudget->acquire(weight);
+    m_pool->start([this, weight, job = std::move(job)]() mutable {
+        if (!m_stopJobs.load(std::memory_order_acquire)) {
+            if (auto error = job()) {
+                QMutexLocker lock(&m_workerErrorMutex);
+                if (!m_workerError)
+                    m_workerError = std::move(error);
+                m_workerFailed.store(true, std::memory_order_release);
+                m_stopJobs.store(true, std::memory_order_release);
+            }
         }
-        m_slots->release();
+        // What the job held goes before its share of the budget is given back.
+        job = nullptr;
+        m_queueBudget->release(weight);
     });
+}
+
+void WebSiteExport::takeWorkerError()
+{
+    if (!m_workerFailed.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&m_workerErrorMutex);
+    if (m_workerError)
+        fail(*m_workerError);
 }
 
 void WebSiteExport::waitForBackgroundWork()
@@ -184,9 +209,7 @@ void WebSiteExport::waitForBackgroundWork()
     flushPageBatch();
     if (m_pool)
         m_pool->waitForDone();
-    QMutexLocker lock(&m_workerErrorMutex);
-    if (m_workerError)
-        fail(*m_workerError);
+    takeWorkerError();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -535,6 +558,7 @@ void WebSiteExport::fail(const Error& error)
 {
     if (!m_error)
         m_error = error;
+    m_stopJobs.store(true, std::memory_order_release);
 }
 
 static Error fileError(const QString& path, const QString& reason)
@@ -746,6 +770,12 @@ std::optional<Error> WebSiteExport::startExport()
     const PersistentStoreCoordinator* coordinator = m_context ? m_context->persistentStoreCoordinator() : nullptr;
     const StoreReadTransaction readTransaction(coordinator ? coordinator->firstPersistentStore() : nullptr);
     m_error.reset();
+    {
+        QMutexLocker lock(&m_workerErrorMutex);
+        m_workerError.reset();
+    }
+    m_workerFailed.store(false);
+    m_stopJobs.store(false);
     m_hiddenCache.clear();
     m_kinshipTables.reset();
     m_historyRows.reset();
@@ -809,8 +839,8 @@ std::optional<Error> WebSiteExport::startExport()
         findPublishedPictures();
         createRootPage();
     }
-    waitForBackgroundWork();
     for (const Step& step : steps) {
+        takeWorkerError();
         if (failed())
             break;
         if (!step.enabled)
@@ -822,8 +852,11 @@ std::optional<Error> WebSiteExport::startExport()
             m_progressWindow->setProgress(step.progress);
         }
         step.run();
-        waitForBackgroundWork();
+        // No later step needs this one's files: the workers go on with them meanwhile.
+        flushPageBatch();
     }
+    // Every job ends within the run, after a failure too; a job's failure fails the run.
+    waitForBackgroundWork();
     if (m_progressWindow) {
         if (!failed()) {
             m_progressWindow->setInformativeTextString(interfaceString(QStringLiteral("_WebSiteSaveToDiskProgressWindow_CleanUp")));

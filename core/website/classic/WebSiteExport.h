@@ -14,6 +14,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,9 +67,12 @@ public:
     // site is the same byte for byte with any number.
     void setWorkerThreadCount(int count) { m_workerThreadCount = count; }
     [[nodiscard]] int workerThreadCount() const { return m_workerThreadCount; }
-    // Runs `job` on a worker (or at once without workers); its error stops the run once the
-    // current step has waited for its jobs.
-    void runInBackground(std::function<std::optional<Error>()> job);
+    // Runs `job` on a worker (or at once without workers). `bytes` is about what the job holds
+    // while it waits (0: not known); the jobs waiting together hold a bounded amount, beyond it
+    // this call waits for the workers. A job's error stops the run: the main thread stops at its
+    // next page and the jobs still waiting are dropped.
+    void runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes = 0);
+    // Waits for every job handed over so far; their first error becomes the run's.
     void waitForBackgroundWork();
     // Thread-safe: written whole, then given the name `path`, replacing an older file.
     [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
@@ -294,9 +298,15 @@ private:
     std::optional<Error> m_error;
     int m_workerThreadCount;
     std::unique_ptr<QThreadPool> m_pool;
-    std::unique_ptr<QSemaphore> m_slots;
+    // In KiB: what the jobs handed over and not yet done may still hold.
+    std::unique_ptr<QSemaphore> m_queueBudget;
     QMutex m_workerErrorMutex;
     std::optional<Error> m_workerError;
+    std::atomic<bool> m_workerFailed{false};
+    // Set at the run's first failure: jobs that have not started are dropped.
+    std::atomic<bool> m_stopJobs{false};
+    // Makes a worker's error the run's, if there is one.
+    void takeWorkerError();
 
     QList<ManagedObject*> m_personsToExport;
     QList<ManagedObject*> m_familiesToExport;

@@ -609,9 +609,14 @@ QString WebSiteExportPersonChart::saveImageWithFileName(const QString& fileName,
     if (!webSiteExport->createFolder(QStringLiteral("images")))
         return localPath;
     // Drawn and encoded in the background when the exporter has workers.
-    webSiteExport->runInBackground([drawing = drawing(), path = webSiteExport->completePathForLocalWebSitePath(localPath)] {
-        return WebSiteExport::writeFileAtomically(drawing.pngData(), path);
-    });
+    WebSiteExportPersonChartDrawing plain = drawing();
+    // About what a box holds: its rectangle, two short texts and a few lines.
+    const qsizetype bytes = 1024 + plain.boxes.size() * 512;
+    webSiteExport->runInBackground(
+        [drawing = std::move(plain), path = webSiteExport->completePathForLocalWebSitePath(localPath)] {
+            return WebSiteExport::writeFileAtomically(drawing.pngData(), path);
+        },
+        bytes);
     return localPath;
 }
 

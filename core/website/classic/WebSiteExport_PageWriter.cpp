@@ -67,7 +67,8 @@ void WebSiteExport::newPageString()
 {
     if (m_hasPage && !m_currentPageString.isEmpty())
         qWarning("Page String %s not written while allocating a new one", qPrintable(m_currentPageString.left(200)));
-    m_currentPageString.clear();
+    // The buffer stays from page to page.
+    m_currentPageString.resize(0);
     m_deferredBlocks.clear();
     m_currentPageString.reserve(16 * 1024);
     m_hasPage = true;
@@ -109,30 +110,48 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
 {
     if (!m_hasPage)
         return false;
-    QString page = std::move(m_currentPageString);
-    m_currentPageString = QString();
-    m_currentPageString.reserve(page.size());
     m_hasPage = false;
     QList<DeferredBlock> blocks = std::exchange(m_deferredBlocks, {});
-    {
-        // A page that failed in the background stops the run here rather than at the step's end.
-        QMutexLocker lock(&m_workerErrorMutex);
-        if (m_workerError)
-            fail(*m_workerError);
-    }
-    if (failed())
+    // A page that failed in the background stops the run here rather than at its end.
+    takeWorkerError();
+    if (failed()) {
+        m_currentPageString.resize(0);
         return false;
+    }
+    // The page waits for its worker as UTF-8, cut where the deferred blocks go in: half the memory
+    // of the text, and the page buffer is kept for the next page.
+    QList<QByteArray> pieces;
+    pieces.reserve(blocks.size() + 1);
+    qsizetype bytes = 0;
+    qsizetype from = 0;
+    const QStringView page(m_currentPageString);
+    for (qsizetype i = 0; i <= blocks.size(); ++i) {
+        const qsizetype to = i < blocks.size() ? blocks.at(i).offset : page.size();
+        QByteArray piece = page.sliced(from, to - from).toUtf8();
+        piece.squeeze();
+        bytes += piece.size() + 64;
+        pieces.append(std::move(piece));
+        from = to;
+    }
+    bytes += blocks.size() * qsizetype(sizeof(DeferredBlock) + 64);
+    m_currentPageString.resize(0);
     // Encoded and written by the workers when there are any: the main thread makes the next page.
-    const qsizetype size = page.size();
-    std::function<std::optional<Error>()> job = [page = std::move(page), blocks = std::move(blocks),
-                                                 path = completePathForLocalWebSitePath(localPath)]() mutable {
-        // Last block first, so that the earlier offsets still hold.
-        for (auto block = blocks.crbegin(); block != blocks.crend(); ++block) {
+    std::function<std::optional<Error>()> job = [pieces = std::move(pieces), blocks = std::move(blocks),
+                                                 path = completePathForLocalWebSitePath(localPath)] {
+        QByteArray data;
+        qsizetype size = 0;
+        for (const QByteArray& piece : pieces)
+            size += piece.size();
+        data.reserve(size + (blocks.isEmpty() ? 0 : 64 * 1024));
+        data += pieces.constFirst();
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            const DeferredBlock& block = blocks.at(i);
             QString text;
-            appendFormattedText(text, block->makeText(), block->returnAtEnd, block->tabLevel, false);
-            page.insert(block->offset, text);
+            appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
+            data += text.toUtf8();
+            data += pieces.at(i + 1);
         }
-        return writeFileAtomically(page.toUtf8(), path);
+        return writeFileAtomically(data, path);
     };
     if (workerThreadCount() <= 0) {
         runInBackground(std::move(job));
@@ -140,7 +159,7 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     }
     // Small pages go to the workers a few at a time: handing one over costs about as much as writing it.
     m_pageBatch.append(std::move(job));
-    m_pageBatchSize += size;
+    m_pageBatchSize += bytes;
     if (m_pageBatch.size() >= 8 || m_pageBatchSize >= 256 * 1024)
         flushPageBatch();
     return true;
@@ -150,13 +169,15 @@ void WebSiteExport::flushPageBatch()
 {
     if (m_pageBatch.isEmpty())
         return;
-    runInBackground([batch = std::exchange(m_pageBatch, {})]() -> std::optional<Error> {
-        for (const auto& job : batch) {
-            if (auto error = job())
-                return error;
-        }
-        return std::nullopt;
-    });
+    runInBackground(
+        [batch = std::exchange(m_pageBatch, {})]() -> std::optional<Error> {
+            for (const auto& job : batch) {
+                if (auto error = job())
+                    return error;
+            }
+            return std::nullopt;
+        },
+        m_pageBatchSize);
     m_pageBatchSize = 0;
 }
 
