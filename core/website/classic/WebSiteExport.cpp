@@ -1,6 +1,7 @@
 #include "website/classic/WebSiteExport.h"
 
 #include "website/classic/WebSiteArchive_p.h"
+#include "website/classic/WebSiteFileWriter_p.h"
 
 #include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramObjectsContainer.h"
@@ -605,6 +606,14 @@ bool WebSiteExport::createFolder(const QString& localPath)
 
 std::optional<Error> WebSiteExport::writeFileAtomically(const QByteArray& data, const QString& path)
 {
+    switch (const int result = WebSiteFileWriter::writeUnnamedThenLink(data, QFile::encodeName(path))) {
+    case 0:
+        return std::nullopt;
+    case -1:
+        break; // written below
+    default:
+        return fileError(path, QString::fromLocal8Bit(std::strerror(result)));
+    }
     // Written beside the target and renamed over it: a reader never sees half a page and a failed
     // write leaves the older file. No sync per file: a site of many thousand pages is made again
     // in seconds, syncing each would take minutes.

@@ -75,7 +75,7 @@ public:
     void runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes = 0);
     // Waits for every job handed over so far; their first error becomes the run's.
     void waitForBackgroundWork();
-    // Thread-safe: written beside `path` and renamed over it.
+    // Thread-safe: written whole, then given the name `path`, replacing an older file.
     [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
     // The date the start page shows; the current date when not set.
     void setCurrentDateForTesting(const QDate& date) { m_today = date; }
