@@ -617,6 +617,13 @@ inline uint32_t loadPixel(const uchar* bytes)
     return bpp == 4 ? word : qFromLittleEndian(word) & 0xffffffu;
 }
 
+inline uint64_t loadWord(const uchar* bytes)
+{
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return word;
+}
+
 // Where pixel pairs were last seen, by a hash of their bytes: the repeats a chart holds beyond runs,
 // such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits,
 // small enough for the first level cache; one that wrapped around is still a place in the window,
@@ -693,13 +700,14 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
     const int width = source.width;
     switch (source.format) {
     case QImage::Format_ARGB32_Premultiplied: {
-        // Pixels of a chart are mostly transparent or opaque, which need no division: groups are
+        // Pixels of a chart are mostly transparent, opaque or black, which need no division: groups are
         // swizzled without a branch, and only groups holding another alpha are redone.
         int x = 0;
 #if defined(__SSE2__)
         const __m128i alphaGreen = _mm_set1_epi32(int(0xff00ff00u));
         const __m128i lowByte = _mm_set1_epi32(0xff);
         const __m128i zero = _mm_setzero_si128();
+        const __m128i colour = _mm_set1_epi32(0x00ffffff);
         for (; x + 4 <= width; x += 4) {
             const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
             const __m128i alpha = _mm_srli_epi32(p, 24);
@@ -708,7 +716,9 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
                                                   _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), lowByte),
                                                                _mm_slli_epi32(_mm_and_si128(p, lowByte), 16)));
             __m128i rgba = _mm_andnot_si128(transparent, swizzled);
-            const __m128i settled = _mm_or_si128(transparent, _mm_cmpeq_epi32(alpha, lowByte));
+            // Black needs no division either: a shadow's pixels are black at every alpha.
+            const __m128i black = _mm_cmpeq_epi32(_mm_and_si128(p, colour), zero);
+            const __m128i settled = _mm_or_si128(_mm_or_si128(transparent, black), _mm_cmpeq_epi32(alpha, lowByte));
             if (_mm_movemask_epi8(settled) != 0xffff)
                 rgba = _mm_or_si128(_mm_and_si128(settled, rgba), _mm_andnot_si128(settled, unpremultipliedRgba(p)));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), rgba);
@@ -828,7 +838,12 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         std::vector<uint32_t> tokens;
         std::vector<uchar> literals;
     };
-    thread_local Scratch scratch;
+    // Reached through a plain pointer: a thread-local in a shared library costs a call per use, and
+    // the pixel loop would make it once a pixel.
+    thread_local std::unique_ptr<Scratch> kept;
+    if (!kept)
+        kept = std::make_unique<Scratch>();
+    Scratch& scratch = *kept;
     const qsizetype n = source.rowBytes;
     const qsizetype rowSpan = n + 1; // with the filter byte
     const int width = source.width;
@@ -916,7 +931,9 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
                 uint32_t& seen = pairs.at(here, pairMask);
                 const qsizetype current = rowStart + offset;
                 const qsizetype distance = uint32_t(uint32_t(current) - seen);
-                if (distance > 0 && distance <= kMaximumDistance && current - distance >= window.oldest()) {
+                // A slot whose pair differs (a collision, or the pair moved on) is told by one compare.
+                if (distance > 0 && distance <= kMaximumDistance && current - distance >= window.oldest()
+                    && ((loadWord(here) ^ loadWord(window.at(current - distance))) & pairMask) == 0) {
                     pairRun = equalBytes(here, window.at(current - distance), rest) / bpp;
                     pairDistance = distance;
                 }

@@ -1,6 +1,7 @@
 #include "website/classic/WebSiteExport.h"
 
 #include "website/classic/WebSiteArchive_p.h"
+#include "website/classic/WebSiteFileWriter_p.h"
 
 #include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramObjectsContainer.h"
@@ -136,6 +137,19 @@ bool removeEntry(const QString& path)
     return QDir(path).removeRecursively();
 }
 
+// A page or image path with its number: every link of every page is one.
+QString numbered(QStringView prefix, int number, QStringView suffix)
+{
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%d", number);
+    QString path;
+    path.reserve(prefix.size() + length + suffix.size());
+    path.append(prefix);
+    path.append(QLatin1String(digits, length));
+    path.append(suffix);
+    return path;
+}
+
 } // namespace
 
 WebSiteExport::WebSiteExport(const QString& exportPath, ManagedObjectContext* context, const QVariantMap& description)
@@ -153,29 +167,59 @@ WebSiteExport::~WebSiteExport()
         m_pool->waitForDone();
 }
 
-void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job)
+namespace {
+
+// What the jobs waiting for a worker may hold together, in KiB. The main thread runs this far
+// ahead of the workers (the person pages of a 10,000-person site fit) and goes on with the later
+// steps while they catch up; beyond it, it waits.
+constexpr int kQueueBudgetKiB = 192 * 1024;
+// A job that does not say what it holds.
+constexpr qsizetype kUnknownJobBytes = 16 * 1024;
+
+} // namespace
+
+void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes)
 {
     if (m_workerThreadCount <= 0) {
         if (const auto error = job())
             fail(*error);
         return;
     }
-    if (!m_pool) {
-        m_pool = std::make_unique<QThreadPool>();
-        m_pool->setMaxThreadCount(m_workerThreadCount);
-        // A few jobs queued per worker keep them busy without holding many pictures in memory.
-        m_slots = std::make_unique<QSemaphore>(m_workerThreadCount * 4);
-    }
-    m_slots->acquire();
-    m_pool->start([this, job = std::move(job)] {
-        const auto error = job();
-        if (error) {
-            QMutexLocker lock(&m_workerErrorMutex);
-            if (!m_workerError)
-                m_workerError = error;
+    startPool();
+    const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
+    m_queueBudget->acquire(weight);
+    m_pool->start([this, weight, job = std::move(job)]() mutable {
+        if (!m_stopJobs.load(std::memory_order_acquire)) {
+            if (auto error = job()) {
+                QMutexLocker lock(&m_workerErrorMutex);
+                if (!m_workerError)
+                    m_workerError = std::move(error);
+                m_workerFailed.store(true, std::memory_order_release);
+                m_stopJobs.store(true, std::memory_order_release);
+            }
         }
-        m_slots->release();
+        // What the job held goes before its share of the budget is given back.
+        job = nullptr;
+        m_queueBudget->release(weight);
     });
+}
+
+void WebSiteExport::startPool()
+{
+    if (m_pool)
+        return;
+    m_pool = std::make_unique<QThreadPool>();
+    m_pool->setMaxThreadCount(m_workerThreadCount);
+    m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
+}
+
+void WebSiteExport::takeWorkerError()
+{
+    if (!m_workerFailed.load(std::memory_order_acquire))
+        return;
+    QMutexLocker lock(&m_workerErrorMutex);
+    if (m_workerError)
+        fail(*m_workerError);
 }
 
 void WebSiteExport::waitForBackgroundWork()
@@ -183,9 +227,7 @@ void WebSiteExport::waitForBackgroundWork()
     flushPageBatch();
     if (m_pool)
         m_pool->waitForDone();
-    QMutexLocker lock(&m_workerErrorMutex);
-    if (m_workerError)
-        fail(*m_workerError);
+    takeWorkerError();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -328,42 +370,42 @@ QString WebSiteExport::completePathForLocalWebSitePath(const QString& localPath)
 
 QString WebSiteExport::pathToPageForPerson(const ManagedObject* person) const
 {
-    return QStringLiteral("persons/person%1.html").arg(m_personIndex.value(person, -1));
+    return numbered(u"persons/person", m_personIndex.value(person, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForFamily(const ManagedObject* family) const
 {
-    return QStringLiteral("families/family%1.html").arg(m_familyIndex.value(family, -1));
+    return numbered(u"families/family", m_familyIndex.value(family, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForEvent(const ManagedObject* event) const
 {
-    return QStringLiteral("events/event%1.html").arg(m_eventIndex.value(event, -1));
+    return numbered(u"events/event", m_eventIndex.value(event, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForMedia(const ManagedObject* media) const
 {
-    return QStringLiteral("media/media%1.html").arg(m_mediaIndex.value(media, -1));
+    return numbered(u"media/media", m_mediaIndex.value(media, -1), u".html");
 }
 
 QString WebSiteExport::pathToImageForMedia(const ManagedObject* media) const
 {
-    return QStringLiteral("images/%1.jpg").arg(m_mediaIndex.value(media, -1));
+    return numbered(u"images/", m_mediaIndex.value(media, -1), u".jpg");
 }
 
 QString WebSiteExport::pathToThumbnailForMedia(const ManagedObject* media) const
 {
-    return QStringLiteral("images/thumb_%1.jpg").arg(m_mediaIndex.value(media, -1));
+    return numbered(u"images/thumb_", m_mediaIndex.value(media, -1), u".jpg");
 }
 
 QString WebSiteExport::pathToPageForSavedChart(const ManagedObject* chart) const
 {
-    return QStringLiteral("graphicsviews/graphicsview%1.html").arg(m_chartIndex.value(chart, -1));
+    return numbered(u"graphicsviews/graphicsview", m_chartIndex.value(chart, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForSource(const ManagedObject* source) const
 {
-    return QStringLiteral("sources/source%1.html").arg(m_sourceIndex.value(source, -1));
+    return numbered(u"sources/source", m_sourceIndex.value(source, -1), u".html");
 }
 
 QString WebSiteExport::pathForImage(const QString& name, const QString& localPathAddition) const
@@ -534,6 +576,7 @@ void WebSiteExport::fail(const Error& error)
 {
     if (!m_error)
         m_error = error;
+    m_stopJobs.store(true, std::memory_order_release);
 }
 
 static Error fileError(const QString& path, const QString& reason)
@@ -563,6 +606,14 @@ bool WebSiteExport::createFolder(const QString& localPath)
 
 std::optional<Error> WebSiteExport::writeFileAtomically(const QByteArray& data, const QString& path)
 {
+    switch (const int result = WebSiteFileWriter::writeUnnamedThenLink(data, QFile::encodeName(path))) {
+    case 0:
+        return std::nullopt;
+    case -1:
+        break; // written below
+    default:
+        return fileError(path, QString::fromLocal8Bit(std::strerror(result)));
+    }
     // Written beside the target and renamed over it: a reader never sees half a page and a failed
     // write leaves the older file. No sync per file: a site of many thousand pages is made again
     // in seconds, syncing each would take minutes.
@@ -737,6 +788,12 @@ std::optional<Error> WebSiteExport::startExport()
     const PersistentStoreCoordinator* coordinator = m_context ? m_context->persistentStoreCoordinator() : nullptr;
     const StoreReadTransaction readTransaction(coordinator ? coordinator->firstPersistentStore() : nullptr);
     m_error.reset();
+    {
+        QMutexLocker lock(&m_workerErrorMutex);
+        m_workerError.reset();
+    }
+    m_workerFailed.store(false);
+    m_stopJobs.store(false);
     m_hiddenCache.clear();
     m_kinshipTables.reset();
     m_historyRows.reset();
@@ -745,6 +802,7 @@ std::optional<Error> WebSiteExport::startExport()
     m_relatedOwners.clear();
     m_sideBars.clear();
     m_footer.reset();
+    m_chartBoxTexts.clear();
     prepareLocalization();
     addStandardPersonsAndFamiliesIfNecessary();
 
@@ -800,8 +858,8 @@ std::optional<Error> WebSiteExport::startExport()
         findPublishedPictures();
         createRootPage();
     }
-    waitForBackgroundWork();
     for (const Step& step : steps) {
+        takeWorkerError();
         if (failed())
             break;
         if (!step.enabled)
@@ -813,8 +871,11 @@ std::optional<Error> WebSiteExport::startExport()
             m_progressWindow->setProgress(step.progress);
         }
         step.run();
-        waitForBackgroundWork();
+        // No later step needs this one's files: the workers go on with them meanwhile.
+        flushPageBatch();
     }
+    // Every job ends within the run, after a failure too; a job's failure fails the run.
+    waitForBackgroundWork();
     if (m_progressWindow) {
         if (!failed()) {
             m_progressWindow->setInformativeTextString(interfaceString(QStringLiteral("_WebSiteSaveToDiskProgressWindow_CleanUp")));

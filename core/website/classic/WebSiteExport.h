@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
+#include "website/classic/WebSiteExportPersonChart.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -66,11 +68,14 @@ public:
     // site is the same byte for byte with any number.
     void setWorkerThreadCount(int count) { m_workerThreadCount = count; }
     [[nodiscard]] int workerThreadCount() const { return m_workerThreadCount; }
-    // Runs `job` on a worker (or at once without workers); its error stops the run once the
-    // current step has waited for its jobs.
-    void runInBackground(std::function<std::optional<Error>()> job);
+    // Runs `job` on a worker (or at once without workers). `bytes` is about what the job holds
+    // while it waits (0: not known); the jobs waiting together hold a bounded amount, beyond it
+    // this call waits for the workers. A job's error stops the run: the main thread stops at its
+    // next page and the jobs still waiting are dropped.
+    void runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes = 0);
+    // Waits for every job handed over so far; their first error becomes the run's.
     void waitForBackgroundWork();
-    // Thread-safe: written beside `path` and renamed over it.
+    // Thread-safe: written whole, then given the name `path`, replacing an older file.
     [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
     // The date the start page shows; the current date when not set.
     void setCurrentDateForTesting(const QDate& date) { m_today = date; }
@@ -132,6 +137,8 @@ public:
     // The page writer's formatting: `tabLevel` tabs, the text ("^" -> '"' when asked), "\r" at the end.
     static void appendFormattedText(QString& page, const QString& text, bool returnAtEnd, int tabLevel,
                                     bool correctApostroph);
+    // A page's text as UTF-8, the same bytes as QString::toUtf8().
+    [[nodiscard]] static QByteArray utf8(QStringView text);
     // Writes the page and drops it; false (and the run's error set) when the file cannot be written.
     bool writePageStringToFile(const QString& localPath);
     [[nodiscard]] const QString& currentPageString() const { return m_currentPageString; }
@@ -294,9 +301,15 @@ private:
     std::optional<Error> m_error;
     int m_workerThreadCount;
     std::unique_ptr<QThreadPool> m_pool;
-    std::unique_ptr<QSemaphore> m_slots;
+    // In KiB: what the jobs handed over and not yet done may still hold.
+    std::unique_ptr<QSemaphore> m_queueBudget;
     QMutex m_workerErrorMutex;
     std::optional<Error> m_workerError;
+    std::atomic<bool> m_workerFailed{false};
+    // Set at the run's first failure: jobs that have not started are dropped.
+    std::atomic<bool> m_stopJobs{false};
+    // Makes a worker's error the run's, if there is one.
+    void takeWorkerError();
 
     QList<ManagedObject*> m_personsToExport;
     QList<ManagedObject*> m_familiesToExport;
@@ -329,6 +342,10 @@ private:
     // Every person page's kinship table meets the same relatives: their relations and rows are
     // read once per run, and the tables made from them on the workers.
     std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun> m_kinshipTables;
-    // Box text heights of the person charts: measuring text is the slow part of laying one out.
-    QHash<QStringList, qreal> m_chartTextHeights;
+    // The person charts' box texts: a person's box recurs in the chart of every relative, and
+    // measuring its text is the slow part of laying one out.
+    WebSiteExportPersonChartBoxTexts m_chartBoxTexts;
+    // Runs `meanwhile` on this thread while the workers measure.
+    void prepareChartBoxTexts(const std::function<void()>& meanwhile);
+    void startPool();
 };

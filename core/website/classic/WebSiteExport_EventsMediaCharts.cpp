@@ -183,7 +183,9 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
     if (!createFolder(QStringLiteral("images")))
         return;
     // The bytes are read here; decoding, scaling and encoding run in the background.
-    runInBackground([data = picture->pictureData(), name = picture->objectIDString(),
+    QByteArray pictureData = picture->pictureData();
+    const qsizetype bytes = pictureData.size();
+    runInBackground([data = std::move(pictureData), name = picture->objectIDString(),
                      imagePath = completePathForLocalWebSitePath(pathToImageForMedia(picture)),
                      thumbnailPath = completePathForLocalWebSitePath(pathToThumbnailForMedia(picture))]()
                         -> std::optional<Error> {
@@ -197,7 +199,7 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
         if (auto error = writeFileAtomically(image, imagePath))
             return error;
         return writeFileAtomically(thumbnail, thumbnailPath);
-    });
+    }, bytes);
 }
 
 void WebSiteExport::createPageForMedia(ManagedObject* media)

@@ -16,7 +16,12 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -63,11 +68,59 @@ QString WebSiteExport::safeWebLink(const QString& url)
 // ---------------------------------------------------------------------------------------------------------------
 // Page text
 
+QByteArray WebSiteExport::utf8(QStringView text)
+{
+    // Pages are nearly all ASCII: eight characters at a time while they are. A piece with a
+    // surrogate goes through Qt, so that odd data come out exactly as Qt writes them.
+    const char16_t* source = text.utf16();
+    const qsizetype length = text.size();
+    qsizetype size = 0;
+    bool surrogates = false;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = source[i];
+        size += 1 + (c >= 0x80) + (c >= 0x800);
+        surrogates |= char16_t(c - 0xD800) < 0x800;
+    }
+    if (surrogates)
+        return text.toUtf8();
+    QByteArray out(size, Qt::Uninitialized);
+    char* target = out.data();
+    qsizetype i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        while (i + 8 <= length) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, high), _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(chars, chars));
+            i += 8;
+            target += 8;
+        }
+        if (i == length)
+            break;
+#endif
+        const char16_t c = source[i++];
+        if (c < 0x80) {
+            *target++ = char(c);
+        } else if (c < 0x800) {
+            *target++ = char(0xC0 | (c >> 6));
+            *target++ = char(0x80 | (c & 0x3F));
+        } else {
+            *target++ = char(0xE0 | (c >> 12));
+            *target++ = char(0x80 | ((c >> 6) & 0x3F));
+            *target++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 void WebSiteExport::newPageString()
 {
     if (m_hasPage && !m_currentPageString.isEmpty())
         qWarning("Page String %s not written while allocating a new one", qPrintable(m_currentPageString.left(200)));
-    m_currentPageString.clear();
+    // The buffer stays from page to page.
+    m_currentPageString.resize(0);
     m_deferredBlocks.clear();
     m_currentPageString.reserve(16 * 1024);
     m_hasPage = true;
@@ -83,18 +136,22 @@ void WebSiteExport::appendFormattedText(QString& page, const QString& text, bool
 {
     if (text.isEmpty())
         return;
-    for (int i = 0; i < tabLevel; ++i)
-        page += QLatin1Char('\t');
+    const qsizetype start = page.size() + std::max(tabLevel, 0);
+    if (page.capacity() < start + text.size() + 1)
+        page.reserve(std::max(page.capacity() * 2, start + text.size() + 1));
+    if (tabLevel > 0)
+        page.resize(start, QLatin1Char('\t'));
+    page += text;
     if (correctApostroph) {
-        const qsizetype start = page.size();
-        page += text;
-        QChar* data = page.data() + start;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (data[i] == QLatin1Char('^'))
-                data[i] = QLatin1Char('"');
+        // Most pieces have no "^": found with the vectorised search, then replaced in place.
+        qsizetype at = QStringView(page).sliced(start).indexOf(QLatin1Char('^'));
+        if (at >= 0) {
+            QChar* data = page.data();
+            for (qsizetype i = start + at; i < page.size(); ++i) {
+                if (data[i] == QLatin1Char('^'))
+                    data[i] = QLatin1Char('"');
+            }
         }
-    } else {
-        page += text;
     }
     if (returnAtEnd)
         page += QLatin1Char('\r');
@@ -109,30 +166,47 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
 {
     if (!m_hasPage)
         return false;
-    QString page = std::move(m_currentPageString);
-    m_currentPageString = QString();
-    m_currentPageString.reserve(page.size());
     m_hasPage = false;
     QList<DeferredBlock> blocks = std::exchange(m_deferredBlocks, {});
-    {
-        // A page that failed in the background stops the run here rather than at the step's end.
-        QMutexLocker lock(&m_workerErrorMutex);
-        if (m_workerError)
-            fail(*m_workerError);
-    }
-    if (failed())
+    // A page that failed in the background stops the run here rather than at its end.
+    takeWorkerError();
+    if (failed()) {
+        m_currentPageString.resize(0);
         return false;
+    }
+    // The page waits for its worker as UTF-8, cut where the deferred blocks go in: half the memory
+    // of the text, and the page buffer is kept for the next page.
+    QList<QByteArray> pieces;
+    pieces.reserve(blocks.size() + 1);
+    qsizetype bytes = 0;
+    qsizetype from = 0;
+    const QStringView page(m_currentPageString);
+    for (qsizetype i = 0; i <= blocks.size(); ++i) {
+        const qsizetype to = i < blocks.size() ? blocks.at(i).offset : page.size();
+        QByteArray piece = utf8(page.sliced(from, to - from));
+        bytes += piece.size() + 64;
+        pieces.append(std::move(piece));
+        from = to;
+    }
+    bytes += blocks.size() * qsizetype(sizeof(DeferredBlock) + 64);
+    m_currentPageString.resize(0);
     // Encoded and written by the workers when there are any: the main thread makes the next page.
-    const qsizetype size = page.size();
-    std::function<std::optional<Error>()> job = [page = std::move(page), blocks = std::move(blocks),
-                                                 path = completePathForLocalWebSitePath(localPath)]() mutable {
-        // Last block first, so that the earlier offsets still hold.
-        for (auto block = blocks.crbegin(); block != blocks.crend(); ++block) {
+    std::function<std::optional<Error>()> job = [pieces = std::move(pieces), blocks = std::move(blocks),
+                                                 path = completePathForLocalWebSitePath(localPath)] {
+        QByteArray data;
+        qsizetype size = 0;
+        for (const QByteArray& piece : pieces)
+            size += piece.size();
+        data.reserve(size + (blocks.isEmpty() ? 0 : 64 * 1024));
+        data += pieces.constFirst();
+        for (qsizetype i = 0; i < blocks.size(); ++i) {
+            const DeferredBlock& block = blocks.at(i);
             QString text;
-            appendFormattedText(text, block->makeText(), block->returnAtEnd, block->tabLevel, false);
-            page.insert(block->offset, text);
+            appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
+            data += utf8(text);
+            data += pieces.at(i + 1);
         }
-        return writeFileAtomically(page.toUtf8(), path);
+        return writeFileAtomically(data, path);
     };
     if (workerThreadCount() <= 0) {
         runInBackground(std::move(job));
@@ -140,7 +214,7 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     }
     // Small pages go to the workers a few at a time: handing one over costs about as much as writing it.
     m_pageBatch.append(std::move(job));
-    m_pageBatchSize += size;
+    m_pageBatchSize += bytes;
     if (m_pageBatch.size() >= 8 || m_pageBatchSize >= 256 * 1024)
         flushPageBatch();
     return true;
@@ -150,13 +224,15 @@ void WebSiteExport::flushPageBatch()
 {
     if (m_pageBatch.isEmpty())
         return;
-    runInBackground([batch = std::exchange(m_pageBatch, {})]() -> std::optional<Error> {
-        for (const auto& job : batch) {
-            if (auto error = job())
-                return error;
-        }
-        return std::nullopt;
-    });
+    runInBackground(
+        [batch = std::exchange(m_pageBatch, {})]() -> std::optional<Error> {
+            for (const auto& job : batch) {
+                if (auto error = job())
+                    return error;
+            }
+            return std::nullopt;
+        },
+        m_pageBatchSize);
     m_pageBatchSize = 0;
 }
 

@@ -9,6 +9,10 @@
 #include "objectstore/SQLiteStore.h"
 
 #include <QFileDevice>
+#include <QSemaphore>
+#include <QThread>
+
+#include <atomic>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -75,6 +79,27 @@ TEST_F(WebSiteExportRunTest, PageWriterAppendsPiecesWithTabsAndCarriageReturns)
         exporter.appendToPageString(c.text, c.lineEnd, c.level, c.correct);
         EXPECT_EQ(exporter.currentPageString(), c.expected) << c.name;
     }
+    // The correction touches only the piece that asks for it.
+    exporter.newPageString();
+    exporter.appendToPageString(QStringLiteral("x^"), false, 1, false);
+    exporter.appendToPageString(QStringLiteral("^y^z"), true, 1, true);
+    EXPECT_EQ(exporter.currentPageString(), QStringLiteral("\tx^\t\"y\"z\r"));
+
+    // Pages leave as UTF-8, byte for byte as Qt writes it: ASCII runs around the eight-character
+    // steps, two- and three-byte characters, pairs and a lone surrogate.
+    const QString pieces[] = {
+        QString(),
+        QStringLiteral("abcdefg"),
+        QStringLiteral("abcdefgh"),
+        QStringLiteral("abcdefghi\r\t<td>"),
+        QStringLiteral("Jürgen Ørsted-Müller, née Åberg"),
+        QStringLiteral("1234567\u00e9") + QStringLiteral("x").repeated(20) + QStringLiteral("\u4e2d\u6587"),
+        QStringLiteral("\u20ac\u0800\u07ff\u007f\u0080\uffff"),
+        QStringLiteral("name \U0001F600 end"),
+        QString(QChar(0xD800)) + QStringLiteral("abcdefgh"),
+    };
+    for (const QString& piece : pieces)
+        EXPECT_EQ(WebSiteExport::utf8(piece), piece.toUtf8()) << piece.toStdString();
     // Data never meet the correction: escaping protects their "^" and quotes.
     EXPECT_EQ(WebSiteExport::html(QStringLiteral("A^B <b>x</b> O'Brien \"Ann\" Tom & Jerry")),
               QStringLiteral("A&#94;B &lt;b&gt;x&lt;/b&gt; O&#39;Brien &quot;Ann&quot; Tom &amp; Jerry"));
@@ -358,6 +383,81 @@ TEST_F(WebSiteExportRunTest, ReadOnlyImagesFolderStopsTheRun)
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->localizedDescription().contains(QLatin1String("persons")));
     EXPECT_FALSE(exists(QStringLiteral("families.html")));
+}
+
+// The main thread goes on with later steps while the workers write; a worker's failure then still
+// fails the run with its file, the jobs still waiting are dropped, none outlives the run, and the
+// display sees its values in order without the clean-up.
+TEST_F(WebSiteExportRunTest, AWorkersLateWriteFailureStopsTheRun)
+{
+    for (int i = 0; i < 4; ++i)
+        born(QStringLiteral("P%1").arg(i), QStringLiteral("Berg"), i % 2, QStringLiteral("%1 MAR 1930").arg(i + 1));
+    const QString blocked = sitePath() + QStringLiteral("/blocked.html");
+    ASSERT_TRUE(QDir().mkpath(blocked)); // a folder where the file goes: the rename fails, also for root
+
+    struct Gate
+    {
+        QSemaphore open;
+        std::atomic<bool> failingJobFinished{false};
+        std::atomic<bool> laterJobRan{false};
+    } gate;
+    class LateFailure : public WebSiteExport
+    {
+    public:
+        LateFailure(const QString& path, ManagedObjectContext* context, const QVariantMap& description, Gate* gate)
+            : WebSiteExport(path, context, description), m_gate(gate)
+        {
+        }
+        void createAllPersonPages() override
+        {
+            WebSiteExport::createAllPersonPages();
+            runInBackground([gate = m_gate, path = completePathForLocalWebSitePath(QStringLiteral("blocked.html"))] {
+                gate->open.acquire();
+                auto error = writeFileAtomically("late", path);
+                QThread::msleep(20); // still busy when the main thread may already be done
+                gate->failingJobFinished = true;
+                return error;
+            });
+            runInBackground([gate = m_gate]() -> std::optional<Error> {
+                gate->laterJobRan = true;
+                return std::nullopt;
+            });
+        }
+
+    private:
+        Gate* m_gate;
+    };
+    // Opens the gate once the main thread has reached the event pages.
+    class Opener : public RecordingProgressWindow
+    {
+    public:
+        explicit Opener(Gate* gate) : m_gate(gate) {}
+        void setProgress(float value) override
+        {
+            RecordingProgressWindow::setProgress(value);
+            if (value == 50)
+                m_gate->open.release();
+        }
+
+    private:
+        Gate* m_gate;
+    };
+
+    LateFailure exporter(sitePath(), context(), defaults(), &gate);
+    exporter.setCurrentDateForTesting(QDate(2024, 3, 9));
+    exporter.setWorkerThreadCount(1); // one worker: the jobs run in the order they were handed over
+    Opener progress(&gate);
+    exporter.setProgressWindow(&progress);
+    const auto error = exporter.startExport();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), WebSiteExport::FileNotWritable);
+    EXPECT_EQ(error->userInfo().value(Error::FilePathKey).toString(), blocked);
+    EXPECT_TRUE(gate.failingJobFinished);
+    EXPECT_FALSE(gate.laterJobRan);
+    EXPECT_EQ(progress.closed, 1);
+    const QList<float> all{0, 10, 40, 45, 50, 60, 70, 75};
+    ASSERT_GE(progress.progressValues.size(), 5);
+    EXPECT_EQ(progress.progressValues, all.first(progress.progressValues.size()));
 }
 
 // The run reads inside one transaction of the store and leaves none open, after success or failure.

@@ -1,0 +1,84 @@
+// Site files are written whole before they get their name, with the same rights every time.
+#include "website/classic/WebSiteExport.h"
+
+#include "foundation/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+// Restores the process's file mode mask when the test ends.
+struct MaskGuard
+{
+    mode_t old;
+    explicit MaskGuard(mode_t mask) : old(::umask(mask)) {}
+    ~MaskGuard() { ::umask(old); }
+};
+
+} // namespace
+
+TEST(WebSiteFileWriter, NewAndReplacedFilesGetTheirBytesAndRightsAndNothingElseIsLeft)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const MaskGuard mask(077);
+    const QString path = dir.filePath(QStringLiteral("page.html"));
+    const QByteArray large(3 << 20, 'x'); // more than one write may take
+
+    for (const QByteArray& data : {QByteArray("first"), QByteArray(), large}) {
+        SCOPED_TRACE(data.size());
+        // A reader holding the older file keeps reading it whole: the new one is a file of its own.
+        QFile older(path);
+        const bool hadOlder = older.open(QIODevice::ReadOnly);
+        const QByteArray olderBytes = hadOlder ? contents(path) : QByteArray();
+        ASSERT_FALSE(WebSiteExport::writeFileAtomically(data, path));
+        EXPECT_EQ(contents(path), data);
+        if (hadOlder)
+            EXPECT_EQ(older.readAll(), olderBytes);
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0644u);
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("page.html")});
+    }
+}
+
+TEST(WebSiteFileWriter, FailuresNameTheFileAndLeaveNothingBehind)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const struct
+    {
+        const char* what;
+        QString path;
+    } cases[] = {
+        {"a folder has the name", dir.filePath(QStringLiteral("folder"))},
+        {"the folder is missing", dir.filePath(QStringLiteral("missing/page.html"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto error = WebSiteExport::writeFileAtomically("data", c.path);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), WebSiteExport::FileNotWritable);
+        EXPECT_EQ(error->userInfo().value(Error::FilePathKey).toString(), c.path);
+        EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("folder")});
+        EXPECT_TRUE(entries(dir.filePath(QStringLiteral("folder"))).isEmpty());
+    }
+}
