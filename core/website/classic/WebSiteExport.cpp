@@ -137,6 +137,19 @@ bool removeEntry(const QString& path)
     return QDir(path).removeRecursively();
 }
 
+// A page or image path with its number: every link of every page is one.
+QString numbered(QStringView prefix, int number, QStringView suffix)
+{
+    char digits[16];
+    const int length = std::snprintf(digits, sizeof digits, "%d", number);
+    QString path;
+    path.reserve(prefix.size() + length + suffix.size());
+    path.append(prefix);
+    path.append(QLatin1String(digits, length));
+    path.append(suffix);
+    return path;
+}
+
 } // namespace
 
 WebSiteExport::WebSiteExport(const QString& exportPath, ManagedObjectContext* context, const QVariantMap& description)
@@ -172,11 +185,7 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
             fail(*error);
         return;
     }
-    if (!m_pool) {
-        m_pool = std::make_unique<QThreadPool>();
-        m_pool->setMaxThreadCount(m_workerThreadCount);
-        m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
-    }
+    startPool();
     const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
     m_queueBudget->acquire(weight);
     m_pool->start([this, weight, job = std::move(job)]() mutable {
@@ -193,6 +202,15 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
         job = nullptr;
         m_queueBudget->release(weight);
     });
+}
+
+void WebSiteExport::startPool()
+{
+    if (m_pool)
+        return;
+    m_pool = std::make_unique<QThreadPool>();
+    m_pool->setMaxThreadCount(m_workerThreadCount);
+    m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
 }
 
 void WebSiteExport::takeWorkerError()
@@ -352,42 +370,42 @@ QString WebSiteExport::completePathForLocalWebSitePath(const QString& localPath)
 
 QString WebSiteExport::pathToPageForPerson(const ManagedObject* person) const
 {
-    return QStringLiteral("persons/person%1.html").arg(m_personIndex.value(person, -1));
+    return numbered(u"persons/person", m_personIndex.value(person, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForFamily(const ManagedObject* family) const
 {
-    return QStringLiteral("families/family%1.html").arg(m_familyIndex.value(family, -1));
+    return numbered(u"families/family", m_familyIndex.value(family, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForEvent(const ManagedObject* event) const
 {
-    return QStringLiteral("events/event%1.html").arg(m_eventIndex.value(event, -1));
+    return numbered(u"events/event", m_eventIndex.value(event, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForMedia(const ManagedObject* media) const
 {
-    return QStringLiteral("media/media%1.html").arg(m_mediaIndex.value(media, -1));
+    return numbered(u"media/media", m_mediaIndex.value(media, -1), u".html");
 }
 
 QString WebSiteExport::pathToImageForMedia(const ManagedObject* media) const
 {
-    return QStringLiteral("images/%1.jpg").arg(m_mediaIndex.value(media, -1));
+    return numbered(u"images/", m_mediaIndex.value(media, -1), u".jpg");
 }
 
 QString WebSiteExport::pathToThumbnailForMedia(const ManagedObject* media) const
 {
-    return QStringLiteral("images/thumb_%1.jpg").arg(m_mediaIndex.value(media, -1));
+    return numbered(u"images/thumb_", m_mediaIndex.value(media, -1), u".jpg");
 }
 
 QString WebSiteExport::pathToPageForSavedChart(const ManagedObject* chart) const
 {
-    return QStringLiteral("graphicsviews/graphicsview%1.html").arg(m_chartIndex.value(chart, -1));
+    return numbered(u"graphicsviews/graphicsview", m_chartIndex.value(chart, -1), u".html");
 }
 
 QString WebSiteExport::pathToPageForSource(const ManagedObject* source) const
 {
-    return QStringLiteral("sources/source%1.html").arg(m_sourceIndex.value(source, -1));
+    return numbered(u"sources/source", m_sourceIndex.value(source, -1), u".html");
 }
 
 QString WebSiteExport::pathForImage(const QString& name, const QString& localPathAddition) const
@@ -784,6 +802,7 @@ std::optional<Error> WebSiteExport::startExport()
     m_relatedOwners.clear();
     m_sideBars.clear();
     m_footer.reset();
+    m_chartBoxTexts.clear();
     prepareLocalization();
     addStandardPersonsAndFamiliesIfNecessary();
 

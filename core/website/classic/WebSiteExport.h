@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 #include "reports/KinshipAnalyzerReportGenerator.h"
+#include "website/classic/WebSiteExportPersonChart.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -136,6 +137,8 @@ public:
     // The page writer's formatting: `tabLevel` tabs, the text ("^" -> '"' when asked), "\r" at the end.
     static void appendFormattedText(QString& page, const QString& text, bool returnAtEnd, int tabLevel,
                                     bool correctApostroph);
+    // A page's text as UTF-8, the same bytes as QString::toUtf8().
+    [[nodiscard]] static QByteArray utf8(QStringView text);
     // Writes the page and drops it; false (and the run's error set) when the file cannot be written.
     bool writePageStringToFile(const QString& localPath);
     [[nodiscard]] const QString& currentPageString() const { return m_currentPageString; }
@@ -339,6 +342,10 @@ private:
     // Every person page's kinship table meets the same relatives: their relations and rows are
     // read once per run, and the tables made from them on the workers.
     std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun> m_kinshipTables;
-    // Box text heights of the person charts: measuring text is the slow part of laying one out.
-    QHash<QStringList, qreal> m_chartTextHeights;
+    // The person charts' box texts: a person's box recurs in the chart of every relative, and
+    // measuring its text is the slow part of laying one out.
+    WebSiteExportPersonChartBoxTexts m_chartBoxTexts;
+    // Runs `meanwhile` on this thread while the workers measure.
+    void prepareChartBoxTexts(const std::function<void()>& meanwhile);
+    void startPool();
 };

@@ -102,17 +102,16 @@ void appendToKey(QByteArray& key, const Values&... values)
 // Box
 
 WebSiteExportPersonChartBox::WebSiteExportPersonChartBox(Person* person, WebSiteExportPersonChart* hostChart)
-    : m_person(person), m_hostChart(hostChart)
+    : m_person(person), m_hostChart(hostChart), m_text(&hostChart->boxText(person))
 {
-    const qreal height = hostChart->boxTextHeight(contentString());
-    m_rect = QRectF(0, 0, kTextWidth, height).adjusted(-8, -8, 8, 8);
+    m_rect = QRectF(0, 0, kTextWidth, m_text->height).adjusted(-8, -8, 8, 8);
 }
 
-QStringList WebSiteExportPersonChartBox::contentString() const
+QStringList WebSiteExportPersonChartBox::contentOf(const Person* person, bool hideLivingPersonDetails)
 {
-    QStringList lines{m_person ? m_person->fullNameWithMarriedName() : QString()};
-    const QString birthDate = m_person ? m_person->birthDate() : QString();
-    if (!birthDate.isEmpty() && !(m_hostChart->hidesLivingPersonDetails() && m_person->isLiving()))
+    QStringList lines{person ? person->fullNameWithMarriedName() : QString()};
+    const QString birthDate = person ? person->birthDate() : QString();
+    if (!birthDate.isEmpty() && !(hideLivingPersonDetails && person->isLiving()))
         lines.append(birthDate);
     return lines;
 }
@@ -274,7 +273,7 @@ WebSiteExportPersonChartDrawing::Box WebSiteExportPersonChartBox::drawing() cons
 {
     WebSiteExportPersonChartDrawing::Box box;
     box.rect = m_rect;
-    box.content = contentString();
+    box.content = m_text->content;
     const bool female = m_person && m_person->isFemale();
     box.color = Person::genderColorForGender(female);
     // Settings without colours (written at first launch): the standard ones.
@@ -489,8 +488,8 @@ QByteArray WebSiteExportPersonChartDrawing::pngData() const
 // Chart
 
 WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVariantMap& properties,
-                                                   QHash<QStringList, qreal>* textHeights)
-    : m_person(person), m_properties(properties), m_textHeights(textHeights)
+                                                   WebSiteExportPersonChartBoxTexts* texts)
+    : m_person(person), m_properties(properties), m_texts(texts ? texts : &m_ownTexts)
 {
     generateProperties();
     m_startBox = addBox(person);
@@ -503,14 +502,29 @@ WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVarian
 
 WebSiteExportPersonChart::~WebSiteExportPersonChart() = default;
 
-qreal WebSiteExportPersonChart::boxTextHeight(const QStringList& content) const
+qreal WebSiteExportPersonChart::boxTextHeight(const QStringList& content)
 {
-    if (!m_textHeights)
-        return WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth);
-    auto it = m_textHeights->constFind(content);
-    if (it == m_textHeights->constEnd())
-        it = m_textHeights->insert(content, WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth));
-    return it.value();
+    return WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth);
+}
+
+WebSiteExportPersonChartBoxText WebSiteExportPersonChart::makeBoxText(const Person* person, bool hideLivingPersonDetails,
+                                                                      bool withHeight)
+{
+    WebSiteExportPersonChartBoxText text;
+    text.content = WebSiteExportPersonChartBox::contentOf(person, hideLivingPersonDetails);
+    if (withHeight)
+        text.height = boxTextHeight(text.content);
+    if (person)
+        text.mapName = WebSiteExport::html(person->fullName());
+    return text;
+}
+
+const WebSiteExportPersonChartBoxText& WebSiteExportPersonChart::boxText(const Person* person)
+{
+    auto it = m_texts->find(person);
+    if (it == m_texts->end())
+        it = m_texts->emplace(person, makeBoxText(person, m_hideLiving)).first;
+    return it->second;
 }
 
 QList<WebSiteExportPersonChartBox*> WebSiteExportPersonChart::boxes() const
@@ -538,8 +552,13 @@ void WebSiteExportPersonChart::generateProperties()
         const int offset = m_properties.value(QStringLiteral("shadowOffset")).toString().trimmed().toInt(&ok);
         m_shadowOffset = ok ? std::clamp(offset, -50, 50) : m_properties.value(QStringLiteral("shadowOffset")).toInt();
     }
-    const QVariant hide = m_properties.value(QStringLiteral("hideLivingPersonDetails"));
-    m_hideLiving = hide.typeId() == QMetaType::QString ? hide.toString().toInt() != 0 : hide.toBool();
+    m_hideLiving = hidesLivingPersonDetails(m_properties);
+}
+
+bool WebSiteExportPersonChart::hidesLivingPersonDetails(const QVariantMap& properties)
+{
+    const QVariant hide = properties.value(QStringLiteral("hideLivingPersonDetails"));
+    return hide.typeId() == QMetaType::QString ? hide.toString().toInt() != 0 : hide.toBool();
 }
 
 void WebSiteExportPersonChart::generatePartnerBoxesForBox(WebSiteExportPersonChartBox* box)
@@ -623,17 +642,27 @@ QString WebSiteExportPersonChart::saveImageWithFileName(const QString& fileName,
 QString WebSiteExportPersonChart::imageMapContentWithWebSiteExport(const WebSiteExport* webSiteExport) const
 {
     QString map;
+    map.reserve(qsizetype(m_boxes.size()) * 160);
     for (const auto& box : m_boxes) {
         if (!webSiteExport->isPersonExported(box->person()))
             continue;
         const QRectF r = box->rect();
-        const QString name = WebSiteExport::html(box->person()->fullName());
-        map += QStringLiteral("<area shape=\"rect\" coords=\"%1,%2,%3,%4\" href=\"../%5\" alt=\"%6\" title=\"%6\">\r")
-                   .arg(int(r.x()))
-                   .arg(int(r.y()))
-                   .arg(int(r.x() + r.width()))
-                   .arg(int(r.y() + r.height()))
-                   .arg(webSiteExport->pathToPageForPerson(box->person()), name);
+        const QString& name = box->text().mapName;
+        map += QLatin1String("<area shape=\"rect\" coords=\"");
+        map += QString::number(int(r.x()));
+        map += QLatin1Char(',');
+        map += QString::number(int(r.y()));
+        map += QLatin1Char(',');
+        map += QString::number(int(r.x() + r.width()));
+        map += QLatin1Char(',');
+        map += QString::number(int(r.y() + r.height()));
+        map += QLatin1String("\" href=\"../");
+        map += webSiteExport->pathToPageForPerson(box->person());
+        map += QLatin1String("\" alt=\"");
+        map += name;
+        map += QLatin1String("\" title=\"");
+        map += name;
+        map += QLatin1String("\">\r");
     }
     return map;
 }

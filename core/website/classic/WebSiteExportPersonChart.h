@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class Family;
@@ -47,6 +48,18 @@ struct WebSiteExportPersonChartDrawing
     static void drawLineShadows(QPainter& painter, const Box& box, const QColor& color, const QPoint& offset);
 };
 
+// What a person's box shows, the height of that text at the box width, and the person's name as
+// the image map gives it. Kept over the charts of a run (one privacy setting): a person's box recurs
+// in the chart of every relative.
+struct WebSiteExportPersonChartBoxText
+{
+    QStringList content;
+    qreal height = 0;
+    QString mapName;
+};
+// Node-based: boxes keep pointers to their entries while more are added.
+using WebSiteExportPersonChartBoxTexts = std::unordered_map<const Person*, WebSiteExportPersonChartBoxText>;
+
 // One person of the small family chart of a person page: a rounded box 136 points wide with the
 // name and, unless hidden, the birth date; it knows the boxes it is joined to.
 class WebSiteExportPersonChartBox
@@ -72,7 +85,9 @@ public:
     void alignPartnerBoxes();
 
     // Drawing: the name line and the optional birth date line, centred.
-    [[nodiscard]] QStringList contentString() const;
+    [[nodiscard]] const QStringList& contentString() const { return m_text->content; }
+    [[nodiscard]] const WebSiteExportPersonChartBoxText& text() const { return *m_text; }
+    [[nodiscard]] static QStringList contentOf(const Person* person, bool hideLivingPersonDetails);
     // This box's part of the drawing: body, text and the lines it starts.
     [[nodiscard]] WebSiteExportPersonChartDrawing::Box drawing() const;
 
@@ -84,6 +99,7 @@ private:
     QRectF m_rect;
     Person* m_person;
     WebSiteExportPersonChart* m_hostChart; // owns this box
+    const WebSiteExportPersonChartBoxText* m_text; // owned by the chart's text cache
     QList<WebSiteExportPersonChartBox*> m_ancestorBoxes;
     QList<WebSiteExportPersonChartBox*> m_childBoxes;
     QList<WebSiteExportPersonChartBox*> m_partnerBoxes;
@@ -95,10 +111,10 @@ private:
 class WebSiteExportPersonChart
 {
 public:
-    // `textHeights` (not owned, may be null) keeps box text heights over the charts of a run, as the
-    // same persons appear in many of them.
+    // `texts` (not owned, may be null) keeps the box texts over the charts of a run with the same
+    // properties, as the same persons appear in many of them.
     WebSiteExportPersonChart(Person* person, const QVariantMap& properties,
-                             QHash<QStringList, qreal>* textHeights = nullptr);
+                             WebSiteExportPersonChartBoxTexts* texts = nullptr);
     ~WebSiteExportPersonChart();
     WebSiteExportPersonChart(const WebSiteExportPersonChart&) = delete;
     WebSiteExportPersonChart& operator=(const WebSiteExportPersonChart&) = delete;
@@ -116,11 +132,17 @@ public:
     [[nodiscard]] QColor shadowColor() const { return m_shadowColor; }
     [[nodiscard]] qint32 shadowOffset() const { return m_shadowOffset; }
     [[nodiscard]] bool hidesLivingPersonDetails() const { return m_hideLiving; }
+    [[nodiscard]] static bool hidesLivingPersonDetails(const QVariantMap& properties);
     [[nodiscard]] WebSiteExportPersonChartBox* startBox() const { return m_startBox; }
     [[nodiscard]] QList<WebSiteExportPersonChartBox*> boxes() const;
     WebSiteExportPersonChartBox* addBox(Person* person);
-    // The height of a box text at the box width.
-    [[nodiscard]] qreal boxTextHeight(const QStringList& content) const;
+    // What the box of `person` shows, made once per cache.
+    [[nodiscard]] const WebSiteExportPersonChartBoxText& boxText(const Person* person);
+    // The box text of `person`, with the text height laid out at the box width (any thread).
+    [[nodiscard]] static WebSiteExportPersonChartBoxText makeBoxText(const Person* person, bool hideLivingPersonDetails,
+                                                                     bool withHeight = true);
+    // The height of a box text at the box width (any thread).
+    [[nodiscard]] static qreal boxTextHeight(const QStringList& content);
 
     void generateProperties();
     void generatePartnerBoxesForBox(WebSiteExportPersonChartBox* box);
@@ -136,5 +158,6 @@ private:
     QColor m_shadowColor = Qt::black;
     qint32 m_shadowOffset = 3;
     bool m_hideLiving = false;
-    QHash<QStringList, qreal>* m_textHeights;
+    WebSiteExportPersonChartBoxTexts m_ownTexts;
+    WebSiteExportPersonChartBoxTexts* m_texts;
 };

@@ -16,7 +16,12 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -63,6 +68,53 @@ QString WebSiteExport::safeWebLink(const QString& url)
 // ---------------------------------------------------------------------------------------------------------------
 // Page text
 
+QByteArray WebSiteExport::utf8(QStringView text)
+{
+    // Pages are nearly all ASCII: eight characters at a time while they are. A piece with a
+    // surrogate goes through Qt, so that odd data come out exactly as Qt writes them.
+    const char16_t* source = text.utf16();
+    const qsizetype length = text.size();
+    qsizetype size = 0;
+    bool surrogates = false;
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = source[i];
+        size += 1 + (c >= 0x80) + (c >= 0x800);
+        surrogates |= char16_t(c - 0xD800) < 0x800;
+    }
+    if (surrogates)
+        return text.toUtf8();
+    QByteArray out(size, Qt::Uninitialized);
+    char* target = out.data();
+    qsizetype i = 0;
+    while (i < length) {
+#if defined(__SSE2__)
+        const __m128i high = _mm_set1_epi16(short(0xFF80));
+        while (i + 8 <= length) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, high), _mm_setzero_si128())) != 0xFFFF)
+                break;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(chars, chars));
+            i += 8;
+            target += 8;
+        }
+        if (i == length)
+            break;
+#endif
+        const char16_t c = source[i++];
+        if (c < 0x80) {
+            *target++ = char(c);
+        } else if (c < 0x800) {
+            *target++ = char(0xC0 | (c >> 6));
+            *target++ = char(0x80 | (c & 0x3F));
+        } else {
+            *target++ = char(0xE0 | (c >> 12));
+            *target++ = char(0x80 | ((c >> 6) & 0x3F));
+            *target++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 void WebSiteExport::newPageString()
 {
     if (m_hasPage && !m_currentPageString.isEmpty())
@@ -84,18 +136,22 @@ void WebSiteExport::appendFormattedText(QString& page, const QString& text, bool
 {
     if (text.isEmpty())
         return;
-    for (int i = 0; i < tabLevel; ++i)
-        page += QLatin1Char('\t');
+    const qsizetype start = page.size() + std::max(tabLevel, 0);
+    if (page.capacity() < start + text.size() + 1)
+        page.reserve(std::max(page.capacity() * 2, start + text.size() + 1));
+    if (tabLevel > 0)
+        page.resize(start, QLatin1Char('\t'));
+    page += text;
     if (correctApostroph) {
-        const qsizetype start = page.size();
-        page += text;
-        QChar* data = page.data() + start;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (data[i] == QLatin1Char('^'))
-                data[i] = QLatin1Char('"');
+        // Most pieces have no "^": found with the vectorised search, then replaced in place.
+        qsizetype at = QStringView(page).sliced(start).indexOf(QLatin1Char('^'));
+        if (at >= 0) {
+            QChar* data = page.data();
+            for (qsizetype i = start + at; i < page.size(); ++i) {
+                if (data[i] == QLatin1Char('^'))
+                    data[i] = QLatin1Char('"');
+            }
         }
-    } else {
-        page += text;
     }
     if (returnAtEnd)
         page += QLatin1Char('\r');
@@ -127,8 +183,7 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     const QStringView page(m_currentPageString);
     for (qsizetype i = 0; i <= blocks.size(); ++i) {
         const qsizetype to = i < blocks.size() ? blocks.at(i).offset : page.size();
-        QByteArray piece = page.sliced(from, to - from).toUtf8();
-        piece.squeeze();
+        QByteArray piece = utf8(page.sliced(from, to - from));
         bytes += piece.size() + 64;
         pieces.append(std::move(piece));
         from = to;
@@ -148,7 +203,7 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
             const DeferredBlock& block = blocks.at(i);
             QString text;
             appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
-            data += text.toUtf8();
+            data += utf8(text);
             data += pieces.at(i + 1);
         }
         return writeFileAtomically(data, path);

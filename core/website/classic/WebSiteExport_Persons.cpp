@@ -15,10 +15,13 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QSemaphore>
 #include <QSet>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -213,11 +216,55 @@ void WebSiteExport::prepareKinshipTables(Person* extraPerson)
     m_kinshipTables = generator.prepareTableRun(kinshipDescription, persons);
 }
 
+void WebSiteExport::prepareChartBoxTexts(const std::function<void()>& meanwhile)
+{
+    // The texts come from the database here; their heights are pure text layout, measured on the
+    // workers side by side while the main thread goes on.
+    const bool hide = WebSiteExportPersonChart::hidesLivingPersonDetails(personChartDescription());
+    const QList<ManagedObject*>& persons = personsToExport();
+    auto texts = std::make_shared<std::vector<WebSiteExportPersonChartBoxText>>();
+    texts->reserve(std::size_t(persons.size()));
+    for (const ManagedObject* person : persons)
+        texts->push_back(WebSiteExportPersonChart::makeBoxText(static_cast<const Person*>(person), hide, false));
+    const qsizetype slices = m_workerThreadCount > 0 ? qsizetype(m_workerThreadCount) * 4 : 1;
+    auto measure = [texts](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            (*texts)[i].height = WebSiteExportPersonChart::boxTextHeight((*texts)[i].content);
+    };
+    if (m_workerThreadCount > 0) {
+        startPool();
+        // Straight to the pool: these must run, also after a failure, as this thread waits for them.
+        QSemaphore done;
+        for (qsizetype slice = 0; slice < slices; ++slice) {
+            const std::size_t from = texts->size() * std::size_t(slice) / std::size_t(slices);
+            const std::size_t to = texts->size() * std::size_t(slice + 1) / std::size_t(slices);
+            m_pool->start([measure, from, to, &done] {
+                measure(from, to);
+                done.release();
+            });
+        }
+        meanwhile();
+        done.acquire(int(slices));
+    } else {
+        measure(0, texts->size());
+        meanwhile();
+    }
+    m_chartBoxTexts.reserve(texts->size() * 2);
+    for (qsizetype i = 0; i < persons.size(); ++i)
+        m_chartBoxTexts.emplace(static_cast<const Person*>(persons.at(i)), std::move((*texts)[std::size_t(i)]));
+}
+
 void WebSiteExport::createAllPersonPages()
 {
     const QList<ManagedObject*>& persons = personsToExport();
-    if (boolValue(QStringLiteral("showKinshipReports")) && !m_kinshipTables)
-        prepareKinshipTables();
+    const auto prepareKinship = [this] {
+        if (boolValue(QStringLiteral("showKinshipReports")) && !m_kinshipTables)
+            prepareKinshipTables();
+    };
+    if (intValue(QStringLiteral("showPersonCharts")) == 1 && m_chartBoxTexts.empty())
+        prepareChartBoxTexts(prepareKinship);
+    else
+        prepareKinship();
     for (qsizetype i = 0; i < persons.size() && !failed(); ++i) {
         createPageForPerson(static_cast<Person*>(persons.at(i)));
         if (i % 5 == 0)
@@ -275,7 +322,7 @@ void WebSiteExport::createPageForPerson(Person* person)
     if (charts == 1 || (charts == 2 && person->isBookmarked())) {
         heading("_WebSiteExport_PersonChartHeadline");
         appendToPageString(QStringLiteral("<div align=^center^>"), true, 2);
-        WebSiteExportPersonChart chart(person, personChartDescription(), &m_chartTextHeights);
+        WebSiteExportPersonChart chart(person, personChartDescription(), &m_chartBoxTexts);
         const QString path =
             chart.saveImageWithFileName(QStringLiteral("personchart%1.png").arg(m_personIndex.value(person, -1)), this);
         appendToPageString(QStringLiteral("<img border=^0^ src=^../%1^ alt=^^ usemap=^#WebSiteExportPersonChart^>").arg(path),

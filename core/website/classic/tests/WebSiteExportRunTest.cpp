@@ -79,6 +79,27 @@ TEST_F(WebSiteExportRunTest, PageWriterAppendsPiecesWithTabsAndCarriageReturns)
         exporter.appendToPageString(c.text, c.lineEnd, c.level, c.correct);
         EXPECT_EQ(exporter.currentPageString(), c.expected) << c.name;
     }
+    // The correction touches only the piece that asks for it.
+    exporter.newPageString();
+    exporter.appendToPageString(QStringLiteral("x^"), false, 1, false);
+    exporter.appendToPageString(QStringLiteral("^y^z"), true, 1, true);
+    EXPECT_EQ(exporter.currentPageString(), QStringLiteral("\tx^\t\"y\"z\r"));
+
+    // Pages leave as UTF-8, byte for byte as Qt writes it: ASCII runs around the eight-character
+    // steps, two- and three-byte characters, pairs and a lone surrogate.
+    const QString pieces[] = {
+        QString(),
+        QStringLiteral("abcdefg"),
+        QStringLiteral("abcdefgh"),
+        QStringLiteral("abcdefghi\r\t<td>"),
+        QStringLiteral("Jürgen Ørsted-Müller, née Åberg"),
+        QStringLiteral("1234567\u00e9") + QStringLiteral("x").repeated(20) + QStringLiteral("\u4e2d\u6587"),
+        QStringLiteral("\u20ac\u0800\u07ff\u007f\u0080\uffff"),
+        QStringLiteral("name \U0001F600 end"),
+        QString(QChar(0xD800)) + QStringLiteral("abcdefgh"),
+    };
+    for (const QString& piece : pieces)
+        EXPECT_EQ(WebSiteExport::utf8(piece), piece.toUtf8()) << piece.toStdString();
     // Data never meet the correction: escaping protects their "^" and quotes.
     EXPECT_EQ(WebSiteExport::html(QStringLiteral("A^B <b>x</b> O'Brien \"Ann\" Tom & Jerry")),
               QStringLiteral("A&#94;B &lt;b&gt;x&lt;/b&gt; O&#39;Brien &quot;Ann&quot; Tom &amp; Jerry"));
