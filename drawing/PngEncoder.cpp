@@ -407,26 +407,39 @@ public:
             else if (s.symbol == 18)
                 m_bits.put(s.extra, 7);
         }
-        // A match's codes and extra bits go in two writes, literals three to a write: at most 45 bits.
+        // Each literal's code with its length, and each match length's code with its extra bits,
+        // looked up once per block: a match then goes in one write (at most 48 bits), literals three
+        // to a write (at most 45).
         const LengthTable& table = lengthTable();
+        uint32_t literalCodes[256]; // code in the low 16 bits, its length above
+        for (int byte = 0; byte < 256; ++byte)
+            literalCodes[byte] = codes[byte] | (uint32_t(lengths[byte]) << 16);
+        uint32_t lengthBits[kMaximumMatch + 1]; // code and extra bits in the low 24, their count above
+        for (int length = 3; length <= kMaximumMatch; ++length) {
+            const LengthCode& c = table.codes[length];
+            lengthBits[length] = (codes[c.symbol] | (uint32_t(c.extraValue) << lengths[c.symbol]))
+                                 | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
+        }
         const uchar* literal = m_literals.data();
         for (const uint32_t token : m_tokens) {
             if (token & kMatchFlag) {
-                const LengthCode& c = table.codes[token & 0x1ff];
+                const uint32_t length = lengthBits[token & 0x1ff];
+                const int lengthCount = int(length >> 24);
                 const uint32_t symbol = (token >> 9) & 0x1f;
-                m_bits.put(codes[c.symbol] | (uint64_t(c.extraValue) << lengths[c.symbol]), lengths[c.symbol] + c.extraBits);
-                m_bits.put(distanceCodes[symbol] | (uint64_t((token >> 14) & 0x1fff) << distanceLengths[symbol]),
-                           distanceLengths[symbol] + distanceExtraBits(int(symbol)));
+                const uint64_t distance = distanceCodes[symbol] | (uint64_t((token >> 14) & 0x1fff) << distanceLengths[symbol]);
+                m_bits.put((length & 0xffffff) | (distance << lengthCount),
+                           lengthCount + distanceLengths[symbol] + distanceExtraBits(int(symbol)));
                 continue;
             }
             const uchar* end = literal + token;
             for (; end - literal >= 3; literal += 3) {
-                const uchar a = literal[0], b = literal[1], c = literal[2];
-                m_bits.put(codes[a] | (uint64_t(codes[b]) << lengths[a]) | (uint64_t(codes[c]) << (lengths[a] + lengths[b])),
-                           lengths[a] + lengths[b] + lengths[c]);
+                const uint32_t a = literalCodes[literal[0]], b = literalCodes[literal[1]], c = literalCodes[literal[2]];
+                const int aBits = int(a >> 16), bBits = int(b >> 16);
+                m_bits.put((a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits)),
+                           aBits + bBits + int(c >> 16));
             }
             for (; literal < end; ++literal)
-                m_bits.put(codes[*literal], lengths[*literal]);
+                m_bits.put(literalCodes[*literal] & 0xffff, int(literalCodes[*literal] >> 16));
         }
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
         m_tokens.clear();
@@ -554,6 +567,17 @@ inline qsizetype equalBytes(const uchar* a, const uchar* b, qsizetype limit)
 {
     qsizetype i = 0;
 #if defined(__SSE2__)
+    // Two vectors a step: runs of flat colour go on for hundreds of bytes.
+    for (; i + 16 < limit; i += 32) {
+        const __m128i x0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i x1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 16));
+        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i + 16));
+        const uint32_t equal = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x0, y0)))
+                               | (uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(x1, y1))) << 16);
+        if (equal != 0xffffffffu)
+            return std::min(limit, i + std::countr_one(equal));
+    }
     for (; i < limit; i += 16) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
         const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
@@ -695,6 +719,44 @@ inline __m128i unpremultipliedRgba(__m128i p)
 }
 #endif
 
+#if defined(PNG_ENCODER_AVX2)
+// The premultiplied case eight pixels at a time where the processor has AVX2, the inverse alphas
+// gathered from the same table and the products kept in 32 bits as they fit; returns the pixels done.
+__attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __restrict in, uchar* __restrict out, int width)
+{
+    const __m256i toRgba = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9,
+                                            8, 11, 14, 13, 12, 15);
+    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    const __m256i colour = _mm256_set1_epi32(0x00ffffff);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    const __m256i zero = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256i alpha = _mm256_srli_epi32(p, 24);
+        const __m256i transparent = _mm256_cmpeq_epi32(alpha, zero);
+        __m256i rgba = _mm256_andnot_si256(transparent, _mm256_shuffle_epi8(p, toRgba));
+        const __m256i settled = _mm256_or_si256(_mm256_or_si256(transparent, _mm256_cmpeq_epi32(alpha, lowByte)),
+                                                _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero));
+        if (_mm256_movemask_epi8(settled) != -1) {
+            const __m256i inverse = _mm256_i32gather_epi32(reinterpret_cast<const int*>(qt_inv_premul_factor), alpha, 4);
+            // Channel by channel (a lambda would not take the target's instructions).
+            const __m256i red = _mm256_and_si256(_mm256_srli_epi32(p, 16), lowByte);
+            const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), lowByte);
+            const __m256i blue = _mm256_and_si256(p, lowByte);
+            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(red, inverse), half), 16), lowByte);
+            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(green, inverse), half), 16), lowByte);
+            const __m256i b = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(blue, inverse), half), 16), lowByte);
+            const __m256i unpremultiplied = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                                            _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(alpha, 24)));
+            rgba = _mm256_blendv_epi8(unpremultiplied, rgba, settled);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), rgba);
+    }
+    return x;
+}
+#endif
+
 void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __restrict out)
 {
     const int width = source.width;
@@ -703,6 +765,11 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
         // Pixels of a chart are mostly transparent, opaque or black, which need no division: groups are
         // swizzled without a branch, and only groups holding another alpha are redone.
         int x = 0;
+#if defined(PNG_ENCODER_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2)
+            x = convertPremultipliedAvx2(in, out, width);
+#endif
 #if defined(__SSE2__)
         const __m128i alphaGreen = _mm_set1_epi32(int(0xff00ff00u));
         const __m128i lowByte = _mm_set1_epi32(0xff);

@@ -12,15 +12,6 @@
 
 #include <cmath>
 
-namespace {
-
-QRectF frameAt(const QPointF& centre, const QSizeF& size)
-{
-    return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
-}
-
-} // namespace
-
 bool PersonContextView::offersGhosts() const
 {
     return dynamic_cast<PersonContextViewLocalPerson*>(m_rootPerson) && bool(m_delegate.didClickOnGhost);

@@ -41,7 +41,6 @@ BaseCALayerView::BaseCALayerView(QWidget* parent)
     : QWidget(parent), m_rootLayer(Layer::layer())
 {
     setMouseTracking(true);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
     Transaction::begin();
     Transaction::setDisableActions(true);
     m_rootLayer->setFrame(QRectF(0, 0, width(), height()));
@@ -246,8 +245,32 @@ void BaseCALayerView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+bool BaseCALayerView::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Polish)
+        updateOwnBackground();
+    return QWidget::event(event);
+}
+
+// A view that is a window, or fills its background, has a plain colour under its layers: painted
+// with the layers, the kept pixels hold it, so that a frame is one copy rather than a fill and a
+// blend. A subclass that declared itself opaque draws its own background and is left as it is.
+void BaseCALayerView::updateOwnBackground()
+{
+    if (testAttribute(Qt::WA_OpaquePaintEvent) && !m_ownBackground.isValid())
+        return;
+    const QBrush brush = palette().brush(autoFillBackground() ? backgroundRole() : QPalette::Window);
+    const bool own = (isWindow() || autoFillBackground()) && !testAttribute(Qt::WA_TranslucentBackground)
+        && !testAttribute(Qt::WA_NoSystemBackground) && !testAttribute(Qt::WA_StyledBackground)
+        && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+    m_ownBackground = own ? brush.color() : QColor();
+    setAttribute(Qt::WA_OpaquePaintEvent, own);
+}
+
 void BaseCALayerView::changeEvent(QEvent* event)
 {
+    if (event->type() == QEvent::PaletteChange)
+        updateOwnBackground();
     // Hover runs only in the active window.
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
         innerMouseMoved(nullptr);
@@ -277,12 +300,22 @@ void BaseCALayerView::paintEvent(QPaintEvent* event)
     painter.setClipRegion(event->region());
     // Drawn contents follow the pixels painted, also after a change of screen. Taken from the painter:
     // a view rendered into an image of another pixel ratio still reports its screen's.
-    applyContentsScale(m_rootLayer.get(), std::sqrt(std::abs(painter.deviceTransform().determinant())));
+    // Walked again only when the ratio changed or layers came or were rescaled since: a tree of
+    // thousands of layers is not visited on every frame.
+    const qreal scale = std::sqrt(std::abs(painter.deviceTransform().determinant()));
+    if (scale != m_scaleApplied || Layer::contentsScaleEpoch() != m_scaleEpoch) {
+        applyContentsScale(m_rootLayer.get(), scale);
+        m_scaleApplied = scale;
+        m_scaleEpoch = Layer::contentsScaleEpoch();
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(0, height());
     painter.scale(1, -1);
-    m_rootLayer->renderPresentationInContext(&painter);
+    if (m_ownBackground.isValid())
+        m_rootLayer->renderPresentationInContext(&painter, m_ownBackground);
+    else
+        m_rootLayer->renderPresentationInContext(&painter);
 }
 
 std::shared_ptr<KeyframeAnimation> BaseCALayerView::popUpAnimation()

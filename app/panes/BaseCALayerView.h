@@ -63,6 +63,7 @@ protected:
     // After an animation tick that moved layers of this view; repaints the whole view unless overridden.
     virtual void animationFrameChanged() { update(); }
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -78,6 +79,7 @@ private:
     void release(QMouseEvent* event);
     void drag(QMouseEvent* event);
     void applyContentsScale(Layer* layer, qreal scale);
+    void updateOwnBackground();
     static QPointF windowPoint(const QMouseEvent* event);
 
     std::shared_ptr<Layer> m_rootLayer;
@@ -88,5 +90,8 @@ private:
     int m_pressClickCount = 1;
     QPointF m_lastDragPosition;
     qreal m_scaleApplied = 0;
+    quint64 m_scaleEpoch = 0;
+    // The colour under the layers when the view paints its own background; invalid otherwise.
+    QColor m_ownBackground;
     bool m_changedInTick = false;
 };

@@ -379,8 +379,9 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
         m_widgetWindow->setWindowOpacity(1);
         animationDidStop(true);
     }
-    if (embeddingHost()) {
-        QWidget* focus = QApplication::focusWidget();
+    if (QWidget* host = embeddingHost()) {
+        // The window's own record, which holds also while another window is active.
+        QWidget* focus = host->window()->focusWidget();
         m_focusBeforeEmbeddedShow = focus && !m_widgetWindow->isAncestorOf(focus) ? focus : nullptr;
     }
     m_widgetWindow->show();
@@ -427,6 +428,8 @@ void BaseFloatingWidget::showAttachedToView(QWidget* view, const QSizeF& withSiz
     }
     const QPointF global = view->mapToGlobal(QPointF(anchor.x(), view->height() - anchor.y()));
     const QPointF p = fromGlobal(global);
+    if (!m_isOpen)
+        m_attachedView = view;
     const QSizeF current = currentSize();
     const double w = withSize.width() == -1 ? current.width() : withSize.width();
     const double h = withSize.height() == -1 ? current.height() : withSize.height();
@@ -461,13 +464,30 @@ void BaseFloatingWidget::close()
 {
     if (!m_isOpen)
         return;
+    QWidget* host = embeddingHost();
+    QWidget* keyboard = host ? host->window()->focusWidget() : nullptr;
+    const bool frameHadKeyboard = keyboard && (keyboard == m_widgetWindow.get() || m_widgetWindow->isAncestorOf(keyboard));
     if (QWidget* focus = m_widgetWindow ? m_widgetWindow->focusWidget() : nullptr)
         focus->clearFocus();
     m_isOpen = false;
-    // A frame shares its host's window: hand the keyboard back as closing a window of its own would.
-    if (embeddingHost() && m_focusBeforeEmbeddedShow && m_focusBeforeEmbeddedShow->isVisible())
-        m_focusBeforeEmbeddedShow->setFocus(Qt::OtherFocusReason);
+    // A frame shares its host's window: it hands the keyboard back as closing a window of its own would,
+    // to where it was before, else to the view it was opened at. Closed while the user works elsewhere
+    // in the window, it leaves the keyboard there.
+    if (frameHadKeyboard) {
+        const auto canTakeFocus = [&](QWidget* w) {
+            return w && w->isVisible() && w->isEnabled() && w->window() == host->window() && !m_widgetWindow->isAncestorOf(w);
+        };
+        QWidget* target = m_focusBeforeEmbeddedShow;
+        if (!canTakeFocus(target)) {
+            target = m_attachedView;
+            while (target && target->focusPolicy() == Qt::NoFocus && !target->isWindow())
+                target = target->parentWidget();
+        }
+        if (canTakeFocus(target) && target->focusPolicy() != Qt::NoFocus)
+            target->setFocus(Qt::OtherFocusReason);
+    }
     m_focusBeforeEmbeddedShow = nullptr;
+    m_attachedView = nullptr;
     if (m_animation)
         m_animation->stop();
     if (animates() && m_widgetWindow && !embeddingHost()) {

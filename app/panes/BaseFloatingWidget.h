@@ -90,8 +90,9 @@ public:
     void createNibAndWindow();
     // Where the platform will not let a program place its own windows (Wayland) or cannot show
     // translucent ones, the widget becomes a frame inside `host`: it keeps the same screen positions,
-    // stays within the host, opens and closes without fading, and gives the keyboard focus back to
-    // where it was when it closes. Call before showing.
+    // stays within the host, opens and closes without fading, and, closing while it has the keyboard,
+    // gives it back to where it was when it opened (or, gone, to the view it was attached to). Call
+    // before showing.
     void embedInWidget(QWidget* host);
     [[nodiscard]] QWidget* embeddingHost() const;
 
@@ -133,4 +134,5 @@ private:
     std::shared_ptr<BaseFloatingWidget> m_selfReference;
     QPointer<QPropertyAnimation> m_animation;
     QPointer<QWidget> m_focusBeforeEmbeddedShow;
+    QPointer<QWidget> m_attachedView; // while open
 };

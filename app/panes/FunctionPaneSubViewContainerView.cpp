@@ -10,7 +10,6 @@
 #include "panes/String_Additions.h"
 
 #include "VTColorsHelper.h"
-#include "charts/CommonColorsHelper.h"
 #include "foundation/UserDefaults.h"
 #include "layers/ShadowBlur.h"
 
@@ -566,7 +565,7 @@ QString FunctionPaneSubViewContainerView::formattedDisplayNumberString() const
 
 QColor FunctionPaneSubViewContainerView::baseColor() const
 {
-    QColor base = CommonColorsHelper::paneTabHeaderColor();
+    QColor base = DrawingAdditions::paneTabHeaderColor();
     if (!isFrontmost())
         base = blended(base, QColor::fromRgbF(1.0f / 3, 1.0f / 3, 1.0f / 3), m_mouseInTopBar ? 0.5 : 0.7);
     if (!windowIsMain())
@@ -582,7 +581,7 @@ void FunctionPaneSubViewContainerView::drawBackgroundInRect(QPainter* painter, c
     if (m_controller->backgroundMode() == 11) {
         QLinearGradient gradient(widgetRect.bottomLeft(), widgetRect.topLeft());
         gradient.setColorAt(0, Qt::white);
-        gradient.setColorAt(1, blended(Qt::white, CommonColorsHelper::paneTabHeaderColor(), 0.4));
+        gradient.setColorAt(1, blended(Qt::white, DrawingAdditions::paneTabHeaderColor(), 0.4));
         painter->fillRect(widgetRect, gradient);
     }
 }

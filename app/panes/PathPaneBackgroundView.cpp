@@ -5,7 +5,6 @@
 #include "panes/String_Additions.h"
 
 #include "VTColorsHelper.h"
-#include "charts/CommonColorsHelper.h"
 #include "foundation/ResourceBundles.h"
 
 #include <QFileInfo>
@@ -104,7 +103,7 @@ void PathPaneBackgroundView::paintEvent(QPaintEvent*)
     const QRectF frameRect(0, 0, width(), height());
     QPainterPath framePath;
     framePath.addRect(frameRect);
-    const QColor header = CommonColorsHelper::paneTabHeaderColor();
+    const QColor header = DrawingAdditions::paneTabHeaderColor();
 
     auto paintBase = [&] {
         const QVariant choice = UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("panesBackgroundColor"));

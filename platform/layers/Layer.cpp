@@ -301,10 +301,20 @@ void Layer::setContentsGravity(ContentsGravity gravity)
     changed();
 }
 
+namespace {
+std::atomic<quint64> g_contentsScaleEpoch{1};
+} // namespace
+
+quint64 Layer::contentsScaleEpoch()
+{
+    return g_contentsScaleEpoch.load();
+}
+
 void Layer::setContentsScale(qreal scale)
 {
     if (scale <= 0.0 || m_contentsScale == scale)
         return;
+    ++g_contentsScaleEpoch;
     m_contentsScale = scale;
     if (m_contentsAreDrawn)
         m_needsDisplay = true;
@@ -429,6 +439,7 @@ void Layer::attachSublayer(const std::shared_ptr<Layer>& layer, std::size_t inde
     }
     index = std::min(index, m_sublayers.size());
     m_sublayers.insert(m_sublayers.begin() + qsizetype(index), layer);
+    ++g_contentsScaleEpoch;
     layer->m_superlayer = this;
     if (layer->m_needsLayout || layer->m_subtreeNeedsLayout) {
         for (Layer* l = this; l && !l->m_subtreeNeedsLayout; l = l->m_superlayer)

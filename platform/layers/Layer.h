@@ -119,6 +119,9 @@ public:
     // Pixels per point of the contents, for drawn contents and for sizing images with a gravity.
     qreal contentsScale() const { return m_contentsScale; }
     void setContentsScale(qreal scale);
+    // Changes whenever a layer is added to a tree or a contents scale changes, in any tree: a host
+    // that sets the scale of a whole tree need walk it again only then.
+    static quint64 contentsScaleEpoch();
 
     LayerDelegate* delegate() const { return m_delegate; }
     void setDelegate(LayerDelegate* delegate) { m_delegate = delegate; }
@@ -191,6 +194,10 @@ public:
     // device are skipped. Raster targets use the cached contents; vector targets (PDF) draw afresh.
     void renderInContext(QPainter* painter);
     void renderPresentationInContext(QPainter* painter);
+    // The same over an opaque `background`: every pixel of this layer's bounds within the painter's
+    // clip is painted, with the colour where no layer draws, so the target need not be filled first.
+    // Pixels kept of the tree then include the colour and are copied rather than blended.
+    void renderPresentationInContext(QPainter* painter, const QColor& background);
     // Convenience: this layer's bounds rendered into a new image (y up on screen), `scale` pixels per point.
     [[nodiscard]] QImage renderToImage(qreal scale = 1.0, const QColor& background = Qt::transparent);
 
@@ -245,7 +252,8 @@ private:
     const QTransform& sublayerInverse();
     Layer* hitTestInParentSpace(const QPointF& point);
 
-    void render(QPainter* painter, bool presentation);
+    void render(QPainter* painter, bool presentation, QRgb background = 0);
+    void fillBackdrop(RenderState& state, const QTransform& world, const QRect& except = QRect());
     void renderLayer(RenderState& state, const QTransform& parentSpace, qreal parentOpacity);
     void drawContents(QPainter* painter, const LayerProperties& p, const QTransform& world, bool vector);
     void drawShadow(RenderState& state, const LayerProperties& p, const QTransform& world);
@@ -343,6 +351,7 @@ private:
         quint64 version = ~quint64(0);
         quint64 ownVersion = ~quint64(0);
         bool presentation = false;
+        QRgb backdrop = 0;     // the opaque colour the image was drawn over; 0 when transparent
         std::vector<SublayerRecord> records;
         void reset();
         ~RasterCache() { reset(); }

@@ -262,6 +262,11 @@ struct Layer::RenderState
     // Kept pixels (device pixels, within the damage when given) still to be cleared before anything
     // is drawn over them: left for the sublayers, which know what they cover.
     QRect clearFirst;
+    // What kept pixels are cleared to: transparent, or the opaque colour the image is drawn over.
+    QRgb clearColor = 0;
+    // The layer drawn over an opaque colour, and the colour (see renderPresentationInContext).
+    const Layer* backdropFor = nullptr;
+    QRgb backdrop = 0;
     // Clears the kept pixels waiting for it but where parts of `over` below `above` lie.
     void clearStale(const OpaqueCover* over = nullptr, int above = 0)
     {
@@ -276,12 +281,13 @@ struct Layer::RenderState
             QRegion left;
             if (!uncovered(r, over, above, &left))
                 return;
+            const QColor color = QColor::fromRgba(clearColor);
             if (left.isEmpty()) {
-                painter->fillRect(r, Qt::transparent);
+                painter->fillRect(r, color);
                 return;
             }
             for (const QRect& q : left)
-                painter->fillRect(q, Qt::transparent);
+                painter->fillRect(q, color);
         };
         if (damage) {
             damage->forEach(clearFirst, 1, [&](const QRect& d) {
@@ -303,6 +309,9 @@ struct Layer::RenderState
         damage = nullptr;
         clipIsDamage = false;
         clearFirst = QRect();
+        clearColor = 0;
+        backdropFor = nullptr;
+        backdrop = 0;
     }
     // Drawing other than such fills, from the painter's current transform.
     void touched(const QRectF& rect) const
@@ -416,6 +425,7 @@ void Layer::RasterCache::reset()
     image = QImage();
     version = ~quint64(0);
     ownVersion = ~quint64(0);
+    backdrop = 0;
     records.clear();
 }
 
@@ -850,11 +860,12 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
         }
         std::vector<int> only;
         // Draws the sublayers listed in `only` into the kept image, within `visible`.
-        const auto drawOnly = [&](const QRect& visible, const QRect& clearFirst, const OpaqueCover* damage) {
+        const auto drawOnly = [&](const QRect& visible, const QRect& clearFirst, const OpaqueCover* damageCover) {
             RenderState sub = state;
             sub.startImage();
-            sub.damage = damage;
-            sub.clipIsDamage = damage != nullptr;
+            sub.clearColor = c.backdrop;
+            sub.damage = damageCover;
+            sub.clipIsDamage = damageCover != nullptr;
             sub.clearFirst = clearFirst;
             sub.painter = &painter;
             sub.visible = QRectF(visible);
@@ -931,7 +942,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             painter.setClipRect(r);
             if (!clearLater) {
                 painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(r, Qt::transparent);
+                painter.fillRect(r, QColor::fromRgba(c.backdrop));
                 painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
             drawOnly(r, clearLater ? r : QRect(), nullptr);
@@ -979,9 +990,16 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         }
         return false;
     };
+    // Drawn over an opaque colour, the image holds it too.
+    const QRgb backdrop = state.backdropFor == this ? state.backdrop : 0;
     const QRectF extent = world.mapRect(paintExtent(state.presentation));
-    if (!extent.intersects(state.visible))
-        return stable ? true : letGo();
+    if (!extent.intersects(state.visible)) {
+        if (!stable)
+            return letGo();
+        if (backdrop)
+            fillBackdrop(state, world);
+        return true;
+    }
     // Only the visible part is kept, so that what lies outside the target is still never drawn.
     const QRectF needed = extent.intersected(state.visible);
     const QTransform inverse = world.inverted();
@@ -991,7 +1009,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     const qreal sx = world.m11() * dpr, sy = world.m22() * dpr;
     QPointF at;
     bool placed = false;
-    if (!c.image.isNull() && c.presentation == state.presentation && qFuzzyCompare(c.pixelScaleX, sx)
+    if (!c.image.isNull() && c.presentation == state.presentation && c.backdrop == backdrop && qFuzzyCompare(c.pixelScaleX, sx)
         && qFuzzyCompare(c.pixelScaleY, sy) && c.localRect.adjusted(-1e-3, -1e-3, 1e-3, 1e-3).contains(neededLocal)) {
         const QRectF r = world.mapRect(c.localRect);
         at = r.topLeft() * dpr;
@@ -1051,7 +1069,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         // blit below is a plain translated copy.
         if (image.isNull())
             image = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        image.fill(QColor::fromRgba(backdrop));
         const QPointF shift = corner / dpr;
         const QTransform toPixels = keptWorld * QTransform::fromTranslate(-shift.x(), -shift.y()) * QTransform::fromScale(dpr, dpr);
         {
@@ -1079,6 +1097,7 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
         c.version = m_treeVersion;
         c.ownVersion = m_ownVersion;
         c.presentation = state.presentation;
+        c.backdrop = backdrop;
         const RecordsScope scope(this, c.localRect);
         recordSublayers(p, state.presentation, QTransform(), nullptr, c.records, nullptr);
         at = corner;
@@ -1091,6 +1110,9 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     g->setRenderHint(QPainter::SmoothPixmapTransform, false);
     g->setOpacity(1.0);
     const QPoint atPixel(int(std::round(at.x())), int(std::round(at.y())));
+    // Opaque throughout: a copy.
+    if (c.backdrop)
+        g->setCompositionMode(QPainter::CompositionMode_Source);
     if (state.cover || state.damage) {
         drawUncovered(g, c.image, QRect(atPixel, c.image.size()), devicePixels(state.visible, dpr), state.cover,
                       state.coverAbove, state.damage, state.clipIsDamage);
@@ -1099,7 +1121,32 @@ bool Layer::drawFromRasterCache(RenderState& state, const LayerProperties& p, co
     }
     state.touched(QRectF(atPixel, c.image.size()));
     g->restore();
+    if (c.backdrop)
+        fillBackdrop(state, world, QRect(atPixel, c.image.size()));
     return true;
+}
+
+// The opaque colour under a tree, where the bounds of the layer drawn over it lie in sight, but in
+// `except` (device pixels), which is painted otherwise.
+void Layer::fillBackdrop(RenderState& state, const QTransform& world, const QRect& except)
+{
+    const QRectF area = world.mapRect(props(state.presentation).bounds).intersected(state.visible);
+    if (area.isEmpty())
+        return;
+    const qreal dpr = state.dpr;
+    const QRectF px(area.topLeft() * dpr, area.size() * dpr);
+    const QRect whole(QPoint(int(std::lround(px.left())), int(std::lround(px.top()))),
+                      QPoint(int(std::lround(px.right())) - 1, int(std::lround(px.bottom())) - 1));
+    QPainter* g = state.painter;
+    g->save();
+    g->setTransform(QTransform::fromScale(1.0 / dpr, 1.0 / dpr));
+    g->setOpacity(1.0);
+    g->setCompositionMode(QPainter::CompositionMode_Source);
+    const QColor color = QColor::fromRgba(state.backdrop);
+    for (const QRect& r : QRegion(whole).subtracted(QRegion(except)))
+        g->fillRect(r, color);
+    g->restore();
+    state.touched(area);
 }
 
 void Layer::SiblingRuns::dropRun(int run)
@@ -1571,7 +1618,19 @@ void Layer::renderPresentationInContext(QPainter* painter)
     render(painter, true);
 }
 
-void Layer::render(QPainter* painter, bool presentation)
+void Layer::renderPresentationInContext(QPainter* painter, const QColor& background)
+{
+    if (!background.isValid() || background.alpha() != 255 || (painter && painter->opacity() < 1.0)) {
+        // Not opaque: filled first, the tree blended over it.
+        if (painter && painter->isActive() && background.isValid() && background.alpha() > 0)
+            painter->fillRect(props(true).bounds, background);
+        render(painter, true);
+        return;
+    }
+    render(painter, true, background.rgba());
+}
+
+void Layer::render(QPainter* painter, bool presentation, QRgb background)
 {
     if (!painter || !painter->isActive())
         return;
@@ -1610,9 +1669,15 @@ void Layer::render(QPainter* painter, bool presentation)
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     std::optional<FillCoverage> fills = fillCoverageFor(painter, QRectF(-1e9, -1e9, 2e9, 2e9));
     state.fills = fills ? &*fills : nullptr;
+    if (background) {
+        state.backdropFor = this;
+        state.backdrop = background;
+    }
     const LayerProperties& p = props(presentation);
     if (!p.hidden && p.opacity > 0.0)
         renderBody(state, p, base, painter->opacity() * p.opacity);
+    else if (background)
+        fillBackdrop(state, base);
     painter->restore();
     if (outermost)
         t_frame.active = false;
@@ -1693,6 +1758,10 @@ void Layer::renderBody(RenderState& state, const LayerProperties& p, const QTran
 {
     if (drawFromRasterCache(state, p, world, opacity))
         return;
+    if (state.backdropFor == this) {
+        fillBackdrop(state, world);
+        state.backdropFor = nullptr;
+    }
     // Contents displayed on the way change the version, not the look from what is drawn: the
     // layer counts as unchanged since this paint, so a view just shown keeps its pixels at once.
     struct PaintSeen

@@ -10,9 +10,11 @@
 #include "chartpanes/TreeDiagramPane.h"
 
 #include "panes/FunctionPaneDescription.h"
+#include "panes/FunctionPaneSubViewContainerView.h"
 #include "shell/CustomSaveSheetController.h"
 
 #include "charts/AncestorDiagramGenerator.h"
+#include "charts/CommonColorsHelper.h"
 #include "charts/DescendantDiagramGenerator.h"
 #include "charts/DiagramPersonObject.h"
 #include "charts/DoubleAncestorDiagramGenerator.h"
@@ -79,6 +81,8 @@ protected:
 
 TEST_F(ChartPanes, AncestorPaneShowsThePersonsChartAndFollowsThePerson)
 {
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("paneTabHeaderColor"));
+    CommonColorsHelper::resetColorCache();
     makeFamily();
     ASSERT_NE(open(QStringLiteral("AncestorDiagramPane"), anna), nullptr);
     EXPECT_EQ(title(), QStringLiteral("Ancestor Chart Anna Berger"));
@@ -88,7 +92,14 @@ TEST_F(ChartPanes, AncestorPaneShowsThePersonsChartAndFollowsThePerson)
     EXPECT_EQ(shownPersons(), (QSet<Person*>{anna, karl, maria, josef, rosa}));
     EXPECT_EQ(pane()->diagramView()->errorBadgeLayer(), nullptr);
     EXPECT_EQ(pane()->pathPaneBackgroundMode(), 4);
-    shoot(QStringLiteral("ancestor-pane"));
+    const QImage shot = shoot(QStringLiteral("ancestor-pane"));
+    // The person list's title bar is light behind its dark title, also while the settings hold no
+    // header colour (as here).
+    auto* list = dynamic_cast<BaseFunctionPaneContainerSubViewController*>(personPane()->personList());
+    ASSERT_TRUE(list && list->view());
+    const QRectF bar = list->view()->toWidgetRect(list->view()->rectForTopBarWithStyle(1));
+    const QPoint probe = list->view()->mapTo(&m_window, QPoint(int(bar.left()) + 6, int(bar.center().y())));
+    EXPECT_GT(qGray(shot.pixel(probe * 2)), 170) << QColor(shot.pixel(probe * 2)).name().toStdString();
 
     QSignalSpy renamed(&m_controller, &PathPaneContainerController::displayNameDidChange);
     personPane()->personListDidSelectPerson(karl);

@@ -313,3 +313,93 @@ TEST_F(FloatingWidgetTest, ButtonsWidgetTakesTheWidestTitle)
     first->click();
     EXPECT_EQ(pressed, 1);
 }
+
+namespace {
+
+// A widget with a field to type in, made as a plain child object: nothing but its parent keeps it.
+class FieldWidget : public BaseFloatingWidget
+{
+public:
+    explicit FieldWidget(QObject* parent, bool closesOnFocusLoss) : BaseFloatingWidget(parent), m_closes(closesOnFocusLoss)
+    {
+        auto* content = new QWidget;
+        content->resize(200, 100);
+        field = new QLineEdit(content);
+        setContentView(content);
+    }
+    bool closesWhenFocusHasBeenLost() const override { return m_closes; }
+    QLineEdit* field;
+
+private:
+    bool m_closes;
+};
+
+} // namespace
+
+TEST_F(FloatingWidgetTest, FrameClosedWithTheKeyboardHandsItBackWhileItLivesOn)
+{
+    enum Before { Field, FieldHidden, Nothing, ElsewhereAfterOpening };
+    const struct
+    {
+        const char* what;
+        Before before;
+        const char* expected; // object name of the widget with the focus after closing
+    } rows[] = {
+        {"back to the field that had it", Field, "field"},
+        {"the field gone meanwhile: to the view it was opened at", FieldHidden, "view"},
+        {"nothing had it: to the view", Nothing, "view"},
+        {"closed while the user types elsewhere: left there", ElsewhereAfterOpening, "search"},
+    };
+    const auto focusName = [] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->objectName() : QStringLiteral("(nowhere)");
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        QWidget host;
+        host.resize(600, 400);
+        auto* field = new QLineEdit(&host);
+        field->setObjectName(QStringLiteral("field"));
+        auto* search = new QLineEdit(&host);
+        search->setObjectName(QStringLiteral("search"));
+        search->move(0, 40);
+        auto* view = new QWidget(&host);
+        view->setObjectName(QStringLiteral("view"));
+        view->setFocusPolicy(Qt::StrongFocus);
+        view->setGeometry(100, 100, 400, 250);
+        // The button it opens from takes no focus: the view holding it does.
+        auto* button = new QWidget(view);
+        button->setGeometry(10, 10, 20, 20);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        if (row.before == Nothing) {
+            if (QWidget* f = host.focusWidget())
+                f->clearFocus();
+        } else {
+            field->setFocus();
+        }
+
+        QObject keeper;
+        QPointer<FieldWidget> widget = new FieldWidget(&keeper, row.before != ElsewhereAfterOpening);
+        widget->embedInWidget(&host);
+        widget->showAttachedToView(button, QSizeF(-1, -1), FloatingWidgetAlignmentCentered);
+        ASSERT_TRUE(widget->isOpen());
+        widget->field->setFocus();
+        if (row.before == FieldHidden)
+            field->hide();
+        if (row.before == ElsewhereAfterOpening) {
+            search->setFocus();
+            ASSERT_TRUE(widget->isOpen()) << "it stays open when the keyboard leaves";
+            widget->close();
+        } else {
+            QTest::keyClick(widget->field, Qt::Key_Escape);
+        }
+        EXPECT_FALSE(widget->isOpen());
+        EXPECT_EQ(focusName().toStdString(), row.expected);
+        // Nothing hinges on the widget going: it lives on, and the keyboard stays.
+        QCoreApplication::processEvents();
+        BaseFloatingWidget::releaseClosedWidgets();
+        EXPECT_TRUE(widget);
+        EXPECT_EQ(focusName().toStdString(), row.expected);
+    }
+}

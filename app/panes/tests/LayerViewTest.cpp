@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -533,4 +534,61 @@ TEST(LayerView, AnAnimationRepaintsOnlyItsOwnView)
     EXPECT_EQ(moving.paints, 1);
     EXPECT_EQ(still.paints, 0);
     AnimationClock::setUsesManualTime(false);
+}
+
+// A view that is a window paints its background with its layers, every pixel of it, kept pixels
+// included, so Qt need not fill it first; inside a parent that does not fill it the parent shows
+// through. Drawn contents follow the ratio of the pixels, also in layers added after a paint.
+TEST(LayerView, AWindowPaintsItsBackgroundWithItsLayers)
+{
+    BaseCALayerView view;
+    const QColor background(30, 140, 60), red(200, 40, 40);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, background);
+    view.setPalette(palette);
+    view.resize(200, 100);
+    Transaction::begin();
+    Transaction::setDisableActions(true);
+    // Enough cards for the view to keep them as pixels; they reach 194 across and 84 up.
+    for (int i = 0; i < 300; ++i) {
+        auto card = Layer::layer();
+        card->setFrame(QRectF((i % 30) * 6, (i / 30) * 8, 20, 12));
+        card->setBackgroundColor(red);
+        view.rootLayer()->addSublayer(card);
+    }
+    Transaction::commit();
+    view.ensurePolished();
+    EXPECT_TRUE(view.testAttribute(Qt::WA_OpaquePaintEvent));
+    const auto paint = [&] {
+        QImage canvas(400, 200, QImage::Format_ARGB32_Premultiplied);
+        canvas.setDevicePixelRatio(2);
+        canvas.fill(Qt::magenta);
+        QPainter painter(&canvas);
+        view.render(&painter);
+        return canvas;
+    };
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        const QImage canvas = paint();
+        int magenta = 0;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x)
+                magenta += canvas.pixel(x, y) == QColor(Qt::magenta).rgb();
+        EXPECT_EQ(magenta, 0);
+        EXPECT_EQ(canvas.pixelColor(10, 10), background);
+        EXPECT_EQ(canvas.pixelColor(395, 150), background);
+        EXPECT_EQ(canvas.pixelColor(10, 195), red);
+    }
+    auto late = Layer::layer();
+    view.rootLayer()->addSublayer(late);
+    (void)paint();
+    EXPECT_EQ(late->contentsScale(), 2.0);
+
+    QWidget parent;
+    auto* inside = new BaseCALayerView(&parent);
+    inside->ensurePolished();
+    EXPECT_FALSE(inside->testAttribute(Qt::WA_OpaquePaintEvent));
+    inside->setParent(nullptr);
+    EXPECT_TRUE(inside->testAttribute(Qt::WA_OpaquePaintEvent));
+    delete inside;
 }

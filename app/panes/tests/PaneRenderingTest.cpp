@@ -2,15 +2,19 @@
 #include "GridTestSupport.h"
 #include "PanesTestSupport.h"
 
+#include "panes/FunctionPaneSubViewContainerView.h"
 #include "panes/PathPaneBackgroundView.h"
 
 #include "charts/CommonColorsHelper.h"
 #include "foundation/UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +49,22 @@ int maxChannelDifference(const QImage& a, const QImage& b)
                               std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
         }
     return worst;
+}
+
+// Relative luminance and contrast ratio as legibility guidelines define them.
+double luminance(QRgb c)
+{
+    auto channel = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace
@@ -169,4 +189,90 @@ TEST(PaneRendering, ThreePartPaneGoldens)
             EXPECT_LE(maxChannelDifference(shot, golden.convertToFormat(QImage::Format_ARGB32)), 24);
         }
     }
+}
+
+TEST(PaneRendering, PartTitleBarIsLegibleWhateverTheStoredHeaderColour)
+{
+    registerGridTestParts();
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QString key = QStringLiteral("paneTabHeaderColor");
+    const QVariant savedColour = defaults.objectForKey(key);
+    const QPalette savedPalette = QApplication::palette();
+    CommonColorsHelper::setStandardColorsOverwritingExistingColors(true);
+    const QVariant standard = defaults.objectForKey(key);
+
+    QPalette dark;
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        dark.setColor(role, QColor(40, 40, 40));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(230, 230, 230));
+    const struct
+    {
+        const char* what;
+        QPalette palette;
+        const char* artifact;
+    } palettes[] = {{"default palette", savedPalette, "part-title-bar-default"},
+                    {"dark palette", dark, "part-title-bar-dark"}};
+    // A settings file without the colour, or with too few bytes for one, draws as the standard colour does.
+    const struct
+    {
+        const char* what;
+        QVariant stored;
+    } settings[] = {{"standard", standard}, {"absent", QVariant()}, {"cut short", QByteArray("\x01\x02\x03")}};
+
+    for (const auto& p : palettes) {
+        QApplication::setPalette(p.palette);
+        QImage standardShot;
+        for (const auto& s : settings) {
+            SCOPED_TRACE(std::string(p.what) + ", " + s.what);
+            if (s.stored.isValid())
+                defaults.setObject(s.stored, key);
+            else
+                defaults.removeObjectForKey(key);
+            CommonColorsHelper::resetColorCache();
+
+            GridTestPane pane;
+            pane.style = 1;
+            pane.savingName = QStringLiteral("TitleBarPane");
+            pane.classDefaults.insert(QStringLiteral("openFunctionPaneNames"), QStringList{QStringLiteral("GridPartA")});
+            QWidget host;
+            host.resize(300, 200);
+            auto* view = new FunctionPaneContainerView(QRectF(0, 0, 300, 200), &host);
+            view->setFunctionPaneController(&pane);
+            host.show();
+            host.activateWindow();
+            QCoreApplication::processEvents();
+            BaseFunctionPaneContainerSubViewController* part = view->functionPaneSubViewControllerWithName(QStringLiteral("GridPartA"));
+            ASSERT_TRUE(part && part->view());
+            part->setNumberOfItemsForDisplayName(5);
+            QCoreApplication::processEvents();
+
+            const QImage shot = render(&host, 2).convertToFormat(QImage::Format_ARGB32);
+            const QRectF barInPart = part->view()->toWidgetRect(part->view()->rectForTopBarWithStyle(1));
+            const QRect bar(part->view()->mapTo(&host, barInPart.topLeft().toPoint()) * 2, (barInPart.size() * 2).toSize());
+            ASSERT_FALSE(bar.isEmpty());
+            // Background: left of the centred title. Text: the darkest pixel of the bar's middle third.
+            const QRgb background = shot.pixel(bar.left() + 12, bar.center().y());
+            QRgb text = background;
+            for (int y = bar.top(); y <= bar.bottom(); ++y)
+                for (int x = bar.left() + bar.width() / 3; x < bar.left() + 2 * bar.width() / 3; ++x)
+                    if (luminance(shot.pixel(x, y)) < luminance(text))
+                        text = shot.pixel(x, y);
+            EXPECT_GT(luminance(background), 0.4) << QColor(background).name().toStdString();
+            EXPECT_GE(contrast(background, text), 7.0) << QColor(background).name().toStdString() << " behind "
+                                                      << QColor(text).name().toStdString();
+            if (standardShot.isNull()) {
+                standardShot = shot;
+                saveArtifact(shot.copy(bar), QLatin1String(p.artifact));
+            } else {
+                EXPECT_EQ(maxChannelDifference(shot, standardShot), 0);
+            }
+        }
+    }
+    QApplication::setPalette(savedPalette);
+    if (savedColour.isValid())
+        defaults.setObject(savedColour, key);
+    else
+        defaults.removeObjectForKey(key);
+    CommonColorsHelper::resetColorCache();
 }

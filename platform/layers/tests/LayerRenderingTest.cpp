@@ -638,3 +638,59 @@ TEST_F(LayerRendering, ShadowsFollowSublayersOnlyWhereTheyChangeTheSilhouette)
     EXPECT_FALSE(LayerTest::sameWithin(shadowAround({0, 0, 8, 8}), plain, 0));
     EXPECT_FALSE(LayerTest::sameWithin(shadowAround({50, 10, 16, 10}), plain, 0));
 }
+
+// Drawn over an opaque colour, a tree paints every pixel of its bounds, whatever the target held:
+// the colour where no layer draws, the layers over it. Kept pixels hold the colour too and stay
+// right while cards glide out of their runs, change and come to rest; a small tree that is not
+// kept and a hidden one are painted the same way.
+TEST_F(LayerRendering, TreesDrawnOverAnOpaqueColourPaintEveryPixel)
+{
+    Transaction::setDisableActions(true);
+    const qreal scale = 2.0;
+    const QColor backdrop(40, 90, 160);
+    const auto over = [&](Layer& root) {
+        const QRectF b = root.bounds();
+        QImage image(int(b.width() * scale), int(b.height() * scale), QImage::Format_ARGB32_Premultiplied);
+        // Whatever the target held before must not show.
+        image.fill(QColor(255, 0, 255));
+        QPainter painter(&image);
+        painter.setTransform(QTransform(scale, 0, 0, -scale, 0, b.height() * scale));
+        root.renderPresentationInContext(&painter, backdrop);
+        return image;
+    };
+
+    RunTree kept(Qt::transparent);
+    std::vector<std::function<void(RunTree&)>> applied;
+    const auto check = [&](const char* when) {
+        RunTree fresh(Qt::transparent, true);
+        for (const auto& step : applied)
+            step(fresh);
+        EXPECT_TRUE(LayerTest::sameWithin(over(*kept.root), fresh.root->renderToImage(scale, backdrop), 2)) << when;
+    };
+    for (int f = 0; f < 6; ++f)
+        check("at rest");
+    for (int f = 0; f < 10; ++f) {
+        applied.push_back([](RunTree& t) {
+            for (int i : {40, 41, 125})
+                t.cards[std::size_t(i)]->setPosition(t.cards[std::size_t(i)]->position() + QPointF(2, 1));
+        });
+        applied.back()(kept);
+        check("gliding");
+    }
+    applied.push_back([](RunTree& t) { t.inners[90]->setBackgroundColor(QColor(200, 0, 200)); });
+    applied.back()(kept);
+    applied.push_back([](RunTree& t) { t.cards[259]->setPosition(QPointF(400, 400)); });
+    applied.back()(kept);
+    for (int f = 0; f < 6; ++f)
+        check("changed, then at rest");
+
+    auto small = box({0, 0, 60, 40}, Qt::transparent);
+    small->addSublayer(box({10, 10, 20, 10}, QColor(250, 200, 0, 128)));
+    const QImage smallExpected = small->renderToImage(scale, backdrop);
+    for (int paint = 0; paint < 3; ++paint)
+        EXPECT_TRUE(LayerTest::sameWithin(over(*small), smallExpected, 1)) << "small tree, paint " << paint;
+    small->setHidden(true);
+    QImage plain(120, 80, QImage::Format_ARGB32_Premultiplied);
+    plain.fill(backdrop);
+    EXPECT_TRUE(LayerTest::sameWithin(over(*small), plain, 0));
+}
