@@ -119,12 +119,15 @@ QStringList WebSiteExportPersonChartBox::contentOf(const Person* person, bool hi
 namespace {
 
 // Lays out the box's paragraphs one below the other; hands each laid out paragraph to `paragraph`.
+// `keepGlyphs` keeps the shaped glyphs with the layout, for one drawn again: without them each
+// drawing shapes the text anew.
 template <typename ParagraphFn>
-qreal layoutContent(const QStringList& content, qreal width, ParagraphFn paragraph)
+qreal layoutContent(const QStringList& content, qreal width, bool keepGlyphs, ParagraphFn paragraph)
 {
     qreal y = 0;
     for (int i = 0; i < content.size(); ++i) {
         auto layout = std::make_unique<QTextLayout>(content.at(i), chartFont(i == 0));
+        layout->setCacheEnabled(keepGlyphs);
         QTextOption option(Qt::AlignHCenter);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
@@ -159,7 +162,7 @@ public:
         if (m_layouts.size() >= kLimit)
             m_layouts.clear();
         Layouts made;
-        layoutContent(content, width, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
+        layoutContent(content, width, true, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
         return m_layouts.emplace(std::move(key), std::move(made)).first->second;
     }
 
@@ -178,7 +181,7 @@ private:
 
 qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, qreal width)
 {
-    return std::ceil(layoutContent(content, width, [](std::unique_ptr<QTextLayout>) {}));
+    return std::ceil(layoutContent(content, width, false, [](std::unique_ptr<QTextLayout>) {}));
 }
 
 void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
