@@ -116,7 +116,7 @@ void PersonContextViewBackgroundLayer::drawInContext(QPainter* painter)
 {
     const QRectF b = bounds();
     const qreal h = std::max<qreal>(b.height(), 7);
-    const QColor header = CommonColorsHelper::paneTabHeaderColor();
+    const QColor header = DrawingAdditions::paneTabHeaderColor();
     QLinearGradient gradient(QPointF(0, b.top()), QPointF(0, b.bottom()));
     gradient.setColorAt(0.0, blendedWithBlack(header, 0.5));
     gradient.setColorAt(1.0 - 6.0 / h, blendedWithBlack(header, 0.8));

@@ -1,6 +1,7 @@
 #include "shell/MainWindowFunctionsListCategory.h"
 
 #include "charts/CommonColorsHelper.h"
+#include "panes/Drawing_Additions.h"
 #include "foundation/UserDefaults.h"
 #include "VTColorsHelper.h"
 #include "shell/MainWindowFunctionsListItem.h"
@@ -71,13 +72,13 @@ std::pair<QColor, QColor> MainWindowFunctionsListCategory::listColors(int mode, 
 QColor MainWindowFunctionsListCategory::listStartColor() const
 {
     return listColors(int(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("mainWindowFunctionsListColorMode"))),
-                      m_color, CommonColorsHelper::paneTabHeaderColor())
+                      m_color, DrawingAdditions::paneTabHeaderColor())
         .first;
 }
 
 QColor MainWindowFunctionsListCategory::listEndColor() const
 {
     return listColors(int(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("mainWindowFunctionsListColorMode"))),
-                      m_color, CommonColorsHelper::paneTabHeaderColor())
+                      m_color, DrawingAdditions::paneTabHeaderColor())
         .second;
 }

@@ -71,7 +71,8 @@ protected:
             PersonContextViewFamilySearchRecords* cache = records(pane);
             if (!cache)
                 return;
-            QTest::qWaitFor([cache] { return !cache->isQueryPending() && !cache->batchReadJob(); }, 5000);
+            // Checked again below after the generate is flushed.
+            (void)QTest::qWaitFor([cache] { return !cache->isQueryPending() && !cache->batchReadJob(); }, 5000);
             QTest::qWait(30);
             view->flushPendingGenerate();
             if (!cache->isQueryPending() && !cache->batchReadJob())

@@ -527,8 +527,9 @@ TEST_F(TreeEditPaneTest, DeletingAPersonRemovesTheFamiliesItEmpties)
         EXPECT_EQ(after.persons, before.persons - 1);
         EXPECT_EQ(f->isDeleted(), c.familyGoes);
         EXPECT_EQ(after.families, before.families - (c.familyGoes ? 1 : 0));
-        if (children > 1)
+        if (children > 1) {
             EXPECT_EQ(kids[0]->familiesWithPersonAsChild(), kids[1]->familiesWithPersonAsChild());
+        }
         undoStep();
         EXPECT_EQ(counts(), before);
     }

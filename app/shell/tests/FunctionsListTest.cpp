@@ -244,6 +244,18 @@ TEST_F(FunctionsListTest, LooksAsStoredInEachColourMode)
     EXPECT_GT(repainted.red() - repainted.blue(), 40);
     EXPECT_LT(shots[2].pixelColor(below).red() - shots[2].pixelColor(below).blue(), 0);
 
+    // A missing header colour draws like the standard one, not black.
+    VTColorsHelper::setPlattformColor(QColor::fromRgbF(0.7f, 0.81f, 0.985f), u"paneTabHeaderColor"_s);
+    settle();
+    const QColor standard = render(list).pixelColor(below);
+    defaults.removeObjectForKey(u"paneTabHeaderColor"_s);
+    CommonColorsHelper::resetColorCache();
+    defaults.setInteger(1, u"mainWindowFunctionsListColorMode"_s);
+    settle();
+    defaults.setInteger(2, u"mainWindowFunctionsListColorMode"_s);
+    settle();
+    EXPECT_EQ(render(list).pixelColor(below), standard);
+
     for (const auto& [key, saved] : {std::pair{u"mainWindowFunctionsListColorMode"_s, savedMode},
                                      std::pair{u"paneTabHeaderColor"_s, savedHeader}}) {
         if (saved.isValid())

@@ -885,5 +885,10 @@ std::optional<Error> WebSiteExport::startExport()
     }
     m_currentPageString.clear();
     m_hasPage = false;
+    m_pageBytes.reset();
+    if (m_pageByteBlocks) {
+        QMutexLocker lock(&m_pageByteBlocks->mutex);
+        m_pageByteBlocks->free.clear();
+    }
     return m_error;
 }

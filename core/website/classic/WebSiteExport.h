@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class BaseObject;
 class Event;
@@ -288,6 +289,22 @@ private:
         int tabLevel;
     };
     QList<DeferredBlock> m_deferredBlocks;
+    // UTF-8 page bytes on their way to a worker, in the block being filled.
+    struct PagePiece
+    {
+        std::shared_ptr<const char> data;
+        qsizetype size;
+    };
+    std::shared_ptr<char[]> m_pageBytes;
+    qsizetype m_pageBytesUsed = 0;
+    // Blocks whose pages are written, for the next pages; emptied at the end of the run.
+    struct PageByteBlocks
+    {
+        QMutex mutex;
+        std::vector<std::unique_ptr<char[]>> free;
+    };
+    std::shared_ptr<PageByteBlocks> m_pageByteBlocks;
+    [[nodiscard]] PagePiece pagePiece(QStringView text);
     // Pages written but not yet handed to the workers.
     QList<std::function<std::optional<Error>()>> m_pageBatch;
     qsizetype m_pageBatchSize = 0;

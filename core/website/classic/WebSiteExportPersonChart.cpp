@@ -282,6 +282,8 @@ WebSiteExportPersonChartDrawing::Box WebSiteExportPersonChartBox::drawing() cons
     // Settings without colours (written at first launch): the standard ones.
     if (!box.color.isValid())
         box.color = female ? QColor::fromRgbF(1.0f, 0.7f, 0.6f) : QColor::fromRgbF(0.6f, 0.7f, 1.0f);
+    box.lines.reserve(m_ancestorBoxes.size() + m_childBoxes.size());
+    box.dashedLines.reserve(m_partnerBoxes.size());
     for (const WebSiteExportPersonChartBox* other : m_ancestorBoxes)
         box.lines.append(QLineF(m_rect.right(), m_rect.center().y(), other->rect().left(), other->rect().center().y()));
     for (const WebSiteExportPersonChartBox* other : m_childBoxes)
@@ -645,7 +647,12 @@ QString WebSiteExportPersonChart::saveImageWithFileName(const QString& fileName,
 QString WebSiteExportPersonChart::imageMapContentWithWebSiteExport(const WebSiteExport* webSiteExport) const
 {
     QString map;
-    map.reserve(qsizetype(m_boxes.size()) * 160);
+    appendImageMapContent(map, webSiteExport);
+    return map;
+}
+
+void WebSiteExportPersonChart::appendImageMapContent(QString& map, const WebSiteExport* webSiteExport) const
+{
     for (const auto& box : m_boxes) {
         if (!webSiteExport->isPersonExported(box->person()))
             continue;
@@ -667,5 +674,4 @@ QString WebSiteExportPersonChart::imageMapContentWithWebSiteExport(const WebSite
         map += name;
         map += QLatin1String("\">\r");
     }
-    return map;
 }

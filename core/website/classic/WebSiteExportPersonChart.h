@@ -123,6 +123,8 @@ public:
     // the exporter's error.
     QString saveImageWithFileName(const QString& fileName, WebSiteExport* webSiteExport);
     [[nodiscard]] QString imageMapContentWithWebSiteExport(const WebSiteExport* webSiteExport) const;
+    // The same areas appended to `map`.
+    void appendImageMapContent(QString& map, const WebSiteExport* webSiteExport) const;
     [[nodiscard]] QImage image() const;
     [[nodiscard]] QSizeF size() const;
     [[nodiscard]] WebSiteExportPersonChartDrawing drawing() const;

@@ -10,6 +10,7 @@
 #include "foundation/Format.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 #include <QUrl>
 
 #include <unicode/datefmt.h>
@@ -17,6 +18,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #if defined(__SSE2__)
@@ -68,31 +70,54 @@ QString WebSiteExport::safeWebLink(const QString& url)
 // ---------------------------------------------------------------------------------------------------------------
 // Page text
 
-QByteArray WebSiteExport::utf8(QStringView text)
+namespace {
+
+#if defined(__SSE2__)
+bool eightAscii(const char16_t* at)
 {
-    // Pages are nearly all ASCII: eight characters at a time while they are. A piece with a
-    // surrogate goes through Qt, so that odd data come out exactly as Qt writes them.
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()))
+        == 0xFFFF;
+}
+#endif
+
+// The UTF-8 length of `text`; -1 when it has a surrogate, which Qt then encodes.
+qsizetype utf8Size(QStringView text)
+{
     const char16_t* source = text.utf16();
     const qsizetype length = text.size();
     qsizetype size = 0;
     bool surrogates = false;
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = source[i];
+    qsizetype i = 0;
+    const auto add = [&](char16_t c) {
         size += 1 + (c >= 0x80) + (c >= 0x800);
         surrogates |= char16_t(c - 0xD800) < 0x800;
+    };
+#if defined(__SSE2__)
+    for (; i + 8 <= length; i += 8) {
+        if (eightAscii(source + i)) {
+            size += 8;
+            continue;
+        }
+        for (qsizetype k = i; k < i + 8; ++k)
+            add(source[k]);
     }
-    if (surrogates)
-        return text.toUtf8();
-    QByteArray out(size, Qt::Uninitialized);
-    char* target = out.data();
+#endif
+    for (; i < length; ++i)
+        add(source[i]);
+    return surrogates ? -1 : size;
+}
+
+// Writes the UTF-8 of `text` (no surrogates) to `target`.
+void encodeUtf8(QStringView text, char* target)
+{
+    const char16_t* source = text.utf16();
+    const qsizetype length = text.size();
     qsizetype i = 0;
     while (i < length) {
 #if defined(__SSE2__)
-        const __m128i high = _mm_set1_epi16(short(0xFF80));
-        while (i + 8 <= length) {
+        while (i + 8 <= length && eightAscii(source + i)) {
             const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(chars, high), _mm_setzero_si128())) != 0xFFFF)
-                break;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(target), _mm_packus_epi16(chars, chars));
             i += 8;
             target += 8;
@@ -112,7 +137,69 @@ QByteArray WebSiteExport::utf8(QStringView text)
             *target++ = char(0x80 | (c & 0x3F));
         }
     }
+}
+
+} // namespace
+
+QByteArray WebSiteExport::utf8(QStringView text)
+{
+    // Pages are nearly all ASCII: eight characters at a time while they are. A piece with a
+    // surrogate goes through Qt, so that odd data come out exactly as Qt writes them.
+    const qsizetype size = utf8Size(text);
+    if (size < 0)
+        return text.toUtf8();
+    QByteArray out(size, Qt::Uninitialized);
+    encodeUtf8(text, out.data());
     return out;
+}
+
+WebSiteExport::PagePiece WebSiteExport::pagePiece(QStringView text)
+{
+    QByteArray odd;
+    qsizetype size = utf8Size(text);
+    if (size < 0) {
+        odd = text.toUtf8();
+        size = odd.size();
+    }
+    // Page bytes wait for the workers in shared blocks of a megabyte: a few large allocations
+    // rather than several per page, freed later on other threads (costly for the allocator).
+    constexpr qsizetype kBlockSize = 1024 * 1024;
+    if (size > kBlockSize / 4) {
+        auto own = std::shared_ptr<char[]>(new char[std::size_t(std::max<qsizetype>(size, 1))]);
+        if (odd.isNull())
+            encodeUtf8(text, own.get());
+        else
+            std::memcpy(own.get(), odd.constData(), std::size_t(size));
+        return {std::shared_ptr<const char>(own, own.get()), size};
+    }
+    if (!m_pageBytes || m_pageBytesUsed + size > kBlockSize) {
+        // Blocks the workers are done with come back: memory touched for the first time costs
+        // far more than the encoding (more so in a virtual machine).
+        if (!m_pageByteBlocks)
+            m_pageByteBlocks = std::make_shared<PageByteBlocks>();
+        std::unique_ptr<char[]> block;
+        {
+            QMutexLocker lock(&m_pageByteBlocks->mutex);
+            if (!m_pageByteBlocks->free.empty()) {
+                block = std::move(m_pageByteBlocks->free.back());
+                m_pageByteBlocks->free.pop_back();
+            }
+        }
+        if (!block)
+            block.reset(new char[kBlockSize]);
+        m_pageBytes = std::shared_ptr<char[]>(block.release(), [blocks = m_pageByteBlocks](char* done) {
+            QMutexLocker lock(&blocks->mutex);
+            blocks->free.emplace_back(done);
+        });
+        m_pageBytesUsed = 0;
+    }
+    char* target = m_pageBytes.get() + m_pageBytesUsed;
+    if (odd.isNull())
+        encodeUtf8(text, target);
+    else
+        std::memcpy(target, odd.constData(), std::size_t(size));
+    m_pageBytesUsed += size;
+    return {std::shared_ptr<const char>(m_pageBytes, target), size};
 }
 
 void WebSiteExport::newPageString()
@@ -176,35 +263,35 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
     }
     // The page waits for its worker as UTF-8, cut where the deferred blocks go in: half the memory
     // of the text, and the page buffer is kept for the next page.
-    QList<QByteArray> pieces;
-    pieces.reserve(blocks.size() + 1);
+    QVarLengthArray<PagePiece, 3> pieces;
     qsizetype bytes = 0;
     qsizetype from = 0;
     const QStringView page(m_currentPageString);
     for (qsizetype i = 0; i <= blocks.size(); ++i) {
         const qsizetype to = i < blocks.size() ? blocks.at(i).offset : page.size();
-        QByteArray piece = utf8(page.sliced(from, to - from));
-        bytes += piece.size() + 64;
-        pieces.append(std::move(piece));
+        pieces.append(pagePiece(page.sliced(from, to - from)));
+        bytes += pieces.back().size;
         from = to;
     }
-    bytes += blocks.size() * qsizetype(sizeof(DeferredBlock) + 64);
+    bytes += 256 + blocks.size() * qsizetype(sizeof(DeferredBlock) + 64);
     m_currentPageString.resize(0);
     // Encoded and written by the workers when there are any: the main thread makes the next page.
     std::function<std::optional<Error>()> job = [pieces = std::move(pieces), blocks = std::move(blocks),
                                                  path = completePathForLocalWebSitePath(localPath)] {
+        if (blocks.isEmpty())
+            return writeFileAtomically(QByteArray::fromRawData(pieces.front().data.get(), pieces.front().size), path);
         QByteArray data;
         qsizetype size = 0;
-        for (const QByteArray& piece : pieces)
-            size += piece.size();
-        data.reserve(size + (blocks.isEmpty() ? 0 : 64 * 1024));
-        data += pieces.constFirst();
+        for (const PagePiece& piece : pieces)
+            size += piece.size;
+        data.reserve(size + 64 * 1024);
+        data.append(pieces.front().data.get(), pieces.front().size);
         for (qsizetype i = 0; i < blocks.size(); ++i) {
             const DeferredBlock& block = blocks.at(i);
             QString text;
             appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
             data += utf8(text);
-            data += pieces.at(i + 1);
+            data.append(pieces[i + 1].data.get(), pieces[i + 1].size);
         }
         return writeFileAtomically(data, path);
     };

@@ -328,7 +328,11 @@ void WebSiteExport::createPageForPerson(Person* person)
         appendToPageString(QStringLiteral("<img border=^0^ src=^../%1^ alt=^^ usemap=^#WebSiteExportPersonChart^>").arg(path),
                            true, 3);
         appendToPageString(QStringLiteral("<map name=^WebSiteExportPersonChart^>"), true, 3);
-        appendToPageString(chart.imageMapContentWithWebSiteExport(this), true, 0);
+        // Straight into the page; the areas hold no "^" (names are escaped).
+        const qsizetype mapStart = m_currentPageString.size();
+        chart.appendImageMapContent(m_currentPageString, this);
+        if (m_currentPageString.size() > mapStart)
+            m_currentPageString += QLatin1Char('\r');
         appendToPageString(QStringLiteral("</map>"), true, 3);
         appendToPageString(QStringLiteral("</div>"), true, 2);
     }
