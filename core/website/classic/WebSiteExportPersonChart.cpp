@@ -327,7 +327,25 @@ void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, co
         }
         return ShadowBlur::shadowImage(silhouette, kShadowBlur, shadowColor);
     });
-    painter.drawImage(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow);
+    // Pixels the box's opaque fill covers whole are painted over at once: the shadow is blended only
+    // around them (a third of a shadow's pixels or more lie under its box).
+    const QRect drawn(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow.size());
+    const QRect covered = drawn & QRect(QPoint(int(std::ceil(box.rect.left())) + 9, int(std::ceil(box.rect.top())) + 1),
+                                        QPoint(int(std::floor(box.rect.right())) - 10, int(std::floor(box.rect.bottom())) - 2));
+    if (covered.isEmpty()) {
+        painter.drawImage(drawn.topLeft(), shadow);
+    } else {
+        const QRect pieces[] = {
+            QRect(QPoint(drawn.left(), drawn.top()), QPoint(drawn.right(), covered.top() - 1)),
+            QRect(QPoint(drawn.left(), covered.bottom() + 1), QPoint(drawn.right(), drawn.bottom())),
+            QRect(QPoint(drawn.left(), covered.top()), QPoint(covered.left() - 1, covered.bottom())),
+            QRect(QPoint(covered.right() + 1, covered.top()), QPoint(drawn.right(), covered.bottom())),
+        };
+        for (const QRect& piece : pieces) {
+            if (!piece.isEmpty())
+                painter.drawImage(piece.topLeft(), shadow, piece.translated(-drawn.topLeft()));
+        }
+    }
 
     QPainterPath path;
     path.addRoundedRect(box.rect, 8, 8);
