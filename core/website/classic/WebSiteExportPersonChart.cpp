@@ -119,12 +119,15 @@ QStringList WebSiteExportPersonChartBox::contentOf(const Person* person, bool hi
 namespace {
 
 // Lays out the box's paragraphs one below the other; hands each laid out paragraph to `paragraph`.
+// `keepGlyphs` keeps the shaped glyphs with the layout, for one drawn again: without them each
+// drawing shapes the text anew.
 template <typename ParagraphFn>
-qreal layoutContent(const QStringList& content, qreal width, ParagraphFn paragraph)
+qreal layoutContent(const QStringList& content, qreal width, bool keepGlyphs, ParagraphFn paragraph)
 {
     qreal y = 0;
     for (int i = 0; i < content.size(); ++i) {
         auto layout = std::make_unique<QTextLayout>(content.at(i), chartFont(i == 0));
+        layout->setCacheEnabled(keepGlyphs);
         QTextOption option(Qt::AlignHCenter);
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout->setTextOption(option);
@@ -159,7 +162,7 @@ public:
         if (m_layouts.size() >= kLimit)
             m_layouts.clear();
         Layouts made;
-        layoutContent(content, width, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
+        layoutContent(content, width, true, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
         return m_layouts.emplace(std::move(key), std::move(made)).first->second;
     }
 
@@ -178,7 +181,7 @@ private:
 
 qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, qreal width)
 {
-    return std::ceil(layoutContent(content, width, [](std::unique_ptr<QTextLayout>) {}));
+    return std::ceil(layoutContent(content, width, false, [](std::unique_ptr<QTextLayout>) {}));
 }
 
 void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
@@ -324,7 +327,25 @@ void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, co
         }
         return ShadowBlur::shadowImage(silhouette, kShadowBlur, shadowColor);
     });
-    painter.drawImage(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow);
+    // Pixels the box's opaque fill covers whole are painted over at once: the shadow is blended only
+    // around them (a third of a shadow's pixels or more lie under its box).
+    const QRect drawn(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow.size());
+    const QRect covered = drawn & QRect(QPoint(int(std::ceil(box.rect.left())) + 9, int(std::ceil(box.rect.top())) + 1),
+                                        QPoint(int(std::floor(box.rect.right())) - 10, int(std::floor(box.rect.bottom())) - 2));
+    if (covered.isEmpty()) {
+        painter.drawImage(drawn.topLeft(), shadow);
+    } else {
+        const QRect pieces[] = {
+            QRect(QPoint(drawn.left(), drawn.top()), QPoint(drawn.right(), covered.top() - 1)),
+            QRect(QPoint(drawn.left(), covered.bottom() + 1), QPoint(drawn.right(), drawn.bottom())),
+            QRect(QPoint(drawn.left(), covered.top()), QPoint(covered.left() - 1, covered.bottom())),
+            QRect(QPoint(covered.right() + 1, covered.top()), QPoint(drawn.right(), covered.bottom())),
+        };
+        for (const QRect& piece : pieces) {
+            if (!piece.isEmpty())
+                painter.drawImage(piece.topLeft(), shadow, piece.translated(-drawn.topLeft()));
+        }
+    }
 
     QPainterPath path;
     path.addRoundedRect(box.rect, 8, 8);
