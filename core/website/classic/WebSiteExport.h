@@ -308,6 +308,8 @@ private:
         std::vector<std::unique_ptr<char[]>> free;
     };
     std::shared_ptr<PageByteBlocks> m_pageByteBlocks;
+    // Has the workers make ready about `bytes` of blocks (bounded) in the background.
+    void warmPageByteBlocks(qsizetype bytes);
     [[nodiscard]] PagePiece pagePiece(QStringView text);
     // Pages written but not yet handed to the workers.
     QList<std::function<std::optional<Error>()>> m_pageBatch;

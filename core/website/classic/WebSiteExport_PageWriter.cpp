@@ -153,6 +153,33 @@ QByteArray WebSiteExport::utf8(QStringView text)
     return out;
 }
 
+namespace {
+
+constexpr qsizetype kBlockSize = 1024 * 1024;
+
+} // namespace
+
+void WebSiteExport::warmPageByteBlocks(qsizetype bytes)
+{
+    // Memory touched for the first time is slow to get (far more so in a virtual machine): idle
+    // workers touch the blocks the pages will need, and the main thread finds them ready.
+    if (m_workerThreadCount <= 0 || bytes <= 0)
+        return;
+    startPool();
+    if (!m_pageByteBlocks)
+        m_pageByteBlocks = std::make_shared<PageByteBlocks>();
+    const qsizetype blocks = std::min<qsizetype>(bytes / kBlockSize, 64 * 1024 * 1024 / kBlockSize * 3);
+    for (qsizetype i = 0; i < blocks; i += 8) {
+        m_pool->start([pool = m_pageByteBlocks, count = std::min<qsizetype>(8, blocks - i)] {
+            for (qsizetype k = 0; k < count; ++k) {
+                auto block = std::make_unique<char[]>(std::size_t(kBlockSize)); // zeroed: touched
+                QMutexLocker lock(&pool->mutex);
+                pool->free.push_back(std::move(block));
+            }
+        });
+    }
+}
+
 WebSiteExport::PagePiece WebSiteExport::pagePiece(QStringView text)
 {
     QByteArray odd;
@@ -163,7 +190,6 @@ WebSiteExport::PagePiece WebSiteExport::pagePiece(QStringView text)
     }
     // Page bytes wait for the workers in shared blocks of a megabyte: a few large allocations
     // rather than several per page, freed later on other threads (costly for the allocator).
-    constexpr qsizetype kBlockSize = 1024 * 1024;
     if (size > kBlockSize / 4) {
         auto own = std::shared_ptr<char[]>(new char[std::size_t(std::max<qsizetype>(size, 1))]);
         if (odd.isNull())
