@@ -105,8 +105,18 @@ public:
         pagesMainCpu = threadCpuSeconds() - mainCpuAtStart;
         written = m_limit;
     }
+    // The main thread goes on with the later steps while the workers still write person pages;
+    // the run waits for them at its end. Timed here, so that the statistics step shows only itself.
+    void createStatisticsPage() override
+    {
+        WebSiteExport::createStatisticsPage();
+        QElapsedTimer timer;
+        timer.start();
+        waitForBackgroundWork();
+        workerWait = seconds(timer);
+    }
     qsizetype written = 0;
-    double pagesWall = 0, pagesMainCpu = 0, prepareWall = 0, prepareMainCpu = 0;
+    double pagesWall = 0, pagesMainCpu = 0, prepareWall = 0, prepareMainCpu = 0, workerWait = 0;
 
 private:
     int m_limit;
@@ -225,8 +235,12 @@ void run(int persons)
                     static_cast<long long>(personCharts), double(bytesByKind.value(QStringLiteral("personchart"))) / 1e3 / double(personCharts),
                     static_cast<long long>(commonest.value()), commonest.key().first, commonest.key().second);
     }
-    for (const auto& [name, time] : steps.steps)
-        std::printf("  %-40s %8.2f s\n", qPrintable(name), time);
+    for (const auto& [name, time] : steps.steps) {
+        const bool statistics = name == WebSiteExport::interfaceString(QStringLiteral("_WebSiteSaveToDiskProgressWindow_Statistics"));
+        std::printf("  %-40s %8.2f s\n", qPrintable(name), statistics ? time - exporter.workerWait : time);
+        if (statistics)
+            std::printf("  %-38s %8.2f s\n", "Waiting for the workers at the end", exporter.workerWait);
+    }
     if (limit > 0 && limit < persons)
         std::printf("  kinship tables prepared for all persons: %.2f s wall, %.2f s CPU (main thread)\n",
                     exporter.prepareWall, exporter.prepareMainCpu);

@@ -281,13 +281,17 @@ private:
     QVariantMap m_description;
     ManagedObjectContext* m_context;
     QString m_currentPageString;
+    // Text that goes into the page at `offset` when it is written: made then by `makeText`, or, without
+    // one, `bytes` as they are (parts many pages share, encoded once).
     struct DeferredBlock
     {
         qsizetype offset;
         std::function<QString()> makeText;
         bool returnAtEnd;
         int tabLevel;
+        QByteArray bytes;
     };
+    void appendSharedBytes(const QByteArray& bytes);
     QList<DeferredBlock> m_deferredBlocks;
     // UTF-8 page bytes on their way to a worker, in the block being filled.
     struct PagePiece
@@ -304,6 +308,8 @@ private:
         std::vector<std::unique_ptr<char[]>> free;
     };
     std::shared_ptr<PageByteBlocks> m_pageByteBlocks;
+    // Has the workers make ready about `bytes` of blocks (bounded) in the background.
+    void warmPageByteBlocks(qsizetype bytes);
     [[nodiscard]] PagePiece pagePiece(QStringView text);
     // Pages written but not yet handed to the workers.
     QList<std::function<std::optional<Error>()>> m_pageBatch;
@@ -344,8 +350,8 @@ private:
     // The objects that have something under a relationship, by its inverse; null: not known.
     QHash<const void*, std::shared_ptr<const QSet<const ManagedObject*>>> m_relatedOwners;
     // Page parts that are the same on many pages: the side bar by path to the root, the footer.
-    QHash<QString, QString> m_sideBars;
-    std::optional<QString> m_footer;
+    QHash<QString, QByteArray> m_sideBars;
+    std::optional<QByteArray> m_footer;
     // Privacy answers per person, made once per run.
     mutable QHash<const Person*, bool> m_hiddenCache;
     // The entries of the site's "ThemeImages" once the theme is in place: every name row asks for an

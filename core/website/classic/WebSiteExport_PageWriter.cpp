@@ -153,6 +153,33 @@ QByteArray WebSiteExport::utf8(QStringView text)
     return out;
 }
 
+namespace {
+
+constexpr qsizetype kBlockSize = 1024 * 1024;
+
+} // namespace
+
+void WebSiteExport::warmPageByteBlocks(qsizetype bytes)
+{
+    // Memory touched for the first time is slow to get (far more so in a virtual machine): idle
+    // workers touch the blocks the pages will need, and the main thread finds them ready.
+    if (m_workerThreadCount <= 0 || bytes <= 0)
+        return;
+    startPool();
+    if (!m_pageByteBlocks)
+        m_pageByteBlocks = std::make_shared<PageByteBlocks>();
+    const qsizetype blocks = std::min<qsizetype>(bytes / kBlockSize, 64 * 1024 * 1024 / kBlockSize * 3);
+    for (qsizetype i = 0; i < blocks; i += 8) {
+        m_pool->start([pool = m_pageByteBlocks, count = std::min<qsizetype>(8, blocks - i)] {
+            for (qsizetype k = 0; k < count; ++k) {
+                auto block = std::make_unique<char[]>(std::size_t(kBlockSize)); // zeroed: touched
+                QMutexLocker lock(&pool->mutex);
+                pool->free.push_back(std::move(block));
+            }
+        });
+    }
+}
+
 WebSiteExport::PagePiece WebSiteExport::pagePiece(QStringView text)
 {
     QByteArray odd;
@@ -163,7 +190,6 @@ WebSiteExport::PagePiece WebSiteExport::pagePiece(QStringView text)
     }
     // Page bytes wait for the workers in shared blocks of a megabyte: a few large allocations
     // rather than several per page, freed later on other threads (costly for the allocator).
-    constexpr qsizetype kBlockSize = 1024 * 1024;
     if (size > kBlockSize / 4) {
         auto own = std::shared_ptr<char[]>(new char[std::size_t(std::max<qsizetype>(size, 1))]);
         if (odd.isNull())
@@ -246,7 +272,13 @@ void WebSiteExport::appendFormattedText(QString& page, const QString& text, bool
 
 void WebSiteExport::appendDeferredToPageString(std::function<QString()> makeText, bool returnAtEnd, int tabLevel)
 {
-    m_deferredBlocks.append({m_currentPageString.size(), std::move(makeText), returnAtEnd, tabLevel});
+    m_deferredBlocks.append({m_currentPageString.size(), std::move(makeText), returnAtEnd, tabLevel, {}});
+}
+
+void WebSiteExport::appendSharedBytes(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        m_deferredBlocks.append({m_currentPageString.size(), {}, false, 0, bytes});
 }
 
 bool WebSiteExport::writePageStringToFile(const QString& localPath)
@@ -282,15 +314,24 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
             return writeFileAtomically(QByteArray::fromRawData(pieces.front().data.get(), pieces.front().size), path);
         QByteArray data;
         qsizetype size = 0;
+        bool made = false;
         for (const PagePiece& piece : pieces)
             size += piece.size;
-        data.reserve(size + 64 * 1024);
+        for (const DeferredBlock& block : blocks) {
+            size += block.bytes.size();
+            made = made || block.makeText;
+        }
+        data.reserve(size + (made ? 64 * 1024 : 0));
         data.append(pieces.front().data.get(), pieces.front().size);
         for (qsizetype i = 0; i < blocks.size(); ++i) {
             const DeferredBlock& block = blocks.at(i);
-            QString text;
-            appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
-            data += utf8(text);
+            if (block.makeText) {
+                QString text;
+                appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
+                data += utf8(text);
+            } else {
+                data += block.bytes;
+            }
             data.append(pieces[i + 1].data.get(), pieces[i + 1].size);
         }
         return writeFileAtomically(data, path);
@@ -362,9 +403,10 @@ void WebSiteExport::addHeaderWithTitleToPageString(const QString& title, const Q
                                 qint32(graphicsViewsToExport().size()));
         addFunctionWithName(localizedStringForKey(QStringLiteral("_WebSiteExport_TopNavigationStatistics")),
                             QStringLiteral("statistics.html"), pathToRootPath, QStringLiteral("SideBarStatisticIcon.png"), -1);
-        sideBar = m_sideBars.insert(pathToRootPath, std::exchange(m_currentPageString, std::move(page)));
+        sideBar = m_sideBars.insert(pathToRootPath, utf8(std::exchange(m_currentPageString, std::move(page))));
     }
-    m_currentPageString += *sideBar;
+    // Encoded once, shared by the pages.
+    appendSharedBytes(*sideBar);
     appendToPageString(QStringLiteral("</div>"), true, 1);
     appendToPageString(QStringLiteral("<div class=^content^>"), true, 1);
 }
@@ -395,7 +437,7 @@ void WebSiteExport::addFooterToPageString()
 {
     // The same on every page: made once per run.
     if (m_footer) {
-        m_currentPageString += *m_footer;
+        appendSharedBytes(*m_footer);
         return;
     }
     QString page = std::exchange(m_currentPageString, QString());
@@ -410,8 +452,8 @@ void WebSiteExport::addFooterToPageString()
     appendToPageString(QStringLiteral("</div>"), true, 1);
     appendToPageString(QStringLiteral("</body>"), true, 1);
     appendToPageString(QStringLiteral("</html>"), true, 0);
-    m_footer = std::exchange(m_currentPageString, std::move(page));
-    m_currentPageString += *m_footer;
+    m_footer = utf8(std::exchange(m_currentPageString, std::move(page)));
+    appendSharedBytes(*m_footer);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

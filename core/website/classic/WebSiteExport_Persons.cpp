@@ -261,6 +261,8 @@ void WebSiteExport::createAllPersonPages()
         if (boolValue(QStringLiteral("showKinshipReports")) && !m_kinshipTables)
             prepareKinshipTables();
     };
+    // About what the pages of this and the next steps hold beside their shared frame.
+    warmPageByteBlocks(persons.size() * 6 * 1024 + (eventsToExport().size() + familiesToExport().size()) * 1024);
     if (intValue(QStringLiteral("showPersonCharts")) == 1 && m_chartBoxTexts.empty())
         prepareChartBoxTexts(prepareKinship);
     else
