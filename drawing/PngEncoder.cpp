@@ -244,6 +244,36 @@ public:
     qsizetype used() const { return m_used; }
     void setUsed(qsizetype used) { m_used = used; }
 
+    // The writer's state copied into a local for a long run of writes, the same `put`: stores through
+    // the byte pointer might change the members as far as the compiler knows, so each write would
+    // reload them; a local whose address never escapes stays in registers.
+    struct Local
+    {
+        char* data;
+        qsizetype used;
+        uint64_t buffer;
+        int bits;
+
+        void put(uint64_t value, int count)
+        {
+            buffer |= value << bits;
+            bits += count;
+            const quint64 word = qToLittleEndian(buffer);
+            std::memcpy(data + used, &word, 8);
+            const int bytes = bits >> 3;
+            used += bytes;
+            buffer >>= bytes * 8;
+            bits &= 7;
+        }
+    };
+    Local local() const { return {m_data, m_used, m_buffer, m_bits}; }
+    void store(const Local& local)
+    {
+        m_used = local.used;
+        m_buffer = local.buffer;
+        m_bits = local.bits;
+    }
+
 private:
     QByteArray* m_out;
     char* m_data;
@@ -421,26 +451,28 @@ public:
                                  | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
         }
         const uchar* literal = m_literals.data();
+        BitWriter::Local out = m_bits.local();
         for (const uint32_t token : m_tokens) {
             if (token & kMatchFlag) {
                 const uint32_t length = lengthBits[token & 0x1ff];
                 const int lengthCount = int(length >> 24);
                 const uint32_t symbol = (token >> 9) & 0x1f;
                 const uint64_t distance = distanceCodes[symbol] | (uint64_t((token >> 14) & 0x1fff) << distanceLengths[symbol]);
-                m_bits.put((length & 0xffffff) | (distance << lengthCount),
-                           lengthCount + distanceLengths[symbol] + distanceExtraBits(int(symbol)));
+                out.put((length & 0xffffff) | (distance << lengthCount),
+                        lengthCount + distanceLengths[symbol] + distanceExtraBits(int(symbol)));
                 continue;
             }
             const uchar* end = literal + token;
             for (; end - literal >= 3; literal += 3) {
                 const uint32_t a = literalCodes[literal[0]], b = literalCodes[literal[1]], c = literalCodes[literal[2]];
                 const int aBits = int(a >> 16), bBits = int(b >> 16);
-                m_bits.put((a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits)),
-                           aBits + bBits + int(c >> 16));
+                out.put((a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits)),
+                        aBits + bBits + int(c >> 16));
             }
             for (; literal < end; ++literal)
-                m_bits.put(literalCodes[*literal] & 0xffff, int(literalCodes[*literal] >> 16));
+                out.put(literalCodes[*literal] & 0xffff, int(literalCodes[*literal] >> 16));
         }
+        m_bits.store(out);
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
         m_tokens.clear();
         m_literals.clear();
