@@ -307,7 +307,11 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
         from = to;
     }
     bytes += 256 + blocks.size() * qsizetype(sizeof(DeferredBlock) + 64);
-    m_currentPageString.resize(0);
+    // The buffer is kept for the next page, unless a list page made it large.
+    if (m_currentPageString.capacity() > 1024 * 1024)
+        m_currentPageString = QString();
+    else
+        m_currentPageString.resize(0);
     // Encoded and written by the workers when there are any: the main thread makes the next page.
     std::function<std::optional<Error>()> job = [pieces = std::move(pieces), blocks = std::move(blocks),
                                                  path = completePathForLocalWebSitePath(localPath)] {
