@@ -353,6 +353,9 @@ private:
         bool presentation = false;
         QRgb backdrop = 0;     // the opaque colour the image was drawn over; 0 when transparent
         std::vector<SublayerRecord> records;
+        // The records of the update before, kept for their memory: a chart's records are a megabyte
+        // that would otherwise be allocated and faulted in afresh every frame.
+        std::vector<SublayerRecord> spareRecords;
         void reset();
         ~RasterCache() { reset(); }
     };

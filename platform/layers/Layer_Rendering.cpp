@@ -427,6 +427,7 @@ void Layer::RasterCache::reset()
     ownVersion = ~quint64(0);
     backdrop = 0;
     records.clear();
+    spareRecords = {};
 }
 
 QRectF Layer::paintExtent(bool presentation)
@@ -770,7 +771,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
     if (c.image.isNull() || c.ownVersion != m_ownVersion || m_mask
         || (p.shadowOpacity > 0.0 && p.shadowColor.isValid() && p.shadowColor.alpha() > 0))
         return false;
-    std::vector<SublayerRecord> now;
+    std::vector<SublayerRecord> now = std::move(c.spareRecords);
     std::vector<QRectF> damage;
     bool told = false;
     std::vector<int> renderIndex; // of each record, when not all sublayers were recorded
@@ -948,6 +949,7 @@ bool Layer::updateRasterCache(RenderState& state, const LayerProperties& p, bool
             drawOnly(r, clearLater ? r : QRect(), nullptr);
         }
     }
+    c.spareRecords = std::move(c.records);
     c.records = std::move(now);
     c.ownVersion = m_ownVersion;
     c.version = m_treeVersion;
