@@ -421,8 +421,16 @@ QString WebSiteExport::pathForImage(const QString& name, const QString& localPat
 
 QString WebSiteExport::genderIconPathForGender(bool female, const QString& localPathAddition) const
 {
-    return pathForImage(female ? QStringLiteral("GenderFemale.png") : QStringLiteral("GenderMale.png"),
-                        localPathAddition);
+    // Every name row asks; with the theme in place the answers for pages at the root and in a
+    // folder do not change during the run.
+    const int depth = localPathAddition.isEmpty() ? 0 : localPathAddition == QLatin1String("../") ? 1 : -1;
+    if (depth >= 0 && m_themeImageNames && !m_genderIcons[female][depth].isNull())
+        return m_genderIcons[female][depth];
+    QString path = pathForImage(female ? QStringLiteral("GenderFemale.png") : QStringLiteral("GenderMale.png"),
+                                localPathAddition);
+    if (depth >= 0 && m_themeImageNames)
+        m_genderIcons[female][depth] = path;
+    return path;
 }
 
 QString WebSiteExport::genderIconPathForPerson(const Person* person, const QString& localPathAddition) const
@@ -795,6 +803,10 @@ std::optional<Error> WebSiteExport::startExport()
     m_workerFailed.store(false);
     m_stopJobs.store(false);
     m_hiddenCache.clear();
+    m_nameHtml.clear();
+    for (auto& icons : m_genderIcons)
+        for (QString& icon : icons)
+            icon = QString();
     m_kinshipTables.reset();
     m_historyRows.reset();
     m_historyRowsRead = false;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class BaseObject;
@@ -354,6 +355,9 @@ private:
     std::optional<QByteArray> m_footer;
     // Privacy answers per person, made once per run.
     mutable QHash<const Person*, bool> m_hiddenCache;
+    // Escaped full names and gender icon paths (female, from the site root or a folder), once per run.
+    mutable std::unordered_map<const Person*, QString> m_nameHtml;
+    mutable QString m_genderIcons[2][2];
     // The entries of the site's "ThemeImages" once the theme is in place: every name row asks for an
     // icon's path, and the folder does not change during the run.
     std::optional<QSet<QString>> m_themeImageNames;

@@ -23,8 +23,18 @@ QString WebSiteExport::htmlPersonNameWithGenderSymbol(const Person* person, cons
 {
     if (!person)
         return {};
-    return QStringLiteral("<img src=^%1^ align=^absmiddle^ border=^0^ alt=^^>&nbsp;%2")
-        .arg(genderIconPathForPerson(person, relativePath), html(person->fullName()));
+    // Names recur on many pages (relatives, events, families): each is escaped once per run.
+    auto name = m_nameHtml.find(person);
+    if (name == m_nameHtml.end())
+        name = m_nameHtml.emplace(person, html(person->fullName())).first;
+    const QString icon = genderIconPathForPerson(person, relativePath);
+    QString text;
+    text.reserve(64 + icon.size() + name->second.size());
+    text += QLatin1String("<img src=^");
+    text += icon;
+    text += QLatin1String("^ align=^absmiddle^ border=^0^ alt=^^>&nbsp;");
+    text += name->second;
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -412,7 +412,8 @@ TEST_F(WebSiteExportRunTest, AWorkersLateWriteFailureStopsTheRun)
         {
             WebSiteExport::createAllPersonPages();
             runInBackground([gate = m_gate, path = completePathForLocalWebSitePath(QStringLiteral("blocked.html"))] {
-                gate->open.acquire();
+                // Bounded, so that a run that waits for this job before going on fails instead of hanging.
+                gate->open.tryAcquire(1, 10000);
                 auto error = writeFileAtomically("late", path);
                 QThread::msleep(20); // still busy when the main thread may already be done
                 gate->failingJobFinished = true;
