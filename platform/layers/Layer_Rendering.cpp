@@ -1402,9 +1402,10 @@ void Layer::splitSiblingRun(RenderState& state, int run, const std::vector<Layer
                 ++shown;
             }
         }
-        // One sublayer alone is kept by its own cache, if at all.
+        // One sublayer left alone stays kept here too: cut from the run it costs little, while a
+        // cache of its own would be drawn afresh in the next frame, one more cost on a frame in motion.
         box = box.intersected(old.pixels);
-        if (shown < 2 || box.isEmpty())
+        if (shown < 1 || box.isEmpty())
             continue;
         // Where the others lay, the pixels are drawn again from this part's sublayers alone.
         QRegion redraw;

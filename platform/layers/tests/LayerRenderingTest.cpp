@@ -576,7 +576,8 @@ TEST_F(LayerRendering, CardsGlidingOutOfRunsAndBackToRestMatchTheTreeDrawnAfresh
         AnimationClock::advanceTime(1.0 / 60);
         (void)presented(*kept.root, scale);
     }
-    const std::vector<int> gliding{125, 40, 86, 87};
+    // 88 is left alone in its run between gliding ones.
+    const std::vector<int> gliding{125, 40, 86, 87, 89};
     const auto check = [&](const char* when, int frame) {
         Transaction::begin();
         Transaction::setDisableActions(true);
