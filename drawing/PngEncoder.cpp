@@ -455,11 +455,11 @@ public:
         for (const uint32_t token : m_tokens) {
             if (token & kMatchFlag) {
                 const uint32_t length = lengthBits[token & 0x1ff];
-                const int lengthCount = int(length >> 24);
+                const int lengthBitCount = int(length >> 24);
                 const uint32_t symbol = (token >> 9) & 0x1f;
                 const uint64_t distance = distanceCodes[symbol] | (uint64_t((token >> 14) & 0x1fff) << distanceLengths[symbol]);
-                out.put((length & 0xffffff) | (distance << lengthCount),
-                        lengthCount + distanceLengths[symbol] + distanceExtraBits(int(symbol)));
+                out.put((length & 0xffffff) | (distance << lengthBitCount),
+                        lengthBitCount + distanceLengths[symbol] + distanceExtraBits(int(symbol)));
                 continue;
             }
             const uchar* end = literal + token;

@@ -253,7 +253,7 @@ TEST_F(LayerRendering, KeptPixelsAreRedrawnOnlyWhereTheTreeChanged)
     sentinel->setContents(picture);
     kept.root->addSublayer(sentinel);
     for (int i = 0; i < 2; ++i)
-        kept.root->renderToImage(scale);
+        (void)kept.root->renderToImage(scale);
 
     const std::vector<std::function<void(CardTree&)>> steps{
         [](CardTree& t) { t.cards[3]->setPosition(t.cards[3]->position() + QPointF(7, -5)); },
@@ -297,7 +297,7 @@ TEST_F(LayerRendering, KeptPixelsAreRedrawnOnlyWhereTheTreeChanged)
     // redraws it there.
     EXPECT_EQ(kept.root->renderToImage(scale).pixelColor(int(275 * scale), int(25 * scale)), QColor(Qt::red));
     kept.cards[7]->setPosition(QPointF(270, 175));
-    kept.root->renderToImage(scale);
+    (void)kept.root->renderToImage(scale);
     kept.cards[7]->setPosition(QPointF(200, 100));
     EXPECT_EQ(kept.root->renderToImage(scale).pixelColor(int(275 * scale), int(25 * scale)), QColor(Qt::green));
 

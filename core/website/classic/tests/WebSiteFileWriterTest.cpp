@@ -50,8 +50,9 @@ TEST(WebSiteFileWriter, NewAndReplacedFilesGetTheirBytesAndRightsAndNothingElseI
         const QByteArray olderBytes = hadOlder ? contents(path) : QByteArray();
         ASSERT_FALSE(WebSiteExport::writeFileAtomically(data, path));
         EXPECT_EQ(contents(path), data);
-        if (hadOlder)
+        if (hadOlder) {
             EXPECT_EQ(older.readAll(), olderBytes);
+        }
         struct stat status {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
         EXPECT_EQ(status.st_mode & 07777, 0644u);
