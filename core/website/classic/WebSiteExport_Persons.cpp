@@ -245,7 +245,7 @@ void WebSiteExport::prepareChartBoxTexts(const std::function<void()>& meanwhile)
             });
         }
         meanwhile();
-        done.acquire(int(slices));
+        acquireHelping(done, int(slices));
     } else {
         measure(0, texts->size());
         meanwhile();
