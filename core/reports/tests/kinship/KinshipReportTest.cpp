@@ -229,3 +229,53 @@ TEST_F(KinshipReportTest, TablesPreparedForThreadsMatchSeparateReports)
     }
     StringTables::setCurrentLanguage(QStringLiteral("en"));
 }
+
+// Sara married her cousin Chris: their daughter Nina descends from Hans and Hilde on both sides, and
+// the walk down from her great-aunt Klara comes back to her. Her table, made alone or in a run, does
+// not list her.
+TEST_F(KinshipReportTest, APersonIsNeverARelativeOfTheirOwn)
+{
+    Person* nina = (*this)["Nina"];
+    KinshipAnalyser analyser;
+    const auto kinship = analyser.kinshipDictOfPerson(nina, false);
+    ASSERT_TRUE(kinship);
+    const bool walkedBack = std::any_of(kinship->relations.cbegin(), kinship->relations.cend(),
+                                        [nina](const KinshipPersonSet& set) { return set.contains(nina); });
+    ASSERT_TRUE(walkedBack);
+
+    QVariantMap description = tableColumns();
+    description.insert(QStringLiteral("personObject"), nina->variant());
+    KinshipAnalyzerReportGenerator generator(context());
+    generator.setShouldIncludeHTMLHeaderAndFooter(false);
+    const auto alone = generator.generatePageWithDescription(description);
+    ASSERT_TRUE(alone);
+    const QString ownRow = QStringLiteral(" Nina Kin</td>");
+    EXPECT_FALSE(alone->contains(ownRow));
+    EXPECT_TRUE(alone->contains(QStringLiteral(" Chris Kin</td>")));
+
+    const auto run = generator.prepareTableRun(tableColumns(), {nina, (*this)["Paul"]});
+    const auto table = run->tableForPerson(nina);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->html(), *alone);
+    EXPECT_EQ(run->htmlForPerson(nina), *alone);
+}
+
+// Tables of a run that leaves out the editing marks read as the marks removed from the full table;
+// a person outside the run has none.
+TEST_F(KinshipReportTest, TablesWithoutEditingMarks)
+{
+    KinshipAnalyzerReportGenerator generator(context());
+    generator.setShouldIncludeHTMLHeaderAndFooter(false);
+    const QList<Person*> persons{(*this)["Paul"], (*this)["Nina"], (*this)["Hugo"]};
+    const auto marked = generator.prepareTableRun(tableColumns(), persons);
+    const auto plain = generator.prepareTableRun(tableColumns(), persons, true);
+    for (Person* person : persons) {
+        const QString full = marked->htmlForPerson(person);
+        ASSERT_TRUE(full.contains(QStringLiteral("contentEditable"))) << qPrintable(person->firstName());
+        EXPECT_EQ(plain->htmlForPerson(person), KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(full));
+    }
+    Person* stranger = person("Stranger", Male);
+    context()->processPendingChanges();
+    EXPECT_EQ(plain->htmlForPerson(stranger), QString());
+    EXPECT_FALSE(plain->tableForPerson(stranger));
+}
