@@ -86,12 +86,13 @@ protected:
     void settleOnline()
     {
         for (int i = 0; i < 20; ++i) {
-            QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+            ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
             QTest::qWait(30);
             m_view->flushPendingGenerate();
             if (!records()->isQueryPending() && !records()->batchReadJob())
                 return;
         }
+        ADD_FAILURE() << "online records still asked for after 20 rebuilds";
     }
     [[nodiscard]] QStringList batchRequests() const
     {
@@ -244,10 +245,10 @@ TEST_F(OnlineRelativesTest, APossibleMatchWigglesALinkedBadgeIsStill)
     generate(per);
     for (int i = 0; i < 10 && (records() && (records()->isQueryPending() || records()->batchReadJob() || !card(kari))); ++i)
         QTest::qWait(50);
-    QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
     QTest::qWait(50);
     m_view->flushPendingGenerate();
-    QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
     QTest::qWait(50);
     m_view->flushPendingGenerate();
 
