@@ -216,13 +216,7 @@ KinshipAnalyzerReportGenerator::prepareTableRun(const QVariantMap& description, 
     KinshipAnalyser analyser;
     applyDescription(analyser, description);
     analyser.setClearUnusedKeys(false);
-    const QString identifier = StringTables::currentLanguage();
-    KinshipAnalyserRunCache cache;
-    // Only the German terms use the details (the side of grandparents).
-    const bool details = cache.localizer(identifier).isGermanLocalizationIdentifier();
-    analyser.setRunCache(&cache);
-    const QList<Person*> met = analyser.gatherRelativesIntoRunCache(persons, false);
-    analyser.setRunCache(nullptr);
+    std::unique_ptr<TableRun::Data> data = TableRun::Data::gather(analyser, persons);
 
     // The frame sets up the report's language (without a person it makes no table); the head follows it.
     QVariantMap frame = description;
@@ -231,15 +225,16 @@ KinshipAnalyzerReportGenerator::prepareTableRun(const QVariantMap& description, 
     TableRun::Data::Input input;
     input.start = startTableWithDescription(description);
     input.columns = m_countOfTableColumns;
-    input.identifier = identifier;
-    input.details = details;
+    // Relation terms follow the language of the user interface, not the report's "localization".
+    input.identifier = StringTables::currentLanguage();
     input.withoutContentEditable = withoutContentEditable;
-    input.rows.reserve(std::size_t(met.size()));
-    for (Person* person : met)
+    input.rows.reserve(data->persons.size());
+    for (Person* person : data->persons)
         input.rows.push_back({rowHeadForPerson(person), rowTailForPerson(person, description),
                               person->birthDateAsDate(), person->fullName()});
+    data->finish(std::move(input));
     auto run = std::make_shared<TableRun>();
-    run->m_data = TableRun::Data::build(analyser, cache, met, std::move(input));
+    run->m_data = std::move(data);
     return run;
 }
 

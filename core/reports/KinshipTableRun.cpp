@@ -3,7 +3,6 @@
 #include "reports/KinshipTableRun_p.h"
 
 #include "reports/KinshipAnalyserDataObject.h"
-#include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipLocalizer.h"
 
 #include "model/Person.h"
@@ -20,23 +19,6 @@ namespace {
 
 constexpr quint8 kFatherSide = 1;
 constexpr quint8 kMotherSide = 2;
-
-// The persons under `key` in a cached list, as numbers.
-void appendMembers(const Data& d, const KinshipRelativesList* list, QLatin1StringView key, std::vector<quint32>& out)
-{
-    if (!list)
-        return;
-    for (const auto& [k, members] : list->sets) {
-        if (k != key)
-            continue;
-        for (Person* member : members) {
-            const auto it = d.index.constFind(member);
-            if (it != d.index.constEnd())
-                out.push_back(it.value());
-        }
-        return;
-    }
-}
 
 // Adds persons to the set under one key, each once; what the set held already stays.
 class SetBuilder
@@ -437,18 +419,11 @@ Scratch::Scratch(const Data& data)
     groupPosition.assign(data.headerRows.size(), 0);
 }
 
-std::unique_ptr<Data> Data::build(const KinshipAnalyser& analyser, KinshipAnalyserRunCache& cache,
-                                  const QList<Person*>& met, Input input)
+std::unique_ptr<Data> Data::gather(const KinshipAnalyser& analyser, const QList<Person*>& roots)
 {
     auto d = std::make_unique<Data>();
     d->analyser = analyser;
     d->analyser.setRunCache(nullptr);
-    d->details = input.details;
-    const quint32 count = quint32(met.size());
-    d->persons.assign(met.cbegin(), met.cend());
-    d->index.reserve(count);
-    for (quint32 i = 0; i < count; ++i)
-        d->index.insert(met.at(i), i);
 
     // Relation keys: every key the walks may write under these settings.
     const auto key = [&d](const QString& name) {
@@ -518,6 +493,103 @@ std::unique_ptr<Data> Data::build(const KinshipAnalyser& analyser, KinshipAnalys
              &KinshipAnalyser::keyForGrandfathersInLawOfDepth);
     numbered(d->grandmothersInLaw, analyser.depthOfInLawGrandparents(),
              &KinshipAnalyser::keyForGrandmothersInLawOfDepth);
+    // Everybody the walks of the roots may meet, numbered as met, with their first-level relatives.
+    const auto meet = [&d](Person* person) {
+        const auto it = d->index.constFind(person);
+        if (it != d->index.constEnd())
+            return;
+        d->index.insert(person, quint32(d->persons.size()));
+        d->persons.push_back(person);
+    };
+    for (Person* root : roots)
+        if (root)
+            meet(root);
+    using Kind = KinshipAnalyser::RelativesKind;
+    const bool blood = analyser.trackingBloodLine(), adopt = analyser.trackingAdoptLine(),
+               step = analyser.trackingStepLine(), exInLaw = analyser.trackingExInLawLine();
+    KinshipAnalyser::FirstLevel ownParents, ownChildren, ownSiblings, upOwn, downOwn, sideOwn, partners;
+    std::vector<quint32> members;
+    const auto list = [&](List which, const KinshipAnalyser::FirstLevel& from, std::initializer_list<int> positions) {
+        members.clear();
+        for (int position : positions)
+            if (position >= 0)
+                for (Person* member : from.sets[size_t(position)])
+                    members.push_back(d->index.value(member));
+        std::sort(members.begin(), members.end());
+        members.erase(std::unique(members.begin(), members.end()), members.end());
+        d->listStart[which].push_back(quint32(d->listItems[which].size()));
+        d->listItems[which].insert(d->listItems[which].end(), members.begin(), members.end());
+    };
+    const auto& firstLevelKeys = KinshipAnalyser::firstLevelKeys();
+    const auto keep = [&](Kind kind, const KinshipAnalyser::FirstLevel& from) {
+        const auto& keys = firstLevelKeys[size_t(kind)];
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            const auto& set = from.sets[size_t(i)];
+            if (set.isEmpty())
+                continue;
+            const quint32 begin = quint32(d->ownItems.size());
+            for (Person* member : set)
+                d->ownItems.push_back(d->index.value(member));
+            d->own.push_back({d->keyIds.value(keys.at(i).key), begin, quint32(d->ownItems.size()),
+                              Data::Kind(quint8(kind))});
+        }
+    };
+    for (size_t i = 0; i < d->persons.size(); ++i) {
+        Person* person = d->persons[i];
+        analyser.firstLevelOf(Kind::Parents, person, blood, adopt, step, ownParents);
+        analyser.firstLevelOf(Kind::Children, person, blood, adopt, step, ownChildren);
+        analyser.firstLevelOf(Kind::Siblings, person, blood, adopt, step, ownSiblings);
+        // The walks read the natural and adoptive lines: the same parents and children as the own ones
+        // with the natural line tracked (the step line takes nothing from them); siblings differ with it.
+        const KinshipAnalyser::FirstLevel* up = &ownParents;
+        const KinshipAnalyser::FirstLevel* down = &ownChildren;
+        const KinshipAnalyser::FirstLevel* side = &ownSiblings;
+        if (!blood) {
+            analyser.firstLevelOf(Kind::Parents, person, true, adopt, false, upOwn);
+            analyser.firstLevelOf(Kind::Children, person, true, adopt, false, downOwn);
+            up = &upOwn;
+            down = &downOwn;
+        }
+        if (!blood || step) {
+            analyser.firstLevelOf(Kind::Siblings, person, true, adopt, false, sideOwn);
+            side = &sideOwn;
+        }
+        analyser.firstLevelOf(Kind::Partners, person, false, false, false, partners);
+        const KinshipAnalyser::FirstLevel* read[] = {&ownParents, &ownChildren, &ownSiblings, up, down, side, &partners};
+        for (const KinshipAnalyser::FirstLevel* from : read)
+            for (const auto& set : from->sets)
+                for (Person* member : set)
+                    meet(member);
+
+        // Positions as firstLevelKeys() lists the keys.
+        const int a = adopt ? 0 : -100, x = exInLaw ? 0 : -100;
+        list(UpMale, *up, {0, a + 2});
+        list(UpFemale, *up, {1, a + 3});
+        list(DownMale, *down, {0, a + 2});
+        list(DownFemale, *down, {1, a + 3});
+        list(SiblingMale, *side, {0, 2, a + 6, a + 4});
+        list(SiblingFemale, *side, {1, 3, a + 7, a + 5});
+        list(SpouseMale, partners, {0, x + 2});
+        list(SpouseFemale, partners, {1, x + 3});
+
+        d->ownStart.push_back(quint32(d->own.size()));
+        keep(Kind::Parents, ownParents);
+        keep(Kind::Children, ownChildren);
+        keep(Kind::Siblings, ownSiblings);
+        keep(Kind::Partners, partners);
+    }
+    for (quint32 which = 0; which < ListCount; ++which)
+        d->listStart[which].push_back(quint32(d->listItems[which].size()));
+    d->ownStart.push_back(quint32(d->own.size()));
+    return d;
+}
+
+void Data::finish(Input input)
+{
+    Data* d = this;
+    KinshipLocalizer localizer(input.identifier);
+    // Only the German terms use the details (the side of grandparents).
+    d->details = localizer.isGermanLocalizationIdentifier();
     if (d->details) {
         for (size_t k = 0; k < d->grandfathers.size(); ++k) {
             d->keys[d->grandfathers[k]].sideSlot = qint32(2 * k);
@@ -526,7 +598,6 @@ std::unique_ptr<Data> Data::build(const KinshipAnalyser& analyser, KinshipAnalys
     }
 
     // Terms and groups, each looked up once.
-    KinshipLocalizer& localizer = cache.localizer(input.identifier);
     QHash<QString, qint32> termIds, groupIds, groupTermIds;
     QStringList termTexts, groupKeys, groupTerms;
     const auto termId = [&termIds, &termTexts](const QString& term) {
@@ -603,75 +674,7 @@ std::unique_ptr<Data> Data::build(const KinshipAnalyser& analyser, KinshipAnalys
     d->start = clean(input.start);
     d->end = clean(KinshipAnalyzerReportGenerator::endTable());
 
-    // The lists of every person met.
-    const KinshipAnalyser::RelativesKind parents = KinshipAnalyser::RelativesKind::Parents;
-    const KinshipAnalyser::RelativesKind children = KinshipAnalyser::RelativesKind::Children;
-    const KinshipAnalyser::RelativesKind siblings = KinshipAnalyser::RelativesKind::Siblings;
-    const KinshipAnalyser::RelativesKind partners = KinshipAnalyser::RelativesKind::Partners;
-    const bool blood = analyser.trackingBloodLine(), adopt = analyser.trackingAdoptLine(),
-               step = analyser.trackingStepLine(), exInLaw = analyser.trackingExInLawLine();
-    for (auto& start : d->listStart)
-        start.reserve(count + 1);
-    d->ownStart.reserve(count + 1);
-    std::vector<quint32> members;
-    const auto list = [&](List which, const KinshipRelativesList* from, std::initializer_list<const char*> keys) {
-        members.clear();
-        for (const char* name : keys)
-            if (name)
-                appendMembers(*d, from, QLatin1StringView(name), members);
-        std::sort(members.begin(), members.end());
-        members.erase(std::unique(members.begin(), members.end()), members.end());
-        d->listStart[which].push_back(quint32(d->listItems[which].size()));
-        d->listItems[which].insert(d->listItems[which].end(), members.begin(), members.end());
-    };
-    for (quint32 i = 0; i < count; ++i) {
-        const Person* person = met.at(i);
-        const KinshipRelativesList* up = cache.relatives(parents, person, true, adopt, false);
-        const KinshipRelativesList* down = cache.relatives(children, person, true, adopt, false);
-        const KinshipRelativesList* side = cache.relatives(siblings, person, true, adopt, false);
-        const KinshipRelativesList* spouses = cache.relatives(partners, person, false, false, false);
-        const char* adopted = nullptr;
-        list(UpMale, up, {"father", adopt ? "adopt_father" : adopted});
-        list(UpFemale, up, {"mother", adopt ? "adopt_mother" : adopted});
-        list(DownMale, down, {"sons", adopt ? "adopt_sons" : adopted});
-        list(DownFemale, down, {"daughters", adopt ? "adopt_daughters" : adopted});
-        list(SiblingMale, side,
-             {"brothers", "half_brothers", adopt ? "adopt_brothers" : adopted, adopt ? "adopt_half_brothers" : adopted});
-        list(SiblingFemale, side,
-             {"sisters", "half_sisters", adopt ? "adopt_sisters" : adopted, adopt ? "adopt_half_sisters" : adopted});
-        list(SpouseMale, spouses, {"husbands", exInLaw ? "ex_husbands" : adopted});
-        list(SpouseFemale, spouses, {"wifes", exInLaw ? "ex_wifes" : adopted});
-
-        d->ownStart.push_back(quint32(d->own.size()));
-        const std::pair<Kind, const KinshipRelativesList*> owns[] = {
-            {Parents, cache.relatives(parents, person, blood, adopt, step)},
-            {Children, cache.relatives(children, person, blood, adopt, step)},
-            {Siblings, cache.relatives(siblings, person, blood, adopt, step)},
-            {Partners, spouses},
-        };
-        for (const auto& [kind, from] : owns) {
-            if (!from)
-                continue;
-            for (const auto& [name, persons] : from->sets) {
-                const auto known = d->keyIds.constFind(name);
-                if (known == d->keyIds.constEnd())
-                    continue;
-                members.clear();
-                for (Person* member : persons) {
-                    const auto it = d->index.constFind(member);
-                    if (it != d->index.constEnd())
-                        members.push_back(it.value());
-                }
-                d->own.push_back({known.value(), quint32(d->ownItems.size()),
-                                  quint32(d->ownItems.size() + members.size()), kind});
-                d->ownItems.insert(d->ownItems.end(), members.begin(), members.end());
-            }
-        }
-    }
-    for (quint32 which = 0; which < ListCount; ++which)
-        d->listStart[which].push_back(quint32(d->listItems[which].size()));
-    d->ownStart.push_back(quint32(d->own.size()));
-
+    const quint32 count = quint32(d->persons.size());
     // Rows, and where each person sorts.
     d->heads.reserve(count);
     d->tails.reserve(count);
@@ -698,7 +701,6 @@ std::unique_ptr<Data> Data::build(const KinshipAnalyser& analyser, KinshipAnalys
     d->rank.assign(count, 0);
     for (quint32 i = 1; i < count; ++i)
         d->rank[order[i]] = d->rank[order[i - 1]] + (before(order[i - 1], order[i]) ? 1 : 0);
-    return d;
 }
 
 KinshipAnalyzerReportGenerator::TableRun::TableRun() = default;

@@ -30,12 +30,14 @@ struct KinshipAnalyzerReportGenerator::TableRun::Data
         QString start;
         qint32 columns = 0;
         QString identifier;
-        bool details = false;
         bool withoutContentEditable = false;
-        std::vector<RowInput> rows; // by position in the persons met
+        std::vector<RowInput> rows; // by person number
     };
-    [[nodiscard]] static std::unique_ptr<Data> build(const KinshipAnalyser& analyser, KinshipAnalyserRunCache& cache,
-                                                     const QList<Person*>& met, Input input);
+    // Numbers everybody the tables of `roots` meet (the roots first) and reads their first-level
+    // relatives, on the thread that owns the persons.
+    [[nodiscard]] static std::unique_ptr<Data> gather(const KinshipAnalyser& analyser, const QList<Person*>& roots);
+    // Terms, groups and rows: then the tables can be made.
+    void finish(Input input);
 
     // Settings.
     KinshipAnalyser analyser;
