@@ -167,6 +167,11 @@ void run(int persons)
 {
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
+    // Kept for a look at the pages and pictures when asked for.
+    if (qEnvironmentVariableIsSet("BENCH_KEEP_SITE")) {
+        dir.setAutoRemove(false);
+        std::printf("site kept in %s\n", qPrintable(dir.path()));
+    }
     auto controller = generateAndReopenFamilyPackage(dir.path(), persons, persons / 50);
     addPlacesSourcesPicturesAndCharts(*controller, QSize(640, 480), 10);
     controller->managedObjectContext()->reset();
