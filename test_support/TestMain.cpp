@@ -4,6 +4,7 @@
 #else
 #include <QGuiApplication>
 #endif
+#include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -29,6 +30,11 @@ int main(int argc, char** argv)
         setenv("XDG_DATA_HOME", qPrintable(home.filePath(QStringLiteral("data"))), 1);
         setenv("XDG_CACHE_HOME", qPrintable(home.filePath(QStringLiteral("cache"))), 1);
     }
+    // Temporary folders of tests, and of the programs they start, go below this home and go with it:
+    // a child that is killed, or a settings flush into a test's folder after it was removed, leaves
+    // nothing in the shared temporary folder.
+    if (home.isValid() && QDir().mkpath(home.filePath(QStringLiteral("tmp"))))
+        setenv("TMPDIR", qPrintable(home.filePath(QStringLiteral("tmp"))), 1);
     QStandardPaths::setTestModeEnabled(false);
 
     ::testing::InitGoogleTest(&argc, argv);

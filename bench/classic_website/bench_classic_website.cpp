@@ -167,8 +167,8 @@ void run(int persons)
 {
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
-    // Kept for a look at the pages and pictures when asked for.
-    if (qEnvironmentVariableIsSet("BENCH_KEEP_SITE")) {
+    // BENCH_KEEP_SITE=1 leaves the site for comparing two builds' output.
+    if (qEnvironmentVariableIntValue("BENCH_KEEP_SITE") != 0) {
         dir.setAutoRemove(false);
         std::printf("site kept in %s\n", qPrintable(dir.path()));
     }
@@ -232,6 +232,8 @@ void run(int persons)
                 "threads %d, load average %s\n",
                 persons, total, cpu, mainCpu, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount(),
                 loadAverage().constData());
+    if (!dir.autoRemove())
+        std::printf("  site kept in %s\n", qPrintable(site));
     for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
         std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);
     if (personCharts > 0) {

@@ -187,7 +187,7 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
     }
     startPool();
     const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
-    m_queueBudget->acquire(weight);
+    acquireHelping(*m_queueBudget, weight);
     m_pool->start([this, weight, job = std::move(job)]() mutable {
         if (!m_stopJobs.load(std::memory_order_acquire)) {
             if (auto error = job()) {
@@ -213,6 +213,16 @@ void WebSiteExport::startPool()
     m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
 }
 
+// The main thread only waits here: one more worker runs meanwhile, so every core stays busy.
+void WebSiteExport::acquireHelping(QSemaphore& semaphore, int n)
+{
+    if (semaphore.tryAcquire(n))
+        return;
+    m_pool->releaseThread();
+    semaphore.acquire(n);
+    m_pool->reserveThread();
+}
+
 void WebSiteExport::takeWorkerError()
 {
     if (!m_workerFailed.load(std::memory_order_acquire))
@@ -225,8 +235,12 @@ void WebSiteExport::takeWorkerError()
 void WebSiteExport::waitForBackgroundWork()
 {
     flushPageBatch();
-    if (m_pool)
+    if (m_pool) {
+        // As in acquireHelping: one more worker while this thread waits.
+        m_pool->releaseThread();
         m_pool->waitForDone();
+        m_pool->reserveThread();
+    }
     takeWorkerError();
 }
 

@@ -375,4 +375,6 @@ private:
     // Runs `meanwhile` on this thread while the workers measure.
     void prepareChartBoxTexts(const std::function<void()>& meanwhile);
     void startPool();
+    // Takes `n` of `semaphore` (the pool is started), with one more worker while it waits.
+    void acquireHelping(QSemaphore& semaphore, int n);
 };

@@ -398,9 +398,19 @@ TEST_F(WebSiteExportRunTest, AWorkersLateWriteFailureStopsTheRun)
     struct Gate
     {
         QSemaphore open;
+        QSemaphore failingJobGone;
         std::atomic<bool> failingJobFinished{false};
         std::atomic<bool> laterJobRan{false};
     } gate;
+    // Lets go of the failing job's captures: the run has taken its error by then.
+    struct Goodbye
+    {
+        explicit Goodbye(Gate* g) : gate(g) {}
+        Goodbye(const Goodbye&) = delete;
+        Goodbye& operator=(const Goodbye&) = delete;
+        ~Goodbye() { gate->failingJobGone.release(); }
+        Gate* gate;
+    };
     class LateFailure : public WebSiteExport
     {
     public:
@@ -411,13 +421,20 @@ TEST_F(WebSiteExportRunTest, AWorkersLateWriteFailureStopsTheRun)
         void createAllPersonPages() override
         {
             WebSiteExport::createAllPersonPages();
-            runInBackground([gate = m_gate, path = completePathForLocalWebSitePath(QStringLiteral("blocked.html"))] {
+            runInBackground([gate = m_gate, path = completePathForLocalWebSitePath(QStringLiteral("blocked.html")),
+                             goodbye = std::make_shared<Goodbye>(m_gate)] {
                 // Bounded, so that a run that waits for this job before going on fails instead of hanging.
                 gate->open.tryAcquire(1, 10000);
                 auto error = writeFileAtomically("late", path);
                 QThread::msleep(20); // still busy when the main thread may already be done
                 gate->failingJobFinished = true;
                 return error;
+            });
+            // The waiting main thread lends the pool a second thread; this job keeps it until the
+            // failure is taken, so the next one is still waiting then.
+            runInBackground([gate = m_gate]() -> std::optional<Error> {
+                gate->failingJobGone.tryAcquire(1, 10000);
+                return std::nullopt;
             });
             runInBackground([gate = m_gate]() -> std::optional<Error> {
                 gate->laterJobRan = true;
@@ -459,6 +476,57 @@ TEST_F(WebSiteExportRunTest, AWorkersLateWriteFailureStopsTheRun)
     const QList<float> all{0, 10, 40, 45, 50, 60, 70, 75};
     ASSERT_GE(progress.progressValues.size(), 5);
     EXPECT_EQ(progress.progressValues, all.first(progress.progressValues.size()));
+}
+
+// While the main thread waits for the workers at the end, one more worker runs: with one worker,
+// two jobs that wait for each other both run, and the failing one's error is still the run's.
+TEST_F(WebSiteExportRunTest, TheFinalWaitLendsTheWorkersAThreadAndKeepsTheirFailure)
+{
+    born(QStringLiteral("Paul"), QStringLiteral("Berg"), false, QStringLiteral("1 MAR 1930"));
+    const QString blocked = sitePath() + QStringLiteral("/blocked.html");
+    ASSERT_TRUE(QDir().mkpath(blocked));
+
+    struct Meeting
+    {
+        QSemaphore secondStarted;
+        std::atomic<bool> met{false};
+    } meeting;
+    class LastJobs : public WebSiteExport
+    {
+    public:
+        LastJobs(const QString& path, ManagedObjectContext* context, const QVariantMap& description, Meeting* meeting)
+            : WebSiteExport(path, context, description), m_meeting(meeting)
+        {
+        }
+        void createStatisticsPage() override
+        {
+            WebSiteExport::createStatisticsPage();
+            runInBackground([meeting = m_meeting, path = completePathForLocalWebSitePath(QStringLiteral("blocked.html"))] {
+                // Bounded, so that a pool without the lent thread fails instead of hanging.
+                meeting->met = meeting->secondStarted.tryAcquire(1, 10000);
+                return writeFileAtomically("last", path);
+            });
+            runInBackground([meeting = m_meeting]() -> std::optional<Error> {
+                meeting->secondStarted.release();
+                return std::nullopt;
+            });
+        }
+
+    private:
+        Meeting* m_meeting;
+    };
+
+    LastJobs exporter(sitePath(), context(), defaults(), &meeting);
+    exporter.setWorkerThreadCount(1);
+    RecordingProgressWindow progress;
+    exporter.setProgressWindow(&progress);
+    const auto error = exporter.startExport();
+    EXPECT_TRUE(meeting.met);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), WebSiteExport::FileNotWritable);
+    EXPECT_EQ(error->userInfo().value(Error::FilePathKey).toString(), blocked);
+    EXPECT_EQ(progress.closed, 1);
+    EXPECT_FALSE(progress.progressValues.contains(95));
 }
 
 // The run reads inside one transaction of the store and leaves none open, after success or failure.
