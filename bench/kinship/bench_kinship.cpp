@@ -138,11 +138,16 @@ void siteTables(int persons)
     KinshipAnalyzerReportGenerator generator(context);
     generator.setShouldIncludeHTMLHeaderAndFooter(false);
     QElapsedTimer timer;
-    timer.start();
-    double cpu = threadCpuSeconds();
-    const auto run = generator.prepareTableRun(description, everyone, true);
-    std::printf("site tables of %d persons: prepared in %.2f s wall, %.2f s CPU\n", persons, seconds(timer),
-                threadCpuSeconds() - cpu);
+    double cpu = 0;
+    std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun> run;
+    // The first preparation loads the records it reads from the store; the second finds them loaded.
+    for (const char* pass : {"first", "second"}) {
+        timer.restart();
+        cpu = threadCpuSeconds();
+        run = generator.prepareTableRun(description, everyone, true);
+        std::printf("site tables of %d persons: %s preparation %.2f s wall, %.2f s CPU\n", persons, pass,
+                    seconds(timer), threadCpuSeconds() - cpu);
+    }
     qint64 characters = 0;
     for (int pass = 0; pass < 2; ++pass) {
         timer.restart();

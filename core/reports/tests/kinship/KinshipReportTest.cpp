@@ -279,3 +279,52 @@ TEST_F(KinshipReportTest, TablesWithoutEditingMarks)
     EXPECT_EQ(plain->htmlForPerson(stranger), QString());
     EXPECT_FALSE(plain->tableForPerson(stranger));
 }
+
+// With lines and kinds switched off or depths changed, the tables of a run still match separate
+// reports (the run walks on its own numbers).
+TEST_F(KinshipReportTest, TablesOfARunFollowTheSwitches)
+{
+    // Stella is a step daughter beside adopted children: her own siblings differ from those the walks
+    // of her daughter's table read.
+    family(nullptr, (*this)["Stella"], {{person("Sofie", Female), 0}});
+    context()->processPendingChanges();
+    QList<Person*> persons;
+    for (Person* person : std::as_const(m_persons))
+        persons.append(person);
+    std::sort(persons.begin(), persons.end(),
+              [](const Person* a, const Person* b) { return a->firstName() < b->firstName(); });
+    const QList<QVariantMap> switches{
+        {{QStringLiteral("showAdoptedLine"), false}},
+        {{QStringLiteral("showStepLine"), false}},
+        {{QStringLiteral("showExInLawLine"), false}},
+        {{QStringLiteral("showInLawLine"), false}},
+        {{QStringLiteral("showParents"), false}, {QStringLiteral("showPartners"), false}},
+        {{QStringLiteral("showBrothersAndSisters"), false}, {QStringLiteral("showChildrenInLaw"), false}},
+        {{QStringLiteral("grandparentsDepth"), 2},
+         {QStringLiteral("grandparentsInLawDepth"), 3},
+         {QStringLiteral("grandchildrenInLawDepth"), 2},
+         {QStringLiteral("unclesAndAuntsDepth"), 4},
+         {QStringLiteral("siblingsOfUnclesAndAuntsDepth"), 1}},
+        {{QStringLiteral("nephewsAndNeicesDepth"), 0}, {QStringLiteral("showUnclesAndAuntsInLaw"), false}},
+    };
+    for (const char* language : {"en", "de"}) {
+        StringTables::setCurrentLanguage(QString::fromLatin1(language));
+        for (qsizetype s = 0; s < switches.size(); ++s) {
+            QVariantMap description = tableColumns();
+            for (auto it = switches[s].cbegin(); it != switches[s].cend(); ++it)
+                description.insert(it.key(), it.value());
+            KinshipAnalyzerReportGenerator generator(context());
+            generator.setShouldIncludeHTMLHeaderAndFooter(false);
+            const auto run = generator.prepareTableRun(description, persons);
+            for (Person* person : std::as_const(persons)) {
+                QVariantMap one = description;
+                one.insert(QStringLiteral("personObject"), person->variant());
+                KinshipAnalyzerReportGenerator plain(context());
+                plain.setShouldIncludeHTMLHeaderAndFooter(false);
+                EXPECT_EQ(run->htmlForPerson(person), plain.generatePageWithDescription(one).value_or(QString()))
+                    << language << " switches " << s << ' ' << qPrintable(person->firstName());
+            }
+        }
+    }
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
+}
