@@ -167,6 +167,11 @@ void run(int persons)
 {
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
+    // BENCH_KEEP_SITE=1 leaves the site for comparing two builds' output.
+    if (qEnvironmentVariableIntValue("BENCH_KEEP_SITE") != 0) {
+        dir.setAutoRemove(false);
+        std::printf("site kept in %s\n", qPrintable(dir.path()));
+    }
     auto controller = generateAndReopenFamilyPackage(dir.path(), persons, persons / 50);
     addPlacesSourcesPicturesAndCharts(*controller, QSize(640, 480), 10);
     controller->managedObjectContext()->reset();
@@ -227,6 +232,8 @@ void run(int persons)
                 "threads %d, load average %s\n",
                 persons, total, cpu, mainCpu, static_cast<long long>(files), double(bytes) / 1e6, peakMegabytes(), threadCount(),
                 loadAverage().constData());
+    if (!dir.autoRemove())
+        std::printf("  site kept in %s\n", qPrintable(site));
     for (auto kind = bytesByKind.constBegin(); kind != bytesByKind.constEnd(); ++kind)
         std::printf("  %-40s %8.1f MB\n", qPrintable(kind.key()), double(kind.value()) / 1e6);
     if (personCharts > 0) {

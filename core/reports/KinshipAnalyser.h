@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <array>
 #include <memory>
@@ -209,6 +210,14 @@ public:
         bool stepOnly;
     };
     [[nodiscard]] static const std::array<QList<FirstLevelKey>, 4>& firstLevelKeys();
+
+    // First-level relatives by the position of their key in firstLevelKeys()[kind], each person once
+    // per key: what parentsForPerson() and its siblings file, without building sets and keys.
+    struct FirstLevel
+    {
+        std::array<QVarLengthArray<Person*, 4>, 10> sets;
+    };
+    void firstLevelOf(RelativesKind kind, Person* person, bool blood, bool adopt, bool step, FirstLevel& out) const;
 
     // For analyses on other threads: reads into the run cache, on the calling thread, every first-level
     // relative that analyses of `persons` with these settings ask for (theirs and those of everyone

@@ -12,21 +12,47 @@ using namespace KinshipRecords;
 
 namespace {
 
-void fileByGender(Person* person, KinshipPersonSet& males, KinshipPersonSet& females)
+using FirstLevelSet = QVarLengthArray<Person*, 4>;
+
+void insertOnce(FirstLevelSet& set, Person* person)
 {
-    if (person)
-        (person->isFemale() ? females : males).insert(person);
+    if (!set.contains(person))
+        set.append(person);
 }
 
-void storeSets(KinshipRelations& result, KinshipInfoDict* infoDict,
-               std::initializer_list<std::tuple<const char*, KinshipPersonSet*, const char*>> sets)
+void fileByGender(Person* person, FirstLevelSet& males, FirstLevelSet& females)
 {
-    for (const auto& [key, set, letter] : sets) {
-        const QString k = QLatin1String(key);
+    if (person)
+        insertOnce(person->isFemale() ? females : males, person);
+}
+
+// Removes from `set` everybody in `stronger`.
+void subtract(FirstLevelSet& set, const FirstLevelSet& stronger)
+{
+    if (set.isEmpty() || stronger.isEmpty())
+        return;
+    set.erase(std::remove_if(set.begin(), set.end(), [&stronger](Person* p) { return stronger.contains(p); }),
+              set.end());
+}
+
+// The keys of `kind` as the functions below have always written them (step keys only with the step
+// line), with their details when asked for.
+KinshipRelations storeFirstLevel(KinshipAnalyser::RelativesKind kind, bool step, const KinshipAnalyser::FirstLevel& found,
+                                 KinshipInfoDict* infoDict)
+{
+    KinshipRelations result;
+    const auto& keys = KinshipAnalyser::firstLevelKeys()[size_t(kind)];
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const KinshipAnalyser::FirstLevelKey& entry = keys.at(i);
+        if (entry.stepOnly && !step)
+            continue;
+        const FirstLevelSet& members = found.sets[size_t(i)];
+        KinshipPersonSet set(members.cbegin(), members.cend());
         if (infoDict)
-            infoDict->insert(k, KinshipAnalyser::infoDataObjectDictFromPersonSet(*set, QLatin1String(letter)));
-        result.insert(k, std::move(*set));
+            infoDict->insert(entry.key, KinshipAnalyser::infoDataObjectDictFromPersonSet(set, QString(entry.letter)));
+        result.insert(entry.key, std::move(set));
     }
+    return result;
 }
 
 } // namespace
@@ -217,60 +243,83 @@ KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const Kinshi
 KinshipRelations KinshipAnalyser::parentsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                    KinshipInfoDict* infoDict) const
 {
-    KinshipRelations result;
     if (!person)
-        return result;
-    KinshipPersonSet father, mother, adoptFather, adoptMother, stepFather, stepMother;
-    for (const ChildRelation* relation : childRelationsOf(person)) {
-        const Family* family = relation->family();
-        if (!family)
-            continue;
-        const int type = relation->relationType();
-        KinshipPersonSet* males = nullptr;
-        KinshipPersonSet* females = nullptr;
-        if (blood && type == kNatural) {
-            males = &father;
-            females = &mother;
-        } else if (adopt && type == kAdopted) {
-            males = &adoptFather;
-            females = &adoptMother;
-        } else if (step && type == kStep) {
-            males = &stepFather;
-            females = &stepMother;
-        } else {
-            continue;
-        }
-        fileByGender(family->man(), *males, *females);
-        fileByGender(family->woman(), *males, *females);
-    }
-    // A parent is filed once, under the strongest line: natural, adoptive, step.
-    if (blood) {
-        stepFather.subtract(father);
-        adoptFather.subtract(father);
-        stepMother.subtract(mother);
-        adoptMother.subtract(mother);
-    }
-    if (adopt && step) {
-        stepFather.subtract(adoptFather);
-        stepMother.subtract(adoptMother);
-    }
-    storeSets(result, infoDict,
-              {{"father", &father, "m"},
-               {"mother", &mother, "f"},
-               {"adopt_father", &adoptFather, "m"},
-               {"adopt_mother", &adoptMother, "f"}});
-    if (step)
-        storeSets(result, infoDict, {{"step_father", &stepFather, "m"}, {"step_mother", &stepMother, "f"}});
-    return result;
+        return {};
+    FirstLevel found;
+    firstLevelOf(RelativesKind::Parents, person, blood, adopt, step, found);
+    return storeFirstLevel(RelativesKind::Parents, step, found, infoDict);
 }
 
 KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bool adopt, bool step,
                                                   KinshipInfoDict* infoDict) const
 {
-    KinshipRelations result;
     if (!person)
-        return result;
-    KinshipPersonSet sons, daughters, adoptSons, adoptDaughters, stepSons, stepDaughters;
+        return {};
+    FirstLevel found;
+    firstLevelOf(RelativesKind::Children, person, blood, adopt, step, found);
+    return storeFirstLevel(RelativesKind::Children, step, found, infoDict);
+}
+
+KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
+                                                              KinshipInfoDict* infoDict) const
+{
+    if (!person)
+        return {};
+    FirstLevel found;
+    firstLevelOf(RelativesKind::Siblings, person, blood, adopt, step, found);
+    return storeFirstLevel(RelativesKind::Siblings, step, found, infoDict);
+}
+
+KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+{
+    if (!person)
+        return {};
+    FirstLevel found;
+    firstLevelOf(RelativesKind::Partners, person, false, false, false, found);
+    return storeFirstLevel(RelativesKind::Partners, false, found, infoDict);
+}
+
+namespace {
+
+void parentsOf(Person* person, bool blood, bool adopt, bool step, KinshipAnalyser::FirstLevel& out)
+{
+    // As firstLevelKeys() lists them.
+    enum { Father, Mother, AdoptFather, AdoptMother, StepFather, StepMother };
+    auto& set = out.sets;
+    for (const ChildRelation* relation : childRelationsOf(person)) {
+        const Family* family = relation->family();
+        if (!family)
+            continue;
+        const int type = relation->relationType();
+        int males = -1;
+        if (blood && type == kNatural)
+            males = Father;
+        else if (adopt && type == kAdopted)
+            males = AdoptFather;
+        else if (step && type == kStep)
+            males = StepFather;
+        else
+            continue;
+        fileByGender(family->man(), set[size_t(males)], set[size_t(males + 1)]);
+        fileByGender(family->woman(), set[size_t(males)], set[size_t(males + 1)]);
+    }
+    // A parent is filed once, under the strongest line: natural, adoptive, step.
+    if (blood) {
+        subtract(set[StepFather], set[Father]);
+        subtract(set[AdoptFather], set[Father]);
+        subtract(set[StepMother], set[Mother]);
+        subtract(set[AdoptMother], set[Mother]);
+    }
+    if (adopt && step) {
+        subtract(set[StepFather], set[AdoptFather]);
+        subtract(set[StepMother], set[AdoptMother]);
+    }
+}
+
+void childrenOf(Person* person, bool blood, bool adopt, bool step, KinshipAnalyser::FirstLevel& out)
+{
+    enum { Sons, Daughters, AdoptSons, AdoptDaughters, StepSons, StepDaughters };
+    auto& set = out.sets;
     for (const Family* family : familiesOf(person)) {
         for (const ChildRelation* relation : family->childRelations()) {
             Person* child = relation->child();
@@ -278,42 +327,40 @@ KinshipRelations KinshipAnalyser::childsForPerson(Person* person, bool blood, bo
                 continue;
             const int type = relation->relationType();
             if (blood && type == kNatural)
-                fileByGender(child, sons, daughters);
+                fileByGender(child, set[Sons], set[Daughters]);
             else if (adopt && type == kAdopted)
-                fileByGender(child, adoptSons, adoptDaughters);
+                fileByGender(child, set[AdoptSons], set[AdoptDaughters]);
             else if (step && type == kStep)
-                fileByGender(child, stepSons, stepDaughters);
+                fileByGender(child, set[StepSons], set[StepDaughters]);
         }
     }
     if (blood) {
-        stepSons.subtract(sons);
-        adoptSons.subtract(sons);
-        stepDaughters.subtract(daughters);
-        adoptDaughters.subtract(daughters);
+        subtract(set[StepSons], set[Sons]);
+        subtract(set[AdoptSons], set[Sons]);
+        subtract(set[StepDaughters], set[Daughters]);
+        subtract(set[AdoptDaughters], set[Daughters]);
     }
     if (adopt && step) {
-        stepSons.subtract(adoptSons);
-        stepDaughters.subtract(adoptDaughters);
+        subtract(set[StepSons], set[AdoptSons]);
+        subtract(set[StepDaughters], set[AdoptDaughters]);
     }
-    storeSets(result, infoDict,
-              {{"sons", &sons, "s"},
-               {"daughters", &daughters, "d"},
-               {"adopt_sons", &adoptSons, "s"},
-               {"adopt_daughters", &adoptDaughters, "d"}});
-    if (step)
-        storeSets(result, infoDict, {{"step_sons", &stepSons, "s"}, {"step_daughters", &stepDaughters, "d"}});
-    return result;
 }
 
-KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bool blood, bool adopt, bool step,
-                                                              KinshipInfoDict* infoDict) const
+void siblingsOf(Person* person, bool blood, bool adopt, bool step, KinshipAnalyser::FirstLevel& out)
 {
-    KinshipRelations result;
-    if (!person)
-        return result;
-    KinshipPersonSet brothers, sisters, halfBrothers, halfSisters, adoptHalfBrothers, adoptHalfSisters, adoptBrothers,
-        adoptSisters, stepBrothers, stepSisters;
-
+    enum {
+        Brothers,
+        Sisters,
+        HalfBrothers,
+        HalfSisters,
+        AdoptHalfBrothers,
+        AdoptHalfSisters,
+        AdoptBrothers,
+        AdoptSisters,
+        StepBrothers,
+        StepSisters
+    };
+    auto& set = out.sets;
     for (const ChildRelation* relation : childRelationsOf(person)) {
         const Family* family = relation->family();
         if (!family)
@@ -328,38 +375,38 @@ KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bo
                     continue;
                 const int otherType = other->relationType();
                 if (otherType == kNatural)
-                    fileByGender(child, brothers, sisters);
+                    fileByGender(child, set[Brothers], set[Sisters]);
                 else if (otherType == kAdopted && adopt)
-                    fileByGender(child, adoptBrothers, adoptSisters);
+                    fileByGender(child, set[AdoptBrothers], set[AdoptSisters]);
                 else if (otherType == kStep && step)
-                    fileByGender(child, stepBrothers, stepSisters);
+                    fileByGender(child, set[StepBrothers], set[StepSisters]);
             }
             // The parents' other families: full siblings when it is the same couple, else half siblings.
             Person* man = family->man();
             Person* woman = family->woman();
-            QList<Family*> parentsFamilies;
-            for (const Person* parent : {man, woman})
-                if (parent)
-                    parentsFamilies += familiesOf(parent);
-            QSet<const Family*> seen;
-            for (const Family* other : parentsFamilies) {
-                if (other == family || seen.contains(other))
+            QVarLengthArray<const Family*, 8> seen;
+            for (const Person* parent : {man, woman}) {
+                if (!parent)
                     continue;
-                seen.insert(other);
-                const bool sameCouple = (other->man() == man && other->woman() == woman) ||
-                                        (other->man() == woman && other->woman() == man);
-                for (const ChildRelation* otherRelation : other->childRelations()) {
-                    Person* child = otherRelation->child();
-                    if (!child || child == person)
+                for (const Family* other : familiesOf(parent)) {
+                    if (other == family || seen.contains(other))
                         continue;
-                    const int otherType = otherRelation->relationType();
-                    if (otherType == kNatural) {
-                        if (sameCouple)
-                            fileByGender(child, brothers, sisters);
-                        else
-                            fileByGender(child, halfBrothers, halfSisters);
-                    } else if (otherType == kAdopted && adopt) {
-                        fileByGender(child, adoptHalfBrothers, adoptHalfSisters);
+                    seen.append(other);
+                    const bool sameCouple = (other->man() == man && other->woman() == woman) ||
+                                            (other->man() == woman && other->woman() == man);
+                    for (const ChildRelation* otherRelation : other->childRelations()) {
+                        Person* child = otherRelation->child();
+                        if (!child || child == person)
+                            continue;
+                        const int otherType = otherRelation->relationType();
+                        if (otherType == kNatural) {
+                            if (sameCouple)
+                                fileByGender(child, set[Brothers], set[Sisters]);
+                            else
+                                fileByGender(child, set[HalfBrothers], set[HalfSisters]);
+                        } else if (otherType == kAdopted && adopt) {
+                            fileByGender(child, set[AdoptHalfBrothers], set[AdoptHalfSisters]);
+                        }
                     }
                 }
             }
@@ -370,7 +417,7 @@ KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bo
                     continue;
                 const int otherType = other->relationType();
                 if ((otherType == kNatural && blood) || otherType == kAdopted || (otherType == kStep && step))
-                    fileByGender(child, adoptBrothers, adoptSisters);
+                    fileByGender(child, set[AdoptBrothers], set[AdoptSisters]);
             }
         } else if (step && type == kStep) {
             for (const ChildRelation* other : others) {
@@ -379,56 +426,51 @@ KinshipRelations KinshipAnalyser::brothersAndSistersForPerson(Person* person, bo
                     continue;
                 const int otherType = other->relationType();
                 if (otherType == kNatural && blood)
-                    fileByGender(child, stepBrothers, stepSisters);
+                    fileByGender(child, set[StepBrothers], set[StepSisters]);
                 else if (otherType == kAdopted && adopt)
-                    fileByGender(child, adoptBrothers, adoptSisters);
+                    fileByGender(child, set[AdoptBrothers], set[AdoptSisters]);
                 else if (otherType == kStep)
-                    fileByGender(child, stepBrothers, stepSisters);
+                    fileByGender(child, set[StepBrothers], set[StepSisters]);
             }
         }
     }
 
     // Precedence, strongest first: full, half, adopted, adopted half, step.
     if (blood) {
-        for (KinshipPersonSet* weaker : {&halfBrothers, &adoptHalfBrothers, &stepBrothers, &adoptBrothers})
-            weaker->subtract(brothers);
-        for (KinshipPersonSet* weaker : {&halfSisters, &adoptHalfSisters, &stepSisters, &adoptSisters})
-            weaker->subtract(sisters);
-        for (KinshipPersonSet* weaker : {&stepBrothers, &adoptBrothers, &adoptHalfBrothers})
-            weaker->subtract(halfBrothers);
-        for (KinshipPersonSet* weaker : {&stepSisters, &adoptSisters, &adoptHalfSisters})
-            weaker->subtract(halfSisters);
+        for (int weaker : {HalfBrothers, AdoptHalfBrothers, StepBrothers, AdoptBrothers})
+            subtract(set[size_t(weaker)], set[Brothers]);
+        for (int weaker : {HalfSisters, AdoptHalfSisters, StepSisters, AdoptSisters})
+            subtract(set[size_t(weaker)], set[Sisters]);
+        for (int weaker : {StepBrothers, AdoptBrothers, AdoptHalfBrothers})
+            subtract(set[size_t(weaker)], set[HalfBrothers]);
+        for (int weaker : {StepSisters, AdoptSisters, AdoptHalfSisters})
+            subtract(set[size_t(weaker)], set[HalfSisters]);
     }
     if (adopt) {
-        stepBrothers.subtract(adoptBrothers);
-        adoptHalfBrothers.subtract(adoptBrothers);
-        stepSisters.subtract(adoptSisters);
-        adoptHalfSisters.subtract(adoptSisters);
-        stepBrothers.subtract(adoptHalfBrothers);
-        stepSisters.subtract(adoptHalfSisters);
+        subtract(set[StepBrothers], set[AdoptBrothers]);
+        subtract(set[AdoptHalfBrothers], set[AdoptBrothers]);
+        subtract(set[StepSisters], set[AdoptSisters]);
+        subtract(set[AdoptHalfSisters], set[AdoptSisters]);
+        subtract(set[StepBrothers], set[AdoptHalfBrothers]);
+        subtract(set[StepSisters], set[AdoptHalfSisters]);
     }
-    storeSets(result, infoDict,
-              {{"brothers", &brothers, "b"},
-               {"sisters", &sisters, "i"},
-               {"half_brothers", &halfBrothers, "b"},
-               {"half_sisters", &halfSisters, "i"},
-               {"adopt_half_brothers", &adoptHalfBrothers, "b"},
-               {"adopt_half_sisters", &adoptHalfSisters, "i"},
-               {"adopt_brothers", &adoptBrothers, "b"},
-               {"adopt_sisters", &adoptSisters, "i"}});
-    if (step)
-        storeSets(result, infoDict, {{"step_brothers", &stepBrothers, "b"}, {"step_sisters", &stepSisters, "i"}});
-    return result;
 }
 
-KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoDict* infoDict) const
+void partnersOf(Person* person, KinshipAnalyser::FirstLevel& out)
 {
-    KinshipRelations result;
-    if (!person)
-        return result;
-    KinshipPersonSet husbands, wifes, exHusbands, exWifes, malePartners, femalePartners, exMalePartners,
-        exFemalePartners, malePartnersOrHusbands, femalePartnersOrWifes;
-
+    enum {
+        Husbands,
+        Wifes,
+        ExHusbands,
+        ExWifes,
+        MalePartners,
+        FemalePartners,
+        ExMalePartners,
+        ExFemalePartners,
+        MalePartnersOrHusbands,
+        FemalePartnersOrWifes
+    };
+    auto& set = out.sets;
     static const QString kMarriage = QStringLiteral("_FamilyEvent_Marriage");
     static const QString kDivorced = QStringLiteral("_FamilyEvent_Divorced");
     static const QString kPartnership = QStringLiteral("_FamilyEvent_Partnership");
@@ -479,7 +521,7 @@ KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoD
         }
 
         if (marriages + divorces + partnerships + separations == 0) {
-            (female ? femalePartnersOrWifes : malePartnersOrHusbands).insert(partner);
+            insertOnce(set[female ? FemalePartnersOrWifes : MalePartnersOrHusbands], partner);
             continue;
         }
         const bool married = marriages + divorces > 0;
@@ -504,21 +546,34 @@ KinshipRelations KinshipAnalyser::partnersForPerson(Person* person, KinshipInfoD
             }
         }
         if (married)
-            (current ? (female ? wifes : husbands) : (female ? exWifes : exHusbands)).insert(partner);
+            insertOnce(set[current ? (female ? Wifes : Husbands) : (female ? ExWifes : ExHusbands)], partner);
         else
-            (current ? (female ? femalePartners : malePartners) : (female ? exFemalePartners : exMalePartners))
-                .insert(partner);
+            insertOnce(set[current ? (female ? FemalePartners : MalePartners)
+                                   : (female ? ExFemalePartners : ExMalePartners)],
+                       partner);
     }
-    storeSets(result, infoDict,
-              {{"husbands", &husbands, "h"},
-               {"wifes", &wifes, "w"},
-               {"ex_husbands", &exHusbands, "h"},
-               {"ex_wifes", &exWifes, "w"},
-               {"male_partners", &malePartners, "h"},
-               {"female_partners", &femalePartners, "w"},
-               {"ex_male_partners", &exMalePartners, "h"},
-               {"ex_female_partners", &exFemalePartners, "w"},
-               {"male_partners_or_husbands", &malePartnersOrHusbands, "h"},
-               {"female_partners_or_wifes", &femalePartnersOrWifes, "w"}});
-    return result;
+}
+} // namespace
+
+void KinshipAnalyser::firstLevelOf(RelativesKind kind, Person* person, bool blood, bool adopt, bool step,
+                                   FirstLevel& out) const
+{
+    for (auto& set : out.sets)
+        set.clear();
+    if (!person)
+        return;
+    switch (kind) {
+    case RelativesKind::Parents:
+        parentsOf(person, blood, adopt, step, out);
+        return;
+    case RelativesKind::Children:
+        childrenOf(person, blood, adopt, step, out);
+        return;
+    case RelativesKind::Siblings:
+        siblingsOf(person, blood, adopt, step, out);
+        return;
+    case RelativesKind::Partners:
+        partnersOf(person, out);
+        return;
+    }
 }

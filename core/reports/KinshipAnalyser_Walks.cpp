@@ -58,6 +58,26 @@ void fileDetails(const KinshipAnalyser& analyser, KinshipInfoEntries& entries, c
         entries.insert(analyser.idOfPerson(relative), std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
 }
 
+// As fileDetails, but a relative reached twice in one generation keeps the lesser path, whatever order
+// the set hands out its persons in (a German grandparent reached from both sides counts as the mother's
+// side's).
+void fileLesserDetails(const KinshipAnalyser& analyser, KinshipInfoEntries& entries, QSet<const Person*>& filed,
+                       const KinshipPersonSet& relatives, const QString& path, QChar letter)
+{
+    const QString newPath = path.isNull() ? QString() : path + letter;
+    for (Person* relative : relatives) {
+        const QString id = analyser.idOfPerson(relative);
+        if (filed.contains(relative)) {
+            const auto known = entries.constFind(id);
+            if (known != entries.constEnd() && known.value()->genderPath() <= newPath)
+                continue;
+        } else {
+            filed.insert(relative);
+        }
+        entries.insert(id, std::make_shared<KinshipAnalyserDataObject>(relative, newPath));
+    }
+}
+
 KinshipPersonSet setOr(const KinshipRelativesList& relations, const char* key, bool include)
 {
     return include ? relations.value(QLatin1String(key)) : KinshipPersonSet();
@@ -120,6 +140,7 @@ void walkGenerations(const KinshipAnalyser& analyser, KinshipDict& d, quint32 ac
             femaleDetails = info->value(gf);
         }
 
+        QSet<const Person*> filed;
         for (Person* q : persons) {
             const KinshipRelativesList relatives = relativesOf(q);
             KinshipPersonSet maleRelatives = relatives.value(keys.firstMaleKey);
@@ -131,8 +152,8 @@ void walkGenerations(const KinshipAnalyser& analyser, KinshipDict& d, quint32 ac
             if (info) {
                 bool found = false;
                 const QString path = pathOf(analyser, merged, q, &found);
-                fileDetails(analyser, maleDetails, maleRelatives, path, keys.maleLetter);
-                fileDetails(analyser, femaleDetails, femaleRelatives, path, keys.femaleLetter);
+                fileLesserDetails(analyser, maleDetails, filed, maleRelatives, path, keys.maleLetter);
+                fileLesserDetails(analyser, femaleDetails, filed, femaleRelatives, path, keys.femaleLetter);
             }
         }
         d.relations.insert(gm, males);

@@ -3,6 +3,7 @@
 #include "reports/KinshipAnalyser.h"
 #include "reports/KinshipAnalyserRunCache.h"
 #include "reports/KinshipLocalizer.h"
+#include "reports/KinshipTableRun_p.h"
 
 #include "foundation/StringTables.h"
 #include "model/Person.h"
@@ -139,6 +140,10 @@ std::optional<KinshipAnalyzerReportGenerator::KinshipTable> assembleTable(const 
     if (!kinship)
         return std::nullopt;
     kinship->root = nullptr;
+    // Where lines of ancestry meet (cousins who married), the walks may come back to the person: a
+    // person is never a relative of their own.
+    for (KinshipPersonSet& relatives : kinship->relations)
+        relatives.remove(person);
 
     const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
     const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);
@@ -205,68 +210,32 @@ KinshipAnalyzerReportGenerator::tableWithDescription(const QVariantMap& descript
 }
 
 std::shared_ptr<const KinshipAnalyzerReportGenerator::TableRun>
-KinshipAnalyzerReportGenerator::prepareTableRun(const QVariantMap& description, const QList<Person*>& persons)
+KinshipAnalyzerReportGenerator::prepareTableRun(const QVariantMap& description, const QList<Person*>& persons,
+                                                bool withoutContentEditable)
 {
-    auto run = std::make_shared<TableRun>();
-    applyDescription(run->m_analyser, description);
-    run->m_analyser.setClearUnusedKeys(false);
-    run->m_identifier = StringTables::currentLanguage();
-    run->m_cache = std::make_shared<KinshipAnalyserRunCache>();
-    run->m_details = run->m_cache->localizer(run->m_identifier).isGermanLocalizationIdentifier();
-    run->m_analyser.setRunCache(run->m_cache.get());
-    const QList<Person*> met = run->m_analyser.gatherRelativesIntoRunCache(persons, run->m_details);
-    run->m_analyser.setRunCache(nullptr);
+    KinshipAnalyser analyser;
+    applyDescription(analyser, description);
+    analyser.setClearUnusedKeys(false);
+    std::unique_ptr<TableRun::Data> data = TableRun::Data::gather(analyser, persons);
 
     // The frame sets up the report's language (without a person it makes no table); the head follows it.
     QVariantMap frame = description;
     frame.remove(QStringLiteral("personObject"));
     (void)generatePageWithDescription(frame);
-    run->m_start = startTableWithDescription(description);
-    run->m_columns = m_countOfTableColumns;
-    for (Person* person : met)
-        run->m_cache->storeReportRow(person, {rowHeadForPerson(person), rowTailForPerson(person, description),
-                                              person->birthDateAsDate(), person->fullName()});
-    run->m_cache->freeze();
+    TableRun::Data::Input input;
+    input.start = startTableWithDescription(description);
+    input.columns = m_countOfTableColumns;
+    // Relation terms follow the language of the user interface, not the report's "localization".
+    input.identifier = StringTables::currentLanguage();
+    input.withoutContentEditable = withoutContentEditable;
+    input.rows.reserve(data->persons.size());
+    for (Person* person : data->persons)
+        input.rows.push_back({rowHeadForPerson(person), rowTailForPerson(person, description),
+                              person->birthDateAsDate(), person->fullName()});
+    data->finish(std::move(input));
+    auto run = std::make_shared<TableRun>();
+    run->m_data = std::move(data);
     return run;
-}
-
-std::optional<KinshipAnalyzerReportGenerator::KinshipTable>
-KinshipAnalyzerReportGenerator::TableRun::tableForPerson(Person* person) const
-{
-    if (!person)
-        return std::nullopt;
-    std::unique_ptr<KinshipAnalyserRunCache> local;
-    {
-        QMutexLocker lock(&m_idleMutex);
-        if (!m_idle.empty()) {
-            local = std::move(m_idle.back());
-            m_idle.pop_back();
-        }
-    }
-    if (!local)
-        local = m_cache->threadCopy();
-    KinshipAnalyser analyser = m_analyser;
-    analyser.setRunCache(local.get());
-    const auto headerRow = [this, &local](const QString& group) {
-        if (const QString* known = local->text(group))
-            return *known;
-        const QString row = groupHeaderRow(m_columns, group);
-        local->storeText(group, row);
-        return row;
-    };
-    const auto rowOf = [this](Person* relative) {
-        const KinshipAnalyserRunCache::ReportRow* row = m_cache->reportRow(relative);
-        return row ? *row : KinshipAnalyserRunCache::ReportRow{};
-    };
-    std::optional<KinshipTable> table =
-        assembleTable(analyser, person, m_identifier, m_details, m_start, headerRow, rowOf);
-    {
-        QMutexLocker lock(&m_idleMutex);
-        m_idle.push_back(std::move(local));
-    }
-    if (!table || table->isEmpty())
-        return std::nullopt;
-    return table;
 }
 
 bool KinshipAnalyzerReportGenerator::KinshipTable::isEmpty() const
@@ -283,8 +252,9 @@ QString KinshipAnalyzerReportGenerator::KinshipTable::html() const
         rows.reserve(group.rows.size());
         for (const Row& row : group.rows)
             rows.append(&row);
-        // Latest birth first; persons without a birth date last; then by name.
-        std::sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
+        // Latest birth first; persons without a birth date last; then by name. Rows that tie keep
+        // the order they came in.
+        std::stable_sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
             if (a->hasBirth != b->hasBirth)
                 return a->hasBirth;
             if (a->birth != b->birth)

@@ -71,8 +71,10 @@ public:
     // "personObject" is ignored): the relatives of the persons and of everyone related to them, their
     // rows, the table's head. The answer makes those tables on any thread, without the database, the
     // same as generateTableWithDescription() makes them; the database must not change meanwhile.
+    // `withoutContentEditable`: the tables come as removeContentEditableTagsFromHTML() leaves them.
     [[nodiscard]] std::shared_ptr<const TableRun> prepareTableRun(const QVariantMap& description,
-                                                                  const QList<Person*>& persons);
+                                                                  const QList<Person*>& persons,
+                                                                  bool withoutContentEditable = false);
 
 private:
     // A row is its head, the escaped relation term and its tail.
@@ -91,20 +93,29 @@ private:
 class KinshipAnalyzerReportGenerator::TableRun
 {
 public:
+    TableRun();
+    ~TableRun();
+    TableRun(const TableRun&) = delete;
+    TableRun& operator=(const TableRun&) = delete;
+
     // The table of one of the prepared persons, nullopt where generateTableWithDescription() answers
     // nullopt. May be called from several threads at once.
     [[nodiscard]] std::optional<KinshipTable> tableForPerson(Person* person) const;
+    // tableForPerson(person)->html(), or an empty string where there is no table; made straight from
+    // the prepared rows.
+    [[nodiscard]] QString htmlForPerson(Person* person) const;
+
+    struct Data;
+    struct Scratch;
 
 private:
     friend class KinshipAnalyzerReportGenerator;
 
-    KinshipAnalyser m_analyser; // set up from the description; each table uses a copy
-    std::shared_ptr<KinshipAnalyserRunCache> m_cache; // frozen
-    QString m_identifier;
-    bool m_details = false;
-    QString m_start;
-    qint32 m_columns = 0;
-    // Thread copies of the cache not in use: each holds a localizer and the terms it found.
+    std::unique_ptr<Scratch> takeScratch() const;
+    void giveBackScratch(std::unique_ptr<Scratch> scratch) const;
+
+    std::unique_ptr<const Data> m_data;
+    // Working memory of finished tables, reused by the next one on any thread.
     mutable QMutex m_idleMutex;
-    mutable std::vector<std::unique_ptr<KinshipAnalyserRunCache>> m_idle;
+    mutable std::vector<std::unique_ptr<Scratch>> m_idle;
 };

@@ -17,6 +17,8 @@ target_sources(GenorraCore PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/KinshipLocalizer_Terms.cpp
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyzerReportGenerator.h
     ${CMAKE_CURRENT_LIST_DIR}/KinshipAnalyzerReportGenerator.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipTableRun_p.h
+    ${CMAKE_CURRENT_LIST_DIR}/KinshipTableRun.cpp
 )
 
 if(BUILD_TESTING)

@@ -392,6 +392,8 @@ TEST_F(ChartPanes, SavedChartsListOpensOneInTheEditorAndRemoves)
     const QRect row = table->visualRect(table->model()->index(0, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    // The double click ends with its release, or QTest holds the button down for later tests.
+    QTest::mouseRelease(table->viewport(), Qt::LeftButton, {}, row.center());
     EXPECT_EQ(opened, stored[1]);
     ASSERT_NE(handed, nullptr);
     EXPECT_EQ(handed->data(), chart->data());
@@ -409,7 +411,6 @@ TEST_F(ChartPanes, SavedChartsListOpensOneInTheEditorAndRemoves)
     ChartPanesTest::settle();
     EXPECT_TRUE(list->savedCharts().isEmpty());
     EXPECT_EQ(context()->executeFetchRequest(FetchRequest(QStringLiteral("SavedChart"))).size(), 0);
-    BaseDiagramFunctionPaneController::setDiagramEditorHook({});
 }
 
 } // namespace

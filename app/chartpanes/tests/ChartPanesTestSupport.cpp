@@ -70,6 +70,7 @@ std::shared_ptr<DiagramObjectsContainer> rowOfBoxes(int count, const QSizeF& siz
 
 void ChartPaneFixture::SetUp()
 {
+    m_registeredEditorHook = BaseDiagramFunctionPaneController::diagramEditorHook();
     ASSERT_TRUE(m_dir.isValid());
     StringTables::setCurrentLanguage(QStringLiteral("en"));
     QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
@@ -109,6 +110,7 @@ void ChartPaneFixture::TearDown()
     BaseFloatingWidget::setScreenFramesForTesting(std::nullopt);
     m_package.reset();
     Paths::setTemporaryRootForTesting({});
+    BaseDiagramFunctionPaneController::setDiagramEditorHook(m_registeredEditorHook);
 }
 
 Person* ChartPaneFixture::person(const QString& first, const QString& last, bool female)

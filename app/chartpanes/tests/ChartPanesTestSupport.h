@@ -53,6 +53,8 @@ protected:
 
     QTemporaryDir m_dir;
     std::unique_ptr<CoreDataPackageController> m_package;
+    // The editor the program registered, put back after tests that swap it.
+    BaseDiagramFunctionPaneController::DiagramEditorHook m_registeredEditorHook;
     PathPaneContainerWindow m_window;
     PathPaneContainerController m_controller;
 };

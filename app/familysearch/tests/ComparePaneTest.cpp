@@ -143,8 +143,9 @@ protected:
         m_controller.appendFunctionPaneWithFunctionPaneDescription(description);
         auto* pane = dynamic_cast<FamilySearchPersonComparePane*>(m_controller.currentPaneController());
         EXPECT_TRUE(pane);
-        if (pane && wait)
+        if (pane && wait) {
             EXPECT_TRUE(waitReady(pane));
+        }
         return pane;
     }
     static bool waitReady(FamilySearchPersonComparePane* pane)
@@ -343,8 +344,9 @@ TEST_F(ComparePaneTest, PairsRowsByLinksPositionAndLikeness)
                         EXPECT_TRUE(cell->leftButtons().empty());
                     }
         }
-        if (QString(QLatin1String(c.name)) == QLatin1String("parent linked elsewhere"))
+        if (QString(QLatin1String(c.name)) == QLatin1String("parent linked elsewhere")) {
             EXPECT_TRUE(parents->cellsForColumn(0)[0]->buttonWithIdentifier(QStringLiteral("addAsNewFSPersonButton")));
+        }
         m_controller.flushAllPanes();
         for (Person* p : {otto, father, mother, wife, hans})
             context()->deleteObject(p);

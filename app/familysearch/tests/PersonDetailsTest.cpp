@@ -207,12 +207,13 @@ protected:
     static T* waitForView(SharedSubView_PersonFamilySearchDetails* details, int timeoutMs = 10000)
     {
         T* found = nullptr;
-        QTest::qWaitFor(
+        const bool settled = QTest::qWaitFor(
             [&] {
                 found = qobject_cast<T*>(details->currentContentView());
                 return found && !details->loadingIndicator() && !details->pinnedPersonReadJob() && !details->matchPersonJob();
             },
             timeoutMs);
+        EXPECT_TRUE(settled) << "the details view did not settle";
         return found;
     }
     int requestsFor(const QString& pathPart) const

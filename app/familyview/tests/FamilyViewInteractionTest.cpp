@@ -60,8 +60,9 @@ protected:
     void restOnRoot(const QPointF& offset = QPointF(0, 0))
     {
         moveTo(m_view->rootPerson()->cardPosition() + offset);
-        if (m_view->isShowGhostsPending())
-            QTest::qWaitFor([this] { return !m_view->isShowGhostsPending(); }, 5000);
+        if (m_view->isShowGhostsPending()) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isShowGhostsPending(); }, 5000)) << "placeholders never shown";
+        }
     }
     QList<int> ghostRoles() const
     {

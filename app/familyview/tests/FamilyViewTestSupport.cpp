@@ -1,5 +1,13 @@
 #include "FamilyViewTestSupport.h"
 
+#include "familyview/PersonContextViewFamilySearchPerson.h"
+#include "familyview/PersonContextViewFamilySearchRecords.h"
+#include "familyview/PersonContextViewLocalPerson.h"
+#include "familyview/PersonContextViewLocalPersonOnlineFamilies.h"
+
+#include "familysearch/FamilySearchCoordinator.h"
+#include "panes/AppRegistration.h"
+
 #include "charts/CommonColorsHelper.h"
 #include "foundation/Paths.h"
 #include "foundation/StringTables.h"
@@ -12,6 +20,21 @@
 #include "model/Person.h"
 
 #include <QDir>
+
+// The same hooks as the family view's registration sets.
+void restoreRegisteredFamilyViewHooks()
+{
+    PersonContextView::setFamilySearchInterfaceFactory([](FamilySearchCoordinator* coordinator, PersonContextView* view) {
+        return std::make_unique<PersonContextViewFamilySearchRecords>(coordinator, view);
+    });
+    PersonContextView::setOnlineCardFactory([](const QString& identifier, PersonContextView* view) -> PersonContextView::CardPtr {
+        return PersonContextViewFamilySearchPerson::create(identifier, view);
+    });
+    PersonContextView::setLocalPersonLookup([](FamilySearchCoordinator* coordinator, const QString& identifier) -> Person* {
+        return coordinator ? coordinator->personForFamilySearchID(identifier) : nullptr;
+    });
+    PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
+}
 
 AnimationClockManual::AnimationClockManual()
 {
@@ -28,6 +51,7 @@ AnimationClockManual::~AnimationClockManual()
 void FamilyViewTest::SetUp()
 {
     ASSERT_TRUE(m_dir.isValid());
+    AppRegistration::registerAll();
     QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
     Paths::setTemporaryRootForTesting(m_dir.filePath(QStringLiteral("tmp")));
     UserDefaults::standardUserDefaults().setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
@@ -48,7 +72,7 @@ void FamilyViewTest::TearDown()
     m_view.reset();
     m_package.reset();
     AnimationClock::setAnimationsFinishInstantly(false);
-    PersonContextView::setFamilySearchInterfaceFactory({});
+    restoreRegisteredFamilyViewHooks();
     StringTables::setCurrentLanguage(QStringLiteral("en"));
     Paths::setTemporaryRootForTesting({});
 }

@@ -17,6 +17,11 @@ class Family;
 class ManagedObjectContext;
 class Person;
 
+// The test program registers the application's classes once, as the program does; a test that swaps
+// one of the view's process-wide hooks puts the registered ones back with this, so that later tests
+// see what the program sees.
+void restoreRegisteredFamilyViewHooks();
+
 // Animations that run on a clock the test moves (AnimationClock::advanceTime) while it lives.
 class AnimationClockManual
 {

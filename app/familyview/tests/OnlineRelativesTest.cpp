@@ -57,13 +57,8 @@ protected:
         m_coordinator = std::make_unique<FamilySearchCoordinator>(nullptr, seams);
         m_coordinator->setRestrictionsForTesting({{QStringLiteral("person.max.ids"), QStringLiteral("10")}});
         m_coordinator->setSession(QStringLiteral("SESSION"), QStringLiteral("SECRET"));
-        PersonContextView::setFamilySearchInterfaceFactory([](FamilySearchCoordinator* c, PersonContextView* v) {
-            return std::make_unique<PersonContextViewFamilySearchRecords>(c, v);
-        });
-        PersonContextView::setOnlineCardFactory([](const QString& id, PersonContextView* v) -> PersonContextView::CardPtr {
-            return PersonContextViewFamilySearchPerson::create(id, v);
-        });
-        PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
+        // Online relatives as the program wires them, whatever an earlier test swapped.
+        restoreRegisteredFamilyViewHooks();
         PersonContextViewDelegate delegate;
         FamilySearchCoordinator* coordinator = m_coordinator.get();
         delegate.familySearchCoordinator = [coordinator] { return coordinator; };
@@ -73,8 +68,6 @@ protected:
     void TearDown() override
     {
         m_view->setExtentTreeWithFamilySearchIfAvailable(0);
-        PersonContextView::setOnlineCardFactory({});
-        PersonContextViewLocalPerson::setOnlineFamiliesMerger({});
         m_view.reset();
         m_coordinator.reset();
         FamilyViewTest::TearDown();
@@ -93,12 +86,13 @@ protected:
     void settleOnline()
     {
         for (int i = 0; i < 20; ++i) {
-            QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+            ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
             QTest::qWait(30);
             m_view->flushPendingGenerate();
             if (!records()->isQueryPending() && !records()->batchReadJob())
                 return;
         }
+        ADD_FAILURE() << "online records still asked for after 20 rebuilds";
     }
     [[nodiscard]] QStringList batchRequests() const
     {
@@ -237,7 +231,7 @@ TEST_F(OnlineRelativesTest, OnlineCardsFillWhenTheirRecordsArrive)
     PersonContextView::setLocalPersonLookup([ola](FamilySearchCoordinator*, const QString& id) { return id == QLatin1String("P1") ? ola : nullptr; });
     rootOnline(QStringLiteral("P1"));
     auto* local = dynamic_cast<PersonContextViewLocalPerson*>(m_view->rootPerson());
-    PersonContextView::setLocalPersonLookup({});
+    restoreRegisteredFamilyViewHooks();
     ASSERT_TRUE(local);
     EXPECT_EQ(local->person(), ola);
 }
@@ -251,10 +245,10 @@ TEST_F(OnlineRelativesTest, APossibleMatchWigglesALinkedBadgeIsStill)
     generate(per);
     for (int i = 0; i < 10 && (records() && (records()->isQueryPending() || records()->batchReadJob() || !card(kari))); ++i)
         QTest::qWait(50);
-    QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return records() && !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
     QTest::qWait(50);
     m_view->flushPendingGenerate();
-    QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !records()->isQueryPending() && !records()->batchReadJob(); }, 5000));
     QTest::qWait(50);
     m_view->flushPendingGenerate();
 

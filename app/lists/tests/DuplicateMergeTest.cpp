@@ -199,8 +199,9 @@ TEST_F(DuplicateMergeTest, GroupedSearchEqualsPerPersonSearch)
             EXPECT_EQ(grouped.matchesOfRecord(g[i]), expected);
             EXPECT_EQ(s.at(i).matches.value(), expected);
         }
-        if (drop)
+        if (drop) {
             EXPECT_LT(g.size(), all.size()); // "Zoe Quist" and the nameless have nobody
+        }
     }
 }
 

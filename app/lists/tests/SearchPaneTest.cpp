@@ -201,8 +201,9 @@ TEST_F(SearchPaneTest, PredicatesKeepWordsOutOfTheFormat)
                                  {QStringLiteral("Families_Name"), v("  ")}, {QStringLiteral("Sources_Title"), v("x")},
                                  {QStringLiteral("Sources_Place"), v("   ")}};
         for (const auto& [entity, predicate] : SearchPane::predicatesForMode(mode, values))
-            if (!(mode == SearchPane::Families))
+            if (!(mode == SearchPane::Families)) {
                 EXPECT_TRUE(predicate) << mode << entity.toStdString();
+            }
     }
     EXPECT_TRUE(SearchPane::predicatesForMode(4, {}).isEmpty());
 }

@@ -128,7 +128,7 @@ struct Scene
         view.rootLayer()->addSublayer(outer);
         view.show();
         view.activateWindow();
-        (void)QTest::qWaitForWindowActive(&view);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
     }
     ~Scene() { AnimationClock::setAnimationsFinishInstantly(false); }
     Scene(const Scene&) = delete;

@@ -250,6 +250,6 @@ TEST(ErrorBadgeLayerTest, SizedByItsTextAndFittedIntoTheHost)
     ErrorBadgeLayer* shrunk = ErrorBadgeLayer::showErrorBadgeWithString(u"The chart could not be made."_s, small.get());
     EXPECT_EQ(shrunk->frame().width(), 150);
     EXPECT_EQ(shrunk->imageLayer()->frame(), QRectF(0, t, 300, 100));
-    saveArtifact(host->renderToImage(2.0, Qt::white), u"error-badge@2x.png"_s);
+    saveArtifact(host->renderToImage(2.0, Qt::white), u"error-badge@2x"_s);
     AnimationClock::setAnimationsFinishInstantly(false);
 }

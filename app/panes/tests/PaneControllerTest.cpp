@@ -220,7 +220,7 @@ class NibPane : public BaseFunctionPaneController
     Q_OBJECT
 public:
     using BaseFunctionPaneController::BaseFunctionPaneController;
-    QString nibName() const override { return QStringLiteral("NibPaneTest"); }
+    QString nibName() const override { return nib; }
     void nibDidLoad() override { ++nibDidLoadCalls; }
     void populateBottomButtonBar(ButtonBar* bar) override
     {
@@ -234,6 +234,8 @@ public:
         BaseFunctionPaneController::contentViewDidAddToSuperView();
         ++placed;
     }
+    // Nibs stay registered for the whole program: a test that registers one uses a name of its own.
+    QString nib = QStringLiteral("NibPaneTest");
     int nibDidLoadCalls = 0;
     int placed = 0;
     bool showToDo = true;
@@ -306,13 +308,14 @@ TEST(NibLoading, LoadsOnceAndRetriesAFailedLoad)
 
 TEST(NibLoading, BarFillsContentViewThenPaneThenAddToDo)
 {
-    NibCache::registerNib(QStringLiteral("NibPaneTest"), [](QObject*) {
+    NibCache::registerNib(QStringLiteral("NibPaneBarTest"), [](QObject*) {
         auto* content = new HookedContent;
         content->setObjectName(QStringLiteral("contentView"));
         return QList<QObject*>{content};
     });
     auto description = FunctionPaneDescription::create(QStringLiteral("NibPane"), nullptr);
     NibPane pane(description);
+    pane.nib = QStringLiteral("NibPaneBarTest");
     PathPaneContainerController controller;
     ButtonBar bar;
     bar.resize(400, 24);

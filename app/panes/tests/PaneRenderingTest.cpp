@@ -116,7 +116,7 @@ TEST(PathPaneBackground, ModesByPixelProbes)
     delegate.text = QStringLiteral("Start here");
     const QImage hinted = render(&view, 1);
     EXPECT_NE(hinted, plain);
-    saveArtifact(hinted, QStringLiteral("pane-background-hint.png"));
+    saveArtifact(hinted, QStringLiteral("pane-background-hint"));
 }
 
 TEST(PathPaneBackground, ShadowCornerMeetsItsStripsWithoutASeam)

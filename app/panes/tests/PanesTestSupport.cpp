@@ -49,5 +49,7 @@ QString testArtifactsFolder()
 
 void saveArtifact(const QImage& image, const QString& name)
 {
-    image.save(QDir(testArtifactsFolder()).filePath(name + QStringLiteral(".png")));
+    // Names that are also golden file names come with their suffix already.
+    const QString file = name.endsWith(QLatin1String(".png"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".png");
+    EXPECT_TRUE(image.save(QDir(testArtifactsFolder()).filePath(file))) << "could not save artifact " << file.toStdString();
 }

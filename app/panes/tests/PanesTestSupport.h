@@ -30,4 +30,5 @@ private:
 
 // Where test windows save what they show.
 QString testArtifactsFolder();
+// Saves a PNG named `name` there; ".png" is added unless the name ends with it.
 void saveArtifact(const QImage& image, const QString& name);

@@ -315,8 +315,9 @@ TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedV
         EXPECT_EQ(evaluate(second->page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 61 + round);
         // One profile for every view, so one renderer and no start-up per view.
         EXPECT_EQ(first->page()->profile(), second->page()->profile());
-        if (profile)
+        if (profile) {
             EXPECT_EQ(first->page()->profile(), profile);
+        }
         profile = first->page()->profile();
         EXPECT_TRUE(profile->isOffTheRecord());
         pages << first->page() << second->page();

@@ -105,8 +105,9 @@ protected:
         EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error), nullptr);
         ASSERT_TRUE(error);
         EXPECT_FALSE(error->localizedDescription().isEmpty());
-        if (!expectedMessage.isEmpty())
+        if (!expectedMessage.isEmpty()) {
             EXPECT_EQ(error->localizedDescription(), expectedMessage);
+        }
         EXPECT_EQ(entries(QFileInfo(file).absolutePath()), before) << "no package, no half-made import";
         EXPECT_TRUE(m_controller->documents().empty());
         EXPECT_TRUE(m_controller->startupWindowController()->isVisible());

@@ -192,6 +192,7 @@ protected:
         syncButton()->click();
         bool started = false;
         bool statusShot = false;
+        // A sync that never ends shows below as "no alert" or "not started", which the callers check.
         (void)QTest::qWaitFor([&] {
             started = started || m_organizer->isSyncInProgress();
             if (!statusShot && m_gui->syncStatusWindow() && m_gui->progressIndicator() && m_gui->progressIndicator()->value() > 0) {

@@ -249,8 +249,9 @@ TEST_F(VirtualTreeInteractionTest, RevealLevelsReachGenerationsUpAndDown)
         for (int i = 0; i < 14; ++i) {
             const bool shown = i >= c.first && i <= c.last;
             EXPECT_EQ(box(line[i])->shouldBeAlignedAndMadeVisible(), shown) << c.levels << " g" << i;
-            if (!shown)
+            if (!shown) {
                 EXPECT_FALSE(box(line[i])->visible()) << c.levels << " g" << i;
+            }
         }
         EXPECT_TRUE(box(line[6])->visible());
     }

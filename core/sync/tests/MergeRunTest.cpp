@@ -621,6 +621,8 @@ TEST_F(MergeRun, killedRunsLeaveBothPackagesUsable)
         environment.insert(QStringLiteral("GENORRA_SYNC_CRASH_STAGE"), QString::fromLatin1(stage));
         environment.insert(QStringLiteral("GENORRA_SYNC_SERVER"), m_serverPath);
         environment.insert(QStringLiteral("GENORRA_SYNC_CLIENT"), m_clientPath);
+        // The killed child cannot remove its own temporary folders: they go where this test's go.
+        environment.insert(QStringLiteral("TMPDIR"), m_dir.path());
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=MergeRunCrashChild.run")});
         ASSERT_TRUE(child.waitForFinished(120000)) << stage;

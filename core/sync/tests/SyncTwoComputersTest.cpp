@@ -277,7 +277,7 @@ TEST_F(TwoComputers, aComputerKilledMidSyncLeavesBothPackagesAsBefore)
     // Beside the packages nothing is left. (A killed computer's own temporary run folder stays in its
     // temporary folder.)
     QStringList besidePackages = leftovers();
-    besidePackages.removeIf([](const QString& path) { return path.contains(QStringLiteral("/tmp/")); });
+    besidePackages.removeIf([this](const QString& path) { return path.mid(m_dir.path().size()).contains(QStringLiteral("/tmp/")); });
     EXPECT_EQ(besidePackages, QStringList());
 }
 

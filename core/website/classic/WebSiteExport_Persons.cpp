@@ -213,7 +213,8 @@ void WebSiteExport::prepareKinshipTables(Person* extraPerson)
     for (const char* key : {"childRelations", "familiesAsMan", "familiesAsWoman"})
         context()->prefetchToMany(objects, QString::fromLatin1(key));
     context()->prefetchToMany(familiesToExport(), QStringLiteral("childRelations"));
-    m_kinshipTables = generator.prepareTableRun(kinshipDescription, persons);
+    // The tables come without the editing marks, as removeContentEditableTagsFromHTML() leaves them.
+    m_kinshipTables = generator.prepareTableRun(kinshipDescription, persons, true);
 }
 
 void WebSiteExport::prepareChartBoxTexts(const std::function<void()>& meanwhile)
@@ -470,10 +471,7 @@ void WebSiteExport::createPageForPerson(Person* person)
             prepareKinshipTables(person);
         // The report escapes its data itself; the "^" correction would change names.
         appendDeferredToPageString(
-            [tables = m_kinshipTables, person] {
-                const auto table = tables->tableForPerson(person);
-                return table ? KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(table->html()) : QString();
-            },
+            [tables = m_kinshipTables, person] { return tables->htmlForPerson(person); },
             true, 3);
         appendToPageString(QStringLiteral("</div>"), true, 2);
     }

@@ -205,7 +205,7 @@ TEST_F(DatabaseScreensTest, TheMainWindowWithBookmarksAndLabelsAndItsBookmarksMe
     int menuItems = 0;
     MainWindowTitleBarPopupButton::setMenuRunnerForTesting([&](QMenu* menu, const QPoint& position) {
         menu->popup(position);
-        QTest::qWaitForWindowExposed(menu);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(menu));
         QTest::qWait(300);
         menuItems = int(menu->actions().size());
         // The window with the open menu over it, where the user sees it.

@@ -138,8 +138,9 @@ TEST(GLEngineGeometry, SharedVerticesKeepEveryCorner)
             const int at = int(indices[i]);
             ASSERT_LT(at, data.vertexCount());
             EXPECT_EQ(data.vertexAt(at), test.corners[i].position) << i;
-            if (test.normals)
+            if (test.normals) {
                 EXPECT_EQ(data.normalAt(at), test.corners[i].normal) << i;
+            }
             if (test.uvs) {
                 EXPECT_EQ(uvs[at * 2], test.corners[i].uv[0]) << i;
                 EXPECT_EQ(uvs[at * 2 + 1], test.corners[i].uv[1]) << i;

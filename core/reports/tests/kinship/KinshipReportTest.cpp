@@ -229,3 +229,102 @@ TEST_F(KinshipReportTest, TablesPreparedForThreadsMatchSeparateReports)
     }
     StringTables::setCurrentLanguage(QStringLiteral("en"));
 }
+
+// Sara married her cousin Chris: their daughter Nina descends from Hans and Hilde on both sides, and
+// the walk down from her great-aunt Klara comes back to her. Her table, made alone or in a run, does
+// not list her.
+TEST_F(KinshipReportTest, APersonIsNeverARelativeOfTheirOwn)
+{
+    Person* nina = (*this)["Nina"];
+    KinshipAnalyser analyser;
+    const auto kinship = analyser.kinshipDictOfPerson(nina, false);
+    ASSERT_TRUE(kinship);
+    const bool walkedBack = std::any_of(kinship->relations.cbegin(), kinship->relations.cend(),
+                                        [nina](const KinshipPersonSet& set) { return set.contains(nina); });
+    ASSERT_TRUE(walkedBack);
+
+    QVariantMap description = tableColumns();
+    description.insert(QStringLiteral("personObject"), nina->variant());
+    KinshipAnalyzerReportGenerator generator(context());
+    generator.setShouldIncludeHTMLHeaderAndFooter(false);
+    const auto alone = generator.generatePageWithDescription(description);
+    ASSERT_TRUE(alone);
+    const QString ownRow = QStringLiteral(" Nina Kin</td>");
+    EXPECT_FALSE(alone->contains(ownRow));
+    EXPECT_TRUE(alone->contains(QStringLiteral(" Chris Kin</td>")));
+
+    const auto run = generator.prepareTableRun(tableColumns(), {nina, (*this)["Paul"]});
+    const auto table = run->tableForPerson(nina);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->html(), *alone);
+    EXPECT_EQ(run->htmlForPerson(nina), *alone);
+}
+
+// Tables of a run that leaves out the editing marks read as the marks removed from the full table;
+// a person outside the run has none.
+TEST_F(KinshipReportTest, TablesWithoutEditingMarks)
+{
+    KinshipAnalyzerReportGenerator generator(context());
+    generator.setShouldIncludeHTMLHeaderAndFooter(false);
+    const QList<Person*> persons{(*this)["Paul"], (*this)["Nina"], (*this)["Hugo"]};
+    const auto marked = generator.prepareTableRun(tableColumns(), persons);
+    const auto plain = generator.prepareTableRun(tableColumns(), persons, true);
+    for (Person* person : persons) {
+        const QString full = marked->htmlForPerson(person);
+        ASSERT_TRUE(full.contains(QStringLiteral("contentEditable"))) << qPrintable(person->firstName());
+        EXPECT_EQ(plain->htmlForPerson(person), KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(full));
+    }
+    Person* stranger = person("Stranger", Male);
+    context()->processPendingChanges();
+    EXPECT_EQ(plain->htmlForPerson(stranger), QString());
+    EXPECT_FALSE(plain->tableForPerson(stranger));
+}
+
+// With lines and kinds switched off or depths changed, the tables of a run still match separate
+// reports (the run walks on its own numbers).
+TEST_F(KinshipReportTest, TablesOfARunFollowTheSwitches)
+{
+    // Stella is a step daughter beside adopted children: her own siblings differ from those the walks
+    // of her daughter's table read.
+    family(nullptr, (*this)["Stella"], {{person("Sofie", Female), 0}});
+    context()->processPendingChanges();
+    QList<Person*> persons;
+    for (Person* person : std::as_const(m_persons))
+        persons.append(person);
+    std::sort(persons.begin(), persons.end(),
+              [](const Person* a, const Person* b) { return a->firstName() < b->firstName(); });
+    const QList<QVariantMap> switches{
+        {{QStringLiteral("showAdoptedLine"), false}},
+        {{QStringLiteral("showStepLine"), false}},
+        {{QStringLiteral("showExInLawLine"), false}},
+        {{QStringLiteral("showInLawLine"), false}},
+        {{QStringLiteral("showParents"), false}, {QStringLiteral("showPartners"), false}},
+        {{QStringLiteral("showBrothersAndSisters"), false}, {QStringLiteral("showChildrenInLaw"), false}},
+        {{QStringLiteral("grandparentsDepth"), 2},
+         {QStringLiteral("grandparentsInLawDepth"), 3},
+         {QStringLiteral("grandchildrenInLawDepth"), 2},
+         {QStringLiteral("unclesAndAuntsDepth"), 4},
+         {QStringLiteral("siblingsOfUnclesAndAuntsDepth"), 1}},
+        {{QStringLiteral("nephewsAndNeicesDepth"), 0}, {QStringLiteral("showUnclesAndAuntsInLaw"), false}},
+    };
+    for (const char* language : {"en", "de"}) {
+        StringTables::setCurrentLanguage(QString::fromLatin1(language));
+        for (qsizetype s = 0; s < switches.size(); ++s) {
+            QVariantMap description = tableColumns();
+            for (auto it = switches[s].cbegin(); it != switches[s].cend(); ++it)
+                description.insert(it.key(), it.value());
+            KinshipAnalyzerReportGenerator generator(context());
+            generator.setShouldIncludeHTMLHeaderAndFooter(false);
+            const auto run = generator.prepareTableRun(description, persons);
+            for (Person* person : std::as_const(persons)) {
+                QVariantMap one = description;
+                one.insert(QStringLiteral("personObject"), person->variant());
+                KinshipAnalyzerReportGenerator plain(context());
+                plain.setShouldIncludeHTMLHeaderAndFooter(false);
+                EXPECT_EQ(run->htmlForPerson(person), plain.generatePageWithDescription(one).value_or(QString()))
+                    << language << " switches " << s << ' ' << qPrintable(person->firstName());
+            }
+        }
+    }
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
+}
