@@ -157,15 +157,14 @@ public:
 
     const Layouts& layouts(const QStringList& content, qreal width)
     {
-        QString key = content.join(QChar(0x1f));
-        key.append(QChar(0x1f)).append(QString::number(width, 'g', 17));
-        if (const auto it = m_layouts.find(key); it != m_layouts.end())
+        // Looked up by the texts themselves: a key made of them cost as much as a lookup.
+        if (const auto it = m_layouts.find(Key{content, width}); it != m_layouts.end())
             return it->second;
         if (m_layouts.size() >= kLimit)
             m_layouts.clear();
         Layouts made;
         layoutContent(content, width, true, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
-        return m_layouts.emplace(std::move(key), std::move(made)).first->second;
+        return m_layouts.emplace(Key{content, width}, std::move(made)).first->second;
     }
 
     static TextLayoutCache& forThisThread()
@@ -175,8 +174,18 @@ public:
     }
 
 private:
+    struct Key
+    {
+        QStringList content;
+        qreal width;
+        bool operator==(const Key& other) const { return width == other.width && content == other.content; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& key) const { return qHash(key.content, qHash(key.width)); }
+    };
     static constexpr qsizetype kLimit = 4096;
-    std::unordered_map<QString, Layouts> m_layouts;
+    std::unordered_map<Key, Layouts, KeyHash> m_layouts;
 };
 
 } // namespace
