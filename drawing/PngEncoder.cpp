@@ -29,8 +29,8 @@
 // matches looked for are those a chart is made of: a run of the pixel to the left (flat fills, box
 // interiors, transparent space), a run equal to the row above (vertical edges, repeated rows), and,
 // where both are short, the last place the same two pixels were seen (box edges and shadows side by
-// side, letters). Runs are measured 16 bytes at a time, far faster than a general match finder, and
-// what no match covers goes out as Huffman-coded literals. zlib still gives the CRCs.
+// side, letters). Runs are read off bit masks of equal neighbours made a row at a time, far faster than
+// a general match finder, and what no match covers goes out as Huffman-coded literals.
 
 namespace {
 
@@ -591,6 +591,74 @@ struct Adler
 #endif
 };
 
+// ---- Chunk checksums ----
+
+#if defined(PNG_ENCODER_AVX2)
+// CRC-32 of 16-byte blocks by carry-less multiplication, folding four blocks a step and then one
+// (Intel's "Fast CRC Computation for Generic Polynomials Using PCLMULQDQ"); at least 64 bytes, a
+// multiple of 16. Takes and gives the register value, the complement of zlib's.
+inline __m128i load(const uchar* at)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+// One block folded 128 bits on and added to the next (a lambda would not take the target's
+// instructions).
+__attribute__((target("pclmul"), always_inline)) inline __m128i foldInto(__m128i x, __m128i constants, __m128i next)
+{
+    const __m128i low = _mm_clmulepi64_si128(x, constants, 0x00);
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, constants, 0x11), next), low);
+}
+
+__attribute__((target("pclmul,sse4.1"))) uint32_t crcFolded(uint32_t crc, const uchar* data, size_t length)
+{
+    // x^(4*128+64) mod P, x^(4*128) mod P; x^(128+64), x^128; x^64; P and its Barrett quotient,
+    // bit-reflected.
+    alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+    __m128i x1 = _mm_xor_si128(load(data), _mm_cvtsi32_si128(int(crc)));
+    __m128i x2 = load(data + 16);
+    __m128i x3 = load(data + 32);
+    __m128i x4 = load(data + 48);
+    __m128i x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    data += 64;
+    length -= 64;
+    while (length >= 64) {
+        const __m128i x5 = _mm_clmulepi64_si128(x1, x0, 0x00);
+        const __m128i x6 = _mm_clmulepi64_si128(x2, x0, 0x00);
+        const __m128i x7 = _mm_clmulepi64_si128(x3, x0, 0x00);
+        const __m128i x8 = _mm_clmulepi64_si128(x4, x0, 0x00);
+        x1 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x1, x0, 0x11), x5), load(data));
+        x2 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x2, x0, 0x11), x6), load(data + 16));
+        x3 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x3, x0, 0x11), x7), load(data + 32));
+        x4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x4, x0, 0x11), x8), load(data + 48));
+        data += 64;
+        length -= 64;
+    }
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = foldInto(x1, x0, x2);
+    x1 = foldInto(x1, x0, x3);
+    x1 = foldInto(x1, x0, x4);
+    for (; length >= 16; data += 16, length -= 16)
+        x1 = foldInto(x1, x0, load(data));
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i lowWords = _mm_setr_epi32(-1, 0, -1, 0);
+    x2 = _mm_clmulepi64_si128(x1, x0, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+    x0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2 = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, lowWords), x0, 0x00), x2);
+    x0 = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2 = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, lowWords), x0, 0x10), lowWords);
+    x2 = _mm_clmulepi64_si128(x2, x0, 0x00);
+    x1 = _mm_xor_si128(x1, x2);
+    return uint32_t(_mm_extract_epi32(x1, 1));
+}
+#endif
+
 // ---- Matches ----
 
 // How many bytes from the start of `a` and `b` are equal, up to `limit`. The areas may overlap, as a
@@ -635,7 +703,7 @@ public:
     {
         m_rowSpan = rowSpan;
         m_keep = std::max<qsizetype>(rowSpan, kMaximumDistance);
-        m_bytes.resize(size_t(m_keep + std::max<qsizetype>(4 * rowSpan, 65536) + kSlack));
+        m_bytes.resize(size_t(m_keep + std::max<qsizetype>(4 * rowSpan, 262144) + kSlack));
         m_base = 0;
         m_end = 0;
     }
@@ -696,10 +764,120 @@ public:
         std::memcpy(&word, bytes, 8);
         return m_positions[((word & pairMask) * 0x9e3779b97f4a7c15ull) >> (64 - kBits)];
     }
+    // The slot is most often not in the first level cache: asked for a pixel ahead, it is there when
+    // the next pixel needs it.
+    void prefetch(const uchar* bytes, uint64_t pairMask) { __builtin_prefetch(&at(bytes, pairMask)); }
 
 private:
     uint32_t m_positions[1 << kBits];
 };
+
+// Which pixels of a row equal the pixel above and which the pixel to their left, a bit each: runs
+// are then counted a word of pixels at a time, and a pixel that starts none is told by two bits.
+// Bits past the row's end are zero, and a zero word follows, so every run ends at the row's end.
+class EqualPixels
+{
+public:
+    void start(int width)
+    {
+        m_words = size_t(width + 63) / 64;
+        m_up.assign(m_words + 1, 0);
+        m_left.assign(m_words + 1, 0);
+    }
+    // `above` null: no pixel matches upward.
+    template<int bpp>
+    void measure(const uchar* row, const uchar* above, int width);
+
+    // Pixels from x on equal to those above them, or to their left neighbours.
+    qsizetype upRun(int x) const { return onesFrom(m_up.data(), x); }
+    qsizetype leftRun(int x) const { return onesFrom(m_left.data(), x); }
+    // The first pixel from x on that equals the one above or to its left; the row's width if none.
+    int nextRunStart(int x) const
+    {
+        size_t word = size_t(x) / 64;
+        uint64_t bits = (m_up[word] | m_left[word]) >> (x % 64);
+        if (bits)
+            return x + std::countr_zero(bits);
+        for (++word; word < m_words; ++word) {
+            bits = m_up[word] | m_left[word];
+            if (bits)
+                return int(word * 64) + std::countr_zero(bits);
+        }
+        return int(m_words * 64);
+    }
+
+private:
+    static qsizetype onesFrom(const uint64_t* bits, int x)
+    {
+        size_t word = size_t(x) / 64;
+        const int shift = x % 64;
+        const int ones = std::countr_one(bits[word] >> shift);
+        if (ones < 64 - shift)
+            return ones;
+        qsizetype count = 64 - shift;
+        for (;;) {
+            const int more = std::countr_one(bits[++word]);
+            count += more;
+            if (more < 64)
+                return count;
+        }
+    }
+    void clear(std::vector<uint64_t>& bits) { std::fill(bits.begin(), bits.end(), uint64_t(0)); }
+
+    size_t m_words = 0;
+    std::vector<uint64_t> m_up;
+    std::vector<uint64_t> m_left;
+#if defined(PNG_ENCODER_AVX2)
+    __attribute__((target("avx2"))) int measureAvx2(const uchar* row, const uchar* above, int width);
+#endif
+};
+
+#if defined(PNG_ENCODER_AVX2)
+// Eight pixels a step from the ninth on (the first pixel has no left neighbour, and its left load
+// would fall before the window); returns where the scalar loop goes on.
+__attribute__((target("avx2"))) int EqualPixels::measureAvx2(const uchar* row, const uchar* above, int width)
+{
+    int x = 8;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x));
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 4 * x - 4));
+        const uint64_t leftBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(here, left))));
+        m_left[size_t(x) / 64] |= leftBits << (x % 64);
+        if (above) {
+            const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 4 * x));
+            const uint64_t upBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(here, up))));
+            m_up[size_t(x) / 64] |= upBits << (x % 64);
+        }
+    }
+    return x;
+}
+#endif
+
+template<int bpp>
+void EqualPixels::measure(const uchar* row, const uchar* above, int width)
+{
+    clear(m_up);
+    clear(m_left);
+    int simdFrom = width, simdTo = width;
+#if defined(PNG_ENCODER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (bpp == 4 && avx2 && width >= 16) {
+        simdFrom = 8;
+        simdTo = measureAvx2(row, above, width);
+    }
+#endif
+    const auto scalar = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
+            const uint32_t pixel = loadPixel<bpp>(row + qsizetype(x) * bpp);
+            if (x > 0 && pixel == loadPixel<bpp>(row + qsizetype(x - 1) * bpp))
+                m_left[size_t(x) / 64] |= uint64_t(1) << (x % 64);
+            if (above && pixel == loadPixel<bpp>(above + qsizetype(x) * bpp))
+                m_up[size_t(x) / 64] |= uint64_t(1) << (x % 64);
+        }
+    };
+    scalar(0, std::min(simdFrom, width));
+    scalar(simdTo, width);
+}
 
 // ---- Rows ----
 
@@ -934,6 +1112,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
     {
         Window window;
         RecentPairs pairs;
+        EqualPixels equal;
         std::vector<uint32_t> tokens;
         std::vector<uchar> literals;
     };
@@ -948,7 +1127,9 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
     const int width = source.width;
     Window& window = scratch.window;
     RecentPairs& pairs = scratch.pairs;
+    EqualPixels& equal = scratch.equal;
     window.start(rowSpan);
+    equal.start(width);
     pairs.clear();
 
     QByteArray& out = band.chunk;
@@ -996,12 +1177,14 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         writer.literal(0);
         if (!upReachable)
             above = nullptr;
+        // A repeated row is one match from above: only its runs to the left are asked for.
+        equal.measure<bpp>(row, repeated ? nullptr : above, width);
 
         int x = 0;
         // A row like the one above needs no search: one match, or for a row of one colour (the
         // space around a chart) a pixel from above and a run of it.
         if (repeated && above) {
-            if (width > 2 && equalBytes(row + bpp, row, n - bpp) == n - bpp) {
+            if (width > 2 && equal.leftRun(1) == width - 1) {
                 writer.repeat(bpp, up);
                 writer.repeat(n - bpp, left);
             } else {
@@ -1016,18 +1199,47 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
                 writer.literals(row + qsizetype(literalStart) * bpp, (x - literalStart) * bpp);
         };
         while (x < width) {
+            // Up to the next pixel that starts a run, only a pair seen before can match: a tight loop
+            // over such pixels, which text and soft edges are full of.
+            {
+                const int end = std::min(equal.nextRunStart(x), width - 1);
+                bool found = false;
+                qsizetype pairRun = 0, pairDistance = 0;
+                for (; x < end; ++x) {
+                    const qsizetype offset = qsizetype(x) * bpp;
+                    const uchar* here = row + offset;
+                    uint32_t& seen = pairs.at(here, pairMask);
+                    pairs.prefetch(here + bpp, pairMask);
+                    const qsizetype current = rowStart + offset;
+                    const qsizetype distance = uint32_t(uint32_t(current) - seen);
+                    seen = uint32_t(current);
+                    if (distance > 0 && distance <= kMaximumDistance && current - distance >= window.oldest()
+                        && ((loadWord(here) ^ loadWord(window.at(current - distance))) & pairMask) == 0) {
+                        pairRun = equalBytes(here, window.at(current - distance), n - offset) / bpp;
+                        pairDistance = distance;
+                        found = true;
+                        break;
+                    }
+                }
+                if (found) {
+                    flushLiterals();
+                    writer.repeat(pairRun * bpp, Distance::of(int(pairDistance)));
+                    x += int(pairRun);
+                    literalStart = x;
+                    continue;
+                }
+            }
             const qsizetype offset = qsizetype(x) * bpp;
             const qsizetype rest = n - offset;
             const uchar* here = row + offset;
-            // A run is measured only where its first pixel matches, which most often it does not.
-            const uint32_t pixel = loadPixel<bpp>(here);
-            const qsizetype upRun = above && pixel == loadPixel<bpp>(above + offset) ? equalBytes(here, above + offset, rest) / bpp : 0;
-            const qsizetype leftRun = x > 0 && pixel == loadPixel<bpp>(here - bpp) ? equalBytes(here, here - bpp, rest) / bpp : 0;
+            const qsizetype upRun = equal.upRun(x);
+            const qsizetype leftRun = equal.leftRun(x);
             qsizetype pairRun = 0;
             qsizetype pairDistance = 0;
             // Looked for only where the runs are short: a long run is as good as it gets.
             if (rest >= pairBytes && std::max(upRun, leftRun) < kLongRun) {
                 uint32_t& seen = pairs.at(here, pairMask);
+                pairs.prefetch(here + bpp, pairMask);
                 const qsizetype current = rowStart + offset;
                 const qsizetype distance = uint32_t(uint32_t(current) - seen);
                 // A slot whose pair differs (a collision, or the pair moved on) is told by one compare.
@@ -1047,7 +1259,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
                 // Where the pixel starts a run of its own that covers the rest, one pixel from above
                 // and the run cost less: a distance of one pixel needs no extra bits.
                 qsizetype run = upRun;
-                if (upRun > 2 && equalBytes(here + bpp, here, (upRun - 1) * bpp) == (upRun - 1) * bpp)
+                if (upRun > 2 && equal.leftRun(x + 1) >= upRun - 1)
                     run = 1;
                 flushLiterals();
                 writer.repeat(run * bpp, up);
@@ -1079,7 +1291,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
     band.length = qsizetype(band.endRow - band.firstRow) * rowSpan;
     if (!last) {
         setChunkLength(out);
-        band.crc = crc32(0, reinterpret_cast<const Bytef*>(out.constData() + 4), uInt(out.size() - 4));
+        band.crc = PngEncoder::crc32(0, out.constData() + 4, out.size() - 4);
     }
 }
 
@@ -1134,7 +1346,7 @@ void appendChunk(QByteArray& out, const char* type, const QByteArray& data)
     const qsizetype start = out.size();
     out.append(type, 4);
     out.append(data);
-    appendBigEndian(out, quint32(crc32(0, reinterpret_cast<const Bytef*>(out.constData() + start), uInt(out.size() - start))));
+    appendBigEndian(out, PngEncoder::crc32(0, out.constData() + start, out.size() - start));
 }
 
 QByteArray encodeImage(const QImage& image, int threads, uchar* clearedBits);
@@ -1164,6 +1376,23 @@ bool isOpaque(const QImage& image)
 } // namespace
 
 namespace PngEncoder {
+
+quint32 crc32(quint32 crc, const char* data, qsizetype length)
+{
+    const auto* bytes = reinterpret_cast<const uchar*>(data);
+    size_t left = size_t(std::max<qsizetype>(length, 0));
+#if defined(PNG_ENCODER_AVX2)
+    // zlib's own is a table a byte or a word at a time: several times slower on a chart's kilobytes.
+    static const bool folding = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    if (folding && left >= 64) {
+        const size_t blocks = left & ~size_t(15);
+        crc = ~crcFolded(~crc, bytes, blocks);
+        bytes += blocks;
+        left -= blocks;
+    }
+#endif
+    return quint32(::crc32(uLong(crc), bytes, uInt(left)));
+}
 
 int defaultThreadCount()
 {
@@ -1274,7 +1503,7 @@ QByteArray encodeImage(const QImage& image, int threads, uchar* clearedBits)
     QByteArray& lastChunk = bands.back().chunk;
     appendBigEndian(lastChunk, quint32(adler));
     setChunkLength(lastChunk);
-    bands.back().crc = crc32(0, reinterpret_cast<const Bytef*>(lastChunk.constData() + 4), uInt(lastChunk.size() - 4));
+    bands.back().crc = PngEncoder::crc32(0, lastChunk.constData() + 4, lastChunk.size() - 4);
 
     QByteArray header;
     appendBigEndian(header, quint32(source.width));

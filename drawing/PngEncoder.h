@@ -20,6 +20,9 @@ namespace PngEncoder {
 // same memory.
 [[nodiscard]] QByteArray encodeAndClear(QImage& image, int threads = 1);
 
+// The CRC-32 of PNG chunks (and of zlib's crc32, whose start value is 0), continued from `crc`.
+[[nodiscard]] quint32 crc32(quint32 crc, const char* data, qsizetype length);
+
 // Threads worth asking for: a few, fewer on a small machine.
 [[nodiscard]] int defaultThreadCount();
 

@@ -168,8 +168,10 @@ void run(int persons)
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     // BENCH_KEEP_SITE=1 leaves the site for comparing two builds' output.
-    if (qEnvironmentVariableIntValue("BENCH_KEEP_SITE") != 0)
+    if (qEnvironmentVariableIntValue("BENCH_KEEP_SITE") != 0) {
         dir.setAutoRemove(false);
+        std::printf("site kept in %s\n", qPrintable(dir.path()));
+    }
     auto controller = generateAndReopenFamilyPackage(dir.path(), persons, persons / 50);
     addPlacesSourcesPicturesAndCharts(*controller, QSize(640, 480), 10);
     controller->managedObjectContext()->reset();

@@ -291,6 +291,29 @@ TEST_P(PngEncoderTest, DecodesToTheSamePixelsWithQtAndLibpng)
                      painter.drawImage(x, y, tile);
              return image;
          }},
+        // Runs that start and stop on both sides of every 64th pixel, where the encoder's record of
+        // equal neighbours goes from one word to the next, over rows of widths about a word.
+        {"runs across words", [] {
+             QImage image(193, 24, QImage::Format_ARGB32_Premultiplied);
+             fillNoise(image, 13, false);
+             for (int y = 1; y < image.height(); ++y) {
+                 auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+                 const auto* up = reinterpret_cast<const QRgb*>(image.constScanLine(y - 1));
+                 const int from = (y * 7) % 70 + 55, to = std::min(image.width(), from + (y % 4) * 40 + 9);
+                 for (int x = from; x < to; ++x)
+                     row[x] = y % 2 ? up[x] : row[from];
+                 if (y % 5 == 0)
+                     std::fill(row + 63, row + 129, QRgb(0));
+             }
+             return image;
+         }},
+        {"one word wide", [] {
+             QImage image(64, 9, QImage::Format_ARGB32_Premultiplied);
+             fillNoise(image, 17, false);
+             image.setPixel(62, 4, image.pixel(63, 4));
+             std::memcpy(image.scanLine(6), image.constScanLine(5), size_t(image.bytesPerLine()));
+             return image;
+         }},
         // Rows longer than deflate's window reaches: no match may point at the row above.
         {"wider than the window", [] {
              QImage image(8200, 6, QImage::Format_ARGB32_Premultiplied);
@@ -397,6 +420,30 @@ TEST(PngEncoder, KeepsColourSpaceAndResolution)
     EXPECT_EQ(decoded.colorSpace(), QColorSpace(QColorSpace::SRgb));
     EXPECT_EQ(decoded.dotsPerMeterX(), 2835);
     EXPECT_EQ(decoded.dotsPerMeterY(), 5670);
+}
+
+// The folded CRC against zlib's table: every length up to a few blocks past the folding's minimum,
+// every start within a block, a chart's worth of bytes, and a CRC continued over two calls.
+TEST(PngEncoder, ChunkCrcEqualsZlibs)
+{
+    QByteArray bytes(200000 + 16, Qt::Uninitialized);
+    quint32 seed = 12345;
+    for (char& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    const auto zlibCrc = [&](quint32 crc, qsizetype at, qsizetype length) {
+        return quint32(crc32(crc, reinterpret_cast<const Bytef*>(bytes.constData() + at), uInt(length)));
+    };
+    for (qsizetype start = 0; start < 16; ++start) {
+        for (qsizetype length = 0; length <= 300; ++length)
+            ASSERT_EQ(PngEncoder::crc32(0, bytes.constData() + start, length), zlibCrc(0, start, length)) << start << " " << length;
+    }
+    for (const qsizetype length : {qsizetype(4096), qsizetype(65536 + 7), qsizetype(200000)})
+        EXPECT_EQ(PngEncoder::crc32(0, bytes.constData() + 3, length), zlibCrc(0, 3, length)) << length;
+    const quint32 first = PngEncoder::crc32(0, bytes.constData(), 1000);
+    EXPECT_EQ(PngEncoder::crc32(first, bytes.constData() + 1000, 5001), zlibCrc(0, 0, 6001));
+    EXPECT_EQ(PngEncoder::crc32(0, nullptr, 0), 0u);
 }
 
 TEST(PngEncoder, NullImageGivesNoData)
