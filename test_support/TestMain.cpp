@@ -1,6 +1,11 @@
 // main() of every test program: a pinned environment, then GoogleTest inside a Qt application.
 #ifdef GENORRA_TEST_WIDGETS
 #include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #else
 #include <QGuiApplication>
 #endif
@@ -12,6 +17,46 @@
 
 #include <cstdlib>
 #include <ctime>
+
+#ifdef GENORRA_TEST_WIDGETS
+namespace {
+
+// The pointer is shared by every test of a program. A test that ends with a mouse button down (QTest's
+// double click on a widget never lets go, nor does a drag whose test failed halfway) would hand it to
+// the pointer moves of the tests after it, and a pointer left where the next test's window opens
+// hovers over it. Between tests the buttons are let go and the pointer is put outside every window.
+class ResetPointer : public ::testing::EmptyTestEventListener
+{
+    class Sink : public QWidget
+    {
+    protected:
+        void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    };
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        const Qt::MouseButtons held = QTestPrivate::qtestMouseButtons | QGuiApplication::mouseButtons();
+        if (held != Qt::NoButton) {
+            Sink sink;
+            for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton, Qt::BackButton, Qt::ForwardButton}) {
+                if (held.testFlag(button))
+                    QTest::mouseRelease(&sink, button);
+            }
+        }
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (!screen)
+            return;
+        // Test windows open at or right of and below the desktop's origin.
+        const QPoint outside = screen->virtualGeometry().topLeft() - QPoint(1000, 1000);
+        if (QCursor::pos() != outside) {
+            QCursor::setPos(outside);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+} // namespace
+#endif
 
 int main(int argc, char** argv)
 {
@@ -45,5 +90,8 @@ int main(int argc, char** argv)
 #endif
     QCoreApplication::setOrganizationName(QStringLiteral("Genorra"));
     QCoreApplication::setApplicationName(QStringLiteral("Genorra"));
+#ifdef GENORRA_TEST_WIDGETS
+    ::testing::UnitTest::GetInstance()->listeners().Append(new ResetPointer);
+#endif
     return RUN_ALL_TESTS();
 }

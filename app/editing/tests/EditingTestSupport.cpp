@@ -62,6 +62,8 @@ void EditingTest::SetUp()
     UserDefaults& d = UserDefaults::standardUserDefaults();
     // Every test starts without stored pane layouts and table orders.
     d.setStorageFolderForTesting(m_dir.filePath(QStringLiteral("defaults")));
+    // Event icons are cached from the defaults: none from an earlier test's.
+    Event::resetEventIconCache();
     d.setInteger(0, QStringLiteral("animateFloatingWidgets"));
     d.setBool(true, QStringLiteral("showRemoveItemsWarning"));
     d.setInteger(0, QStringLiteral("editInsertedObjects"));

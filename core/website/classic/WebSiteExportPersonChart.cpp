@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -306,7 +308,211 @@ void drawConnections(QPainter& painter, const WebSiteExportPersonChartDrawing& c
     WebSiteExportPersonChartDrawing::paintLines(painter, box, chart.lineColor);
 }
 
-void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, const WebSiteExportPersonChartDrawing::Box& box)
+QLinearGradient groundGradient(const QRectF& rect, const QColor& color)
+{
+    const QColor bottom = QColor::fromRgbF(color.redF() * 0.8f, color.greenF() * 0.8f, color.blueF() * 0.8f, color.alphaF());
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, color);
+    gradient.setColorAt(1, bottom);
+    return gradient;
+}
+
+// The box's ground as the painter draws it: white, then the gradient, over the rounded rectangle.
+void fillGround(QPainter& painter, const QRectF& rect, const QColor& color)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, 8, 8);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(path, Qt::white);
+    painter.fillPath(path, groundGradient(rect, color));
+}
+
+// How much of each pixel a box's rounded rectangle covers, by its size and position within a pixel:
+// laying the outline out cost more than the rest of the ground, and boxes take few sizes.
+struct GroundCoverage
+{
+    QSize size;
+    std::vector<uchar> coverage; // row by row
+    std::vector<std::pair<int, int>> covered; // per row: the run covered whole, [first, last)
+};
+
+GroundCoverage makeCoverage(const QSize& pixelSize, const QRectF& local)
+{
+    QImage white(pixelSize, QImage::Format_ARGB32_Premultiplied);
+    white.fill(Qt::transparent);
+    {
+        QPainter p(&white);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(local, 8, 8);
+        p.fillPath(path, Qt::white); // over transparent, its alpha is the coverage
+    }
+    GroundCoverage result;
+    result.size = pixelSize;
+    result.coverage.resize(size_t(pixelSize.width()) * size_t(pixelSize.height()));
+    result.covered.resize(size_t(pixelSize.height()));
+    for (int y = 0; y < pixelSize.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(white.constScanLine(y));
+        uchar* out = result.coverage.data() + size_t(y) * size_t(pixelSize.width());
+        int first = -1, last = -1;
+        for (int x = 0; x < pixelSize.width(); ++x) {
+            out[x] = uchar(qAlpha(row[x]));
+            if (out[x] == 255) {
+                if (first < 0)
+                    first = x;
+                last = x + 1;
+            }
+        }
+        // One run in a rounded rectangle; anything else goes pixel by pixel.
+        bool oneRun = first >= 0;
+        for (int x = first; oneRun && x < last; ++x)
+            oneRun = out[x] == 255;
+        result.covered[size_t(y)] = oneRun ? std::make_pair(first, last) : std::make_pair(0, 0);
+    }
+    return result;
+}
+
+// Per thread: coverages by size, and a column on which the gradient is drawn to learn its colours.
+class GroundCache
+{
+public:
+    const GroundCoverage& coverage(const QSize& pixelSize, const QRectF& local)
+    {
+        QByteArray key;
+        appendToKey(key, pixelSize.width(), pixelSize.height(), local.x(), local.y(), local.width(), local.height());
+        if (const auto it = m_coverages.constFind(key); it != m_coverages.constEnd())
+            return it.value();
+        if (m_coverages.size() >= 512)
+            m_coverages.clear();
+        return m_coverages.insert(key, makeCoverage(pixelSize, local)).value();
+    }
+
+    // The colour the gradient gives each row of `pixelRows` (canvas rows): drawn on a column of
+    // their own in the canvas' coordinates, so the painter rounds exactly as it would in place.
+    const QRgb* gradientRows(const QRect& pixelRows, const QLinearGradient& gradient)
+    {
+        if (m_column.height() <= pixelRows.bottom())
+            m_column = QImage(1, std::max(pixelRows.bottom() + 1, 1024), QImage::Format_ARGB32_Premultiplied);
+        QPainter p(&m_column);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.translate(-pixelRows.left(), 0);
+        p.fillRect(QRect(pixelRows.left(), pixelRows.top(), 1, pixelRows.height()), gradient);
+        p.end();
+        m_rows.resize(size_t(pixelRows.height()));
+        for (int y = 0; y < pixelRows.height(); ++y)
+            m_rows[size_t(y)] = reinterpret_cast<const QRgb*>(m_column.constScanLine(pixelRows.top() + y))[0];
+        return m_rows.data();
+    }
+
+    static GroundCache& forThisThread()
+    {
+        thread_local GroundCache cache;
+        return cache;
+    }
+
+private:
+    QHash<QByteArray, GroundCoverage> m_coverages;
+    QImage m_column;
+    std::vector<QRgb> m_rows;
+};
+
+// The painter's product of a premultiplied pixel and an alpha.
+inline uint byteMul(uint x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= ~0xff00ffu;
+    return x | t;
+}
+
+// The ground drawn straight into `canvas` from its coverage and the gradient's row colours, pixel for
+// pixel what fillGround gives; false when it cannot (the canvas is not the painter's own picture).
+bool composeGround(QImage& canvas, const QRectF& rect, const QColor& color)
+{
+    const QRect aligned = rect.toAlignedRect();
+    if (canvas.format() != QImage::Format_ARGB32_Premultiplied || !canvas.rect().contains(aligned))
+        return false;
+    GroundCache& cache = GroundCache::forThisThread();
+    const GroundCoverage& coverage =
+        cache.coverage(aligned.size(), QRectF(rect.topLeft() - QPointF(aligned.topLeft()), rect.size()));
+    const QRgb* rows = cache.gradientRows(aligned, groundGradient(rect, color));
+    const int width = aligned.width();
+    for (int y = 0; y < aligned.height(); ++y) {
+        const uint gradient = rows[y];
+        if (qAlpha(gradient) != 255)
+            return false; // not reached: the ground colours are opaque; checked before drawing a pixel of a row
+        // The painter made the canvas' memory its own when it began: this writes where it paints.
+        QRgb* target = reinterpret_cast<QRgb*>(canvas.scanLine(aligned.top() + y)) + aligned.left();
+        const uchar* cover = coverage.coverage.data() + size_t(y) * size_t(width);
+        const auto [first, last] = coverage.covered[size_t(y)];
+        for (int x = 0; x < width; ++x) {
+            if (x == first && first < last) {
+                std::fill(target + first, target + last, gradient);
+                x = last - 1;
+                continue;
+            }
+            const uint c = cover[x];
+            if (c == 0)
+                continue;
+            if (c == 255) {
+                target[x] = gradient;
+                continue;
+            }
+            const uint white = byteMul(0xffffffffu, c) + byteMul(target[x], 255 - c);
+            const uint source = byteMul(gradient, c);
+            target[x] = source + byteMul(white, 255 - qAlpha(source));
+        }
+    }
+    return true;
+}
+
+// Composing the ground is used when it gives the painter's pixels here: checked once per process
+// over a background of every kind, as the painter's blends may differ between builds and processors.
+bool groundsAreComposed()
+{
+    static const bool same = [] {
+        QImage background(160, 120, QImage::Format_ARGB32_Premultiplied);
+        quint32 seed = 12345;
+        for (int y = 0; y < background.height(); ++y) {
+            QRgb* row = reinterpret_cast<QRgb*>(background.scanLine(y));
+            for (int x = 0; x < background.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                const uint a = (seed >> 24) & 0xff;
+                const uint value = seed & 0xffffff;
+                // Premultiplied: no channel above alpha; a third of them transparent or opaque.
+                const uint kind = (seed >> 8) % 3;
+                const uint alpha = kind == 0 ? 0 : kind == 1 ? 255 : a;
+                row[x] = qRgba(int(((value >> 16) & 0xff) * alpha / 255), int(((value >> 8) & 0xff) * alpha / 255),
+                               int((value & 0xff) * alpha / 255), int(alpha));
+            }
+        }
+        const QColor colors[] = {QColor::fromRgbF(1.0f, 0.7f, 0.6f), QColor::fromRgbF(0.6f, 0.7f, 1.0f), QColor(12, 200, 77)};
+        for (const QColor& color : colors) {
+            for (const QRectF& rect : {QRectF(10, 10, 136, 42), QRectF(12, 20.5, 136, 56), QRectF(3.5, 7, 136, 87)}) {
+                QImage inPlace = background, composed = background;
+                {
+                    QPainter p(&inPlace);
+                    fillGround(p, rect, color);
+                }
+                {
+                    QPainter p(&composed);
+                    if (!composeGround(composed, rect, color))
+                        return false;
+                }
+                if (inPlace != composed)
+                    return false;
+            }
+        }
+        return true;
+    }();
+    return same;
+}
+
+void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDrawing& chart,
+             const WebSiteExportPersonChartDrawing::Box& box)
 {
     drawConnections(painter, chart, box);
     const QRect area = box.rect.toAlignedRect().adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
@@ -347,20 +553,18 @@ void drawBox(QPainter& painter, const WebSiteExportPersonChartDrawing& chart, co
         }
     }
 
-    QPainterPath path;
-    path.addRoundedRect(box.rect, 8, 8);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(path, Qt::white);
-    const QColor top = box.color;
-    const QColor bottom = QColor::fromRgbF(top.redF() * 0.8f, top.greenF() * 0.8f, top.blueF() * 0.8f, top.alphaF());
-    QLinearGradient gradient(box.rect.topLeft(), box.rect.bottomLeft());
-    gradient.setColorAt(0, top);
-    gradient.setColorAt(1, bottom);
-    painter.fillPath(path, gradient);
+    if (!chart.composeGrounds || !groundsAreComposed() || !composeGround(canvas, box.rect, box.color))
+        fillGround(painter, box.rect, box.color);
     WebSiteExportPersonChartBox::drawContent(painter, box.content, box.rect.adjusted(8, 8, -8, -8));
 }
 
 } // namespace
+
+bool WebSiteExportPersonChartDrawing::composesGrounds()
+{
+    return groundsAreComposed();
+}
 
 void WebSiteExportPersonChartDrawing::paintLines(QPainter& painter, const Box& box, const QColor& lineColor)
 {
@@ -440,7 +644,7 @@ void drawChart(QImage& transparentCanvas, const WebSiteExportPersonChartDrawing&
 {
     QPainter painter(&transparentCanvas);
     for (const WebSiteExportPersonChartDrawing::Box& box : chart.boxes)
-        drawBox(painter, chart, box);
+        drawBox(painter, transparentCanvas, chart, box);
 }
 
 // Memory for the charts drawn on one thread, transparent between charts: a new picture each time

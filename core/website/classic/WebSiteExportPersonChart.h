@@ -38,8 +38,13 @@ struct WebSiteExportPersonChartDrawing
     QColor lineColor;
     QColor shadowColor;
     qint32 shadowOffset = 3;
+    // Box grounds written from their kept coverage rather than painted (the same pixels; false
+    // paints them, to compare).
+    bool composeGrounds = true;
 
     [[nodiscard]] QImage image() const;
+    // Whether grounds are written here: only where that gives the painter's pixels.
+    [[nodiscard]] static bool composesGrounds();
     [[nodiscard]] QByteArray pngData() const;
 
     // A box's connecting lines as drawn; their alpha is also the silhouette of their shadow.

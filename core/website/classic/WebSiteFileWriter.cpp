@@ -44,7 +44,13 @@ int writeUnnamedThenLink(const QByteArray& data, const QByteArray& target)
         return error;
     };
     // The same rights whatever the process's mask, as the pages of a site are read by a web server.
-    if (!writeAll(fd, data.constData(), data.size()) || ::fchmod(fd, 0644) != 0)
+    // Changing them costs the file system a change of the file: only where the mask took some.
+    struct stat status{};
+    if (::fstat(fd, &status) != 0 || (status.st_mode & 07777) != 0644) {
+        if (::fchmod(fd, 0644) != 0)
+            return fail(errno);
+    }
+    if (!writeAll(fd, data.constData(), data.size()))
         return fail(errno);
     char self[48];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);

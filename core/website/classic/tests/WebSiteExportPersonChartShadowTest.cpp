@@ -145,3 +145,59 @@ TEST_F(PersonChartShadowTest, ChartsEncodedInTurnEachHoldOnlyTheirOwnPixels)
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied), drawing.image()) << qPrintable(p->fullName());
     }
 }
+
+// Box grounds written from their coverage give the painter's pixels: at whole and half pixel
+// positions, in several sizes and colours, over lines, the shadows and edges of neighbouring boxes,
+// boxes drawn across each other, and a box running off the picture.
+TEST_F(PersonChartShadowTest, ComposedBoxGroundsMatchPaintedOnes)
+{
+    EXPECT_TRUE(Drawing::composesGrounds()); // else every ground is painted and the comparison is moot
+
+    auto box = [](const QRectF& rect, const QColor& color, const QString& name) {
+        Drawing::Box b;
+        b.rect = rect;
+        b.color = color;
+        b.content = {name, QStringLiteral("12 MAR 1931")};
+        return b;
+    };
+    const QColor pink = QColor::fromRgbF(1.0f, 0.7f, 0.6f), blue = QColor::fromRgbF(0.6f, 0.7f, 1.0f);
+    const struct
+    {
+        const char* name;
+        QList<Drawing::Box> boxes;
+        int shadowOffset;
+    } cases[] = {
+        {"alone at whole and half pixels",
+         {box({24, 24, 136, 42}, pink, QStringLiteral("Anna")), box({210, 24.5, 136, 56}, blue, QStringLiteral("Ben")),
+          box({24.5, 130, 136, 87}, QColor(12, 200, 77), QStringLiteral("Carl")),
+          box({210.5, 130.5, 136, 30}, blue, QStringLiteral("Dora"))},
+         3},
+        {"neighbours close by and overlapping",
+         {box({24, 24, 136, 42}, pink, QStringLiteral("Anna")), box({24, 70, 136, 42}, blue, QStringLiteral("Ben")),
+          box({100, 50.5, 136, 56}, pink, QStringLiteral("Carl")), box({90, 40, 136, 42}, blue, QStringLiteral("Dora"))},
+         5},
+        {"shadow cast up and left", {box({60, 60, 136, 42}, blue, QStringLiteral("Anna")), box({120, 90.5, 136, 56}, pink, QStringLiteral("Ben"))}, -4},
+        {"off the picture", {box({-20, 10, 136, 42}, pink, QStringLiteral("Anna")), box({300, 250.5, 136, 56}, blue, QStringLiteral("Ben"))}, 3},
+    };
+    for (const auto& c : cases) {
+        Drawing drawing;
+        drawing.size = QSize(380, 280);
+        drawing.lineColor = QColor::fromRgbF(0.2f, 0.4f, 0.6f);
+        drawing.shadowColor = Qt::black;
+        drawing.shadowOffset = c.shadowOffset;
+        drawing.boxes = c.boxes;
+        // Lines from each box run under the others, as a collapsed pedigree's do.
+        for (qsizetype i = 0; i + 1 < drawing.boxes.size(); ++i) {
+            const QRectF from = drawing.boxes[i].rect, to = drawing.boxes[i + 1].rect;
+            drawing.boxes[i].lines.append(QLineF(from.right(), from.center().y(), to.left(), to.center().y()));
+            drawing.boxes[i].lines.append(QLineF(from.left(), from.top(), to.right(), to.bottom()));
+            drawing.boxes[i].dashedLines.append(QLineF(from.center().x(), from.bottom(), to.center().x(), to.top()));
+        }
+        Drawing painted = drawing;
+        painted.composeGrounds = false;
+        const QImage expected = painted.image();
+        EXPECT_EQ(drawing.image(), expected) << c.name;
+        const QImage decoded = QImage::fromData(drawing.pngData(), "PNG");
+        EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected) << c.name;
+    }
+}
