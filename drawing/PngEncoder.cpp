@@ -124,18 +124,22 @@ void huffmanLengths(const uint32_t* frequencies, int count, int limit, uint8_t* 
     for (int i = 0; i < count; ++i)
         weights[i] = frequencies[i];
     for (;;) {
-        // Leaves 0..n-1 in order of weight, joined nodes from n on.
-        int symbols[kMostSymbols];
+        // Leaves 0..n-1 in order of weight, then of symbol: sorted as one number each, the weight
+        // above the symbol's nine bits.
+        uint64_t keys[kMostSymbols];
         int n = 0;
         for (int i = 0; i < count; ++i)
             if (weights[i] > 0)
-                symbols[n++] = i;
+                keys[n++] = (weights[i] << 9) | uint64_t(i);
         std::fill(lengths, lengths + count, uint8_t(0));
         if (n == 1)
-            lengths[symbols[0]] = 1;
+            lengths[keys[0] & 0x1ff] = 1;
         if (n <= 1)
             return;
-        std::sort(symbols, symbols + n, [&](int x, int y) { return weights[x] < weights[y] || (weights[x] == weights[y] && x < y); });
+        std::sort(keys, keys + n);
+        int symbols[kMostSymbols];
+        for (int i = 0; i < n; ++i)
+            symbols[i] = int(keys[i] & 0x1ff);
         uint64_t nodeWeight[2 * kMostSymbols];
         int parent[2 * kMostSymbols];
         for (int i = 0; i < n; ++i)

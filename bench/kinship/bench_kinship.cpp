@@ -157,8 +157,8 @@ void siteTables(int persons)
             characters += run->htmlForPerson(person).size();
         const double wall = seconds(timer);
         std::printf("  %s pass, one thread: %.2f s wall, %.2f s CPU, %.1f us a table, %.1f KB of text a table\n",
-                    pass == 0 ? "first" : "second", wall, threadCpuSeconds() - cpu, wall * 1e6 / double(everyone.size()),
-                    double(characters) / 1024.0 / double(everyone.size()));
+                    pass == 0 ? "first" : "second", wall, threadCpuSeconds() - cpu,
+                    wall * 1e6 / double(everyone.size()), double(characters) / 1024.0 / double(everyone.size()));
     }
     // The analyser's own road: one report per person, relatives, rows and terms shared through a run cache.
     auto cache = std::make_shared<KinshipAnalyserRunCache>();

@@ -37,8 +37,8 @@ void subtract(FirstLevelSet& set, const FirstLevelSet& stronger)
 
 // The keys of `kind` as the functions below have always written them (step keys only with the step
 // line), with their details when asked for.
-KinshipRelations storeFirstLevel(KinshipAnalyser::RelativesKind kind, bool step, const KinshipAnalyser::FirstLevel& found,
-                                 KinshipInfoDict* infoDict)
+KinshipRelations storeFirstLevel(KinshipAnalyser::RelativesKind kind, bool step,
+                                 const KinshipAnalyser::FirstLevel& found, KinshipInfoDict* infoDict)
 {
     KinshipRelations result;
     const auto& keys = KinshipAnalyser::firstLevelKeys()[size_t(kind)];

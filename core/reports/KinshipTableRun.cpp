@@ -555,7 +555,8 @@ std::unique_ptr<Data> Data::gather(const KinshipAnalyser& analyser, const QList<
             side = &sideOwn;
         }
         analyser.firstLevelOf(Kind::Partners, person, false, false, false, partners);
-        const KinshipAnalyser::FirstLevel* read[] = {&ownParents, &ownChildren, &ownSiblings, up, down, side, &partners};
+        const KinshipAnalyser::FirstLevel* read[] = {&ownParents, &ownChildren, &ownSiblings, up,
+                                                     down,        side,         &partners};
         for (const KinshipAnalyser::FirstLevel* from : read)
             for (const auto& set : from->sets)
                 for (Person* member : set)

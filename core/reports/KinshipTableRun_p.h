@@ -17,7 +17,17 @@ struct KinshipAnalyzerReportGenerator::TableRun::Data
 {
     // The lists the walks read, per person: the relatives through natural and (when tracked) adoptive
     // lines, and the spouses (former ones too when the former in-law line is tracked).
-    enum List : quint8 { UpMale, UpFemale, DownMale, DownFemale, SiblingMale, SiblingFemale, SpouseMale, SpouseFemale, ListCount };
+    enum List : quint8 {
+        UpMale,
+        UpFemale,
+        DownMale,
+        DownFemale,
+        SiblingMale,
+        SiblingFemale,
+        SpouseMale,
+        SpouseFemale,
+        ListCount
+    };
 
     struct RowInput
     {

@@ -272,7 +272,8 @@ TEST_F(KinshipReportTest, TablesWithoutEditingMarks)
     for (Person* person : persons) {
         const QString full = marked->htmlForPerson(person);
         ASSERT_TRUE(full.contains(QStringLiteral("contentEditable"))) << qPrintable(person->firstName());
-        EXPECT_EQ(plain->htmlForPerson(person), KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(full));
+        EXPECT_EQ(plain->htmlForPerson(person),
+                  KinshipAnalyzerReportGenerator::removeContentEditableTagsFromHTML(full));
     }
     Person* stranger = person("Stranger", Male);
     context()->processPendingChanges();
