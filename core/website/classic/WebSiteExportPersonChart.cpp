@@ -65,18 +65,35 @@ constexpr int kShadowMargin = int(kShadowBlur * 2) + 2;
 class ShadowCache
 {
 public:
+    struct Shadow
+    {
+        QImage image;
+        // Per row, the pixels that are not transparent, [first, last): most of a fan of lines' area is empty.
+        std::vector<std::pair<int, int>> rows;
+    };
+
     template <typename MakeFn>
-    const QImage& shadow(const QByteArray& key, MakeFn make)
+    const Shadow& shadow(const QByteArray& key, MakeFn make)
     {
         if (const auto it = m_shadows.constFind(key); it != m_shadows.constEnd())
             return it.value();
-        QImage image = make();
-        if (m_bytes + image.sizeInBytes() > kLimit) {
+        Shadow made{make(), {}};
+        made.rows.resize(size_t(made.image.height()));
+        for (int y = 0; y < made.image.height(); ++y) {
+            const QRgb* row = reinterpret_cast<const QRgb*>(made.image.constScanLine(y));
+            int first = 0, last = made.image.width();
+            while (first < last && row[first] == 0)
+                ++first;
+            while (last > first && row[last - 1] == 0)
+                --last;
+            made.rows[size_t(y)] = {first, last};
+        }
+        if (m_bytes + made.image.sizeInBytes() > kLimit) {
             m_shadows.clear();
             m_bytes = 0;
         }
-        m_bytes += image.sizeInBytes();
-        return m_shadows.insert(key, std::move(image)).value();
+        m_bytes += made.image.sizeInBytes();
+        return m_shadows.insert(key, std::move(made)).value();
     }
 
     static ShadowCache& forThisThread()
@@ -87,9 +104,93 @@ public:
 
 private:
     static constexpr qsizetype kLimit = qsizetype(8) << 20;
-    QHash<QByteArray, QImage> m_shadows;
+    QHash<QByteArray, Shadow> m_shadows;
     qsizetype m_bytes = 0;
 };
+
+// The painter's product of a premultiplied pixel and an alpha.
+inline uint byteMul(uint x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= ~0xff00ffu;
+    return x | t;
+}
+
+// `source` laid over `canvas` at `at` as the painter does it, touching only the pixels that are not
+// transparent.
+void blendOver(QImage& canvas, const QPoint& at, const QImage& source, const std::vector<std::pair<int, int>>& rows)
+{
+    const int top = std::max(0, -at.y()), bottom = std::min(source.height(), canvas.height() - at.y());
+    for (int y = top; y < bottom; ++y) {
+        const int first = std::max(rows[size_t(y)].first, -at.x());
+        const int last = std::min(rows[size_t(y)].second, canvas.width() - at.x());
+        if (first >= last)
+            continue;
+        const QRgb* from = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+        // The painter made the canvas' memory its own when it began: this writes where it paints.
+        QRgb* to = reinterpret_cast<QRgb*>(canvas.scanLine(at.y() + y)) + at.x();
+        for (int x = first; x < last; ++x) {
+            const uint s = from[x];
+            if (s >= 0xff000000u)
+                to[x] = s;
+            else if (s != 0)
+                to[x] = s + byteMul(to[x], qAlpha(~s));
+        }
+    }
+}
+
+// Laying shadows over the canvas here is used when it gives the painter's pixels: checked once per
+// process, as the painter's blends may differ between builds and processors.
+bool shadowsAreBlended()
+{
+    static const bool same = [] {
+        QImage background(97, 61, QImage::Format_ARGB32_Premultiplied), source(83, 47, QImage::Format_ARGB32_Premultiplied);
+        quint32 seed = 4711;
+        for (QImage* image : {&background, &source}) {
+            for (int y = 0; y < image->height(); ++y) {
+                QRgb* row = reinterpret_cast<QRgb*>(image->scanLine(y));
+                for (int x = 0; x < image->width(); ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const uint kind = (seed >> 8) % 3;
+                    const uint alpha = kind == 0 ? 0 : kind == 1 ? 255 : (seed >> 24) & 0xff;
+                    row[x] = qRgba(int(((seed >> 16) & 0xff) * alpha / 255), int(((seed >> 4) & 0xff) * alpha / 255),
+                                   int((seed & 0xff) * alpha / 255), int(alpha));
+                }
+            }
+        }
+        std::vector<std::pair<int, int>> rows(size_t(source.height()), {0, source.width()});
+        for (const QPoint& at : {QPoint(5, 7), QPoint(-9, -4), QPoint(40, 30)}) {
+            QImage painted = background, blended = background;
+            {
+                QPainter p(&painted);
+                p.drawImage(at, source);
+            }
+            {
+                QPainter p(&blended);
+                blendOver(blended, at, source, rows);
+            }
+            if (painted != blended)
+                return false;
+        }
+        return true;
+    }();
+    return same;
+}
+
+// Whether `painter` paints straight onto an image with nothing between (transform, clip, mode).
+QImage* plainCanvas(QPainter& painter)
+{
+    QPaintDevice* device = painter.device();
+    if (!device || device->devType() != QInternal::Image || !painter.transform().isIdentity() || painter.hasClipping()
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver || painter.opacity() != 1.0)
+        return nullptr;
+    auto* image = static_cast<QImage*>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied && shadowsAreBlended() ? image : nullptr;
+}
 
 // Appends the raw bytes of `values` to a cache key.
 template <typename... Values>
@@ -157,15 +258,14 @@ public:
 
     const Layouts& layouts(const QStringList& content, qreal width)
     {
-        QString key = content.join(QChar(0x1f));
-        key.append(QChar(0x1f)).append(QString::number(width, 'g', 17));
-        if (const auto it = m_layouts.find(key); it != m_layouts.end())
+        // Looked up by the texts themselves: a key made of them cost as much as a lookup.
+        if (const auto it = m_layouts.find(Key{content, width}); it != m_layouts.end())
             return it->second;
         if (m_layouts.size() >= kLimit)
             m_layouts.clear();
         Layouts made;
         layoutContent(content, width, true, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
-        return m_layouts.emplace(std::move(key), std::move(made)).first->second;
+        return m_layouts.emplace(Key{content, width}, std::move(made)).first->second;
     }
 
     static TextLayoutCache& forThisThread()
@@ -175,8 +275,18 @@ public:
     }
 
 private:
+    struct Key
+    {
+        QStringList content;
+        qreal width;
+        bool operator==(const Key& other) const { return width == other.width && content == other.content; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& key) const { return qHash(key.content, qHash(key.width)); }
+    };
     static constexpr qsizetype kLimit = 4096;
-    std::unordered_map<QString, Layouts> m_layouts;
+    std::unordered_map<Key, Layouts, KeyHash> m_layouts;
 };
 
 } // namespace
@@ -416,18 +526,6 @@ private:
     std::vector<QRgb> m_rows;
 };
 
-// The painter's product of a premultiplied pixel and an alpha.
-inline uint byteMul(uint x, uint a)
-{
-    uint t = (x & 0xff00ff) * a;
-    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
-    t &= 0xff00ff;
-    x = ((x >> 8) & 0xff00ff) * a;
-    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
-    x &= ~0xff00ffu;
-    return x | t;
-}
-
 // The ground drawn straight into `canvas` from its coverage and the gradient's row colours, pixel for
 // pixel what fillGround gives; false when it cannot (the canvas is not the painter's own picture).
 bool composeGround(QImage& canvas, const QRectF& rect, const QColor& color)
@@ -532,7 +630,7 @@ void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDr
             p.fillPath(local, Qt::black);
         }
         return ShadowBlur::shadowImage(silhouette, kShadowBlur, shadowColor);
-    });
+    }).image;
     // Pixels the box's opaque fill covers whole are painted over at once: the shadow is blended only
     // around them (a third of a shadow's pixels or more lie under its box).
     const QRect drawn(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow.size());
@@ -561,9 +659,9 @@ void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDr
 
 } // namespace
 
-bool WebSiteExportPersonChartDrawing::composesGrounds()
+bool WebSiteExportPersonChartDrawing::writesPixelsDirectly()
 {
-    return groundsAreComposed();
+    return groundsAreComposed() && shadowsAreBlended();
 }
 
 void WebSiteExportPersonChartDrawing::paintLines(QPainter& painter, const Box& box, const QColor& lineColor)
@@ -625,7 +723,7 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
             for (const QLineF& l : *lines)
                 appendToKey(key, l.x1(), l.y1(), l.x2(), l.y2());
         }
-        const QImage& shadow = ShadowCache::forThisThread().shadow(key, [&] {
+        const ShadowCache::Shadow& shadow = ShadowCache::forThisThread().shadow(key, [&] {
             QImage silhouette(area.rect.size(), QImage::Format_ARGB32_Premultiplied);
             silhouette.fill(Qt::transparent);
             QPainter p(&silhouette);
@@ -634,7 +732,10 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
             p.end();
             return ShadowBlur::shadowImage(silhouette, kShadowBlur, color);
         });
-        painter.drawImage(area.rect.topLeft() + offset, shadow);
+        if (QImage* canvas = plainCanvas(painter))
+            blendOver(*canvas, area.rect.topLeft() + offset, shadow.image, shadow.rows);
+        else
+            painter.drawImage(area.rect.topLeft() + offset, shadow.image);
     }
 }
 

@@ -43,8 +43,9 @@ struct WebSiteExportPersonChartDrawing
     bool composeGrounds = true;
 
     [[nodiscard]] QImage image() const;
-    // Whether grounds are written here: only where that gives the painter's pixels.
-    [[nodiscard]] static bool composesGrounds();
+    // Whether box grounds and line shadows are written here rather than painted: only where that
+    // gives the painter's pixels.
+    [[nodiscard]] static bool writesPixelsDirectly();
     [[nodiscard]] QByteArray pngData() const;
 
     // A box's connecting lines as drawn; their alpha is also the silhouette of their shadow.

@@ -151,7 +151,7 @@ TEST_F(PersonChartShadowTest, ChartsEncodedInTurnEachHoldOnlyTheirOwnPixels)
 // boxes drawn across each other, and a box running off the picture.
 TEST_F(PersonChartShadowTest, ComposedBoxGroundsMatchPaintedOnes)
 {
-    EXPECT_TRUE(Drawing::composesGrounds()); // else every ground is painted and the comparison is moot
+    EXPECT_TRUE(Drawing::writesPixelsDirectly()); // else everything is painted and the comparisons are moot
 
     auto box = [](const QRectF& rect, const QColor& color, const QString& name) {
         Drawing::Box b;
