@@ -1168,6 +1168,13 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
     Adler adler;
     for (int y = band.firstRow; y < band.endRow; ++y) {
         const uint32_t* raw = source.row(y);
+        // The next row is asked for now: a picture just drawn is larger than the nearer caches, and
+        // its rows arrive from further away while this one is compressed.
+        if (y + 1 < band.endRow) {
+            const auto* next = reinterpret_cast<const char*>(source.row(y + 1));
+            for (qsizetype offset = 0; offset < qsizetype(width) * 4; offset += 64)
+                __builtin_prefetch(next + offset);
+        }
         uchar* row = window.nextRow(&position) + 1;
         const qsizetype rowStart = position + 1;
         row[-1] = 0; // no filter
