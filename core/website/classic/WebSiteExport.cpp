@@ -187,7 +187,10 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
     }
     startPool();
     const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
-    acquireHelping(*m_queueBudget, weight);
+    // No thread is lent for this wait: it comes often on a large site, and a lent thread leaves the
+    // pool when this thread goes on, so the next one would start without the drawing caches, fonts
+    // and memory the workers keep per thread.
+    m_queueBudget->acquire(weight);
     m_pool->start([this, weight, job = std::move(job)]() mutable {
         if (!m_stopJobs.load(std::memory_order_acquire)) {
             if (auto error = job()) {
@@ -213,7 +216,7 @@ void WebSiteExport::startPool()
     m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
 }
 
-// The main thread only waits here: one more worker runs meanwhile, so every core stays busy.
+// The main thread only waits here, once: one more worker runs meanwhile, so every core stays busy.
 void WebSiteExport::acquireHelping(QSemaphore& semaphore, int n)
 {
     if (semaphore.tryAcquire(n))

@@ -9,6 +9,8 @@
 #include "objectstore/SQLiteStore.h"
 
 #include <QFileDevice>
+#include <QMutex>
+#include <QSet>
 #include <QSemaphore>
 #include <QThread>
 
@@ -527,6 +529,35 @@ TEST_F(WebSiteExportRunTest, TheFinalWaitLendsTheWorkersAThreadAndKeepsTheirFail
     EXPECT_EQ(error->userInfo().value(Error::FilePathKey).toString(), blocked);
     EXPECT_EQ(progress.closed, 1);
     EXPECT_FALSE(progress.progressValues.contains(95));
+}
+
+// Jobs that fill the queue budget keep the main thread waiting again and again: the workers doing
+// them stay the same threads (each keeps its drawing caches, fonts and memory), with at most the
+// one thread lent for the final wait besides them.
+TEST_F(WebSiteExportRunTest, WaitsForTheQueueBudgetKeepTheSameWorkerThreads)
+{
+    WebSiteExport exporter(sitePath(), context(), defaults());
+    exporter.setWorkerThreadCount(2);
+    QMutex mutex;
+    QSet<int> threads;
+    std::atomic<int> nextThread{0};
+    int ran = 0;
+    // Many short jobs, four of which fill the budget: the main thread waits for nearly each one.
+    constexpr int kJobs = 1000;
+    for (int i = 0; i < kJobs; ++i) {
+        exporter.runInBackground(
+            [&]() -> std::optional<Error> {
+                thread_local const int thread = nextThread++;
+                QMutexLocker lock(&mutex);
+                threads.insert(thread);
+                ++ran;
+                return std::nullopt;
+            },
+            qsizetype(40) * 1024 * 1024);
+    }
+    exporter.waitForBackgroundWork();
+    EXPECT_EQ(ran, kJobs);
+    EXPECT_LE(threads.size(), 3) << "workers started anew while the main thread waited for the budget";
 }
 
 // The run reads inside one transaction of the store and leaves none open, after success or failure.
