@@ -1,5 +1,6 @@
 // The family view in the person and family edit panes (their person-context sub-view embeds it),
 // and the tree edit pane with its panels.
+#include "familyview/FamilyViewRegistration.h"
 #include "familyview/MyTreeEditPane.h"
 #include "familyview/MyTreeEditPane_PersonContext.h"
 #include "familyview/PersonContextView.h"
@@ -21,13 +22,8 @@
 #include "ui_MyTreeEditPaneFamilySearchPersonEditWidget.h"
 #include "ui_MyTreeEditPanePersonEditWidget.h"
 
-namespace {
-
-void registerFamilyViewClasses()
+void registerFamilyViewOnlineHooks()
 {
-    SharedSubView_PersonContext::setViewFactory([] { return std::make_unique<PersonContextViewSubViewAdapter>(); });
-    // Online relatives: the view's record cache, the online-only card, and the local person an
-    // online id is linked to.
     PersonContextView::setFamilySearchInterfaceFactory([](FamilySearchCoordinator* coordinator, PersonContextView* view) {
         return std::make_unique<PersonContextViewFamilySearchRecords>(coordinator, view);
     });
@@ -38,6 +34,14 @@ void registerFamilyViewClasses()
         return coordinator ? coordinator->personForFamilySearchID(identifier) : nullptr;
     });
     PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
+}
+
+namespace {
+
+void registerFamilyViewClasses()
+{
+    SharedSubView_PersonContext::setViewFactory([] { return std::make_unique<PersonContextViewSubViewAdapter>(); });
+    registerFamilyViewOnlineHooks();
     FunctionPaneClass::registerClass<MyTreeEditPane>();
     SubViewClass::registerClass<MyTreeEditPane_PersonContext>();
     NibCache::registerForm<Ui::MyTreeEditPaneForm>(QStringLiteral("MyTreeEditPane"));

@@ -1,11 +1,7 @@
 #include "FamilyViewTestSupport.h"
 
-#include "familyview/PersonContextViewFamilySearchPerson.h"
-#include "familyview/PersonContextViewFamilySearchRecords.h"
-#include "familyview/PersonContextViewLocalPerson.h"
-#include "familyview/PersonContextViewLocalPersonOnlineFamilies.h"
+#include "familyview/FamilyViewRegistration.h"
 
-#include "familysearch/FamilySearchCoordinator.h"
 #include "panes/AppRegistration.h"
 
 #include "charts/CommonColorsHelper.h"
@@ -24,16 +20,7 @@
 // The same hooks as the family view's registration sets.
 void restoreRegisteredFamilyViewHooks()
 {
-    PersonContextView::setFamilySearchInterfaceFactory([](FamilySearchCoordinator* coordinator, PersonContextView* view) {
-        return std::make_unique<PersonContextViewFamilySearchRecords>(coordinator, view);
-    });
-    PersonContextView::setOnlineCardFactory([](const QString& identifier, PersonContextView* view) -> PersonContextView::CardPtr {
-        return PersonContextViewFamilySearchPerson::create(identifier, view);
-    });
-    PersonContextView::setLocalPersonLookup([](FamilySearchCoordinator* coordinator, const QString& identifier) -> Person* {
-        return coordinator ? coordinator->personForFamilySearchID(identifier) : nullptr;
-    });
-    PersonContextViewLocalPerson::setOnlineFamiliesMerger(&PersonContextViewLocalPersonOnlineFamilies::mergedFamilies);
+    registerFamilyViewOnlineHooks();
 }
 
 AnimationClockManual::AnimationClockManual()
