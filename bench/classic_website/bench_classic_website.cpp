@@ -7,6 +7,7 @@
 //
 // BENCH_CLASSIC_PERSON_LIMIT=n writes only n person pages, spread evenly over the person list (lists and
 // the other steps stay whole), and reports the time per person page: for profiling a large package.
+#include "BenchCpuTime.h"
 #include "BenchSupport.h"
 
 #include "website/classic/WebSiteExport.h"
@@ -70,8 +71,6 @@ private:
     float m_progress = 0;
 };
 
-double threadCpuSeconds();
-
 // The exporter with only every k-th person page written.
 class LimitedExport : public WebSiteExport
 {
@@ -127,28 +126,6 @@ long peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
-}
-
-// User and system time of every thread of the process.
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// User and system time of the calling thread: the pages are made on it, so it bounds the run.
-double threadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
 }
 
 int threadCount()

@@ -7,6 +7,7 @@
 //
 // A folder holds the PNG files to encode, such as the person charts of a site kept by
 // BENCH_KEEP_SITE=1 bench_classic_website 10000.
+#include "BenchCpuTime.h"
 #include "BenchSupport.h"
 
 #include "PngEncoder.h"
@@ -41,19 +42,6 @@ namespace {
 using namespace BenchSupport;
 
 constexpr int kMostCharts = 300;
-
-double threadCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray("?");
-}
 
 // Up to kMostCharts files spread evenly over the folder's PNG files, in name order.
 QStringList chartFiles(const QString& folder)

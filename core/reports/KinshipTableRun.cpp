@@ -181,15 +181,23 @@ void walkAncestorsWithSides(const Data& d, Scratch& s, bool adopt)
     }
 }
 
-// Spouses of everybody under `from` (null keys are skipped) into `men` and `women`.
-void addSpouses(const Data& d, Scratch& s, std::initializer_list<quint32> from, SetBuilder& men, SetBuilder& women)
+// Everybody `maleList` and `femaleList` lead to from the persons under `from` (null keys are
+// skipped) into `men` and `women`.
+void addAlong(const Data& d, Scratch& s, std::initializer_list<quint32> from, Data::List maleList, Data::List femaleList,
+              SetBuilder& men, SetBuilder& women)
 {
     for (quint32 key : from) {
         for (quint32 q : s.sets[key]) {
-            men.addAll(d.listBegin(Data::SpouseMale, q), d.listEnd(Data::SpouseMale, q));
-            women.addAll(d.listBegin(Data::SpouseFemale, q), d.listEnd(Data::SpouseFemale, q));
+            men.addAll(d.listBegin(maleList, q), d.listEnd(maleList, q));
+            women.addAll(d.listBegin(femaleList, q), d.listEnd(femaleList, q));
         }
     }
+}
+
+// Spouses of everybody under `from` into `men` and `women`.
+void addSpouses(const Data& d, Scratch& s, std::initializer_list<quint32> from, SetBuilder& men, SetBuilder& women)
+{
+    addAlong(d, s, from, Data::SpouseMale, Data::SpouseFemale, men, women);
 }
 
 // The analyser's walks for one person, as KinshipAnalyser::kinshipDictOfPerson() makes them; only
@@ -275,22 +283,12 @@ void analyse(const Data& d, Scratch& s, quint32 root)
             if (a.analyseParents_InLaw() && !isEmpty(s, spouses)) {
                 SetBuilder fathers(s, 0, d.fatherInLaw);
                 SetBuilder mothers(s, 1, d.motherInLaw);
-                for (quint32 key : spouses) {
-                    for (quint32 q : s.sets[key]) {
-                        fathers.addAll(d.listBegin(Data::UpMale, q), d.listEnd(Data::UpMale, q));
-                        mothers.addAll(d.listBegin(Data::UpFemale, q), d.listEnd(Data::UpFemale, q));
-                    }
-                }
+                addAlong(d, s, spouses, Data::UpMale, Data::UpFemale, fathers, mothers);
             }
             if (a.analyseBrothersAndSisters_InLaw() && !isEmpty(s, spouses)) {
                 SetBuilder brothers(s, 0, d.brotherInLaw);
                 SetBuilder sisters(s, 1, d.sisterInLaw);
-                for (quint32 key : spouses) {
-                    for (quint32 q : s.sets[key]) {
-                        brothers.addAll(d.listBegin(Data::SiblingMale, q), d.listEnd(Data::SiblingMale, q));
-                        sisters.addAll(d.listBegin(Data::SiblingFemale, q), d.listEnd(Data::SiblingFemale, q));
-                    }
-                }
+                addAlong(d, s, spouses, Data::SiblingMale, Data::SiblingFemale, brothers, sisters);
             }
             if (a.analyseChildren_InLaw()) {
                 const std::initializer_list<quint32> children = {d.sons, d.daughters, adoptOr(d.adoptSons),
