@@ -219,12 +219,6 @@ public:
     };
     void firstLevelOf(RelativesKind kind, Person* person, bool blood, bool adopt, bool step, FirstLevel& out) const;
 
-    // For analyses on other threads: reads into the run cache, on the calling thread, every first-level
-    // relative that analyses of `persons` with these settings ask for (theirs and those of everyone
-    // related to them), and their identifiers when `withIdentifiers`. Answers everyone met, the
-    // persons included, each once. Needs a run cache that is not frozen.
-    QList<Person*> gatherRelativesIntoRunCache(const QList<Person*>& persons, bool withIdentifiers) const;
-
 private:
     // The first-level relatives of the analysed person, through the run cache when there is one.
     [[nodiscard]] KinshipRelations firstLevelRelatives(RelativesKind kind, Person* person, bool blood, bool adopt,

@@ -33,20 +33,9 @@ KinshipRelativesList KinshipRelativesList::from(const KinshipRelations& relation
     return list;
 }
 
-KinshipAnalyserRunCache::KinshipAnalyserRunCache()
-    : m_shared(std::make_shared<Shared>())
-{
-}
+KinshipAnalyserRunCache::KinshipAnalyserRunCache() = default;
 
 KinshipAnalyserRunCache::~KinshipAnalyserRunCache() = default;
-
-std::unique_ptr<KinshipAnalyserRunCache> KinshipAnalyserRunCache::threadCopy() const
-{
-    auto copy = std::make_unique<KinshipAnalyserRunCache>();
-    copy->m_shared = m_shared;
-    copy->m_frozen = true;
-    return copy;
-}
 
 KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, const Person* person, bool blood,
                                                                      bool adopt, bool step)
@@ -57,7 +46,7 @@ KinshipAnalyserRunCache::RelativesKey KinshipAnalyserRunCache::keyOf(Kind kind, 
 const KinshipRelativesList* KinshipAnalyserRunCache::relatives(Kind kind, const Person* person, bool blood, bool adopt,
                                                            bool step) const
 {
-    const auto& relatives = std::as_const(m_shared->relatives);
+    const auto& relatives = std::as_const(m_relatives);
     const auto it = relatives.constFind(keyOf(kind, person, blood, adopt, step));
     return it == relatives.constEnd() ? nullptr : &it.value();
 }
@@ -65,21 +54,14 @@ const KinshipRelativesList* KinshipAnalyserRunCache::relatives(Kind kind, const 
 void KinshipAnalyserRunCache::storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
                                              const KinshipRelativesList& relations)
 {
-    if (!m_frozen)
-        m_shared->relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
+    m_relatives.insert(keyOf(kind, person, blood, adopt, step), relations);
 }
 
 const QString& KinshipAnalyserRunCache::objectIDString(const Person* person)
 {
-    if (m_frozen) {
-        static const QString unknown;
-        const auto& ids = std::as_const(m_shared->ids);
-        const auto it = ids.constFind(person);
-        return it == ids.constEnd() ? unknown : it.value();
-    }
-    auto it = m_shared->ids.find(person);
-    if (it == m_shared->ids.end())
-        it = m_shared->ids.insert(person, person->objectIDString());
+    auto it = m_ids.find(person);
+    if (it == m_ids.end())
+        it = m_ids.insert(person, person->objectIDString());
     return it.value();
 }
 
@@ -114,15 +96,14 @@ void KinshipAnalyserRunCache::storeOrderedGroupTerms(const QString& joinedGroupK
 
 const KinshipAnalyserRunCache::ReportRow* KinshipAnalyserRunCache::reportRow(const Person* person) const
 {
-    const auto& rows = std::as_const(m_shared->reportRows);
+    const auto& rows = std::as_const(m_reportRows);
     const auto it = rows.constFind(person);
     return it == rows.constEnd() ? nullptr : &it.value();
 }
 
 const KinshipAnalyserRunCache::ReportRow& KinshipAnalyserRunCache::storeReportRow(const Person* person, ReportRow row)
 {
-    Q_ASSERT(!m_frozen);
-    return m_shared->reportRows.insert(person, std::move(row)).value();
+    return m_reportRows.insert(person, std::move(row)).value();
 }
 
 const QString* KinshipAnalyserRunCache::text(const QString& key) const

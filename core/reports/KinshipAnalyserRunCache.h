@@ -28,10 +28,6 @@ struct KinshipRelativesList
 //
 // One cache serves one run of one report description and data provider over a database that does not
 // change meanwhile. Filled on first use; it belongs to the thread that uses it.
-//
-// Once frozen, the relatives, identifiers and rows are only read (whatever was not stored stays
-// unknown), and copies made with threadCopy() share them with their own terms and texts: each copy
-// then serves one thread at a time, none of them touching the database.
 class KinshipAnalyserRunCache
 {
 public:
@@ -40,11 +36,6 @@ public:
     KinshipAnalyserRunCache(const KinshipAnalyserRunCache&) = delete;
     KinshipAnalyserRunCache& operator=(const KinshipAnalyserRunCache&) = delete;
 
-    void freeze() { m_frozen = true; }
-    [[nodiscard]] bool isFrozen() const { return m_frozen; }
-    // A frozen cache sharing this one's relatives, identifiers and rows.
-    [[nodiscard]] std::unique_ptr<KinshipAnalyserRunCache> threadCopy() const;
-
     using Kind = KinshipAnalyser::RelativesKind;
     // The stored first-level relatives, or null.
     [[nodiscard]] const KinshipRelativesList* relatives(Kind kind, const Person* person, bool blood, bool adopt,
@@ -52,7 +43,6 @@ public:
     void storeRelatives(Kind kind, const Person* person, bool blood, bool adopt, bool step,
                         const KinshipRelativesList& relations);
 
-    // Frozen: an empty string for a person whose identifier was not stored.
     [[nodiscard]] const QString& objectIDString(const Person* person);
     // Null for an unknown key, as the analyser answers.
     [[nodiscard]] QString groupKeyForRelationKey(const KinshipAnalyser& analyser, const QString& key);
@@ -89,15 +79,10 @@ private:
     };
     [[nodiscard]] static RelativesKey keyOf(Kind kind, const Person* person, bool blood, bool adopt, bool step);
 
-    // What the database answers; shared by the thread copies of a frozen cache.
-    struct Shared
-    {
-        QHash<RelativesKey, KinshipRelativesList> relatives;
-        QHash<const Person*, QString> ids;
-        QHash<const Person*, ReportRow> reportRows;
-    };
-    std::shared_ptr<Shared> m_shared;
-    bool m_frozen = false;
+    // What the database answers.
+    QHash<RelativesKey, KinshipRelativesList> m_relatives;
+    QHash<const Person*, QString> m_ids;
+    QHash<const Person*, ReportRow> m_reportRows;
     QHash<QString, QString> m_groupKeys;
     QHash<QString, std::shared_ptr<KinshipLocalizer>> m_localizers;
     QHash<QString, QStringList> m_orderedGroupTerms;

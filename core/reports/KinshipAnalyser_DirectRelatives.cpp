@@ -84,9 +84,6 @@ KinshipRelativesList KinshipAnalyser::relativesInWalk(RelativesKind kind, Person
         return KinshipRelativesList::from(compute());
     if (const KinshipRelativesList* known = m_runCache->relatives(kind, person, blood, adopt, step))
         return *known;
-    // A frozen cache may serve another thread: it never reads the database.
-    if (m_runCache->isFrozen())
-        return {};
     KinshipRelativesList result = KinshipRelativesList::from(compute());
     m_runCache->storeRelatives(kind, person, blood, adopt, step, result);
     return result;
@@ -156,8 +153,7 @@ KinshipRelations KinshipAnalyser::firstLevelRelatives(RelativesKind kind, Person
         }
         return partnersForPerson(person, infoDict);
     }
-    // The same keys (empty ones too) and details as the functions below write, from the cache: a
-    // frozen cache answers on any thread.
+    // The same keys (empty ones too) and details as the functions below write, from the cache.
     const KinshipRelativesList list = relativesInWalk(kind, person, blood, adopt, step);
     KinshipRelations result;
     for (const FirstLevelKey& entry : firstLevelKeys()[size_t(kind)]) {
@@ -191,43 +187,6 @@ KinshipRelativesList KinshipAnalyser::relativesInWalkFrom(RelativesKind kind, Pe
             walk.sets.append(entry);
     m_runCache->storeRelatives(kind, person, true, adopt, false, walk);
     return walk;
-}
-
-QList<Person*> KinshipAnalyser::gatherRelativesIntoRunCache(const QList<Person*>& persons, bool withIdentifiers) const
-{
-    QList<Person*> met;
-    if (!m_runCache || m_runCache->isFrozen())
-        return met;
-    QSet<const Person*> seen;
-    const auto meet = [&](Person* person) {
-        if (person && !seen.contains(person)) {
-            seen.insert(person);
-            met.append(person);
-        }
-    };
-    for (Person* person : persons)
-        meet(person);
-    const bool blood = m_trackingBloodLine, adopt = m_trackingAdoptLine, step = m_trackingStepLine;
-    for (qsizetype i = 0; i < met.size(); ++i) {
-        Person* person = met.at(i);
-        if (withIdentifiers)
-            (void)idOfPerson(person);
-        // The analysed person's own flags, then those of the walks.
-        const KinshipRelativesList lists[] = {
-            relativesInWalk(RelativesKind::Parents, person, blood, adopt, step),
-            relativesInWalk(RelativesKind::Children, person, blood, adopt, step),
-            relativesInWalk(RelativesKind::Siblings, person, blood, adopt, step),
-            relativesInWalkFrom(RelativesKind::Parents, person, adopt, blood, step),
-            relativesInWalkFrom(RelativesKind::Children, person, adopt, blood, step),
-            relativesInWalk(RelativesKind::Siblings, person, true, adopt, false),
-            relativesInWalk(RelativesKind::Partners, person, false, false, false),
-        };
-        for (const KinshipRelativesList& list : lists)
-            for (const auto& entry : list.sets)
-                for (Person* relative : entry.second)
-                    meet(relative);
-    }
-    return met;
 }
 
 KinshipInfoEntries KinshipAnalyser::infoDataObjectDictFromPersonSet(const KinshipPersonSet& persons,
