@@ -1043,6 +1043,9 @@ __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const ui
     __m256i previous = zero;
     int x = 0;
     for (; x + 8 <= width; x += 8) {
+        // Two kilobytes on, about a row of a chart: a picture just drawn is larger than the nearer
+        // caches.
+        __builtin_prefetch(in + x + 512);
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
         const __m256i alpha = _mm256_srli_epi32(p, 24);
         const __m256i transparent = _mm256_cmpeq_epi32(alpha, zero);
@@ -1311,7 +1314,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         const uint32_t* raw = source.row(y);
         // The next row is asked for now: a picture just drawn is larger than the nearer caches, and
         // its rows arrive from further away while this one is compressed.
-        if (y + 1 < band.endRow) {
+        if (!fused && y + 1 < band.endRow) {
             const auto* next = reinterpret_cast<const char*>(source.row(y + 1));
             for (qsizetype offset = 0; offset < qsizetype(width) * 4; offset += 64)
                 __builtin_prefetch(next + offset);
@@ -1366,14 +1369,17 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
                 const int end = std::min(equal.nextRunStart(x), width - 1);
                 bool found = false;
                 qsizetype pairRun = 0, pairDistance = 0;
+                // The next pixel's slot is looked up once, for asking ahead and then for its own turn.
+                uint32_t* slot = x < end ? &pairs.at(row + qsizetype(x) * bpp, pairMask) : nullptr;
                 for (; x < end; ++x) {
                     const qsizetype offset = qsizetype(x) * bpp;
                     const uchar* here = row + offset;
-                    uint32_t& seen = pairs.at(here, pairMask);
-                    pairs.prefetch(here + bpp, pairMask);
+                    uint32_t* const nextSlot = &pairs.at(here + bpp, pairMask);
+                    __builtin_prefetch(nextSlot);
                     const qsizetype current = rowStart + offset;
-                    const qsizetype distance = uint32_t(uint32_t(current) - seen);
-                    seen = uint32_t(current);
+                    const qsizetype distance = uint32_t(uint32_t(current) - *slot);
+                    *slot = uint32_t(current);
+                    slot = nextSlot;
                     if (distance > 0 && distance <= kMaximumDistance && current - distance >= window.oldest()
                         && ((loadWord(here) ^ loadWord(window.at(current - distance))) & pairMask) == 0) {
                         pairRun = equalBytes(here, window.at(current - distance), n - offset) / bpp;
