@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 // The compressed data is deflate written here rather than by zlib. Rows go unfiltered, and the
@@ -294,57 +295,78 @@ constexpr uint32_t kMatchFlag = 0x80000000u;
 class DeflateWriter
 {
 public:
-    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, std::vector<uchar>& literals)
+    // `rowBytes`: the most bytes, filter byte included, between two asks whether the block is full.
+    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, std::vector<uchar>& literals, qsizetype rowBytes)
         : m_bits(out), m_tokens(tokens), m_literals(literals)
     {
-        m_tokens.clear();
-        m_literals.clear();
+        // Every token stands for at least one byte, so a block never holds more than this; written
+        // through plain pointers, without a check of room for each.
+        const size_t most = kBlockTokens + size_t(rowBytes) + kCopySlack;
+        if (m_tokens.size() < most)
+            m_tokens.resize(most);
+        if (m_literals.size() < most)
+            m_literals.resize(most);
     }
 
     BitWriter& bits() { return m_bits; }
 
+    // May read up to 15 bytes past the last one.
     void literals(const uchar* bytes, qsizetype n)
     {
-        if (!m_tokens.empty() && !(m_tokens.back() & kMatchFlag))
-            m_tokens.back() += uint32_t(n);
+        if (m_tokenCount > 0 && !(m_tokens[m_tokenCount - 1] & kMatchFlag))
+            m_tokens[m_tokenCount - 1] += uint32_t(n);
         else
-            m_tokens.push_back(uint32_t(n));
-        m_literals.insert(m_literals.end(), bytes, bytes + n);
-        // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
-        qsizetype i = 0;
-        for (; i + 4 <= n; i += 4) {
-            ++m_literalCounts[0][bytes[i]];
-            ++m_literalCounts[1][bytes[i + 1]];
-            ++m_literalCounts[2][bytes[i + 2]];
-            ++m_literalCounts[3][bytes[i + 3]];
-        }
-        for (; i < n; ++i)
-            ++m_literalCounts[0][bytes[i]];
+            m_tokens[m_tokenCount++] = uint32_t(n);
+        // Runs of literals are a few pixels long: whole vectors, the bytes past the run written over by the next.
+        uchar* to = m_literals.data() + m_literalCount;
+        for (qsizetype i = 0; i < n; i += 16)
+            std::memcpy(to + i, bytes + i, 16);
+        m_literalCount += size_t(n);
     }
-    void literal(uchar byte) { literals(&byte, 1); }
+    void literal(uchar byte)
+    {
+        if (m_tokenCount > 0 && !(m_tokens[m_tokenCount - 1] & kMatchFlag))
+            ++m_tokens[m_tokenCount - 1];
+        else
+            m_tokens[m_tokenCount++] = 1;
+        m_literals[m_literalCount++] = byte;
+    }
     // `count` bytes, at least 3, copied from `distance` back: as many matches as it takes.
     void repeat(qsizetype count, const Distance& distance)
     {
-        const LengthTable& table = lengthTable();
         const uint32_t where = kMatchFlag | (distance.symbol << 9) | (distance.extraValue << 14);
         while (count > 0) {
             qsizetype length = std::min<qsizetype>(count, kMaximumMatch);
             if (count - length == 1 || count - length == 2)
                 length -= 3;
-            m_tokens.push_back(where | uint32_t(length));
-            ++m_frequencies[table.codes[length].symbol];
+            m_tokens[m_tokenCount++] = where | uint32_t(length);
+            ++m_lengthCounts[length];
             ++m_distanceFrequencies[distance.symbol];
             count -= length;
         }
     }
-    bool blockFull() const { return m_tokens.size() + m_literals.size() >= kBlockTokens; }
+    bool blockFull() const { return m_tokenCount + m_literalCount >= kBlockTokens; }
 
     void writeBlock(bool final)
     {
-        uint32_t frequencies[kLiteralLengthSymbols];
-        std::copy(std::begin(m_frequencies), std::end(m_frequencies), frequencies);
+        // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
+        uint32_t literalCounts[4][256] = {};
+        const uchar* bytes = m_literals.data();
+        size_t counted = 0;
+        for (; counted + 4 <= m_literalCount; counted += 4) {
+            ++literalCounts[0][bytes[counted]];
+            ++literalCounts[1][bytes[counted + 1]];
+            ++literalCounts[2][bytes[counted + 2]];
+            ++literalCounts[3][bytes[counted + 3]];
+        }
+        for (; counted < m_literalCount; ++counted)
+            ++literalCounts[0][bytes[counted]];
+        uint32_t frequencies[kLiteralLengthSymbols] = {};
         for (int byte = 0; byte < 256; ++byte)
-            frequencies[byte] = m_literalCounts[0][byte] + m_literalCounts[1][byte] + m_literalCounts[2][byte] + m_literalCounts[3][byte];
+            frequencies[byte] = literalCounts[0][byte] + literalCounts[1][byte] + literalCounts[2][byte] + literalCounts[3][byte];
+        const LengthTable& table = lengthTable();
+        for (int length = 3; length <= kMaximumMatch; ++length)
+            frequencies[table.codes[length].symbol] += m_lengthCounts[length];
         frequencies[kEndOfBlock] = 1;
         if (std::count_if(std::begin(frequencies), std::end(frequencies), [](uint32_t f) { return f > 0; }) < 2)
             frequencies[0] = std::max<uint32_t>(frequencies[0], 1);
@@ -423,7 +445,7 @@ public:
 
         // Room for the block: a header of at most 19 * 3 + 316 * 14 bits, at most 15 + 5 + 15 + 13
         // bits a match and 15 a literal, the end code.
-        m_bits.reserve(qsizetype(1024 + m_tokens.size() * 6 + m_literals.size() * 2));
+        m_bits.reserve(qsizetype(1024 + m_tokenCount * 6 + m_literalCount * 2));
         m_bits.put(final ? 1 : 0, 1);
         m_bits.put(2, 2); // dynamic Huffman codes
         m_bits.put(uint32_t(literalCount - 257), 5);
@@ -444,7 +466,6 @@ public:
         // Each literal's code with its length, and each match length's code with its extra bits,
         // looked up once per block: a match then goes in one write (at most 48 bits), literals three
         // to a write (at most 45).
-        const LengthTable& table = lengthTable();
         uint32_t literalCodes[256]; // code in the low 16 bits, its length above
         for (int byte = 0; byte < 256; ++byte)
             literalCodes[byte] = codes[byte] | (uint32_t(lengths[byte]) << 16);
@@ -456,7 +477,7 @@ public:
         }
         const uchar* literal = m_literals.data();
         BitWriter::Local out = m_bits.local();
-        for (const uint32_t token : m_tokens) {
+        for (const uint32_t token : std::span(m_tokens.data(), m_tokenCount)) {
             if (token & kMatchFlag) {
                 const uint32_t length = lengthBits[token & 0x1ff];
                 const int lengthBitCount = int(length >> 24);
@@ -478,10 +499,9 @@ public:
         }
         m_bits.store(out);
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
-        m_tokens.clear();
-        m_literals.clear();
-        std::fill(std::begin(m_frequencies), std::end(m_frequencies), 0);
-        std::memset(m_literalCounts, 0, sizeof m_literalCounts);
+        m_tokenCount = 0;
+        m_literalCount = 0;
+        std::fill(std::begin(m_lengthCounts), std::end(m_lengthCounts), 0);
         std::fill(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies), 0);
     }
 
@@ -497,10 +517,12 @@ public:
 
 private:
     BitWriter m_bits;
-    std::vector<uint32_t>& m_tokens;
-    std::vector<uchar>& m_literals;
-    uint32_t m_frequencies[kLiteralLengthSymbols] = {}; // of lengths; literals are counted apart
-    uint32_t m_literalCounts[4][256] = {};
+    static constexpr size_t kCopySlack = 64;
+    std::vector<uint32_t>& m_tokens; // the first m_tokenCount in use
+    std::vector<uchar>& m_literals;  // the first m_literalCount in use
+    size_t m_tokenCount = 0;
+    size_t m_literalCount = 0;
+    uint32_t m_lengthCounts[kMaximumMatch + 1] = {};
     uint32_t m_distanceFrequencies[kDistanceSymbols] = {};
 };
 
@@ -833,6 +855,12 @@ private:
     std::vector<uint64_t> m_left;
 #if defined(PNG_ENCODER_AVX2)
     __attribute__((target("avx2"))) int measureAvx2(const uchar* row, const uchar* above, int width);
+
+public:
+    // A premultiplied row converted into `row`, measured and added to `adler` (its filter byte
+    // before it included) in one pass. Returns whether every pixel equals the one above.
+    __attribute__((target("avx2"))) bool convertAndMeasureAvx2(const uint32_t* in, uchar* row, const uchar* above, int width,
+                                                              Adler& adler);
 #endif
 };
 
@@ -968,6 +996,117 @@ __attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __r
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), rgba);
     }
     return x;
+}
+#endif
+
+#if defined(PNG_ENCODER_AVX2)
+// The sums of `chunks` 32-byte steps, as Adler::addAvx2 keeps them, taken into the checksum.
+__attribute__((target("avx2"))) inline void addAdlerSums(uint32_t& a, uint32_t& b, size_t chunks, __m256i sums, __m256i sumsBefore,
+                                                         __m256i weighted)
+{
+    alignas(32) uint32_t lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+    uint64_t sum = 0, before = 0, weights = 0;
+    for (int i = 0; i < 8; ++i) {
+        sum += lanes[0][i];
+        before += lanes[1][i];
+        weights += lanes[2][i];
+    }
+    b = uint32_t((b + 32 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
+    a = uint32_t((a + sum) % kAdlerBase);
+}
+
+// Each pass over a row of a chart costs about as much as the work on what it finds: the conversion,
+// the neighbours compared and the checksum are done eight pixels a step while they are in registers.
+__attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const uint32_t* in, uchar* row, const uchar* above,
+                                                                       int width, Adler& adler)
+{
+    clear(m_up);
+    clear(m_left);
+    const __m256i toRgba = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9,
+                                            8, 11, 14, 13, 12, 15);
+    const __m256i lowByte = _mm256_set1_epi32(0xff);
+    const __m256i colour = _mm256_set1_epi32(0x00ffffff);
+    const __m256i half = _mm256_set1_epi32(0x8000);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i byteWeights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                                                 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    const __m256i ones = _mm256_set1_epi16(1);
+    // The filter byte is zero: it adds a to b and nothing to a.
+    uint32_t a = adler.a;
+    uint32_t b = (adler.b + adler.a) % kAdlerBase;
+    __m256i sums = zero, sumsBefore = zero, weighted = zero;
+    size_t chunks = 0;
+    uint32_t upEverywhere = above ? 0xff : 0;
+    __m256i previous = zero;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        // Two kilobytes on, about a row of a chart: a picture just drawn is larger than the nearer
+        // caches.
+        __builtin_prefetch(in + x + 512);
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+        const __m256i alpha = _mm256_srli_epi32(p, 24);
+        const __m256i transparent = _mm256_cmpeq_epi32(alpha, zero);
+        __m256i rgba = _mm256_andnot_si256(transparent, _mm256_shuffle_epi8(p, toRgba));
+        const __m256i settled = _mm256_or_si256(_mm256_or_si256(transparent, _mm256_cmpeq_epi32(alpha, lowByte)),
+                                                _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero));
+        if (_mm256_movemask_epi8(settled) != -1) {
+            const __m256i inverse = _mm256_i32gather_epi32(reinterpret_cast<const int*>(qt_inv_premul_factor), alpha, 4);
+            const __m256i red = _mm256_and_si256(_mm256_srli_epi32(p, 16), lowByte);
+            const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), lowByte);
+            const __m256i blue = _mm256_and_si256(p, lowByte);
+            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(red, inverse), half), 16), lowByte);
+            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(green, inverse), half), 16), lowByte);
+            const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(blue, inverse), half), 16), lowByte);
+            const __m256i unpremultiplied = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                                            _mm256_or_si256(_mm256_slli_epi32(bl, 16), _mm256_slli_epi32(alpha, 24)));
+            rgba = _mm256_blendv_epi8(unpremultiplied, rgba, settled);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * x), rgba);
+
+        // The left neighbours: the last pixel of the step before, then the first seven of this one.
+        const __m256i left = _mm256_alignr_epi8(rgba, _mm256_permute2x128_si256(previous, rgba, 0x21), 12);
+        uint64_t leftBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(rgba, left))));
+        if (x == 0)
+            leftBits &= ~uint64_t(1);
+        m_left[size_t(x) / 64] |= leftBits << (x % 64);
+        if (above) {
+            const __m256i up = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 4 * x));
+            const uint32_t upBits = uint32_t(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(rgba, up))));
+            upEverywhere &= upBits;
+            m_up[size_t(x) / 64] |= uint64_t(upBits) << (x % 64);
+        }
+        previous = rgba;
+
+        sumsBefore = _mm256_add_epi32(sumsBefore, sums);
+        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(rgba, zero));
+        weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(rgba, byteWeights), ones));
+        if (++chunks == kAdlerChunks / 2) {
+            addAdlerSums(a, b, chunks, sums, sumsBefore, weighted);
+            chunks = 0;
+            sums = sumsBefore = weighted = zero;
+        }
+    }
+    addAdlerSums(a, b, chunks, sums, sumsBefore, weighted);
+    adler.a = a;
+    adler.b = b;
+
+    const int vectorEnd = x;
+    bool upAll = upEverywhere == 0xff || (above && vectorEnd == 0);
+    for (; x < width; ++x) {
+        const uint32_t word = toRgbaWord(qUnpremultiply(in[x]));
+        std::memcpy(row + 4 * x, &word, 4);
+        if (x > 0 && word == loadPixel<4>(row + 4 * (x - 1)))
+            m_left[size_t(x) / 64] |= uint64_t(1) << (x % 64);
+        if (above && word == loadPixel<4>(above + 4 * x))
+            m_up[size_t(x) / 64] |= uint64_t(1) << (x % 64);
+        else
+            upAll = false;
+    }
+    adler.add(row + 4 * vectorEnd, size_t(4 * (width - vectorEnd)));
+    return upAll;
 }
 #endif
 
@@ -1140,7 +1279,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
     out = outputBuffers().take();
     out.resize(std::max<qsizetype>(out.capacity(), 65536));
     std::memcpy(out.data() + 4, "IDAT", 4);
-    DeflateWriter writer(&out, scratch.tokens, scratch.literals);
+    DeflateWriter writer(&out, scratch.tokens, scratch.literals, rowSpan);
     BitWriter& bits = writer.bits();
     bits.setUsed(8); // length and type, the length filled in below
     if (first) {
@@ -1165,12 +1304,17 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         convertRow(source, source.row(band.firstRow - 1), above);
     }
 
+    bool fused = false;
+#if defined(PNG_ENCODER_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    fused = bpp == 4 && avx2 && source.format == QImage::Format_ARGB32_Premultiplied;
+#endif
     Adler adler;
     for (int y = band.firstRow; y < band.endRow; ++y) {
         const uint32_t* raw = source.row(y);
         // The next row is asked for now: a picture just drawn is larger than the nearer caches, and
         // its rows arrive from further away while this one is compressed.
-        if (y + 1 < band.endRow) {
+        if (!fused && y + 1 < band.endRow) {
             const auto* next = reinterpret_cast<const char*>(source.row(y + 1));
             for (qsizetype offset = 0; offset < qsizetype(width) * 4; offset += 64)
                 __builtin_prefetch(next + offset);
@@ -1179,17 +1323,26 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         const qsizetype rowStart = position + 1;
         row[-1] = 0; // no filter
         above = band.firstRow > 0 || y > band.firstRow ? window.at(rowStart - rowSpan) : nullptr;
-        const bool repeated = above && std::memcmp(raw, source.row(y - 1), size_t(width) * 4) == 0;
-        if (repeated)
-            std::memcpy(row, above, size_t(n));
-        else
-            convertRow(source, raw, row);
-        adler.add(row - 1, size_t(rowSpan));
+        bool repeated = false;
+        if (fused) {
+#if defined(PNG_ENCODER_AVX2)
+            if (!upReachable)
+                above = nullptr;
+            repeated = equal.convertAndMeasureAvx2(raw, row, above, width, adler);
+#endif
+        } else {
+            repeated = above && std::memcmp(raw, source.row(y - 1), size_t(width) * 4) == 0;
+            if (repeated)
+                std::memcpy(row, above, size_t(n));
+            else
+                convertRow(source, raw, row);
+            adler.add(row - 1, size_t(rowSpan));
+            if (!upReachable)
+                above = nullptr;
+            // A repeated row is one match from above: only its runs to the left are asked for.
+            equal.measure<bpp>(row, repeated ? nullptr : above, width);
+        }
         writer.literal(0);
-        if (!upReachable)
-            above = nullptr;
-        // A repeated row is one match from above: only its runs to the left are asked for.
-        equal.measure<bpp>(row, repeated ? nullptr : above, width);
 
         int x = 0;
         // A row like the one above needs no search: one match, or for a row of one colour (the
@@ -1216,14 +1369,17 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
                 const int end = std::min(equal.nextRunStart(x), width - 1);
                 bool found = false;
                 qsizetype pairRun = 0, pairDistance = 0;
+                // The next pixel's slot is looked up once, for asking ahead and then for its own turn.
+                uint32_t* slot = x < end ? &pairs.at(row + qsizetype(x) * bpp, pairMask) : nullptr;
                 for (; x < end; ++x) {
                     const qsizetype offset = qsizetype(x) * bpp;
                     const uchar* here = row + offset;
-                    uint32_t& seen = pairs.at(here, pairMask);
-                    pairs.prefetch(here + bpp, pairMask);
+                    uint32_t* const nextSlot = &pairs.at(here + bpp, pairMask);
+                    __builtin_prefetch(nextSlot);
                     const qsizetype current = rowStart + offset;
-                    const qsizetype distance = uint32_t(uint32_t(current) - seen);
-                    seen = uint32_t(current);
+                    const qsizetype distance = uint32_t(uint32_t(current) - *slot);
+                    *slot = uint32_t(current);
+                    slot = nextSlot;
                     if (distance > 0 && distance <= kMaximumDistance && current - distance >= window.oldest()
                         && ((loadWord(here) ^ loadWord(window.at(current - distance))) & pairMask) == 0) {
                         pairRun = equalBytes(here, window.at(current - distance), n - offset) / bpp;

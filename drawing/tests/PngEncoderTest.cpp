@@ -182,6 +182,17 @@ QImage chartLike(int width, int height)
     return image;
 }
 
+// Rows in threes: two equal rows, then one that differs from them in the pixel at x = the row's
+// third, wrapping at the width.
+QImage onePixelOffTheRowAbove(int width)
+{
+    QImage image(width, 3 * (width + 2), QImage::Format_ARGB32_Premultiplied);
+    image.fill(qPremultiply(qRgba(30, 60, 90, 120)));
+    for (int y = 2; y < image.height(); y += 3)
+        image.setPixel((y / 3) % width, y, qPremultiply(qRgba(y, 255 - y, 7, 200)));
+    return image;
+}
+
 struct Case
 {
     const char* name;
@@ -314,6 +325,11 @@ TEST_P(PngEncoderTest, DecodesToTheSamePixelsWithQtAndLibpng)
              std::memcpy(image.scanLine(6), image.constScanLine(5), size_t(image.bytesPerLine()));
              return image;
          }},
+        // Rows equal to the row above but for one pixel, in turn at each place of the row, for widths
+        // below, at and past groups of eight pixels; a row taken for a repeat would lose that pixel.
+        {"one pixel off the row above, 5 wide", [] { return onePixelOffTheRowAbove(5); }},
+        {"one pixel off the row above, 16 wide", [] { return onePixelOffTheRowAbove(16); }},
+        {"one pixel off the row above, 29 wide", [] { return onePixelOffTheRowAbove(29); }},
         // Rows longer than deflate's window reaches: no match may point at the row above.
         {"wider than the window", [] {
              QImage image(8200, 6, QImage::Format_ARGB32_Premultiplied);
