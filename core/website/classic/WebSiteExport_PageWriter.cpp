@@ -155,6 +155,19 @@ QByteArray WebSiteExport::utf8(QStringView text)
 
 namespace {
 
+// What WebSiteExport::utf8() gives, appended to `data` without a copy of its own.
+void appendUtf8(QByteArray& data, QStringView text)
+{
+    const qsizetype size = utf8Size(text);
+    if (size < 0) {
+        data += text.toUtf8();
+        return;
+    }
+    const qsizetype at = data.size();
+    data.resize(at + size);
+    encodeUtf8(text, data.data() + at);
+}
+
 constexpr qsizetype kBlockSize = 1024 * 1024;
 
 } // namespace
@@ -331,9 +344,14 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
         for (qsizetype i = 0; i < blocks.size(); ++i) {
             const DeferredBlock& block = blocks.at(i);
             if (block.makeText) {
-                QString text;
-                appendFormattedText(text, block.makeText(), block.returnAtEnd, block.tabLevel, false);
-                data += utf8(text);
+                // Formatted as appendFormattedText() does, written straight into the page's bytes.
+                const QString text = block.makeText();
+                if (!text.isEmpty()) {
+                    data.append(std::max(block.tabLevel, 0), '\t');
+                    appendUtf8(data, text);
+                    if (block.returnAtEnd)
+                        data.append('\r');
+                }
             } else {
                 data += block.bytes;
             }
