@@ -175,6 +175,8 @@ namespace {
 constexpr int kQueueBudgetKiB = 192 * 1024;
 // A job that does not say what it holds.
 constexpr qsizetype kUnknownJobBytes = 16 * 1024;
+// Up to this many waiting jobs run in the order they came.
+constexpr std::size_t kInOrderJobs = 64;
 
 } // namespace
 
@@ -191,20 +193,43 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
     // pool when this thread goes on, so the next one would start without the drawing caches, fonts
     // and memory the workers keep per thread.
     m_queueBudget->acquire(weight);
-    m_pool->start([this, weight, job = std::move(job)]() mutable {
-        if (!m_stopJobs.load(std::memory_order_acquire)) {
-            if (auto error = job()) {
-                QMutexLocker lock(&m_workerErrorMutex);
-                if (!m_workerError)
-                    m_workerError = std::move(error);
-                m_workerFailed.store(true, std::memory_order_release);
-                m_stopJobs.store(true, std::memory_order_release);
-            }
+    {
+        QMutexLocker lock(&m_jobsMutex);
+        m_jobs.push_back({std::move(job), weight});
+    }
+    // One run of the pool per job; which job it takes is up to takeJob().
+    m_pool->start([this] { runJob(takeJob()); });
+}
+
+WebSiteExport::BackgroundJob WebSiteExport::takeJob()
+{
+    QMutexLocker lock(&m_jobsMutex);
+    // In order, but while many wait every other worker takes the newest: the main thread runs far
+    // ahead, and otherwise all workers would come to the many small pages of one folder together
+    // and queue there on the folder's lock in the kernel, each link waiting for the others.
+    const bool newest = m_jobs.size() > kInOrderJobs && (m_jobsTaken++ & 1) != 0;
+    BackgroundJob job = std::move(newest ? m_jobs.back() : m_jobs.front());
+    if (newest)
+        m_jobs.pop_back();
+    else
+        m_jobs.pop_front();
+    return job;
+}
+
+void WebSiteExport::runJob(BackgroundJob job)
+{
+    if (!m_stopJobs.load(std::memory_order_acquire)) {
+        if (auto error = job.run()) {
+            QMutexLocker lock(&m_workerErrorMutex);
+            if (!m_workerError)
+                m_workerError = std::move(error);
+            m_workerFailed.store(true, std::memory_order_release);
+            m_stopJobs.store(true, std::memory_order_release);
         }
-        // What the job held goes before its share of the budget is given back.
-        job = nullptr;
-        m_queueBudget->release(weight);
-    });
+    }
+    // What the job held goes before its share of the budget is given back.
+    job.run = nullptr;
+    m_queueBudget->release(job.weight);
 }
 
 void WebSiteExport::startPool()

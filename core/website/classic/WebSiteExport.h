@@ -16,6 +16,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -334,6 +335,17 @@ private:
     std::atomic<bool> m_stopJobs{false};
     // Makes a worker's error the run's, if there is one.
     void takeWorkerError();
+    // The jobs handed over and not yet taken by a worker, with their share of the budget.
+    struct BackgroundJob
+    {
+        std::function<std::optional<Error>()> run;
+        int weight = 0;
+    };
+    QMutex m_jobsMutex;
+    std::deque<BackgroundJob> m_jobs;
+    quint64 m_jobsTaken = 0;
+    [[nodiscard]] BackgroundJob takeJob();
+    void runJob(BackgroundJob job);
 
     QList<ManagedObject*> m_personsToExport;
     QList<ManagedObject*> m_familiesToExport;

@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -23,6 +24,27 @@ bool writeAll(int fd, const char* bytes, qsizetype size)
         bytes += written;
         size -= written;
     }
+    return true;
+}
+
+// Set once the kernel refused a link made from the descriptor alone (before Linux 6.10 only
+// privileged processes may): links then go through /proc, whose walk costs more.
+std::atomic<bool> s_emptyPathRefused{false};
+
+// Gives the unnamed file `fd` the name `name`: false with errno set when it cannot.
+bool linkDescriptor(int fd, const char* name)
+{
+    if (!s_emptyPathRefused.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT)
+            return false;
+    }
+    char self[48];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    s_emptyPathRefused.store(true, std::memory_order_relaxed);
     return true;
 }
 
@@ -52,9 +74,7 @@ int writeUnnamedThenLink(const QByteArray& data, const QByteArray& target)
     }
     if (!writeAll(fd, data.constData(), data.size()))
         return fail(errno);
-    char self[48];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0)
+    if (linkDescriptor(fd, target.constData()))
         return fail(0);
     // Without /proc, or where links are refused, the other way writes it and says what went wrong.
     if (errno != EEXIST)
@@ -63,7 +83,7 @@ int writeUnnamedThenLink(const QByteArray& data, const QByteArray& target)
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QByteArray temporary =
             target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".part";
-        if (::linkat(AT_FDCWD, self, AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0) {
+        if (!linkDescriptor(fd, temporary.constData())) {
             if (errno == EEXIST)
                 continue;
             return fail(-1);

@@ -14,6 +14,7 @@
 #include <QSemaphore>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 #include <archive.h>
@@ -558,6 +559,39 @@ TEST_F(WebSiteExportRunTest, WaitsForTheQueueBudgetKeepTheSameWorkerThreads)
     exporter.waitForBackgroundWork();
     EXPECT_EQ(ran, kJobs);
     EXPECT_LE(threads.size(), 3) << "workers started anew while the main thread waited for the budget";
+}
+
+// With many jobs waiting, the workers do not all work at the oldest end of the queue (there they
+// would come to the many small pages of one folder together); every job still runs exactly once.
+TEST_F(WebSiteExportRunTest, ALongQueueIsWorkedFromBothEndsAndRunsEveryJobOnce)
+{
+    WebSiteExport exporter(sitePath(), context(), defaults());
+    exporter.setWorkerThreadCount(2);
+    QSemaphore gate;
+    QMutex mutex;
+    QList<int> started;
+    constexpr int kJobs = 500;
+    for (int i = 0; i < kJobs; ++i) {
+        exporter.runInBackground([&, i]() -> std::optional<Error> {
+            {
+                QMutexLocker lock(&mutex);
+                started.append(i);
+            }
+            // The first two hold both workers until every job is handed over; bounded so that a
+            // lost job fails the test instead of hanging it.
+            if (i < 2)
+                gate.tryAcquire(1, 10000);
+            return std::nullopt;
+        });
+    }
+    gate.release(2);
+    exporter.waitForBackgroundWork();
+    ASSERT_EQ(started.size(), kJobs);
+    QList<int> sorted = started;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_EQ(sorted.at(i), i) << "a job ran twice or never";
+    EXPECT_LT(started.indexOf(kJobs - 1), started.indexOf(kJobs / 2)) << "the newest job waited behind older ones";
 }
 
 // The run reads inside one transaction of the store and leaves none open, after success or failure.
