@@ -504,6 +504,20 @@ public:
         return m_coverages.insert(key, makeCoverage(pixelSize, local)).value();
     }
 
+    // The colours of the ground gradient of `rect` in `color` over `pixelRows`, kept: boxes recur at
+    // the same heights in a picture with the same colours, and painting the column cost as much as
+    // composing the ground.
+    const QRgb* groundRows(const QRect& pixelRows, const QRectF& rect, const QColor& color)
+    {
+        const RowsKey key{rect.y(), rect.height(), color.rgba(), pixelRows.top(), pixelRows.height()};
+        if (const auto it = m_groundRows.find(key); it != m_groundRows.end())
+            return it->second.data();
+        if (m_groundRows.size() >= 4096)
+            m_groundRows.clear();
+        const QRgb* rows = gradientRows(pixelRows, groundGradient(rect, color));
+        return m_groundRows.emplace(key, std::vector<QRgb>(rows, rows + pixelRows.height())).first->second.data();
+    }
+
     // The colour the gradient gives each row of `pixelRows` (canvas rows): drawn on a column of
     // their own in the canvas' coordinates, so the painter rounds exactly as it would in place.
     const QRgb* gradientRows(const QRect& pixelRows, const QLinearGradient& gradient)
@@ -528,6 +542,21 @@ public:
     }
 
 private:
+    struct RowsKey
+    {
+        qreal top, height;
+        QRgb color;
+        int firstRow, rowCount;
+        bool operator==(const RowsKey&) const = default;
+    };
+    struct RowsKeyHash
+    {
+        size_t operator()(const RowsKey& key) const
+        {
+            return qHashMulti(0, key.top, key.height, key.color, key.firstRow, key.rowCount);
+        }
+    };
+    std::unordered_map<RowsKey, std::vector<QRgb>, RowsKeyHash> m_groundRows;
     QHash<QByteArray, GroundCoverage> m_coverages;
     QImage m_column;
     std::vector<QRgb> m_rows;
@@ -555,7 +584,7 @@ bool composeGround(QImage& canvas, const QRectF& rect, const QColor& color)
     GroundCache& cache = GroundCache::forThisThread();
     const GroundCoverage& coverage =
         cache.coverage(aligned.size(), QRectF(rect.topLeft() - QPointF(aligned.topLeft()), rect.size()));
-    const QRgb* rows = cache.gradientRows(aligned, groundGradient(rect, color));
+    const QRgb* rows = cache.groundRows(aligned, rect, color);
     const int width = aligned.width();
     for (int y = 0; y < aligned.height(); ++y) {
         const uint gradient = rows[y];
