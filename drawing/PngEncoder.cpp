@@ -288,49 +288,48 @@ private:
 };
 
 // A token is either a match, with bit 31 set, its length in bits 0-8, its distance symbol in bits 9-13
-// and the distance's extra bits from bit 14; or a count of literals, taken in turn from the literal
-// bytes.
+// and the distance's extra bits from bit 14; or up to three literals, nine bits each from bit 0, of
+// which kNoLiteral stands for none. Both kinds are written by the same steps, without a branch on
+// which it is: a chart's literals and matches alternate too irregularly for the processor to guess.
 constexpr uint32_t kMatchFlag = 0x80000000u;
+constexpr uint32_t kNoLiteral = 0x100;
 
 class DeflateWriter
 {
 public:
     // `rowBytes`: the most bytes, filter byte included, between two asks whether the block is full.
-    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, std::vector<uchar>& literals, qsizetype rowBytes)
-        : m_bits(out), m_tokens(tokens), m_literals(literals)
+    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, qsizetype rowBytes) : m_bits(out), m_tokens(tokens)
     {
         // Every token stands for at least one byte, so a block never holds more than this; written
-        // through plain pointers, without a check of room for each.
-        const size_t most = kBlockTokens + size_t(rowBytes) + kCopySlack;
+        // through a plain pointer, without a check of room for each.
+        const size_t most = kBlockTokens + size_t(rowBytes) + 1;
         if (m_tokens.size() < most)
             m_tokens.resize(most);
-        if (m_literals.size() < most)
-            m_literals.resize(most);
     }
 
     BitWriter& bits() { return m_bits; }
 
-    // May read up to 15 bytes past the last one.
     void literals(const uchar* bytes, qsizetype n)
     {
-        if (m_tokenCount > 0 && !(m_tokens[m_tokenCount - 1] & kMatchFlag))
-            m_tokens[m_tokenCount - 1] += uint32_t(n);
-        else
-            m_tokens[m_tokenCount++] = uint32_t(n);
-        // Runs of literals are a few pixels long: whole vectors, the bytes past the run written over by the next.
-        uchar* to = m_literals.data() + m_literalCount;
-        for (qsizetype i = 0; i < n; i += 16)
-            std::memcpy(to + i, bytes + i, 16);
-        m_literalCount += size_t(n);
+        qsizetype i = 0;
+        for (; i + 3 <= n; i += 3)
+            m_tokens[m_tokenCount++] = bytes[i] | (uint32_t(bytes[i + 1]) << 9) | (uint32_t(bytes[i + 2]) << 18);
+        if (i + 1 == n)
+            m_tokens[m_tokenCount++] = bytes[i] | (kNoLiteral << 9) | (kNoLiteral << 18);
+        else if (i + 2 == n)
+            m_tokens[m_tokenCount++] = bytes[i] | (uint32_t(bytes[i + 1]) << 9) | (kNoLiteral << 18);
+        // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
+        i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++m_literalCounts[0][bytes[i]];
+            ++m_literalCounts[1][bytes[i + 1]];
+            ++m_literalCounts[2][bytes[i + 2]];
+            ++m_literalCounts[3][bytes[i + 3]];
+        }
+        for (; i < n; ++i)
+            ++m_literalCounts[0][bytes[i]];
     }
-    void literal(uchar byte)
-    {
-        if (m_tokenCount > 0 && !(m_tokens[m_tokenCount - 1] & kMatchFlag))
-            ++m_tokens[m_tokenCount - 1];
-        else
-            m_tokens[m_tokenCount++] = 1;
-        m_literals[m_literalCount++] = byte;
-    }
+    void literal(uchar byte) { literals(&byte, 1); }
     // `count` bytes, at least 3, copied from `distance` back: as many matches as it takes.
     void repeat(qsizetype count, const Distance& distance)
     {
@@ -345,25 +344,13 @@ public:
             count -= length;
         }
     }
-    bool blockFull() const { return m_tokenCount + m_literalCount >= kBlockTokens; }
+    bool blockFull() const { return m_tokenCount >= kBlockTokens; }
 
     void writeBlock(bool final)
     {
-        // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
-        uint32_t literalCounts[4][256] = {};
-        const uchar* bytes = m_literals.data();
-        size_t counted = 0;
-        for (; counted + 4 <= m_literalCount; counted += 4) {
-            ++literalCounts[0][bytes[counted]];
-            ++literalCounts[1][bytes[counted + 1]];
-            ++literalCounts[2][bytes[counted + 2]];
-            ++literalCounts[3][bytes[counted + 3]];
-        }
-        for (; counted < m_literalCount; ++counted)
-            ++literalCounts[0][bytes[counted]];
         uint32_t frequencies[kLiteralLengthSymbols] = {};
         for (int byte = 0; byte < 256; ++byte)
-            frequencies[byte] = literalCounts[0][byte] + literalCounts[1][byte] + literalCounts[2][byte] + literalCounts[3][byte];
+            frequencies[byte] = m_literalCounts[0][byte] + m_literalCounts[1][byte] + m_literalCounts[2][byte] + m_literalCounts[3][byte];
         const LengthTable& table = lengthTable();
         for (int length = 3; length <= kMaximumMatch; ++length)
             frequencies[table.codes[length].symbol] += m_lengthCounts[length];
@@ -445,7 +432,7 @@ public:
 
         // Room for the block: a header of at most 19 * 3 + 316 * 14 bits, at most 15 + 5 + 15 + 13
         // bits a match and 15 a literal, the end code.
-        m_bits.reserve(qsizetype(1024 + m_tokenCount * 6 + m_literalCount * 2));
+        m_bits.reserve(qsizetype(1024 + m_tokenCount * 6));
         m_bits.put(final ? 1 : 0, 1);
         m_bits.put(2, 2); // dynamic Huffman codes
         m_bits.put(uint32_t(literalCount - 257), 5);
@@ -464,43 +451,43 @@ public:
                 m_bits.put(s.extra, 7);
         }
         // Each literal's code with its length, and each match length's code with its extra bits,
-        // looked up once per block: a match then goes in one write (at most 48 bits), literals three
-        // to a write (at most 45).
-        uint32_t literalCodes[256]; // code in the low 16 bits, its length above
+        // looked up once per block: a match then goes in one write (at most 48 bits), and so do three
+        // literals (at most 45). Entries that a token of the other kind indexes hold no bits.
+        uint32_t literalCodes[512] = {}; // code in the low 16 bits, its length above
         for (int byte = 0; byte < 256; ++byte)
             literalCodes[byte] = codes[byte] | (uint32_t(lengths[byte]) << 16);
-        uint32_t lengthBits[kMaximumMatch + 1]; // code and extra bits in the low 24, their count above
+        uint32_t lengthBits[512] = {}; // code and extra bits in the low 24, their count above
         for (int length = 3; length <= kMaximumMatch; ++length) {
             const LengthCode& c = table.codes[length];
             lengthBits[length] = (codes[c.symbol] | (uint32_t(c.extraValue) << lengths[c.symbol]))
                                  | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
         }
-        const uchar* literal = m_literals.data();
+        uint32_t distanceBits[32] = {}; // code in the low 16 bits, its length with the extra bits' count above
+        for (int symbol = 0; symbol < distanceCount; ++symbol)
+            distanceBits[symbol] = distanceCodes[symbol] | (uint32_t(distanceLengths[symbol]) << 16)
+                                   | (uint32_t(distanceLengths[symbol] + distanceExtraBits(symbol)) << 24);
         BitWriter::Local out = m_bits.local();
         for (const uint32_t token : std::span(m_tokens.data(), m_tokenCount)) {
-            if (token & kMatchFlag) {
-                const uint32_t length = lengthBits[token & 0x1ff];
-                const int lengthBitCount = int(length >> 24);
-                const uint32_t symbol = (token >> 9) & 0x1f;
-                const uint64_t distance = distanceCodes[symbol] | (uint64_t((token >> 14) & 0x1fff) << distanceLengths[symbol]);
-                out.put((length & 0xffffff) | (distance << lengthBitCount),
-                        lengthBitCount + distanceLengths[symbol] + distanceExtraBits(int(symbol)));
-                continue;
-            }
-            const uchar* end = literal + token;
-            for (; end - literal >= 3; literal += 3) {
-                const uint32_t a = literalCodes[literal[0]], b = literalCodes[literal[1]], c = literalCodes[literal[2]];
-                const int aBits = int(a >> 16), bBits = int(b >> 16);
-                out.put((a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits)),
-                        aBits + bBits + int(c >> 16));
-            }
-            for (; literal < end; ++literal)
-                out.put(literalCodes[*literal] & 0xffff, int(literalCodes[*literal] >> 16));
+            const uint32_t length = lengthBits[token & 0x1ff];
+            const int lengthBitCount = int(length >> 24);
+            const uint32_t distance = distanceBits[(token >> 9) & 0x1f];
+            const uint64_t distanceValue = (distance & 0xffff) | (uint64_t((token >> 14) & 0x1fff) << ((distance >> 16) & 0xff));
+            const uint64_t matchValue = (length & 0xffffff) | (distanceValue << lengthBitCount);
+            const int matchBitCount = lengthBitCount + int(distance >> 24);
+
+            const uint32_t a = literalCodes[token & 0x1ff], b = literalCodes[(token >> 9) & 0x1ff], c = literalCodes[(token >> 18) & 0x1ff];
+            const int aBits = int(a >> 16), bBits = int(b >> 16);
+            const uint64_t literalValue = (a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits));
+            const int literalBitCount = aBits + bBits + int(c >> 16);
+
+            const uint64_t isMatch = 0 - uint64_t(token >> 31);
+            out.put((matchValue & isMatch) | (literalValue & ~isMatch),
+                    int((uint64_t(matchBitCount) & isMatch) | (uint64_t(literalBitCount) & ~isMatch)));
         }
         m_bits.store(out);
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
         m_tokenCount = 0;
-        m_literalCount = 0;
+        std::memset(m_literalCounts, 0, sizeof m_literalCounts);
         std::fill(std::begin(m_lengthCounts), std::end(m_lengthCounts), 0);
         std::fill(std::begin(m_distanceFrequencies), std::end(m_distanceFrequencies), 0);
     }
@@ -517,11 +504,9 @@ public:
 
 private:
     BitWriter m_bits;
-    static constexpr size_t kCopySlack = 64;
     std::vector<uint32_t>& m_tokens; // the first m_tokenCount in use
-    std::vector<uchar>& m_literals;  // the first m_literalCount in use
     size_t m_tokenCount = 0;
-    size_t m_literalCount = 0;
+    uint32_t m_literalCounts[4][256] = {};
     uint32_t m_lengthCounts[kMaximumMatch + 1] = {};
     uint32_t m_distanceFrequencies[kDistanceSymbols] = {};
 };
@@ -1257,7 +1242,6 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         RecentPairs pairs;
         EqualPixels equal;
         std::vector<uint32_t> tokens;
-        std::vector<uchar> literals;
     };
     // Reached through a plain pointer: a thread-local in a shared library costs a call per use, and
     // the pixel loop would make it once a pixel.
@@ -1279,7 +1263,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
     out = outputBuffers().take();
     out.resize(std::max<qsizetype>(out.capacity(), 65536));
     std::memcpy(out.data() + 4, "IDAT", 4);
-    DeflateWriter writer(&out, scratch.tokens, scratch.literals, rowSpan);
+    DeflateWriter writer(&out, scratch.tokens, rowSpan);
     BitWriter& bits = writer.bits();
     bits.setUsed(8); // length and type, the length filled in below
     if (first) {

@@ -13,12 +13,16 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -188,18 +192,122 @@ private:
     std::unordered_map<Key, Layouts, KeyHash> m_layouts;
 };
 
+// A box text's glyphs as laid out, kept over the charts of every thread: a person's box recurs in the
+// charts of relatives drawn on other threads, and each thread laid the text out (shaped it) anew; its
+// height is measured from the same layout. Only
+// glyphs, positions and which chart font: each thread draws them in its own fonts, as fonts are not
+// shared between threads.
+struct ShapedText
+{
+    struct Run
+    {
+        bool bold = false;
+        std::vector<quint32> glyphs;
+        std::vector<QPointF> positions; // from the text's top left
+    };
+    std::vector<Run> runs;
+    qreal height = 0; // of all lines
+    // False when a run is in another font than the chart fonts (a fallback for characters they lack):
+    // then the text is drawn from its layout.
+    bool inChartFonts = true;
+};
+
+// This thread's chart fonts, for glyphs shaped on any thread.
+const QRawFont& chartRawFont(bool bold)
+{
+    thread_local const QRawFont regular = QRawFont::fromFont(chartFont(false));
+    thread_local const QRawFont boldFont = QRawFont::fromFont(chartFont(true));
+    return bold ? boldFont : regular;
+}
+
+std::shared_ptr<const ShapedText> shapeText(const QStringList& content, qreal width)
+{
+    auto shaped = std::make_shared<ShapedText>();
+    int paragraph = 0;
+    shaped->height = layoutContent(content, width, false, [&](std::unique_ptr<QTextLayout> layout) {
+        const bool bold = paragraph++ == 0;
+        for (const QGlyphRun& run : layout->glyphRuns()) {
+            if (run.rawFont() != chartRawFont(bold) || run.overline() || run.underline() || run.strikeOut())
+                shaped->inChartFonts = false;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            shaped->runs.push_back({bold, {glyphs.cbegin(), glyphs.cend()}, {positions.cbegin(), positions.cend()}});
+        }
+    });
+    return shaped;
+}
+
+// Shaped texts of every thread by content and width. In shards, so that threads looking up at once
+// do not contend; each bounded, emptied when full.
+class ShapedTextCache
+{
+public:
+    std::shared_ptr<const ShapedText> shaped(const QStringList& content, qreal width)
+    {
+        const size_t hash = qHash(content, qHash(width));
+        Shard& shard = m_shards[hash % kShards];
+        {
+            std::shared_lock lock(shard.mutex);
+            if (const auto it = shard.texts.find(Key{content, width}); it != shard.texts.end())
+                return it->second;
+        }
+        std::shared_ptr<const ShapedText> made = shapeText(content, width);
+        std::unique_lock lock(shard.mutex);
+        if (shard.texts.size() >= kLimit / kShards)
+            shard.texts.clear();
+        return shard.texts.emplace(Key{content, width}, std::move(made)).first->second;
+    }
+
+    static ShapedTextCache& instance()
+    {
+        static ShapedTextCache cache;
+        return cache;
+    }
+
+private:
+    struct Key
+    {
+        QStringList content;
+        qreal width;
+        bool operator==(const Key& other) const { return width == other.width && content == other.content; }
+    };
+    struct KeyHash
+    {
+        size_t operator()(const Key& key) const { return qHash(key.content, qHash(key.width)); }
+    };
+    static constexpr size_t kShards = 16;
+    static constexpr size_t kLimit = 64 * 1024;
+    struct Shard
+    {
+        std::shared_mutex mutex;
+        std::unordered_map<Key, std::shared_ptr<const ShapedText>, KeyHash> texts;
+    };
+    std::array<Shard, kShards> m_shards;
+};
+
 } // namespace
 
 qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, qreal width)
 {
-    return std::ceil(layoutContent(content, width, false, [](std::unique_ptr<QTextLayout>) {}));
+    // Shaped once for the height and kept for drawing.
+    return std::ceil(ShapedTextCache::instance().shaped(content, width)->height);
 }
 
 void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
 {
     painter.setPen(Qt::black);
-    for (const auto& layout : TextLayoutCache::forThisThread().layouts(content, rect.width()))
-        layout->draw(&painter, rect.topLeft());
+    const std::shared_ptr<const ShapedText> shaped = ShapedTextCache::instance().shaped(content, rect.width());
+    if (!shaped->inChartFonts) {
+        for (const auto& layout : TextLayoutCache::forThisThread().layouts(content, rect.width()))
+            layout->draw(&painter, rect.topLeft());
+        return;
+    }
+    for (const ShapedText::Run& run : shaped->runs) {
+        QGlyphRun glyphs;
+        glyphs.setRawFont(chartRawFont(run.bold));
+        glyphs.setRawData(run.glyphs.data(), run.positions.data(), qsizetype(run.glyphs.size()));
+        painter.drawGlyphRun(rect.topLeft(), glyphs);
+    }
 }
 
 void WebSiteExportPersonChartBox::generateAncestorsToLevel(int levels)

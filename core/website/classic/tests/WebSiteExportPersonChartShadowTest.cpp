@@ -5,6 +5,10 @@
 #include "layers/ShadowBlur.h"
 
 #include <QPainter>
+#include <QTextLayout>
+
+#include <cmath>
+#include <thread>
 
 namespace {
 
@@ -48,6 +52,33 @@ int differingPixels(const QImage& background, const Drawing::Box& box, const QCo
             differing += e[x] != a[x] ? 1 : 0;
     }
     return differing;
+}
+
+// A box text laid out the straightforward way, one paragraph below the other, the first bold; each
+// layout goes to `use`. Returns the height of all lines.
+template <typename Use>
+qreal layOutBoxText(const QStringList& content, qreal width, Use use)
+{
+    qreal y = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(i == 0 ? 12 : 10);
+        font.setBold(i == 0);
+        font.setStyleStrategy(QFont::PreferAntialias);
+        QTextLayout layout(content.at(i), font);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        use(layout);
+    }
+    return y;
 }
 
 } // namespace
@@ -199,5 +230,48 @@ TEST_F(PersonChartShadowTest, ComposedBoxGroundsMatchPaintedOnes)
         EXPECT_EQ(drawing.image(), expected) << c.name;
         const QImage decoded = QImage::fromData(drawing.pngData(), "PNG");
         EXPECT_EQ(decoded.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected) << c.name;
+    }
+}
+
+// Box texts are drawn from glyphs shaped once for every thread: the pixels of drawing their layouts,
+// for short and wrapping names, letters the chart font lacks, right-to-left names, at whole and half
+// pixels, drawn again from what was kept, and on another thread.
+TEST_F(PersonChartShadowTest, BoxTextsDrawnFromKeptGlyphsMatchTheirLayouts)
+{
+    const QList<QStringList> contents = {
+        {QStringLiteral("Anna Smith"), QStringLiteral("12 MAR 1931")},
+        {QStringLiteral("Maximiliane Wilhelmina Charlotte von Hohenzollern-Sigmaringen"), QStringLiteral("ABT 1800")},
+        {QStringLiteral("Zoë Łukasz Ørsted"), {}},
+        {QString::fromUtf8("\u738B\u5C0F\u660E \u674E"), QStringLiteral("1 JAN 2000")},
+        {QString::fromUtf8("\u05D3\u05D5\u05D3 \u05DB\u05D4\u05DF"), QStringLiteral("5 MAY 1950")},
+        {QStringLiteral("Averyveryveryveryveryveryveryverylongsinglewordname")},
+    };
+    const QSize size(200, 140);
+    auto drawn = [&](const QStringList& content, const QRectF& rect) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        WebSiteExportPersonChartBox::drawContent(painter, content, rect);
+        return image;
+    };
+    for (const QStringList& content : contents) {
+        for (const QRectF& rect : {QRectF(20, 16, 120, 100), QRectF(20.5, 16.5, 120, 100)}) {
+            QImage expected(size, QImage::Format_ARGB32_Premultiplied);
+            expected.fill(Qt::white);
+            {
+                QPainter painter(&expected);
+                painter.setPen(Qt::black);
+                layOutBoxText(content, rect.width(), [&](const QTextLayout& layout) { layout.draw(&painter, rect.topLeft()); });
+            }
+            EXPECT_EQ(drawn(content, rect), expected) << qPrintable(content.join(u'|'));
+            EXPECT_EQ(drawn(content, rect), expected) << "again: " << qPrintable(content.join(u'|'));
+            QImage onOtherThread;
+            std::thread other([&] { onOtherThread = drawn(content, rect); });
+            other.join();
+            EXPECT_EQ(onOtherThread, expected) << "other thread: " << qPrintable(content.join(u'|'));
+        }
+        EXPECT_EQ(WebSiteExportPersonChartBox::heightOfContent(content, 120),
+                  std::ceil(layOutBoxText(content, 120, [](const QTextLayout&) {})))
+            << qPrintable(content.join(u'|'));
     }
 }
