@@ -27,8 +27,9 @@ bool writeAll(int fd, const char* bytes, qsizetype size)
     return true;
 }
 
-// Set once the kernel refused a link made from the descriptor alone (before Linux 6.10 only
-// privileged processes may): links then go through /proc, whose walk costs more.
+// Set once the kernel refused a link made from the descriptor alone where one through /proc
+// worked (before Linux 6.10 only privileged processes may): links then go through /proc, whose
+// walk costs more.
 std::atomic<bool> s_emptyPathRefused{false};
 
 // Gives the unnamed file `fd` the name `name`: false with errno set when it cannot.
@@ -37,7 +38,7 @@ bool linkDescriptor(int fd, const char* name)
     if (!s_emptyPathRefused.load(std::memory_order_relaxed)) {
         if (::linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0)
             return true;
-        if (errno != ENOENT)
+        if (errno == EEXIST)
             return false;
     }
     char self[48];
