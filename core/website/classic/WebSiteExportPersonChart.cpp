@@ -509,7 +509,7 @@ public:
     // composing the ground.
     const QRgb* groundRows(const QRect& pixelRows, const QRectF& rect, const QColor& color)
     {
-        const RowsKey key{rect.y(), rect.height(), color.rgba(), pixelRows.top(), pixelRows.height()};
+        const RowsKey key{rect.y(), rect.height(), color, pixelRows.top(), pixelRows.height()};
         if (const auto it = m_groundRows.find(key); it != m_groundRows.end())
             return it->second.data();
         if (m_groundRows.size() >= 4096)
@@ -545,7 +545,7 @@ private:
     struct RowsKey
     {
         qreal top, height;
-        QRgb color;
+        QColor color; // whole: the gradient is made from more than its 8 bits a channel
         int firstRow, rowCount;
         bool operator==(const RowsKey&) const = default;
     };
@@ -553,7 +553,7 @@ private:
     {
         size_t operator()(const RowsKey& key) const
         {
-            return qHashMulti(0, key.top, key.height, key.color, key.firstRow, key.rowCount);
+            return qHashMulti(0, key.top, key.height, quint64(key.color.rgba64()), key.firstRow, key.rowCount);
         }
     };
     std::unordered_map<RowsKey, std::vector<QRgb>, RowsKeyHash> m_groundRows;
