@@ -16,6 +16,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -80,7 +81,7 @@ public:
             m_bytes = 0;
         }
         m_bytes += image.sizeInBytes();
-        return m_shadows.insert(key, std::move(image)).value();
+        return m_shadows.insert(QByteArray(key.constData(), key.size()), std::move(image)).value();
     }
 
     static ShadowCache& forThisThread()
@@ -95,11 +96,20 @@ private:
     qsizetype m_bytes = 0;
 };
 
+// A cache key made on the stack: looked up without an allocation, copied only when kept.
+using CacheKey = QVarLengthArray<char, 256>;
+
 // Appends the raw bytes of `values` to a cache key.
 template <typename... Values>
-void appendToKey(QByteArray& key, const Values&... values)
+void appendToKey(CacheKey& key, const Values&... values)
 {
-    (key.append(reinterpret_cast<const char*>(&values), sizeof(values)), ...);
+    (key.append(reinterpret_cast<const char*>(&values), qsizetype(sizeof(values))), ...);
+}
+
+// The key's bytes for a lookup, not copied.
+QByteArray lookupKey(const CacheKey& key)
+{
+    return QByteArray::fromRawData(key.constData(), key.size());
 }
 
 } // namespace
@@ -495,13 +505,14 @@ class GroundCache
 public:
     const GroundCoverage& coverage(const QSize& pixelSize, const QRectF& local)
     {
-        QByteArray key;
-        appendToKey(key, pixelSize.width(), pixelSize.height(), local.x(), local.y(), local.width(), local.height());
+        CacheKey bytes;
+        appendToKey(bytes, pixelSize.width(), pixelSize.height(), local.x(), local.y(), local.width(), local.height());
+        const QByteArray key = lookupKey(bytes);
         if (const auto it = m_coverages.constFind(key); it != m_coverages.constEnd())
             return it.value();
         if (m_coverages.size() >= 512)
             m_coverages.clear();
-        return m_coverages.insert(key, makeCoverage(pixelSize, local)).value();
+        return m_coverages.insert(QByteArray(key.constData(), key.size()), makeCoverage(pixelSize, local)).value();
     }
 
     // The colours of the ground gradient of `rect` in `color` over `pixelRows`, kept: boxes recur at
@@ -664,10 +675,10 @@ void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDr
     const QRect area = box.rect.toAlignedRect().adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin);
     const QColor shadowColor = withAlpha(chart.shadowColor, 0.5);
     const QPointF inArea = box.rect.topLeft() - QPointF(area.topLeft());
-    QByteArray key;
+    CacheKey key;
     appendToKey(key, 'b', area.width(), area.height(), inArea.x(), inArea.y(), box.rect.width(), box.rect.height(),
                 shadowColor.rgba());
-    const QImage& shadow = ShadowCache::forThisThread().shadow(key, [&] {
+    const QImage& shadow = ShadowCache::forThisThread().shadow(lookupKey(key), [&] {
         QImage silhouette(area.size(), QImage::Format_ARGB32_Premultiplied);
         silhouette.fill(Qt::transparent);
         {
@@ -731,14 +742,15 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
     // together are blurred in one area around them, areas far apart on their own: the blur reaches
     // less than the margin, so every pixel comes out as from one blur over the whole, and a line
     // outside an area leaves no mark in it (dashes start anew on every line).
+    // On the stack: a box has a few lines, and a found shadow then costs no allocation.
     struct Area
     {
         QRect rect;
-        QList<qsizetype> lines; // indexes into the solid lines, then the dashed ones
+        QVarLengthArray<qsizetype, 16> lines; // indexes into the solid lines, then the dashed ones
     };
     const qsizetype solidCount = box.lines.size();
     auto lineAt = [&](qsizetype i) { return i < solidCount ? box.lines.at(i) : box.dashedLines.at(i - solidCount); };
-    QList<Area> areas;
+    QVarLengthArray<Area, 16> areas;
     for (qsizetype i = 0; i < solidCount + box.dashedLines.size(); ++i) {
         const QLineF l = lineAt(i);
         const QRectF bounds = QRectF(l.p1(), l.p2()).normalized().adjusted(-1, -1, 1, 1);
@@ -751,8 +763,8 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
                 // Apart by less than a margin: one area, so no line lies within reach of another's edge.
                 if (areas[i].rect.adjusted(-kShadowMargin, -kShadowMargin, kShadowMargin, kShadowMargin).intersects(areas[j].rect)) {
                     areas[i].rect |= areas[j].rect;
-                    areas[i].lines += areas[j].lines;
-                    areas.removeAt(j);
+                    areas[i].lines.append(areas[j].lines.constData(), areas[j].lines.size());
+                    areas.erase(areas.begin() + j);
                     merged = true;
                     break;
                 }
@@ -761,17 +773,19 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
     }
     for (Area& area : areas) {
         std::sort(area.lines.begin(), area.lines.end());
-        Box inArea;
         const QPointF origin = area.rect.topLeft();
-        for (const qsizetype i : std::as_const(area.lines))
-            (i < solidCount ? inArea.lines : inArea.dashedLines).append(lineAt(i).translated(-origin));
-        QByteArray key;
-        appendToKey(key, 'l', area.rect.width(), area.rect.height(), color.rgba(), inArea.lines.size());
-        for (const QList<QLineF>* lines : {&inArea.lines, &inArea.dashedLines}) {
-            for (const QLineF& l : *lines)
-                appendToKey(key, l.x1(), l.y1(), l.x2(), l.y2());
+        const qsizetype solidInArea = std::count_if(area.lines.cbegin(), area.lines.cend(), [&](qsizetype i) { return i < solidCount; });
+        CacheKey key;
+        appendToKey(key, 'l', area.rect.width(), area.rect.height(), color.rgba(), solidInArea);
+        // Solid lines first, then dashed: the indexes are sorted so.
+        for (const qsizetype i : std::as_const(area.lines)) {
+            const QLineF l = lineAt(i).translated(-origin);
+            appendToKey(key, l.x1(), l.y1(), l.x2(), l.y2());
         }
-        const QImage& shadow = ShadowCache::forThisThread().shadow(key, [&] {
+        const QImage& shadow = ShadowCache::forThisThread().shadow(lookupKey(key), [&] {
+            Box inArea;
+            for (const qsizetype i : std::as_const(area.lines))
+                (i < solidCount ? inArea.lines : inArea.dashedLines).append(lineAt(i).translated(-origin));
             QImage silhouette(area.rect.size(), QImage::Format_ARGB32_Premultiplied);
             silhouette.fill(Qt::transparent);
             QPainter p(&silhouette);
