@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -157,6 +158,23 @@ void WebSiteExport::createAllMediaPages()
 
 namespace {
 
+// The pixels of `image` into `flat` (as large, 32 bits a pixel), when every one of them is opaque:
+// then they are what painting it over anything gives. False, leaving `flat` as it was, otherwise.
+bool copyIfOpaque(const QImage& image, QImage& flat)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
+        return false;
+    const auto opaque = [](QRgb pixel) { return qAlpha(pixel) == 255; };
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        if (!std::all_of(row, row + image.width(), opaque))
+            return false;
+    }
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(flat.scanLine(y), image.constScanLine(y), size_t(image.width()) * 4);
+    return true;
+}
+
 // A picture fitted into a box (0 by 0: full size) on white, as JPEG; empty when it cannot be made.
 QByteArray jpegOfPicture(const QImage& picture, int width, int height)
 {
@@ -166,10 +184,11 @@ QByteArray jpegOfPicture(const QImage& picture, int width, int height)
               picture, VTGeometryHelper::proportionallyScaleSize(QSizeF(picture.size()), QSizeF(width, height)));
     if (image.isNull())
         return {};
-    // JPEG has no alpha: transparent parts go on white instead of black.
+    // JPEG has no alpha: transparent parts go on white instead of black. An opaque picture (most
+    // are) covers the white whole: its pixels are copied rather than painted over it.
     QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    {
+    if (!copyIfOpaque(image, flat)) {
+        flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }

@@ -248,6 +248,10 @@ TEST_F(WebSiteExportPagesTest, PicturePagesImagesAndUses)
     ASSERT_NE(audio, nullptr);
     QImage half(100, 50, QImage::Format_ARGB32);
     half.fill(Qt::transparent);
+    for (int y = 0; y < half.height(); ++y) {
+        for (int x = 0; x < 40; ++x)
+            half.setPixel(x, y, qRgb(0, 0, 255));
+    }
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
@@ -270,6 +274,8 @@ TEST_F(WebSiteExportPagesTest, PicturePagesImagesAndUses)
     EXPECT_EQ(imageSize(sitePath() + QStringLiteral("/images/thumb_1.jpg")), QSize(192, 96));
     const QImage web(sitePath() + QStringLiteral("/images/1.jpg"));
     EXPECT_GT(qGray(web.pixel(256, 128)), 240); // transparent on white, not black
+    EXPECT_GT(qBlue(web.pixel(100, 128)), 200); // the opaque part as it is
+    EXPECT_LT(qRed(web.pixel(100, 128)), 60);
 
     const QString picturePage = page(QStringLiteral("media/media1.html"));
     EXPECT_EQ(picturePage.count(QLatin1String("<td style=\"padding-right:10px;\">")), 3);
