@@ -949,7 +949,9 @@ inline __m128i unpremultipliedRgba(__m128i p)
 #if defined(PNG_ENCODER_AVX2)
 // The premultiplied case eight pixels at a time where the processor has AVX2, the inverse alphas
 // gathered from the same table and the products kept in 32 bits as they fit; returns the pixels done.
-__attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __restrict in, uchar* __restrict out, int width)
+// Eight premultiplied pixels as unpremultiplied RGBA bytes. Only where some pixel is neither
+// transparent, opaque nor black are the inverse alphas gathered and the channels multiplied.
+__attribute__((target("avx2"))) inline __m256i rgbaOfPremultipliedAvx2(__m256i p)
 {
     const __m256i toRgba = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9,
                                             8, 11, 14, 13, 12, 15);
@@ -957,28 +959,32 @@ __attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __r
     const __m256i colour = _mm256_set1_epi32(0x00ffffff);
     const __m256i half = _mm256_set1_epi32(0x8000);
     const __m256i zero = _mm256_setzero_si256();
+    const __m256i alpha = _mm256_srli_epi32(p, 24);
+    const __m256i transparent = _mm256_cmpeq_epi32(alpha, zero);
+    const __m256i rgba = _mm256_andnot_si256(transparent, _mm256_shuffle_epi8(p, toRgba));
+    const __m256i settled = _mm256_or_si256(_mm256_or_si256(transparent, _mm256_cmpeq_epi32(alpha, lowByte)),
+                                            _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero));
+    if (_mm256_movemask_epi8(settled) == -1)
+        return rgba;
+    const __m256i inverse = _mm256_i32gather_epi32(reinterpret_cast<const int*>(qt_inv_premul_factor), alpha, 4);
+    // Channel by channel (a lambda would not take the target's instructions).
+    const __m256i red = _mm256_and_si256(_mm256_srli_epi32(p, 16), lowByte);
+    const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), lowByte);
+    const __m256i blue = _mm256_and_si256(p, lowByte);
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(red, inverse), half), 16), lowByte);
+    const __m256i g = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(green, inverse), half), 16), lowByte);
+    const __m256i b = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(blue, inverse), half), 16), lowByte);
+    const __m256i unpremultiplied = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                                                    _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(alpha, 24)));
+    return _mm256_blendv_epi8(unpremultiplied, rgba, settled);
+}
+
+__attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __restrict in, uchar* __restrict out, int width)
+{
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
-        const __m256i alpha = _mm256_srli_epi32(p, 24);
-        const __m256i transparent = _mm256_cmpeq_epi32(alpha, zero);
-        __m256i rgba = _mm256_andnot_si256(transparent, _mm256_shuffle_epi8(p, toRgba));
-        const __m256i settled = _mm256_or_si256(_mm256_or_si256(transparent, _mm256_cmpeq_epi32(alpha, lowByte)),
-                                                _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero));
-        if (_mm256_movemask_epi8(settled) != -1) {
-            const __m256i inverse = _mm256_i32gather_epi32(reinterpret_cast<const int*>(qt_inv_premul_factor), alpha, 4);
-            // Channel by channel (a lambda would not take the target's instructions).
-            const __m256i red = _mm256_and_si256(_mm256_srli_epi32(p, 16), lowByte);
-            const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), lowByte);
-            const __m256i blue = _mm256_and_si256(p, lowByte);
-            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(red, inverse), half), 16), lowByte);
-            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(green, inverse), half), 16), lowByte);
-            const __m256i b = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(blue, inverse), half), 16), lowByte);
-            const __m256i unpremultiplied = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-                                                            _mm256_or_si256(_mm256_slli_epi32(b, 16), _mm256_slli_epi32(alpha, 24)));
-            rgba = _mm256_blendv_epi8(unpremultiplied, rgba, settled);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), rgba);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), rgbaOfPremultipliedAvx2(p));
     }
     return x;
 }
@@ -1010,11 +1016,6 @@ __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const ui
 {
     clear(m_up);
     clear(m_left);
-    const __m256i toRgba = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9,
-                                            8, 11, 14, 13, 12, 15);
-    const __m256i lowByte = _mm256_set1_epi32(0xff);
-    const __m256i colour = _mm256_set1_epi32(0x00ffffff);
-    const __m256i half = _mm256_set1_epi32(0x8000);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i byteWeights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
                                                  13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
@@ -1031,24 +1032,7 @@ __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const ui
         // Two kilobytes on, about a row of a chart: a picture just drawn is larger than the nearer
         // caches.
         __builtin_prefetch(in + x + 512);
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
-        const __m256i alpha = _mm256_srli_epi32(p, 24);
-        const __m256i transparent = _mm256_cmpeq_epi32(alpha, zero);
-        __m256i rgba = _mm256_andnot_si256(transparent, _mm256_shuffle_epi8(p, toRgba));
-        const __m256i settled = _mm256_or_si256(_mm256_or_si256(transparent, _mm256_cmpeq_epi32(alpha, lowByte)),
-                                                _mm256_cmpeq_epi32(_mm256_and_si256(p, colour), zero));
-        if (_mm256_movemask_epi8(settled) != -1) {
-            const __m256i inverse = _mm256_i32gather_epi32(reinterpret_cast<const int*>(qt_inv_premul_factor), alpha, 4);
-            const __m256i red = _mm256_and_si256(_mm256_srli_epi32(p, 16), lowByte);
-            const __m256i green = _mm256_and_si256(_mm256_srli_epi32(p, 8), lowByte);
-            const __m256i blue = _mm256_and_si256(p, lowByte);
-            const __m256i r = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(red, inverse), half), 16), lowByte);
-            const __m256i g = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(green, inverse), half), 16), lowByte);
-            const __m256i bl = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(blue, inverse), half), 16), lowByte);
-            const __m256i unpremultiplied = _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
-                                                            _mm256_or_si256(_mm256_slli_epi32(bl, 16), _mm256_slli_epi32(alpha, 24)));
-            rgba = _mm256_blendv_epi8(unpremultiplied, rgba, settled);
-        }
+        const __m256i rgba = rgbaOfPremultipliedAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * x), rgba);
 
         // The left neighbours: the last pixel of the step before, then the first seven of this one.

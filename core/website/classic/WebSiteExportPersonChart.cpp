@@ -161,6 +161,18 @@ qreal layoutContent(const QStringList& content, qreal width, bool keepGlyphs, Pa
     return y;
 }
 
+// A box text and the width it is laid out in, as the text caches look it up.
+struct BoxTextKey
+{
+    QStringList content;
+    qreal width;
+    bool operator==(const BoxTextKey& other) const { return width == other.width && content == other.content; }
+};
+struct BoxTextKeyHash
+{
+    size_t operator()(const BoxTextKey& key) const { return qHash(key.content, qHash(key.width)); }
+};
+
 // Laid out box texts by content and width. A person's box recurs in the charts of every relative,
 // and laying out (shaping) its text cost more than drawing it. One per thread, as charts are drawn on
 // several; bounded, emptied when full.
@@ -172,13 +184,13 @@ public:
     const Layouts& layouts(const QStringList& content, qreal width)
     {
         // Looked up by the texts themselves: a key made of them cost as much as a lookup.
-        if (const auto it = m_layouts.find(Key{content, width}); it != m_layouts.end())
+        if (const auto it = m_layouts.find(BoxTextKey{content, width}); it != m_layouts.end())
             return it->second;
         if (m_layouts.size() >= kLimit)
             m_layouts.clear();
         Layouts made;
         layoutContent(content, width, true, [&](std::unique_ptr<QTextLayout> layout) { made.push_back(std::move(layout)); });
-        return m_layouts.emplace(Key{content, width}, std::move(made)).first->second;
+        return m_layouts.emplace(BoxTextKey{content, width}, std::move(made)).first->second;
     }
 
     static TextLayoutCache& forThisThread()
@@ -188,18 +200,8 @@ public:
     }
 
 private:
-    struct Key
-    {
-        QStringList content;
-        qreal width;
-        bool operator==(const Key& other) const { return width == other.width && content == other.content; }
-    };
-    struct KeyHash
-    {
-        size_t operator()(const Key& key) const { return qHash(key.content, qHash(key.width)); }
-    };
     static constexpr qsizetype kLimit = 4096;
-    std::unordered_map<Key, Layouts, KeyHash> m_layouts;
+    std::unordered_map<BoxTextKey, Layouts, BoxTextKeyHash> m_layouts;
 };
 
 // A box text's glyphs as laid out, kept over the charts of every thread: a person's box recurs in the
@@ -254,18 +256,18 @@ class ShapedTextCache
 public:
     std::shared_ptr<const ShapedText> shaped(const QStringList& content, qreal width)
     {
-        const size_t hash = qHash(content, qHash(width));
+        const size_t hash = qHash(content, qHash(width)); // as BoxTextKeyHash
         Shard& shard = m_shards[hash % kShards];
         {
             std::shared_lock lock(shard.mutex);
-            if (const auto it = shard.texts.find(Key{content, width}); it != shard.texts.end())
+            if (const auto it = shard.texts.find(BoxTextKey{content, width}); it != shard.texts.end())
                 return it->second;
         }
         std::shared_ptr<const ShapedText> made = shapeText(content, width);
         std::unique_lock lock(shard.mutex);
         if (shard.texts.size() >= kLimit / kShards)
             shard.texts.clear();
-        return shard.texts.emplace(Key{content, width}, std::move(made)).first->second;
+        return shard.texts.emplace(BoxTextKey{content, width}, std::move(made)).first->second;
     }
 
     static ShapedTextCache& instance()
@@ -275,22 +277,12 @@ public:
     }
 
 private:
-    struct Key
-    {
-        QStringList content;
-        qreal width;
-        bool operator==(const Key& other) const { return width == other.width && content == other.content; }
-    };
-    struct KeyHash
-    {
-        size_t operator()(const Key& key) const { return qHash(key.content, qHash(key.width)); }
-    };
     static constexpr size_t kShards = 16;
     static constexpr size_t kLimit = 64 * 1024;
     struct Shard
     {
         std::shared_mutex mutex;
-        std::unordered_map<Key, std::shared_ptr<const ShapedText>, KeyHash> texts;
+        std::unordered_map<BoxTextKey, std::shared_ptr<const ShapedText>, BoxTextKeyHash> texts;
     };
     std::array<Shard, kShards> m_shards;
 };
