@@ -511,6 +511,26 @@ private:
     uint32_t m_distanceFrequencies[kDistanceSymbols] = {};
 };
 
+#if defined(PNG_ENCODER_AVX2)
+// The sums of `chunks` 32-byte steps, as Adler::addAvx2 and the row pass keep them, taken into the checksum.
+__attribute__((target("avx2"))) inline void addAdlerSums(uint32_t& a, uint32_t& b, size_t chunks, __m256i sums, __m256i sumsBefore,
+                                                         __m256i weighted)
+{
+    alignas(32) uint32_t lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+    uint64_t sum = 0, before = 0, weights = 0;
+    for (int i = 0; i < 8; ++i) {
+        sum += lanes[0][i];
+        before += lanes[1][i];
+        weights += lanes[2][i];
+    }
+    b = uint32_t((b + 32 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
+    a = uint32_t((a + sum) % kAdlerBase);
+}
+#endif
+
 // zlib's checksum, 16 bytes at a time: an unfiltered picture is checksummed whole, and zlib's own
 // loop a byte at a time cost as much as the compressing.
 struct Adler
@@ -585,18 +605,7 @@ struct Adler
                 sums = _mm256_add_epi32(sums, _mm256_sad_epu8(v, zero));
                 weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, byteWeights), ones));
             }
-            alignas(32) uint32_t lanes[3][8];
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
-            uint64_t sum = 0, before = 0, weights = 0;
-            for (int i = 0; i < 8; ++i) {
-                sum += lanes[0][i];
-                before += lanes[1][i];
-                weights += lanes[2][i];
-            }
-            b = uint32_t((b + 32 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
-            a = uint32_t((a + sum) % kAdlerBase);
+            addAdlerSums(a, b, chunks, sums, sumsBefore, weighted);
         }
     }
 #endif
@@ -991,23 +1000,6 @@ __attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __r
 #endif
 
 #if defined(PNG_ENCODER_AVX2)
-// The sums of `chunks` 32-byte steps, as Adler::addAvx2 keeps them, taken into the checksum.
-__attribute__((target("avx2"))) inline void addAdlerSums(uint32_t& a, uint32_t& b, size_t chunks, __m256i sums, __m256i sumsBefore,
-                                                         __m256i weighted)
-{
-    alignas(32) uint32_t lanes[3][8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), sumsBefore);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
-    uint64_t sum = 0, before = 0, weights = 0;
-    for (int i = 0; i < 8; ++i) {
-        sum += lanes[0][i];
-        before += lanes[1][i];
-        weights += lanes[2][i];
-    }
-    b = uint32_t((b + 32 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
-    a = uint32_t((a + sum) % kAdlerBase);
-}
 
 // Each pass over a row of a chart costs about as much as the work on what it finds: the conversion,
 // the neighbours compared and the checksum are done eight pixels a step while they are in registers.
