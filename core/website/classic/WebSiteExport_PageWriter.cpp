@@ -139,23 +139,9 @@ void encodeUtf8(QStringView text, char* target)
     }
 }
 
-} // namespace
-
-QByteArray WebSiteExport::utf8(QStringView text)
-{
-    // Pages are nearly all ASCII: eight characters at a time while they are. A piece with a
-    // surrogate goes through Qt, so that odd data come out exactly as Qt writes them.
-    const qsizetype size = utf8Size(text);
-    if (size < 0)
-        return text.toUtf8();
-    QByteArray out(size, Qt::Uninitialized);
-    encodeUtf8(text, out.data());
-    return out;
-}
-
-namespace {
-
-// What WebSiteExport::utf8() gives, appended to `data` without a copy of its own.
+// `text` as UTF-8 appended to `data`. Pages are nearly all ASCII: eight characters at a time while
+// they are. A piece with a surrogate goes through Qt, so that odd data come out exactly as Qt writes
+// them.
 void appendUtf8(QByteArray& data, QStringView text)
 {
     const qsizetype size = utf8Size(text);
@@ -167,6 +153,17 @@ void appendUtf8(QByteArray& data, QStringView text)
     data.resize(at + size);
     encodeUtf8(text, data.data() + at);
 }
+
+} // namespace
+
+QByteArray WebSiteExport::utf8(QStringView text)
+{
+    QByteArray out;
+    appendUtf8(out, text);
+    return out;
+}
+
+namespace {
 
 constexpr qsizetype kBlockSize = 1024 * 1024;
 
