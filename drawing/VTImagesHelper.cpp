@@ -1,5 +1,6 @@
 #include "VTImagesHelper.h"
 
+#include "PngDecoder.h"
 #include "VTBundlesHelper.h"
 #include "VTCGContextCreationHelper.h"
 
@@ -30,6 +31,12 @@ QImage decodeData(const QByteArray& data, const QByteArray& format)
 {
     if (data.isEmpty())
         return {};
+    // Most pictures are PNGs of a kind read faster here; Qt reads all others.
+    if (format.isEmpty() || format == "png") {
+        QImage image = PngDecoder::decode(data);
+        if (!image.isNull())
+            return image;
+    }
     QByteArray copy = data;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
