@@ -317,18 +317,22 @@ private:
     int m_bits = 0;
 };
 
-// A token is either a match, with bit 31 set, its length in bits 0-8, its distance symbol in bits 9-13
-// and the distance's extra bits from bit 14; or up to three literals, nine bits each from bit 0, of
-// which kNoLiteral stands for none. Both kinds are written by the same steps, without a branch on
-// which it is: a chart's literals and matches alternate too irregularly for the processor to guess.
-constexpr uint32_t kMatchFlag = 0x80000000u;
-constexpr uint32_t kNoLiteral = 0x100;
+// A token is three codes of a block's code table, ten bits each from bit 0, then bits sent as they
+// are from bit 32 and their count from bit 48. Up to three literals are their bytes, of which
+// kNoCode stands for none; a match is its length's code (with the length's extra bits), its
+// distance's code and kNoCode, then the distance's extra bits. Both kinds are written by the same
+// steps, without a branch on which it is: a chart's literals and matches alternate too irregularly
+// for the processor to guess.
+constexpr uint64_t kNoCode = 0x100;
+constexpr uint64_t kLengthCodes = 0x200;   // + the match length
+constexpr uint64_t kDistanceCodes = 0x320; // + the distance symbol
+constexpr int kCodeTableSize = 0x400;
 
 class DeflateWriter
 {
 public:
     // `rowBytes`: the most bytes, filter byte included, between two asks whether the block is full.
-    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, qsizetype rowBytes) : m_bits(out), m_tokens(tokens)
+    DeflateWriter(QByteArray* out, std::vector<uint64_t>& tokens, qsizetype rowBytes) : m_bits(out), m_tokens(tokens)
     {
         // Every token stands for at least one byte, so a block never holds more than this; written
         // through a plain pointer, without a check of room for each.
@@ -343,11 +347,11 @@ public:
     {
         qsizetype i = 0;
         for (; i + 3 <= n; i += 3)
-            m_tokens[m_tokenCount++] = bytes[i] | (uint32_t(bytes[i + 1]) << 9) | (uint32_t(bytes[i + 2]) << 18);
+            m_tokens[m_tokenCount++] = bytes[i] | (uint64_t(bytes[i + 1]) << 10) | (uint64_t(bytes[i + 2]) << 20);
         if (i + 1 == n)
-            m_tokens[m_tokenCount++] = bytes[i] | (kNoLiteral << 9) | (kNoLiteral << 18);
+            m_tokens[m_tokenCount++] = bytes[i] | (kNoCode << 10) | (kNoCode << 20);
         else if (i + 2 == n)
-            m_tokens[m_tokenCount++] = bytes[i] | (uint32_t(bytes[i + 1]) << 9) | (kNoLiteral << 18);
+            m_tokens[m_tokenCount++] = bytes[i] | (uint64_t(bytes[i + 1]) << 10) | (kNoCode << 20);
         // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
         i = 0;
         for (; i + 4 <= n; i += 4) {
@@ -363,12 +367,13 @@ public:
     // `count` bytes, at least 3, copied from `distance` back: as many matches as it takes.
     void repeat(qsizetype count, const Distance& distance)
     {
-        const uint32_t where = kMatchFlag | (distance.symbol << 9) | (distance.extraValue << 14);
+        const uint64_t where = ((kDistanceCodes + distance.symbol) << 10) | (kNoCode << 20) | (uint64_t(distance.extraValue) << 32)
+                               | (uint64_t(distanceExtraBits(int(distance.symbol))) << 48);
         while (count > 0) {
             qsizetype length = std::min<qsizetype>(count, kMaximumMatch);
             if (count - length == 1 || count - length == 2)
                 length -= 3;
-            m_tokens[m_tokenCount++] = where | uint32_t(length);
+            m_tokens[m_tokenCount++] = where | (kLengthCodes + uint64_t(length));
             ++m_lengthCounts[length];
             ++m_distanceFrequencies[distance.symbol];
             count -= length;
@@ -480,39 +485,26 @@ public:
             else if (s.symbol == 18)
                 m_bits.put(s.extra, 7);
         }
-        // Each literal's code with its length, and each match length's code with its extra bits,
-        // looked up once per block: a match then goes in one write (at most 48 bits), and so do three
-        // literals (at most 45). Entries that a token of the other kind indexes hold no bits.
-        uint32_t literalCodes[512] = {}; // code in the low 16 bits, its length above
+        // The codes a token refers to, each in the low 24 bits with its length (and for a match
+        // length that of its extra bits, which follow it) above: three literals go in one write (at
+        // most 45 bits), and so does a match (at most 15 + 5 + 15 + 13 bits).
+        uint32_t codeTable[kCodeTableSize] = {};
         for (int byte = 0; byte < 256; ++byte)
-            literalCodes[byte] = codes[byte] | (uint32_t(lengths[byte]) << 16);
-        uint32_t lengthBits[512] = {}; // code and extra bits in the low 24, their count above
+            codeTable[byte] = codes[byte] | (uint32_t(lengths[byte]) << 24);
         for (int length = 3; length <= kMaximumMatch; ++length) {
             const LengthCode& c = table.codes[length];
-            lengthBits[length] = (codes[c.symbol] | (uint32_t(c.extraValue) << lengths[c.symbol]))
-                                 | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
+            codeTable[kLengthCodes + length] = (codes[c.symbol] | (uint32_t(c.extraValue) << lengths[c.symbol]))
+                                               | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
         }
-        uint32_t distanceBits[32] = {}; // code in the low 16 bits, its length with the extra bits' count above
         for (int symbol = 0; symbol < distanceCount; ++symbol)
-            distanceBits[symbol] = distanceCodes[symbol] | (uint32_t(distanceLengths[symbol]) << 16)
-                                   | (uint32_t(distanceLengths[symbol] + distanceExtraBits(symbol)) << 24);
+            codeTable[kDistanceCodes + symbol] = distanceCodes[symbol] | (uint32_t(distanceLengths[symbol]) << 24);
         BitWriter::Local out = m_bits.local();
-        for (const uint32_t token : std::span(m_tokens.data(), m_tokenCount)) {
-            const uint32_t length = lengthBits[token & 0x1ff];
-            const int lengthBitCount = int(length >> 24);
-            const uint32_t distance = distanceBits[(token >> 9) & 0x1f];
-            const uint64_t distanceValue = (distance & 0xffff) | (uint64_t((token >> 14) & 0x1fff) << ((distance >> 16) & 0xff));
-            const uint64_t matchValue = (length & 0xffffff) | (distanceValue << lengthBitCount);
-            const int matchBitCount = lengthBitCount + int(distance >> 24);
-
-            const uint32_t a = literalCodes[token & 0x1ff], b = literalCodes[(token >> 9) & 0x1ff], c = literalCodes[(token >> 18) & 0x1ff];
-            const int aBits = int(a >> 16), bBits = int(b >> 16);
-            const uint64_t literalValue = (a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits));
-            const int literalBitCount = aBits + bBits + int(c >> 16);
-
-            const uint64_t isMatch = 0 - uint64_t(token >> 31);
-            out.put((matchValue & isMatch) | (literalValue & ~isMatch),
-                    int((uint64_t(matchBitCount) & isMatch) | (uint64_t(literalBitCount) & ~isMatch)));
+        for (const uint64_t token : std::span(m_tokens.data(), m_tokenCount)) {
+            const uint32_t a = codeTable[token & 0x3ff], b = codeTable[(token >> 10) & 0x3ff], c = codeTable[(token >> 20) & 0x3ff];
+            const int aBits = int(a >> 24), abBits = aBits + int(b >> 24), abcBits = abBits + int(c >> 24);
+            const uint64_t value = (a & 0xffffff) | (uint64_t(b & 0xffffff) << aBits) | (uint64_t(c & 0xffffff) << abBits)
+                                   | (((token >> 32) & 0xffff) << abcBits);
+            out.put(value, abcBits + int(token >> 48));
         }
         m_bits.store(out);
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
@@ -534,7 +526,7 @@ public:
 
 private:
     BitWriter m_bits;
-    std::vector<uint32_t>& m_tokens; // the first m_tokenCount in use
+    std::vector<uint64_t>& m_tokens; // the first m_tokenCount in use
     size_t m_tokenCount = 0;
     uint32_t m_literalCounts[4][256] = {};
     uint32_t m_lengthCounts[kMaximumMatch + 1] = {};
@@ -1383,7 +1375,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         Window window;
         RecentPairs pairs;
         EqualPixels equal;
-        std::vector<uint32_t> tokens;
+        std::vector<uint64_t> tokens;
     };
     // Reached through a plain pointer: a thread-local in a shared library costs a call per use, and
     // the pixel loop would make it once a pixel.
