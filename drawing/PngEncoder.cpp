@@ -12,7 +12,12 @@
 #include <emmintrin.h>
 #endif
 #if defined(__GNUC__) && defined(__x86_64__)
+// GCC 12's AVX-512 intrinsics start from a deliberately undefined vector, which it then warns about.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define PNG_ENCODER_AVX2 1
 #endif
 
@@ -47,6 +52,31 @@ constexpr int kMaximumDistance = 32768;
 constexpr int kMaximumMatch = 258;
 // Pixels of a run beyond which no other match is looked for.
 constexpr qsizetype kLongRun = 4;
+
+// The widest vectors the processor has, in bits, lowered by setVectorWidthLimit.
+int processorVectorWidth()
+{
+#if defined(PNG_ENCODER_AVX2)
+    __builtin_cpu_init(); // may run before the constructors that would do it
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return 512;
+    if (__builtin_cpu_supports("avx2"))
+        return 256;
+#endif
+    return 128;
+}
+
+std::atomic<int> g_vectorWidth{processorVectorWidth()};
+
+[[maybe_unused]] inline bool hasAvx2()
+{
+    return g_vectorWidth.load(std::memory_order_relaxed) >= 256;
+}
+
+[[maybe_unused]] inline bool hasAvx512()
+{
+    return g_vectorWidth.load(std::memory_order_relaxed) >= 512;
+}
 
 // ---- Deflate tables (RFC 1951) ----
 
@@ -287,18 +317,22 @@ private:
     int m_bits = 0;
 };
 
-// A token is either a match, with bit 31 set, its length in bits 0-8, its distance symbol in bits 9-13
-// and the distance's extra bits from bit 14; or up to three literals, nine bits each from bit 0, of
-// which kNoLiteral stands for none. Both kinds are written by the same steps, without a branch on
-// which it is: a chart's literals and matches alternate too irregularly for the processor to guess.
-constexpr uint32_t kMatchFlag = 0x80000000u;
-constexpr uint32_t kNoLiteral = 0x100;
+// A token is three codes of a block's code table, ten bits each from bit 0, then bits sent as they
+// are from bit 32 and their count from bit 48. Up to three literals are their bytes, of which
+// kNoCode stands for none; a match is its length's code (with the length's extra bits), its
+// distance's code and kNoCode, then the distance's extra bits. Both kinds are written by the same
+// steps, without a branch on which it is: a chart's literals and matches alternate too irregularly
+// for the processor to guess.
+constexpr uint64_t kNoCode = 0x100;
+constexpr uint64_t kLengthCodes = 0x200;   // + the match length
+constexpr uint64_t kDistanceCodes = 0x320; // + the distance symbol
+constexpr int kCodeTableSize = 0x400;
 
 class DeflateWriter
 {
 public:
     // `rowBytes`: the most bytes, filter byte included, between two asks whether the block is full.
-    DeflateWriter(QByteArray* out, std::vector<uint32_t>& tokens, qsizetype rowBytes) : m_bits(out), m_tokens(tokens)
+    DeflateWriter(QByteArray* out, std::vector<uint64_t>& tokens, qsizetype rowBytes) : m_bits(out), m_tokens(tokens)
     {
         // Every token stands for at least one byte, so a block never holds more than this; written
         // through a plain pointer, without a check of room for each.
@@ -313,11 +347,11 @@ public:
     {
         qsizetype i = 0;
         for (; i + 3 <= n; i += 3)
-            m_tokens[m_tokenCount++] = bytes[i] | (uint32_t(bytes[i + 1]) << 9) | (uint32_t(bytes[i + 2]) << 18);
+            m_tokens[m_tokenCount++] = bytes[i] | (uint64_t(bytes[i + 1]) << 10) | (uint64_t(bytes[i + 2]) << 20);
         if (i + 1 == n)
-            m_tokens[m_tokenCount++] = bytes[i] | (kNoLiteral << 9) | (kNoLiteral << 18);
+            m_tokens[m_tokenCount++] = bytes[i] | (kNoCode << 10) | (kNoCode << 20);
         else if (i + 2 == n)
-            m_tokens[m_tokenCount++] = bytes[i] | (uint32_t(bytes[i + 1]) << 9) | (kNoLiteral << 18);
+            m_tokens[m_tokenCount++] = bytes[i] | (uint64_t(bytes[i + 1]) << 10) | (kNoCode << 20);
         // Four tables, so that a byte repeating every pixel (alpha) does not wait on its own count.
         i = 0;
         for (; i + 4 <= n; i += 4) {
@@ -333,12 +367,13 @@ public:
     // `count` bytes, at least 3, copied from `distance` back: as many matches as it takes.
     void repeat(qsizetype count, const Distance& distance)
     {
-        const uint32_t where = kMatchFlag | (distance.symbol << 9) | (distance.extraValue << 14);
+        const uint64_t where = ((kDistanceCodes + distance.symbol) << 10) | (kNoCode << 20) | (uint64_t(distance.extraValue) << 32)
+                               | (uint64_t(distanceExtraBits(int(distance.symbol))) << 48);
         while (count > 0) {
             qsizetype length = std::min<qsizetype>(count, kMaximumMatch);
             if (count - length == 1 || count - length == 2)
                 length -= 3;
-            m_tokens[m_tokenCount++] = where | uint32_t(length);
+            m_tokens[m_tokenCount++] = where | (kLengthCodes + uint64_t(length));
             ++m_lengthCounts[length];
             ++m_distanceFrequencies[distance.symbol];
             count -= length;
@@ -450,39 +485,26 @@ public:
             else if (s.symbol == 18)
                 m_bits.put(s.extra, 7);
         }
-        // Each literal's code with its length, and each match length's code with its extra bits,
-        // looked up once per block: a match then goes in one write (at most 48 bits), and so do three
-        // literals (at most 45). Entries that a token of the other kind indexes hold no bits.
-        uint32_t literalCodes[512] = {}; // code in the low 16 bits, its length above
+        // The codes a token refers to, each in the low 24 bits with its length (and for a match
+        // length that of its extra bits, which follow it) above: three literals go in one write (at
+        // most 45 bits), and so does a match (at most 15 + 5 + 15 + 13 bits).
+        uint32_t codeTable[kCodeTableSize] = {};
         for (int byte = 0; byte < 256; ++byte)
-            literalCodes[byte] = codes[byte] | (uint32_t(lengths[byte]) << 16);
-        uint32_t lengthBits[512] = {}; // code and extra bits in the low 24, their count above
+            codeTable[byte] = codes[byte] | (uint32_t(lengths[byte]) << 24);
         for (int length = 3; length <= kMaximumMatch; ++length) {
             const LengthCode& c = table.codes[length];
-            lengthBits[length] = (codes[c.symbol] | (uint32_t(c.extraValue) << lengths[c.symbol]))
-                                 | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
+            codeTable[kLengthCodes + length] = (codes[c.symbol] | (uint32_t(c.extraValue) << lengths[c.symbol]))
+                                               | (uint32_t(lengths[c.symbol] + c.extraBits) << 24);
         }
-        uint32_t distanceBits[32] = {}; // code in the low 16 bits, its length with the extra bits' count above
         for (int symbol = 0; symbol < distanceCount; ++symbol)
-            distanceBits[symbol] = distanceCodes[symbol] | (uint32_t(distanceLengths[symbol]) << 16)
-                                   | (uint32_t(distanceLengths[symbol] + distanceExtraBits(symbol)) << 24);
+            codeTable[kDistanceCodes + symbol] = distanceCodes[symbol] | (uint32_t(distanceLengths[symbol]) << 24);
         BitWriter::Local out = m_bits.local();
-        for (const uint32_t token : std::span(m_tokens.data(), m_tokenCount)) {
-            const uint32_t length = lengthBits[token & 0x1ff];
-            const int lengthBitCount = int(length >> 24);
-            const uint32_t distance = distanceBits[(token >> 9) & 0x1f];
-            const uint64_t distanceValue = (distance & 0xffff) | (uint64_t((token >> 14) & 0x1fff) << ((distance >> 16) & 0xff));
-            const uint64_t matchValue = (length & 0xffffff) | (distanceValue << lengthBitCount);
-            const int matchBitCount = lengthBitCount + int(distance >> 24);
-
-            const uint32_t a = literalCodes[token & 0x1ff], b = literalCodes[(token >> 9) & 0x1ff], c = literalCodes[(token >> 18) & 0x1ff];
-            const int aBits = int(a >> 16), bBits = int(b >> 16);
-            const uint64_t literalValue = (a & 0xffff) | (uint64_t(b & 0xffff) << aBits) | (uint64_t(c & 0xffff) << (aBits + bBits));
-            const int literalBitCount = aBits + bBits + int(c >> 16);
-
-            const uint64_t isMatch = 0 - uint64_t(token >> 31);
-            out.put((matchValue & isMatch) | (literalValue & ~isMatch),
-                    int((uint64_t(matchBitCount) & isMatch) | (uint64_t(literalBitCount) & ~isMatch)));
+        for (const uint64_t token : std::span(m_tokens.data(), m_tokenCount)) {
+            const uint32_t a = codeTable[token & 0x3ff], b = codeTable[(token >> 10) & 0x3ff], c = codeTable[(token >> 20) & 0x3ff];
+            const int aBits = int(a >> 24), abBits = aBits + int(b >> 24), abcBits = abBits + int(c >> 24);
+            const uint64_t value = (a & 0xffffff) | (uint64_t(b & 0xffffff) << aBits) | (uint64_t(c & 0xffffff) << abBits)
+                                   | (((token >> 32) & 0xffff) << abcBits);
+            out.put(value, abcBits + int(token >> 48));
         }
         m_bits.store(out);
         m_bits.put(codes[kEndOfBlock], lengths[kEndOfBlock]);
@@ -504,7 +526,7 @@ public:
 
 private:
     BitWriter m_bits;
-    std::vector<uint32_t>& m_tokens; // the first m_tokenCount in use
+    std::vector<uint64_t>& m_tokens; // the first m_tokenCount in use
     size_t m_tokenCount = 0;
     uint32_t m_literalCounts[4][256] = {};
     uint32_t m_lengthCounts[kMaximumMatch + 1] = {};
@@ -541,8 +563,7 @@ struct Adler
     void add(const uchar* bytes, size_t n)
     {
 #if defined(PNG_ENCODER_AVX2)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2)
+        if (hasAvx2())
             addAvx2(bytes, n);
 #endif
 #if defined(__SSE2__)
@@ -852,9 +873,13 @@ private:
 
 public:
     // A premultiplied row converted into `row`, measured and added to `adler` (its filter byte
-    // before it included) in one pass. Returns whether every pixel equals the one above.
+    // before it included) in one pass. Returns whether every pixel equals the one above. `cleared`,
+    // if not null, is `in` as writable memory: its pixels are zeroed as they are read, while in the cache.
     __attribute__((target("avx2"))) bool convertAndMeasureAvx2(const uint32_t* in, uchar* row, const uchar* above, int width,
-                                                              Adler& adler);
+                                                              Adler& adler, uint32_t* cleared);
+    // The same sixteen pixels a step where the processor has AVX-512.
+    __attribute__((target("avx512f,avx512bw"))) bool convertAndMeasureAvx512(const uint32_t* in, uchar* row, const uchar* above,
+                                                                            int width, Adler& adler, uint32_t* cleared);
 #endif
 };
 
@@ -886,8 +911,7 @@ void EqualPixels::measure(const uchar* row, const uchar* above, int width)
     clear(m_left);
     int simdFrom = width, simdTo = width;
 #if defined(PNG_ENCODER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (bpp == 4 && avx2 && width >= 16) {
+    if (bpp == 4 && hasAvx2() && width >= 16) {
         simdFrom = 8;
         simdTo = measureAvx2(row, above, width);
     }
@@ -919,6 +943,16 @@ struct Source
     uchar* clearedBits = nullptr; // the same pixels, to be zeroed once read; null: left alone
 
     void clearRow(int y) const { std::memset(clearedBits + bytesPerLine * y, 0, size_t(bytesPerLine)); }
+    // The pixels of row y as memory to clear while it is read, its padding cleared now; null when the
+    // picture is left alone.
+    uint32_t* rowToClearWhileRead(int y) const
+    {
+        if (!clearedBits)
+            return nullptr;
+        uchar* start = clearedBits + bytesPerLine * y;
+        std::memset(start + 4 * width, 0, size_t(bytesPerLine - 4 * qsizetype(width)));
+        return reinterpret_cast<uint32_t*>(start);
+    }
 
     const uint32_t* row(int y) const { return reinterpret_cast<const uint32_t*>(bits + bytesPerLine * y); }
 };
@@ -1004,7 +1038,7 @@ __attribute__((target("avx2"))) int convertPremultipliedAvx2(const uint32_t* __r
 // Each pass over a row of a chart costs about as much as the work on what it finds: the conversion,
 // the neighbours compared and the checksum are done eight pixels a step while they are in registers.
 __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const uint32_t* in, uchar* row, const uchar* above,
-                                                                       int width, Adler& adler)
+                                                                       int width, Adler& adler, uint32_t* cleared)
 {
     clear(m_up);
     clear(m_left);
@@ -1025,6 +1059,8 @@ __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const ui
         // caches.
         __builtin_prefetch(in + x + 512);
         const __m256i rgba = rgbaOfPremultipliedAvx2(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x)));
+        if (cleared)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(cleared + x), zero);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * x), rgba);
 
         // The left neighbours: the last pixel of the step before, then the first seven of this one.
@@ -1058,6 +1094,8 @@ __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const ui
     bool upAll = upEverywhere == 0xff || (above && vectorEnd == 0);
     for (; x < width; ++x) {
         const uint32_t word = toRgbaWord(qUnpremultiply(in[x]));
+        if (cleared)
+            cleared[x] = 0;
         std::memcpy(row + 4 * x, &word, 4);
         if (x > 0 && word == loadPixel<4>(row + 4 * (x - 1)))
             m_left[size_t(x) / 64] |= uint64_t(1) << (x % 64);
@@ -1071,6 +1109,127 @@ __attribute__((target("avx2"))) bool EqualPixels::convertAndMeasureAvx2(const ui
 }
 #endif
 
+// The sums of `chunks` 64-byte steps of the row pass taken into the checksum (a lambda would not take
+// the target's instructions).
+__attribute__((target("avx512f,avx512bw"))) inline void addAdlerSums512(uint32_t& a, uint32_t& b, size_t chunks, __m512i sums,
+                                                                       __m512i sumsBefore, __m512i weighted)
+{
+    const uint64_t sum = uint64_t(_mm512_reduce_add_epi64(sums));
+    const uint64_t before = uint64_t(_mm512_reduce_add_epi64(sumsBefore));
+    const uint64_t weights = uint32_t(_mm512_reduce_add_epi32(weighted));
+    b = uint32_t((b + 64 * (uint64_t(chunks) * a + before) + weights) % kAdlerBase);
+    a = uint32_t((a + sum) % kAdlerBase);
+}
+
+// Sixteen premultiplied pixels as unpremultiplied RGBA bytes, as rgbaOfPremultipliedAvx2 makes eight.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i rgbaOfPremultipliedAvx512(__m512i p)
+{
+    const __m512i toRgba = _mm512_broadcast_i32x4(_mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15));
+    const __m512i lowByte = _mm512_set1_epi32(0xff);
+    const __m512i alpha = _mm512_srli_epi32(p, 24);
+    const __mmask16 transparent = _mm512_cmpeq_epi32_mask(alpha, _mm512_setzero_si512());
+    const __m512i rgba = _mm512_maskz_mov_epi32(__mmask16(~transparent), _mm512_shuffle_epi8(p, toRgba));
+    const __mmask16 settled = transparent | _mm512_cmpeq_epi32_mask(alpha, lowByte)
+                              | _mm512_testn_epi32_mask(p, _mm512_set1_epi32(0x00ffffff));
+    if (settled == 0xffff)
+        return rgba;
+    const __m512i inverse = _mm512_i32gather_epi32(alpha, reinterpret_cast<const int*>(qt_inv_premul_factor), 4);
+    const __m512i half = _mm512_set1_epi32(0x8000);
+    const __m512i red = _mm512_and_si512(_mm512_srli_epi32(p, 16), lowByte);
+    const __m512i green = _mm512_and_si512(_mm512_srli_epi32(p, 8), lowByte);
+    const __m512i blue = _mm512_and_si512(p, lowByte);
+    const __m512i r = _mm512_and_si512(_mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(red, inverse), half), 16), lowByte);
+    const __m512i g = _mm512_and_si512(_mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(green, inverse), half), 16), lowByte);
+    const __m512i b = _mm512_and_si512(_mm512_srli_epi32(_mm512_add_epi32(_mm512_mullo_epi32(blue, inverse), half), 16), lowByte);
+    const __m512i unpremultiplied = _mm512_or_si512(_mm512_or_si512(r, _mm512_slli_epi32(g, 8)),
+                                                    _mm512_or_si512(_mm512_slli_epi32(b, 16), _mm512_slli_epi32(alpha, 24)));
+    return _mm512_mask_blend_epi32(settled, unpremultiplied, rgba);
+}
+
+__attribute__((target("avx512f,avx512bw"))) bool EqualPixels::convertAndMeasureAvx512(const uint32_t* in, uchar* row,
+                                                                                   const uchar* above, int width, Adler& adler,
+                                                                                   uint32_t* cleared)
+{
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i byteWeights = _mm512_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23,
+                                                24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+                                                45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64);
+    const __m512i ones = _mm512_set1_epi16(1);
+    // The filter byte is zero: it adds a to b and nothing to a.
+    uint32_t a = adler.a;
+    uint32_t b = (adler.b + adler.a) % kAdlerBase;
+    // Per 64-byte step: b grows by 64 times a before it plus the bytes weighted 64 down to 1. The
+    // sums stay within 32 bits over as many steps as zlib's NMAX bytes.
+    constexpr size_t kChunks = 5552 / 64;
+    __m512i sums = zero, sumsBefore = zero, weighted = zero;
+    size_t chunks = 0;
+    // Bits of 64 pixels gathered in registers: the words are stored whole.
+    uint64_t leftWord = 0, upWord = 0;
+    uint32_t upEverywhere = above ? 0xffff : 0;
+    __m512i previous = zero;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __builtin_prefetch(in + x + 512);
+        const __m512i rgba = rgbaOfPremultipliedAvx512(_mm512_loadu_si512(in + x));
+        if (cleared)
+            _mm512_storeu_si512(cleared + x, zero);
+        _mm512_storeu_si512(row + 4 * x, rgba);
+        // The left neighbours: the last pixel of the step before, then the first fifteen of this one.
+        const __m512i left = _mm512_alignr_epi32(rgba, previous, 15);
+        uint64_t leftBits = _mm512_cmpeq_epi32_mask(rgba, left);
+        if (x == 0)
+            leftBits &= ~uint64_t(1);
+        leftWord |= leftBits << (x % 64);
+        if (above) {
+            const uint32_t upBits = _mm512_cmpeq_epi32_mask(rgba, _mm512_loadu_si512(above + 4 * x));
+            upEverywhere &= upBits;
+            upWord |= uint64_t(upBits) << (x % 64);
+        }
+        if (x % 64 == 48) {
+            m_left[size_t(x) / 64] = leftWord;
+            m_up[size_t(x) / 64] = upWord;
+            leftWord = upWord = 0;
+        }
+        previous = rgba;
+
+        sumsBefore = _mm512_add_epi64(sumsBefore, sums);
+        sums = _mm512_add_epi64(sums, _mm512_sad_epu8(rgba, zero));
+        weighted = _mm512_add_epi32(weighted, _mm512_madd_epi16(_mm512_maddubs_epi16(rgba, byteWeights), ones));
+        if (++chunks == kChunks) {
+            addAdlerSums512(a, b, chunks, sums, sumsBefore, weighted);
+            chunks = 0;
+            sums = sumsBefore = weighted = zero;
+        }
+    }
+    addAdlerSums512(a, b, chunks, sums, sumsBefore, weighted);
+    adler.a = a;
+    adler.b = b;
+    // The rest of the words, the one partly made included.
+    std::fill(m_left.begin() + x / 64, m_left.end(), uint64_t(0));
+    std::fill(m_up.begin() + x / 64, m_up.end(), uint64_t(0));
+    if (x % 64 != 0) {
+        m_left[size_t(x) / 64] = leftWord;
+        m_up[size_t(x) / 64] = upWord;
+    }
+
+    const int vectorEnd = x;
+    bool upAll = upEverywhere == 0xffff || (above && vectorEnd == 0);
+    for (; x < width; ++x) {
+        const uint32_t word = toRgbaWord(qUnpremultiply(in[x]));
+        if (cleared)
+            cleared[x] = 0;
+        std::memcpy(row + 4 * x, &word, 4);
+        if (x > 0 && word == loadPixel<4>(row + 4 * (x - 1)))
+            m_left[size_t(x) / 64] |= uint64_t(1) << (x % 64);
+        if (above && word == loadPixel<4>(above + 4 * x))
+            m_up[size_t(x) / 64] |= uint64_t(1) << (x % 64);
+        else
+            upAll = false;
+    }
+    adler.add(row + 4 * vectorEnd, size_t(4 * (width - vectorEnd)));
+    return upAll;
+}
+
 void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __restrict out)
 {
     const int width = source.width;
@@ -1080,8 +1239,7 @@ void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __re
         // swizzled without a branch, and only groups holding another alpha are redone.
         int x = 0;
 #if defined(PNG_ENCODER_AVX2)
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2)
+        if (hasAvx2())
             x = convertPremultipliedAvx2(in, out, width);
 #endif
 #if defined(__SSE2__)
@@ -1217,7 +1375,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         Window window;
         RecentPairs pairs;
         EqualPixels equal;
-        std::vector<uint32_t> tokens;
+        std::vector<uint64_t> tokens;
     };
     // Reached through a plain pointer: a thread-local in a shared library costs a call per use, and
     // the pixel loop would make it once a pixel.
@@ -1266,8 +1424,8 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
 
     bool fused = false;
 #if defined(PNG_ENCODER_AVX2)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    fused = bpp == 4 && avx2 && source.format == QImage::Format_ARGB32_Premultiplied;
+    const bool avx512 = hasAvx512();
+    fused = bpp == 4 && hasAvx2() && source.format == QImage::Format_ARGB32_Premultiplied;
 #endif
     Adler adler;
     for (int y = band.firstRow; y < band.endRow; ++y) {
@@ -1288,7 +1446,10 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
 #if defined(PNG_ENCODER_AVX2)
             if (!upReachable)
                 above = nullptr;
-            repeated = equal.convertAndMeasureAvx2(raw, row, above, width, adler);
+            // A band's last row stays as it is until the band after it, which starts from it, is done.
+            uint32_t* cleared = y + 1 < band.endRow || last ? source.rowToClearWhileRead(y) : nullptr;
+            repeated = avx512 ? equal.convertAndMeasureAvx512(raw, row, above, width, adler, cleared)
+                              : equal.convertAndMeasureAvx2(raw, row, above, width, adler, cleared);
 #endif
         } else {
             repeated = above && std::memcmp(raw, source.row(y - 1), size_t(width) * 4) == 0;
@@ -1403,7 +1564,7 @@ void encodeBandOf(const Source& source, Band& band, bool first, bool last)
         }
         flushLiterals();
         // The row above is done with, unless the band before still compares its last row.
-        if (source.clearedBits && y > band.firstRow)
+        if (source.clearedBits && !fused && y > band.firstRow)
             source.clearRow(y - 1);
         if (writer.blockFull() && y + 1 < band.endRow)
             writer.writeBlock(false);
@@ -1524,6 +1685,11 @@ quint32 crc32(quint32 crc, const char* data, qsizetype length)
 int defaultThreadCount()
 {
     return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+void setVectorWidthLimit(int bits)
+{
+    g_vectorWidth = std::min(bits, processorVectorWidth());
 }
 
 QByteArray encodeAndClear(QImage& image, int threads)

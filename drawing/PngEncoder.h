@@ -26,4 +26,9 @@ namespace PngEncoder {
 // Threads worth asking for: a few, fewer on a small machine.
 [[nodiscard]] int defaultThreadCount();
 
+// The widest vector instructions used from now on: 512 or 256 bits, or 128 for the code that every
+// 64-bit x86 processor runs (and other processors); never wider than the processor has. The file is
+// the same whatever is used: tests run the narrower code on a machine that has the wider.
+void setVectorWidthLimit(int bits);
+
 } // namespace PngEncoder

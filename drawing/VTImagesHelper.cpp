@@ -1,5 +1,6 @@
 #include "VTImagesHelper.h"
 
+#include "PngDecoder.h"
 #include "VTBundlesHelper.h"
 #include "VTCGContextCreationHelper.h"
 
@@ -9,6 +10,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include <algorithm>
@@ -30,6 +34,12 @@ QImage decodeData(const QByteArray& data, const QByteArray& format)
 {
     if (data.isEmpty())
         return {};
+    // Most pictures are PNGs of a kind read faster here; Qt reads all others.
+    if (format.isEmpty() || format == "png") {
+        QImage image = PngDecoder::decode(data);
+        if (!image.isNull())
+            return image;
+    }
     QByteArray copy = data;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -220,6 +230,29 @@ QImage VTImagesHelper::createScaledImageRefFromImageRef(const QImage& image, con
     if (p->isActive() && !image.isNull())
         p->drawImage(QRectF(QPointF(0, 0), rounded), image);
     return VTCGContextCreationHelper::releaseCGContextAndCreateImage(std::move(context));
+}
+
+QList<QImage> VTImagesHelper::createScaledImageRefsFromImageRef(const QImage& image, const QList<QSizeF>& toSizes)
+{
+    QList<QImage> scaled(toSizes.size());
+    const auto scaleAll = [&] {
+        for (qsizetype i = 0; i < toSizes.size(); ++i)
+            scaled[i] = createScaledImageRefFromImageRef(image, toSizes.at(i));
+    };
+    // Qt keeps smaller pictures, and all work on its pool's own threads, on the calling thread.
+    constexpr qint64 kSplitPixels = qint64(1) << 17;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (image.isNull() || qint64(image.width()) * image.height() < kSplitPixels || pool->contains(QThread::currentThread())) {
+        scaleAll();
+        return scaled;
+    }
+    QSemaphore done;
+    pool->start([&] {
+        scaleAll();
+        done.release();
+    });
+    done.acquire();
+    return scaled;
 }
 
 QImage VTImagesHelper::createColorizedImage(const QImage& image, const QColor& color)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -51,6 +52,10 @@ public:
     [[nodiscard]] static QImage createSubImageFromImage(const QImage& image, const QRectF& fromRect);
     // Each side rounded (halves away from zero); null when a side is not above 0.
     [[nodiscard]] static QImage createScaledImageRefFromImageRef(const QImage& image, const QSizeF& toSize);
+    // The image scaled to each of the sizes as above, all on one thread of Qt's global pool: Qt hands
+    // a large picture's rows to that pool in parts, which on a busy machine costs more than the
+    // scaling itself. The calling thread waits.
+    [[nodiscard]] static QList<QImage> createScaledImageRefsFromImageRef(const QImage& image, const QList<QSizeF>& toSizes);
     // The image tinted inside its own shape with the "Color" blend mode: hue and saturation of the
     // colour, luminosity of the image; the colour's alpha sets how strongly.
     [[nodiscard]] static QImage createColorizedImage(const QImage& image, const QColor& withPlattformColor);

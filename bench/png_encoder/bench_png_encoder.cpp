@@ -160,6 +160,9 @@ int main(int argc, char** argv)
         }
     };
     Times cold, warm;
+    // Each chart's best time over the rounds, as the site encodes it: a figure that another
+    // program's bursts on the same machine disturb far less than whole rounds.
+    std::vector<double> bestEach(pictures.size());
     QImage canvas;
     const auto copyIntoCanvas = [&](const QImage& picture) {
         if (canvas.size() != picture.size())
@@ -179,9 +182,12 @@ int main(int argc, char** argv)
         timer.restart();
         cpuAtStart = threadCpuSeconds();
         bytes = 0;
-        for (const QImage& picture : pictures) {
-            copyIntoCanvas(picture);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            copyIntoCanvas(pictures[i]);
+            const qint64 start = timer.nsecsElapsed();
             bytes += PngEncoder::encodeAndClear(canvas, 1).size();
+            const double ms = double(timer.nsecsElapsed() - start) / 1e6;
+            bestEach[i] = round == 0 ? ms : std::min(bestEach[i], ms);
         }
         const double copyAndEncodeWall = seconds(timer), copyAndEncodeCpu = threadCpuSeconds() - cpuAtStart;
         check(bytes == outputBytes, "the same bytes when clearing");
@@ -196,6 +202,10 @@ int main(int argc, char** argv)
                 size.height(), rounds);
     warm.print("as the site, from a canvas just filled, cleared");
     cold.print("from pictures out of the caches");
+    double bestSum = 0;
+    for (const double ms : bestEach)
+        bestSum += ms;
+    std::printf("  each chart's best round, as the site: %.3f ms wall\n", bestSum / double(pictures.size()));
     std::printf("  bytes a chart: %.1f KB written, %.1f KB in the files read\n", double(outputBytes) / 1e3 / double(pictures.size()),
                 double(inputBytes) / 1e3 / double(pictures.size()));
     std::printf("  SHA-1 of all files: %s\n", digest.result().toHex().constData());

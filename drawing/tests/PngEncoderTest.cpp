@@ -193,6 +193,16 @@ QImage onePixelOffTheRowAbove(int width)
     return image;
 }
 
+// Each vector width the encoder has code for, widest first; those the processor lacks run narrower.
+constexpr int kVectorWidths[] = {512, 256, 128};
+
+// The widest vectors again when a test ends, however it ends.
+struct VectorWidthLimit
+{
+    explicit VectorWidthLimit(int bits) { PngEncoder::setVectorWidthLimit(bits); }
+    ~VectorWidthLimit() { PngEncoder::setVectorWidthLimit(kVectorWidths[0]); }
+};
+
 struct Case
 {
     const char* name;
@@ -360,6 +370,11 @@ TEST_P(PngEncoderTest, DecodesToTheSamePixelsWithQtAndLibpng)
         const QImage image = c.make();
         const QByteArray png = PngEncoder::encode(image, threads);
         ASSERT_FALSE(png.isEmpty());
+        // Every vector width's code writes the same file.
+        for (const int bits : kVectorWidths) {
+            const VectorWidthLimit limit(bits);
+            EXPECT_EQ(PngEncoder::encode(image, threads), png) << bits << " bits";
+        }
         const QImage fromQt = decodeWithQt(png);
         const QImage fromLibpng = decodeWithLibpng(png);
         ASSERT_FALSE(fromQt.isNull());
@@ -404,13 +419,17 @@ TEST(PngEncoder, EncodeAndClearWritesTheSameFileAndLeavesZeros)
     const auto allZero = [](const QImage& image) {
         return std::all_of(image.constBits(), image.constBits() + image.sizeInBytes(), [](uchar b) { return b == 0; });
     };
-    for (int threads : {1, 4}) {
-        for (const QImage& picture : pictures) {
-            SCOPED_TRACE(testing::Message() << picture.width() << "x" << picture.height() << " on " << threads);
-            QImage cleared(picture.width(), picture.height(), picture.format());
-            std::memcpy(cleared.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
-            EXPECT_EQ(PngEncoder::encodeAndClear(cleared, threads), PngEncoder::encode(picture, threads));
-            EXPECT_TRUE(allZero(cleared));
+    for (const int bits : kVectorWidths) {
+        const VectorWidthLimit limit(bits);
+        for (int threads : {1, 4}) {
+            for (const QImage& picture : pictures) {
+                SCOPED_TRACE(testing::Message() << picture.width() << "x" << picture.height() << " on " << threads << ", "
+                                                << bits << " bits");
+                QImage cleared(picture.width(), picture.height(), picture.format());
+                std::memcpy(cleared.bits(), picture.constBits(), size_t(picture.sizeInBytes()));
+                EXPECT_EQ(PngEncoder::encodeAndClear(cleared, threads), PngEncoder::encode(picture, threads));
+                EXPECT_TRUE(allZero(cleared));
+            }
         }
     }
     // Pixels shared with another image are left to it.

@@ -169,10 +169,10 @@ WebSiteExport::~WebSiteExport()
 
 namespace {
 
-// What the jobs waiting for a worker may hold together, in KiB. The main thread runs this far
-// ahead of the workers (the person pages of a 10,000-person site fit) and goes on with the later
-// steps while they catch up; beyond it, it waits.
-constexpr int kQueueBudgetKiB = 192 * 1024;
+// The main thread runs up to the queue budget ahead of the workers; beyond it, it waits until this
+// much more is free. Far enough ahead for the workers never to run dry, and no further: every page
+// byte waiting is memory touched for the first time, which costs more than writing it.
+constexpr int kQueueBudgetRefillKiB = 16 * 1024;
 // A job that does not say what it holds.
 constexpr qsizetype kUnknownJobBytes = 16 * 1024;
 // Up to this many waiting jobs run in the order they came.
@@ -189,47 +189,128 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
     }
     startPool();
     const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
-    // No thread is lent for this wait: it comes often on a large site, and a lent thread leaves the
-    // pool when this thread goes on, so the next one would start without the drawing caches, fonts
-    // and memory the workers keep per thread.
-    m_queueBudget->acquire(weight);
+    releaseFinishedJobs();
+    bool startRunner = false;
     {
         QMutexLocker lock(&m_jobsMutex);
+        if (m_queueBudgetLeft < weight) {
+            // No thread is lent for this wait: it comes often on a large site, and a lent thread
+            // leaves the pool when this thread goes on, so the next one would start without the
+            // drawing caches, fonts and memory the workers keep per thread. It lasts until a good
+            // part of the budget is back, so that this thread is woken seldom.
+            m_queueBudgetWanted = std::min(weight + kQueueBudgetRefillKiB, kQueueBudgetKiB);
+            while (m_queueBudgetLeft < m_queueBudgetWanted)
+                m_queueBudgetFreed.wait(&m_jobsMutex);
+            m_queueBudgetWanted = 0;
+        }
+        m_queueBudgetLeft -= weight;
         m_jobs.push_back({std::move(job), weight});
+        if (m_runners < m_runnerLimit) {
+            ++m_runners;
+            startRunner = true;
+        }
     }
-    // One run of the pool per job; which job it takes is up to takeJob().
-    m_pool->start([this] { runJob(takeJob()); });
+    // A worker that is running jobs goes on with this one: only an idle one is woken.
+    if (startRunner)
+        m_pool->start([this] { runJobs(); });
 }
 
-WebSiteExport::BackgroundJob WebSiteExport::takeJob()
+bool WebSiteExport::takeJob(BackgroundJob& job)
 {
-    QMutexLocker lock(&m_jobsMutex);
+    if (m_jobs.empty())
+        return false;
     // In order, but while many wait every other worker takes the newest: the main thread runs far
     // ahead, and otherwise all workers would come to the many small pages of one folder together
     // and queue there on the folder's lock in the kernel, each link waiting for the others.
     const bool newest = m_jobs.size() > kInOrderJobs && (m_jobsTaken++ & 1) != 0;
-    BackgroundJob job = std::move(newest ? m_jobs.back() : m_jobs.front());
+    job = std::move(newest ? m_jobs.back() : m_jobs.front());
     if (newest)
         m_jobs.pop_back();
     else
         m_jobs.pop_front();
-    return job;
+    return true;
 }
 
-void WebSiteExport::runJob(BackgroundJob job)
+void WebSiteExport::runJobs()
 {
-    if (!m_stopJobs.load(std::memory_order_acquire)) {
-        if (auto error = job.run()) {
-            QMutexLocker lock(&m_workerErrorMutex);
-            if (!m_workerError)
-                m_workerError = std::move(error);
-            m_workerFailed.store(true, std::memory_order_release);
-            m_stopJobs.store(true, std::memory_order_release);
+    BackgroundJob job;
+    for (;;) {
+        std::function<std::optional<Error>()> freeHere;
+        const int doneWeight = std::exchange(job.weight, 0);
+        bool more = false;
+        {
+            QMutexLocker lock(&m_jobsMutex);
+            // What the job held is handed over to be freed as its share of the budget is given
+            // back; while the main thread waits, it adds no jobs and this worker frees it.
+            if (job.run) {
+                if (m_mainThreadWaits)
+                    freeHere = std::move(job.run);
+                else
+                    m_finishedJobs.push_back(std::move(job.run));
+                job.run = nullptr;
+            }
+            m_queueBudgetLeft += doneWeight;
+            if (m_queueBudgetWanted > 0 && m_queueBudgetLeft >= m_queueBudgetWanted)
+                m_queueBudgetFreed.wakeOne();
+            more = takeJob(job);
+            if (!more)
+                --m_runners;
+        }
+        freeHere = nullptr;
+        if (!more)
+            return;
+        runJob(job);
+    }
+}
+
+void WebSiteExport::runJob(BackgroundJob& job)
+{
+    if (m_stopJobs.load(std::memory_order_acquire))
+        return;
+    if (auto error = job.run()) {
+        QMutexLocker lock(&m_workerErrorMutex);
+        if (!m_workerError)
+            m_workerError = std::move(error);
+        m_workerFailed.store(true, std::memory_order_release);
+        m_stopJobs.store(true, std::memory_order_release);
+    }
+}
+
+void WebSiteExport::releaseFinishedJobs()
+{
+    {
+        QMutexLocker lock(&m_jobsMutex);
+        if (m_finishedJobs.empty())
+            return;
+        m_finishedJobs.swap(m_finishedJobsFreed);
+    }
+    m_finishedJobsFreed.clear();
+}
+
+void WebSiteExport::lendMainThread()
+{
+    bool startRunner = false;
+    {
+        QMutexLocker lock(&m_jobsMutex);
+        m_mainThreadWaits = true;
+        ++m_runnerLimit;
+        if (!m_jobs.empty() && m_runners < m_runnerLimit) {
+            ++m_runners;
+            startRunner = true;
         }
     }
-    // What the job held goes before its share of the budget is given back.
-    job.run = nullptr;
-    m_queueBudget->release(job.weight);
+    releaseFinishedJobs();
+    m_pool->releaseThread();
+    if (startRunner)
+        m_pool->start([this] { runJobs(); });
+}
+
+void WebSiteExport::takeBackMainThread()
+{
+    m_pool->reserveThread();
+    QMutexLocker lock(&m_jobsMutex);
+    m_mainThreadWaits = false;
+    --m_runnerLimit;
 }
 
 void WebSiteExport::startPool()
@@ -238,7 +319,7 @@ void WebSiteExport::startPool()
         return;
     m_pool = std::make_unique<QThreadPool>();
     m_pool->setMaxThreadCount(m_workerThreadCount);
-    m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
+    m_runnerLimit = m_workerThreadCount;
 }
 
 // The main thread only waits here, once: one more worker runs meanwhile, so every core stays busy.
@@ -246,9 +327,9 @@ void WebSiteExport::acquireHelping(QSemaphore& semaphore, int n)
 {
     if (semaphore.tryAcquire(n))
         return;
-    m_pool->releaseThread();
+    lendMainThread();
     semaphore.acquire(n);
-    m_pool->reserveThread();
+    takeBackMainThread();
 }
 
 void WebSiteExport::takeWorkerError()
@@ -265,9 +346,10 @@ void WebSiteExport::waitForBackgroundWork()
     flushPageBatch();
     if (m_pool) {
         // As in acquireHelping: one more worker while this thread waits.
-        m_pool->releaseThread();
+        lendMainThread();
         m_pool->waitForDone();
-        m_pool->reserveThread();
+        takeBackMainThread();
+        releaseFinishedJobs();
     }
     takeWorkerError();
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QSet>
@@ -326,8 +327,13 @@ private:
     std::optional<Error> m_error;
     int m_workerThreadCount;
     std::unique_ptr<QThreadPool> m_pool;
-    // In KiB: what the jobs handed over and not yet done may still hold.
-    std::unique_ptr<QSemaphore> m_queueBudget;
+    // In KiB: what the jobs handed over and not yet done may hold together (m_jobsMutex guards the
+    // budget). Page bytes take about half of it: the blocks warmed for them need not be more.
+    static constexpr int kQueueBudgetKiB = 64 * 1024;
+    int m_queueBudgetLeft = kQueueBudgetKiB;
+    // What the waiting main thread needs back before it goes on (0: it does not wait).
+    int m_queueBudgetWanted = 0;
+    QWaitCondition m_queueBudgetFreed;
     QMutex m_workerErrorMutex;
     std::optional<Error> m_workerError;
     std::atomic<bool> m_workerFailed{false};
@@ -344,8 +350,26 @@ private:
     QMutex m_jobsMutex;
     std::deque<BackgroundJob> m_jobs;
     quint64 m_jobsTaken = 0;
-    [[nodiscard]] BackgroundJob takeJob();
-    void runJob(BackgroundJob job);
+    // Workers running runJobs(), and how many may: one per worker, one more while the main thread waits.
+    int m_runners = 0;
+    int m_runnerLimit = 0;
+    // Jobs done whose captures the main thread lets go of: most of what they hold was made there, and
+    // freeing it on a worker would queue the worker and the main thread on the allocator's lock.
+    // Workers let go themselves while the main thread waits for them.
+    std::vector<std::function<std::optional<Error>()>> m_finishedJobs;
+    std::vector<std::function<std::optional<Error>()>> m_finishedJobsFreed; // swapped with it, both keep their memory
+    bool m_mainThreadWaits = false;
+    // Takes the next job (false: none waits); m_jobsMutex is held.
+    [[nodiscard]] bool takeJob(BackgroundJob& job);
+    // Runs waiting jobs on a worker until none is left.
+    void runJobs();
+    // Runs `job` and hands what it held over to be freed; false once the run stops jobs.
+    void runJob(BackgroundJob& job);
+    // Frees the captures of the jobs done (main thread).
+    void releaseFinishedJobs();
+    // The main thread waits (for the workers or a semaphore): one more worker runs meanwhile.
+    void lendMainThread();
+    void takeBackMainThread();
 
     QList<ManagedObject*> m_personsToExport;
     QList<ManagedObject*> m_familiesToExport;

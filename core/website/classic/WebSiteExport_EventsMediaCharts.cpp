@@ -175,13 +175,9 @@ bool copyIfOpaque(const QImage& image, QImage& flat)
     return true;
 }
 
-// A picture fitted into a box (0 by 0: full size) on white, as JPEG; empty when it cannot be made.
-QByteArray jpegOfPicture(const QImage& picture, int width, int height)
+// A picture on white, as JPEG; empty when it cannot be made.
+QByteArray jpegOfPicture(const QImage& image)
 {
-    const QImage image = (width == 0 || height == 0)
-        ? picture
-        : VTImagesHelper::createScaledImageRefFromImageRef(
-              picture, VTGeometryHelper::proportionallyScaleSize(QSizeF(picture.size()), QSizeF(width, height)));
     if (image.isNull())
         return {};
     // JPEG has no alpha: transparent parts go on white instead of black. An opaque picture (most
@@ -209,8 +205,16 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
                      thumbnailPath = completePathForLocalWebSitePath(pathToThumbnailForMedia(picture))]()
                         -> std::optional<Error> {
         const QImage full = VTImagesHelper::createImageRefFromData(data);
-        const QByteArray image = full.isNull() ? QByteArray() : jpegOfPicture(full, 512, 512);
-        const QByteArray thumbnail = full.isNull() ? QByteArray() : jpegOfPicture(full, 192, 192);
+        // The picture fitted into the 512 and the 192 pixel box.
+        QList<QImage> scaled;
+        if (!full.isNull()) {
+            const QSizeF size(full.size());
+            scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
+                full, {VTGeometryHelper::proportionallyScaleSize(size, QSizeF(512, 512)),
+                       VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
+        }
+        const QByteArray image = scaled.isEmpty() ? QByteArray() : jpegOfPicture(scaled.at(0));
+        const QByteArray thumbnail = scaled.isEmpty() ? QByteArray() : jpegOfPicture(scaled.at(1));
         if (image.isEmpty() || thumbnail.isEmpty()) {
             qWarning("Failed with image %s", qPrintable(name));
             return std::nullopt;
