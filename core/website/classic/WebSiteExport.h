@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QSet>
@@ -326,8 +327,13 @@ private:
     std::optional<Error> m_error;
     int m_workerThreadCount;
     std::unique_ptr<QThreadPool> m_pool;
-    // In KiB: what the jobs handed over and not yet done may still hold.
-    std::unique_ptr<QSemaphore> m_queueBudget;
+    // In KiB: what the jobs handed over and not yet done may hold together (m_jobsMutex guards the
+    // budget). Page bytes take about half of it: the blocks warmed for them need not be more.
+    static constexpr int kQueueBudgetKiB = 64 * 1024;
+    int m_queueBudgetLeft = kQueueBudgetKiB;
+    // What the waiting main thread needs back before it goes on (0: it does not wait).
+    int m_queueBudgetWanted = 0;
+    QWaitCondition m_queueBudgetFreed;
     QMutex m_workerErrorMutex;
     std::optional<Error> m_workerError;
     std::atomic<bool> m_workerFailed{false};
