@@ -7,6 +7,7 @@
 // BENCH_IN_GLOBAL_POOL=1 runs the rounds on a thread of Qt's global pool.
 #include "BenchCpuTime.h"
 
+#include "JpegEncoder.h"
 #include "VTGeometryHelper.h"
 #include "VTImagesHelper.h"
 
@@ -46,31 +47,34 @@ QByteArray benchPicture()
     return VTImagesHelper::pngDataFromCGImageRef(VTImagesHelper::createImageRefFromData(jpeg));
 }
 
+// As the site writes a picture: an opaque one's rows as they are, any other painted over white.
 QByteArray jpeg(const QImage& image)
 {
-    // As the site does: an opaque picture's pixels copied, any other painted over white.
-    QImage flat(image.size(), QImage::Format_RGB32);
     bool opaque = true;
     for (int y = 0; y < image.height() && opaque; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
             opaque = opaque && qAlpha(row[x]) == 255;
     }
+    QImage flat;
     if (opaque) {
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(flat.scanLine(y), image.constScanLine(y), size_t(image.width()) * 4);
+        flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
     } else {
+        flat = QImage(image.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }
-    QByteArray data;
-    QBuffer buffer(&data);
+    const QByteArray data = JpegEncoder::encode(flat, 50);
+    if (!data.isEmpty())
+        return data;
+    QByteArray qt;
+    QBuffer buffer(&qt);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "JPEG");
     writer.setQuality(50);
     writer.write(flat);
-    return data;
+    return qt;
 }
 
 double clockSeconds(clockid_t clock)
