@@ -172,7 +172,7 @@ namespace {
 // The main thread runs up to the queue budget ahead of the workers; beyond it, it waits until this
 // much more is free. Far enough ahead for the workers never to run dry, and no further: every page
 // byte waiting is memory touched for the first time, which costs more than writing it.
-constexpr int kQueueBudgetRefillKiB = 16 * 1024;
+constexpr int kQueueBudgetRefillKiB = 8 * 1024;
 // A job that does not say what it holds.
 constexpr qsizetype kUnknownJobBytes = 16 * 1024;
 // Up to this many waiting jobs run in the order they came.
