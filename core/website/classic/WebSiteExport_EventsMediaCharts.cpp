@@ -211,17 +211,20 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
                      imagePath = completePathForLocalWebSitePath(pathToImageForMedia(picture)),
                      thumbnailPath = completePathForLocalWebSitePath(pathToThumbnailForMedia(picture))]()
                         -> std::optional<Error> {
-        const QImage full = VTImagesHelper::createImageRefFromData(data);
-        // The picture fitted into the 512 and the 192 pixel box.
-        QList<QImage> scaled;
-        if (!full.isNull()) {
+        QByteArray image;
+        QByteArray thumbnail;
+        VTImagesHelper::runOnImageThread([&] {
+            const QImage full = VTImagesHelper::createImageRefFromData(data);
+            if (full.isNull())
+                return;
+            // The picture fitted into the 512 and the 192 pixel box.
             const QSizeF size(full.size());
-            scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
+            const QList<QImage> scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
                 full, {VTGeometryHelper::proportionallyScaleSize(size, QSizeF(512, 512)),
                        VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
-        }
-        const QByteArray image = scaled.isEmpty() ? QByteArray() : jpegOfPicture(scaled.at(0));
-        const QByteArray thumbnail = scaled.isEmpty() ? QByteArray() : jpegOfPicture(scaled.at(1));
+            image = jpegOfPicture(scaled.at(0));
+            thumbnail = jpegOfPicture(scaled.at(1));
+        });
         if (image.isEmpty() || thumbnail.isEmpty()) {
             qWarning("Failed with image %s", qPrintable(name));
             return std::nullopt;
