@@ -354,12 +354,13 @@ private:
     QMutex m_jobsMutex;
     std::deque<BackgroundJob> m_jobs;
     quint64 m_jobsTaken = 0;
-    // Workers running runJobs(), and how many may: one per worker, one more while the main thread waits.
+    // Workers running runJobs(), and how many may: one per worker, one more while the main thread
+    // lends its thread.
     int m_runners = 0;
     int m_runnerLimit = 0;
     // Jobs done whose captures the main thread lets go of: most of what they hold was made there, and
     // freeing it on a worker would queue the worker and the main thread on the allocator's lock.
-    // Workers let go themselves while the main thread waits for them.
+    // Workers let go themselves while the main thread runs jobs or waits.
     std::vector<std::function<std::optional<Error>()>> m_finishedJobs;
     std::vector<std::function<std::optional<Error>()>> m_finishedJobsFreed; // swapped with it, both keep their memory
     bool m_mainThreadWaits = false;
@@ -371,7 +372,11 @@ private:
     void runJob(BackgroundJob& job);
     // Frees the captures of the jobs done (main thread).
     void releaseFinishedJobs();
-    // The main thread waits (for the workers or a semaphore): one more worker runs meanwhile.
+    // The main thread runs jobs itself while it waits for the budget or at the end; m_jobsMutex
+    // is held (and let go while a job runs). runWaitingJobHere() is false when none waits.
+    void startHelping(QMutexLocker<QMutex>& lock);
+    [[nodiscard]] bool runWaitingJobHere(QMutexLocker<QMutex>& lock);
+    // The main thread waits for a semaphore: one more worker runs meanwhile.
     void lendMainThread();
     void takeBackMainThread();
 
