@@ -10,6 +10,9 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include <algorithm>
@@ -227,6 +230,37 @@ QImage VTImagesHelper::createScaledImageRefFromImageRef(const QImage& image, con
     if (p->isActive() && !image.isNull())
         p->drawImage(QRectF(QPointF(0, 0), rounded), image);
     return VTCGContextCreationHelper::releaseCGContextAndCreateImage(std::move(context));
+}
+
+QList<QImage> VTImagesHelper::createScaledImageRefsFromImageRef(const QImage& image, const QList<QSizeF>& toSizes)
+{
+    QList<QImage> scaled(toSizes.size());
+    const auto scaleAll = [&] {
+        for (qsizetype i = 0; i < toSizes.size(); ++i)
+            scaled[i] = createScaledImageRefFromImageRef(image, toSizes.at(i));
+    };
+    // Qt draws smaller pictures on the calling thread anyway.
+    constexpr qint64 kSplitPixels = qint64(1) << 17;
+    if (image.isNull() || qint64(image.width()) * image.height() < kSplitPixels)
+        scaleAll();
+    else
+        runOnImageThread(scaleAll);
+    return scaled;
+}
+
+void VTImagesHelper::runOnImageThread(const std::function<void()>& work)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->contains(QThread::currentThread())) {
+        work();
+        return;
+    }
+    QSemaphore done;
+    pool->start([&] {
+        work();
+        done.release();
+    });
+    done.acquire();
 }
 
 QImage VTImagesHelper::createColorizedImage(const QImage& image, const QColor& color)

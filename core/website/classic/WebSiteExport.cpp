@@ -169,10 +169,10 @@ WebSiteExport::~WebSiteExport()
 
 namespace {
 
-// What the jobs waiting for a worker may hold together, in KiB. The main thread runs this far
-// ahead of the workers (the person pages of a 10,000-person site fit) and goes on with the later
-// steps while they catch up; beyond it, it waits.
-constexpr int kQueueBudgetKiB = 192 * 1024;
+// The main thread runs up to the queue budget ahead of the workers; beyond it, it waits until this
+// much more is free. Far enough ahead for the workers never to run dry, and no further: every page
+// byte waiting is memory touched for the first time, which costs more than writing it.
+constexpr int kQueueBudgetRefillKiB = 8 * 1024;
 // A job that does not say what it holds.
 constexpr qsizetype kUnknownJobBytes = 16 * 1024;
 // Up to this many waiting jobs run in the order they came.
@@ -190,13 +190,20 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
     startPool();
     const int weight = int(std::clamp<qsizetype>((bytes > 0 ? bytes : kUnknownJobBytes) / 1024, 1, kQueueBudgetKiB));
     releaseFinishedJobs();
-    // No thread is lent for this wait: it comes often on a large site, and a lent thread leaves the
-    // pool when this thread goes on, so the next one would start without the drawing caches, fonts
-    // and memory the workers keep per thread.
-    m_queueBudget->acquire(weight);
     bool startRunner = false;
     {
         QMutexLocker lock(&m_jobsMutex);
+        if (m_queueBudgetLeft < weight) {
+            // No thread is lent for this wait: it comes often on a large site, and a lent thread
+            // leaves the pool when this thread goes on, so the next one would start without the
+            // drawing caches, fonts and memory the workers keep per thread. It lasts until a good
+            // part of the budget is back, so that this thread is woken seldom.
+            m_queueBudgetWanted = std::min(weight + kQueueBudgetRefillKiB, kQueueBudgetKiB);
+            while (m_queueBudgetLeft < m_queueBudgetWanted)
+                m_queueBudgetFreed.wait(&m_jobsMutex);
+            m_queueBudgetWanted = 0;
+        }
+        m_queueBudgetLeft -= weight;
         m_jobs.push_back({std::move(job), weight});
         if (m_runners < m_runnerLimit) {
             ++m_runners;
@@ -233,6 +240,8 @@ void WebSiteExport::runJobs()
         bool more = false;
         {
             QMutexLocker lock(&m_jobsMutex);
+            // What the job held is handed over to be freed as its share of the budget is given
+            // back; while the main thread waits, it adds no jobs and this worker frees it.
             if (job.run) {
                 if (m_mainThreadWaits)
                     freeHere = std::move(job.run);
@@ -240,14 +249,14 @@ void WebSiteExport::runJobs()
                     m_finishedJobs.push_back(std::move(job.run));
                 job.run = nullptr;
             }
+            m_queueBudgetLeft += doneWeight;
+            if (m_queueBudgetWanted > 0 && m_queueBudgetLeft >= m_queueBudgetWanted)
+                m_queueBudgetFreed.wakeOne();
             more = takeJob(job);
             if (!more)
                 --m_runners;
         }
-        // What the job held is freed or handed over before its share of the budget is given back.
         freeHere = nullptr;
-        if (doneWeight > 0)
-            m_queueBudget->release(doneWeight);
         if (!more)
             return;
         runJob(job);
@@ -310,7 +319,6 @@ void WebSiteExport::startPool()
         return;
     m_pool = std::make_unique<QThreadPool>();
     m_pool->setMaxThreadCount(m_workerThreadCount);
-    m_queueBudget = std::make_unique<QSemaphore>(kQueueBudgetKiB);
     m_runnerLimit = m_workerThreadCount;
 }
 
@@ -343,6 +351,8 @@ void WebSiteExport::waitForBackgroundWork()
         takeBackMainThread();
         releaseFinishedJobs();
     }
+    // Files written later (none in a run) find their folders by path.
+    m_openFolders.clear();
     takeWorkerError();
 }
 
@@ -722,6 +732,10 @@ bool WebSiteExport::createFolder(const QString& localPath)
     const QString path = completePathForLocalWebSitePath(localPath);
     if (QFileInfo(path).isDir() || QDir().mkpath(path)) {
         m_madeFolders.insert(localPath);
+        QByteArray folder = QFile::encodeName(path);
+        while (folder.size() > 1 && folder.endsWith('/'))
+            folder.chop(1);
+        m_openFolders.push_back(std::make_unique<WebSiteFileWriter::OpenFolder>(folder));
         return true;
     }
     fail(fileError(path, QStringLiteral("the folder could not be created")));

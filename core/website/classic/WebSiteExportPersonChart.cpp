@@ -27,6 +27,25 @@
 #include <unordered_map>
 #include <vector>
 
+// A box text's glyphs as laid out, kept over the charts of every thread: a person's box recurs in the
+// charts of relatives drawn on other threads, and each thread laid the text out (shaped it) anew; its
+// height is measured from the same layout. Only glyphs, positions and which chart font: each thread
+// draws them in its own fonts, as fonts are not shared between threads.
+struct WebSiteExportPersonChartShapedText
+{
+    struct Run
+    {
+        bool bold = false;
+        std::vector<quint32> glyphs;
+        std::vector<QPointF> positions; // from the text's top left
+    };
+    std::vector<Run> runs;
+    qreal height = 0; // of all lines
+    // False when a run is in another font than the chart fonts (a fallback for characters they lack):
+    // then the text is drawn from its layout.
+    bool inChartFonts = true;
+};
+
 namespace {
 
 constexpr qreal kTextWidth = 120;
@@ -204,25 +223,7 @@ private:
     std::unordered_map<BoxTextKey, Layouts, BoxTextKeyHash> m_layouts;
 };
 
-// A box text's glyphs as laid out, kept over the charts of every thread: a person's box recurs in the
-// charts of relatives drawn on other threads, and each thread laid the text out (shaped it) anew; its
-// height is measured from the same layout. Only
-// glyphs, positions and which chart font: each thread draws them in its own fonts, as fonts are not
-// shared between threads.
-struct ShapedText
-{
-    struct Run
-    {
-        bool bold = false;
-        std::vector<quint32> glyphs;
-        std::vector<QPointF> positions; // from the text's top left
-    };
-    std::vector<Run> runs;
-    qreal height = 0; // of all lines
-    // False when a run is in another font than the chart fonts (a fallback for characters they lack):
-    // then the text is drawn from its layout.
-    bool inChartFonts = true;
-};
+using ShapedText = WebSiteExportPersonChartShapedText;
 
 // This thread's chart fonts, for glyphs shaped on any thread.
 const QRawFont& chartRawFont(bool bold)
@@ -295,21 +296,30 @@ qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, q
     return std::ceil(ShapedTextCache::instance().shaped(content, width)->height);
 }
 
-void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
+namespace {
+
+// `content` as shaped in `shaped`, drawn in `rect`.
+void drawShapedText(QPainter& painter, const QStringList& content, const ShapedText& shaped, const QRectF& rect)
 {
     painter.setPen(Qt::black);
-    const std::shared_ptr<const ShapedText> shaped = ShapedTextCache::instance().shaped(content, rect.width());
-    if (!shaped->inChartFonts) {
+    if (!shaped.inChartFonts) {
         for (const auto& layout : TextLayoutCache::forThisThread().layouts(content, rect.width()))
             layout->draw(&painter, rect.topLeft());
         return;
     }
-    for (const ShapedText::Run& run : shaped->runs) {
+    for (const ShapedText::Run& run : shaped.runs) {
         QGlyphRun glyphs;
         glyphs.setRawFont(chartRawFont(run.bold));
         glyphs.setRawData(run.glyphs.data(), run.positions.data(), qsizetype(run.glyphs.size()));
         painter.drawGlyphRun(rect.topLeft(), glyphs);
     }
+}
+
+} // namespace
+
+void WebSiteExportPersonChartBox::drawContent(QPainter& painter, const QStringList& content, const QRectF& rect)
+{
+    drawShapedText(painter, content, *ShapedTextCache::instance().shaped(content, rect.width()), rect);
 }
 
 void WebSiteExportPersonChartBox::generateAncestorsToLevel(int levels)
@@ -398,6 +408,7 @@ WebSiteExportPersonChartDrawing::Box WebSiteExportPersonChartBox::drawing() cons
     WebSiteExportPersonChartDrawing::Box box;
     box.rect = m_rect;
     box.content = m_text->content;
+    box.shaped = m_text->shaped;
     const bool female = m_person && m_person->isFemale();
     box.color = Person::genderColorForGender(female);
     // Settings without colours (written at first launch): the standard ones.
@@ -705,7 +716,11 @@ void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDr
     painter.setRenderHint(QPainter::Antialiasing);
     if (!chart.composeGrounds || !groundsAreComposed() || !composeGround(canvas, box.rect, box.color))
         fillGround(painter, box.rect, box.color);
-    WebSiteExportPersonChartBox::drawContent(painter, box.content, box.rect.adjusted(8, 8, -8, -8));
+    const QRectF textRect = box.rect.adjusted(8, 8, -8, -8);
+    if (box.shaped && textRect.width() == kTextWidth)
+        drawShapedText(painter, box.content, *box.shaped, textRect);
+    else
+        WebSiteExportPersonChartBox::drawContent(painter, box.content, textRect);
 }
 
 } // namespace
@@ -886,13 +901,19 @@ qreal WebSiteExportPersonChart::boxTextHeight(const QStringList& content)
     return WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth);
 }
 
+void WebSiteExportPersonChart::measureBoxText(WebSiteExportPersonChartBoxText& text)
+{
+    text.shaped = ShapedTextCache::instance().shaped(text.content, kTextWidth);
+    text.height = std::ceil(text.shaped->height); // as heightOfContent
+}
+
 WebSiteExportPersonChartBoxText WebSiteExportPersonChart::makeBoxText(const Person* person, bool hideLivingPersonDetails,
                                                                       bool withHeight)
 {
     WebSiteExportPersonChartBoxText text;
     text.content = WebSiteExportPersonChartBox::contentOf(person, hideLivingPersonDetails);
     if (withHeight)
-        text.height = boxTextHeight(text.content);
+        measureBoxText(text);
     if (person)
         text.mapName = WebSiteExport::html(person->fullName());
     return text;

@@ -20,6 +20,7 @@ class QPainter;
 class Person;
 class WebSiteExport;
 class WebSiteExportPersonChart;
+struct WebSiteExportPersonChartShapedText;
 
 // Everything needed to draw a person chart, as plain values: made on the thread that reads the
 // database, drawn and encoded on any thread.
@@ -32,6 +33,8 @@ struct WebSiteExportPersonChartDrawing
         QColor color;
         QList<QLineF> lines;       // to ancestors and children
         QList<QLineF> dashedLines; // to partners
+        // The content's glyphs as shaped for the box width; null: looked up by the content.
+        std::shared_ptr<const WebSiteExportPersonChartShapedText> shaped;
     };
     QSize size;
     QList<Box> boxes;
@@ -61,6 +64,9 @@ struct WebSiteExportPersonChartBoxText
     QStringList content;
     qreal height = 0;
     QString mapName;
+    // The content's glyphs, kept with the height measured from them: each box drawn of this text
+    // would look them up by the content otherwise.
+    std::shared_ptr<const WebSiteExportPersonChartShapedText> shaped;
 };
 // Node-based: boxes keep pointers to their entries while more are added.
 using WebSiteExportPersonChartBoxTexts = std::unordered_map<const Person*, WebSiteExportPersonChartBoxText>;
@@ -150,6 +156,8 @@ public:
                                                                      bool withHeight = true);
     // The height of a box text at the box width (any thread).
     [[nodiscard]] static qreal boxTextHeight(const QStringList& content);
+    // Sets the height of `text` at the box width, and keeps the glyphs it is measured from (any thread).
+    static void measureBoxText(WebSiteExportPersonChartBoxText& text);
 
     void generateProperties();
     void generatePartnerBoxesForBox(WebSiteExportPersonChartBox* box);

@@ -179,7 +179,7 @@ void WebSiteExport::warmPageByteBlocks(qsizetype bytes)
     if (!m_pageByteBlocks)
         m_pageByteBlocks = std::make_shared<PageByteBlocks>();
     // At most half of what may wait for the workers: person chart drawings take about the other half.
-    const qsizetype blocks = std::min<qsizetype>(bytes / kBlockSize, 96 * 1024 * 1024 / kBlockSize);
+    const qsizetype blocks = std::min<qsizetype>(bytes / kBlockSize, qsizetype(kQueueBudgetKiB) * 1024 / 2 / kBlockSize);
     for (qsizetype i = 0; i < blocks; i += 8) {
         m_pool->start([pool = m_pageByteBlocks, count = std::min<qsizetype>(8, blocks - i)] {
             for (qsizetype k = 0; k < count; ++k) {

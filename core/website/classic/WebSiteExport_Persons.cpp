@@ -230,7 +230,7 @@ void WebSiteExport::prepareChartBoxTexts(const std::function<void()>& meanwhile)
     const qsizetype slices = m_workerThreadCount > 0 ? qsizetype(m_workerThreadCount) * 4 : 1;
     auto measure = [texts](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i)
-            (*texts)[i].height = WebSiteExportPersonChart::boxTextHeight((*texts)[i].content);
+            WebSiteExportPersonChart::measureBoxText((*texts)[i]);
     };
     if (m_workerThreadCount > 0) {
         startPool();

@@ -543,7 +543,7 @@ TEST_F(WebSiteExportRunTest, WaitsForTheQueueBudgetKeepTheSameWorkerThreads)
     QSet<int> threads;
     std::atomic<int> nextThread{0};
     int ran = 0;
-    // Many short jobs, four of which fill the budget: the main thread waits for nearly each one.
+    // Many short jobs, each holding most of the budget: the main thread waits for nearly each one.
     constexpr int kJobs = 1000;
     for (int i = 0; i < kJobs; ++i) {
         exporter.runInBackground(
