@@ -790,13 +790,15 @@ inline uint64_t loadWord(const uchar* bytes)
 }
 
 // Where pixel pairs were last seen, by a hash of their bytes: the repeats a chart holds beyond runs,
-// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits,
-// small enough for the first level cache; one that wrapped around is still a place in the window,
-// and a match found there is checked like any other.
+// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits;
+// one that wrapped around is still a place in the window, and a match found there is checked like
+// any other.
 class RecentPairs
 {
 public:
-    static constexpr int kBits = 13;
+    // A chart's pairs fill a table of 8K places enough that colliding pairs push out repeats worth
+    // finding, which then go out as literals at more cost than the larger table's cache misses.
+    static constexpr int kBits = 15;
 
     void clear() { std::fill(std::begin(m_positions), std::end(m_positions), uint32_t(0)); }
     uint32_t& at(const uchar* bytes, uint64_t pairMask)
