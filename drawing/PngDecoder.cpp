@@ -9,6 +9,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Larger pictures go to Qt, whose reader weighs them against its allocation limit.
@@ -74,6 +78,25 @@ int paeth(int a, int b, int c)
     return pb <= pc ? b : c;
 }
 
+// The filters that predict from the pixel to the left run pixel by pixel, the left and upper left
+// samples held in locals rather than read back from the row just written.
+template<int Bpp, typename Predict>
+void unfilterLeftToRight(uint8_t* row, const uint8_t* prior, size_t length, Predict predict)
+{
+    uint8_t left[Bpp] = {};
+    uint8_t upperLeft[Bpp] = {};
+    for (size_t i = 0; i < length; i += Bpp) {
+#pragma GCC unroll 4
+        for (int c = 0; c < Bpp; ++c) {
+            const uint8_t up = prior[i + size_t(c)];
+            const auto value = uint8_t(row[i + size_t(c)] + predict(left[c], up, upperLeft[c]));
+            row[i + size_t(c)] = value;
+            left[c] = value;
+            upperLeft[c] = up;
+        }
+    }
+}
+
 // Undoes a row's filter in place; `prior` is the unfiltered row above (zeros for the first).
 template<int Bpp>
 bool unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t length)
@@ -82,29 +105,53 @@ bool unfilter(uint8_t filter, uint8_t* row, const uint8_t* prior, size_t length)
     case 0:
         return true;
     case 1:
-        for (size_t i = Bpp; i < length; ++i)
-            row[i] = uint8_t(row[i] + row[i - Bpp]);
+        unfilterLeftToRight<Bpp>(row, prior, length, [](int a, int, int) { return a; });
         return true;
     case 2:
         for (size_t i = 0; i < length; ++i)
             row[i] = uint8_t(row[i] + prior[i]);
         return true;
     case 3:
-        for (size_t i = 0; i < Bpp; ++i)
-            row[i] = uint8_t(row[i] + (prior[i] >> 1));
-        for (size_t i = Bpp; i < length; ++i)
-            row[i] = uint8_t(row[i] + ((unsigned(row[i - Bpp]) + prior[i]) >> 1));
+        unfilterLeftToRight<Bpp>(row, prior, length, [](int a, int b, int) { return (a + b) >> 1; });
         return true;
     case 4:
-        for (size_t i = 0; i < Bpp; ++i)
-            row[i] = uint8_t(row[i] + prior[i]);
-        for (size_t i = Bpp; i < length; ++i)
-            row[i] = uint8_t(row[i] + paeth(row[i - Bpp], prior[i], prior[i - Bpp]));
+        unfilterLeftToRight<Bpp>(row, prior, length, [](int a, int b, int c) { return paeth(a, b, c); });
         return true;
     default:
         return false;
     }
 }
+
+#if defined(__x86_64__)
+// Four pixels at a time: a byte shuffle puts the samples in place, an OR sets the opaque alpha.
+// Gives how many pixels it converted.
+__attribute__((target("ssse3"))) int convertFast(const uint8_t* row, uint32_t* out, int width, int bpp)
+{
+    int x = 0;
+    if (bpp == 3) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+        const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+        // Each load takes 16 bytes, 4 more than the 4 pixels it converts.
+        for (; x + 6 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(x) * 3));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+        }
+    } else if (bpp == 4) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        for (; x + 4 <= width; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + size_t(x) * 4));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_shuffle_epi8(v, order));
+        }
+    }
+    return x;
+}
+
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
 
 // One unfiltered row into a scan line of the format Qt's reader gives for the colour type.
 template<int Bpp>
@@ -114,7 +161,14 @@ void convert(const uint8_t* row, uchar* line, int width)
         std::memcpy(line, row, size_t(width));
     } else {
         auto* out = reinterpret_cast<uint32_t*>(line);
-        for (int x = 0; x < width; ++x, row += Bpp) {
+        int x = 0;
+#if defined(__x86_64__)
+        if (Bpp != 2 && hasSsse3()) {
+            x = convertFast(row, out, width, Bpp);
+            row += size_t(x) * Bpp;
+        }
+#endif
+        for (; x < width; ++x, row += Bpp) {
             if constexpr (Bpp == 2)
                 out[x] = uint32_t(row[1]) << 24 | uint32_t(row[0]) * 0x010101u;
             else if constexpr (Bpp == 3)

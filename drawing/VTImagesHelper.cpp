@@ -239,20 +239,28 @@ QList<QImage> VTImagesHelper::createScaledImageRefsFromImageRef(const QImage& im
         for (qsizetype i = 0; i < toSizes.size(); ++i)
             scaled[i] = createScaledImageRefFromImageRef(image, toSizes.at(i));
     };
-    // Qt keeps smaller pictures, and all work on its pool's own threads, on the calling thread.
+    // Qt draws smaller pictures on the calling thread anyway.
     constexpr qint64 kSplitPixels = qint64(1) << 17;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    if (image.isNull() || qint64(image.width()) * image.height() < kSplitPixels || pool->contains(QThread::currentThread())) {
+    if (image.isNull() || qint64(image.width()) * image.height() < kSplitPixels)
         scaleAll();
-        return scaled;
+    else
+        runOnImageThread(scaleAll);
+    return scaled;
+}
+
+void VTImagesHelper::runOnImageThread(const std::function<void()>& work)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    if (pool->contains(QThread::currentThread())) {
+        work();
+        return;
     }
     QSemaphore done;
     pool->start([&] {
-        scaleAll();
+        work();
         done.release();
     });
     done.acquire();
-    return scaled;
 }
 
 QImage VTImagesHelper::createColorizedImage(const QImage& image, const QColor& color)

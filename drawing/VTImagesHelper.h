@@ -8,6 +8,8 @@
 #include <QSizeF>
 #include <QString>
 
+#include <functional>
+
 // The one place that loads images from the libraries' resources, decodes and encodes them, and
 // scales, cuts, tints and draws them. "Platform images" and bitmap images are both QImage; a null
 // QImage stands for "none". Operations that draw build their result in a bitmap context
@@ -52,10 +54,13 @@ public:
     [[nodiscard]] static QImage createSubImageFromImage(const QImage& image, const QRectF& fromRect);
     // Each side rounded (halves away from zero); null when a side is not above 0.
     [[nodiscard]] static QImage createScaledImageRefFromImageRef(const QImage& image, const QSizeF& toSize);
-    // The image scaled to each of the sizes as above, all on one thread of Qt's global pool: Qt hands
-    // a large picture's rows to that pool in parts, which on a busy machine costs more than the
-    // scaling itself. The calling thread waits.
+    // The image scaled to each of the sizes as above, all on one thread (see runOnImageThread).
     [[nodiscard]] static QList<QImage> createScaledImageRefsFromImageRef(const QImage& image, const QList<QSizeF>& toSizes);
+    // Runs `work` on a thread of Qt's global pool and waits for it; at once when called on one. Qt
+    // draws a large image there in one piece, while from any other thread it hands the image's rows
+    // to that pool in parts, which on a busy machine costs more than the drawing. Work that decodes,
+    // scales and encodes a picture runs there whole, so that the picture stays in one core's caches.
+    static void runOnImageThread(const std::function<void()>& work);
     // The image tinted inside its own shape with the "Color" blend mode: hue and saturation of the
     // colour, luminosity of the image; the colour's alpha sets how strongly.
     [[nodiscard]] static QImage createColorizedImage(const QImage& image, const QColor& withPlattformColor);

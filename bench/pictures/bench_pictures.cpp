@@ -4,9 +4,10 @@
 // the JPEG bytes, so that a change can be checked to give the same files.
 //
 // bench_pictures [rounds [file]]   (default: 200 rounds of a 640 x 480 picture made as the site bench makes it)
-// BENCH_IN_GLOBAL_POOL=1 runs the rounds on a thread of Qt's global pool.
+// BENCH_IN_GLOBAL_POOL=1 runs all rounds on one thread of Qt's global pool (no hand-over per picture).
 #include "BenchCpuTime.h"
 
+#include "JpegEncoder.h"
 #include "VTGeometryHelper.h"
 #include "VTImagesHelper.h"
 
@@ -46,31 +47,34 @@ QByteArray benchPicture()
     return VTImagesHelper::pngDataFromCGImageRef(VTImagesHelper::createImageRefFromData(jpeg));
 }
 
+// As the site writes a picture: an opaque one's rows as they are, any other painted over white.
 QByteArray jpeg(const QImage& image)
 {
-    // As the site does: an opaque picture's pixels copied, any other painted over white.
-    QImage flat(image.size(), QImage::Format_RGB32);
     bool opaque = true;
     for (int y = 0; y < image.height() && opaque; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
             opaque = opaque && qAlpha(row[x]) == 255;
     }
+    QImage flat;
     if (opaque) {
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(flat.scanLine(y), image.constScanLine(y), size_t(image.width()) * 4);
+        flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
     } else {
+        flat = QImage(image.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }
-    QByteArray data;
-    QBuffer buffer(&data);
+    const QByteArray data = JpegEncoder::encode(flat, 50);
+    if (!data.isEmpty())
+        return data;
+    QByteArray qt;
+    QBuffer buffer(&qt);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "JPEG");
     writer.setQuality(50);
     writer.write(flat);
-    return data;
+    return qt;
 }
 
 double clockSeconds(clockid_t clock)
@@ -115,37 +119,40 @@ int main(int argc, char** argv)
         wall.start();
         const double cpu0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
         for (int r = 0; r < rounds; ++r) {
-            int s = 0;
-            double t = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-            double a = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-            auto lap = [&] {
-                const double t1 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
-                const double a1 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
-                steps[s].thread += t1 - t;
-                steps[s].all += a1 - a;
-                t = t1;
-                a = a1;
-                ++s;
-            };
-            const QImage full = VTImagesHelper::createImageRefFromData(data);
-            lap();
-            const QSizeF size(full.size());
-            const QList<QImage> scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
-                full, {VTGeometryHelper::proportionallyScaleSize(size, QSizeF(512, 512)),
-                       VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
-            const QImage& big = scaled.at(0);
-            const QImage& small = scaled.at(1);
-            lap();
-            const QByteArray a512 = jpeg(big);
-            lap();
-            const QByteArray a192 = jpeg(small);
-            lap();
-            if (r == 0) {
-                digest.addData(a512);
-                digest.addData(a192);
-                std::printf("picture %d bytes, %d x %d, format %d; JPEGs %lld + %lld bytes\n", int(data.size()), full.width(),
-                            full.height(), int(full.format()), qlonglong(a512.size()), qlonglong(a192.size()));
-            }
+            // As the site does: each picture on one thread of Qt's pool.
+            VTImagesHelper::runOnImageThread([&] {
+                int s = 0;
+                double t = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+                double a = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+                auto lap = [&] {
+                    const double t1 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+                    const double a1 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+                    steps[s].thread += t1 - t;
+                    steps[s].all += a1 - a;
+                    t = t1;
+                    a = a1;
+                    ++s;
+                };
+                const QImage full = VTImagesHelper::createImageRefFromData(data);
+                lap();
+                const QSizeF size(full.size());
+                const QList<QImage> scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
+                    full, {VTGeometryHelper::proportionallyScaleSize(size, QSizeF(512, 512)),
+                           VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
+                const QImage& big = scaled.at(0);
+                const QImage& small = scaled.at(1);
+                lap();
+                const QByteArray a512 = jpeg(big);
+                lap();
+                const QByteArray a192 = jpeg(small);
+                lap();
+                if (r == 0) {
+                    digest.addData(a512);
+                    digest.addData(a192);
+                    std::printf("picture %d bytes, %d x %d, format %d; JPEGs %lld + %lld bytes\n", int(data.size()), full.width(),
+                                full.height(), int(full.format()), qlonglong(a512.size()), qlonglong(a192.size()));
+                }
+            });
         }
         const double cpu = clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         std::printf("per picture (ms): ");
@@ -154,7 +161,6 @@ int main(int argc, char** argv)
         std::printf("\ntotal: CPU all threads %.3f ms, wall %.3f ms per picture; load %s; jpeg md5 %s\n", cpu * 1e3 / rounds,
                     double(wall.nsecsElapsed()) / 1e6 / rounds, loadAverage().constData(), digest.result().toHex().constData());
     };
-    // In a thread of Qt's global pool Qt scales on the calling thread instead of handing rows out.
     if (qEnvironmentVariableIsSet("BENCH_IN_GLOBAL_POOL")) {
         QThreadPool::globalInstance()->start(run);
         QThreadPool::globalInstance()->waitForDone();

@@ -1,6 +1,7 @@
 #include "VTImagesHelper.h"
 
 #include <QPainter>
+#include <QThread>
 #include <QThreadPool>
 
 #include <TestSupport.h>
@@ -43,6 +44,27 @@ TEST(ScaledImages, SeveralSizesAtOnceAsEachAlone)
         EXPECT_TRUE(expected.at(3).isNull());
     }
     EXPECT_TRUE(VTImagesHelper::createScaledImageRefsFromImageRef(picture(640, 480), {}).isEmpty());
+}
+
+TEST(ScaledImages, WorkRunsOnAThreadOfQtsPoolAndIsWaitedFor)
+{
+    QThread* ran = nullptr;
+    bool inPool = false;
+    VTImagesHelper::runOnImageThread([&] {
+        QThread::msleep(20);
+        ran = QThread::currentThread();
+        inPool = QThreadPool::globalInstance()->contains(ran);
+    });
+    EXPECT_TRUE(inPool);
+    EXPECT_NE(ran, QThread::currentThread());
+    // Called on a thread of the pool, the work runs there at once.
+    bool sameThread = false;
+    QThreadPool::globalInstance()->start([&] {
+        QThread* outer = QThread::currentThread();
+        VTImagesHelper::runOnImageThread([&] { sameThread = QThread::currentThread() == outer; });
+    });
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_TRUE(sameThread);
 }
 
 TEST(ScaledImages, ManyThreadsAtOnce)

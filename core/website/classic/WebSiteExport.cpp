@@ -172,7 +172,7 @@ namespace {
 // The main thread runs up to the queue budget ahead of the workers; beyond it, it waits until this
 // much more is free. Far enough ahead for the workers never to run dry, and no further: every page
 // byte waiting is memory touched for the first time, which costs more than writing it.
-constexpr int kQueueBudgetRefillKiB = 16 * 1024;
+constexpr int kQueueBudgetRefillKiB = 8 * 1024;
 // A job that does not say what it holds.
 constexpr qsizetype kUnknownJobBytes = 16 * 1024;
 // Up to this many waiting jobs run in the order they came.
@@ -351,6 +351,8 @@ void WebSiteExport::waitForBackgroundWork()
         takeBackMainThread();
         releaseFinishedJobs();
     }
+    // Files written later (none in a run) find their folders by path.
+    m_openFolders.clear();
     takeWorkerError();
 }
 
@@ -730,6 +732,10 @@ bool WebSiteExport::createFolder(const QString& localPath)
     const QString path = completePathForLocalWebSitePath(localPath);
     if (QFileInfo(path).isDir() || QDir().mkpath(path)) {
         m_madeFolders.insert(localPath);
+        QByteArray folder = QFile::encodeName(path);
+        while (folder.size() > 1 && folder.endsWith('/'))
+            folder.chop(1);
+        m_openFolders.push_back(std::make_unique<WebSiteFileWriter::OpenFolder>(folder));
         return true;
     }
     fail(fileError(path, QStringLiteral("the folder could not be created")));

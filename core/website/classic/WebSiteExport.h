@@ -24,6 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace WebSiteFileWriter {
+class OpenFolder;
+}
+
 class BaseObject;
 class Event;
 class Family;
@@ -329,7 +333,7 @@ private:
     std::unique_ptr<QThreadPool> m_pool;
     // In KiB: what the jobs handed over and not yet done may hold together (m_jobsMutex guards the
     // budget). Page bytes take about half of it: the blocks warmed for them need not be more.
-    static constexpr int kQueueBudgetKiB = 64 * 1024;
+    static constexpr int kQueueBudgetKiB = 32 * 1024;
     int m_queueBudgetLeft = kQueueBudgetKiB;
     // What the waiting main thread needs back before it goes on (0: it does not wait).
     int m_queueBudgetWanted = 0;
@@ -384,6 +388,8 @@ private:
         m_sourceIndex;
     QSet<const ManagedObject*> m_publishedPictures;
     QSet<QString> m_madeFolders;
+    // Their descriptors, for the files written into them during the run.
+    std::vector<std::unique_ptr<WebSiteFileWriter::OpenFolder>> m_openFolders;
     // The objects that have something under a relationship, by its inverse; null: not known.
     QHash<const void*, std::shared_ptr<const QSet<const ManagedObject*>>> m_relatedOwners;
     // Page parts that are the same on many pages: the side bar by path to the root, the footer.

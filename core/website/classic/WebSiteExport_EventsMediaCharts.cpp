@@ -12,6 +12,7 @@
 #include "model/SavedChart.h"
 #include "model/Source.h"
 
+#include "JpegEncoder.h"
 #include "PngEncoder.h"
 #include "VTGeometryHelper.h"
 #include "VTImagesHelper.h"
@@ -158,20 +159,21 @@ void WebSiteExport::createAllMediaPages()
 
 namespace {
 
-// The pixels of `image` into `flat` (as large, 32 bits a pixel), when every one of them is opaque:
-// then they are what painting it over anything gives. False, leaving `flat` as it was, otherwise.
-bool copyIfOpaque(const QImage& image, QImage& flat)
+// Whether every pixel of a 32-bit image is opaque: then its colour bytes are what painting it over
+// anything gives.
+bool isOpaque(const QImage& image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
         return false;
-    const auto opaque = [](QRgb pixel) { return qAlpha(pixel) == 255; };
+    // Row by row, all pixels ANDed: the alpha of the result is 255 only when every one's is.
     for (int y = 0; y < image.height(); ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        if (!std::all_of(row, row + image.width(), opaque))
+        QRgb all = 0xffffffffu;
+        for (int x = 0; x < image.width(); ++x)
+            all &= row[x];
+        if (qAlpha(all) != 255)
             return false;
     }
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(flat.scanLine(y), image.constScanLine(y), size_t(image.width()) * 4);
     return true;
 }
 
@@ -181,14 +183,19 @@ QByteArray jpegOfPicture(const QImage& image)
     if (image.isNull())
         return {};
     // JPEG has no alpha: transparent parts go on white instead of black. An opaque picture (most
-    // are) covers the white whole: its pixels are copied rather than painted over it.
-    QImage flat(image.size(), QImage::Format_RGB32);
-    if (!copyIfOpaque(image, flat)) {
+    // are) covers the white whole: its own rows are written, read as RGB32 (whose fourth byte the
+    // writers pass over).
+    QImage flat;
+    if (isOpaque(image)) {
+        flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+    } else {
+        flat = QImage(image.size(), QImage::Format_RGB32);
         flat.fill(Qt::white);
         QPainter painter(&flat);
         painter.drawImage(0, 0, image);
     }
-    return encode(flat, "JPEG", 50);
+    const QByteArray jpeg = JpegEncoder::encode(flat, 50);
+    return jpeg.isEmpty() ? encode(flat, "JPEG", 50) : jpeg;
 }
 
 } // namespace
@@ -204,17 +211,20 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
                      imagePath = completePathForLocalWebSitePath(pathToImageForMedia(picture)),
                      thumbnailPath = completePathForLocalWebSitePath(pathToThumbnailForMedia(picture))]()
                         -> std::optional<Error> {
-        const QImage full = VTImagesHelper::createImageRefFromData(data);
-        // The picture fitted into the 512 and the 192 pixel box.
-        QList<QImage> scaled;
-        if (!full.isNull()) {
+        QByteArray image;
+        QByteArray thumbnail;
+        VTImagesHelper::runOnImageThread([&] {
+            const QImage full = VTImagesHelper::createImageRefFromData(data);
+            if (full.isNull())
+                return;
+            // The picture fitted into the 512 and the 192 pixel box.
             const QSizeF size(full.size());
-            scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
+            const QList<QImage> scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
                 full, {VTGeometryHelper::proportionallyScaleSize(size, QSizeF(512, 512)),
                        VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
-        }
-        const QByteArray image = scaled.isEmpty() ? QByteArray() : jpegOfPicture(scaled.at(0));
-        const QByteArray thumbnail = scaled.isEmpty() ? QByteArray() : jpegOfPicture(scaled.at(1));
+            image = jpegOfPicture(scaled.at(0));
+            thumbnail = jpegOfPicture(scaled.at(1));
+        });
         if (image.isEmpty() || thumbnail.isEmpty()) {
             qWarning("Failed with image %s", qPrintable(name));
             return std::nullopt;

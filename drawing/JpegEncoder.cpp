@@ -1,0 +1,101 @@
+#include "JpegEncoder.h"
+
+#include <QColorSpace>
+#include <QImage>
+#include <QtGlobal>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jpeglib.h>
+
+namespace {
+
+struct ErrorManager
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void errorExit(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
+
+void noMessage(j_common_ptr) {}
+
+// The state that must survive a jump out of the library.
+struct Compression
+{
+    jpeg_compress_struct info{};
+    ErrorManager errors{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    ~Compression()
+    {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+    }
+};
+
+bool compress(Compression& c, const QImage& image, int quality)
+{
+    c.info.err = jpeg_std_error(&c.errors.manager);
+    c.errors.manager.error_exit = errorExit;
+    c.errors.manager.output_message = noMessage;
+    if (setjmp(c.errors.jump))
+        return false;
+    jpeg_create_compress(&c.info);
+    jpeg_mem_dest(&c.info, &c.buffer, &c.size);
+    c.info.image_width = JDIMENSION(image.width());
+    c.info.image_height = JDIMENSION(image.height());
+    c.info.input_components = 4;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    c.info.in_color_space = JCS_EXT_BGRX;
+#else
+    c.info.in_color_space = JCS_EXT_XRGB;
+#endif
+    jpeg_set_defaults(&c.info);
+    // The resolution in whichever unit holds it more exactly, as Qt's writer chooses.
+    const int dpmX = image.dotsPerMeterX();
+    const int dpmY = image.dotsPerMeterY();
+    const double diffInch = std::abs(dpmX * 2.54 / 100. - qRound(dpmX * 2.54 / 100.)) + std::abs(dpmY * 2.54 / 100. - qRound(dpmY * 2.54 / 100.));
+    const double diffCm = (std::abs(dpmX / 100. - qRound(dpmX / 100.)) + std::abs(dpmY / 100. - qRound(dpmY / 100.))) * 2.54;
+    if (diffInch < diffCm) {
+        c.info.density_unit = 1;
+        c.info.X_density = UINT16(qRound(dpmX * 2.54 / 100.));
+        c.info.Y_density = UINT16(qRound(dpmY * 2.54 / 100.));
+    } else {
+        c.info.density_unit = 2;
+        c.info.X_density = UINT16((dpmX + 50) / 100);
+        c.info.Y_density = UINT16((dpmY + 50) / 100);
+    }
+    jpeg_set_quality(&c.info, quality, TRUE);
+    jpeg_start_compress(&c.info, TRUE);
+    while (c.info.next_scanline < c.info.image_height) {
+        // The library only reads the rows.
+        JSAMPROW row = const_cast<JSAMPROW>(image.constScanLine(int(c.info.next_scanline)));
+        jpeg_write_scanlines(&c.info, &row, 1);
+    }
+    jpeg_finish_compress(&c.info);
+    return true;
+}
+
+} // namespace
+
+QByteArray JpegEncoder::encode(const QImage& image, int quality)
+{
+    if (image.isNull() || quality < 0 || quality > 100)
+        return {};
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
+        return {};
+    Compression c;
+    if (!compress(c, image, quality) || !c.buffer)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
+}
