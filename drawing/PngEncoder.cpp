@@ -790,13 +790,15 @@ inline uint64_t loadWord(const uchar* bytes)
 }
 
 // Where pixel pairs were last seen, by a hash of their bytes: the repeats a chart holds beyond runs,
-// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits,
-// small enough for the first level cache; one that wrapped around is still a place in the window,
-// and a match found there is checked like any other.
+// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits;
+// one that wrapped around is still a place in the window, and a match found there is checked like
+// any other.
 class RecentPairs
 {
 public:
-    static constexpr int kBits = 13;
+    // A chart's pairs fill a table of 8K places enough that colliding pairs push out repeats worth
+    // finding, which then go out as literals at more cost than the larger table's cache misses.
+    static constexpr int kBits = 15;
 
     void clear() { std::fill(std::begin(m_positions), std::end(m_positions), uint32_t(0)); }
     uint32_t& at(const uchar* bytes, uint64_t pairMask)
@@ -1133,7 +1135,14 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i rgbaOfPremultipliedAv
                               | _mm512_testn_epi32_mask(p, _mm512_set1_epi32(0x00ffffff));
     if (settled == 0xffff)
         return rgba;
-    const __m512i inverse = _mm512_i32gather_epi32(alpha, reinterpret_cast<const int*>(qt_inv_premul_factor), 4);
+    // Qt's inverse alphas are 0xff00ff / alpha rounded down, which division in doubles gives exactly
+    // (the quotient is at least 1/255 from the next whole number): cheaper than gathering them from
+    // its table. Transparent pixels divide by 1, and their quotients go unused.
+    const __m512d dividend = _mm512_set1_pd(double(0xff00ff));
+    const __m512i divisor = _mm512_max_epi32(alpha, _mm512_set1_epi32(1));
+    const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(dividend, _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor))));
+    const __m256i high = _mm512_cvttpd_epi32(_mm512_div_pd(dividend, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
+    const __m512i inverse = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     const __m512i half = _mm512_set1_epi32(0x8000);
     const __m512i red = _mm512_and_si512(_mm512_srli_epi32(p, 16), lowByte);
     const __m512i green = _mm512_and_si512(_mm512_srli_epi32(p, 8), lowByte);

@@ -351,6 +351,8 @@ void WebSiteExport::waitForBackgroundWork()
         takeBackMainThread();
         releaseFinishedJobs();
     }
+    // Files written later (none in a run) find their folders by path.
+    m_openFolders.clear();
     takeWorkerError();
 }
 
@@ -730,6 +732,10 @@ bool WebSiteExport::createFolder(const QString& localPath)
     const QString path = completePathForLocalWebSitePath(localPath);
     if (QFileInfo(path).isDir() || QDir().mkpath(path)) {
         m_madeFolders.insert(localPath);
+        QByteArray folder = QFile::encodeName(path);
+        while (folder.size() > 1 && folder.endsWith('/'))
+            folder.chop(1);
+        m_openFolders.push_back(std::make_unique<WebSiteFileWriter::OpenFolder>(folder));
         return true;
     }
     fail(fileError(path, QStringLiteral("the folder could not be created")));

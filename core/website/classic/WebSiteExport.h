@@ -24,6 +24,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace WebSiteFileWriter {
+class OpenFolder;
+}
+
 class BaseObject;
 class Event;
 class Family;
@@ -384,6 +388,8 @@ private:
         m_sourceIndex;
     QSet<const ManagedObject*> m_publishedPictures;
     QSet<QString> m_madeFolders;
+    // Their descriptors, for the files written into them during the run.
+    std::vector<std::unique_ptr<WebSiteFileWriter::OpenFolder>> m_openFolders;
     // The objects that have something under a relationship, by its inverse; null: not known.
     QHash<const void*, std::shared_ptr<const QSet<const ManagedObject*>>> m_relatedOwners;
     // Page parts that are the same on many pages: the side bar by path to the root, the footer.

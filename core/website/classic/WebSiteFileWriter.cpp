@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,17 +53,78 @@ bool linkDescriptor(int fd, const char* name)
     return true;
 }
 
+// The folders kept open, by path; a few per site. Writers look them up side by side.
+struct KeptFolder
+{
+    QByteArray path;
+    int descriptor;
+    int keepers;
+};
+std::shared_mutex s_keptFoldersLock;
+std::vector<KeptFolder> s_keptFolders;
+
+// A new file without a name in the folder `folder` (the first `length` bytes of `path`).
+int openUnnamed(const QByteArray& path, qsizetype length)
+{
+    {
+        const std::shared_lock lock(s_keptFoldersLock);
+        for (const KeptFolder& kept : s_keptFolders) {
+            if (kept.path.size() == length && std::memcmp(kept.path.constData(), path.constData(), std::size_t(length)) == 0) {
+                // Held while the descriptor is used: it is closed only under the exclusive lock.
+                const int fd = ::openat(kept.descriptor, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+                if (fd >= 0)
+                    return fd;
+                break; // the folder is gone: its path says what is there now
+            }
+        }
+    }
+    const QByteArray folder = length < 0 ? QByteArray(".") : length == 0 ? QByteArray("/") : path.left(length);
+    return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
 } // namespace
 
 namespace WebSiteFileWriter {
+
+OpenFolder::OpenFolder(const QByteArray& folder) : m_folder(folder)
+{
+    const std::unique_lock lock(s_keptFoldersLock);
+    for (KeptFolder& kept : s_keptFolders) {
+        if (kept.path == folder) {
+            ++kept.keepers;
+            m_kept = true;
+            return;
+        }
+    }
+    // O_PATH: the descriptor only names the folder, it reads nothing.
+    const int descriptor = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        s_keptFolders.push_back({folder, descriptor, 1});
+        m_kept = true;
+    }
+}
+
+OpenFolder::~OpenFolder()
+{
+    if (!m_kept)
+        return;
+    const std::unique_lock lock(s_keptFoldersLock);
+    for (auto kept = s_keptFolders.begin(); kept != s_keptFolders.end(); ++kept) {
+        if (kept->path == m_folder) {
+            if (--kept->keepers == 0) {
+                ::close(kept->descriptor);
+                s_keptFolders.erase(kept);
+            }
+            return;
+        }
+    }
+}
 
 int writeUnnamedThenLink(const QByteArray& data, const QByteArray& target)
 {
     // Each file changes its folder once, by the link that names it, where a named temporary file and
     // a rename change it twice: the workers writing a site queue on the folder's lock for those.
-    const qsizetype slash = target.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
-    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int fd = openUnnamed(target, target.lastIndexOf('/'));
     if (fd < 0)
         return -1; // no such files here, or no such folder: the other way says which
     const auto fail = [fd](int error) {

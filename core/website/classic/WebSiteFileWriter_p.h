@@ -10,4 +10,21 @@ namespace WebSiteFileWriter {
 // caller then writes another way); nothing half-written ever has the name.
 [[nodiscard]] int writeUnnamedThenLink(const QByteArray& data, const QByteArray& target);
 
+// Keeps a descriptor of `folder` (an encoded local path without a slash at the end) while it
+// lives: the files written into that folder meanwhile are made there without the kernel walking
+// its path for each. They are still named through their full path, so a folder moved, removed or
+// replaced meanwhile receives none of them: each goes where its path leads when it is named.
+class OpenFolder
+{
+public:
+    explicit OpenFolder(const QByteArray& folder);
+    ~OpenFolder();
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+private:
+    QByteArray m_folder;
+    bool m_kept = false; // false when the folder could not be opened
+};
+
 } // namespace WebSiteFileWriter

@@ -1,5 +1,6 @@
 // Site files are written whole before they get their name, with the same rights every time.
 #include "website/classic/WebSiteExport.h"
+#include "website/classic/WebSiteFileWriter_p.h"
 
 #include "foundation/Error.h"
 
@@ -81,5 +82,50 @@ TEST(WebSiteFileWriter, FailuresNameTheFileAndLeaveNothingBehind)
         EXPECT_EQ(error->userInfo().value(Error::FilePathKey).toString(), c.path);
         EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("folder")});
         EXPECT_TRUE(entries(dir.filePath(QStringLiteral("folder"))).isEmpty());
+    }
+}
+
+// A folder kept open for a run may be moved away, removed or replaced meanwhile: a file goes where
+// its path leads when it is named, or fails, and never into the folder that was moved away.
+TEST(WebSiteFileWriter, AKeptFolderMovedAwayReceivesNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const MaskGuard mask(077);
+    const QString folder = dir.filePath(QStringLiteral("persons"));
+    const QString moved = dir.filePath(QStringLiteral("moved"));
+    const QString page = folder + QStringLiteral("/person0.html");
+    const struct
+    {
+        const char* what;
+        bool replaced; // a new folder takes the old one's place
+    } cases[] = {
+        {"replaced", true},
+        {"removed", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const WebSiteFileWriter::OpenFolder kept(QFile::encodeName(folder));
+        ASSERT_FALSE(WebSiteExport::writeFileAtomically("before", page));
+        EXPECT_EQ(contents(page), QByteArray("before"));
+
+        ASSERT_TRUE(QDir(dir.path()).rename(QStringLiteral("persons"), QStringLiteral("moved")));
+        if (c.replaced) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const auto error = WebSiteExport::writeFileAtomically("after", page);
+        EXPECT_EQ(bool(error), !c.replaced);
+        EXPECT_EQ(entries(moved), QStringList{QStringLiteral("person0.html")});
+        EXPECT_EQ(contents(moved + QStringLiteral("/person0.html")), QByteArray("before"));
+        if (c.replaced) {
+            EXPECT_EQ(contents(page), QByteArray("after"));
+            EXPECT_EQ(entries(folder), QStringList{QStringLiteral("person0.html")});
+            struct stat status {};
+            ASSERT_EQ(::stat(QFile::encodeName(page).constData(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0644u);
+        }
+        ASSERT_TRUE(QDir(moved).removeRecursively());
+        ASSERT_TRUE(QDir(folder).removeRecursively());
     }
 }
