@@ -47,18 +47,24 @@ class RowBuffer
 public:
     uint8_t* get(size_t bytes)
     {
-        if (m_bytes.size() < bytes)
-            m_bytes = std::vector<uint8_t>(bytes);
-        return m_bytes.data();
+        if (m_size < bytes) {
+            // Not cleared: the inflater writes every byte that is read.
+            m_bytes.reset(new uint8_t[bytes]);
+            m_size = bytes;
+        }
+        return m_bytes.get();
     }
     void release()
     {
-        if (m_bytes.size() > (size_t(8) << 20))
-            std::vector<uint8_t>().swap(m_bytes);
+        if (m_size > (size_t(8) << 20)) {
+            m_bytes.reset();
+            m_size = 0;
+        }
     }
 
 private:
-    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size = 0;
 };
 
 RowBuffer& threadRowBuffer()

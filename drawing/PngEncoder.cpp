@@ -790,13 +790,15 @@ inline uint64_t loadWord(const uchar* bytes)
 }
 
 // Where pixel pairs were last seen, by a hash of their bytes: the repeats a chart holds beyond runs,
-// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits,
-// small enough for the first level cache; one that wrapped around is still a place in the window,
-// and a match found there is checked like any other.
+// such as box edges and shadows side by side, and the same letters. Positions are kept in 32 bits;
+// one that wrapped around is still a place in the window, and a match found there is checked like
+// any other.
 class RecentPairs
 {
 public:
-    static constexpr int kBits = 13;
+    // A chart's pairs fill a table of 8K places enough that colliding pairs push out repeats worth
+    // finding, which then go out as literals at more cost than the larger table's cache misses.
+    static constexpr int kBits = 15;
 
     void clear() { std::fill(std::begin(m_positions), std::end(m_positions), uint32_t(0)); }
     uint32_t& at(const uchar* bytes, uint64_t pairMask)
@@ -1133,7 +1135,14 @@ __attribute__((target("avx512f,avx512bw"))) inline __m512i rgbaOfPremultipliedAv
                               | _mm512_testn_epi32_mask(p, _mm512_set1_epi32(0x00ffffff));
     if (settled == 0xffff)
         return rgba;
-    const __m512i inverse = _mm512_i32gather_epi32(alpha, reinterpret_cast<const int*>(qt_inv_premul_factor), 4);
+    // Qt's inverse alphas are 0xff00ff / alpha rounded down, which division in doubles gives exactly
+    // (the quotient is at least 1/255 from the next whole number): cheaper than gathering them from
+    // its table. Transparent pixels divide by 1, and their quotients go unused.
+    const __m512d dividend = _mm512_set1_pd(double(0xff00ff));
+    const __m512i divisor = _mm512_max_epi32(alpha, _mm512_set1_epi32(1));
+    const __m256i low = _mm512_cvttpd_epi32(_mm512_div_pd(dividend, _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor))));
+    const __m256i high = _mm512_cvttpd_epi32(_mm512_div_pd(dividend, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1))));
+    const __m512i inverse = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     const __m512i half = _mm512_set1_epi32(0x8000);
     const __m512i red = _mm512_and_si512(_mm512_srli_epi32(p, 16), lowByte);
     const __m512i green = _mm512_and_si512(_mm512_srli_epi32(p, 8), lowByte);
@@ -1202,32 +1211,44 @@ __attribute__((target("avx512f,avx512bw"))) bool EqualPixels::convertAndMeasureA
         }
     }
     addAdlerSums512(a, b, chunks, sums, sumsBefore, weighted);
+    // The word the last steps' bits go to, unless the row ended with one.
+    const size_t lastWord = size_t(x) / 64;
+    const bool partWord = x % 64 != 0 || x < width;
+    // The last pixels, fewer than sixteen, as a step whose lanes past the row are left alone.
+    if (x < width) {
+        const int count = width - x;
+        const __mmask16 lanes = __mmask16((1u << count) - 1);
+        const __m512i rgba = rgbaOfPremultipliedAvx512(_mm512_maskz_loadu_epi32(lanes, in + x));
+        if (cleared)
+            _mm512_mask_storeu_epi32(cleared + x, lanes, zero);
+        _mm512_mask_storeu_epi32(row + 4 * x, lanes, rgba);
+        uint64_t leftBits = _mm512_mask_cmpeq_epi32_mask(lanes, rgba, _mm512_alignr_epi32(rgba, previous, 15));
+        if (x == 0)
+            leftBits &= ~uint64_t(1);
+        leftWord |= leftBits << (x % 64);
+        if (above) {
+            const uint32_t upBits = _mm512_mask_cmpeq_epi32_mask(lanes, rgba, _mm512_maskz_loadu_epi32(lanes, above + 4 * x));
+            upEverywhere &= upBits | uint32_t(~lanes);
+            upWord |= uint64_t(upBits) << (x % 64);
+        }
+        // A short step of m bytes adds m times a and its bytes weighted m down to 1: a whole step's
+        // sums less 64 - m times a and its bytes.
+        const uint64_t sum = uint64_t(_mm512_reduce_add_epi64(_mm512_sad_epu8(rgba, zero)));
+        const uint64_t weights = uint32_t(_mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maddubs_epi16(rgba, byteWeights), ones)));
+        const uint64_t missing = 64 - 4 * uint64_t(count);
+        b = uint32_t((b + 64 * uint64_t(a) + weights - missing * (a + sum)) % kAdlerBase);
+        a = uint32_t((a + sum) % kAdlerBase);
+    }
     adler.a = a;
     adler.b = b;
     // The rest of the words, the one partly made included.
-    std::fill(m_left.begin() + x / 64, m_left.end(), uint64_t(0));
-    std::fill(m_up.begin() + x / 64, m_up.end(), uint64_t(0));
-    if (x % 64 != 0) {
-        m_left[size_t(x) / 64] = leftWord;
-        m_up[size_t(x) / 64] = upWord;
+    std::fill(m_left.begin() + qsizetype(lastWord), m_left.end(), uint64_t(0));
+    std::fill(m_up.begin() + qsizetype(lastWord), m_up.end(), uint64_t(0));
+    if (partWord) {
+        m_left[lastWord] = leftWord;
+        m_up[lastWord] = upWord;
     }
-
-    const int vectorEnd = x;
-    bool upAll = upEverywhere == 0xffff || (above && vectorEnd == 0);
-    for (; x < width; ++x) {
-        const uint32_t word = toRgbaWord(qUnpremultiply(in[x]));
-        if (cleared)
-            cleared[x] = 0;
-        std::memcpy(row + 4 * x, &word, 4);
-        if (x > 0 && word == loadPixel<4>(row + 4 * (x - 1)))
-            m_left[size_t(x) / 64] |= uint64_t(1) << (x % 64);
-        if (above && word == loadPixel<4>(above + 4 * x))
-            m_up[size_t(x) / 64] |= uint64_t(1) << (x % 64);
-        else
-            upAll = false;
-    }
-    adler.add(row + 4 * vectorEnd, size_t(4 * (width - vectorEnd)));
-    return upAll;
+    return upEverywhere == 0xffff;
 }
 
 void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __restrict out)

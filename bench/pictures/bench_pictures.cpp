@@ -51,10 +51,13 @@ QByteArray benchPicture()
 QByteArray jpeg(const QImage& image)
 {
     bool opaque = true;
+    const int width = image.width();
     for (int y = 0; y < image.height() && opaque; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            opaque = opaque && qAlpha(row[x]) == 255;
+        QRgb all = 0xffffffffu;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        opaque = qAlpha(all) == 255;
     }
     QImage flat;
     if (opaque) {

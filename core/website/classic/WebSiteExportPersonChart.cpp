@@ -83,6 +83,35 @@ QColor withAlpha(QColor color, qreal alpha)
 // How far the shadow blur reaches beyond what it blurs, with room for antialiasing.
 constexpr int kShadowMargin = int(kShadowBlur * 2) + 2;
 
+// A blurred shadow without the transparent rows and columns around it, and where that part lies in
+// the shadow's area: the blur reaches less far than the margin kept for it, and blending the
+// transparent edge over the chart cost as much as blending the rest.
+struct CroppedShadow
+{
+    QImage image;
+    QPoint at; // of `image` in the shadow's area
+};
+
+CroppedShadow cropShadow(const QImage& shadow)
+{
+    int left = shadow.width(), right = -1, top = shadow.height(), bottom = -1;
+    for (int y = 0; y < shadow.height(); ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(shadow.constScanLine(y));
+        for (int x = 0; x < shadow.width(); ++x) {
+            if (row[x] == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return {};
+    const QRect kept(QPoint(left, top), QPoint(right, bottom));
+    return {kept == shadow.rect() ? shadow : shadow.copy(kept), kept.topLeft()};
+}
+
 // Blurred shadows by what they are the shadow of, placed in their area. Charts repeat the same box
 // sizes and the same fans of lines from chart to chart, as box heights take few values. One per
 // thread, as charts are drawn on several; bounded, emptied when full.
@@ -90,17 +119,17 @@ class ShadowCache
 {
 public:
     template <typename MakeFn>
-    const QImage& shadow(const QByteArray& key, MakeFn make)
+    const CroppedShadow& shadow(const QByteArray& key, MakeFn make)
     {
         if (const auto it = m_shadows.constFind(key); it != m_shadows.constEnd())
             return it.value();
-        QImage image = make();
-        if (m_bytes + image.sizeInBytes() > kLimit) {
+        CroppedShadow shadow = cropShadow(make());
+        if (m_bytes + shadow.image.sizeInBytes() > kLimit) {
             m_shadows.clear();
             m_bytes = 0;
         }
-        m_bytes += image.sizeInBytes();
-        return m_shadows.insert(QByteArray(key.constData(), key.size()), std::move(image)).value();
+        m_bytes += shadow.image.sizeInBytes();
+        return m_shadows.insert(QByteArray(key.constData(), key.size()), std::move(shadow)).value();
     }
 
     static ShadowCache& forThisThread()
@@ -111,7 +140,7 @@ public:
 
 private:
     static constexpr qsizetype kLimit = qsizetype(8) << 20;
-    QHash<QByteArray, QImage> m_shadows;
+    QHash<QByteArray, CroppedShadow> m_shadows;
     qsizetype m_bytes = 0;
 };
 
@@ -681,7 +710,7 @@ void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDr
     CacheKey key;
     appendToKey(key, 'b', area.width(), area.height(), inArea.x(), inArea.y(), box.rect.width(), box.rect.height(),
                 shadowColor.rgba());
-    const QImage& shadow = ShadowCache::forThisThread().shadow(lookupKey(key), [&] {
+    const CroppedShadow& cropped = ShadowCache::forThisThread().shadow(lookupKey(key), [&] {
         QImage silhouette(area.size(), QImage::Format_ARGB32_Premultiplied);
         silhouette.fill(Qt::transparent);
         {
@@ -695,10 +724,13 @@ void drawBox(QPainter& painter, QImage& canvas, const WebSiteExportPersonChartDr
     });
     // Pixels the box's opaque fill covers whole are painted over at once: the shadow is blended only
     // around them (a third of a shadow's pixels or more lie under its box).
-    const QRect drawn(area.topLeft() + QPoint(chart.shadowOffset, chart.shadowOffset), shadow.size());
+    const QImage& shadow = cropped.image;
+    const QRect drawn(area.topLeft() + cropped.at + QPoint(chart.shadowOffset, chart.shadowOffset), shadow.size());
     const QRect covered = drawn & QRect(QPoint(int(std::ceil(box.rect.left())) + 9, int(std::ceil(box.rect.top())) + 1),
                                         QPoint(int(std::floor(box.rect.right())) - 10, int(std::floor(box.rect.bottom())) - 2));
-    if (covered.isEmpty()) {
+    if (shadow.isNull()) {
+        // nothing to blend
+    } else if (covered.isEmpty()) {
         painter.drawImage(drawn.topLeft(), shadow);
     } else {
         const QRect pieces[] = {
@@ -789,7 +821,7 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
             const QLineF l = lineAt(i).translated(-origin);
             appendToKey(key, l.x1(), l.y1(), l.x2(), l.y2());
         }
-        const QImage& shadow = ShadowCache::forThisThread().shadow(lookupKey(key), [&] {
+        const CroppedShadow& shadow = ShadowCache::forThisThread().shadow(lookupKey(key), [&] {
             Box inArea;
             for (const qsizetype i : std::as_const(area.lines))
                 (i < solidCount ? inArea.lines : inArea.dashedLines).append(lineAt(i).translated(-origin));
@@ -801,7 +833,8 @@ void WebSiteExportPersonChartDrawing::drawLineShadows(QPainter& painter, const B
             p.end();
             return ShadowBlur::shadowImage(silhouette, kShadowBlur, color);
         });
-        painter.drawImage(area.rect.topLeft() + offset, shadow);
+        if (!shadow.image.isNull())
+            painter.drawImage(area.rect.topLeft() + shadow.at + offset, shadow.image);
     }
 }
 

@@ -165,11 +165,14 @@ bool isOpaque(const QImage& image)
 {
     if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
         return false;
-    // Row by row, all pixels ANDed: the alpha of the result is 255 only when every one's is.
-    for (int y = 0; y < image.height(); ++y) {
+    // Row by row, all pixels ANDed: the alpha of the result is 255 only when every one's is. The
+    // sizes are read once: the loop's stores could otherwise be the image's own fields.
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         QRgb all = 0xffffffffu;
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             all &= row[x];
         if (qAlpha(all) != 255)
             return false;
