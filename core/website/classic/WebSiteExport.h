@@ -78,10 +78,10 @@ public:
     [[nodiscard]] int workerThreadCount() const { return m_workerThreadCount; }
     // Runs `job` on a worker (or at once without workers). `bytes` is about what the job holds
     // while it waits (0: not known); the jobs waiting together hold a bounded amount, beyond it
-    // this call waits for the workers. A job's error stops the run: the main thread stops at its
-    // next page and the jobs still waiting are dropped.
+    // this call runs waiting jobs itself until a good part is free. A job's error stops the run:
+    // the main thread stops at its next page and the jobs still waiting are dropped.
     void runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes = 0);
-    // Waits for every job handed over so far; their first error becomes the run's.
+    // Runs or waits for every job handed over so far; their first error becomes the run's.
     void waitForBackgroundWork();
     // Thread-safe: written whole, then given the name `path`, replacing an older file.
     [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
