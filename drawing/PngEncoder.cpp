@@ -797,8 +797,8 @@ inline uint64_t loadWord(const uchar* bytes)
 class RecentPairs
 {
 public:
-    // A chart's pairs fill a table of 8K places enough that colliding pairs push out repeats worth
-    // finding, which then go out as literals at more cost than the larger table's cache misses.
+    // A chart's pairs crowd a table of 8K places: colliding pairs push out repeats worth finding,
+    // which then go out as literals at more cost than the larger table's cache misses.
     static constexpr int kBits = 15;
 
     void clear() { std::fill(std::begin(m_positions), std::end(m_positions), uint32_t(0)); }
