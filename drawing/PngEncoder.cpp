@@ -50,8 +50,9 @@ constexpr uint32_t kAdlerBase = 65521;
 constexpr size_t kAdlerChunks = 5552 / 16;
 constexpr int kMaximumDistance = 32768;
 constexpr int kMaximumMatch = 258;
-// Pixels of a run beyond which no other match is looked for.
-constexpr qsizetype kLongRun = 4;
+// Pixels of a run beyond which no other match is looked for: where a pixel starts a run of two,
+// a repeat of its pair is seldom longer, and looking for one costs more than it saves.
+constexpr qsizetype kLongRun = 2;
 
 // The widest vectors the processor has, in bits, lowered by setVectorWidthLimit.
 int processorVectorWidth()
@@ -1211,32 +1212,44 @@ __attribute__((target("avx512f,avx512bw"))) bool EqualPixels::convertAndMeasureA
         }
     }
     addAdlerSums512(a, b, chunks, sums, sumsBefore, weighted);
+    // The word the last steps' bits go to, unless the row ended with one.
+    const size_t lastWord = size_t(x) / 64;
+    const bool partWord = x % 64 != 0 || x < width;
+    // The last pixels, fewer than sixteen, as a step whose lanes past the row are left alone.
+    if (x < width) {
+        const int count = width - x;
+        const __mmask16 lanes = __mmask16((1u << count) - 1);
+        const __m512i rgba = rgbaOfPremultipliedAvx512(_mm512_maskz_loadu_epi32(lanes, in + x));
+        if (cleared)
+            _mm512_mask_storeu_epi32(cleared + x, lanes, zero);
+        _mm512_mask_storeu_epi32(row + 4 * x, lanes, rgba);
+        uint64_t leftBits = _mm512_mask_cmpeq_epi32_mask(lanes, rgba, _mm512_alignr_epi32(rgba, previous, 15));
+        if (x == 0)
+            leftBits &= ~uint64_t(1);
+        leftWord |= leftBits << (x % 64);
+        if (above) {
+            const uint32_t upBits = _mm512_mask_cmpeq_epi32_mask(lanes, rgba, _mm512_maskz_loadu_epi32(lanes, above + 4 * x));
+            upEverywhere &= upBits | uint32_t(~lanes);
+            upWord |= uint64_t(upBits) << (x % 64);
+        }
+        // A short step of m bytes adds m times a and its bytes weighted m down to 1: a whole step's
+        // sums less 64 - m times a and its bytes.
+        const uint64_t sum = uint64_t(_mm512_reduce_add_epi64(_mm512_sad_epu8(rgba, zero)));
+        const uint64_t weights = uint32_t(_mm512_reduce_add_epi32(_mm512_madd_epi16(_mm512_maddubs_epi16(rgba, byteWeights), ones)));
+        const uint64_t missing = 64 - 4 * uint64_t(count);
+        b = uint32_t((b + 64 * uint64_t(a) + weights - missing * (a + sum)) % kAdlerBase);
+        a = uint32_t((a + sum) % kAdlerBase);
+    }
     adler.a = a;
     adler.b = b;
     // The rest of the words, the one partly made included.
-    std::fill(m_left.begin() + x / 64, m_left.end(), uint64_t(0));
-    std::fill(m_up.begin() + x / 64, m_up.end(), uint64_t(0));
-    if (x % 64 != 0) {
-        m_left[size_t(x) / 64] = leftWord;
-        m_up[size_t(x) / 64] = upWord;
+    std::fill(m_left.begin() + qsizetype(lastWord), m_left.end(), uint64_t(0));
+    std::fill(m_up.begin() + qsizetype(lastWord), m_up.end(), uint64_t(0));
+    if (partWord) {
+        m_left[lastWord] = leftWord;
+        m_up[lastWord] = upWord;
     }
-
-    const int vectorEnd = x;
-    bool upAll = upEverywhere == 0xffff || (above && vectorEnd == 0);
-    for (; x < width; ++x) {
-        const uint32_t word = toRgbaWord(qUnpremultiply(in[x]));
-        if (cleared)
-            cleared[x] = 0;
-        std::memcpy(row + 4 * x, &word, 4);
-        if (x > 0 && word == loadPixel<4>(row + 4 * (x - 1)))
-            m_left[size_t(x) / 64] |= uint64_t(1) << (x % 64);
-        if (above && word == loadPixel<4>(above + 4 * x))
-            m_up[size_t(x) / 64] |= uint64_t(1) << (x % 64);
-        else
-            upAll = false;
-    }
-    adler.add(row + 4 * vectorEnd, size_t(4 * (width - vectorEnd)));
-    return upAll;
+    return upEverywhere == 0xffff;
 }
 
 void convertRow(const Source& source, const uint32_t* __restrict in, uchar* __restrict out)

@@ -194,13 +194,17 @@ void WebSiteExport::runInBackground(std::function<std::optional<Error>()> job, q
     {
         QMutexLocker lock(&m_jobsMutex);
         if (m_queueBudgetLeft < weight) {
-            // No thread is lent for this wait: it comes often on a large site, and a lent thread
-            // leaves the pool when this thread goes on, so the next one would start without the
-            // drawing caches, fonts and memory the workers keep per thread. It lasts until a good
-            // part of the budget is back, so that this thread is woken seldom.
+            // The wait lasts until a good part of the budget is back, so that it comes seldom.
+            // Meanwhile this thread runs waiting jobs itself, so that every core stays busy: a
+            // thread lent to the pool would leave it when this one goes on, and the next would
+            // start without the drawing caches, fonts and memory the workers keep per thread.
             m_queueBudgetWanted = std::min(weight + kQueueBudgetRefillKiB, kQueueBudgetKiB);
-            while (m_queueBudgetLeft < m_queueBudgetWanted)
-                m_queueBudgetFreed.wait(&m_jobsMutex);
+            startHelping(lock);
+            while (m_queueBudgetLeft < m_queueBudgetWanted) {
+                if (!runWaitingJobHere(lock))
+                    m_queueBudgetFreed.wait(&m_jobsMutex);
+            }
+            m_mainThreadWaits = false;
             m_queueBudgetWanted = 0;
         }
         m_queueBudgetLeft -= weight;
@@ -252,7 +256,8 @@ void WebSiteExport::runJobs()
             m_queueBudgetLeft += doneWeight;
             if (m_queueBudgetWanted > 0 && m_queueBudgetLeft >= m_queueBudgetWanted)
                 m_queueBudgetFreed.wakeOne();
-            more = takeJob(job);
+            // The thread lent by the main thread stops once that goes on.
+            more = m_runners <= m_runnerLimit && takeJob(job);
             if (!more)
                 --m_runners;
         }
@@ -274,6 +279,29 @@ void WebSiteExport::runJob(BackgroundJob& job)
         m_workerFailed.store(true, std::memory_order_release);
         m_stopJobs.store(true, std::memory_order_release);
     }
+}
+
+void WebSiteExport::startHelping(QMutexLocker<QMutex>& lock)
+{
+    // The workers free what their jobs held themselves while this thread runs jobs, and what they
+    // handed over before is freed now: a job may wait for another's captures to go.
+    m_mainThreadWaits = true;
+    lock.unlock();
+    releaseFinishedJobs();
+    lock.relock();
+}
+
+bool WebSiteExport::runWaitingJobHere(QMutexLocker<QMutex>& lock)
+{
+    BackgroundJob job;
+    if (!takeJob(job))
+        return false;
+    lock.unlock();
+    runJob(job);
+    job.run = nullptr;
+    lock.relock();
+    m_queueBudgetLeft += job.weight;
+    return true;
 }
 
 void WebSiteExport::releaseFinishedJobs()
@@ -345,10 +373,18 @@ void WebSiteExport::waitForBackgroundWork()
 {
     flushPageBatch();
     if (m_pool) {
-        // As in acquireHelping: one more worker while this thread waits.
-        lendMainThread();
+        // This thread runs the waiting jobs beside the workers, then waits for those they run.
+        {
+            QMutexLocker lock(&m_jobsMutex);
+            startHelping(lock);
+            while (runWaitingJobHere(lock)) {
+            }
+        }
         m_pool->waitForDone();
-        takeBackMainThread();
+        {
+            QMutexLocker lock(&m_jobsMutex);
+            m_mainThreadWaits = false;
+        }
         releaseFinishedJobs();
     }
     // Files written later (none in a run) find their folders by path.

@@ -78,10 +78,10 @@ public:
     [[nodiscard]] int workerThreadCount() const { return m_workerThreadCount; }
     // Runs `job` on a worker (or at once without workers). `bytes` is about what the job holds
     // while it waits (0: not known); the jobs waiting together hold a bounded amount, beyond it
-    // this call waits for the workers. A job's error stops the run: the main thread stops at its
-    // next page and the jobs still waiting are dropped.
+    // this call runs waiting jobs itself until a good part is free. A job's error stops the run:
+    // the main thread stops at its next page and the jobs still waiting are dropped.
     void runInBackground(std::function<std::optional<Error>()> job, qsizetype bytes = 0);
-    // Waits for every job handed over so far; their first error becomes the run's.
+    // Runs or waits for every job handed over so far; their first error becomes the run's.
     void waitForBackgroundWork();
     // Thread-safe: written whole, then given the name `path`, replacing an older file.
     [[nodiscard]] static std::optional<Error> writeFileAtomically(const QByteArray& data, const QString& path);
@@ -354,12 +354,13 @@ private:
     QMutex m_jobsMutex;
     std::deque<BackgroundJob> m_jobs;
     quint64 m_jobsTaken = 0;
-    // Workers running runJobs(), and how many may: one per worker, one more while the main thread waits.
+    // Workers running runJobs(), and how many may: one per worker, one more while the main thread
+    // lends its thread.
     int m_runners = 0;
     int m_runnerLimit = 0;
     // Jobs done whose captures the main thread lets go of: most of what they hold was made there, and
     // freeing it on a worker would queue the worker and the main thread on the allocator's lock.
-    // Workers let go themselves while the main thread waits for them.
+    // Workers let go themselves while the main thread runs jobs or waits.
     std::vector<std::function<std::optional<Error>()>> m_finishedJobs;
     std::vector<std::function<std::optional<Error>()>> m_finishedJobsFreed; // swapped with it, both keep their memory
     bool m_mainThreadWaits = false;
@@ -371,7 +372,11 @@ private:
     void runJob(BackgroundJob& job);
     // Frees the captures of the jobs done (main thread).
     void releaseFinishedJobs();
-    // The main thread waits (for the workers or a semaphore): one more worker runs meanwhile.
+    // The main thread runs jobs itself while it waits for the budget or at the end; m_jobsMutex
+    // is held (and let go while a job runs). runWaitingJobHere() is false when none waits.
+    void startHelping(QMutexLocker<QMutex>& lock);
+    [[nodiscard]] bool runWaitingJobHere(QMutexLocker<QMutex>& lock);
+    // The main thread waits for a semaphore: one more worker runs meanwhile.
     void lendMainThread();
     void takeBackMainThread();
 

@@ -532,9 +532,9 @@ TEST_F(WebSiteExportRunTest, TheFinalWaitLendsTheWorkersAThreadAndKeepsTheirFail
     EXPECT_FALSE(progress.progressValues.contains(95));
 }
 
-// Jobs that fill the queue budget keep the main thread waiting again and again: the workers doing
-// them stay the same threads (each keeps its drawing caches, fonts and memory), with at most the
-// one thread lent for the final wait besides them.
+// Jobs that fill the queue budget keep the main thread waiting again and again: the threads doing
+// them stay the same (each keeps its drawing caches, fonts and memory), the workers and the main
+// thread, which runs jobs itself while it waits.
 TEST_F(WebSiteExportRunTest, WaitsForTheQueueBudgetKeepTheSameWorkerThreads)
 {
     WebSiteExport exporter(sitePath(), context(), defaults());
