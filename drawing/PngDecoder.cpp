@@ -1,5 +1,7 @@
 #include "PngDecoder.h"
 
+#include <QColorSpace>
+
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -206,6 +208,11 @@ bool unfilterInto(uint8_t* rows, QImage& image)
 
 QImage PngDecoder::decode(const QByteArray& data)
 {
+    return decode(data, QImage());
+}
+
+QImage PngDecoder::decode(const QByteArray& data, QImage reuse)
+{
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
     const size_t size = size_t(data.size());
@@ -320,7 +327,17 @@ QImage PngDecoder::decode(const QByteArray& data)
     }
 
     const QImage::Format format = bpp == 1 ? QImage::Format_Grayscale8 : bpp == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32;
-    QImage image(int(width), int(height), format);
+    QImage image;
+    if (reuse.width() == int(width) && reuse.height() == int(height) && reuse.format() == format && reuse.isDetached()
+        && reuse.textKeys().isEmpty() && !reuse.colorSpace().isValid() && reuse.offset().isNull() && reuse.devicePixelRatio() == 1.0) {
+        image = std::move(reuse);
+        // The resolution a new image has, for a file that gives none.
+        const QImage fresh(1, 1, format);
+        image.setDotsPerMeterX(fresh.dotsPerMeterX());
+        image.setDotsPerMeterY(fresh.dotsPerMeterY());
+    } else {
+        image = QImage(int(width), int(height), format);
+    }
     bool unfiltered = false;
     if (!image.isNull()) {
         switch (bpp) {

@@ -13,5 +13,10 @@ namespace PngDecoder {
 // The decoded image; null when the data is not a PNG this reader takes, in which case Qt's reader
 // is to decide (it may read it, or report the fault).
 [[nodiscard]] QImage decode(const QByteArray& data);
+// The same, decoded into the memory of `reuse` when that is an image of the picture's size and
+// format that nothing else shares and that carries nothing beyond pixels and resolution (as an
+// earlier picture of the same kind leaves it); else into new memory. For a series of pictures:
+// new memory is handed out as pages that cost more to fault in than the picture to decode.
+[[nodiscard]] QImage decode(const QByteArray& data, QImage reuse);
 
 } // namespace PngDecoder

@@ -50,8 +50,9 @@ constexpr uint32_t kAdlerBase = 65521;
 constexpr size_t kAdlerChunks = 5552 / 16;
 constexpr int kMaximumDistance = 32768;
 constexpr int kMaximumMatch = 258;
-// Pixels of a run beyond which no other match is looked for.
-constexpr qsizetype kLongRun = 4;
+// Pixels of a run beyond which no other match is looked for: where a pixel starts a run of two,
+// a repeat of its pair is seldom longer, and looking for one costs more than it saves.
+constexpr qsizetype kLongRun = 2;
 
 // The widest vectors the processor has, in bits, lowered by setVectorWidthLimit.
 int processorVectorWidth()
@@ -796,8 +797,8 @@ inline uint64_t loadWord(const uchar* bytes)
 class RecentPairs
 {
 public:
-    // A chart's pairs fill a table of 8K places enough that colliding pairs push out repeats worth
-    // finding, which then go out as literals at more cost than the larger table's cache misses.
+    // A chart's pairs crowd a table of 8K places: colliding pairs push out repeats worth finding,
+    // which then go out as literals at more cost than the larger table's cache misses.
     static constexpr int kBits = 15;
 
     void clear() { std::fill(std::begin(m_positions), std::end(m_positions), uint32_t(0)); }

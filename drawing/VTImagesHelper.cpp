@@ -124,6 +124,12 @@ QImage VTImagesHelper::createImageRefFromData(const QByteArray& data)
     return decodeData(data, {});
 }
 
+QImage VTImagesHelper::createImageRefFromDataReusing(const QByteArray& data, QImage reuse)
+{
+    QImage image = PngDecoder::decode(data, std::move(reuse));
+    return image.isNull() ? decodeData(data, {}) : image;
+}
+
 QImage VTImagesHelper::createImageRefFromPNGData(const QByteArray& data)
 {
     return decodeData(data, "png");

@@ -27,6 +27,9 @@ public:
     [[nodiscard]] static QImage createImageRefFromFile(const QString& path);
     // The first image of any readable format; null for empty data or data that holds no image.
     [[nodiscard]] static QImage createImageRefFromData(const QByteArray& data);
+    // The same, a PNG of the common kinds decoded into the memory of `reuse` where that fits it
+    // (PngDecoder::decode): for work that decodes one picture after another.
+    [[nodiscard]] static QImage createImageRefFromDataReusing(const QByteArray& data, QImage reuse);
     [[nodiscard]] static QImage createImageRefFromPNGData(const QByteArray& data);
     [[nodiscard]] static QImage createImageRefFromJPGData(const QByteArray& data);
     // The image drawn (copy) into a bitmap context of its size.

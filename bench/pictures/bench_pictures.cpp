@@ -136,7 +136,8 @@ int main(int argc, char** argv)
                     a = a1;
                     ++s;
                 };
-                const QImage full = VTImagesHelper::createImageRefFromData(data);
+                thread_local QImage lastPicture;
+                QImage full = VTImagesHelper::createImageRefFromDataReusing(data, std::move(lastPicture));
                 lap();
                 const QSizeF size(full.size());
                 const QList<QImage> scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
                 lap();
                 const QByteArray a192 = jpeg(small);
                 lap();
+                lastPicture = full;
                 if (r == 0) {
                     digest.addData(a512);
                     digest.addData(a192);

@@ -374,6 +374,45 @@ TEST(PngDecoder, OtherFormatsAndNoDataAreNotTaken)
     EXPECT_FALSE(VTImagesHelper::createImageRefFromData(jpeg).isNull());
 }
 
+TEST(PngDecoder, DecodesIntoTheMemoryOfAFittingImage)
+{
+    const QByteArray first = pngOfKind({"rgb", PNG_COLOR_TYPE_RGB, 8, 40, 30, false, PNG_ALL_FILTERS, {"phys"}});
+    const QByteArray second = pngOfKind({"rgbPaeth", PNG_COLOR_TYPE_RGB, 8, 40, 30, false, PNG_FILTER_PAETH});
+    const QImage expected = decodeWithQt(second);
+    ASSERT_NE(decodeWithQt(first).dotsPerMeterX(), expected.dotsPerMeterX());
+
+    // The earlier picture's memory holds the next one, with the resolution of a file that gives none.
+    QImage earlier = PngDecoder::decode(first);
+    const uchar* memory = earlier.constBits();
+    QImage next = PngDecoder::decode(second, std::move(earlier));
+    EXPECT_EQ(next.constBits(), memory);
+    expectSameImage(expected, next, "into an earlier picture");
+    next = VTImagesHelper::createImageRefFromDataReusing(second, std::move(next));
+    EXPECT_EQ(next.constBits(), memory);
+    expectSameImage(expected, next, "through the helper");
+
+    // Memory that is shared, of another size or format, or with more than pixels is left alone.
+    QImage shared = PngDecoder::decode(first);
+    const QImage copy = shared;
+    const QImage before = copy.copy();
+    expectSameImage(expected, PngDecoder::decode(second, shared), "shared");
+    EXPECT_TRUE(copy == before);
+    QImage withText = PngDecoder::decode(first);
+    withText.setText(QStringLiteral("Title"), QStringLiteral("Portrait"));
+    expectSameImage(expected, PngDecoder::decode(second, withText), "with a text");
+    QImage withColourSpace = PngDecoder::decode(first);
+    withColourSpace.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    expectSameImage(expected, PngDecoder::decode(second, withColourSpace), "with a colour space");
+    QImage withRatio = PngDecoder::decode(first);
+    withRatio.setDevicePixelRatio(2);
+    expectSameImage(expected, PngDecoder::decode(second, withRatio), "with a device pixel ratio");
+    expectSameImage(expected, PngDecoder::decode(second, QImage(41, 30, QImage::Format_RGB32)), "other size");
+    expectSameImage(expected, PngDecoder::decode(second, QImage(40, 30, QImage::Format_ARGB32)), "other format");
+    // A picture the fast reader does not take is Qt's, whatever is offered.
+    const QByteArray interlaced = pngOfKind({"rgbInterlaced", PNG_COLOR_TYPE_RGB, 8, 40, 30, true});
+    expectSameImage(decodeWithQt(interlaced), VTImagesHelper::createImageRefFromDataReusing(interlaced, PngDecoder::decode(first)), "interlaced");
+}
+
 TEST(PngDecoder, ReadsOnManyThreadsAtOnce)
 {
     const QByteArray data = pngOfKind({"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 8, 300, 200});

@@ -217,7 +217,10 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
         QByteArray image;
         QByteArray thumbnail;
         VTImagesHelper::runOnImageThread([&] {
-            const QImage full = VTImagesHelper::createImageRefFromData(data);
+            // The last picture decoded on this thread lends its memory to the next: new pages
+            // for every picture cost more than decoding it. Only pictures of common sizes stay.
+            thread_local QImage t_lastPicture;
+            QImage full = VTImagesHelper::createImageRefFromDataReusing(data, std::move(t_lastPicture));
             if (full.isNull())
                 return;
             // The picture fitted into the 512 and the 192 pixel box.
@@ -227,6 +230,8 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
                        VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
             image = jpegOfPicture(scaled.at(0));
             thumbnail = jpegOfPicture(scaled.at(1));
+            if (full.sizeInBytes() <= (qsizetype(16) << 20))
+                t_lastPicture = std::move(full);
         });
         if (image.isEmpty() || thumbnail.isEmpty()) {
             qWarning("Failed with image %s", qPrintable(name));
