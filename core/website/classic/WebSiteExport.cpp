@@ -170,8 +170,10 @@ WebSiteExport::~WebSiteExport()
 namespace {
 
 // The main thread runs up to the queue budget ahead of the workers; beyond it, it waits until this
-// much more is free. Far enough ahead for the workers never to run dry, and no further: every page
-// byte waiting is memory touched for the first time, which costs more than writing it.
+// much more is free. The budget lets it write all person pages while the workers still draw their
+// charts, so that it goes on to the other pages rather than leaving a core idle while it waits;
+// beyond that, every page byte waiting is memory touched for the first time, which costs more than
+// writing it.
 constexpr int kQueueBudgetRefillKiB = 8 * 1024;
 // A job that does not say what it holds.
 constexpr qsizetype kUnknownJobBytes = 16 * 1024;

@@ -333,7 +333,7 @@ private:
     std::unique_ptr<QThreadPool> m_pool;
     // In KiB: what the jobs handed over and not yet done may hold together (m_jobsMutex guards the
     // budget). Page bytes take about half of it: the blocks warmed for them need not be more.
-    static constexpr int kQueueBudgetKiB = 32 * 1024;
+    static constexpr int kQueueBudgetKiB = 128 * 1024;
     int m_queueBudgetLeft = kQueueBudgetKiB;
     // What the waiting main thread needs back before it goes on (0: it does not wait).
     int m_queueBudgetWanted = 0;
