@@ -1,7 +1,10 @@
 #include "JpegEncoder.h"
 
+#include <QBuffer>
 #include <QColorSpace>
 #include <QImage>
+#include <QImageWriter>
+#include <QPainter>
 #include <QtGlobal>
 
 #include <cmath>
@@ -98,4 +101,56 @@ QByteArray JpegEncoder::encode(const QImage& image, int quality)
     if (!compress(c, image, quality) || !c.buffer)
         return {};
     return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
+}
+
+namespace {
+
+// Whether every pixel of a 32-bit image is opaque: then its colour bytes are what painting it over
+// anything gives.
+bool isOpaque(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
+        return false;
+    // Row by row, all pixels ANDed: the alpha of the result is 255 only when every one's is. The
+    // sizes are read once: the loop's stores could otherwise be the image's own fields.
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb all = 0xffffffffu;
+        for (int x = 0; x < width; ++x)
+            all &= row[x];
+        if (qAlpha(all) != 255)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray JpegEncoder::encodeOnWhite(const QImage& image, int quality)
+{
+    if (image.isNull())
+        return {};
+    // An opaque picture (most are) covers the white whole: its own rows are written, read as RGB32
+    // (whose fourth byte the writers pass over).
+    QImage flat;
+    if (isOpaque(image)) {
+        flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
+    } else {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter painter(&flat);
+        painter.drawImage(0, 0, image);
+    }
+    QByteArray data = encode(flat, quality);
+    if (!data.isEmpty())
+        return data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "JPEG");
+    writer.setQuality(quality);
+    if (!writer.write(flat))
+        return {};
+    return data;
 }

@@ -15,4 +15,9 @@ namespace JpegEncoder {
 // Qt's writer is the one to use.
 [[nodiscard]] QByteArray encode(const QImage& image, int quality);
 
+// A picture as JPEG at `quality`, on white (JPEG has no alpha: transparent parts would otherwise
+// come out black), written by encode() where it can and by Qt's writer otherwise; empty for a null
+// image or when neither can write it.
+[[nodiscard]] QByteArray encodeOnWhite(const QImage& image, int quality);
+
 } // namespace JpegEncoder

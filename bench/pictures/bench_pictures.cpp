@@ -47,37 +47,10 @@ QByteArray benchPicture()
     return VTImagesHelper::pngDataFromCGImageRef(VTImagesHelper::createImageRefFromData(jpeg));
 }
 
-// As the site writes a picture: an opaque one's rows as they are, any other painted over white.
+// As the site writes a picture.
 QByteArray jpeg(const QImage& image)
 {
-    bool opaque = true;
-    const int width = image.width();
-    for (int y = 0; y < image.height() && opaque; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = 0xffffffffu;
-        for (int x = 0; x < width; ++x)
-            all &= row[x];
-        opaque = qAlpha(all) == 255;
-    }
-    QImage flat;
-    if (opaque) {
-        flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
-    } else {
-        flat = QImage(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-    }
-    const QByteArray data = JpegEncoder::encode(flat, 50);
-    if (!data.isEmpty())
-        return data;
-    QByteArray qt;
-    QBuffer buffer(&qt);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "JPEG");
-    writer.setQuality(50);
-    writer.write(flat);
-    return qt;
+    return JpegEncoder::encodeOnWhite(image, 50);
 }
 
 double clockSeconds(clockid_t clock)

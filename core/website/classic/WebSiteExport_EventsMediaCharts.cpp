@@ -26,16 +26,6 @@
 
 namespace {
 
-QByteArray encode(const QImage& image, const char* format, int quality = -1)
-{
-    QByteArray data;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, format, quality))
-        return {};
-    return data;
-}
-
 // The largest size of the same proportions that fits the box, in single precision as the chart
 // code computes it; callers cut the result to whole pixels.
 QSize scaledToFit(const QSize& size, float boxWidth, float boxHeight)
@@ -157,52 +147,6 @@ void WebSiteExport::createAllMediaPages()
     }
 }
 
-namespace {
-
-// Whether every pixel of a 32-bit image is opaque: then its colour bytes are what painting it over
-// anything gives.
-bool isOpaque(const QImage& image)
-{
-    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_ARGB32)
-        return false;
-    // Row by row, all pixels ANDed: the alpha of the result is 255 only when every one's is. The
-    // sizes are read once: the loop's stores could otherwise be the image's own fields.
-    const int width = image.width();
-    const int height = image.height();
-    for (int y = 0; y < height; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb all = 0xffffffffu;
-        for (int x = 0; x < width; ++x)
-            all &= row[x];
-        if (qAlpha(all) != 255)
-            return false;
-    }
-    return true;
-}
-
-// A picture on white, as JPEG; empty when it cannot be made.
-QByteArray jpegOfPicture(const QImage& image)
-{
-    if (image.isNull())
-        return {};
-    // JPEG has no alpha: transparent parts go on white instead of black. An opaque picture (most
-    // are) covers the white whole: its own rows are written, read as RGB32 (whose fourth byte the
-    // writers pass over).
-    QImage flat;
-    if (isOpaque(image)) {
-        flat = QImage(image.constBits(), image.width(), image.height(), image.bytesPerLine(), QImage::Format_RGB32);
-    } else {
-        flat = QImage(image.size(), QImage::Format_RGB32);
-        flat.fill(Qt::white);
-        QPainter painter(&flat);
-        painter.drawImage(0, 0, image);
-    }
-    const QByteArray jpeg = JpegEncoder::encode(flat, 50);
-    return jpeg.isEmpty() ? encode(flat, "JPEG", 50) : jpeg;
-}
-
-} // namespace
-
 void WebSiteExport::writePictureImages(MediaPicture* picture)
 {
     if (!createFolder(QStringLiteral("images")))
@@ -228,8 +172,9 @@ void WebSiteExport::writePictureImages(MediaPicture* picture)
             const QList<QImage> scaled = VTImagesHelper::createScaledImageRefsFromImageRef(
                 full, {VTGeometryHelper::proportionallyScaleSize(size, QSizeF(512, 512)),
                        VTGeometryHelper::proportionallyScaleSize(size, QSizeF(192, 192))});
-            image = jpegOfPicture(scaled.at(0));
-            thumbnail = jpegOfPicture(scaled.at(1));
+            // As JPEG on white: JPEG has no alpha.
+            image = JpegEncoder::encodeOnWhite(scaled.at(0), 50);
+            thumbnail = JpegEncoder::encodeOnWhite(scaled.at(1), 50);
             if (full.sizeInBytes() <= (qsizetype(16) << 20))
                 t_lastPicture = std::move(full);
         });
