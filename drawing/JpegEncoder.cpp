@@ -86,25 +86,6 @@ bool compress(Compression& c, const QImage& image, int quality)
     return true;
 }
 
-} // namespace
-
-QByteArray JpegEncoder::encode(const QImage& image, int quality)
-{
-    if (image.isNull() || quality < 0 || quality > 100)
-        return {};
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_ARGB32_Premultiplied)
-        return {};
-    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
-        return {};
-    Compression c;
-    if (!compress(c, image, quality) || !c.buffer)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
-}
-
-namespace {
-
 // Whether every pixel of a 32-bit image is opaque: then its colour bytes are what painting it over
 // anything gives.
 bool isOpaque(const QImage& image)
@@ -127,6 +108,21 @@ bool isOpaque(const QImage& image)
 }
 
 } // namespace
+
+QByteArray JpegEncoder::encode(const QImage& image, int quality)
+{
+    if (image.isNull() || quality < 0 || quality > 100)
+        return {};
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied)
+        return {};
+    if (!image.textKeys().isEmpty() || image.colorSpace().isValid())
+        return {};
+    Compression c;
+    if (!compress(c, image, quality) || !c.buffer)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(c.buffer), qsizetype(c.size));
+}
 
 QByteArray JpegEncoder::encodeOnWhite(const QImage& image, int quality)
 {

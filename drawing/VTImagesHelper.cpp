@@ -30,13 +30,14 @@ QImage decode(QIODevice* device, const QByteArray& format)
     return image;
 }
 
-QImage decodeData(const QByteArray& data, const QByteArray& format)
+// `reuse`: memory the fast PNG reader may decode into (PngDecoder::decode).
+QImage decodeData(const QByteArray& data, const QByteArray& format, QImage reuse = {})
 {
     if (data.isEmpty())
         return {};
     // Most pictures are PNGs of a kind read faster here; Qt reads all others.
     if (format.isEmpty() || format == "png") {
-        QImage image = PngDecoder::decode(data);
+        QImage image = PngDecoder::decode(data, std::move(reuse));
         if (!image.isNull())
             return image;
     }
@@ -126,8 +127,7 @@ QImage VTImagesHelper::createImageRefFromData(const QByteArray& data)
 
 QImage VTImagesHelper::createImageRefFromDataReusing(const QByteArray& data, QImage reuse)
 {
-    QImage image = PngDecoder::decode(data, std::move(reuse));
-    return image.isNull() ? decodeData(data, {}) : image;
+    return decodeData(data, {}, std::move(reuse));
 }
 
 QImage VTImagesHelper::createImageRefFromPNGData(const QByteArray& data)

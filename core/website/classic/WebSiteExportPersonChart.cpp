@@ -317,12 +317,18 @@ private:
     std::array<Shard, kShards> m_shards;
 };
 
+// A box text's height in whole points, from its shaping.
+qreal heightOf(const ShapedText& shaped)
+{
+    return std::ceil(shaped.height);
+}
+
 } // namespace
 
 qreal WebSiteExportPersonChartBox::heightOfContent(const QStringList& content, qreal width)
 {
     // Shaped once for the height and kept for drawing.
-    return std::ceil(ShapedTextCache::instance().shaped(content, width)->height);
+    return heightOf(*ShapedTextCache::instance().shaped(content, width));
 }
 
 namespace {
@@ -929,15 +935,10 @@ WebSiteExportPersonChart::WebSiteExportPersonChart(Person* person, const QVarian
 
 WebSiteExportPersonChart::~WebSiteExportPersonChart() = default;
 
-qreal WebSiteExportPersonChart::boxTextHeight(const QStringList& content)
-{
-    return WebSiteExportPersonChartBox::heightOfContent(content, kTextWidth);
-}
-
 void WebSiteExportPersonChart::measureBoxText(WebSiteExportPersonChartBoxText& text)
 {
     text.shaped = ShapedTextCache::instance().shaped(text.content, kTextWidth);
-    text.height = std::ceil(text.shaped->height); // as heightOfContent
+    text.height = heightOf(*text.shaped);
 }
 
 WebSiteExportPersonChartBoxText WebSiteExportPersonChart::makeBoxText(const Person* person, bool hideLivingPersonDetails,

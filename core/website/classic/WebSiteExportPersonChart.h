@@ -154,8 +154,6 @@ public:
     // The box text of `person`, with the text height laid out at the box width (any thread).
     [[nodiscard]] static WebSiteExportPersonChartBoxText makeBoxText(const Person* person, bool hideLivingPersonDetails,
                                                                      bool withHeight = true);
-    // The height of a box text at the box width (any thread).
-    [[nodiscard]] static qreal boxTextHeight(const QStringList& content);
     // Sets the height of `text` at the box width, and keeps the glyphs it is measured from (any thread).
     static void measureBoxText(WebSiteExportPersonChartBoxText& text);
 

@@ -17,12 +17,10 @@
 #include "VTGeometryHelper.h"
 #include "VTImagesHelper.h"
 
-#include <QBuffer>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
