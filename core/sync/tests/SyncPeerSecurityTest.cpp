@@ -167,16 +167,21 @@ protected:
         SyncBonjourService::setQueryTimingForTesting(0.05, 1.0);
         m_paired = otherComputer();
         m_stranger = otherComputer();
+        // Each test starts with only the laptop paired.
+        QFile::remove(pairingsFile());
         // The laptop is paired with this computer; the stranger is not, whatever it claims.
-        ASSERT_TRUE(SyncPairings().pin(m_paired.fingerprint(), QStringLiteral("laptop-id"), QStringLiteral("Laptop")));
+        ASSERT_EQ(SyncPairings().pin(m_paired.fingerprint(), QStringLiteral("laptop-id"), QStringLiteral("Laptop")),
+                  SyncPairings::PinResult::Pinned);
     }
     void TearDown() override
     {
+        QFile::remove(pairingsFile());
         SyncBonjourService::setQueryTimingForTesting(5, 10);
         Paths::setTemporaryRootForTesting({});
     }
 
     QString discoveryFolder() const { return m_dir.filePath(QStringLiteral("discovery")); }
+    static QString pairingsFile() { return QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncPairings.json")); }
 
     std::unique_ptr<SyncBonjourService> makeService()
     {
@@ -458,14 +463,11 @@ protected:
         return peer;
     }
 
-    // What an unpaired program tries next; none of it may work. (A conversation message from an
-    // unpaired computer ends the connection, so it comes last.)
-    static void tryTheConversation(FakePeer& peer, bool withConversationMessage = true)
+    // What an unpaired program tries next; none of it may work.
+    static void tryTheConversation(FakePeer& peer)
     {
         peer.send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
         peer.send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
-        if (withConversationMessage)
-            peer.send({{QStringLiteral("type"), QStringLiteral("sync_request_tech_specs")}});
     }
     static void expectNothingGranted(const FakePeer& peer)
     {
@@ -474,9 +476,10 @@ protected:
             EXPECT_FALSE(type == QStringLiteral("pair_result") && m.value(QStringLiteral("accepted")).toBool());
             EXPECT_NE(type, QStringLiteral("sync_start_accepted"));
             EXPECT_FALSE(m.value(QStringLiteral("contentDict")).toMap().contains(QStringLiteral("freeSpace"))) << type.toStdString();
-            if (type == QStringLiteral("device_info_type"))
+            if (type == QStringLiteral("device_info_type")) {
                 EXPECT_EQ(keysOf(m.value(QStringLiteral("device_Infos")).toMap()),
                           (QStringList{QStringLiteral("deviceName"), QStringLiteral("deviceType")}));
+            }
         }
     }
 
@@ -503,10 +506,11 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
         SCOPED_TRACE(c.name);
         m_user->answer = c.answer;
         m_user->shownCodes.clear();
-        if (c.offerSeconds > 0)
+        if (c.offerSeconds > 0) {
             ASSERT_TRUE(m_service->allowPairing(c.offerSeconds));
+        }
         auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
-        tryTheConversation(*peer, c.reason != nullptr);
+        tryTheConversation(*peer);
         if (c.reason) {
             const QVariantMap result = peer->waitForMessage(QStringLiteral("pair_result"), 5000);
             EXPECT_EQ(result.value(QStringLiteral("reason")).toString(), QString::fromLatin1(c.reason));
@@ -522,12 +526,27 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
             m_service->stopAllowingPairing();
             EXPECT_EQ(peer->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("refused"));
         }
-        if (c.offerSeconds == 0)
+        if (c.offerSeconds == 0) {
             EXPECT_TRUE(m_user->shownCodes.isEmpty()) << "no window, no question";
+        }
         expectNothingGranted(*peer);
         EXPECT_FALSE(m_service->isPairingAllowed()) << "one request per window";
         EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
     }
+
+    // A conversation message while the user still looks at the code (here: asking for the free space)
+    // ends the connection and the pairing.
+    m_user->answer = PairingUser::Answer::None;
+    ASSERT_TRUE(m_service->allowPairing(60));
+    const int ended = m_user->ended;
+    auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownCodes.size() == 1; }, 5000));
+    peer->send({{QStringLiteral("type"), QStringLiteral("sync_request_tech_specs")}});
+    EXPECT_TRUE(peer->waitClosed());
+    expectNothingGranted(*peer);
+    EXPECT_EQ(m_user->ended, ended + 1);
+    EXPECT_FALSE(m_service->isPairingAllowed());
+    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
 }
 
 TEST_F(AnsweringPairing, BothConfirmationsPairAndAWrongCodeDoesNot)
