@@ -233,7 +233,7 @@ TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByConfirmedCodeAndSet
     QTimer pairer;
     pairer.setInterval(50);
     QObject::connect(&pairer, &QTimer::timeout, [&] {
-        SyncPairingWindow* window = m_gui->pairingWindow();
+        SyncPairingWindow* window = m_gui ? m_gui->pairingWindow() : nullptr;
         if (!window || !window->isVisible() || !window->pairButton()->isVisible() || !window->pairButton()->isEnabled())
             return;
         confirmedCodes << window->code();
