@@ -592,6 +592,13 @@ void SyncBonjourService::refusePairing(const QString& reason)
     closeConnection();
 }
 
+void SyncBonjourService::trustPinnedPeer()
+{
+    m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
+    m_peerTrusted = true;
+    m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+}
+
 void SyncBonjourService::pairingRequested(const QVariantMap& message)
 {
     SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
@@ -660,9 +667,7 @@ void SyncBonjourService::finishAnsweredPairing()
     case SyncPairings::PinResult::Pinned:
         break;
     }
-    m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
-    m_peerTrusted = true;
-    m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+    trustPinnedPeer();
     const QVariantMap info = getDeviceInfoDict();
     sendSyncMessage({{kType, QStringLiteral("pair_result")},
                      {QStringLiteral("accepted"), true},
@@ -757,9 +762,7 @@ void SyncBonjourService::pairingResultArrived(const QVariantMap& message)
     case SyncPairings::PinResult::Pinned:
         break;
     }
-    m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
-    m_peerTrusted = true;
-    m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+    trustPinnedPeer();
     closeStartingPairingWindow();
     flushHeldMessages();
 }

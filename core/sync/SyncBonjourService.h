@@ -97,6 +97,7 @@ private:
     void serviceResolved(const SyncNetServicePtr& service);
     void handlePairingMessage(const QString& type, const QVariantMap& message);
     void pairingRequested(const QVariantMap& message);
+    void trustPinnedPeer();
     void answeringUserAnswered(bool confirmed);
     void finishAnsweredPairing();
     void refusePairing(const QString& reason);
