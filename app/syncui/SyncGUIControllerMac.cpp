@@ -77,6 +77,8 @@ SyncGUIControllerMac::SyncGUIControllerMac() = default;
 SyncGUIControllerMac::~SyncGUIControllerMac()
 {
     hideSyncStatusView();
+    if (m_pairingWindow)
+        m_pairingWindow->end();
     delete m_pairingWindow.data();
     if (m_conflictGUIController)
         delete m_conflictGUIController.data();
@@ -313,52 +315,48 @@ void SyncGUIControllerMac::stopDisplayingConflictWithoutSolve()
     m_conflictSolvedTarget = nullptr;
 }
 
-void SyncGUIControllerMac::showPairingCode(const QString& code, const QString& peerName)
+void SyncGUIControllerMac::pairingAllowed(int seconds, std::function<void()> stop)
 {
-    delete m_pairingWindow.data();
-    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(syncText("_SYNC_PAIRING_TITLE"));
-    auto* layout = new QVBoxLayout(window);
-    auto* text = new QLabel(Format::stringWithFormat(syncText("_SYNC_PAIRING_SHOW_CODE"), QVariantList{peerName}), window);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    auto* digits = new QLabel(code, window);
-    digits->setObjectName(QStringLiteral("pairingCode"));
-    digits->setTextFormat(Qt::PlainText);
-    digits->setAlignment(Qt::AlignCenter);
-    digits->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QFont big = digits->font();
-    big.setPixelSize(36);
-    big.setBold(true);
-    big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
-    digits->setFont(big);
-    layout->addWidget(text);
-    layout->addWidget(digits);
-    window->setMinimumWidth(360);
-    m_pairingWindow = window;
-    window->show();
-    window->raise();
+    if (m_pairingWindow)
+        m_pairingWindow->end();
+    m_pairingWindow = new SyncPairingWindow();
+    m_pairingWindow->showWaiting(seconds, std::move(stop));
+    m_pairingWindow->show();
+    m_pairingWindow->raise();
+    m_pairingWindow->activateWindow();
+}
+
+void SyncGUIControllerMac::askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
+                                                   std::function<void(bool confirmed)> result)
+{
+    // The answering computer shows the code in the window the user opened for it.
+    if (!answering || !m_pairingWindow || !m_pairingWindow->isVisible()) {
+        if (m_pairingWindow)
+            m_pairingWindow->end();
+        m_pairingWindow = new SyncPairingWindow();
+    }
+    m_pairingWindow->askToConfirm(code, peerName, answering, std::move(result));
+    m_pairingWindow->show();
+    m_pairingWindow->raise();
+    m_pairingWindow->activateWindow();
 }
 
 void SyncGUIControllerMac::pairingEnded()
 {
     if (m_pairingWindow)
-        m_pairingWindow->close();
+        m_pairingWindow->end();
+    m_pairingWindow.clear();
 }
 
-void SyncGUIControllerMac::askUserForPairingCode(const QString& peerName, std::function<void(const QString& code)> result)
+void SyncGUIControllerMac::showPairingWarning(const QString& text, std::function<void()> removeOldPairing)
 {
     SyncUIRequest request;
-    request.kind = SyncUIRequest::Kind::CodeEntry;
     request.title = syncText("_SYNC_PAIRING_TITLE");
-    request.message = Format::stringWithFormat(syncText("_SYNC_PAIRING_ASK_CODE"), QVariantList{peerName});
-    request.buttons = {syncText("_SYNC_PAIRING_OK"), syncText("_CANCEL")};
-    SyncUIPresenter::present(request, [result](const QVariant& answer) {
-        const QString code = answer.toString();
-        bool digitsOnly = !code.isEmpty();
-        for (QChar c : code)
-            digitsOnly = digitsOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
-        result(digitsOnly ? code : QString());
+    request.message = syncText("_SYNC_PAIRING_REFUSED_TITLE");
+    request.informative = text;
+    request.buttons = {syncText("_SYNC_PAIRING_KEEP_OLD"), syncText("_SYNC_PAIRING_REMOVE_OLD")};
+    SyncUIPresenter::present(request, [removeOldPairing](const QVariant& answer) {
+        if (answer.toInt() == 1 && removeOldPairing)
+            removeOldPairing();
     });
 }

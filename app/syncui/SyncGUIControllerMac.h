@@ -2,6 +2,7 @@
 
 #include "sync/SyncProtocols.h"
 #include "syncui/SyncConflictGUIController.h"
+#include "syncui/SyncPairingWindow.h"
 
 #include <QLabel>
 #include <QObject>
@@ -43,9 +44,11 @@ public:
     void askUserForAcceptOrDenie(const QString& question, AnswerCallback result, const QVariantMap& userDict) override;
     void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* resultTarget) override;
     void stopDisplayingConflictWithoutSolve() override;
-    void showPairingCode(const QString& code, const QString& peerName) override;
+    void pairingAllowed(int seconds, std::function<void()> stop) override;
+    void askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
+                                 std::function<void(bool confirmed)> result) override;
     void pairingEnded() override;
-    void askUserForPairingCode(const QString& peerName, std::function<void(const QString& code)> result) override;
+    void showPairingWarning(const QString& text, std::function<void()> removeOldPairing) override;
     void conflictSolve(const QString& result) override;
 
     void displayError(const QString& text);
@@ -60,7 +63,7 @@ public:
     [[nodiscard]] QLabel* syncStatusTextField() const { return m_syncStatusTextField; }
     [[nodiscard]] QProgressBar* progressIndicator() const { return m_progressIndicator; }
     [[nodiscard]] int progressRedrawCount() const { return m_progressRedraws; }
-    [[nodiscard]] QWidget* pairingWindow() const { return m_pairingWindow; }
+    [[nodiscard]] SyncPairingWindow* pairingWindow() const { return m_pairingWindow; }
     [[nodiscard]] SyncConflictGUIController* conflictGUIController() const { return m_conflictGUIController; }
     [[nodiscard]] const QString& tempSyncImportPath() const { return m_tempSyncImportPath; }
     static void setClockForTesting(Clock clock);
@@ -78,7 +81,7 @@ private:
     QPointer<QProgressBar> m_progressIndicator;
     double m_lastDrawnProgress = 0;
     int m_progressRedraws = 0;
-    QPointer<QWidget> m_pairingWindow;
+    QPointer<SyncPairingWindow> m_pairingWindow;
     SyncConflictSolvedProtocol* m_conflictSolvedTarget = nullptr; // the conversation
     QPointer<SyncConflictGUIController> m_conflictGUIController;
 };

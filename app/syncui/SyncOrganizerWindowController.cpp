@@ -140,9 +140,11 @@ void SyncOrganizerWindowController::awakeFromNib()
     ui.addButton->setText(syncText("_SYNC_ADD_DATABASE"));
     ui.openButton->setText(syncText("_SYNC_OPEN_DATABASE"));
     ui.syncButton->setText(syncText("_SYNC_START"));
+    ui.pairButton->setText(syncText("_SYNC_PAIRING_ALLOW"));
     connect(ui.addButton, &QPushButton::clicked, this, &SyncOrganizerWindowController::addDatabase);
     connect(ui.openButton, &QPushButton::clicked, this, &SyncOrganizerWindowController::openSelectedDatabase);
     connect(ui.syncButton, &QPushButton::clicked, this, &SyncOrganizerWindowController::startSync);
+    connect(ui.pairButton, &QPushButton::clicked, this, &SyncOrganizerWindowController::allowPairing);
 
     m_databasesArrayController = new PreferenceSavingArrayController(window);
     m_databasesArrayController->setColumns({{QStringLiteral("name"), syncText("_SYNC_DATABASE_NAME"), {}},
@@ -575,6 +577,12 @@ void SyncOrganizerWindowController::startSync()
         return;
     }
     startSyncFor(database->databaseURL, device.value(QStringLiteral("netService")), false);
+}
+
+void SyncOrganizerWindowController::allowPairing()
+{
+    if (!m_organizer->allowPairing())
+        displayError(syncText("_SYNC_PAIRING_UNAVAILABLE"));
 }
 
 void SyncOrganizerWindowController::unlinkSelectedDatabaseFromSelectedDevice()

@@ -65,6 +65,8 @@ public:
 
     // Actions.
     void startSync();
+    // Opens the pairing window: this computer accepts one pairing request for a limited time.
+    void allowPairing();
     void addDatabase();
     void openSelectedDatabase();
     void unlinkSelectedDatabaseFromSelectedDevice();

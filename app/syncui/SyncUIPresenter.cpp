@@ -7,9 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -73,15 +71,6 @@ SyncAlertDialog::SyncAlertDialog(const SyncUIRequest& request, QWidget* parent) 
     auto* texts = new QVBoxLayout;
     texts->addWidget(m_message);
     texts->addWidget(m_informative);
-    if (request.kind == SyncUIRequest::Kind::CodeEntry) {
-        m_code = new QLineEdit(this);
-        m_code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), m_code));
-        m_code->setInputMethodHints(Qt::ImhDigitsOnly);
-        QFont mono = m_code->font();
-        mono.setPointSizeF(mono.pointSizeF() * 1.6);
-        m_code->setFont(mono);
-        texts->addWidget(m_code);
-    }
     auto* box = new QDialogButtonBox(this);
     for (int i = 0; i < request.buttons.size(); ++i) {
         QPushButton* button = box->addButton(request.buttons.at(i),
@@ -98,8 +87,6 @@ SyncAlertDialog::SyncAlertDialog(const SyncUIRequest& request, QWidget* parent) 
     row->addWidget(icon);
     row->addLayout(texts, 1);
     setMinimumWidth(420);
-    if (m_code)
-        m_code->setFocus();
 }
 
 QString SyncAlertDialog::messageText() const
@@ -129,11 +116,6 @@ void SyncUIPresenter::present(const SyncUIRequest& request, Reply reply)
     }
     auto* dialog = new SyncAlertDialog(request, request.parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, request, reply](int) {
-        if (request.kind == SyncUIRequest::Kind::CodeEntry)
-            reply(dialog->pressedButton() == 0 ? dialog->codeField()->text() : QString());
-        else
-            reply(dialog->pressedButton());
-    });
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, reply](int) { reply(dialog->pressedButton()); });
     dialog->open();
 }

@@ -8,18 +8,17 @@
 #include <functional>
 
 class QLabel;
-class QLineEdit;
 
 // Every alert, question and panel of the sync windows opens through here, without blocking, so that
 // the network conversation runs on while the user thinks (and tests answer instead of a user).
 struct SyncUIRequest
 {
-    enum class Kind { Alert, CodeEntry, OpenPanel, SavePanel };
+    enum class Kind { Alert, OpenPanel, SavePanel };
     Kind kind = Kind::Alert;
     QString title;
     QString message;
     QString informative;     // shown as plain text, never as a format or markup
-    QStringList buttons;     // alert and code entry: the first is the default button
+    QStringList buttons;     // alert: the first is the default button
     QString directory;       // panels: the folder shown first
     QString proposedName;    // save panel
     QString suffix;          // panels: the one file kind offered ("gnrpkg")
@@ -28,9 +27,8 @@ struct SyncUIRequest
 
 namespace SyncUIPresenter {
 
-// The answer: alert the index of the pressed button (-1 when closed otherwise); code entry the typed
-// digits (empty when cancelled); open panel a QStringList of paths; save panel one path (empty when
-// cancelled).
+// The answer: alert the index of the pressed button (-1 when closed otherwise); open panel a
+// QStringList of paths; save panel one path (empty when cancelled).
 using Reply = std::function<void(const QVariant& answer)>;
 using Handler = std::function<void(const SyncUIRequest& request, Reply reply)>;
 
@@ -40,8 +38,7 @@ void setHandlerForTesting(Handler handler);
 
 } // namespace SyncUIPresenter
 
-// The small alert of the sync windows: icon, message, informative text (both plain text), an optional
-// digits-only field, and buttons.
+// The small alert of the sync windows: icon, message, informative text (both plain text) and buttons.
 class SyncAlertDialog : public QDialog
 {
     Q_OBJECT
@@ -49,12 +46,10 @@ public:
     SyncAlertDialog(const SyncUIRequest& request, QWidget* parent);
     [[nodiscard]] QString messageText() const;
     [[nodiscard]] QString informativeText() const;
-    [[nodiscard]] QLineEdit* codeField() const { return m_code; }
     [[nodiscard]] int pressedButton() const { return m_pressed; }
 
 private:
     QLabel* m_message = nullptr;
     QLabel* m_informative = nullptr;
-    QLineEdit* m_code = nullptr;
     int m_pressed = -1;
 };

@@ -7,6 +7,7 @@
 #include "sync/SyncOrganizer.h"
 
 #include "VTDevice.h"
+#include "foundation/Format.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -33,6 +34,15 @@ bool allowedFromUnpairedPeer(const QString& type)
                                    QStringLiteral("pair_result"), QStringLiteral("request_sync_start"),
                                    QStringLiteral("sync_start_denied")};
     return types.contains(type);
+}
+
+// What the other computer calls itself, as shown in the pairing window.
+QString shownPeerName(const QVariant& value)
+{
+    QString name = value.toString().simplified();
+    if (name.size() > 80)
+        name = name.left(79) + QChar(0x2026);
+    return name;
 }
 
 QString osVersion()
@@ -64,6 +74,13 @@ SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> dis
 {
     m_nextDeviceInfoTimer.setSingleShot(true);
     connect(&m_nextDeviceInfoTimer, &QTimer::timeout, this, &SyncBonjourService::askForNextDeviceInfo);
+    m_pairingTimer.setSingleShot(true);
+    connect(&m_pairingTimer, &QTimer::timeout, this, [this] {
+        if (m_pairingRequested && m_socket)
+            refusePairing(QStringLiteral("timeout"));
+        else
+            endPairingWindow();
+    });
     if (m_discovery) {
         connect(m_discovery.get(), &SyncServiceDiscovery::serviceFound, this, &SyncBonjourService::serviceFound);
         connect(m_discovery.get(), &SyncServiceDiscovery::serviceRemoved, this, &SyncBonjourService::serviceRemoved);
@@ -442,8 +459,9 @@ void SyncBonjourService::adoptSocket(QSslSocket* socket, bool outgoing)
     m_peerTrusted = false;
     m_peer.reset();
     m_peerFingerprint.clear();
-    m_pairingShown = false;
     m_pairingAsked = false;
+    m_pairingConfirmSent = false;
+    m_pairingPeerName.clear();
     m_reader = new CommunicationInputDelegate(this);
     m_reader->setMessageDelegate(this);
     m_writer = new CommunicationOutputDelegate(socket, this);
@@ -499,7 +517,8 @@ void SyncBonjourService::socketEncrypted()
         } else {
             const QVariantMap info = getDeviceInfoDict();
             sendSyncMessage({{kType, QStringLiteral("pair_request")},
-                             {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
+                             {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))},
+                             {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))}},
                             false);
         }
     } else if (outgoing) {
@@ -514,86 +533,283 @@ void SyncBonjourService::flushHeldMessages()
         m_writer->sendDict(message);
 }
 
-void SyncBonjourService::pairingFailed()
+QString SyncBonjourService::pairingCode() const
 {
-    m_heldMessages.clear();
-    if (m_pairingShown) {
+    return m_identity ? SyncDeviceIdentity::pairingCode(m_identity->fingerprint(), m_peerFingerprint) : QString();
+}
+
+bool SyncBonjourService::isOutgoing() const
+{
+    return m_socket && m_socket->mode() == QSslSocket::SslClientMode;
+}
+
+bool SyncBonjourService::allowPairing(int seconds)
+{
+    if (!ensureIdentity())
+        return false;
+    m_pairingAllowed = true;
+    m_pairingShown = true;
+    m_pairingTimer.start(seconds * 1000);
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
+        QPointer<SyncBonjourService> self(this);
+        organizer->pairingAllowed(seconds, [self] {
+            if (self)
+                self->stopAllowingPairing();
+        });
+    }
+    return true;
+}
+
+void SyncBonjourService::stopAllowingPairing()
+{
+    // Closing the window while a request waits for the user refuses it.
+    if (m_pairingRequested && m_socket)
+        refusePairing(QStringLiteral("refused"));
+    else
+        endPairingWindow();
+}
+
+void SyncBonjourService::endPairingWindow()
+{
+    const bool shown = m_pairingShown && (m_pairingAllowed || m_pairingRequested);
+    m_pairingAllowed = false;
+    m_pairingTimer.stop();
+    m_pairingRequested = false;
+    m_pairingUserConfirmed = false;
+    m_pairingConfirm.reset();
+    if (shown) {
         m_pairingShown = false;
         if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
             organizer->pairingEnded();
     }
-    stopSyncModeWithError(SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_PAIRING_FAILED")));
+}
+
+void SyncBonjourService::refusePairing(const QString& reason)
+{
+    sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}, {QStringLiteral("reason"), reason}},
+                    false);
+    endPairingWindow();
+    closeConnection();
+}
+
+void SyncBonjourService::trustPinnedPeer()
+{
+    m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
+    m_peerTrusted = true;
+    m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+}
+
+void SyncBonjourService::pairingRequested(const QVariantMap& message)
+{
+    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+    if (m_pairingRequested) {
+        closeConnection();
+        return;
+    }
+    // Only while the user holds the pairing window open; a request at any other time bothers nobody.
+    if (!m_pairingAllowed || m_inSyncModus || !organizer) {
+        sendSyncMessage({{kType, QStringLiteral("pair_result")},
+                         {QStringLiteral("accepted"), false},
+                         {QStringLiteral("reason"), QStringLiteral("not_allowed")}},
+                        false);
+        closeConnection();
+        return;
+    }
+    m_pairingRequested = true;
+    m_pairingPeerName = shownPeerName(message.value(QStringLiteral("deviceName")));
+    const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
+    if (m_pairings->isPinnedWithOtherCertificate(deviceID, m_peerFingerprint)) {
+        warnAboutOtherCertificate(deviceID);
+        refusePairing(QStringLiteral("other_certificate"));
+        return;
+    }
+    QPointer<SyncBonjourService> self(this);
+    QPointer<QSslSocket> socket(m_socket);
+    organizer->askUserToConfirmPairing(pairingCode(), m_pairingPeerName, true, [self, socket](bool confirmed) {
+        if (self && socket && socket == self->m_socket)
+            self->answeringUserAnswered(confirmed);
+    });
+    sendSyncMessage({{kType, QStringLiteral("pair_code_shown")}}, false);
+}
+
+void SyncBonjourService::answeringUserAnswered(bool confirmed)
+{
+    if (!m_pairingRequested)
+        return;
+    if (!confirmed) {
+        refusePairing(QStringLiteral("refused"));
+        return;
+    }
+    m_pairingUserConfirmed = true;
+    finishAnsweredPairing();
+}
+
+// Pins the other computer once both users confirmed the same code: this one in the window, the
+// other one by sending its confirmation.
+void SyncBonjourService::finishAnsweredPairing()
+{
+    if (!m_pairingUserConfirmed || !m_pairingConfirm)
+        return;
+    const QVariantMap message = *m_pairingConfirm;
+    const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
+    if (message.value(QStringLiteral("code")).toString() != pairingCode() || deviceID.isEmpty()) {
+        refusePairing(QStringLiteral("code_mismatch"));
+        return;
+    }
+    switch (m_pairings->pin(m_peerFingerprint, deviceID, shownPeerName(message.value(QStringLiteral("deviceName"))))) {
+    case SyncPairings::PinResult::OtherCertificate:
+        warnAboutOtherCertificate(deviceID);
+        refusePairing(QStringLiteral("other_certificate"));
+        return;
+    case SyncPairings::PinResult::NotSaved:
+        refusePairing(QStringLiteral("not_saved"));
+        return;
+    case SyncPairings::PinResult::Pinned:
+        break;
+    }
+    trustPinnedPeer();
+    const QVariantMap info = getDeviceInfoDict();
+    sendSyncMessage({{kType, QStringLiteral("pair_result")},
+                     {QStringLiteral("accepted"), true},
+                     {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
+                     {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
+                    false);
+    endPairingWindow();
+}
+
+QString SyncBonjourService::otherCertificateWarning(const QString& deviceID) const
+{
+    const QString claimed = m_pairingPeerName.isEmpty() ? m_currentAddressForStreams : m_pairingPeerName;
+    const std::optional<SyncPairings::Peer> known = m_pairings->peerForDevice(deviceID);
+    const QString pairedName = known ? known->deviceName : deviceID;
+    return Format::stringWithFormat(SyncFraming::localizedSyncText(QStringLiteral("_SYNC_PAIRING_OTHER_CERTIFICATE")),
+                                    QVariantList{claimed, pairedName});
+}
+
+void SyncBonjourService::warnAboutOtherCertificate(const QString& deviceID)
+{
+    const QString text = otherCertificateWarning(deviceID);
+    qWarning().noquote() << text;
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
+        QPointer<SyncBonjourService> self(this);
+        organizer->showPairingWarning(text, [self, deviceID] {
+            if (self && self->m_pairings)
+                self->m_pairings->removeDevice(deviceID);
+        });
+    }
+}
+
+void SyncBonjourService::pairingCodeShown()
+{
+    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+    if (m_pairingAsked) {
+        closeConnection();
+        return;
+    }
+    m_pairingAsked = true;
+    if (!organizer) {
+        pairingFailed(QString());
+        return;
+    }
+    // One pairing window at a time: starting a pairing here ends this computer's own offer.
+    if (m_pairingAllowed)
+        endPairingWindow();
+    m_pairingShown = true;
+    QPointer<SyncBonjourService> self(this);
+    QPointer<QSslSocket> socket(m_socket);
+    organizer->askUserToConfirmPairing(pairingCode(), m_currentAddressForStreams, false, [self, socket](bool confirmed) {
+        if (!self || !socket || socket != self->m_socket || self->m_pairingConfirmSent)
+            return;
+        if (!confirmed) {
+            self->sendSyncMessage({{kType, QStringLiteral("pair_result")},
+                                   {QStringLiteral("accepted"), false},
+                                   {QStringLiteral("reason"), QStringLiteral("canceled")}},
+                                  false);
+            self->pairingFailed(QStringLiteral("canceled"));
+            return;
+        }
+        self->m_pairingConfirmSent = true;
+        const QVariantMap info = self->getDeviceInfoDict();
+        self->sendSyncMessage({{kType, QStringLiteral("pair_confirm")},
+                               {QStringLiteral("code"), self->pairingCode()},
+                               {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
+                               {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
+                              false);
+    });
+}
+
+void SyncBonjourService::pairingResultArrived(const QVariantMap& message)
+{
+    const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
+    if (!message.value(QStringLiteral("accepted")).toBool()) {
+        pairingFailed(message.value(QStringLiteral("reason")).toString());
+        return;
+    }
+    // Accepted counts only after this user confirmed the code.
+    if (!m_pairingConfirmSent || deviceID.isEmpty()) {
+        pairingFailed(QString());
+        return;
+    }
+    m_pairingPeerName = shownPeerName(message.value(QStringLiteral("deviceName")));
+    switch (m_pairings->pin(m_peerFingerprint, deviceID, m_pairingPeerName)) {
+    case SyncPairings::PinResult::OtherCertificate:
+        warnAboutOtherCertificate(deviceID);
+        pairingFailed(QStringLiteral("canceled"));
+        return;
+    case SyncPairings::PinResult::NotSaved:
+        pairingFailed(QString());
+        return;
+    case SyncPairings::PinResult::Pinned:
+        break;
+    }
+    trustPinnedPeer();
+    closeStartingPairingWindow();
+    flushHeldMessages();
+}
+
+void SyncBonjourService::closeStartingPairingWindow()
+{
+    const bool shown = m_pairingAsked && m_pairingShown;
+    m_pairingAsked = false;
+    m_pairingConfirmSent = false;
+    if (shown) {
+        m_pairingShown = false;
+        if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
+            organizer->pairingEnded();
+    }
+}
+
+void SyncBonjourService::pairingFailed(const QString& reason)
+{
+    m_heldMessages.clear();
+    closeStartingPairingWindow();
+    if (reason == QLatin1String("canceled")) {
+        stopSyncModeWithoutError();
+        return;
+    }
+    const QString partner = m_currentAddressForStreams.isEmpty() ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"))
+                                                                 : m_currentAddressForStreams;
+    const QString key = reason == QLatin1String("not_allowed")         ? QStringLiteral("_SYNC_ERROR_PAIRING_NOT_ALLOWED")
+                        : reason == QLatin1String("refused")           ? QStringLiteral("_SYNC_ERROR_PAIRING_REFUSED")
+                        : reason == QLatin1String("timeout")           ? QStringLiteral("_SYNC_ERROR_PAIRING_TIMEOUT")
+                        : reason == QLatin1String("other_certificate") ? QStringLiteral("_SYNC_ERROR_PAIRING_KNOWN_ELSEWHERE")
+                                                                       : QStringLiteral("_SYNC_ERROR_PAIRING_FAILED");
+    stopSyncModeWithError(Format::stringWithFormat(SyncFraming::localizedSyncText(key), QVariantList{partner, partner}));
 }
 
 void SyncBonjourService::handlePairingMessage(const QString& type, const QVariantMap& message)
 {
-    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
-    const QString code = m_identity ? SyncDeviceIdentity::pairingCode(m_identity->fingerprint(), m_peerFingerprint) : QString();
-    const bool outgoing = m_socket && m_socket->mode() == QSslSocket::SslClientMode;
+    const bool outgoing = isOutgoing();
     if (type == QLatin1String("pair_request") && !outgoing) {
-        if (m_inSyncModus || !organizer) {
-            sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}}, false);
-            return;
-        }
-        m_pairingPeerName = message.value(QStringLiteral("deviceName")).toString();
-        m_pairingShown = true;
-        organizer->showPairingCode(code, m_pairingPeerName);
-        sendSyncMessage({{kType, QStringLiteral("pair_code_shown")}}, false);
-    } else if (type == QLatin1String("pair_code_shown") && outgoing && !m_pairingAsked) {
-        m_pairingAsked = true;
-        if (!organizer) {
-            pairingFailed();
-            return;
-        }
-        QPointer<SyncBonjourService> self(this);
-        QPointer<QSslSocket> socket(m_socket);
-        organizer->askUserForPairingCode(m_currentAddressForStreams, [self, socket, code](const QString& typed) {
-            if (!self || !socket || socket != self->m_socket)
-                return;
-            // The code typed must be the one this computer derives: a different one means a third
-            // party sits in between, or a typing error.
-            if (typed.isEmpty() || typed != code) {
-                self->sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}}, false);
-                self->pairingFailed();
-                return;
-            }
-            const QVariantMap info = self->getDeviceInfoDict();
-            self->sendSyncMessage({{kType, QStringLiteral("pair_confirm")},
-                                   {QStringLiteral("code"), typed},
-                                   {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
-                                   {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
-                                  false);
-        });
-    } else if (type == QLatin1String("pair_confirm") && !outgoing && m_pairingShown) {
-        m_pairingShown = false;
-        if (organizer)
-            organizer->pairingEnded();
-        const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
-        if (message.value(QStringLiteral("code")).toString() != code || deviceID.isEmpty()) {
-            sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}}, false);
-            return;
-        }
-        m_pairings->pin(m_peerFingerprint, deviceID, message.value(QStringLiteral("deviceName")).toString());
-        m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
-        m_peerTrusted = true;
-        m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
-        const QVariantMap info = getDeviceInfoDict();
-        sendSyncMessage({{kType, QStringLiteral("pair_result")},
-                         {QStringLiteral("accepted"), true},
-                         {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
-                         {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
-                        false);
+        pairingRequested(message);
+    } else if (type == QLatin1String("pair_code_shown") && outgoing) {
+        pairingCodeShown();
+    } else if (type == QLatin1String("pair_confirm") && !outgoing && m_pairingRequested && !m_pairingConfirm) {
+        m_pairingConfirm = message;
+        finishAnsweredPairing();
     } else if (type == QLatin1String("pair_result") && outgoing) {
-        const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
-        if (!message.value(QStringLiteral("accepted")).toBool() || deviceID.isEmpty() || !m_pairingAsked) {
-            pairingFailed();
-            return;
-        }
-        m_pairings->pin(m_peerFingerprint, deviceID, message.value(QStringLiteral("deviceName")).toString());
-        m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
-        m_peerTrusted = true;
-        m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
-        flushHeldMessages();
+        // A refusal may come before any code was shown (no pairing window open there).
+        pairingResultArrived(message);
     } else {
         closeConnection();
     }
@@ -732,8 +948,10 @@ bool SyncBonjourService::sendSyncMessage(const QVariantMap& message, bool synchr
     if (type == QLatin1String("request_sync_start") && (!ready || !m_peerTrusted)) {
         m_heldMessages.append(message);
         if (ready && !m_peerTrusted) {
+            const QVariantMap info = getDeviceInfoDict();
             sendSyncMessage({{kType, QStringLiteral("pair_request")},
-                             {QStringLiteral("deviceName"), getDeviceInfoDict().value(QStringLiteral("deviceName"))}},
+                             {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))},
+                             {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))}},
                             false);
         }
         return true;
@@ -787,11 +1005,10 @@ void SyncBonjourService::closeConnection()
     } else if (writer) {
         writer->deleteLater();
     }
-    if (m_pairingShown) {
-        m_pairingShown = false;
-        if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
-            organizer->pairingEnded();
-    }
+    // A pairing ends with its connection; an offer still waiting for a request stays open.
+    if (m_pairingRequested)
+        endPairingWindow();
+    closeStartingPairingWindow();
     if (m_actualDeviceInfoRequestNetService) {
         m_actualDeviceInfoRequestNetService.reset();
         m_lastQueryTime.invalidate();

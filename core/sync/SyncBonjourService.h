@@ -46,6 +46,9 @@ public:
     bool sendFile(const QString& path) override;
     bool startServerConnectionTo(const QVariant& address) override;
     [[nodiscard]] bool inSyncModus() const override { return m_inSyncModus; }
+    bool allowPairing(int seconds) override;
+    void stopAllowingPairing() override;
+    [[nodiscard]] bool isPairingAllowed() const { return m_pairingAllowed; }
 
     // CommunicationMessageDelegate
     void handleIncomingMessage(const QVariantMap& message) override;
@@ -93,7 +96,20 @@ private:
     void serviceRemoved(const SyncNetServicePtr& service);
     void serviceResolved(const SyncNetServicePtr& service);
     void handlePairingMessage(const QString& type, const QVariantMap& message);
-    void pairingFailed();
+    void pairingRequested(const QVariantMap& message);
+    void trustPinnedPeer();
+    void answeringUserAnswered(bool confirmed);
+    void finishAnsweredPairing();
+    void refusePairing(const QString& reason);
+    void endPairingWindow();
+    void pairingCodeShown();
+    void pairingResultArrived(const QVariantMap& message);
+    void pairingFailed(const QString& reason);
+    void closeStartingPairingWindow();
+    [[nodiscard]] QString otherCertificateWarning(const QString& deviceID) const;
+    void warnAboutOtherCertificate(const QString& deviceID);
+    [[nodiscard]] QString pairingCode() const;
+    [[nodiscard]] bool isOutgoing() const;
     void flushHeldMessages();
     [[nodiscard]] QVariantMap deviceInfoForPeer() const;
     [[nodiscard]] QSslConfiguration sslConfiguration() const;
@@ -122,10 +138,18 @@ private:
     QByteArray m_peerFingerprint;
     std::optional<SyncPairings::Peer> m_peer;
     QList<QVariantMap> m_heldMessages; // a conversation's messages until the peer is trusted
+    // Pairing. Answering side: allowed while the user's pairing window is open; the request, the
+    // user's answer and the other side's confirmation, in whatever order the last two come.
+    bool m_pairingAllowed = false;
+    QTimer m_pairingTimer;
     bool m_pairingShown = false;
+    bool m_pairingRequested = false;
+    bool m_pairingUserConfirmed = false;
+    std::optional<QVariantMap> m_pairingConfirm;
+    // Starting side: the code was shown, and the user confirmed it (pair_confirm sent).
     bool m_pairingAsked = false;
+    bool m_pairingConfirmSent = false;
     QString m_pairingPeerName;
-    QString m_pairingPeerDeviceID;
 
     QList<SyncNetServicePtr> m_deviceInfoQueue;
     SyncNetServicePtr m_actualDeviceInfoRequestNetService;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -208,30 +209,65 @@ std::optional<SyncPairings::Peer> SyncPairings::peerForFingerprint(const QByteAr
     return *it;
 }
 
-bool SyncPairings::isDevicePaired(const QString& deviceID) const
+std::optional<SyncPairings::Peer> SyncPairings::peerForDevice(const QString& deviceID) const
 {
     for (const Peer& peer : m_peers) {
         if (!deviceID.isEmpty() && peer.deviceID == deviceID)
+            return peer;
+    }
+    return std::nullopt;
+}
+
+bool SyncPairings::isDevicePaired(const QString& deviceID) const
+{
+    return peerForDevice(deviceID).has_value();
+}
+
+bool SyncPairings::isPinnedWithOtherCertificate(const QString& deviceID, const QByteArray& fingerprint) const
+{
+    for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it) {
+        if (!deviceID.isEmpty() && it.value().deviceID == deviceID && it.key() != fingerprint)
             return true;
     }
     return false;
 }
 
-bool SyncPairings::pin(const QByteArray& fingerprint, const QString& deviceID, const QString& deviceName)
+SyncPairings::PinResult SyncPairings::pin(const QByteArray& fingerprint, const QString& deviceID, const QString& deviceName)
 {
-    // A device that got a new certificate replaces its old pin.
-    for (auto it = m_peers.begin(); it != m_peers.end();) {
-        if (it.value().deviceID == deviceID)
-            it = m_peers.erase(it);
-        else
-            ++it;
-    }
+    // A new certificate under a known device ID is what an impostor would bring: the pin stays.
+    if (isPinnedWithOtherCertificate(deviceID, fingerprint))
+        return PinResult::OtherCertificate;
+    const std::optional<Peer> before = peerForFingerprint(fingerprint);
     m_peers.insert(fingerprint, Peer{deviceID, deviceName});
+    if (save())
+        return PinResult::Pinned;
+    if (before)
+        m_peers.insert(fingerprint, *before);
+    else
+        m_peers.remove(fingerprint);
+    return PinResult::NotSaved;
+}
+
+bool SyncPairings::removeDevice(const QString& deviceID)
+{
+    const QHash<QByteArray, Peer> before = m_peers;
+    m_peers.removeIf([&deviceID](const QHash<QByteArray, Peer>::iterator& it) { return it.value().deviceID == deviceID; });
+    if (m_peers.size() == before.size())
+        return false;
+    if (save())
+        return true;
+    m_peers = before;
+    return false;
+}
+
+bool SyncPairings::save() const
+{
     QJsonArray peers;
     for (auto it = m_peers.constBegin(); it != m_peers.constEnd(); ++it)
         peers.append(QJsonObject{{QStringLiteral("fingerprint"), QString::fromLatin1(it.key().toHex())},
                                  {QStringLiteral("deviceID"), it.value().deviceID},
                                  {QStringLiteral("deviceName"), it.value().deviceName}});
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile file(m_path);
     return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(peers).toJson()) >= 0 && file.commit();
 }

@@ -70,12 +70,20 @@ public:
         QString deviceID;
         QString deviceName;
     };
+    enum class PinResult { Pinned, OtherCertificate, NotSaved };
+
     [[nodiscard]] std::optional<Peer> peerForFingerprint(const QByteArray& fingerprint) const;
-    bool pin(const QByteArray& fingerprint, const QString& deviceID, const QString& deviceName);
+    [[nodiscard]] std::optional<Peer> peerForDevice(const QString& deviceID) const;
+    // A device ID already pinned with another certificate is refused: only the user removes a pin.
+    [[nodiscard]] PinResult pin(const QByteArray& fingerprint, const QString& deviceID, const QString& deviceName);
+    // True when the device ID is pinned with a certificate other than this one.
+    [[nodiscard]] bool isPinnedWithOtherCertificate(const QString& deviceID, const QByteArray& fingerprint) const;
+    bool removeDevice(const QString& deviceID);
     [[nodiscard]] bool isDevicePaired(const QString& deviceID) const;
 
 private:
     void load();
+    [[nodiscard]] bool save() const;
     QString m_path;
     QHash<QByteArray, Peer> m_peers;
 };

@@ -432,10 +432,24 @@ void SyncOrganizer::stopDisplayingConflictWithoutSolve()
     m_conflictSolvedTarget = nullptr;
 }
 
-void SyncOrganizer::showPairingCode(const QString& code, const QString& peerName)
+bool SyncOrganizer::allowPairing()
+{
+    return m_syncService && m_syncService->allowPairing(PairingSeconds);
+}
+
+void SyncOrganizer::pairingAllowed(int seconds, std::function<void()> stop)
 {
     if (m_syncGuiController)
-        m_syncGuiController->showPairingCode(code, peerName);
+        m_syncGuiController->pairingAllowed(seconds, std::move(stop));
+}
+
+void SyncOrganizer::askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
+                                            std::function<void(bool confirmed)> result)
+{
+    if (m_syncGuiController)
+        m_syncGuiController->askUserToConfirmPairing(code, peerName, answering, std::move(result));
+    else if (result)
+        result(false);
 }
 
 void SyncOrganizer::pairingEnded()
@@ -444,12 +458,10 @@ void SyncOrganizer::pairingEnded()
         m_syncGuiController->pairingEnded();
 }
 
-void SyncOrganizer::askUserForPairingCode(const QString& peerName, std::function<void(const QString& code)> result)
+void SyncOrganizer::showPairingWarning(const QString& text, std::function<void()> removeOldPairing)
 {
     if (m_syncGuiController)
-        m_syncGuiController->askUserForPairingCode(peerName, std::move(result));
-    else if (result)
-        result(QString());
+        m_syncGuiController->showPairingWarning(text, std::move(removeOldPairing));
 }
 
 void SyncOrganizer::conflictSolve(const QString& result)

@@ -44,6 +44,9 @@ public:
 
     void startServer();
     void stopServer();
+    // The user opened the pairing window: one pairing request is accepted for a limited time.
+    bool allowPairing();
+    static constexpr int PairingSeconds = 120;
     void startClient();
     void stopClient();
     [[nodiscard]] bool isClientRunning() const;
@@ -98,9 +101,11 @@ public:
     void askUserForAcceptOrDenie(const QString& question, AnswerCallback result, const QVariantMap& userDict) override;
     void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* resultTarget) override;
     void stopDisplayingConflictWithoutSolve() override;
-    void showPairingCode(const QString& code, const QString& peerName) override;
+    void pairingAllowed(int seconds, std::function<void()> stop) override;
+    void askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
+                                 std::function<void(bool confirmed)> result) override;
     void pairingEnded() override;
-    void askUserForPairingCode(const QString& peerName, std::function<void(const QString& code)> result) override;
+    void showPairingWarning(const QString& text, std::function<void()> removeOldPairing) override;
     void conflictSolve(const QString& result) override;
 
     // Of several packages with one global identifier, the one whose folder changed last (the first

@@ -62,6 +62,9 @@ public:
     // `address` is the "netService" value of a found device.
     virtual bool startServerConnectionTo(const QVariant& address) = 0;
     [[nodiscard]] virtual bool inSyncModus() const = 0;
+    // Accepts one pairing request for that long (false when this computer cannot pair at all).
+    virtual bool allowPairing(int seconds) { Q_UNUSED(seconds) return false; }
+    virtual void stopAllowingPairing() {}
 };
 
 class SyncConflictSolvedProtocol
@@ -98,14 +101,23 @@ public:
     // Optional: closes the database open at `url` when the user agrees; false when not offered.
     virtual bool respondsToTryToCloseDatabaseAtURL() const { return false; }
     virtual void tryToCloseDatabaseAtURL(const QUrl& url) { Q_UNUSED(url) }
-    // Pairing with a computer seen for the first time. The answering side shows `code` until
-    // pairingEnded; the starting side asks the user to type the code shown there (empty: refused).
-    virtual void showPairingCode(const QString& code, const QString& peerName) { Q_UNUSED(code) Q_UNUSED(peerName) }
-    virtual void pairingEnded() {}
-    virtual void askUserForPairingCode(const QString& peerName, std::function<void(const QString& code)> result)
+    // Pairing with a computer seen for the first time. This computer accepts one pairing request only
+    // while its user keeps the pairing window open (`pairingAllowed`; `stop` when the user closes it).
+    // Both sides then show `code` and ask their user whether the other screen shows the same
+    // (`answering`: this computer was asked). The window stays until pairingEnded.
+    virtual void pairingAllowed(int seconds, std::function<void()> stop) { Q_UNUSED(seconds) Q_UNUSED(stop) }
+    virtual void askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
+                                         std::function<void(bool confirmed)> result)
     {
-        Q_UNUSED(peerName)
-        result(QString());
+        Q_UNUSED(code) Q_UNUSED(peerName) Q_UNUSED(answering)
+        result(false);
+    }
+    virtual void pairingEnded() {}
+    // A pairing refused because a paired computer's ID came with another certificate. The old pairing
+    // stays unless the user removes it here (`removeOldPairing`).
+    virtual void showPairingWarning(const QString& text, std::function<void()> removeOldPairing)
+    {
+        Q_UNUSED(text) Q_UNUSED(removeOldPairing)
     }
 };
 

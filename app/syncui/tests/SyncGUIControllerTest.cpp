@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -155,36 +155,72 @@ TEST_F(GUIControllerFixture, EngineTextsAreShownLiterally)
     dialog->findChildren<QPushButton*>().value(0)->click();
 }
 
-TEST_F(GUIControllerFixture, PairingShowsTheCodeAndAsksForDigitsOnly)
+TEST_F(GUIControllerFixture, PairingWindowWaitsThenAsksAndOnlyAClickOnPairConfirms)
 {
-    gui.showPairingCode(QStringLiteral("042917"), QStringLiteral("<i>Study</i>"));
-    ASSERT_TRUE(gui.pairingWindow());
-    auto* code = gui.pairingWindow()->findChild<QLabel*>(QStringLiteral("pairingCode"));
-    ASSERT_TRUE(code);
-    EXPECT_EQ(code->text(), QStringLiteral("042917"));
-    saveArtifact(gui.pairingWindow(), QStringLiteral("sync-pairing-code"));
+    int stops = 0;
+    QList<bool> answers;
+    gui.pairingAllowed(120, [&] { ++stops; });
+    QPointer<SyncPairingWindow> window = gui.pairingWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->code().isEmpty());
+    EXPECT_TRUE(window->statusText().contains(QStringLiteral("2:00"))) << window->statusText().toStdString();
+    EXPECT_FALSE(window->pairButton()->isVisible());
+    saveArtifact(window, QStringLiteral("sync-pairing-waiting"));
+
+    // A request: the code appears in the same window, the name as plain text.
+    gui.askUserToConfirmPairing(QStringLiteral("042917"), QStringLiteral("<i>Study</i>"), true, [&](bool ok) { answers << ok; });
+    ASSERT_EQ(gui.pairingWindow(), window.data());
+    EXPECT_EQ(window->code(), QStringLiteral("042917"));
+    for (QLabel* label : window->findChildren<QLabel*>())
+        EXPECT_NE(label->textFormat(), Qt::RichText);
+    EXPECT_TRUE(window->pairButton()->isVisible());
+    EXPECT_EQ(window->refuseButton()->text(), syncText("_SYNC_PAIRING_REFUSE"));
+    saveArtifact(window, QStringLiteral("sync-pairing-confirm"));
+    // Enter does not pair; the Pair button does, once, and the window says what it waits for.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(answers.isEmpty());
+    EXPECT_EQ(window->focusWidget(), window->pairButton()) << "keyboard users start on the button";
+    QTest::keyClick(window->pairButton(), Qt::Key_Space);
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_FALSE(window->pairButton()->isEnabled());
+    EXPECT_TRUE(window->statusText().contains(QStringLiteral("<i>Study</i>")));
     gui.pairingEnded();
-    QApplication::processEvents();
-    EXPECT_FALSE(gui.pairingWindow());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_EQ(answers, QList<bool>{true});
+    EXPECT_EQ(stops, 0);
 
-    // The real dialog: letters cannot be typed; Cancel refuses.
-    QStringList codes;
-    gui.askUserForPairingCode(QStringLiteral("Study"), [&](const QString& c) { codes << c; });
-    SyncAlertDialog* dialog = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* d = qobject_cast<SyncAlertDialog*>(w); d && d->isVisible() && d->codeField())
-            dialog = d;
-    ASSERT_TRUE(dialog);
-    QTest::keyClicks(dialog->codeField(), QStringLiteral("12ab3456789"));
-    EXPECT_EQ(dialog->codeField()->text(), QStringLiteral("123456"));
-    saveArtifact(dialog, QStringLiteral("sync-pairing-entry"));
-    dialog->findChildren<QPushButton*>().value(0)->click();
-    ASSERT_EQ(codes, QStringList{QStringLiteral("123456")});
+    // Escape refuses a request; closing a waiting window stops the offer.
+    gui.pairingAllowed(120, [&] { ++stops; });
+    gui.askUserToConfirmPairing(QStringLiteral("111111"), QStringLiteral("Study"), true, [&](bool ok) { answers << ok; });
+    QTest::keyClick(gui.pairingWindow(), Qt::Key_Escape);
+    EXPECT_EQ(answers, (QList<bool>{true, false}));
+    EXPECT_EQ(stops, 0);
+    gui.pairingAllowed(120, [&] { ++stops; });
+    gui.pairingWindow()->close();
+    EXPECT_EQ(stops, 1);
 
+    // The starting computer's window: Cancel instead of Refuse; closing it cancels.
+    gui.askUserToConfirmPairing(QStringLiteral("222222"), QStringLiteral("Laptop"), false, [&](bool ok) { answers << ok; });
+    ASSERT_TRUE(gui.pairingWindow());
+    EXPECT_EQ(gui.pairingWindow()->refuseButton()->text(), syncText("_CANCEL"));
+    gui.pairingWindow()->close();
+    EXPECT_EQ(answers, (QList<bool>{true, false, false}));
+}
+
+TEST_F(GUIControllerFixture, PairingWarningRemovesTheOldPairingOnlyWhenAsked)
+{
     ScriptedPresenter presenter;
-    presenter.answer = [](const SyncUIRequest&) { return QVariant(QString()); };
-    gui.askUserForPairingCode(QStringLiteral("Study"), [&](const QString& c) { codes << c; });
-    EXPECT_EQ(codes.value(1), QString());
+    int removed = 0;
+    for (const int button : {0, 1}) {
+        presenter.answer = [button](const SyncUIRequest&) { return QVariant(button); };
+        gui.showPairingWarning(QStringLiteral("“Study” asked to pair as “Laptop” %@"), [&] { ++removed; });
+        EXPECT_EQ(presenter.seen.back().request.informative, QStringLiteral("“Study” asked to pair as “Laptop” %@"));
+    }
+    // Keeping is the first (default) button.
+    EXPECT_EQ(presenter.seen.front().request.buttons.value(0), syncText("_SYNC_PAIRING_KEEP_OLD"));
+    EXPECT_EQ(removed, 1);
 }
 
 struct RecordingTarget : SyncConflictSolvedProtocol

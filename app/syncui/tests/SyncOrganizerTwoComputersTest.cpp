@@ -2,6 +2,7 @@
 
 #include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncOrganizerWindowController.h"
+#include "syncui/SyncPairingWindow.h"
 #include "syncui/SyncUIStrings.h"
 
 #include "VTDevice.h"
@@ -73,7 +74,6 @@ protected:
 
     QString root(const QString& computer) const { return m_dir.filePath(computer); }
     QString discovery() const { return m_dir.filePath(QStringLiteral("discovery")); }
-    QString codeFile() const { return m_dir.filePath(QStringLiteral("code")); }
 
     void makeComputer(const QString& folder, const QString& name)
     {
@@ -119,12 +119,11 @@ protected:
 
     void startLaptop()
     {
-        QFile::remove(codeFile());
         m_laptop = std::make_unique<QProcess>();
         m_laptop->setProcessChannelMode(QProcess::MergedChannels);
         m_laptop->start(QStringLiteral(SYNC_PEER_PROGRAM),
                         {QStringLiteral("--root"), root(QStringLiteral("laptop")), QStringLiteral("--discovery"), discovery(),
-                         QStringLiteral("--code-file"), codeFile(), QStringLiteral("--accept"), m_laptopPackage,
+                         QStringLiteral("--allow-pairing"), QStringLiteral("60"), QStringLiteral("--accept"), m_laptopPackage,
                          QStringLiteral("--exit-after-sync")});
         ASSERT_TRUE(m_laptop->waitForStarted());
         ASSERT_TRUE(QTest::qWaitFor([this] { return m_laptopOutput.append(m_laptop->readAll()).contains("READY"); }, 20000));
@@ -225,32 +224,35 @@ protected:
     bool progressSeen = false;
 };
 
-TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByCodeAndSettlesAConflict)
+TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByConfirmedCodeAndSettlesAConflict)
 {
     ScriptedPresenter presenter;
-    QStringList typedCodes;
-    // The user reads the code off the laptop's screen and types it; every alert is confirmed.
-    presenter.answer = [&](const SyncUIRequest& request) -> QVariant {
-        if (request.kind != SyncUIRequest::Kind::CodeEntry)
-            return 0;
-        QFile shown(codeFile());
-        if (!shown.open(QIODevice::ReadOnly))
-            return QString();
-        typedCodes << QString::fromUtf8(shown.readAll()).trimmed();
-        return typedCodes.last();
-    };
+    presenter.answer = [](const SyncUIRequest&) { return QVariant(0); };
+    // The user compares the code with the laptop's screen and clicks Pair.
+    QStringList confirmedCodes;
+    QTimer pairer;
+    pairer.setInterval(50);
+    QObject::connect(&pairer, &QTimer::timeout, [&] {
+        SyncPairingWindow* window = m_gui ? m_gui->pairingWindow() : nullptr;
+        if (!window || !window->isVisible() || !window->pairButton()->isVisible() || !window->pairButton()->isEnabled())
+            return;
+        confirmedCodes << window->code();
+        saveArtifact(window, QStringLiteral("sync-two-computers-pairing"));
+        QTest::mouseClick(window->pairButton(), Qt::LeftButton);
+    });
+    pairer.start();
     startLaptop();
     openOrganizer();
     ASSERT_TRUE(QTest::qWaitFor([this] { return laptopOnline(); }, 20000)) << m_laptopOutput.toStdString();
     selectFamilyAndLaptop();
     ASSERT_TRUE(syncButton() && syncButton()->isEnabled());
 
-    // First contact: paired by the code, the laptop takes the database as new.
+    // First contact: both screens show the code and both users confirm; the laptop takes the database as new.
     const QString first = syncFromTheWindow(presenter);
     stopLaptop();
     ASSERT_TRUE(first.startsWith(QStringLiteral("success"))) << first.toStdString() << "\n" << m_laptopOutput.toStdString();
-    ASSERT_EQ(typedCodes.size(), 1);
-    EXPECT_TRUE(m_laptopOutput.contains("CODE " + typedCodes[0].toUtf8())) << m_laptopOutput.toStdString();
+    ASSERT_EQ(confirmedCodes.size(), 1);
+    EXPECT_TRUE(m_laptopOutput.contains("CODE " + confirmedCodes[0].toUtf8() + " for Desk (answering)")) << m_laptopOutput.toStdString();
     EXPECT_TRUE(progressSeen);
     EXPECT_EQ(firstNames(m_laptopPackage), (QStringList{QStringLiteral("Anna"), QStringLiteral("Carl")}));
 
@@ -286,7 +288,7 @@ TEST_F(OrganizerTwoComputers, SyncStartedFromTheWindowPairsByCodeAndSettlesAConf
     clicker.stop();
     stopLaptop();
     ASSERT_TRUE(second.startsWith(QStringLiteral("success"))) << second.toStdString() << "\n" << m_laptopOutput.toStdString();
-    EXPECT_EQ(typedCodes.size(), 1) << "paired computers are not asked again";
+    EXPECT_EQ(confirmedCodes.size(), 1) << "paired computers are not asked again";
     EXPECT_GE(clicks, 1);
     const QStringList expected{QStringLiteral("Anne"), QStringLiteral("Carl")};
     EXPECT_EQ(firstNames(m_deskPackage), expected);

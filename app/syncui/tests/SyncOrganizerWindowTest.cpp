@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -228,6 +229,19 @@ TEST_F(OrganizerWindowFixture, StartNeedsADatabaseAndAnOnlineDevice)
     // The sync menu's form needs a found service.
     stack.service->syncMode = false;
     EXPECT_FALSE(controller->startSyncFor(started[0].first, QVariantMap{{QStringLiteral("deviceName"), QStringLiteral("Zed")}}, true));
+}
+
+TEST_F(OrganizerWindowFixture, PairButtonOffersPairingForALimitedTimeOrSaysWhyNot)
+{
+    auto* pair = controller->window()->findChild<QPushButton*>(QStringLiteral("pairButton"));
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(pair->text(), syncText("_SYNC_PAIRING_ALLOW"));
+    pair->click();
+    EXPECT_EQ(stack.service->pairingSeconds, SyncOrganizer::PairingSeconds);
+    EXPECT_TRUE(presenter.seen.empty());
+    stack.service->canPair = false;
+    pair->click();
+    EXPECT_EQ(presenter.informativeTexts(), QStringList{syncText("_SYNC_PAIRING_UNAVAILABLE")});
 }
 
 TEST_F(OrganizerWindowFixture, UnlinkAsksWithTheNamesInOrderAndARefusalChangesNothing)

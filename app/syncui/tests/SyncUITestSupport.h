@@ -36,8 +36,15 @@ public:
     bool sendFile(const QString&) override { return false; }
     bool startServerConnectionTo(const QVariant&) override { return false; }
     bool inSyncModus() const override { return syncMode; }
+    bool allowPairing(int seconds) override
+    {
+        pairingSeconds = seconds;
+        return canPair;
+    }
 
     bool client = false;
+    bool canPair = true;
+    int pairingSeconds = 0;
     bool server = false;
     bool syncMode = false;
     SyncServiceServerDelegate* delegate = nullptr;

@@ -2,7 +2,9 @@
 #include "sync/CommunicationMessageDelegate.h"
 #include "sync/CommunicationOutputDelegate.h"
 #include "sync/SyncBonjourService.h"
+#include "sync/SyncDatabasesOrganizerMac.h"
 #include "sync/SyncDeviceIdentity.h"
+#include "sync/SyncOrganizer.h"
 
 #include "VTDevice.h"
 #include "foundation/Paths.h"
@@ -18,6 +20,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "TestSupport.h"
 
@@ -164,16 +167,21 @@ protected:
         SyncBonjourService::setQueryTimingForTesting(0.05, 1.0);
         m_paired = otherComputer();
         m_stranger = otherComputer();
+        // Each test starts with only the laptop paired.
+        QFile::remove(pairingsFile());
         // The laptop is paired with this computer; the stranger is not, whatever it claims.
-        ASSERT_TRUE(SyncPairings().pin(m_paired.fingerprint(), QStringLiteral("laptop-id"), QStringLiteral("Laptop")));
+        ASSERT_EQ(SyncPairings().pin(m_paired.fingerprint(), QStringLiteral("laptop-id"), QStringLiteral("Laptop")),
+                  SyncPairings::PinResult::Pinned);
     }
     void TearDown() override
     {
+        QFile::remove(pairingsFile());
         SyncBonjourService::setQueryTimingForTesting(5, 10);
         Paths::setTemporaryRootForTesting({});
     }
 
     QString discoveryFolder() const { return m_dir.filePath(QStringLiteral("discovery")); }
+    static QString pairingsFile() { return QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncPairings.json")); }
 
     std::unique_ptr<SyncBonjourService> makeService()
     {
@@ -381,6 +389,229 @@ TEST_F(PeerSecurity, ATakenNameBecomesNameTwoAndStaysSo)
     auto again = makeService();
     QCoreApplication::processEvents();
     EXPECT_EQ(again->serviceName(), name + QStringLiteral(" 2"));
+}
+
+// The user at the answering computer, as the service sees it through the organizer.
+struct PairingUser : SyncGUIControllerProtocol
+{
+    enum class Answer { Confirm, Refuse, None };
+    Answer answer = Answer::None;
+    QStringList shownCodes;
+    QStringList warnings;
+    int offers = 0;
+    int ended = 0;
+    std::function<void()> removeOldPairing;
+
+    void pairingAllowed(int, std::function<void()>) override { ++offers; }
+    void askUserToConfirmPairing(const QString& code, const QString&, bool answering, std::function<void(bool)> result) override
+    {
+        EXPECT_TRUE(answering);
+        shownCodes << code;
+        if (answer != Answer::None)
+            QTimer::singleShot(50, [result, this] { result(answer == Answer::Confirm); });
+    }
+    void pairingEnded() override { ++ended; }
+    void showPairingWarning(const QString& text, std::function<void()> remove) override
+    {
+        warnings << text;
+        removeOldPairing = std::move(remove);
+    }
+    void mediatorSyncStart() override {}
+    void mediatorSyncCanceled() override {}
+    void mediatorSyncFinished() override {}
+    void mediatorUpdateDatabases() override {}
+    void mediatorDisplayErrorForUser(const QString&) override {}
+    void mediatorDisplaySuccessfulSyncForUser(const QString&) override {}
+    void mediatorDisplaySyncStatus(const QString&) override {}
+    void mediatorDisplayProgress(double) override {}
+    void askUserForAcceptOrDenie(const QString&, AnswerCallback result, const QVariantMap&) override { result(false); }
+    void displayConflict(const QVariantMap&, SyncConflictSolvedProtocol*) override {}
+    void stopDisplayingConflictWithoutSolve() override {}
+};
+
+class AnsweringPairing : public PeerSecurity
+{
+protected:
+    void SetUp() override
+    {
+        PeerSecurity::SetUp();
+        m_user = std::make_shared<PairingUser>();
+        m_service = std::make_shared<SyncBonjourService>(std::make_unique<SyncLoopbackDiscovery>(discoveryFolder()),
+                                                         std::make_shared<MemorySecretStore>(), QHostAddress::LocalHost);
+        m_organizer = std::make_unique<SyncOrganizer>(std::make_shared<SyncDatabasesOrganizerMac>(), m_service, m_user);
+        ASSERT_TRUE(m_service->isClientRunning()) << m_service->identityError().toStdString();
+    }
+    void TearDown() override
+    {
+        m_organizer.reset();
+        m_service.reset();
+        PeerSecurity::TearDown();
+    }
+
+    // A program that knows both certificates asks to pair and confirms the code it derives itself.
+    std::unique_ptr<FakePeer> pretendToPair(const SyncDeviceIdentity& identity, const QString& requestID, const QString& confirmID)
+    {
+        auto peer = FakePeer::connectTo(identity, m_service->port());
+        EXPECT_TRUE(peer->waitEncrypted());
+        peer->send({{QStringLiteral("type"), QStringLiteral("pair_request")},
+                    {QStringLiteral("deviceName"), QStringLiteral("Study")},
+                    {QStringLiteral("deviceID"), requestID}});
+        peer->send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
+                    {QStringLiteral("code"), SyncDeviceIdentity::pairingCode(identity.fingerprint(), m_service->fingerprint())},
+                    {QStringLiteral("deviceID"), confirmID},
+                    {QStringLiteral("deviceName"), QStringLiteral("Study")}});
+        return peer;
+    }
+
+    // What an unpaired program tries next; none of it may work.
+    static void tryTheConversation(FakePeer& peer)
+    {
+        peer.send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+        peer.send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
+    }
+    static void expectNothingGranted(const FakePeer& peer)
+    {
+        for (const QVariantMap& m : peer.received) {
+            const QString type = m.value(QStringLiteral("type")).toString();
+            EXPECT_FALSE(type == QStringLiteral("pair_result") && m.value(QStringLiteral("accepted")).toBool());
+            EXPECT_NE(type, QStringLiteral("sync_start_accepted"));
+            EXPECT_FALSE(m.value(QStringLiteral("contentDict")).toMap().contains(QStringLiteral("freeSpace"))) << type.toStdString();
+            if (type == QStringLiteral("device_info_type")) {
+                EXPECT_EQ(keysOf(m.value(QStringLiteral("device_Infos")).toMap()),
+                          (QStringList{QStringLiteral("deviceName"), QStringLiteral("deviceType")}));
+            }
+        }
+    }
+
+    std::shared_ptr<PairingUser> m_user;
+    std::shared_ptr<SyncBonjourService> m_service;
+    std::unique_ptr<SyncOrganizer> m_organizer;
+};
+
+TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnsweringUser)
+{
+    const struct
+    {
+        const char* name;
+        int offerSeconds; // 0: the user never opened the pairing window
+        PairingUser::Answer answer;
+        const char* reason; // the refusal, or nullptr while the user has not answered
+    } cases[] = {
+        {"no pairing window open", 0, PairingUser::Answer::Confirm, "not_allowed"},
+        {"window open, user has not answered", 60, PairingUser::Answer::None, nullptr},
+        {"user refuses", 60, PairingUser::Answer::Refuse, "refused"},
+        {"nobody answers in time", 1, PairingUser::Answer::None, "timeout"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_user->answer = c.answer;
+        m_user->shownCodes.clear();
+        if (c.offerSeconds > 0) {
+            ASSERT_TRUE(m_service->allowPairing(c.offerSeconds));
+        }
+        auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
+        tryTheConversation(*peer);
+        if (c.reason) {
+            const QVariantMap result = peer->waitForMessage(QStringLiteral("pair_result"), 5000);
+            EXPECT_EQ(result.value(QStringLiteral("reason")).toString(), QString::fromLatin1(c.reason));
+            EXPECT_TRUE(peer->waitClosed());
+        } else {
+            // The user sees the code the other program derived, and nothing is granted while it waits.
+            ASSERT_TRUE(waitFor([&] { return !m_user->shownCodes.isEmpty(); }, 5000));
+            EXPECT_EQ(m_user->shownCodes.value(0), SyncDeviceIdentity::pairingCode(m_stranger.fingerprint(), m_service->fingerprint()));
+            waitFor([] { return false; }, 1500);
+            EXPECT_FALSE(peer->closed);
+            EXPECT_FALSE(peer->waitForMessage(QStringLiteral("sync_start_denied")).isEmpty());
+            // Closing the window refuses the waiting request.
+            m_service->stopAllowingPairing();
+            EXPECT_EQ(peer->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("refused"));
+        }
+        if (c.offerSeconds == 0) {
+            EXPECT_TRUE(m_user->shownCodes.isEmpty()) << "no window, no question";
+        }
+        expectNothingGranted(*peer);
+        EXPECT_FALSE(m_service->isPairingAllowed()) << "one request per window";
+        EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+    }
+
+    // A conversation message while the user still looks at the code (here: asking for the free space)
+    // ends the connection and the pairing.
+    m_user->answer = PairingUser::Answer::None;
+    ASSERT_TRUE(m_service->allowPairing(60));
+    const int ended = m_user->ended;
+    auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownCodes.size() == 1; }, 5000));
+    peer->send({{QStringLiteral("type"), QStringLiteral("sync_request_tech_specs")}});
+    EXPECT_TRUE(peer->waitClosed());
+    expectNothingGranted(*peer);
+    EXPECT_EQ(m_user->ended, ended + 1);
+    EXPECT_FALSE(m_service->isPairingAllowed());
+    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+}
+
+TEST_F(AnsweringPairing, BothConfirmationsPairAndAWrongCodeDoesNot)
+{
+    m_user->answer = PairingUser::Answer::Confirm;
+    // The other side confirms a code that is not the one shown here: a third party in between.
+    ASSERT_TRUE(m_service->allowPairing(60));
+    auto wrong = FakePeer::connectTo(m_stranger, m_service->port());
+    ASSERT_TRUE(wrong->waitEncrypted());
+    wrong->send({{QStringLiteral("type"), QStringLiteral("pair_request")}, {QStringLiteral("deviceName"), QStringLiteral("Study")}});
+    wrong->send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
+                 {QStringLiteral("code"), QStringLiteral("000000")},
+                 {QStringLiteral("deviceID"), QStringLiteral("study-id")}});
+    EXPECT_EQ(wrong->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("code_mismatch"));
+    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+
+    ASSERT_TRUE(m_service->allowPairing(60));
+    auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
+    const QVariantMap result = peer->waitForMessage(QStringLiteral("pair_result"));
+    EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(result.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
+    EXPECT_EQ(SyncPairings().peerForFingerprint(m_stranger.fingerprint())->deviceID, QStringLiteral("study-id"));
+    EXPECT_FALSE(m_service->isPairingAllowed());
+    EXPECT_EQ(m_user->ended, 2);
+    peer->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+    const QVariantMap info = peer->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap();
+    EXPECT_EQ(info.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
+}
+
+TEST_F(AnsweringPairing, APairedIDWithAnotherCertificateIsRefusedShownAndTheOldPinStays)
+{
+    m_user->answer = PairingUser::Answer::Confirm;
+    // Claimed in the request (refused before the user is asked), or only in the confirmation.
+    for (const bool inRequest : {true, false}) {
+        SCOPED_TRACE(inRequest ? "in the request" : "in the confirmation");
+        m_user->warnings.clear();
+        m_user->shownCodes.clear();
+        ASSERT_TRUE(m_service->allowPairing(60));
+        auto peer = pretendToPair(m_stranger, inRequest ? QStringLiteral("laptop-id") : QString(), QStringLiteral("laptop-id"));
+        tryTheConversation(*peer);
+        EXPECT_EQ(peer->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(),
+                  QStringLiteral("other_certificate"));
+        EXPECT_TRUE(peer->waitClosed());
+        expectNothingGranted(*peer);
+        EXPECT_EQ(m_user->shownCodes.isEmpty(), inRequest);
+        ASSERT_EQ(m_user->warnings.size(), 1);
+        EXPECT_TRUE(m_user->warnings[0].contains(QStringLiteral("“Laptop”"))) << m_user->warnings[0].toStdString();
+        EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+        EXPECT_EQ(SyncPairings().peerForFingerprint(m_paired.fingerprint())->deviceID, QStringLiteral("laptop-id"));
+    }
+    // The pin itself refuses it too, and keeps the file as it was.
+    SyncPairings pairings;
+    EXPECT_EQ(pairings.pin(m_stranger.fingerprint(), QStringLiteral("laptop-id"), QStringLiteral("Laptop")),
+              SyncPairings::PinResult::OtherCertificate);
+    EXPECT_EQ(SyncPairings().peerForDevice(QStringLiteral("laptop-id"))->deviceName, QStringLiteral("Laptop"));
+
+    // The user removes the old pairing from the warning: the laptop is no longer trusted, and a new
+    // pairing (confirmed as any other) may follow.
+    ASSERT_TRUE(m_user->removeOldPairing);
+    m_user->removeOldPairing();
+    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_paired.fingerprint()));
+    ASSERT_TRUE(m_service->allowPairing(60));
+    auto again = pretendToPair(m_stranger, QStringLiteral("laptop-id"), QStringLiteral("laptop-id"));
+    EXPECT_TRUE(again->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(SyncPairings().peerForFingerprint(m_stranger.fingerprint())->deviceID, QStringLiteral("laptop-id"));
 }
 
 } // namespace

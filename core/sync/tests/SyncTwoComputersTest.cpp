@@ -101,36 +101,47 @@ protected:
             return QStringLiteral("<no result>");
         }
         [[nodiscard]] QString deskResult() const { return result(desk); }
+        // The code a computer showed its user ("CODE 123456 for …"), or empty.
+        static QString shownCode(const QString& output)
+        {
+            for (const QString& line : output.split(QLatin1Char('\n'))) {
+                if (line.startsWith(QStringLiteral("CODE ")))
+                    return line.mid(5, 6);
+            }
+            return {};
+        }
         [[nodiscard]] QString laptopResult() const { return result(laptop); }
     };
 
-    // The laptop answers; the desk starts a synchronisation of its package with it.
-    Run synchronise(const QStringList& laptopExtra = {}, const QStringList& deskExtra = {})
+    // The laptop answers (its user has the pairing window open unless told otherwise); the desk
+    // starts a synchronisation of its package with it.
+    Run synchronise(const QStringList& laptopExtra = {}, const QStringList& deskExtra = {}, bool offerPairing = true,
+                    int laptopGraceMs = 15000)
     {
         const QString discovery = m_dir.filePath(QStringLiteral("discovery"));
         // A computer the last run had to stop leaves its service behind, as a crashed one would.
         QDir(discovery).removeRecursively();
         QDir().mkpath(discovery);
-        const QString code = m_dir.filePath(QStringLiteral("code"));
-        QFile::remove(code);
         QProcess laptop;
         laptop.setProgram(QStringLiteral(SYNC_PEER_PROGRAM));
-        laptop.setArguments(QStringList{QStringLiteral("--root"), root(QStringLiteral("laptop")), QStringLiteral("--discovery"),
-                                        discovery, QStringLiteral("--code-file"), code, QStringLiteral("--exit-after-sync")}
-                            + laptopExtra);
+        QStringList laptopArguments{QStringLiteral("--root"), root(QStringLiteral("laptop")), QStringLiteral("--discovery"),
+                                    discovery, QStringLiteral("--exit-after-sync")};
+        if (offerPairing)
+            laptopArguments << QStringLiteral("--allow-pairing") << QStringLiteral("60");
+        laptop.setArguments(laptopArguments + laptopExtra);
         laptop.start();
         EXPECT_TRUE(laptop.waitForStarted());
         EXPECT_TRUE(laptop.waitForReadyRead(20000));
         QProcess desk;
         desk.setProgram(QStringLiteral(SYNC_PEER_PROGRAM));
         desk.setArguments(QStringList{QStringLiteral("--root"), root(QStringLiteral("desk")), QStringLiteral("--discovery"),
-                                      discovery, QStringLiteral("--code-file"), code, QStringLiteral("--package"), m_deskPackage,
+                                      discovery, QStringLiteral("--package"), m_deskPackage,
                                       QStringLiteral("--sync-with"), QStringLiteral("Laptop"), QStringLiteral("--exit-after-sync")}
                           + deskExtra);
         desk.start();
         EXPECT_TRUE(desk.waitForStarted());
         const bool deskEnded = desk.waitForFinished(90000);
-        const bool laptopEnded = laptop.waitForFinished(deskEnded ? 15000 : 1000);
+        const bool laptopEnded = laptop.waitForFinished(deskEnded ? laptopGraceMs : 1000);
         if (!deskEnded)
             desk.kill();
         if (!laptopEnded)
@@ -165,11 +176,13 @@ protected:
 
 TEST_F(TwoComputers, firstLinkThenEditsOnBothSidesAndAConflict)
 {
-    // First contact: the computers pair by code and the laptop accepts the offered database.
+    // First contact: both users see the same code and confirm it; the laptop accepts the offered database.
     Run first = synchronise({QStringLiteral("--accept"), m_laptopPackage});
     ASSERT_TRUE(first.deskResult().startsWith(QStringLiteral("success"))) << first.desk.toStdString() << "\n---\n" << first.laptop.toStdString();
     EXPECT_TRUE(first.laptopResult().startsWith(QStringLiteral("success"))) << first.laptop.toStdString();
-    EXPECT_TRUE(first.laptop.contains(QStringLiteral("CODE "))) << first.laptop.toStdString();
+    EXPECT_TRUE(first.laptop.contains(QStringLiteral(" for Desk (answering)"))) << first.laptop.toStdString();
+    EXPECT_FALSE(Run::shownCode(first.laptop).isEmpty());
+    EXPECT_EQ(Run::shownCode(first.desk), Run::shownCode(first.laptop));
     EXPECT_TRUE(first.desk.contains(QStringLiteral("EVENT progress"))) << first.desk.toStdString();
     EXPECT_EQ(firstNames(m_laptopPackage), (QStringList{QStringLiteral("Anna"), QStringLiteral("Carl")}));
     EXPECT_EQ(metadata(m_laptopPackage, coreDataPackageController_MetadataSyncServerDatabaseIDKey),
@@ -206,17 +219,40 @@ TEST_F(TwoComputers, firstLinkThenEditsOnBothSidesAndAConflict)
     EXPECT_EQ(leftovers(), QStringList());
 }
 
-TEST_F(TwoComputers, wrongCodeOrDeclinedOfferChangesNothing)
+TEST_F(TwoComputers, unconfirmedPairingOrDeclinedOfferChangesNothing)
 {
-    Run wrong = synchronise({QStringLiteral("--accept"), m_laptopPackage}, {QStringLiteral("--type-code"), QStringLiteral("000000")});
-    EXPECT_TRUE(wrong.deskResult().startsWith(QStringLiteral("error"))) << wrong.desk.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(m_laptopPackage));
-    // Neither side pinned the other.
-    EXPECT_TRUE(QDir(root(QStringLiteral("laptop"))).entryList({QStringLiteral("syncPairings.json")}).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("laptop")) + QStringLiteral("/data/Genorra/syncPairings.json")));
-    EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("desk")) + QStringLiteral("/data/Genorra/syncPairings.json")));
+    const struct
+    {
+        const char* name;
+        QStringList laptop;
+        QStringList desk;
+        bool offer;
+        QString deskResult;
+    } cases[] = {
+        {"no pairing window open on the laptop", {}, {}, false, QStringLiteral("error “Laptop” is not ready to pair.")},
+        {"the laptop's user refuses", {QStringLiteral("--pairing-answer"), QStringLiteral("refuse")}, {}, true,
+         QStringLiteral("error The pairing was refused on “Laptop”.")},
+        {"nobody answers on the laptop in time",
+         {QStringLiteral("--pairing-answer"), QStringLiteral("none"), QStringLiteral("--allow-pairing"), QStringLiteral("3")}, {}, true,
+         QStringLiteral("error The pairing was not confirmed on “Laptop” in time.")},
+        // Cancelled by its own user, the desk shows no pairing error.
+        {"the desk's user cancels", {}, {QStringLiteral("--pairing-answer"), QStringLiteral("refuse")}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Run run = synchronise(QStringList{QStringLiteral("--accept"), m_laptopPackage} + c.laptop, c.desk, c.offer, 3000);
+        if (c.deskResult.isEmpty())
+            EXPECT_FALSE(run.deskResult().contains(QStringLiteral("pair"))) << run.desk.toStdString();
+        else
+            EXPECT_TRUE(run.deskResult().startsWith(c.deskResult)) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
+        EXPECT_FALSE(run.deskResult().startsWith(QStringLiteral("success")));
+        EXPECT_FALSE(QFileInfo::exists(m_laptopPackage));
+        // Neither side pinned the other.
+        EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("laptop")) + QStringLiteral("/data/Genorra/syncPairings.json")));
+        EXPECT_FALSE(QFileInfo::exists(root(QStringLiteral("desk")) + QStringLiteral("/data/Genorra/syncPairings.json")));
+    }
 
-    // Paired with the right code this time, but the laptop declines the database: only that text is shown.
+    // Paired this time, but the laptop declines the database: only that text is shown.
     Run declined = synchronise();
     EXPECT_TRUE(declined.deskResult().startsWith(QStringLiteral("error The other computer declined the database.")))
         << declined.desk.toStdString() << "\n---\n" << declined.laptop.toStdString();

@@ -66,8 +66,7 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
 {
     QString acceptSavePath;  // empty: declines a new database
     QString conflictAnswer = QStringLiteral("Client");
-    QString codeFile;        // where the shown code is written, or read from
-    QString typedCode;       // typed instead of the shown one (a wrong code)
+    QString pairingAnswer = QStringLiteral("confirm"); // or "refuse", or "none" (the user walks away)
     QString target;          // the device to synchronise with
     QUrl package;
     QString withdrawFolder;  // discovery records removed when a sync starts
@@ -139,28 +138,23 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
         QTimer::singleShot(0, qApp, [this, resultTarget] { resultTarget->conflictSolve(conflictAnswer); });
     }
     void stopDisplayingConflictWithoutSolve() override {}
-    void showPairingCode(const QString& code, const QString& peerName) override
+    void pairingAllowed(int seconds, std::function<void()>) override
     {
-        say(QStringLiteral("CODE %1 for %2").arg(code, peerName));
-        QSaveFile file(codeFile);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(code.toUtf8());
-            file.commit();
-        }
+        say(QStringLiteral("EVENT pairing allowed %1").arg(seconds));
+    }
+    void askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
+                                 std::function<void(bool)> result) override
+    {
+        say(QStringLiteral("CODE %1 for %2%3").arg(code, peerName, answering ? QStringLiteral(" (answering)") : QString()));
+        if (pairingAnswer == QLatin1String("none"))
+            return;
+        const bool confirm = pairingAnswer == QLatin1String("confirm");
+        QTimer::singleShot(100, qApp, [result, confirm] { result(confirm); });
     }
     void pairingEnded() override { say(QStringLiteral("EVENT pairing ended")); }
-    void askUserForPairingCode(const QString& peerName, std::function<void(const QString&)> result) override
+    void showPairingWarning(const QString& text, std::function<void()>) override
     {
-        say(QStringLiteral("EVENT asked for the code of ") + peerName);
-        auto* poll = new QTimer(qApp);
-        poll->start(50);
-        QObject::connect(poll, &QTimer::timeout, qApp, [this, poll, result] {
-            QFile file(codeFile);
-            if (!file.open(QIODevice::ReadOnly))
-                return;
-            poll->deleteLater();
-            result(typedCode.isEmpty() ? QString::fromUtf8(file.readAll()).trimmed() : typedCode);
-        });
+        say(QStringLiteral("EVENT pairing warning ") + oneLine(text));
     }
 
     void updateServicesArray(const QList<QVariantMap>& services) override
@@ -192,8 +186,8 @@ int main(int argc, char** argv)
                        {QStringLiteral("package"), QStringLiteral("known package"), QStringLiteral("path")},
                        {QStringLiteral("sync-with"), QStringLiteral("device to sync with"), QStringLiteral("name")},
                        {QStringLiteral("accept"), QStringLiteral("save path for an offered database"), QStringLiteral("path")},
-                       {QStringLiteral("code-file"), QStringLiteral("pairing code file"), QStringLiteral("path")},
-                       {QStringLiteral("type-code"), QStringLiteral("a code typed instead"), QStringLiteral("code")},
+                       {QStringLiteral("allow-pairing"), QStringLiteral("accept one pairing request for that many seconds"), QStringLiteral("seconds")},
+                       {QStringLiteral("pairing-answer"), QStringLiteral("confirm, refuse or none"), QStringLiteral("answer")},
                        {QStringLiteral("answer"), QStringLiteral("conflict answer"), QStringLiteral("answer")},
                        {QStringLiteral("exit-after-sync"), QStringLiteral("quit when a synchronisation ended")},
                        {QStringLiteral("die-on"), QStringLiteral("killed when printing a line with this start"), QStringLiteral("text")},
@@ -236,8 +230,8 @@ int main(int argc, char** argv)
     }
 
     auto user = std::make_shared<ScriptedUser>();
-    user->codeFile = parser.value(QStringLiteral("code-file"));
-    user->typedCode = parser.value(QStringLiteral("type-code"));
+    if (parser.isSet(QStringLiteral("pairing-answer")))
+        user->pairingAnswer = parser.value(QStringLiteral("pairing-answer"));
     user->acceptSavePath = parser.value(QStringLiteral("accept"));
     if (parser.isSet(QStringLiteral("answer")))
         user->conflictAnswer = parser.value(QStringLiteral("answer"));
@@ -268,6 +262,9 @@ int main(int argc, char** argv)
         });
     if (!user->target.isEmpty())
         organizer.setServiceServerDelegate(user.get());
+    // As the user's click on "Pair with Another Computer…", for a time of the test's choosing.
+    if (parser.isSet(QStringLiteral("allow-pairing")))
+        service->allowPairing(parser.value(QStringLiteral("allow-pairing")).toInt());
     say(QStringLiteral("READY %1").arg(service->serviceName()));
     const int code = app.exec();
     organizer.setServiceServerDelegate(nullptr);

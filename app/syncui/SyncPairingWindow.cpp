@@ -1,0 +1,146 @@
+#include "syncui/SyncPairingWindow.h"
+
+#include "syncui/SyncUIStrings.h"
+
+#include "foundation/Format.h"
+
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using SyncUIStrings::syncText;
+
+SyncPairingWindow::SyncPairingWindow(QWidget* parent)
+    : QDialog(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setModal(false);
+    setWindowTitle(syncText("_SYNC_PAIRING_TITLE"));
+    auto* layout = new QVBoxLayout(this);
+    m_message = new QLabel(this);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_code = new QLabel(this);
+    m_code->setObjectName(QStringLiteral("pairingCode"));
+    m_code->setTextFormat(Qt::PlainText);
+    m_code->setAlignment(Qt::AlignCenter);
+    m_code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont big = m_code->font();
+    big.setPixelSize(36);
+    big.setBold(true);
+    big.setLetterSpacing(QFont::AbsoluteSpacing, 6);
+    m_code->setFont(big);
+    m_code->hide();
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("pairingStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    auto* buttons = new QDialogButtonBox(this);
+    m_refuse = buttons->addButton(syncText("_CANCEL"), QDialogButtonBox::RejectRole);
+    m_refuse->setObjectName(QStringLiteral("pairingRefuseButton"));
+    // Not the accept role: the button box would make it the default button, and Enter would pair.
+    m_pair = buttons->addButton(syncText("_SYNC_PAIRING_OK"), QDialogButtonBox::ActionRole);
+    m_pair->setObjectName(QStringLiteral("pairingPairButton"));
+    m_pair->hide();
+    m_pair->setAutoDefault(false);
+    m_refuse->setAutoDefault(false);
+    connect(m_pair, &QPushButton::clicked, this, [this] { answer(true); });
+    connect(m_refuse, &QPushButton::clicked, this, &SyncPairingWindow::reject);
+    layout->addWidget(m_message);
+    layout->addWidget(m_code);
+    layout->addWidget(m_status);
+    layout->addWidget(buttons);
+    setMinimumWidth(420);
+    m_countdown.setInterval(1000);
+    connect(&m_countdown, &QTimer::timeout, this, [this] {
+        m_secondsLeft = qMax(0, m_secondsLeft - 1);
+        showTimeLeft();
+    });
+}
+
+void SyncPairingWindow::showWaiting(int seconds, std::function<void()> stop)
+{
+    m_stop = std::move(stop);
+    m_result = nullptr;
+    m_message->setText(syncText("_SYNC_PAIRING_WAITING"));
+    m_code->hide();
+    m_pair->hide();
+    m_refuse->setText(syncText("_SYNC_PAIRING_STOP"));
+    m_secondsLeft = seconds;
+    showTimeLeft();
+    m_countdown.start();
+    m_refuse->setFocus();
+}
+
+void SyncPairingWindow::askToConfirm(const QString& code, const QString& peerName, bool answering,
+                                     std::function<void(bool)> result)
+{
+    m_result = std::move(result);
+    m_peerName = peerName;
+    m_message->setText(Format::stringWithFormat(syncText(answering ? "_SYNC_PAIRING_CONFIRM_ANSWERING" : "_SYNC_PAIRING_CONFIRM_STARTING"),
+                                                QVariantList{peerName}));
+    m_code->setText(code);
+    m_code->show();
+    m_pair->show();
+    m_pair->setEnabled(true);
+    m_refuse->setText(syncText(answering ? "_SYNC_PAIRING_REFUSE" : "_CANCEL"));
+    if (answering) {
+        // The offer's time keeps running.
+        showTimeLeft();
+    } else {
+        m_countdown.stop();
+        m_status->setText(syncText("_SYNC_PAIRING_COMPARE"));
+    }
+    m_pair->setFocus();
+}
+
+void SyncPairingWindow::showTimeLeft()
+{
+    if (m_result && !m_pair->isEnabled())
+        return;
+    m_status->setText(Format::stringWithFormat(syncText("_SYNC_PAIRING_TIME_LEFT"),
+                                               QVariantList{QStringLiteral("%1:%2").arg(m_secondsLeft / 60).arg(m_secondsLeft % 60, 2, 10, QLatin1Char('0'))}));
+}
+
+void SyncPairingWindow::answer(bool confirmed)
+{
+    if (confirmed && m_result) {
+        // Both computers must confirm: this one waits for the other.
+        m_pair->setEnabled(false);
+        m_status->setText(Format::stringWithFormat(syncText("_SYNC_PAIRING_WAITING_FOR_OTHER"), QVariantList{m_peerName}));
+        m_refuse->setFocus();
+        const auto result = m_result;
+        result(true);
+    }
+}
+
+void SyncPairingWindow::reject()
+{
+    const auto result = std::exchange(m_result, nullptr);
+    const auto stop = std::exchange(m_stop, nullptr);
+    m_countdown.stop();
+    QDialog::reject();
+    if (result)
+        result(false);
+    else if (stop)
+        stop();
+}
+
+void SyncPairingWindow::end()
+{
+    m_result = nullptr;
+    m_stop = nullptr;
+    m_countdown.stop();
+    close();
+}
+
+QString SyncPairingWindow::code() const
+{
+    return m_code->isHidden() ? QString() : m_code->text();
+}
+
+QString SyncPairingWindow::statusText() const
+{
+    return m_status->text();
+}
