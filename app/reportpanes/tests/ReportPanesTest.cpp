@@ -154,6 +154,11 @@ TEST_F(ReportPanesTest, TheHistorySelectorChoosesTheReportsCategories)
     EXPECT_EQ(report->rebuildCount(), before + 1);
     EXPECT_EQ(report->reportDescription().value(key).toStringList(), QStringList{QStringLiteral("_HDB_Science")});
 
+    QWidget* options = report->optionsView();
+    ASSERT_NE(options, nullptr);
+    options->resize(options->sizeHint().expandedTo(QSize(360, 600)));
+    shoot(options, QStringLiteral("person-report-options-history"));
+
     selector->setCategoryEnabled(QStringLiteral("_HDB_Science"), false);
     const QVariantMap none = report->reportDescription();
     ASSERT_TRUE(none.contains(key)) << "nothing enabled is a choice, not the generator's default of all";
