@@ -25,9 +25,12 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -180,6 +183,30 @@ BaseDiagramEditViewInspectorView::BaseDiagramEditViewInspectorView(std::unique_p
     : QWidget(parent), m_proxy(std::move(proxy))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    DiagramObjectsContainer* container = m_proxy->container();
+    if (!container && m_proxy->object())
+        container = m_proxy->object()->hostObjectsContainer();
+    if (container)
+        container->addDelegate(this);
+}
+
+void BaseDiagramEditViewInspectorView::refreshControls()
+{
+    for (const auto& refresh : m_refreshers)
+        refresh();
+}
+
+void BaseDiagramEditViewInspectorView::objectsPropertiesDidChange(const DiagramObjectSet& objects)
+{
+    const QList<BaseDiagramObject*>& mine = m_proxy->objects();
+    if (std::any_of(mine.cbegin(), mine.cend(), [&objects](BaseDiagramObject* o) { return objects.contains(o); }))
+        refreshControls();
+}
+
+void BaseDiagramEditViewInspectorView::printInfoDidChange()
+{
+    if (m_proxy->container())
+        refreshControls();
 }
 
 BaseDiagramEditViewInspectorView::~BaseDiagramEditViewInspectorView() = default;
@@ -212,6 +239,7 @@ void BaseDiagramEditViewInspectorView::addColor(QFormLayout* form, const QString
         button->setIcon(QIcon(swatch));
     };
     paint(m_proxy->valueForKey(key).value<QColor>());
+    addRefresher([this, key, paint] { paint(m_proxy->valueForKey(key).value<QColor>()); });
     connect(button, &QPushButton::clicked, this, [this, key, alpha, paint] {
         const QColor chosen = QColorDialog::getColor(m_proxy->valueForKey(key).value<QColor>(), window(), QString(),
                                                      alpha ? QColorDialog::ShowAlphaChannel : QColorDialog::ColorDialogOptions());
@@ -231,6 +259,10 @@ void BaseDiagramEditViewInspectorView::addNumber(QFormLayout* form, const QStrin
         box->setObjectName(key);
         box->setRange(int(minimum), int(maximum));
         box->setValue(m_proxy->valueForKey(key).toInt());
+        addRefresher([this, box, key] {
+            const QSignalBlocker quiet(box);
+            box->setValue(m_proxy->valueForKey(key).toInt());
+        });
         connect(box, &QSpinBox::editingFinished, this, [this, box, key] {
             if (box->value() != m_proxy->valueForKey(key).toInt())
                 setValue(box->value(), key);
@@ -243,6 +275,10 @@ void BaseDiagramEditViewInspectorView::addNumber(QFormLayout* form, const QStrin
     box->setRange(minimum, maximum);
     box->setSingleStep(0.5);
     box->setValue(m_proxy->valueForKey(key).toDouble());
+    addRefresher([this, box, key] {
+        const QSignalBlocker quiet(box);
+        box->setValue(m_proxy->valueForKey(key).toDouble());
+    });
     connect(box, &QDoubleSpinBox::editingFinished, this, [this, box, key] {
         if (!qFuzzyCompare(box->value(), m_proxy->valueForKey(key).toDouble()))
             setValue(box->value(), key);
@@ -255,6 +291,10 @@ void BaseDiagramEditViewInspectorView::addCheck(QFormLayout* form, const QString
     auto* box = new QCheckBox(label);
     box->setObjectName(key);
     box->setChecked(m_proxy->valueForKey(key).toBool());
+    addRefresher([this, box, key] {
+        const QSignalBlocker quiet(box);
+        box->setChecked(m_proxy->valueForKey(key).toBool());
+    });
     connect(box, &QCheckBox::toggled, this, [this, key](bool on) { setValue(on, key); });
     form->addRow(box);
 }
@@ -422,6 +462,19 @@ void DiagramEditViewInspectorPersonObjectView::reloadTables()
     m_reloading = false;
 }
 
+void DiagramEditViewInspectorPersonObjectView::refreshControls()
+{
+    BaseDiagramEditViewInspectorView::refreshControls();
+    // The change may come from a cell of these tables, whose items must outlive its signal.
+    if (m_reloadQueued)
+        return;
+    m_reloadQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_reloadQueued = false;
+        reloadTables();
+    }, Qt::QueuedConnection);
+}
+
 void DiagramEditViewInspectorPersonObjectView::cellChanged(QTableWidget* table, int row)
 {
     if (m_reloading)
@@ -457,11 +510,20 @@ DiagramEditViewInspectorTextObjectView::DiagramEditViewInspectorTextObjectView(s
             setValue(edit->toPlainText(), QStringLiteral("text"));
     });
     form->addRow(text("_DiagramEditViewInspector_Text"), edit);
+    // What the user is typing stays until the field loses focus.
+    addRefresher([this, edit] {
+        const QString current = m_proxy->valueForKey(QStringLiteral("text")).toString();
+        if (!edit->hasFocus() && edit->toPlainText() != current)
+            edit->setPlainText(current);
+    });
     auto* alignment = new QComboBox;
     alignment->setObjectName(QStringLiteral("textAlignment"));
     alignment->addItems({text("_DiagramEditViewInspector_AlignLeft"), text("_DiagramEditViewInspector_AlignCenter"),
                          text("_DiagramEditViewInspector_AlignRight")});
     alignment->setCurrentIndex(qBound(0, m_proxy->valueForKey(QStringLiteral("textAlignment")).toInt(), 2));
+    addRefresher([this, alignment] {
+        alignment->setCurrentIndex(qBound(0, m_proxy->valueForKey(QStringLiteral("textAlignment")).toInt(), 2));
+    });
     connect(alignment, &QComboBox::activated, this, [this](int index) { setValue(index, QStringLiteral("textAlignment")); });
     form->addRow(text("_DiagramEditViewInspector_Alignment"), alignment);
     addFontButton(form, QStringLiteral("font"));

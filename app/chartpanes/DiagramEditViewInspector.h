@@ -1,5 +1,6 @@
 #pragma once
 
+#include "charts/DiagramObjectsContainerDelegateProtocol.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QFont>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class BaseDiagramObject;
 class DiagramEditView;
@@ -45,8 +47,9 @@ private:
     DiagramObjectsContainer* m_container = nullptr; // not owned
 };
 
-// A panel of controls over one proxy.
-class BaseDiagramEditViewInspectorView : public QWidget
+// A panel of controls over one proxy. Its controls follow the objects: a change made elsewhere (another
+// panel, the font panel, the edit view) shows at once.
+class BaseDiagramEditViewInspectorView : public QWidget, public DiagramObjectsContainerDelegateProtocol
 {
     Q_OBJECT
 public:
@@ -64,6 +67,12 @@ public:
     void setChangeHook(ChangeHook hook) { m_changeHook = std::move(hook); }
     void setValue(const QVariant& value, const QString& key);
 
+    // Reads every control's value again from the objects.
+    virtual void refreshControls();
+
+    void objectsPropertiesDidChange(const DiagramObjectSet& objects) override;
+    void printInfoDidChange() override;
+
     // Null for a name no panel answers to.
     [[nodiscard]] static BaseDiagramEditViewInspectorView* create(const QString& className,
                                                                   std::unique_ptr<DiagramEditViewInspectorProxy> proxy,
@@ -79,9 +88,14 @@ protected:
     void addNumber(class QFormLayout* form, const QString& label, const QString& key, double minimum, double maximum, bool integer);
     void addCheck(class QFormLayout* form, const QString& label, const QString& key);
     void addFontButton(class QFormLayout* form, const QString& key);
+    // How a control shows the objects' current value again.
+    void addRefresher(std::function<void()> refresh) { m_refreshers.push_back(std::move(refresh)); }
 
     std::unique_ptr<DiagramEditViewInspectorProxy> m_proxy;
     ChangeHook m_changeHook;
+
+private:
+    std::vector<std::function<void()>> m_refreshers;
 };
 
 // Person boxes: font, picture, and which notes and events a box lists.
@@ -95,6 +109,7 @@ public:
     [[nodiscard]] QTableWidget* notesTableView() const { return m_notesTableView; }
     [[nodiscard]] QTableWidget* eventsTableView() const { return m_eventsTableView; }
     void reloadTables();
+    void refreshControls() override;
 
 private:
     void cellChanged(QTableWidget* table, int row);
@@ -102,6 +117,7 @@ private:
     QTableWidget* m_notesTableView = nullptr;
     QTableWidget* m_eventsTableView = nullptr;
     bool m_reloading = false;
+    bool m_reloadQueued = false;
 };
 
 // Free text boxes.

@@ -19,6 +19,7 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QCloseEvent>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,16 +46,23 @@ QString localized(const QString& key)
 // Zoom factors on an integer slider.
 constexpr int kSliderScale = 1000;
 
+// Where each object of one archive stands in the other (its place in the chart's object list, which
+// archiving keeps), or -1 where the step made or removed it.
+using ObjectPlaces = std::vector<int>;
+
 // One user step: the chart's archive before and after it (compressed). Undo and redo put the chart
-// back from it, so the result is exactly what was there.
+// back from it, so the result is exactly what was there; the selected objects that are in both
+// stay selected.
 class ChartEditCommand : public QUndoCommand
 {
 public:
-    ChartEditCommand(DiagramEditWindowController* editor, QByteArray before, QByteArray after, const QString& name)
-        : QUndoCommand(name), m_editor(editor), m_before(qCompress(before)), m_after(qCompress(after))
+    ChartEditCommand(DiagramEditWindowController* editor, QByteArray before, QByteArray after, ObjectPlaces beforeToAfter,
+                     ObjectPlaces afterToBefore, const QString& name)
+        : QUndoCommand(name), m_editor(editor), m_before(qCompress(before)), m_after(qCompress(after)),
+          m_beforeToAfter(std::move(beforeToAfter)), m_afterToBefore(std::move(afterToBefore))
     {
     }
-    void undo() override { restore(m_before); }
+    void undo() override { restore(m_before, m_afterToBefore); }
     void redo() override
     {
         // The step has happened already when it is pushed.
@@ -62,15 +70,17 @@ public:
             m_first = false;
             return;
         }
-        restore(m_after);
+        restore(m_after, m_beforeToAfter);
     }
 
 private:
-    void restore(const QByteArray& compressed);
+    void restore(const QByteArray& compressed, const ObjectPlaces& places);
 
     QPointer<DiagramEditWindowController> m_editor;
     QByteArray m_before;
     QByteArray m_after;
+    ObjectPlaces m_beforeToAfter;
+    ObjectPlaces m_afterToBefore;
     bool m_first = true;
 };
 
@@ -79,11 +89,23 @@ private:
 class DiagramEditWindowControllerAccess
 {
 public:
-    static void restore(DiagramEditWindowController* editor, const QByteArray& data)
+    static void restore(DiagramEditWindowController* editor, const QByteArray& data, const ObjectPlaces& places)
     {
         auto container = DiagramObjectsContainer::containerFromData(data);
         if (!container)
             return;
+        std::vector<int> kept;
+        if (const auto& old = editor->m_container) {
+            QHash<const BaseDiagramObject*, int> placeOf;
+            for (size_t i = 0; i < old->objects().size(); ++i)
+                placeOf.insert(old->objects()[i].get(), int(i));
+            for (BaseDiagramObject* selected : editor->m_editView->selectedObjects()) {
+                const int from = placeOf.value(selected, -1);
+                const int to = from >= 0 && size_t(from) < places.size() ? places[size_t(from)] : -1;
+                if (to >= 0 && size_t(to) < container->objects().size())
+                    kept.push_back(to);
+            }
+        }
         editor->m_container = container;
         {
             LayerTransaction transaction;
@@ -94,15 +116,20 @@ public:
             editor->m_editView->setZoomFactor(zoom, false);
             editor->m_editView->setCurrentViewRect(visible);
             editor->m_editView->updateContainerTransformAnimated(false);
+            QList<BaseDiagramObject*> selection;
+            for (int place : kept)
+                selection.append(container->objects()[size_t(place)].get());
+            if (!selection.isEmpty())
+                editor->m_editView->setSelectedObjects(selection);
         }
         editor->zoomFactorChanged();
     }
 };
 
-void ChartEditCommand::restore(const QByteArray& compressed)
+void ChartEditCommand::restore(const QByteArray& compressed, const ObjectPlaces& places)
 {
     if (m_editor)
-        DiagramEditWindowControllerAccess::restore(m_editor, qUncompress(compressed));
+        DiagramEditWindowControllerAccess::restore(m_editor, qUncompress(compressed), places);
 }
 
 DiagramEditWindowController::DiagramEditWindowController(std::shared_ptr<DiagramObjectsContainer> container,
@@ -363,6 +390,7 @@ void DiagramEditWindowController::beginUndoStep()
     if (m_undoDepth++ > 0)
         return;
     m_undoBefore = m_container->data().value_or(QByteArray());
+    m_undoBeforeObjects.assign(m_container->objects().cbegin(), m_container->objects().cend());
 }
 
 void DiagramEditWindowController::endUndoStep(const QString& name)
@@ -373,10 +401,26 @@ void DiagramEditWindowController::endUndoStep(const QString& name)
         return;
     QByteArray after = m_container->data().value_or(QByteArray());
     QByteArray before = std::exchange(m_undoBefore, QByteArray());
+    const std::vector<std::weak_ptr<BaseDiagramObject>> beforeObjects = std::exchange(m_undoBeforeObjects, {});
     // A click that moved nothing is no step.
     if (after.isEmpty() || after == before)
         return;
-    m_undoStack->push(new ChartEditCommand(this, std::move(before), std::move(after), name));
+    // The objects live through the step, so the same object is the same object before and after it.
+    const auto& afterObjects = m_container->objects();
+    QHash<const BaseDiagramObject*, int> afterPlace;
+    for (size_t i = 0; i < afterObjects.size(); ++i)
+        afterPlace.insert(afterObjects[i].get(), int(i));
+    ObjectPlaces beforeToAfter(beforeObjects.size(), -1);
+    ObjectPlaces afterToBefore(afterObjects.size(), -1);
+    for (size_t i = 0; i < beforeObjects.size(); ++i) {
+        const std::shared_ptr<BaseDiagramObject> object = beforeObjects[i].lock();
+        const int place = object ? afterPlace.value(object.get(), -1) : -1;
+        beforeToAfter[i] = place;
+        if (place >= 0)
+            afterToBefore[size_t(place)] = int(i);
+    }
+    m_undoStack->push(new ChartEditCommand(this, std::move(before), std::move(after), std::move(beforeToAfter),
+                                           std::move(afterToBefore), name));
 }
 
 // ---- Toolbar actions ----

@@ -13,6 +13,7 @@
 #include <QUndoStack>
 
 #include <memory>
+#include <vector>
 
 class ButtonBar;
 class DiagramEditViewInspector;
@@ -120,6 +121,8 @@ private:
     ObserverToken m_printInfoToken;
     std::unique_ptr<QWidget> m_printer;
     QByteArray m_undoBefore;
+    // The chart's objects when the step began, so that the step can tell which of them are still there.
+    std::vector<std::weak_ptr<BaseDiagramObject>> m_undoBeforeObjects;
     int m_undoDepth = 0;
     bool m_closing = false;
     bool m_closedByPrompt = false;

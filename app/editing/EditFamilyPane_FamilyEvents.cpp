@@ -8,6 +8,9 @@
 
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
+#include "model/Label.h"
+
+#include <QAction>
 
 namespace {
 
@@ -65,6 +68,23 @@ void EditFamilyPane_FamilyEvents::setUpColumns(EditableArrayController* controll
 {
     EventTableColumns::setUp(this, controller, table, RecordMenus::eventMenu(QStringLiteral("FamilyEvent")));
     controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("FamilyEventTableHeader.png")));
+}
+
+void EditFamilyPane_FamilyEvents::labelChanged(QAction* sender)
+{
+    if (!sender)
+        return;
+    auto* label = dynamic_cast<Label*>(ManagedObject::fromVariant(sender->data()));
+    for (ManagedObject* record : selectedRecords()) {
+        auto* event = dynamic_cast<FamilyEvent*>(record);
+        if (!event)
+            continue;
+        for (Label* other : event->labels())
+            if (other != label)
+                event->removeLabel(other);
+        if (label && !event->labels().contains(label))
+            event->addLabel(label);
+    }
 }
 
 ManagedObject* EditFamilyPane_FamilyEvents::createRecord()

@@ -3,6 +3,7 @@
 #include "editing/RecordTableSubView.h"
 
 class Family;
+class QAction;
 
 // The family's events: marriage, divorce, engagement and the other family kinds.
 class EditFamilyPane_FamilyEvents : public RecordTableSubView
@@ -17,6 +18,10 @@ public:
     [[nodiscard]] static QVariant defaultValueForKeyOfClass(const QString& key);
 
     [[nodiscard]] Family* family() const;
+
+    // Gives every selected event the sender's label as its only label (none when the sender carries
+    // none).
+    void labelChanged(QAction* sender);
 
 protected:
     void setUpColumns(EditableArrayController* controller, AquaSelectionContextualTableView* table) override;

@@ -4,6 +4,7 @@
 #include "reportpanes/ReportPanesSupport.h"
 
 #include "editing/EditingSupport.h"
+#include "editing/HistoryDatabaseCategorySelectorView.h"
 #include "panes/ButtonBar.h"
 #include "panes/EventSelectorView.h"
 #include "panes/FunctionPaneContainerView.h"
@@ -81,7 +82,7 @@ QList<QObject*> BaseReportFunctionPaneController::buildNibObjects()
     content->setObjectName(QStringLiteral("contentView"));
     objects.append(content);
     QWidget* extra = buildExtraOptionsView();
-    if (m_definition.options.empty() && !m_definition.hasEventSelector && !extra)
+    if (m_definition.options.empty() && !m_definition.hasEventSelector && !m_definition.hasHistorySelector && !extra)
         return objects;
 
     auto* options = new QWidget;
@@ -131,6 +132,10 @@ QList<QObject*> BaseReportFunctionPaneController::buildNibObjects()
         auto* events = new EventSelectorView(options);
         events->setObjectName(QStringLiteral("eventSelectorView"));
         layout->addWidget(events);
+    }
+    if (m_definition.hasHistorySelector) {
+        auto* history = new HistoryDatabaseCategorySelectorView(QRectF(0, 0, 300, 200), options);
+        layout->addWidget(history);
     }
     setUIBindingsController(bindings);
     objects.append(options);

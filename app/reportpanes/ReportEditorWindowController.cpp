@@ -207,9 +207,8 @@ void ReportEditorWindowController::openFontPanel()
         m_fontPanel = new QFontDialog(m_window.get());
         m_fontPanel->setOption(QFontDialog::NoButtons);
         m_fontPanel->setObjectName(QStringLiteral("fontPanel"));
-        connect(m_fontPanel, &QFontDialog::currentFontChanged, this, [this](const QFont& font) {
-            m_reportView->execCommand(QStringLiteral("fontName"), font.family());
-        });
+        connect(m_fontPanel, &QFontDialog::currentFontChanged, this,
+                [this](const QFont& font) { m_reportView->setSelectionFont(font); });
     }
     m_fontPanel->show();
     m_fontPanel->raise();

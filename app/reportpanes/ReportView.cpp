@@ -221,6 +221,32 @@ void ReportView::execCommand(const QString& command, const QString& value)
                           QWebEngineScript::ApplicationWorld);
 }
 
+void ReportView::setSelectionFont(const QFont& font)
+{
+    if (!m_userEditable || m_loading)
+        return;
+    // The engine's own font commands know only a family and seven sizes: the selection is marked
+    // with size 7 and the new marks become spans that carry the whole font. Marks the page had before
+    // stay as they are.
+    static const QString script = QStringLiteral(
+        "(function(family,size,weight,italic){"
+        "var sel=window.getSelection();if(!sel||sel.rangeCount===0||sel.isCollapsed)return 0;"
+        "var before=new Set(document.querySelectorAll('font[size=\"7\"]'));"
+        "document.execCommand('styleWithCSS',false,false);"
+        "document.execCommand('fontSize',false,'7');"
+        "var made=Array.from(document.querySelectorAll('font[size=\"7\"]')).filter(function(e){return !before.has(e);});"
+        "made.forEach(function(e){var span=document.createElement('span');"
+        "span.style.fontFamily=family;span.style.fontSize=size;span.style.fontWeight=weight;"
+        "span.style.fontStyle=italic?'italic':'normal';"
+        "while(e.firstChild)span.appendChild(e.firstChild);e.parentNode.replaceChild(span,e);});"
+        "return made.length;})(%1,%2,%3,%4)");
+    const QString size = font.pointSizeF() > 0 ? QString::number(font.pointSizeF()) + QStringLiteral("pt")
+                                               : QString::number(font.pixelSize()) + QStringLiteral("px");
+    m_page->runJavaScript(script.arg(jsString(font.family()), jsString(size), jsString(QString::number(font.weight())),
+                                     font.italic() ? QStringLiteral("true") : QStringLiteral("false")),
+                          QWebEngineScript::ApplicationWorld);
+}
+
 void ReportView::alignWebView()
 {
     const QRect inner = rect().adjusted(30, 30, -30, -30);

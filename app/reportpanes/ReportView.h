@@ -43,6 +43,7 @@ public:
         print(std::move(printer), std::move(finished));
     }
     void execCommand(const QString& command, const QString& value = {}) override;
+    void setSelectionFont(const QFont& font) override;
 
     [[nodiscard]] QWebEngineView* webView() const { return m_webView; }
     [[nodiscard]] QWebEnginePage* page() const { return m_page; }

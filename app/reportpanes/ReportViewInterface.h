@@ -2,6 +2,7 @@
 
 #include "reports/ReportViewDataProvider.h"
 
+#include <QFont>
 #include <QPageLayout>
 #include <QString>
 
@@ -45,6 +46,9 @@ public:
     // An editing command on the selection ("bold", "foreColor" with "#ff0000", "fontName" ...);
     // nothing while the view is read-only.
     virtual void execCommand(const QString& command, const QString& value = {}) = 0;
+    // Gives the selected text the whole font: family, size, weight and style. Nothing while the
+    // view is read-only or nothing is selected.
+    virtual void setSelectionFont(const QFont& font) = 0;
 
     // The page with every report picture inline: what HTML export and PDF generation use.
     void htmlStringWithEmbeddedPictures(HTMLResult result);

@@ -89,6 +89,17 @@ std::optional<KinshipDict> KinshipAnalyser::kinshipDictOfPerson(Person* person, 
             addUnclesAndAuntsInLawToDictionary(r, 0, m_widthOfUnclesAndAunts, m_trackingExInLawLine);
     }
 
+    // Where lines of ancestry meet (cousins who married), the walks may come back to the person: a
+    // person is never a relative of their own. Removed only now, as the walks go on through them.
+    const QString ownID = KinshipRecords::idOf(person);
+    for (auto it = r.relations.begin(); it != r.relations.end(); ++it) {
+        if (it.value().remove(person) && info) {
+            const auto entries = info->find(it.key());
+            if (entries != info->end())
+                entries->remove(ownID);
+        }
+    }
+
     if (m_clearUnusedKeys) {
         for (auto it = r.relations.begin(); it != r.relations.end();) {
             if (it.value().isEmpty()) {

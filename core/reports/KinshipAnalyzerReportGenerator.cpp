@@ -140,10 +140,6 @@ std::optional<KinshipAnalyzerReportGenerator::KinshipTable> assembleTable(const 
     if (!kinship)
         return std::nullopt;
     kinship->root = nullptr;
-    // Where lines of ancestry meet (cousins who married), the walks may come back to the person: a
-    // person is never a relative of their own.
-    for (KinshipPersonSet& relatives : kinship->relations)
-        relatives.remove(person);
 
     const QStringList groups = analyser.localizedOrderdGroupKeysFor(*kinship, identifier);
     const KinshipLocalizedDict structure = analyser.simpleLocalizedDataStructure(*kinship, identifier);

@@ -8,6 +8,7 @@
 #include "foundation/Format.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "objectstore/UndoManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -300,6 +301,18 @@ void SyncOrganizer::addMetadataInfosFor(const QUrl& url, SyncOrganizerDatabaseIn
     SyncDatabasesOrganizerMac::addMetadataInfos(url, info);
 }
 
+namespace {
+
+// What an unlink changes in the package's metadata.
+const QStringList kLinkMetadataKeys{coreDataPackageController_MetadataSyncServerDatabaseIDKey,
+                                    coreDataPackageController_MetadataSyncServerNameKey,
+                                    coreDataPackageController_MetadataSyncServerDeviceIDKey,
+                                    coreDataPackageController_MetadataSyncServerLastSyncDateKey,
+                                    coreDataPackageController_MetadataSyncServerLastSyncIDKey,
+                                    coreDataPackageController_MetadataSyncClientsKey};
+
+} // namespace
+
 bool SyncOrganizer::unlinkDevice(const QString& deviceID, const QUrl& fromDatabase)
 {
     if (deviceID.isEmpty() || fromDatabase.isEmpty())
@@ -319,12 +332,40 @@ bool SyncOrganizer::unlinkDevice(const QString& deviceID, const QUrl& fromDataba
         }
     }
     if (CoreDataSyncedManagedObjectContext* context = controller->isCurrentlyOpen() ? controller->managedObjectContext() : nullptr) {
+        // A failed save must not leave the unlink behind in a package the user has open, where a later
+        // save would write it: the unlink's record changes are kept on an undo manager of their own
+        // (the user's undo history stays as it was) and taken back with the metadata it changed.
+        QVariantMap metadataBefore;
+        for (const QString& key : kLinkMetadataKeys)
+            metadataBefore.insert(key, controller->metadataValueForKey(key));
+        UndoManager* userUndo = context->undoManager();
+        UndoManager unlinkUndo;
+        unlinkUndo.setGroupsByEvent(false);
+        context->processPendingChanges();
+        context->setUndoManager(&unlinkUndo);
+        unlinkUndo.beginUndoGrouping();
         unlinked = context->unlinkDeviceWithID(deviceID);
+        context->processPendingChanges();
+        unlinkUndo.endUndoGrouping();
+        context->setUndoManager(userUndo);
         if (unlinked) {
             if (const std::optional<Error> error = controller->save()) {
                 qWarning().noquote() << error->localizedDescription();
                 if (m_syncGuiController)
                     m_syncGuiController->mediatorDisplayErrorForUser(error->localizedDescription());
+                context->setUndoManager(&unlinkUndo);
+                unlinkUndo.undo();
+                context->processPendingChanges();
+                context->setUndoManager(userUndo);
+                for (auto it = metadataBefore.cbegin(); it != metadataBefore.cend(); ++it)
+                    controller->setMetadataValue(it.value(), it.key());
+                // The change log keeps its own list of linked clients: it reads them again.
+                if (context->isSyncLoggingEnabled()) {
+                    context->disableSyncLogging();
+                    if (const std::optional<Error> failure = context->enableSyncLogging())
+                        qWarning().noquote() << failure->localizedDescription();
+                }
+                unlinked = false;
             }
         }
     }

@@ -163,6 +163,10 @@ QVariantList WebSiteGeneration::themesAtPath(const QString& path, const std::opt
                     merged.insert(it.key(), it.value());
                 info->insert(QStringLiteral("Parameters"), merged);
             }
+            // Presets written for a layout (or a theme with sub-themes) serve the themes below that
+            // bring none of their own.
+            if (!info->contains(QStringLiteral("Presets")) && base.contains(QStringLiteral("Presets")))
+                info->insert(QStringLiteral("Presets"), base.value(QStringLiteral("Presets")));
             if (!info->contains(QStringLiteral("PreviewImageName"))) {
                 for (const QString& key : {QStringLiteral("PreviewImageName"), QStringLiteral("PreviewImagePath")})
                     if (base.contains(key))

@@ -15,6 +15,8 @@
 #include "layers/AnimationClock.h"
 #include "objectstore/FetchRequest.h"
 
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -22,6 +24,7 @@
 #include <QSlider>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ChartPanesTest;
@@ -302,6 +305,81 @@ TEST_F(DiagramEditorTest, EveryStepUndoesToTheOriginalArchiveAndRedoesToTheEdite
     while (m_editor->undoStack()->canRedo())
         m_editor->undoStack()->redo();
     EXPECT_EQ(*view()->objectsContainer()->data(), edited);
+}
+
+// Undo and redo put back a chart of new objects; the selected ones that exist on both sides of the
+// step stay selected, the others drop out.
+TEST_F(DiagramEditorTest, UndoAndRedoKeepTheSelectedObjectsThatStillExist)
+{
+    auto container = rowOfBoxes(3, QSizeF(120, 80));
+    openEditor(container);
+    view()->setSelectedObjects({container->objects()[0].get(), container->objects()[2].get()});
+    const QPoint start = windowPointOf(container->objects()[0].get());
+    drag(start, start + QPoint(30, -20));
+    ASSERT_EQ(m_editor->undoStack()->count(), 1);
+    const auto selectedPlaces = [this] {
+        QList<int> places;
+        const QList<BaseDiagramObject*> objects = raw(*view()->objectsContainer());
+        for (BaseDiagramObject* o : view()->selectedObjects())
+            places.append(int(objects.indexOf(o)));
+        std::sort(places.begin(), places.end());
+        return places;
+    };
+    m_editor->undoStack()->undo();
+    EXPECT_NE(view()->objectsContainer(), container.get());
+    EXPECT_EQ(selectedPlaces(), QList<int>({0, 2}));
+    EXPECT_EQ(view()->handleLayers().empty(), false);
+    m_editor->undoStack()->redo();
+    EXPECT_EQ(selectedPlaces(), QList<int>({0, 2}));
+
+    // A new text box selected with a box: undoing its insertion keeps only the box.
+    m_editor->addTextObject();
+    const QList<BaseDiagramObject*> now = raw(*view()->objectsContainer());
+    view()->setSelectedObjects({now[1], now.back()});
+    m_editor->undoStack()->undo();
+    EXPECT_EQ(selectedPlaces(), QList<int>({1}));
+    EXPECT_EQ(view()->handleLayers().empty(), false);
+    // Nothing selected stays nothing selected.
+    view()->flushSelectedObjects();
+    m_editor->undoStack()->redo();
+    EXPECT_TRUE(view()->selectedObjects().isEmpty());
+}
+
+// A change made elsewhere (another panel over the same object, the chart's own settings) shows in the
+// panel's controls at once.
+TEST_F(DiagramEditorTest, InspectorControlsFollowChangesMadeElsewhere)
+{
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    auto line = std::make_shared<DiagramLineObject>();
+    line->addFromPoint(QPointF(0, 100));
+    line->addToPoint(QPointF(200, 150));
+    line->setLineWidth(1.0f);
+    container->addDiagramObject(line);
+    openEditor(container);
+    DiagramEditViewInspector* inspector = m_editor->inspector();
+
+    auto* multiple = inspector->findChild<QCheckBox*>(QStringLiteral("printToMultiplePages"));
+    ASSERT_NE(multiple, nullptr);
+    const bool was = multiple->isChecked();
+    container->setPrintToMultiplePages(!was);
+    EXPECT_EQ(multiple->isChecked(), !was);
+
+    view()->setSelectedObjects({line.get()});
+    auto* width = inspector->findChild<QDoubleSpinBox*>(QStringLiteral("lineWidth"));
+    ASSERT_NE(width, nullptr);
+    EXPECT_DOUBLE_EQ(width->value(), 1.0);
+    std::unique_ptr<BaseDiagramEditViewInspectorView> other(BaseDiagramEditViewInspectorView::create(
+        QStringLiteral("DiagramEditViewInspectorLineObjectView"),
+        std::make_unique<DiagramEditViewInspectorProxy>(QList<BaseDiagramObject*>{line.get()}), nullptr));
+    ASSERT_NE(other, nullptr);
+    other->setValue(4.5, QStringLiteral("lineWidth"));
+    EXPECT_FLOAT_EQ(line->lineWidth(), 4.5f);
+    EXPECT_DOUBLE_EQ(width->value(), 4.5);
+    // And back the other way: this panel's change reaches the other one.
+    inspector->currentView()->setValue(2.0, QStringLiteral("lineWidth"));
+    auto* otherWidth = other->findChild<QDoubleSpinBox*>(QStringLiteral("lineWidth"));
+    ASSERT_NE(otherWidth, nullptr);
+    EXPECT_DOUBLE_EQ(otherWidth->value(), 2.0);
 }
 
 TEST_F(DiagramEditorTest, InspectorFollowsTheSelection)

@@ -22,12 +22,14 @@
 #include "model/FamilyEvent.h"
 #include "model/Label.h"
 #include "model/ManagedObjectContext_ContextFamily.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/Place.h"
 #include "objectstore/UndoManager.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -436,6 +438,41 @@ TEST_F(FamilyPaneTest, FamilyEvents)
     settle();
     EXPECT_EQ(EditingSupport::questionsAsked(), 0);
     EXPECT_TRUE(f->events().isEmpty());
+}
+
+// The label action gives each selected event the chosen label as its only one; an action without a
+// label clears them. Events not selected keep theirs.
+TEST_F(FamilyPaneTest, FamilyEventsLabelChangedSetsTheSelectedEventsLabel)
+{
+    Family* f = family(person(QStringLiteral("Max"), QString()), woman(QStringLiteral("Mia")));
+    FamilyEvent* first = f->createNewFamilyEvent();
+    FamilyEvent* second = f->createNewFamilyEvent();
+    FamilyEvent* untouched = f->createNewFamilyEvent();
+    auto* work = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    auto* done = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    ASSERT_NE(work, nullptr);
+    ASSERT_NE(done, nullptr);
+    first->addLabel(work);
+    untouched->addLabel(work);
+    settle();
+    open(f);
+    auto* events = subView<EditFamilyPane_FamilyEvents>("EditFamilyPane_FamilyEvents");
+    ASSERT_NE(events, nullptr);
+    events->arrayController()->setSelectedObjects({first->variant(), second->variant()});
+    ASSERT_EQ(events->selectedRecords().size(), 2);
+
+    QAction chooseDone;
+    chooseDone.setData(done->variant());
+    events->labelChanged(&chooseDone);
+    EXPECT_EQ(first->labels(), QList<Label*>{done});
+    EXPECT_EQ(second->labels(), QList<Label*>{done});
+    EXPECT_EQ(untouched->labels(), QList<Label*>{work});
+
+    QAction chooseNone;
+    events->labelChanged(&chooseNone);
+    EXPECT_TRUE(first->labels().isEmpty());
+    EXPECT_TRUE(second->labels().isEmpty());
+    EXPECT_EQ(untouched->labels(), QList<Label*>{work});
 }
 
 TEST_F(FamilyPaneTest, FamilyEventsSortStoredElseByDate)

@@ -9,18 +9,21 @@
 #include "reportpanes/ReportPanesSupport.h"
 #include "reportpanes/SavedReportsPane.h"
 
+#include "editing/HistoryDatabaseCategorySelectorView.h"
 #include "panes/ButtonBar.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "shell/CustomSaveSheetController.h"
 #include "shell/ShellHooks.h"
 
 #include "model/Family.h"
+#include "model/HistoryDatabase.h"
 #include "model/Person.h"
 #include "model/SavedReport.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QSlider>
 #include <QTest>
@@ -125,6 +128,41 @@ TEST_F(ReportPanesTest, KinshipFollowsFormerInLawsOnlyWithInLaws)
     }
     report->setValue(3, QStringLiteral("siblingsOfUnclesAndAuntsDepth"));
     EXPECT_EQ(report->reportDescription().value(QStringLiteral("siblingsOfUnclesAndAuntsDepth")).toInt(), 3);
+}
+
+// The person report's options hold the history-category selector; what it enables is what the
+// report is asked for, and each change makes the report again.
+TEST_F(ReportPanesTest, TheHistorySelectorChoosesTheReportsCategories)
+{
+    HistoryDatabase::initializeHistoryDatabase();
+    const auto closeHistory = qScopeGuard([] { HistoryDatabase::closeHistoryDatabase(); });
+    ASSERT_NE(HistoryDatabase::sharedHistoryDatabase(), nullptr);
+    Person* ann = person(QStringLiteral("Ann"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    auto* report = dynamic_cast<PersonReportPane*>(open(QStringLiteral("PersonReportPane"), {{QStringLiteral("personObject"), ann->variant()}}));
+    ASSERT_NE(report, nullptr);
+    auto* selector = dynamic_cast<HistoryDatabaseCategorySelectorView*>(report->historyCategorySelectorView());
+    ASSERT_NE(selector, nullptr);
+    const QStringList all = selector->categoryNames();
+    ASSERT_TRUE(all.contains(QStringLiteral("_HDB_Science")));
+    const QString key = QStringLiteral("enabledHistoryCategoryIdentifiers");
+    EXPECT_EQ(report->reportDescription().value(key).toStringList(), selector->enabledCategories());
+
+    selector->deactivateAll();
+    const int before = report->rebuildCount();
+    selector->setCategoryEnabled(QStringLiteral("_HDB_Science"), true);
+    EXPECT_EQ(report->rebuildCount(), before + 1);
+    EXPECT_EQ(report->reportDescription().value(key).toStringList(), QStringList{QStringLiteral("_HDB_Science")});
+
+    QWidget* options = report->optionsView();
+    ASSERT_NE(options, nullptr);
+    options->resize(options->sizeHint().expandedTo(QSize(360, 600)));
+    shoot(options, QStringLiteral("person-report-options-history"));
+
+    selector->setCategoryEnabled(QStringLiteral("_HDB_Science"), false);
+    const QVariantMap none = report->reportDescription();
+    ASSERT_TRUE(none.contains(key)) << "nothing enabled is a choice, not the generator's default of all";
+    EXPECT_TRUE(none.value(key).toStringList().isEmpty());
 }
 
 TEST_F(ReportPanesTest, TitlesNameTheChosenRecord)
@@ -252,6 +290,18 @@ TEST_F(ReportPanesTest, EditThenDiscardLeavesNothingAndEditThenSaveOneRecord)
     settle();
     ASSERT_NE(editor, nullptr);
     auto* view = dynamic_cast<FakeReportView*>(editor->reportView());
+    ASSERT_NE(view, nullptr);
+    // The font panel gives the selection the whole font, not only its family.
+    editor->openFontPanel();
+    ASSERT_NE(editor->fontPanel(), nullptr);
+    editor->fontPanel()->setCurrentFont(QFont(QStringLiteral("DejaVu Serif"), 17, QFont::Bold, true));
+    ASSERT_FALSE(view->commands().isEmpty());
+    ASSERT_TRUE(view->commands().last().startsWith(QStringLiteral("font:")));
+    QFont applied;
+    ASSERT_TRUE(applied.fromString(view->commands().last().mid(5)));
+    EXPECT_EQ(applied.pointSize(), 17);
+    EXPECT_EQ(applied.weight(), QFont::Bold);
+    EXPECT_TRUE(applied.italic());
     view->setEditedHTML(QStringLiteral("<html><body>edited</body></html>"));
     editor->windowShouldClose();
     editor->saveSheet()->saveNameField()->setText(QStringLiteral("Edited list"));

@@ -52,6 +52,12 @@ void FakeReportView::execCommand(const QString& command, const QString& value)
         m_commands.append(command + QLatin1Char(':') + value);
 }
 
+void FakeReportView::setSelectionFont(const QFont& font)
+{
+    if (m_editable)
+        m_commands.append(QStringLiteral("font:") + font.toString());
+}
+
 QList<QPointer<FakeReportView>>& FakeReportView::made()
 {
     static QList<QPointer<FakeReportView>> views;

@@ -39,6 +39,7 @@ public:
     [[nodiscard]] QPageLayout pageLayout() const override { return m_layout; }
     void print(std::shared_ptr<QPrinter>, std::function<void(bool)> finished) override { finished(false); }
     void execCommand(const QString& command, const QString& value) override;
+    void setSelectionFont(const QFont& font) override;
 
     [[nodiscard]] const QString& html() const { return m_html; }
     // Stands for the user typing into the page.

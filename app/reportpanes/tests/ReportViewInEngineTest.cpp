@@ -168,6 +168,40 @@ TEST_F(ReportViewInEngine, PicturesShowAndOnlyTheEditorTakesTyping)
     }
 }
 
+// The editor's font panel gives the selection family, size, weight and style; size marks the page
+// had before keep their size.
+TEST_F(ReportViewInEngine, TheChosenFontReachesTheSelectionWhole)
+{
+    const QString html = QStringLiteral("<html><head></head><body><p contentEditable id=\"text\">Hello <b>there</b></p>"
+                                        "<p id=\"other\"><font size=\"7\">kept</font></p></body></html>");
+    ReportView view;
+    view.resize(700, 500);
+    view.setUserEditable(true);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(load(view, html, std::make_shared<ReportViewDataProvider>()));
+    ASSERT_TRUE(evaluate(view.page(), QStringLiteral("(function(){var p=document.getElementById('text');p.focus();"
+                                                     "var r=document.createRange();r.selectNodeContents(p);"
+                                                     "var s=window.getSelection();s.removeAllRanges();s.addRange(r);"
+                                                     "return !s.isCollapsed;})()"))
+                    .toBool());
+    view.setSelectionFont(QFont(QStringLiteral("DejaVu Serif"), 17, QFont::Bold, true));
+    const QString style = evaluate(view.page(), QStringLiteral("(function(){var e=document.querySelector('#text span');"
+                                                               "return e?[e.style.fontFamily,e.style.fontSize,"
+                                                               "e.style.fontWeight,e.style.fontStyle].join('|'):'';})()"))
+                              .toString();
+    const QStringList parts = style.split(QLatin1Char('|'));
+    ASSERT_EQ(parts.size(), 4) << style.toStdString();
+    EXPECT_TRUE(parts[0].contains(QStringLiteral("DejaVu Serif"))) << style.toStdString();
+    EXPECT_EQ(parts[1], QStringLiteral("17pt"));
+    EXPECT_EQ(parts[2], QStringLiteral("700"));
+    EXPECT_EQ(parts[3], QStringLiteral("italic"));
+    EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.getElementById('text').textContent")).toString(),
+              QStringLiteral("Hello there"));
+    EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.querySelectorAll('#text font').length")).toInt(), 0);
+    EXPECT_EQ(evaluate(view.page(), QStringLiteral("document.querySelectorAll('#other font[size=\"7\"]').length")).toInt(), 1);
+}
+
 TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
 {
     ReportView view;

@@ -1,4 +1,5 @@
 #include "sync/DatabaseSyncManager.h"
+#include "sync/PersonConflictPicture.h"
 
 #include "model/ChildRelation.h"
 #include "model/CoreDataPackageController.h"
@@ -22,6 +23,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -345,6 +347,47 @@ TEST_F(MergeRun, conflictAnswersServerKeepsAndBothFails)
     ASSERT_FALSE(keep.failure) << keep.failure->localizedDescription().toStdString();
     read(m_clientPath, [](CoreDataPackageController* c) {
         EXPECT_EQ(personNamed(c->managedObjectContext(), QStringLiteral("Anna"))->lastName(), QStringLiteral("S"));
+    });
+}
+
+// The merge worker draws the person's family as the chart library does on the main thread: the
+// server's page of a conflict shows the same pixels as the merged person's chart drawn here.
+TEST_F(MergeRun, conflictPageShowsTheHourglassChartDrawnOnTheWorker)
+{
+    edit(m_serverPath, [](ManagedObjectContext* c) {
+        auto* family = static_cast<Family*>(c->insertNewObjectForEntityForName(QStringLiteral("Family")));
+        family->setToOne(personNamed(c, QStringLiteral("Carl")), QStringLiteral("man"));
+        family->setToOne(personNamed(c, QStringLiteral("Anna")), QStringLiteral("woman"));
+        auto* dora = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        dora->setFirstName(QStringLiteral("Dora"));
+        dora->setLastName(QStringLiteral("Berg"));
+        family->addChildToFamily(dora);
+    });
+    link();
+    edit(m_serverPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("Server")); });
+    edit(m_clientPath, [](ManagedObjectContext* c) { personNamed(c, QStringLiteral("Anna"))->setLastName(QStringLiteral("Client")); });
+    ScriptedSyncDelegate delegate;
+    runSync(delegate);
+    ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+    ASSERT_EQ(delegate.conflicts.size(), 1);
+
+    const QString page = delegate.conflicts.first().value(QStringLiteral("ServerStateConflictInfoKey")).toString();
+    static const QRegularExpression embedded(QStringLiteral("src=\"data:image/png;base64,([A-Za-z0-9+/=]+)\""));
+    const QRegularExpressionMatch match = embedded.match(page);
+    ASSERT_TRUE(match.hasMatch()) << page.toStdString();
+    const QImage onWorker = QImage::fromData(QByteArray::fromBase64(match.captured(1).toLatin1()), "PNG");
+    ASSERT_FALSE(onWorker.isNull());
+
+    read(m_serverPath, [&](CoreDataPackageController* c) {
+        Person* anna = personNamed(c->managedObjectContext(), QStringLiteral("Anna"));
+        ASSERT_NE(anna, nullptr);
+        ASSERT_EQ(anna->lastName(), QStringLiteral("Server"));
+        const QImage onMain = PersonConflictPicture::hourglassChartImage(anna);
+        ASSERT_FALSE(onMain.isNull());
+        QDir().mkpath(QStringLiteral("test-artifacts"));
+        onWorker.save(QStringLiteral("test-artifacts/conflict-person-chart-worker.png"));
+        EXPECT_EQ(onWorker.size(), onMain.size());
+        EXPECT_TRUE(onWorker.convertToFormat(QImage::Format_ARGB32) == onMain.convertToFormat(QImage::Format_ARGB32));
     });
 }
 

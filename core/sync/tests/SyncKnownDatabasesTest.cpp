@@ -14,6 +14,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <sqlite3.h>
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +23,50 @@
 #include <sys/time.h>
 
 namespace {
+
+// Runs SQL on a store file from a connection of its own; false when any statement fails.
+bool execOnStore(const QUrl& package, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    const QString path = CoreDataPackageController::databaseURLForPackageURL(package).toLocalFile();
+    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// Makes every later deletion of a record fail in the store, so that a save removing one fails.
+bool refuseDeletions(const QUrl& package)
+{
+    sqlite3* db = nullptr;
+    const QString path = CoreDataPackageController::databaseURLForPackageURL(package).toLocalFile();
+    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+        return false;
+    QStringList tables;
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'gnr_%'", -1, &list,
+                           nullptr)
+        == SQLITE_OK) {
+        while (sqlite3_step(list) == SQLITE_ROW)
+            tables.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))));
+    }
+    sqlite3_finalize(list);
+    sqlite3_close(db);
+    QString sql;
+    for (int i = 0; i < tables.size(); ++i)
+        sql += QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE DELETE ON \"%2\" BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                   .arg(i)
+                   .arg(tables.at(i));
+    return !tables.isEmpty() && execOnStore(package, sql);
+}
+
+bool allowDeletions(const QUrl& package)
+{
+    QString sql;
+    for (int i = 0; i < 200; ++i)
+        sql += QStringLiteral("DROP TRIGGER IF EXISTS refuse_%1;").arg(i);
+    return execOnStore(package, sql);
+}
 
 // Records what the organizer passes on.
 struct RecordingGUI : SyncGUIControllerProtocol
@@ -263,6 +309,64 @@ TEST_F(KnownDatabases, unlinkingAClosedPackageOpensSavesAndClosesIt)
     EXPECT_TRUE(databases->dbInfoAtURL(QUrl::fromLocalFile(path))->syncedClientDevices().isEmpty());
     EXPECT_EQ(gui->events.count(QStringLiteral("update")), 2);
     EXPECT_TRUE(gui->errors.isEmpty());
+}
+
+// A save that fails during an unlink is reported and keeps the link: on disk for a package opened for
+// the unlink, and in memory too for one the user has open, so that a later save cannot drop it.
+TEST_F(KnownDatabases, aFailedSaveDuringAnUnlinkKeepsTheLink)
+{
+    const QString path = package(QStringLiteral("server.gnrpkg"), QStringLiteral("global"));
+    const QUrl url = QUrl::fromLocalFile(path);
+    {
+        CoreDataPackageController controller(url);
+        ASSERT_FALSE(controller.open());
+        controller.managedObjectContext()->addSyncClientDatabaseID(QStringLiteral("copy-1"), QStringLiteral("laptop"),
+                                                                   QStringLiteral("Laptop"), QDateTime::currentDateTimeUtc(),
+                                                                   QStringLiteral("sync-1"));
+        controller.managedObjectContext()->updateMetadataAboutLinkedClients();
+        ASSERT_FALSE(controller.save());
+        ASSERT_FALSE(controller.close());
+    }
+    auto databases = std::make_shared<SyncDatabasesOrganizerMac>();
+    auto gui = std::make_shared<RecordingGUI>();
+    SyncOrganizer organizer(databases, nullptr, gui);
+    databases->addPathForSyncDatabaseManager(path);
+    const auto linkedDevices = [&] { return databases->dbInfoAtURL(url)->syncedClientDevices().size(); };
+    ASSERT_EQ(linkedDevices(), 1);
+    ASSERT_TRUE(refuseDeletions(url));
+
+    // Opened for the unlink.
+    EXPECT_FALSE(organizer.unlinkDevice(QStringLiteral("laptop"), url));
+    EXPECT_EQ(gui->errors.size(), 1);
+    EXPECT_TRUE(organizer.databaseURLsInUse().isEmpty());
+    EXPECT_EQ(linkedDevices(), 1);
+
+    // Open in the application.
+    CoreDataPackageController* open = CoreDataPackageController::getOrCreatePackageControllerForURL(url);
+    ASSERT_NE(open, nullptr);
+    ASSERT_FALSE(open->open());
+    CoreDataSyncedManagedObjectContext* context = open->managedObjectContext();
+    ASSERT_FALSE(context->enableSyncLogging());
+    ASSERT_NE(context->syncClientWithDatabase(QStringLiteral("copy-1")), nullptr);
+    const QVariant clientsBefore = open->metadataValueForKey(coreDataPackageController_MetadataSyncClientsKey);
+    EXPECT_FALSE(organizer.unlinkDevice(QStringLiteral("laptop"), url));
+    EXPECT_EQ(gui->errors.size(), 2);
+    ManagedObject* client = context->syncClientWithDatabase(QStringLiteral("copy-1"));
+    ASSERT_NE(client, nullptr);
+    EXPECT_FALSE(client->isDeleted());
+    EXPECT_EQ(open->metadataValueForKey(coreDataPackageController_MetadataSyncClientsKey), clientsBefore);
+    EXPECT_TRUE(context->loggingRequired()) << "the change log still knows the linked copy";
+    ASSERT_TRUE(allowDeletions(url));
+    ASSERT_FALSE(open->save()) << "a later save keeps the link";
+    EXPECT_EQ(linkedDevices(), 1);
+
+    // Once the store takes deletions again the unlink goes through.
+    EXPECT_TRUE(organizer.unlinkDevice(QStringLiteral("laptop"), url));
+    EXPECT_EQ(context->syncClientWithDatabase(QStringLiteral("copy-1")), nullptr);
+    EXPECT_EQ(gui->errors.size(), 2);
+    EXPECT_FALSE(open->close());
+    CoreDataPackageController::removePackageController(open);
+    EXPECT_EQ(linkedDevices(), 0);
 }
 
 } // namespace

@@ -97,6 +97,45 @@ TEST_F(WebSiteFrame, ListsOnlyLeafThemesWithInheritedValues)
     EXPECT_TRUE(themes[0].toMap().value(QStringLiteral("PreviewImagePath")).toString().endsWith(QStringLiteral("L/L.png")));
 }
 
+TEST_F(WebSiteFrame, ThemesWithoutPresetsTakeThoseAboveThem)
+{
+    const auto info = [](const char* title, const char* presetID) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                              "<key>Title</key><string>%1</string><key>Presets</key><array><dict>"
+                              "<key>ID</key><string>%2</string><key>Parameters</key><dict/></dict></array>"
+                              "</dict></plist>")
+            .arg(QLatin1String(title), QLatin1String(presetID))
+            .toUtf8();
+    };
+    const QString base = tree({{QStringLiteral("Layouts/L/Info.plist"), info("Layout L", "LayoutPreset")},
+                               {QStringLiteral("Layouts/L/Themes/T1/Themes/T2/Info.plist"), info("T2", "OwnPreset")}});
+    const QVariantList layouts = WebSiteGeneration::layoutsFromResources(base);
+    ASSERT_EQ(layouts.size(), 1);
+    const auto presetIDs = [](const QVariant& theme) {
+        QStringList ids;
+        for (const QVariant& preset : theme.toMap().value(QStringLiteral("Presets")).toList())
+            ids.append(preset.toMap().value(QStringLiteral("ID")).toString());
+        return ids;
+    };
+    const QVariantList themes = layouts.first().toMap().value(QStringLiteral("Themes")).toList();
+    ASSERT_EQ(themes.size(), 2);
+    EXPECT_EQ(presetIDs(themes[0]), QStringList{QStringLiteral("LayoutPreset")}); // Other, straight below the layout
+    EXPECT_EQ(presetIDs(themes[1]), QStringList{QStringLiteral("OwnPreset")});    // T3, below T2's own
+
+    // The shipped layout's presets reach each of its themes.
+    bool shippedPresets = false;
+    for (const QVariant& layout : WebSiteGeneration::availableLayouts()) {
+        const QVariantMap shipped = layout.toMap();
+        const QStringList ids = presetIDs(QVariantMap{{QStringLiteral("Presets"), shipped.value(QStringLiteral("Presets"))}});
+        if (ids.isEmpty())
+            continue;
+        shippedPresets = true;
+        for (const QVariant& theme : shipped.value(QStringLiteral("Themes")).toList())
+            EXPECT_EQ(presetIDs(theme), ids) << theme.toMap().value(QStringLiteral("Title")).toString().toStdString();
+    }
+    EXPECT_TRUE(shippedPresets);
+}
+
 TEST_F(WebSiteFrame, ResourceLookupTakesTheDeepestFolderAndCachesMisses)
 {
     const QString base = tree();

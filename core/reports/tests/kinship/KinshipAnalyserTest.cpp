@@ -176,6 +176,38 @@ TEST_F(KinshipAnalyserTest, PersonKeyedDictionaryHoldsEveryRelationOfARelative)
         EXPECT_EQ(entry->personDataObject(), nullptr);
 }
 
+// Sara married her cousin Chris: their daughter Nina descends from Hans and Hilde on both lines, and
+// the walk down from her great-aunt Klara, who is also her grandmother, comes back to her. She is in
+// none of her own relation sets, details or person-keyed entries (what chart captions read).
+TEST_F(KinshipAnalyserTest, APersonReachedThroughTwoLinesIsNoRelativeOfTheirOwn)
+{
+    Person* nina = (*this)["Nina"];
+    const QString ninaID = nina->objectIDString();
+    KinshipAnalyser analyser;
+    const auto d = analyser.kinshipDictOfPerson(nina, true);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->root, nina);
+    QStringList chrisKeys;
+    for (auto it = d->relations.cbegin(); it != d->relations.cend(); ++it) {
+        EXPECT_FALSE(it.value().contains(nina)) << it.key().toStdString();
+        EXPECT_FALSE(d->infos->value(it.key()).contains(ninaID)) << it.key().toStdString();
+        if (it.value().contains((*this)["Chris"]))
+            chrisKeys.append(it.key());
+    }
+    // The line through the great-aunt was walked: her father is also her cousin once removed.
+    chrisKeys.sort();
+    EXPECT_EQ(chrisKeys.size(), 2) << chrisKeys.join(u' ').toStdString();
+    EXPECT_TRUE(chrisKeys.contains(QStringLiteral("father")));
+    EXPECT_FALSE(analyser.convertToPersonKeyKinshipDict(*d).persons.contains(ninaID));
+
+    // A key whose only member was the person is empty, and goes with the unused keys.
+    analyser.setClearUnusedKeys(true);
+    const auto cleared = analyser.kinshipDictOfPerson(nina, false);
+    ASSERT_TRUE(cleared);
+    for (auto it = cleared->relations.cbegin(); it != cleared->relations.cend(); ++it)
+        EXPECT_FALSE(it.value().isEmpty()) << it.key().toStdString();
+}
+
 TEST_F(KinshipAnalyserTest, LinesAndPrecedenceSeenFromOtherMembers)
 {
     const KinshipAnalyser analyser;

@@ -236,13 +236,6 @@ TEST_F(KinshipReportTest, TablesPreparedForThreadsMatchSeparateReports)
 TEST_F(KinshipReportTest, APersonIsNeverARelativeOfTheirOwn)
 {
     Person* nina = (*this)["Nina"];
-    KinshipAnalyser analyser;
-    const auto kinship = analyser.kinshipDictOfPerson(nina, false);
-    ASSERT_TRUE(kinship);
-    const bool walkedBack = std::any_of(kinship->relations.cbegin(), kinship->relations.cend(),
-                                        [nina](const KinshipPersonSet& set) { return set.contains(nina); });
-    ASSERT_TRUE(walkedBack);
-
     QVariantMap description = tableColumns();
     description.insert(QStringLiteral("personObject"), nina->variant());
     KinshipAnalyzerReportGenerator generator(context());
