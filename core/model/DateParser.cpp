@@ -67,17 +67,18 @@ OutputFormatters& outputFormatters()
     return f;
 }
 
-// A year written both ways around the old new-year day in March ("1716/17", "16 JAN 1725/26"):
-// the text with the later year, the one of today's count, or a null text. The second year must
-// follow the first.
+// A year written both ways around the old new-year day in March ("1716/17", "16 JAN 1725/26",
+// and in full, "1815/1816"): the text with the later year, the one of today's count, or a null
+// text. The second year must follow the first.
 QString withLaterOfDualYear(const QString& text)
 {
-    static const QRegularExpression dual(QStringLiteral("(?:^|\\s)(\\d{3,4})/(\\d\\d)$"));
+    static const QRegularExpression dual(QStringLiteral("(?:^|\\s)(\\d{3,4})/(\\d\\d|\\d{4})$"));
     const QRegularExpressionMatch match = dual.match(text);
     if (!match.hasMatch())
         return {};
     const int year = match.capturedView(1).toInt();
-    if ((year + 1) % 100 != match.capturedView(2).toInt())
+    const QStringView second = match.capturedView(2);
+    if (second.size() == 2 ? (year + 1) % 100 != second.toInt() : year + 1 != second.toInt())
         return {};
     return text.left(match.capturedStart(1)) + QString::number(year + 1);
 }

@@ -162,6 +162,9 @@ TEST_F(DatabaseSheetsTest, TheDateSurveyFindsMixedFormatsAndUnreadableDates)
         {"two full formats", {QStringLiteral("12.01.1900"), QStringLiteral("1901-02-13")}, true, {}},
         {"a year alone takes no part", {QStringLiteral("12.01.1900"), QStringLiteral("1850"), QStringLiteral("03.1870")}, false, {}},
         {"unreadable is listed", {QStringLiteral("12.01.1900"), QStringLiteral("in the spring")}, false, {QStringLiteral("in the spring")}},
+        {"standard dates with dual years are one format",
+         {QStringLiteral("16 JAN 1725/26"), QStringLiteral("3 MAR 1750"), QStringLiteral("12 APR 1699/00"), QStringLiteral("1716/17")},
+         false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +209,7 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
 {
     writeAll(path(QStringLiteral("Report.ged")), "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jörg /Müller/\n1 _SHOESIZE 44\n"
                                                  "1 BIRT\n2 DATE 12.01.1900\n2 PEDI birth\n2 AGNC\n2 ROMN J\xc3\xb6rg\n0 @I2@ INDI\n"
-                                                 "1 NAME Anna /Müller/\n1 BIRT\n2 DATE 1901-03-04\n0 TRLR\n");
+                                                 "1 NAME Anna /Müller/\n1 BIRT\n2 DATE 1901-03-04\n1 DEAT\n2 DATE in the spring\n0 TRLR\n");
     MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
     MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Report.ged"))), true);
     ASSERT_NE(document, nullptr);
@@ -222,6 +225,7 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
 
     GedcomImporterWarningSheet::setSavePanelForTesting([this] { return path(QStringLiteral("dropped")); });
     sheet->saveDroppedLines();
+    // Both lists the sheet shows, with line feeds.
     EXPECT_EQ(readAll(path(QStringLiteral("dropped.txt"))), readAll(QStringLiteral(SHELL_TEST_DATA_DIR "/dropped_lines.txt")));
     EXPECT_TRUE(m_errors.isEmpty());
 

@@ -107,6 +107,8 @@ TEST_F(DateParserTest, DualYearsReadAsTheLaterYear)
         {"16 JAN 1725/26", false, noon(1726, 1, 16)},
         {"16 jan 1725/26", true, noon(1726, 1, 16)},
         {"MAR 1749/50", false, noon(1750, 3, 1)},
+        {"12 MAR 1637/1638", false, noon(1638, 3, 12)},
+        {"1637/1639", false, {}},
         {"ABT 8 JAN 1699/00", false, noon(1700, 1, 8)},
         {"BET 1716/17 AND 1718", false, noon(1717, 1, 1).addMSecs(noon(1717, 1, 1).msecsTo(noon(1718, 1, 1)) / 2)},
         {"FROM JAN 1699/00 TO FEB 1699/00", false, jan1700.addMSecs(jan1700.msecsTo(noon(1700, 2, 1)) / 2)},
