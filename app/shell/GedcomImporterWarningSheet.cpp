@@ -142,6 +142,9 @@ GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesIn
                 QString format;
                 if (!DateParser::dateFromString(date, true, &format).isValid())
                     format.clear();
+                // Month names short or long ("MAY" reads as both) are one way of writing a date:
+                // only another order or other separators can confuse day and month.
+                format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
                 known = fullFormatOfDate.insert(date, format);
             }
             const QString& format = *known;
