@@ -212,27 +212,31 @@ QString decodeUtf8OrWindows1252(QByteArrayView bytes)
     return out;
 }
 
-// Code pages of DOS programs: 437 unless the header names 850 (in CHAR or its VERS line).
-bool isDosCharacterSet(const std::optional<QString>& value)
+// A character set's name as programs spell it variously ("IBM PC", "IBMPC", "Windows-1252"):
+// upper case, without blanks and hyphens.
+QString setName(const std::optional<QString>& value)
 {
     if (!value)
-        return false;
+        return {};
     QString name = value->toUpper();
     name.remove(u' ');
     name.remove(u'-');
-    return name == QLatin1String("IBMPC") || name == QLatin1String("MSDOS") || name == QLatin1String("DOS")
-        || name == QLatin1String("IBMPC850") || name == QLatin1String("IBM850") || name == QLatin1String("CP850")
-        || name == QLatin1String("IBM437") || name == QLatin1String("CP437");
+    return name;
+}
+
+// Code pages of DOS programs: 437 unless the header names 850 (in CHAR or its VERS line).
+bool isDosCharacterSet(const std::optional<QString>& value)
+{
+    static const QStringList names{QStringLiteral("IBMPC"),  QStringLiteral("MSDOS"),  QStringLiteral("DOS"),
+                                   QStringLiteral("IBMPC850"), QStringLiteral("IBM850"), QStringLiteral("CP850"),
+                                   QStringLiteral("IBM437"), QStringLiteral("CP437")};
+    return value && names.contains(setName(value));
 }
 
 bool isWindowsCharacterSet(const std::optional<QString>& value)
 {
-    if (!value)
-        return false;
-    QString name = value->toUpper();
-    name.remove(u' ');
-    name.remove(u'-');
-    return name == QLatin1String("IBMWINDOWS") || name == QLatin1String("WINDOWS1252") || name == QLatin1String("CP1252");
+    static const QStringList names{QStringLiteral("IBMWINDOWS"), QStringLiteral("WINDOWS1252"), QStringLiteral("CP1252")};
+    return value && names.contains(setName(value));
 }
 
 bool startsWithZero(const std::optional<QString>& text)

@@ -156,15 +156,23 @@ TEST_F(DatabaseSheetsTest, TheDateSurveyFindsMixedFormatsAndUnreadableDates)
         QStringList dates;
         bool mixed;
         QStringList invalid;
+        bool standardPatterns = false;
     };
     const QList<Case> cases = {
         {"one full format", {QStringLiteral("12.01.1900"), QStringLiteral("13.02.1901")}, false, {}},
         {"two full formats", {QStringLiteral("12.01.1900"), QStringLiteral("1901-02-13")}, true, {}},
         {"a year alone takes no part", {QStringLiteral("12.01.1900"), QStringLiteral("1850"), QStringLiteral("03.1870")}, false, {}},
         {"unreadable is listed", {QStringLiteral("12.01.1900"), QStringLiteral("in the spring")}, false, {QStringLiteral("in the spring")}},
+        // With the standard patterns, as GEDCOM files are read (these rows come last): dual years are
+        // dates, and "MAY", short and long name alike, is no second format.
+        {"dual years", {QStringLiteral("16 JAN 1725/26"), QStringLiteral("3 MAR 1750"), QStringLiteral("12 MAY 1699/00"), QStringLiteral("1716/17")}, false, {}, true},
+        {"long and short month names", {QStringLiteral("12 MAY 1900"), QStringLiteral("3 JUNE 1901"), QStringLiteral("4 JUL 1902")}, false, {}, true},
+        {"names and numbers", {QStringLiteral("12 MAY 1900"), QStringLiteral("04.07.1902")}, true, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.standardPatterns)
+            DateParser::setStandardDateFormats();
         for (ManagedObject* p : ContextPersons::allPersonsInContext(context()))
             context()->deleteObject(p);
         for (const QString& date : c.dates)
@@ -178,34 +186,6 @@ TEST_F(DatabaseSheetsTest, TheDateSurveyFindsMixedFormatsAndUnreadableDates)
             EXPECT_FALSE(record.toMap().value(QStringLiteral("objectDescription")).toString().isEmpty());
         }
         EXPECT_EQ(invalid, c.invalid);
-    }
-}
-
-// With the standard patterns, as GEDCOM files are read: dual years are dates, and "MAY" (short and
-// long name alike) is no second format.
-TEST_F(DatabaseSheetsTest, StandardGedcomDatesAreOneFormat)
-{
-    DateParser::setStandardDateFormats();
-    const struct
-    {
-        const char* name;
-        QStringList dates;
-        bool mixed;
-    } cases[] = {
-        {"dual years", {QStringLiteral("16 JAN 1725/26"), QStringLiteral("3 MAR 1750"), QStringLiteral("12 MAY 1699/00"), QStringLiteral("1716/17")}, false},
-        {"long and short month names", {QStringLiteral("12 MAY 1900"), QStringLiteral("3 JUNE 1901"), QStringLiteral("4 JUL 1902")}, false},
-        {"names and numbers", {QStringLiteral("12 MAY 1900"), QStringLiteral("04.07.1902")}, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (ManagedObject* p : ContextPersons::allPersonsInContext(context()))
-            context()->deleteObject(p);
-        for (const QString& date : c.dates)
-            person(QStringLiteral("P"), date);
-        context()->processPendingChanges();
-        const auto survey = GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(context());
-        EXPECT_EQ(survey.moreThanOneFormatUsed, c.mixed);
-        EXPECT_TRUE(survey.invalidDates.isEmpty());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <thread>
 
 namespace {
@@ -26,6 +27,23 @@ QVariantList patterns(std::initializer_list<const char*> list)
     return result;
 }
 
+struct ParseRow
+{
+    const char* text;
+    bool onlyFull;
+    QDateTime expected; // invalid: no date
+};
+
+// Each row from an empty cache.
+void expectParses(std::span<const ParseRow> rows)
+{
+    for (const ParseRow& row : rows) {
+        DateParser::resetDateCache();
+        EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
+            << row.text << (row.onlyFull ? " (full only)" : "");
+    }
+}
+
 class DateParserTest : public ::testing::Test
 {
 protected:
@@ -41,13 +59,6 @@ protected:
         StringTables::setCurrentLanguage(QStringLiteral("en"));
         DateParser::setStandardDateFormats();
     }
-};
-
-struct ParseRow
-{
-    const char* text;
-    bool onlyFull;
-    QDateTime expected; // invalid: no date
 };
 
 TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
@@ -91,11 +102,7 @@ TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
         {"500 BC", false, {}},
         {"1401/8", false, {}},
     };
-    for (const ParseRow& row : rows) {
-        DateParser::resetDateCache();
-        EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
-            << row.text << (row.onlyFull ? " (full only)" : "");
-    }
+    expectParses(rows);
 }
 
 // Julian/Gregorian dual years count as the later year; the second year must follow the first.
@@ -118,11 +125,7 @@ TEST_F(DateParserTest, DualYearsReadAsTheLaterYear)
         {"16 JAN 1725/2", false, {}},
         {"1725/26X", false, {}},
     };
-    for (const ParseRow& row : rows) {
-        DateParser::resetDateCache();
-        EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
-            << row.text << (row.onlyFull ? " (full only)" : "");
-    }
+    expectParses(rows);
     // Written with a dual year or without, a date names the same pattern: no second format.
     QString dual;
     QString plain;

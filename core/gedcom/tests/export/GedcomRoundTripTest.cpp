@@ -88,22 +88,27 @@ bool outsideReaderAvailable()
     return available;
 }
 
-// The strict outside reader, when the system has it: the file's structural errors, or nullopt
-// when there is no reader. Our own extension tags are not structural errors. The file is read
-// exactly as written.
+// Runs `script` in the strict outside reader with the file, exactly as written, opened as $g.
+// False when it did not finish or failed.
+bool runOutsideReader(const QString& path, const QString& script, QProcess& perl)
+{
+    perl.start(QStringLiteral("/usr/bin/perl"),
+               {QStringLiteral("-MGedcom"), QStringLiteral("-e"),
+                QStringLiteral("my $g = Gedcom->new(gedcom_file => $ARGV[0], grammar_version => '5.5.1', read_only => 1);")
+                    + script,
+                path});
+    return perl.waitForFinished(120000) && perl.exitStatus() == QProcess::NormalExit && perl.exitCode() == 0;
+}
+
+// The reader's structural errors in the file, or nullopt when there is no reader. Our own
+// extension tags are not structural errors.
 std::optional<QStringList> outsideReaderErrors(const QString& path)
 {
     if (!outsideReaderAvailable())
         return std::nullopt;
     QProcess perl;
     perl.setProcessChannelMode(QProcess::MergedChannels);
-    perl.start(QStringLiteral("/usr/bin/perl"),
-               {QStringLiteral("-MGedcom"), QStringLiteral("-e"),
-                QStringLiteral("my $g = Gedcom->new(gedcom_file => $ARGV[0], grammar_version => '5.5.1', read_only => 1);"
-                               "$g->validate(sub {});"),
-                path});
-    if (!perl.waitForFinished(120000))
-        return QStringList{QStringLiteral("reader did not finish")};
+    const bool ran = runOutsideReader(path, QStringLiteral("$g->validate(sub {});"), perl);
     const QString name = QRegularExpression::escape(QFileInfo(path).fileName());
     const QRegularExpression message(QStringLiteral("^[^:]*") + name + QStringLiteral(":\\d+: (.*)$"));
     // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers); the reader
@@ -116,27 +121,22 @@ std::optional<QStringList> outsideReaderErrors(const QString& path)
         if (m.hasMatch() && !extension.match(m.captured(1)).hasMatch())
             errors << m.captured(1);
     }
-    if (perl.exitStatus() != QProcess::NormalExit || perl.exitCode() != 0)
+    if (!ran)
         errors << QStringLiteral("reader failed: ") + QString::number(perl.exitCode());
     return errors;
 }
 
-// How many individuals and families the strict outside reader finds in the file as written, or
-// nullopt when there is no reader (or it failed, with the reason in `problem`).
+// How many individuals and families the reader finds in the file, or nullopt when there is no
+// reader (or it failed, with the reason in `problem`).
 std::optional<std::pair<qsizetype, qsizetype>> outsideReaderCounts(const QString& path, QString* problem)
 {
     if (!outsideReaderAvailable())
         return std::nullopt;
     QProcess perl;
-    perl.setProcessChannelMode(QProcess::SeparateChannels);
-    perl.start(QStringLiteral("/usr/bin/perl"),
-               {QStringLiteral("-MGedcom"), QStringLiteral("-e"),
-                QStringLiteral("my $g = Gedcom->new(gedcom_file => $ARGV[0], grammar_version => '5.5.1', read_only => 1);"
-                               "my @i = $g->individuals; my @f = $g->families; print scalar(@i), ' ', scalar(@f), \"\\n\";"),
-                path});
-    const bool finished = perl.waitForFinished(120000);
+    const bool ran = runOutsideReader(
+        path, QStringLiteral("my @i = $g->individuals; my @f = $g->families; print scalar(@i), ' ', scalar(@f), \"\\n\";"), perl);
     const QStringList words = QString::fromUtf8(perl.readAllStandardOutput()).simplified().split(u' ');
-    if (!finished || perl.exitStatus() != QProcess::NormalExit || perl.exitCode() != 0 || words.size() != 2) {
+    if (!ran || words.size() != 2) {
         *problem = QStringLiteral("outside reader failed: ") + QString::fromUtf8(perl.readAllStandardError()).left(200);
         return std::nullopt;
     }
