@@ -142,6 +142,9 @@ GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesIn
                 QString format;
                 if (!DateParser::dateFromString(date, true, &format).isValid())
                     format.clear();
+                // Month names short or long ("MAY" reads as both) are one way of writing a date:
+                // only another order or other separators can confuse day and month.
+                format.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
                 known = fullFormatOfDate.insert(date, format);
             }
             const QString& format = *known;
@@ -180,8 +183,9 @@ void GedcomImporterWarningSheet::prepareOpenWithManagedObjectContext(ManagedObje
                                      {QStringLiteral("content"), line->content()}});
     }
     m_droppedLinesController->setContent(lines);
+    // The file holds the unreadable dates as well, so they alone are worth saving too.
     if (m_saveButton)
-        m_saveButton->setEnabled(!lines.isEmpty());
+        m_saveButton->setEnabled(!lines.isEmpty() || !m_invalidDatesController->content().isEmpty());
     for (QTableView* table : {m_droppedLinesTableView, m_invalidDatesTableView})
         if (table)
             table->resizeColumnsToContents();
@@ -215,14 +219,37 @@ QString GedcomImporterWarningSheet::stringForDroppedLines(const QList<GedcomImpo
         text += QStringLiteral(" (%1) ").arg(line->allSuperTagsForUserDisplay());
         if (line->hasContent())
             text += QStringLiteral("-- %1").arg(line->content());
-        text += QLatin1Char('\r');
+        // A text file for people on this system: line feeds.
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+QString GedcomImporterWarningSheet::reportText() const
+{
+    // The file tells what the sheet shows: the dropped lines and the events whose dates cannot be
+    // read, each list under its headline.
+    QString text;
+    const QList<GedcomImporterLine*> lines = m_importer ? m_importer->droppedLines() : QList<GedcomImporterLine*>();
+    if (!lines.isEmpty())
+        text += localized("_GedcomImporterWarningSheet_DroppedLinesHeadline") + QLatin1Char('\n') + stringForDroppedLines(lines);
+    const QVariantList& dates = invalidDates();
+    if (!dates.isEmpty()) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += localized("_GedcomImporterWarningSheet_InvalidDatesHeadline") + QLatin1Char('\n');
+        for (const QVariant& record : dates) {
+            const QVariantMap map = record.toMap();
+            text += QStringLiteral("%1 (%2)\n").arg(map.value(QStringLiteral("date")).toString(),
+                                                    map.value(QStringLiteral("objectDescription")).toString());
+        }
     }
     return text;
 }
 
 bool GedcomImporterWarningSheet::writeDroppedLinesToPath(const QString& path, QString* errorText) const
 {
-    const QByteArray bytes = stringForDroppedLines(m_importer ? m_importer->droppedLines() : QList<GedcomImporterLine*>()).toUtf8();
+    const QByteArray bytes = reportText().toUtf8();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         if (errorText)

@@ -48,10 +48,12 @@ public:
 
     void commitSheet();
     void cancelSheet();
-    // Asks for a text file and writes the dropped lines to it; a failure is shown.
+    // Asks for a text file and writes the report to it; a failure is shown.
     void saveDroppedLines();
     [[nodiscard]] static QString stringForDroppedLines(const QList<GedcomImporterLine*>& lines);
-    // Writes the dropped lines to `path` in one step; false (and `errorText`) on failure.
+    // The text file: the dropped lines and the unreadable dates, each under its headline.
+    [[nodiscard]] QString reportText() const;
+    // Writes the report to `path` in one step; false (and `errorText`) on failure.
     bool writeDroppedLinesToPath(const QString& path, QString* errorText = nullptr) const;
 
     [[nodiscard]] bool moreThanOneFormatUsed() const { return m_moreThanOneFormatUsed; }

@@ -492,7 +492,7 @@ void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, con
         m_text += ' ';
         if (isPlainAscii(andContent)) {
             appendAscii(andContent);
-            m_text += '\r';
+            m_text += "\r\n";
             return;
         }
         // Values other than pointers ("@I1@") write each "@" as "@@", as readers expect.
@@ -510,7 +510,7 @@ void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, con
             appendText(escaped);
         }
     }
-    m_text += '\r';
+    m_text += "\r\n";
 }
 
 void GedcomExporter::appendPointerAtLevel(int level, QLatin1StringView tag, char prefix, qsizetype position)
@@ -520,7 +520,7 @@ void GedcomExporter::appendPointerAtLevel(int level, QLatin1StringView tag, char
     m_text += " @";
     m_text += prefix;
     appendNumber(position);
-    m_text += "@\r";
+    m_text += "@\r\n";
 }
 
 void GedcomExporter::appendNumber(qint64 value)
@@ -542,7 +542,7 @@ void GedcomExporter::appendString(const QString& text, bool withLineBreak)
 {
     appendText(text);
     if (withLineBreak)
-        m_text += '\r';
+        m_text += "\r\n";
 }
 
 QString GedcomExporter::documentString() const

@@ -186,8 +186,10 @@ QString GedcomExporter::convertDateString(const QString& date) const
     const QDateTime moment = DateParser::dateFromString(date, true);
     if (!moment.isValid())
         return date;
-    // English month names whatever the user's language: other readers know only those.
-    const QString result = DateParser::stringFromDate(moment, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English));
+    // English month names whatever the user's language, upper case as GEDCOM's month codes are:
+    // other readers know only those.
+    const QString result =
+        DateParser::stringFromDate(moment, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English)).toUpper();
     if (result.isEmpty())
         return date;
     return prefix.isEmpty() ? result : prefix + u' ' + result;
@@ -228,8 +230,8 @@ std::optional<qint64> GedcomExporter::localMSecs(const QDateTime& date)
 
 namespace {
 
-// English month names whatever the user's language, as GEDCOM readers expect.
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// GEDCOM's month codes whatever the user's language: readers expect them in upper case.
+constexpr const char* kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 // Proleptic Gregorian date of a day counted from 1970-01-01.
 void civilFromDays(qint64 days, qint64* year, int* month, int* day)
@@ -278,7 +280,7 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
         if (!wall.isValid() && year > 0 && year < 10000) {
             appendLevel(atTagLevel);
             appendAscii(tags[k]);
-            m_text += '\r';
+            m_text += "\r\n";
             appendLevel(atTagLevel + 1);
             m_text += "DATE ";
             appendTwoDigitBytes(m_text, day);
@@ -287,7 +289,7 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
             m_text += ' ';
             appendTwoDigitBytes(m_text, year / 100);
             appendTwoDigitBytes(m_text, year % 100);
-            m_text += '\r';
+            m_text += "\r\n";
             appendLevel(atTagLevel + 2);
             m_text += "TIME ";
             const qint64 seconds = msOfDay / 1000;
@@ -296,7 +298,7 @@ void GedcomExporter::generateChangeAndCreationDateForObject(const ManagedObject*
             appendTwoDigitBytes(m_text, seconds / 60 % 60);
             m_text += ':';
             appendTwoDigitBytes(m_text, seconds % 60);
-            m_text += '\r';
+            m_text += "\r\n";
             continue;
         }
         // Years outside 1 to 9999 and machines without a zone take the calendar's own way.
@@ -499,7 +501,7 @@ void GedcomExporter::generatePerson(ManagedObject* person)
     if (const qsizetype position = m_persons.indexOf(person); position >= 0) {
         m_text += "0 @I";
         appendNumber(position);
-        m_text += "@ INDI\r";
+        m_text += "@ INDI\r\n";
     } else {
         appendTagAtLevel(0, linkStringForPerson(person), QStringLiteral("INDI"));
     }
@@ -677,7 +679,7 @@ void GedcomExporter::generateFamily(ManagedObject* family)
     if (const qsizetype position = m_families.indexOf(family); position >= 0) {
         m_text += "0 @F";
         appendNumber(position);
-        m_text += "@ FAM\r";
+        m_text += "@ FAM\r\n";
     } else {
         appendTagAtLevel(0, linkStringForFamily(family), QStringLiteral("FAM"));
     }

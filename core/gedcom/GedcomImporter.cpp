@@ -110,9 +110,11 @@ void GedcomImporter::reportAssumedEncoding()
     }
     const QString name = m_assumedEncoding == QLatin1String("macintosh") ? QStringLiteral("Mac OS Roman")
                                                                          : QStringLiteral("Windows-1252");
+    // Bytes the named set could not read went the last way of the chain.
+    const QString key = m_assumedEncoding.endsWith(QLatin1String("(fallback)")) ? QStringLiteral("_GedcomImporter_EncodingFallback")
+                                                                                : QStringLiteral("_GedcomImporter_EncodingAssumed");
     const QString message = charLine && charLine->hasContent()
-                                ? Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_EncodingAssumed")),
-                                                           {charLine->content(), name})
+                                ? Format::stringWithFormat(importerString(key), {charLine->content(), name})
                                 : Format::stringWithFormat(
                                       importerString(QStringLiteral("_GedcomImporter_EncodingAssumedNoCharacterSet")), {name});
     auto line = std::make_unique<GedcomImporterLine>(QString(QStringLiteral("1 CHAR ") + message));

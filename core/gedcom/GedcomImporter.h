@@ -48,7 +48,7 @@ public:
     // Reading: the decoded document of a file's bytes, with carriage-return line ends.
     // `encodingUsed` names the decoding that was taken ("UTF-8", "UTF-16LE", "ANSEL", ...); `assumed`
     // tells whether bytes above 127 were read in a set the header did not name exactly (a file
-    // declaring "ASCII", "ANSI" or nothing).
+    // declaring "ASCII", "ANSI" or nothing, or one whose bytes do not fit the set it names).
     [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr,
                                                         bool* assumed = nullptr);
     // Cuts a decoded document into lines and links them under a new root (levels that do not fit

@@ -140,6 +140,105 @@ bool looksLikeMacRoman(QByteArrayView bytes)
     return macLetters > windowsLetters;
 }
 
+// The last resort for bytes that are not UTF-8 everywhere: every valid multi-byte UTF-8 sequence
+// is kept as UTF-8 when such sequences outnumber the stray bytes (a UTF-8 file with a few
+// Windows-1252 letters pasted in), and each other byte is read as Windows-1252. A file of mostly
+// stray bytes is Windows-1252 throughout, so that two of its letters never pair up by chance.
+QString decodeUtf8OrWindows1252(QByteArrayView bytes)
+{
+    auto sequenceLength = [&bytes](qsizetype i) -> qsizetype {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        qsizetype length = 0;
+        char32_t lowest = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+            lowest = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            lowest = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            lowest = 0x10000;
+        } else {
+            return 0;
+        }
+        if (i + length > bytes.size())
+            return 0;
+        char32_t code = b & (0x7F >> length);
+        for (qsizetype k = 1; k < length; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return 0;
+            code = (code << 6) | (c & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return 0;
+        return length;
+    };
+    qsizetype sequences = 0;
+    qsizetype stray = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const qsizetype length = sequenceLength(i)) {
+            ++sequences;
+            i += length;
+        } else {
+            ++stray;
+            ++i;
+        }
+    }
+    if (sequences <= stray)
+        return decodeWindows1252(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    qsizetype plainFrom = 0;
+    auto flushPlain = [&](qsizetype until) {
+        if (until > plainFrom)
+            out += QString::fromUtf8(bytes.sliced(plainFrom, until - plainFrom));
+    };
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const qsizetype length = sequenceLength(i)) {
+            i += length;
+        } else {
+            flushPlain(i);
+            out += decodeWindows1252(bytes.sliced(i, 1));
+            plainFrom = ++i;
+        }
+    }
+    flushPlain(bytes.size());
+    return out;
+}
+
+// A character set's name as programs spell it variously ("IBM PC", "IBMPC", "Windows-1252"):
+// upper case, without blanks and hyphens.
+QString setName(const std::optional<QString>& value)
+{
+    if (!value)
+        return {};
+    QString name = value->toUpper();
+    name.remove(u' ');
+    name.remove(u'-');
+    return name;
+}
+
+// Code pages of DOS programs: 437 unless the header names 850 (in CHAR or its VERS line).
+bool isDosCharacterSet(const std::optional<QString>& value)
+{
+    static const QStringList names{QStringLiteral("IBMPC"),  QStringLiteral("MSDOS"),  QStringLiteral("DOS"),
+                                   QStringLiteral("IBMPC850"), QStringLiteral("IBM850"), QStringLiteral("CP850"),
+                                   QStringLiteral("IBM437"), QStringLiteral("CP437")};
+    return value && names.contains(setName(value));
+}
+
+bool isWindowsCharacterSet(const std::optional<QString>& value)
+{
+    static const QStringList names{QStringLiteral("IBMWINDOWS"), QStringLiteral("WINDOWS1252"), QStringLiteral("CP1252")};
+    return value && names.contains(setName(value));
+}
+
 bool startsWithZero(const std::optional<QString>& text)
 {
     return text && !text->isEmpty() && text->front() == u'0';
@@ -235,6 +334,20 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         return finish(decodeWindows1252(bytes), name);
     };
 
+    if (isDosCharacterSet(charValue)) {
+        if (utf8Evidence)
+            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+        const bool cp850 = charValue->contains(QLatin1String("850")) || (versValue && versValue->contains(QLatin1String("850")));
+        const char* name = cp850 ? "ibm-850" : "ibm-437";
+        // Both code pages give a character to every byte.
+        if (auto text = decodeWithConverter(name, bytes, true))
+            return finish(*text, name);
+    }
+    if (isWindowsCharacterSet(charValue)) {
+        if (utf8Evidence)
+            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+        return finish(decodeWindows1252(bytes), "windows-1252");
+    }
     if (is(charValue, "ANSI")) {
         if (utf8Evidence)
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
@@ -282,7 +395,13 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     if (auto text = decodeWithConverter(utf16, bytes, true); startsWithZero(text))
         return finish(*text, utf16);
     qCInfo(lcGedcomReader) << "Used Fallback ASCII encoding for GEDCOM import";
-    return finish(decodeWithConverter("UTF-8", bytes, false).value_or(QString()), "UTF-8 (unchecked)");
+    // Unchecked UTF-8 would turn every byte it cannot read into U+FFFD, letters included; those
+    // bytes are read as Windows-1252 instead, and the caller tells the user.
+    if (auto text = decodeWithConverter("UTF-8", bytes, true))
+        return finish(*text, "UTF-8 (unchecked)");
+    if (assumed)
+        *assumed = true;
+    return finish(decodeUtf8OrWindows1252(bytes), "windows-1252 (fallback)");
 }
 
 std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(

@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -64,6 +65,22 @@ OutputFormatters& outputFormatters()
 {
     static OutputFormatters f;
     return f;
+}
+
+// A year written both ways around the old new-year day in March ("1716/17", "16 JAN 1725/26",
+// and in full, "1815/1816"): the text with the later year, the one of today's count, or a null
+// text. The second year must follow the first.
+QString withLaterOfDualYear(const QString& text)
+{
+    static const QRegularExpression dual(QStringLiteral("(?:^|\\s)(\\d{3,4})/(\\d\\d|\\d{4})$"));
+    const QRegularExpressionMatch match = dual.match(text);
+    if (!match.hasMatch())
+        return {};
+    const int year = match.capturedView(1).toInt();
+    const QStringView second = match.capturedView(2);
+    if (second.size() == 2 ? (year + 1) % 100 != second.toInt() : year + 1 != second.toInt())
+        return {};
+    return text.left(match.capturedStart(1)) + QString::number(year + 1);
 }
 
 } // namespace
@@ -127,8 +144,11 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
 
     double msecs = 0;
     QString pattern;
-    if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern))
-        return unparsable();
+    if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern)) {
+        const QString later = withLaterOfDualYear(rest);
+        if (later.isNull() || !matchWholeText(later, onlyParseFullDates, isBC, &msecs, &pattern))
+            return unparsable();
+    }
     const QDateTime result = momentFromMSecs(msecs).addMSecs(kNoonMSecs);
     if (usedDateFormat)
         *usedDateFormat = pattern;

@@ -156,15 +156,23 @@ TEST_F(DatabaseSheetsTest, TheDateSurveyFindsMixedFormatsAndUnreadableDates)
         QStringList dates;
         bool mixed;
         QStringList invalid;
+        bool standardPatterns = false;
     };
     const QList<Case> cases = {
         {"one full format", {QStringLiteral("12.01.1900"), QStringLiteral("13.02.1901")}, false, {}},
         {"two full formats", {QStringLiteral("12.01.1900"), QStringLiteral("1901-02-13")}, true, {}},
         {"a year alone takes no part", {QStringLiteral("12.01.1900"), QStringLiteral("1850"), QStringLiteral("03.1870")}, false, {}},
         {"unreadable is listed", {QStringLiteral("12.01.1900"), QStringLiteral("in the spring")}, false, {QStringLiteral("in the spring")}},
+        // With the standard patterns, as GEDCOM files are read (these rows come last): dual years are
+        // dates, and "MAY", short and long name alike, is no second format.
+        {"dual years", {QStringLiteral("16 JAN 1725/26"), QStringLiteral("3 MAR 1750"), QStringLiteral("12 MAY 1699/00"), QStringLiteral("1716/17")}, false, {}, true},
+        {"long and short month names", {QStringLiteral("12 MAY 1900"), QStringLiteral("3 JUNE 1901"), QStringLiteral("4 JUL 1902")}, false, {}, true},
+        {"names and numbers", {QStringLiteral("12 MAY 1900"), QStringLiteral("04.07.1902")}, true, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.standardPatterns)
+            DateParser::setStandardDateFormats();
         for (ManagedObject* p : ContextPersons::allPersonsInContext(context()))
             context()->deleteObject(p);
         for (const QString& date : c.dates)
@@ -206,7 +214,7 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
 {
     writeAll(path(QStringLiteral("Report.ged")), "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Jörg /Müller/\n1 _SHOESIZE 44\n"
                                                  "1 BIRT\n2 DATE 12.01.1900\n2 PEDI birth\n2 AGNC\n2 ROMN J\xc3\xb6rg\n0 @I2@ INDI\n"
-                                                 "1 NAME Anna /Müller/\n1 BIRT\n2 DATE 1901-03-04\n0 TRLR\n");
+                                                 "1 NAME Anna /Müller/\n1 BIRT\n2 DATE 1901-03-04\n1 DEAT\n2 DATE in the spring\n0 TRLR\n");
     MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
     MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Report.ged"))), true);
     ASSERT_NE(document, nullptr);
@@ -222,6 +230,7 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
 
     GedcomImporterWarningSheet::setSavePanelForTesting([this] { return path(QStringLiteral("dropped")); });
     sheet->saveDroppedLines();
+    // Both lists the sheet shows, with line feeds.
     EXPECT_EQ(readAll(path(QStringLiteral("dropped.txt"))), readAll(QStringLiteral(SHELL_TEST_DATA_DIR "/dropped_lines.txt")));
     EXPECT_TRUE(m_errors.isEmpty());
 

@@ -100,7 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"icu_named_set", ged("1 CHAR LATIN1", kJose.toLatin1()), "LATIN1", kJose},
         DecodingCase{"unicode_lower_case", utf16(QString::fromUtf8(ged("1 CHAR unicode", kJose.toUtf8())), true),
                      "UTF-16LE", kJose},
-        DecodingCase{"unknown_set_falls_back", ged("1 CHAR NOSUCHSET", kJose.toUtf8(), "\n\r"), "UTF-8", kJose}),
+        DecodingCase{"unknown_set_falls_back", ged("1 CHAR NOSUCHSET", kJose.toUtf8(), "\n\r"), "UTF-8", kJose},
+        // DOS and Windows code pages by the names other programs write.
+        DecodingCase{"ibmpc_is_cp437", ged("1 CHAR IBMPC", "Fr\x82mont /M\x81ller/"), "ibm-437",
+                     QStringLiteral("Fr\u00e9mont /M\u00fcller/")},
+        DecodingCase{"ibm_pc_spaced", ged("1 CHAR IBM PC", "Ni\xA4o /\x8E" "berg/"), "ibm-437",
+                     QStringLiteral("Ni\u00f1o /\u00c4berg/")},
+        DecodingCase{"msdos_with_850", ged("1 CHAR MSDOS\r\n2 VERS 850", "Bj\x9Brn /\x9Dst/"), "ibm-850",
+                     QStringLiteral("Bj\u00f8rn /\u00d8st/")},
+        DecodingCase{"ibm_windows", ged("1 CHAR IBM WINDOWS", "\x8Aimon /Fr\xE9mont/"), "windows-1252",
+                     QStringLiteral("\u0160imon /Fr\u00e9mont/")},
+        DecodingCase{"windows_1252_undefined_byte", ged("1 CHAR WINDOWS-1252", "Jos\xE9\x81 /M\xFCller/"), "windows-1252",
+                     QStringLiteral("Jos\u00e9\u0081 /M\u00fcller/")},
+        // Declared UTF-8 but not UTF-8: the bytes that are not become Windows-1252 letters, never U+FFFD.
+        DecodingCase{"utf8_declared_all_1252", ged("1 CHAR UTF-8", kJose.toLatin1()), "windows-1252 (fallback)", kJose},
+        DecodingCase{"utf8_with_stray_1252", ged("1 CHAR UTF-8", "Jos\xC3\xA9 Ren\xC3\xA9 /M\xFCller/"),
+                     "windows-1252 (fallback)", QStringLiteral("Jos\u00e9 Ren\u00e9 /M\u00fcller/")}),
     [](const ::testing::TestParamInfo<DecodingCase>& info) { return std::string(info.param.name); });
 
 TEST(DocumentDecoding, LineEndsGiveTheSameLines)

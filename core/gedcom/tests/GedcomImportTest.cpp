@@ -9,6 +9,7 @@
 #include "model/MediaPicture.h"
 #include "model/MediaRelation.h"
 #include "model/MediaRelationAssignmentPicture.h"
+#include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
 #include "model/ProgressWindowProtocol.h"
@@ -428,6 +429,73 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     for (const char* expected : {"1 NAME \xC3\x89 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
                                  "1 CONT N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
         EXPECT_TRUE(bytes.contains(expected)) << expected;
+}
+
+// Dual years as GEDCOM 5.5.1 writes them: the text stays as written, sorting and ages take the
+// later year.
+TEST_F(GedcomImport, DualYearsSortAndGiveAgesByTheLaterYear)
+{
+    const QString path = writeFile(QStringLiteral("dual.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n1 GEDC\n2 VERS 5.5.1\n"
+                                   "0 @I1@ INDI\n1 NAME Anne /Early/\n1 BIRT\n2 DATE 20 DEC 1725\n"
+                                   "0 @I2@ INDI\n1 NAME Ben /Dual/\n1 BIRT\n2 DATE 16 JAN 1725/26\n1 DEAT\n2 DATE 20 JAN 1790\n"
+                                   "0 @I3@ INDI\n1 NAME Carl /Late/\n1 BIRT\n2 DATE 1 FEB 1726\n"
+                                   "0 @I4@ INDI\n1 NAME Dora /Year/\n1 BIRT\n2 DATE 1749/50\n1 DEAT\n2 DATE 1 JUN 1799\n"
+                                   "0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    auto* anne = dynamic_cast<Person*>(m_importer->personsMapping().value(QStringLiteral("@I1@")));
+    auto* ben = dynamic_cast<Person*>(m_importer->personsMapping().value(QStringLiteral("@I2@")));
+    auto* carl = dynamic_cast<Person*>(m_importer->personsMapping().value(QStringLiteral("@I3@")));
+    auto* dora = dynamic_cast<Person*>(m_importer->personsMapping().value(QStringLiteral("@I4@")));
+    ASSERT_TRUE(anne && ben && carl && dora);
+    const auto benEvents = ben->toMany(QStringLiteral("events"));
+    QStringList dates;
+    for (const ManagedObject* event : benEvents)
+        dates << text(event, "date");
+    dates.sort();
+    EXPECT_EQ(dates, (QStringList{QStringLiteral("16 JAN 1725/26"), QStringLiteral("20 JAN 1790")}));
+    ASSERT_TRUE(ben->birthDateAsDate().isValid());
+    EXPECT_LT(anne->birthDateAsDate(), ben->birthDateAsDate());
+    EXPECT_LT(ben->birthDateAsDate(), carl->birthDateAsDate());
+    EXPECT_EQ(int(ben->getPersonsAge()), 64);
+    EXPECT_EQ(int(dora->getPersonsAge()), 49);
+    EXPECT_TRUE(droppedTags().isEmpty()) << droppedTags().join(u' ').toStdString();
+}
+
+// Files from DOS and Windows programs and files whose bytes do not fit the set they name: every
+// letter arrives, and where a set had to be assumed the warnings name it.
+TEST_F(GedcomImport, CharacterSetsOfOtherProgramsKeepEveryLetter)
+{
+    const struct
+    {
+        const char* name;
+        QByteArray charLines;
+        QByteArray given;
+        QString expected;
+        QString warning;   // empty: none
+    } rows[] = {
+        {"ibmpc", "1 CHAR IBMPC\n", "Fr\x82mont \x81 \xA4 \x8E", QStringLiteral("Fr\u00e9mont \u00fc \u00f1 \u00c4"), {}},
+        {"ansi", "1 CHAR ANSI\n", "Fr\xE9mont \xFC \xF1 \xC4 \x80", QStringLiteral("Fr\u00e9mont \u00fc \u00f1 \u00c4 \u20ac"),
+         QStringLiteral("HEAD|CHAR|\"ANSI\" read as Windows-1252")},
+        {"utf8 with stray bytes", "1 CHAR UTF-8\n", "Fr\xC3\xA9mont \xC3\xBC \xF1 \xC3\x84",
+         QStringLiteral("Fr\u00e9mont \u00fc \u00f1 \u00c4"),
+         QStringLiteral("HEAD|CHAR|\"UTF-8\" does not fit every byte of the file; the others were read as Windows-1252")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = writeFile(QStringLiteral("sets.ged"), "0 HEAD\n" + row.charLines + "1 GEDC\n2 VERS 5.5.1\n"
+                                                                  "0 @I1@ INDI\n1 NAME " + row.given + " /Smith/\n0 TRLR\n");
+        ASSERT_FALSE(path.isEmpty());
+        ASSERT_FALSE(import(path));
+        ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+        ASSERT_TRUE(person);
+        EXPECT_EQ(text(person, "firstName"), row.expected);
+        QStringList warnings;
+        for (const GedcomImporterLine* line : m_importer->droppedLines())
+            warnings << line->allSuperTagsForUserDisplay() + u'|' + line->tagString() + u'|' + line->content();
+        EXPECT_EQ(warnings, row.warning.isEmpty() ? QStringList() : QStringList{row.warning});
+    }
 }
 
 // The older forms of contacts, web links, titles and source dates, which earlier versions wrote,

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <span>
 #include <thread>
 
 namespace {
@@ -26,6 +27,23 @@ QVariantList patterns(std::initializer_list<const char*> list)
     return result;
 }
 
+struct ParseRow
+{
+    const char* text;
+    bool onlyFull;
+    QDateTime expected; // invalid: no date
+};
+
+// Each row from an empty cache.
+void expectParses(std::span<const ParseRow> rows)
+{
+    for (const ParseRow& row : rows) {
+        DateParser::resetDateCache();
+        EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
+            << row.text << (row.onlyFull ? " (full only)" : "");
+    }
+}
+
 class DateParserTest : public ::testing::Test
 {
 protected:
@@ -41,13 +59,6 @@ protected:
         StringTables::setCurrentLanguage(QStringLiteral("en"));
         DateParser::setStandardDateFormats();
     }
-};
-
-struct ParseRow
-{
-    const char* text;
-    bool onlyFull;
-    QDateTime expected; // invalid: no date
 };
 
 TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
@@ -91,11 +102,42 @@ TEST_F(DateParserTest, ParsesTextsWithPrefixesAndPatterns)
         {"500 BC", false, {}},
         {"1401/8", false, {}},
     };
-    for (const ParseRow& row : rows) {
-        DateParser::resetDateCache();
-        EXPECT_EQ(DateParser::dateFromString(QString::fromUtf8(row.text), row.onlyFull), row.expected)
-            << row.text << (row.onlyFull ? " (full only)" : "");
-    }
+    expectParses(rows);
+}
+
+// Julian/Gregorian dual years count as the later year; the second year must follow the first.
+TEST_F(DateParserTest, DualYearsReadAsTheLaterYear)
+{
+    const QDateTime jan1700 = noon(1700, 1, 1);
+    const ParseRow rows[] = {
+        {"1716/17", false, noon(1717, 1, 1)},
+        {"16 JAN 1725/26", false, noon(1726, 1, 16)},
+        {"16 jan 1725/26", true, noon(1726, 1, 16)},
+        {"MAR 1749/50", false, noon(1750, 3, 1)},
+        {"12 MAR 1637/1638", false, noon(1638, 3, 12)},
+        {"1637/1639", false, {}},
+        {"ABT 8 JAN 1699/00", false, noon(1700, 1, 8)},
+        {"BET 1716/17 AND 1718", false, noon(1717, 1, 1).addMSecs(noon(1717, 1, 1).msecsTo(noon(1718, 1, 1)) / 2)},
+        {"FROM JAN 1699/00 TO FEB 1699/00", false, jan1700.addMSecs(jan1700.msecsTo(noon(1700, 2, 1)) / 2)},
+        {"1716/17", true, {}},
+        {"1701/99", false, {}},
+        {"1716/18", false, {}},
+        {"16 JAN 1725/2", false, {}},
+        {"1725/26X", false, {}},
+    };
+    expectParses(rows);
+    // Written with a dual year or without, a date names the same pattern: no second format.
+    QString dual;
+    QString plain;
+    ASSERT_TRUE(DateParser::dateFromString(QStringLiteral("16 JAN 1725/26"), true, &dual).isValid());
+    ASSERT_TRUE(DateParser::dateFromString(QStringLiteral("3 MAR 1750"), true, &plain).isValid());
+    EXPECT_EQ(dual, plain);
+    // Sorting puts it between its neighbours.
+    const QDateTime before = DateParser::dateFromString(QStringLiteral("20 DEC 1725"));
+    const QDateTime after = DateParser::dateFromString(QStringLiteral("1 FEB 1726"));
+    const QDateTime between = DateParser::dateFromString(QStringLiteral("16 JAN 1725/26"));
+    EXPECT_LT(before, between);
+    EXPECT_LT(between, after);
 }
 
 TEST_F(DateParserTest, ThreeDigitYearsParse)

@@ -154,7 +154,7 @@ protected:
     QStringList exportLines(const std::function<void(GedcomExporter&)>& configure = {})
     {
         (void)exportBytes(QStringLiteral("lines.ged"), configure);
-        QStringList lines = m_lastText.split(u'\r');
+        QStringList lines = m_lastText.split(QStringLiteral("\r\n"));
         EXPECT_EQ(lines.takeLast(), QString());
         return lines;
     }

@@ -33,7 +33,7 @@ QStringList danglingPointers(const QString& text)
     static const QRegularExpression pointerLine(QStringLiteral("^\\d+ \\S+ (@[^@]+@)$"));
     QSet<QString> defined;
     QStringList pointers;
-    for (const QString& line : text.split(u'\r')) {
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
         if (auto m = recordLine.match(line); m.hasMatch())
             defined.insert(m.captured(1));
         else if (auto p = pointerLine.match(line); p.hasMatch())
@@ -80,7 +80,7 @@ TEST_F(GedcomExport, EmptyDatabaseGivesHeaderLabelsAndTrailer)
     EXPECT_EQ(record(lines, QStringLiteral("0 @L0@ LABL")),
               (QStringList{QStringLiteral("0 @L0@ LABL"), QStringLiteral("1 TITL Checked"), QStringLiteral("1 COLR 1.000000;0.000000;0.000000")}));
     EXPECT_EQ(lines.back(), QStringLiteral("0 TRLR"));
-    EXPECT_FALSE(m_lastText.contains(u'\n'));
+    EXPECT_EQ(m_lastText.count(u'\n'), m_lastText.count(QLatin1String("\r\n")));
     EXPECT_FALSE(lines.join(u'\n').contains(QLatin1String("INDI")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
 
@@ -112,19 +112,22 @@ TEST_F(GedcomExport, CharacterSetsGiveTheirHeaderAndBytes)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.charLine);
         const QByteArray bytes = exportBytes(QStringLiteral("sets.ged"), [&row](GedcomExporter& e) { e.setEncoding(row.encoding); });
-        EXPECT_TRUE(bytes.startsWith("0 HEAD\r"));
-        EXPECT_TRUE(bytes.contains(QByteArray(row.charLine) + '\r'));
-        EXPECT_EQ(bytes.contains(QByteArray(row.charLine) + "\r2 VERS MACINTOSH\r"), row.macintosh);
+        // Every line ends in CR LF: no lone CR, no lone LF.
+        EXPECT_TRUE(bytes.startsWith("0 HEAD\r\n"));
+        EXPECT_TRUE(bytes.endsWith("0 TRLR\r\n"));
+        EXPECT_EQ(bytes.count('\r'), bytes.count("\r\n"));
+        EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n"));
+        EXPECT_TRUE(bytes.contains(QByteArray(row.charLine) + "\r\n"));
+        EXPECT_EQ(bytes.contains(QByteArray(row.charLine) + "\r\n2 VERS MACINTOSH\r\n"), row.macintosh);
         EXPECT_TRUE(bytes.contains("1 NAME " + row.name + " /")) << bytes.toStdString();
-        EXPECT_FALSE(bytes.contains('\n'));
     }
     const QByteArray utf16 = exportBytes(QStringLiteral("utf16.ged"), [](GedcomExporter& e) { e.setEncoding(GedcomExporter::EncodingUTF16); });
     ASSERT_GE(utf16.size(), 4);
     const char16_t bom = 0xFEFF;
     EXPECT_EQ(utf16.left(2), QByteArray(reinterpret_cast<const char*>(&bom), 2));   // in this machine's order
     const QString decoded = QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()) + 1, utf16.size() / 2 - 1);
-    EXPECT_TRUE(decoded.contains(QStringLiteral("1 CHAR UNICODE\r")));
-    EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Zoë /Ångström/\r")));
+    EXPECT_TRUE(decoded.contains(QStringLiteral("1 CHAR UNICODE\r\n")));
+    EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Zoë /Ångström/\r\n")));
 }
 
 TEST_F(GedcomExport, AnselEncoderIsTheInverseOfTheReader)
@@ -221,13 +224,13 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     EXPECT_EQ(indi.at(addr + 1), QStringLiteral("3 CONT Berlin"));
     EXPECT_TRUE(indi.contains(QStringLiteral("2 CAUS Glider crash")));
 
-    // Converted dates use English month names whatever the user's language.
+    // Converted dates use GEDCOM's upper-case English month codes whatever the user's language.
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German));
     lines = exportLines([](GedcomExporter& e) { e.setConvertDatesToGEDCOMStandard(true); });
     QLocale::setDefault(saved);
     indi = record(lines, QStringLiteral("0 @I0@ INDI"));
-    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 Apr 1890"))) << indi.join(u'|').toStdString();
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 APR 1890"))) << indi.join(u'|').toStdString();
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE 1896")));
 }
 
@@ -402,7 +405,7 @@ TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
     family(dead, living);
 
     QStringList lines = exportLines();
-    EXPECT_TRUE(m_lastText.contains(QLatin1String("1 RESI\r2 PHON 555-1234")));
+    EXPECT_TRUE(m_lastText.contains(QLatin1String("1 RESI\r\n2 PHON 555-1234")));
     lines = exportLines([](GedcomExporter& e) { e.setHideLivingPersonDetails(true); });
     const QStringList lea = record(lines, QStringLiteral("0 @I0@ INDI"));
     EXPECT_EQ(lea, (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Lea /Jung/"), QStringLiteral("2 GIVN Lea"),
@@ -476,18 +479,18 @@ TEST_F(GedcomExport, ChangeDatesUseEnglishMonthsAndLocalTime)
     const QStringList lines = exportLines();
     QLocale::setDefault(saved);
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I0@ INDI")).join(u'|').contains(
-        QLatin1String("1 CHAN|2 DATE 05 Mar 2021|3 TIME 14:07:09|1 CREA|2 DATE 24 Dec 2020|3 TIME 08:00:00")));
+        QLatin1String("1 CHAN|2 DATE 05 MAR 2021|3 TIME 14:07:09|1 CREA|2 DATE 24 DEC 2020|3 TIME 08:00:00")));
 }
 
 // Stamps before 1970, on a day's last millisecond and beyond the four-digit years.
 TEST_F(GedcomExport, ChangeDatesFarFromToday)
 {
     const ChangeStampRow rows[] = {
-        {QDateTime(QDate(1850, 1, 1), QTime(23, 59, 59), Qt::UTC), "2 DATE 01 Jan 1850|3 TIME 23:59:59"},
-        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "2 DATE 31 Dec 1969|3 TIME 23:59:59"},
-        {QDateTime(QDate(1600, 2, 29), QTime(6, 5, 4), Qt::UTC), "2 DATE 29 Feb 1600|3 TIME 06:05:04"},
-        {QDateTime(QDate(2000, 2, 29), QTime(0, 0, 0), Qt::UTC), "2 DATE 29 Feb 2000|3 TIME 00:00:00"},
-        {QDateTime(QDate(12000, 3, 1), QTime(12, 0, 0), Qt::UTC), "2 DATE 01 Mar 12000|3 TIME 12:00:00"},
+        {QDateTime(QDate(1850, 1, 1), QTime(23, 59, 59), Qt::UTC), "2 DATE 01 JAN 1850|3 TIME 23:59:59"},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 999), Qt::UTC), "2 DATE 31 DEC 1969|3 TIME 23:59:59"},
+        {QDateTime(QDate(1600, 2, 29), QTime(6, 5, 4), Qt::UTC), "2 DATE 29 FEB 1600|3 TIME 06:05:04"},
+        {QDateTime(QDate(2000, 2, 29), QTime(0, 0, 0), Qt::UTC), "2 DATE 29 FEB 2000|3 TIME 00:00:00"},
+        {QDateTime(QDate(12000, 3, 1), QTime(12, 0, 0), Qt::UTC), "2 DATE 01 MAR 12000|3 TIME 12:00:00"},
     };
     expectChangeStamps(rows, "UTC");
 }
@@ -498,12 +501,12 @@ TEST_F(GedcomExport, ChangeDatesFollowTheLocalZoneAcrossItsTransitions)
     if (!QFileInfo::exists(QStringLiteral("/usr/share/zoneinfo/Europe/Berlin")))
         GTEST_SKIP() << "no time zone data";
     const ChangeStampRow rows[] = {
-        {QDateTime(QDate(2021, 3, 28), QTime(0, 59, 59), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:59:59"},
-        {QDateTime(QDate(2021, 3, 28), QTime(1, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 03:00:00"},
-        {QDateTime(QDate(2021, 10, 31), QTime(0, 30, 0), Qt::UTC), "2 DATE 31 Oct 2021|3 TIME 02:30:00"},
-        {QDateTime(QDate(2021, 10, 31), QTime(1, 30, 0), Qt::UTC), "2 DATE 31 Oct 2021|3 TIME 02:30:00"},
-        {QDateTime(QDate(2021, 12, 31), QTime(23, 30, 0), Qt::UTC), "2 DATE 01 Jan 2022|3 TIME 00:30:00"},
-        {QDateTime(QDate(2021, 3, 28), QTime(0, 0, 0), Qt::UTC), "2 DATE 28 Mar 2021|3 TIME 01:00:00"},
+        {QDateTime(QDate(2021, 3, 28), QTime(0, 59, 59), Qt::UTC), "2 DATE 28 MAR 2021|3 TIME 01:59:59"},
+        {QDateTime(QDate(2021, 3, 28), QTime(1, 0, 0), Qt::UTC), "2 DATE 28 MAR 2021|3 TIME 03:00:00"},
+        {QDateTime(QDate(2021, 10, 31), QTime(0, 30, 0), Qt::UTC), "2 DATE 31 OCT 2021|3 TIME 02:30:00"},
+        {QDateTime(QDate(2021, 10, 31), QTime(1, 30, 0), Qt::UTC), "2 DATE 31 OCT 2021|3 TIME 02:30:00"},
+        {QDateTime(QDate(2021, 12, 31), QTime(23, 30, 0), Qt::UTC), "2 DATE 01 JAN 2022|3 TIME 00:30:00"},
+        {QDateTime(QDate(2021, 3, 28), QTime(0, 0, 0), Qt::UTC), "2 DATE 28 MAR 2021|3 TIME 01:00:00"},
     };
     expectChangeStamps(rows, "Europe/Berlin");
 }

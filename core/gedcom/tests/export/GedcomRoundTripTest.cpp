@@ -81,35 +81,36 @@ QString describeDifference(const Summary& a, const Summary& b)
     return {};
 }
 
-// The strict outside reader, when the system has it: the file's structural errors, or nullopt
-// when there is no reader. Our own extension tags are not structural errors.
-std::optional<QStringList> outsideReaderErrors(const QString& path, const QString& scratchFolder)
+bool outsideReaderAvailable()
 {
-    static const bool available = QProcess::execute(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-MGedcom"), QStringLiteral("-e1")}) == 0;
-    if (!available)
-        return std::nullopt;
-    // That reader splits lines at line feeds only; GEDCOM allows a bare carriage return.
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return QStringList{QStringLiteral("unreadable")};
-    QByteArray bytes = in.readAll();
-    bytes.replace('\r', '\n');
-    const QString copy = scratchFolder + QStringLiteral("/validate.ged");
-    QFile out(copy);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
-        return QStringList{QStringLiteral("scratch copy not written")};
-    out.close();
+    static const bool available =
+        QProcess::execute(QStringLiteral("/usr/bin/perl"), {QStringLiteral("-MGedcom"), QStringLiteral("-e1")}) == 0;
+    return available;
+}
 
-    QProcess perl;
-    perl.setProcessChannelMode(QProcess::MergedChannels);
+// Runs `script` in the strict outside reader with the file, exactly as written, opened as $g.
+// False when it did not finish or failed.
+bool runOutsideReader(const QString& path, const QString& script, QProcess& perl)
+{
     perl.start(QStringLiteral("/usr/bin/perl"),
                {QStringLiteral("-MGedcom"), QStringLiteral("-e"),
-                QStringLiteral("my $g = Gedcom->new(gedcom_file => $ARGV[0], grammar_version => '5.5.1', read_only => 1);"
-                               "$g->validate(sub {});"),
-                copy});
-    if (!perl.waitForFinished(120000))
-        return QStringList{QStringLiteral("reader did not finish")};
-    static const QRegularExpression message(QStringLiteral("^[^:]*validate\\.ged:\\d+: (.*)$"));
+                QStringLiteral("my $g = Gedcom->new(gedcom_file => $ARGV[0], grammar_version => '5.5.1', read_only => 1);")
+                    + script,
+                path});
+    return perl.waitForFinished(120000) && perl.exitStatus() == QProcess::NormalExit && perl.exitCode() == 0;
+}
+
+// The reader's structural errors in the file, or nullopt when there is no reader. Our own
+// extension tags are not structural errors.
+std::optional<QStringList> outsideReaderErrors(const QString& path)
+{
+    if (!outsideReaderAvailable())
+        return std::nullopt;
+    QProcess perl;
+    perl.setProcessChannelMode(QProcess::MergedChannels);
+    const bool ran = runOutsideReader(path, QStringLiteral("$g->validate(sub {});"), perl);
+    const QString name = QRegularExpression::escape(QFileInfo(path).fileName());
+    const QRegularExpression message(QStringLiteral("^[^:]*") + name + QStringLiteral(":\\d+: (.*)$"));
     // Tags this program writes beyond GEDCOM 5.5.1 (its own records and pointers); the reader
     // lists them as unknown, which is no fault of the structure.
     static const QRegularExpression extension(
@@ -120,9 +121,26 @@ std::optional<QStringList> outsideReaderErrors(const QString& path, const QStrin
         if (m.hasMatch() && !extension.match(m.captured(1)).hasMatch())
             errors << m.captured(1);
     }
-    if (perl.exitStatus() != QProcess::NormalExit || perl.exitCode() != 0)
+    if (!ran)
         errors << QStringLiteral("reader failed: ") + QString::number(perl.exitCode());
     return errors;
+}
+
+// How many individuals and families the reader finds in the file, or nullopt when there is no
+// reader (or it failed, with the reason in `problem`).
+std::optional<std::pair<qsizetype, qsizetype>> outsideReaderCounts(const QString& path, QString* problem)
+{
+    if (!outsideReaderAvailable())
+        return std::nullopt;
+    QProcess perl;
+    const bool ran = runOutsideReader(
+        path, QStringLiteral("my @i = $g->individuals; my @f = $g->families; print scalar(@i), ' ', scalar(@f), \"\\n\";"), perl);
+    const QStringList words = QString::fromUtf8(perl.readAllStandardOutput()).simplified().split(u' ');
+    if (!ran || words.size() != 2) {
+        *problem = QStringLiteral("outside reader failed: ") + QString::fromUtf8(perl.readAllStandardError()).left(200);
+        return std::nullopt;
+    }
+    return std::pair{qsizetype(words[0].toLongLong()), qsizetype(words[1].toLongLong())};
 }
 
 class RoundTrip : public ExportFixture
@@ -301,8 +319,15 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
         EXPECT_EQ(after.sexes, expect(before.sexes));
         // No GEDCOM 5.5.1 reader finds a misplaced structure in it (that reader takes 8-bit text only).
         if (row.encoding != GedcomExporter::EncodingUTF16) {
-            const auto errors = outsideReaderErrors(m_lastPath, m_dir.path());
+            const auto errors = outsideReaderErrors(m_lastPath);
             EXPECT_EQ(errors.value_or(QStringList()), QStringList());
+            QString problem;
+            const auto counts = outsideReaderCounts(m_lastPath, &problem);
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+            if (counts) {
+                EXPECT_EQ(counts->first, m_context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))));
+                EXPECT_EQ(counts->second, m_context->countForFetchRequest(FetchRequest(QStringLiteral("Family"))));
+            }
         }
     }
 }
@@ -325,6 +350,7 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
     int passed = 0;
     int failed = 0;
     int index = 0;
+    int readByOutsideReader = 0;
     for (const QString& file : files) {
         const QString base = QFileInfo(file).fileName();
         auto first = openPackage(QStringLiteral("first%1.gnrpkg").arg(index));
@@ -359,8 +385,20 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
                 problem = describeDifference(a, b);
         }
         if (problem.isEmpty()) {
-            if (const auto errors = outsideReaderErrors(exported, m_dir.path()); errors && !errors->isEmpty())
+            if (const auto errors = outsideReaderErrors(exported); errors && !errors->isEmpty())
                 problem = QStringLiteral("outside reader: ") + errors->mid(0, 3).join(QStringLiteral("; "));
+        }
+        // The strict reader must find every person and family this program holds.
+        if (problem.isEmpty()) {
+            ManagedObjectContext* held = first->managedObjectContext();
+            const qsizetype persons = held->countForFetchRequest(FetchRequest(QStringLiteral("Person")));
+            const qsizetype families = held->countForFetchRequest(FetchRequest(QStringLiteral("Family")));
+            if (const auto counts = outsideReaderCounts(exported, &problem)) {
+                if (counts->first < persons || counts->second < families)
+                    problem = QStringLiteral("outside reader read %1 of %2 individuals and %3 of %4 families")
+                                  .arg(counts->first).arg(persons).arg(counts->second).arg(families);
+                ++readByOutsideReader;
+            }
         }
         std::printf("%s: %s\n", qPrintable(base), problem.isEmpty() ? "passed" : qPrintable(problem));
         (problem.isEmpty() ? passed : failed)++;
@@ -370,6 +408,8 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
     }
     std::printf("%d passed, %d failed\n", passed, failed);
     std::fflush(stdout);
+    if (readByOutsideReader == 0)
+        std::printf("the outside reader check was skipped: /usr/bin/perl or its Gedcom module is missing\n");
 }
 
 } // namespace
