@@ -98,8 +98,9 @@ TEST(Paths, RunFoldersOfGoneProcessesAreRemovedAtStart)
     EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("other/.owner")));
     EXPECT_TRUE(QFileInfo(base + QStringLiteral("run-link")).isSymLink());
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("target/GNRPackages/a"))));
-    if (asRoot)
+    if (asRoot) {
         EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("run-foreign/.owner")));
+    }
 
     // This run's own folder stays; once its owner is gone, it goes too.
     const QString own = Paths::runTemporaryFolder();
