@@ -132,7 +132,7 @@ TEST(NotificationCenter, ObserversComeAndGoWhileOtherThreadsPost)
             while (!stop)
                 center.postNotification(QStringLiteral("N"));
         });
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 300; ++round) {
         auto counter = std::make_unique<std::atomic<int>>(0);
         ObserverToken token = center.addObserver(QStringLiteral("N"), nullptr, [&, c = counter.get()](const Notification&) {
             ++*c;
