@@ -124,12 +124,22 @@ TEST(NotificationCenter, RemovingAnObserverWaitsForItsDeliveryOnAnotherThread)
 TEST(NotificationCenter, ObserversComeAndGoWhileOtherThreadsPost)
 {
     NotificationCenter center;
-    std::atomic<bool> stop{false};
     std::atomic<int> delivered{0};
-    std::vector<std::thread> posters;
+    // Stopped and joined however the test ends.
+    struct Posters
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        ~Posters()
+        {
+            stop = true;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } posters;
     for (int i = 0; i < 3; ++i)
-        posters.emplace_back([&] {
-            while (!stop)
+        posters.threads.emplace_back([&] {
+            while (!posters.stop)
                 center.postNotification(QStringLiteral("N"));
         });
     for (int round = 0; round < 300; ++round) {
@@ -138,14 +148,16 @@ TEST(NotificationCenter, ObserversComeAndGoWhileOtherThreadsPost)
             ++*c;
             ++delivered;
         });
-        std::this_thread::yield();
+        // Removed once the posters reach it, while they may be delivering to it again.
+        QElapsedTimer waited;
+        waited.start();
+        while (counter->load() == 0 && waited.elapsed() < 5000)
+            std::this_thread::yield();
+        ASSERT_GT(counter->load(), 0) << "round " << round;
         token.reset();
         counter.reset();
     }
-    stop = true;
-    for (std::thread& t : posters)
-        t.join();
-    EXPECT_GT(delivered.load(), 0);
+    EXPECT_GE(delivered.load(), 300);
 }
 
 } // namespace
