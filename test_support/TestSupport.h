@@ -6,7 +6,16 @@
 #include <QString>
 #include <QVariant>
 
+#include <QTest>
+
 #include <ostream>
+
+// Waits, turning the event loop, until `condition` holds; fails the test when it does not within
+// `timeoutMs` (QTRY_VERIFY only returns from the test, which then passes).
+#define ASSERT_WAIT_FOR(condition, timeoutMs) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, (timeoutMs))) << "timed out waiting for " #condition
+#define EXPECT_WAIT_FOR(condition, timeoutMs) \
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, (timeoutMs))) << "timed out waiting for " #condition
 
 // Readable failure messages for Qt types.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

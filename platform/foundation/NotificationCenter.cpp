@@ -2,7 +2,11 @@
 
 #include <QMutex>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct NotificationCenter::Private
@@ -18,6 +22,43 @@ struct ObserverToken::Entry
     NotificationCenter::Handler handler;
     std::atomic<bool> active{true};
     std::weak_ptr<NotificationCenter::Private> center;
+    // The threads running the handler now. Removing the observer (resetting or destroying its token)
+    // waits for the other threads' calls, as an observer usually goes with the object its handler
+    // uses; a handler that removes its own observer does not wait for itself.
+    std::mutex callMutex;
+    std::condition_variable callsEnded;
+    std::vector<std::thread::id> callers;
+
+    void deactivate()
+    {
+        std::unique_lock lock(callMutex);
+        active = false;
+        const std::thread::id self = std::this_thread::get_id();
+        callsEnded.wait(lock, [&] { return std::all_of(callers.begin(), callers.end(), [&](std::thread::id t) { return t == self; }); });
+    }
+
+    void deliver(const Notification& notification)
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        {
+            std::lock_guard lock(callMutex);
+            if (!active.load())
+                return;
+            callers.push_back(self);
+        }
+        struct CallEnd
+        {
+            Entry* entry;
+            std::thread::id self;
+            ~CallEnd()
+            {
+                std::lock_guard lock(entry->callMutex);
+                entry->callers.erase(std::find(entry->callers.begin(), entry->callers.end(), self));
+                entry->callsEnded.notify_all();
+            }
+        } end{this, self};
+        handler(notification);
+    }
 };
 
 ObserverToken& ObserverToken::operator=(ObserverToken&& other) noexcept
@@ -43,7 +84,7 @@ void ObserverToken::reset()
 {
     if (!m_entry)
         return;
-    m_entry->active = false;
+    m_entry->deactivate();
     if (auto center = m_entry->center.lock()) {
         QMutexLocker lock(&center->mutex);
         std::erase(center->entries, m_entry);
@@ -92,10 +133,8 @@ void NotificationCenter::postNotification(const Notification& notification)
         }
     }
     // Delivery happens outside the lock, so handlers may add and remove observers.
-    for (const auto& e : targets) {
-        if (e->active.load())
-            e->handler(notification);
-    }
+    for (const auto& e : targets)
+        e->deliver(notification);
 }
 
 void NotificationCenter::postNotification(const QString& name, const void* object, const QVariantMap& userInfo)

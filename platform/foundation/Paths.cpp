@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,80 @@ std::unique_ptr<QTemporaryDir>& runFolder()
 {
     static std::unique_ptr<QTemporaryDir> dir;
     return dir;
+}
+
+// The run folder's owner file, locked while this process lives; the kernel lets go of the lock
+// when the process ends, however it ends.
+int& runFolderOwnerFile()
+{
+    static int fd = -1;
+    return fd;
+}
+
+QString& cleanedRoot()
+{
+    static QString root;
+    return root;
+}
+
+const char* const kOwnerFileName = ".owner";
+
+void closeRunFolderOwnerFile()
+{
+    int& fd = runFolderOwnerFile();
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// Locks a new owner file in `folder`. It gets its final name only once locked, so a cleaner never
+// takes a folder whose owner is still starting up for a stale one.
+int lockRunFolder(const QString& folder)
+{
+    const QByteArray starting = QFile::encodeName(folder + QStringLiteral("/.owner-new"));
+    const QByteArray owned = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(kOwnerFileName));
+    const int fd = ::open(starting.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || rename(starting.constData(), owned.constData()) != 0) {
+        ::close(fd);
+        unlink(starting.constData());
+        return -1;
+    }
+    const QByteArray pid = QByteArray::number(qint64(getpid())) + '\n';
+    // The lock is what counts; the number is only for people looking at the folder.
+    [[maybe_unused]] const ssize_t written = ::write(fd, pid.constData(), size_t(pid.size()));
+    return fd;
+}
+
+// A run folder of this user whose owner file nobody holds: its process is gone.
+void removeIfStale(const QString& root, const QString& name)
+{
+    const QString folder = root + name;
+    const QByteArray encoded = QFile::encodeName(folder);
+    struct stat st {};
+    if (lstat(encoded.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+        return;
+    const int dirFd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    // Without an owner file the folder is an older kind or still being made: its owner is unknown.
+    const int fd = openat(dirFd, kOwnerFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dirFd);
+    if (fd < 0)
+        return;
+    struct stat owner {};
+    // The lock stays held while the folder goes, so a second cleaner skips it.
+    if (fstat(fd, &owner) == 0 && S_ISREG(owner.st_mode) && owner.st_uid == getuid() && flock(fd, LOCK_EX | LOCK_NB) == 0)
+        QDir(folder).removeRecursively();
+    ::close(fd);
+}
+
+void removeStaleRunFoldersIn(const QString& root)
+{
+    const QStringList names = QDir(root).entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        removeIfStale(root, name);
 }
 
 QString ensureFolder(const QString& path)
@@ -87,7 +163,13 @@ QString privateTemporaryFolder()
         return {};
     if (!isPrivateFolder(folder))
         return {};
-    return folder + QLatin1Char('/');
+    folder += QLatin1Char('/');
+    // Once per process: runs that were killed left their folders behind.
+    if (cleanedRoot() != folder) {
+        cleanedRoot() = folder;
+        removeStaleRunFoldersIn(folder);
+    }
+    return folder;
 }
 
 QString runTemporaryFolder()
@@ -97,11 +179,24 @@ QString runTemporaryFolder()
         return {};
     QMutexLocker lock(&pathsMutex());
     auto& dir = runFolder();
-    if (!dir || !dir->isValid() || !dir->path().startsWith(root))
+    if (!dir || !dir->isValid() || !dir->path().startsWith(root)) {
+        closeRunFolderOwnerFile();
         dir = std::make_unique<QTemporaryDir>(root + QStringLiteral("run-XXXXXX"));
+        if (dir->isValid())
+            runFolderOwnerFile() = lockRunFolder(dir->path());
+    }
     if (!dir->isValid())
         return {};
     return dir->path() + QLatin1Char('/');
+}
+
+void removeStaleRunFolders()
+{
+    const QString root = privateTemporaryFolder();
+    if (root.isEmpty())
+        return;
+    QMutexLocker lock(&pathsMutex());
+    removeStaleRunFoldersIn(root);
 }
 
 QString newTemporaryFolder(const QString& prefix)
@@ -156,6 +251,7 @@ void setTemporaryRootForTesting(const QString& folder)
     QMutexLocker lock(&pathsMutex());
     temporaryRootOverride() = folder;
     runFolder().reset();
+    closeRunFolderOwnerFile();
 }
 
 } // namespace Paths

@@ -15,8 +15,14 @@ namespace Paths {
 // <temp>/genorra-<uid>). Refuses (returns empty) a folder owned by someone else or a link.
 [[nodiscard]] QString privateTemporaryFolder();
 
-// A folder unique to this process run inside the private temporary folder, removed at exit.
+// A folder unique to this process run inside the private temporary folder, removed at exit. An
+// owner file in it stays locked while the process lives; the first use of the private folder in a
+// process removes the run folders whose owner file nobody holds (runs that were killed).
 [[nodiscard]] QString runTemporaryFolder();
+
+// Removes this user's run folders whose process is gone; never one of a running process, a link or
+// a folder of someone else.
+void removeStaleRunFolders();
 
 // A new, empty, uniquely named folder inside the run's temporary folder; its name starts with `prefix`.
 [[nodiscard]] QString newTemporaryFolder(const QString& prefix);

@@ -551,8 +551,12 @@ void SQLiteStore::close()
     m_entityStatements.clear();
     m_partialUpdates.clear();
     // Fold the write-ahead log back so the closed file stands alone (only ever in a file of our own).
-    if (m_isOwnFile && !isReadOnly())
+    // Without waiting: a reader on another connection (an export holds one for its whole run) would
+    // keep the close waiting for the busy time-out, and the last connection to close folds it anyway.
+    if (m_isOwnFile && !isReadOnly()) {
+        sqlite3_busy_timeout(m_db, 0);
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    }
     sqlite3_close_v2(m_db);
     m_db = nullptr;
 }

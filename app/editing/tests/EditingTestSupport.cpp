@@ -26,8 +26,8 @@ public:
     void SetUp() override
     {
         AppRegistration::registerAll();
-        FunctionPaneClass::registerClass<EditMediaPicturePane>();
-        FunctionPaneClass::registerClass<EditMediaPDFPane>();
+        FunctionPaneClass::registerClass<StandInMediaPicturePane>(QStringLiteral("EditMediaPicturePane"));
+        FunctionPaneClass::registerClass<StandInMediaPDFPane>(QStringLiteral("EditMediaPDFPane"));
     }
 };
 [[maybe_unused]] ::testing::Environment* const g_registration =

@@ -96,16 +96,17 @@ public:
     [[nodiscard]] bool canUseMediaRelationAssignments() const override;
 };
 
-// Stand-ins for the source and media panes of other parts, registered under their names.
-class EditMediaPicturePane : public TestHostPane
+// Stand-ins for the media panes of other parts, registered under those panes' names (class names of
+// their own: the real classes are in the same program).
+class StandInMediaPicturePane : public TestHostPane
 {
     Q_OBJECT
 public:
-    explicit EditMediaPicturePane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
+    explicit StandInMediaPicturePane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
 };
-class EditMediaPDFPane : public TestHostPane
+class StandInMediaPDFPane : public TestHostPane
 {
     Q_OBJECT
 public:
-    explicit EditMediaPDFPane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
+    explicit StandInMediaPDFPane(const FunctionPaneDescriptionPtr& description) : TestHostPane(description) {}
 };

@@ -254,12 +254,13 @@ TEST_F(FamilyViewInteractionTest, LinesHaveLengthAngleWidthAndCaps)
         const QImage image = stub.renderToImage(1.0);
         const int top = qAlpha(image.pixel(0, 1));
         const int bottom = qAlpha(image.pixel(0, 18));
-        if (type == 0)
+        if (type == 0) {
             EXPECT_GT(bottom, top + 40);
-        else if (type == 1)
+        } else if (type == 1) {
             EXPECT_GT(top, bottom + 40);
-        else
+        } else {
             EXPECT_EQ(top + bottom, 0);
+        }
     }
 }
 

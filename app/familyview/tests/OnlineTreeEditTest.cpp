@@ -8,6 +8,8 @@
 #include "familysearch/FamilySearchCoordinator.h"
 #include "familysearch/FamilySearchCoordinatorSeams.h"
 
+#include <TestSupport.h>
+
 namespace {
 
 // The tree edit pane of a logged-in user on the fake service: P1 Ola with parents P2 Per and P3 Kari;
@@ -71,13 +73,13 @@ protected:
             PersonContextViewFamilySearchRecords* cache = records(pane);
             if (!cache)
                 return;
-            // Checked again below after the generate is flushed.
-            (void)QTest::qWaitFor([cache] { return !cache->isQueryPending() && !cache->batchReadJob(); }, 5000);
+            ASSERT_WAIT_FOR(!cache->isQueryPending() && !cache->batchReadJob(), 5000);
             QTest::qWait(30);
             view->flushPendingGenerate();
             if (!cache->isQueryPending() && !cache->batchReadJob())
                 return;
         }
+        ADD_FAILURE() << "online records still asked for after 20 rebuilds";
     }
     [[nodiscard]] static PersonContextViewFamilySearchPerson* onlineCard(MyTreeEditPane* pane, const QString& id)
     {

@@ -149,7 +149,7 @@ TEST_F(PersonListTest, SavedNamesAreReadAtOnceAsTheObjectsGiveThem)
     settle();
     PersonListPane* pane = openPersonList();
     ASSERT_TRUE(pane);
-    QTRY_VERIFY(pane->arrayController()->isSearchIndexBuilt());
+    ASSERT_WAIT_FOR(pane->arrayController()->isSearchIndexBuilt(), 5000);
     expectSearchesEqualThePredicate("saved");
     const auto named = [&persons](const QString& name) {
         for (ManagedObject* o : persons)

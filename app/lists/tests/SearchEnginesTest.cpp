@@ -96,10 +96,11 @@ TEST_F(SearchEnginesTest, AddressesPerEngine)
     };
     for (const Case& c : cases) {
         const QString url = BaseSearchEngine::engineForClassName(QString::fromLatin1(c.engine))->urlForSearchInformation(c.info);
-        if (c.expectedQuery)
+        if (c.expectedQuery) {
             EXPECT_EQ(query(url), QString::fromLatin1(c.expectedQuery)) << c.engine;
-        else
+        } else {
             EXPECT_TRUE(url.contains(QLatin1String("SearchInText_1=Anna+St.+Pierre&"))) << url.toStdString();
+        }
     }
 }
 

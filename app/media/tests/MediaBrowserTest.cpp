@@ -163,10 +163,11 @@ TEST_F(MediaBrowserTest, EveryUseOfAMediumIsACardWithItsRecordsBadgeAndName)
         const QStringList lines = texts(item.get());
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[0], QStringLiteral("Wedding"));
-        if (item->badgeType() == MediaBrowserItem::PersonBadge)
+        if (item->badgeType() == MediaBrowserItem::PersonBadge) {
             EXPECT_EQ(lines[1], anna->fullName());
-        else
+        } else {
             EXPECT_EQ(lines[1], MediaBrowserItem::cutString(item->record()->objectDescription(), 45));
+        }
     }
     EXPECT_EQ(badges, (std::multiset<int>{0, 1, 3}));
 }

@@ -16,7 +16,6 @@
 
 #include <QDialog>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -101,13 +100,8 @@ protected:
     template <class T>
     T* wait(const std::function<bool()>& until = {})
     {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 20000) {
-            QTest::qWait(10);
-            if (until ? until() : m_server.requests().size() > m_seen)
-                break;
-        }
+        const bool reached = QTest::qWaitFor([&] { return until ? until() : m_server.requests().size() > m_seen; }, 20000);
+        EXPECT_TRUE(reached) << "timed out waiting for the pane";
         settle();
         m_seen = m_server.requests().size();
         return qobject_cast<T*>(current(m_document));

@@ -64,12 +64,13 @@ TEST_F(LaunchTest, FirstLaunchWritesEveryDefault)
     for (const auto& [key, value] : expected) {
         const QVariant stored = defaults().objectForKey(QString::fromLatin1(key));
         ASSERT_TRUE(stored.isValid()) << key;
-        if (value.typeId() == QMetaType::Bool)
+        if (value.typeId() == QMetaType::Bool) {
             EXPECT_EQ(stored.toBool(), value.toBool()) << key;
-        else if (value.typeId() == QMetaType::Int)
+        } else if (value.typeId() == QMetaType::Int) {
             EXPECT_EQ(stored.toLongLong(), value.toLongLong()) << key;
-        else
+        } else {
             EXPECT_EQ(stored.toString(), value.toString()) << key;
+        }
     }
     EXPECT_FALSE(defaults().stringForKey(QStringLiteral("dateFormatForDatePicker")).isEmpty());
     EXPECT_FALSE(defaults().arrayForKey(QStringLiteral("eventInfosV2")).isEmpty());

@@ -184,15 +184,14 @@ protected:
     QPushButton* syncButton() const { return m_controller->window()->findChild<QPushButton*>(QStringLiteral("syncButton")); }
 
     // Clicks the sync button and waits for the end of the synchronisation; then the alert shown tells
-    // how it went ("success …", "error …", or "no alert").
+    // how it went ("success …", "error …", "no alert", or "timed out" when it does not end).
     QString syncFromTheWindow(ScriptedPresenter& presenter)
     {
         const size_t before = presenter.seen.size();
         syncButton()->click();
         bool started = false;
         bool statusShot = false;
-        // A sync that never ends shows below as "no alert" or "not started", which the callers check.
-        (void)QTest::qWaitFor([&] {
+        const bool ended = QTest::qWaitFor([&] {
             started = started || m_organizer->isSyncInProgress();
             if (!statusShot && m_gui->syncStatusWindow() && m_gui->progressIndicator() && m_gui->progressIndicator()->value() > 0) {
                 saveArtifact(m_gui->syncStatusWindow(), QStringLiteral("sync-two-computers-status"));
@@ -202,6 +201,8 @@ protected:
         }, 90000);
         QTest::qWait(300);
         progressSeen = progressSeen || statusShot;
+        if (!ended)
+            return started ? QStringLiteral("timed out") : QStringLiteral("not started");
         for (size_t i = before; i < presenter.seen.size(); ++i) {
             const SyncUIRequest& r = presenter.seen[i].request;
             if (r.message == syncText("_SYNC_SUCCESSFUL"))

@@ -119,10 +119,11 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
         for (const char* key : {"firstName", "lastName"}) {
             const QVariant part = name->value(QString::fromLatin1(key));
             const QVariant code = name->value(QString::fromLatin1(key) + QStringLiteral("Soundex"));
-            if (part.isNull())
+            if (part.isNull()) {
                 EXPECT_FALSE(code.isValid()) << key;
-            else
+            } else {
                 EXPECT_EQ(code.toString(), SoundexSupport::soundexString(part.toString())) << key;
+            }
         }
         additional.insert(name->value(QStringLiteral("type")).toInt(), text(name, "firstName") + u'|' + text(name, "lastName"));
     }

@@ -26,14 +26,16 @@ TEST_P(LineParsing, ReadsLevelTagAndValue)
     const GedcomImporterLine line(QString::fromUtf8(c.text));
     EXPECT_EQ(line.level(), c.level);
     EXPECT_EQ(line.tag(), c.tag);
-    if (c.tagString)
+    if (c.tagString) {
         EXPECT_EQ(line.tagString(), QString::fromUtf8(c.tagString));
-    else
+    } else {
         EXPECT_TRUE(line.tagString().isNull());
-    if (c.content)
+    }
+    if (c.content) {
         EXPECT_EQ(line.content(), QString::fromUtf8(c.content));
-    else
+    } else {
         EXPECT_FALSE(line.hasContent());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

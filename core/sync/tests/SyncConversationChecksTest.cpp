@@ -166,10 +166,11 @@ TEST_F(ConversationChecks, AnotherModelVersionStopsBeforeTheDatabaseLookup)
         specs.insert(QStringLiteral("deviceName"), QStringLiteral("Laptop"));
         m_mediator->receiveMessage(message(QStringLiteral("sync_answer_for_tech_specs"), specs));
         EXPECT_EQ(m_service->types.contains(lookup), c.goesOn) << m_service->types.join(u',').toStdString();
-        if (c.goesOn)
+        if (c.goesOn) {
             EXPECT_EQ(m_gui->errors, QStringList());
-        else
+        } else {
             EXPECT_EQ(m_gui->errors, QStringList{refused});
+        }
     }
 }
 

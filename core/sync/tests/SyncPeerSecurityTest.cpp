@@ -354,10 +354,11 @@ TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
         const QVariantMap busy = other->waitForMessage(QStringLiteral("status_busy"), 2000);
         ASSERT_FALSE(busy.isEmpty()) << "nothing after " << timer.elapsed() << " ms";
         const QVariantMap info = busy.value(QStringLiteral("device_Infos")).toMap();
-        if (paired)
+        if (paired) {
             EXPECT_EQ(info.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
-        else
+        } else {
             EXPECT_EQ(keysOf(info), (QStringList{QStringLiteral("deviceName"), QStringLiteral("deviceType")}));
+        }
         EXPECT_TRUE(other->waitClosed(3000));
     }
     // The first connection is untouched.

@@ -549,9 +549,9 @@ TEST_F(WebSiteFrame, FailingWriterStopsTheRun)
         EXPECT_FALSE(error.localizedDescription().isEmpty());
         if (withError) {
             EXPECT_EQ(error.localizedDescription(), QStringLiteral("writer 1 failed"));
-        }
-        else
+        } else {
             EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("family"))) << error.toString().toStdString();
+        }
         EXPECT_TRUE(QFileInfo(site).isDir()) << "parents are made";
     }
 

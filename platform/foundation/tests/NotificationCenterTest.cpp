@@ -3,7 +3,13 @@
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -86,6 +92,72 @@ TEST(NotificationCenter, TokenOutlivingCenterIsHarmless)
     }
     token.reset();
     EXPECT_FALSE(token.isActive());
+}
+
+// An observer goes with what its handler uses: removing it while another thread delivers to it must
+// wait for that delivery, or the handler runs on freed memory.
+TEST(NotificationCenter, RemovingAnObserverWaitsForItsDeliveryOnAnotherThread)
+{
+    NotificationCenter center;
+    auto target = std::make_unique<int>(0);
+    std::atomic<bool> entered{false};
+    std::atomic<bool> finished{false};
+    ObserverToken token = center.addObserver(QStringLiteral("N"), nullptr, [&, used = target.get()](const Notification&) {
+        entered = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ++*used;
+        finished = true;
+    });
+    std::thread poster([&] { center.postNotification(QStringLiteral("N")); });
+    QElapsedTimer waited;
+    waited.start();
+    while (!entered && waited.elapsed() < 10000)
+        std::this_thread::yield();
+    ASSERT_TRUE(entered);
+    token.reset();
+    EXPECT_TRUE(finished);
+    target.reset();
+    poster.join();
+}
+
+// Many posters and observers that come and go at once: run under the thread sanitizer.
+TEST(NotificationCenter, ObserversComeAndGoWhileOtherThreadsPost)
+{
+    NotificationCenter center;
+    std::atomic<int> delivered{0};
+    // Stopped and joined however the test ends.
+    struct Posters
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> threads;
+        ~Posters()
+        {
+            stop = true;
+            for (std::thread& t : threads)
+                t.join();
+        }
+    } posters;
+    for (int i = 0; i < 3; ++i)
+        posters.threads.emplace_back([&] {
+            while (!posters.stop)
+                center.postNotification(QStringLiteral("N"));
+        });
+    for (int round = 0; round < 300; ++round) {
+        auto counter = std::make_unique<std::atomic<int>>(0);
+        ObserverToken token = center.addObserver(QStringLiteral("N"), nullptr, [&, c = counter.get()](const Notification&) {
+            ++*c;
+            ++delivered;
+        });
+        // Removed once the posters reach it, while they may be delivering to it again.
+        QElapsedTimer waited;
+        waited.start();
+        while (counter->load() == 0 && waited.elapsed() < 5000)
+            std::this_thread::yield();
+        ASSERT_GT(counter->load(), 0) << "round " << round;
+        token.reset();
+        counter.reset();
+    }
+    EXPECT_GE(delivered.load(), 300);
 }
 
 } // namespace

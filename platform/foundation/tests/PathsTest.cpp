@@ -7,7 +7,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +44,121 @@ TEST(Paths, RefusesSharedOrLinkedTemporaryFolder)
     ASSERT_TRUE(QFile::link(elsewhere.path(), root.filePath(QStringLiteral("genorra"))));
     Paths::setTemporaryRootForTesting(root.path());
     EXPECT_TRUE(Paths::privateTemporaryFolder().isEmpty());
+    Paths::setTemporaryRootForTesting(QString());
+}
+
+// A run folder as a run leaves it: an owner file, locked while its process lives.
+int makeRunFolder(const QString& path, bool locked)
+{
+    if (!QDir().mkpath(path) || !QDir().mkpath(path + QStringLiteral("/GNRPackages/a")))
+        return -1;
+    const int fd = ::open(QFile::encodeName(path + QStringLiteral("/.owner")).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && locked && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST(Paths, RunFoldersOfGoneProcessesAreRemovedAtStart)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.filePath(QStringLiteral("genorra/"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_EQ(chmod(QFile::encodeName(base).constData(), 0700), 0);
+
+    const int dead = makeRunFolder(base + QStringLiteral("run-dead"), false);
+    ASSERT_GE(dead, 0);
+    ::close(dead);
+    const int alive = makeRunFolder(base + QStringLiteral("run-alive"), true);
+    ASSERT_GE(alive, 0);
+    ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("run-without-owner")));
+    const int notRun = makeRunFolder(base + QStringLiteral("other"), false);
+    ASSERT_GE(notRun, 0);
+    ::close(notRun);
+    QTemporaryDir outside;
+    const int linked = makeRunFolder(outside.filePath(QStringLiteral("target")), false);
+    ASSERT_GE(linked, 0);
+    ::close(linked);
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("target")), base + QStringLiteral("run-link")));
+    const bool asRoot = getuid() == 0;
+    if (asRoot) {
+        const int foreign = makeRunFolder(base + QStringLiteral("run-foreign"), false);
+        ASSERT_GE(foreign, 0);
+        ::close(foreign);
+        ASSERT_EQ(chown(QFile::encodeName(base + QStringLiteral("run-foreign")).constData(), 65534, 65534), 0);
+    }
+
+    Paths::setTemporaryRootForTesting(root.path());
+    ASSERT_EQ(Paths::privateTemporaryFolder(), base);
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("run-dead")));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("run-alive/GNRPackages/a")));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("run-without-owner")));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("other/.owner")));
+    EXPECT_TRUE(QFileInfo(base + QStringLiteral("run-link")).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("target/GNRPackages/a"))));
+    if (asRoot) {
+        EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("run-foreign/.owner")));
+    }
+
+    // This run's own folder stays; once its owner is gone, it goes too.
+    const QString own = Paths::runTemporaryFolder();
+    ASSERT_TRUE(own.startsWith(base + QStringLiteral("run-")));
+    Paths::removeStaleRunFolders();
+    EXPECT_TRUE(QFileInfo(own).isDir());
+    ::close(alive);
+    Paths::removeStaleRunFolders();
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("run-alive")));
+    EXPECT_TRUE(QFileInfo(own).isDir());
+    Paths::setTemporaryRootForTesting(QString());
+}
+
+TEST(Paths, KilledRunLeavesAFolderTheNextStartRemoves)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    Paths::setTemporaryRootForTesting(root.path());
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QByteArray folder = QFile::encodeName(Paths::runTemporaryFolder()) + '\n';
+        [[maybe_unused]] const ssize_t written = ::write(channel[1], folder.constData(), size_t(folder.size()));
+        pause();
+        _exit(0);
+    }
+    // A failed check must not leave the child waiting.
+    struct Reaper
+    {
+        pid_t pid;
+        ~Reaper()
+        {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+    } reaper{child};
+    ::close(channel[1]);
+    QByteArray received;
+    char buffer[512];
+    for (ssize_t n; !received.contains('\n') && (n = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+        received.append(buffer, n);
+    ::close(channel[0]);
+    const QString folder = QFile::decodeName(received.trimmed());
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(QFileInfo(folder).isDir());
+
+    Paths::removeStaleRunFolders();
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    reaper.pid = 0;
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    Paths::removeStaleRunFolders();
+    EXPECT_FALSE(QFileInfo::exists(folder));
     Paths::setTemporaryRootForTesting(QString());
 }
 

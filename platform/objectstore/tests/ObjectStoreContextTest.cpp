@@ -685,10 +685,11 @@ TEST_F(ContextTest, RowsWrittenAheadBelongToTheNextSave)
     ASSERT_EQ(sqlite3_prepare_v2(other, "SELECT count(*) FROM \"E_Person\"", -1, &probe, nullptr), SQLITE_OK);
     const int rc = sqlite3_step(probe);
     // Either the reader is kept out while the transaction writes, or it sees the file as last saved.
-    if (rc == SQLITE_ROW)
+    if (rc == SQLITE_ROW) {
         EXPECT_EQ(sqlite3_column_int(probe, 0), 0);
-    else
+    } else {
         EXPECT_EQ(rc & 0xff, SQLITE_BUSY);
+    }
     sqlite3_finalize(probe);
     sqlite3_close(other);
 

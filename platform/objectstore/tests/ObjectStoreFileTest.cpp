@@ -3,6 +3,7 @@
 #include "objectstore/BinaryStore.h"
 #include "objectstore/SQLiteStore.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -511,4 +512,33 @@ TEST_F(StoreFiles, ReadTransactionSeesOneStateAndEndsCleanly)
         EXPECT_EQ(sqlite3_get_autocommit(db), 0);
     }
     EXPECT_NE(sqlite3_get_autocommit(db), 0);
+}
+
+// A long read transaction on one connection (an export holds one for its whole run) must not keep
+// another connection's close waiting; the log is folded by the last close.
+TEST_F(StoreFiles, CloseDoesNotWaitForAReaderOnAnotherConnection)
+{
+    const QString file = path(QStringLiteral("shared"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 3);
+    Stack reader;
+    Stack writer;
+    Error error;
+    ASSERT_TRUE(reader.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    ASSERT_TRUE(writer.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    writer.context->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(QStringLiteral("late"), QStringLiteral("name"));
+    ASSERT_TRUE(writer.context->save(&error)) << error.toString().toStdString();
+    {
+        const StoreReadTransaction held(reader.store);
+        EXPECT_EQ(reader.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
+        QElapsedTimer closing;
+        closing.start();
+        writer.close();
+        EXPECT_LT(closing.elapsed(), 2000);
+        EXPECT_EQ(reader.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
+    }
+    reader.close();
+    EXPECT_EQ(QFileInfo(file + QStringLiteral("-wal")).size(), 0);
+    Stack again;
+    ASSERT_TRUE(again.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
+    EXPECT_EQ(again.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
 }

@@ -408,10 +408,11 @@ TEST_P(TemplateErrors, ArePositionedAndStopOnlyWhenFatal)
     EXPECT_EQ(issue.error.userInfo().value(TemplateError::ColumnKey).toInt(), c.column);
     EXPECT_TRUE(issue.error.localizedDescription().startsWith(QStringLiteral("line %1, column %2: ").arg(c.line).arg(c.column)));
     EXPECT_EQ(issue.continuing, c.continuing);
-    if (c.output)
+    if (c.output) {
         EXPECT_EQ(out, QString::fromUtf8(c.output));
-    else
+    } else {
         EXPECT_TRUE(out.isNull());
+    }
     EXPECT_EQ(delegate.events.back(), QStringLiteral("finished"));
 }
 

@@ -2,6 +2,8 @@
 // report over a database window, as PNGs for a person to look at.
 #include "../ShellTestSupport.h"
 
+#include <TestSupport.h>
+
 #include "FakeHttpServer.h"
 #include "VanPreferencePane.h"
 #include "gedcom/GedcomImporter.h"
@@ -22,7 +24,6 @@
 #include "shell/StartupWindowController.h"
 
 #include <QBuffer>
-#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -120,9 +121,7 @@ TEST_F(DatabaseScreensTest, TheStartWindowWithNewsAndRecentDatabases)
     StartupWindowController* start = m_controller->startupWindowController();
     start->open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(start->window()));
-    QDeadlineTimer deadline(10000);
-    while (start->newsAndTutorialsLayer()->isQuerying() && !deadline.hasExpired())
-        QTest::qWait(20);
+    ASSERT_WAIT_FOR(!start->newsAndTutorialsLayer()->isQuerying(), 10000);
     EXPECT_FALSE(start->newsAndTutorialsLayer()->hasError());
     QTest::qWait(2300); // the intro animation and the fade
     const QImage image = start->window()->grab().toImage();

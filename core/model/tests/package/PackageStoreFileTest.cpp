@@ -72,10 +72,11 @@ TEST_F(StoreFileTest, unrepairableStoresKeepTheirFileAndReleaseTheURL)
         makePackage(url, {QStringLiteral("Berg")});
         const QString database = CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile();
         ASSERT_TRUE(QFile::remove(database));
-        if (c.foreignDatabase)
+        if (c.foreignDatabase) {
             ASSERT_TRUE(execOnFile(database, "CREATE TABLE other(x);"));
-        else
+        } else {
             ASSERT_TRUE(writeFile(database, QByteArray(8192, 'x')));
+        }
         const QByteArray damaged = readFile(database);
 
         CoreDataPackageController controller(url);
@@ -83,10 +84,11 @@ TEST_F(StoreFileTest, unrepairableStoresKeepTheirFileAndReleaseTheURL)
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->code() == Error::FileReadCorruptFile, !c.foreignDatabase) << c.name;
         EXPECT_FALSE(controller.isCurrentlyOpen()) << c.name;
-        if (c.foreignDatabase)
+        if (c.foreignDatabase) {
             EXPECT_TRUE(execOnFile(database, "SELECT x FROM other;")) << c.name; // not replaced by a repaired copy
-        else
+        } else {
             EXPECT_EQ(readFile(database), damaged) << c.name;
+        }
         EXPECT_EQ(QDir(url.toLocalFile()).entryList(QDir::Files | QDir::Hidden),
                   (QStringList{QStringLiteral("database"), QStringLiteral("metadata")})) << c.name;
         EXPECT_TRUE(organizer.registerDatabaseURLAsInUse(url)) << c.name;

@@ -78,10 +78,11 @@ TEST(KinshipKeys, GroupKeyOfRelationKey)
     };
     for (const auto& c : cases) {
         const QString group = analyser.groupKeyForRelationKey(QLatin1String(c.key));
-        if (c.group)
+        if (c.group) {
             EXPECT_EQ(group, QLatin1String(c.group)) << c.key;
-        else
+        } else {
             EXPECT_TRUE(group.isNull()) << c.key;
+        }
     }
     EXPECT_TRUE(analyser.groupKeyForRelationKey(QString()).isNull());
 

@@ -692,11 +692,24 @@ TEST_F(WebSiteExportRunTest, SourcePageRowsSectionsAndCitingRecords)
 class HistoryTest : public WebSiteExportRunTest
 {
 protected:
+    // The store keeps the custom events it was built from: each test builds its own.
+    void SetUp() override
+    {
+        WebSiteExportRunTest::SetUp();
+        removeHistory();
+    }
     void TearDown() override
+    {
+        removeHistory();
+        WebSiteExportRunTest::TearDown();
+    }
+    static void removeHistory()
     {
         HistoryDatabase::closeHistoryDatabase();
         QFile::remove(HistoryDatabase::expandedPath(HistoryDatabase::pathForCustomEventsCSVFile()));
-        WebSiteExportRunTest::TearDown();
+        const QString store = HistoryDatabase::storeURL().toLocalFile();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(store + QLatin1String(suffix));
     }
 };
 
