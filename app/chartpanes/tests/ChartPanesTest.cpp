@@ -112,6 +112,28 @@ TEST_F(ChartPanes, AncestorPaneShowsThePersonsChartAndFollowsThePerson)
               karl);
 }
 
+TEST_F(ChartPanes, AnotherChartKindOpensOnThePersonChosenLast)
+{
+    makeFamily();
+    open(QStringLiteral("AncestorDiagramPane"), nullptr);
+    ASSERT_NE(personPane(), nullptr);
+    personPane()->setSelectedPerson(karl);
+    ChartPanesTest::settle();
+    // The functions list's description of another kind holds no person.
+    m_controller.removeLastFunctionPane();
+    ChartPanesTest::settle();
+    open(QStringLiteral("DescendantDiagramPane"), nullptr);
+    ASSERT_NE(personPane(), nullptr);
+    EXPECT_EQ(personPane()->selectedPerson(), karl);
+    EXPECT_EQ(title(), QStringLiteral("Descendant Chart Karl Berger"));
+    // A chart opened for a given person shows that person.
+    m_controller.removeLastFunctionPane();
+    ChartPanesTest::settle();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    EXPECT_EQ(personPane()->selectedPerson(), anna);
+    EXPECT_TRUE(shownPersons().contains(anna));
+}
+
 TEST_F(ChartPanes, SettingsRebuildOnceButObjectConfigurationsNever)
 {
     makeFamily();

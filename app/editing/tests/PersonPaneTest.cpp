@@ -420,8 +420,9 @@ TEST_F(PersonPaneTest, UnknownSexShowsAsUnknownAndStaysSoUntilChosen)
         Q_EMIT gender->activated(index);
         settle();
         EXPECT_EQ(nobody->value(QStringLiteral("isFemale")).isValid(), choice.stored.isValid());
-        if (choice.stored.isValid())
+        if (choice.stored.isValid()) {
             EXPECT_EQ(nobody->isFemale(), choice.stored.toBool());
+        }
     }
     // A change made elsewhere shows at once; a man shows as a man.
     nobody->setIsFemale(0);
