@@ -228,7 +228,12 @@ void BaseListPane::nibDidLoad()
     // Left-over room goes to the names, not to whatever column happens to be last.
     header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumnLayout(); });
-    connect(header, &QHeaderView::sectionResized, this, [this] { saveColumnLayout(); });
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        // Once the user sizes a column, the widths are theirs.
+        if (!m_restoringColumns)
+            m_firstWidthsPending = false;
+        saveColumnLayout();
+    });
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const QList<SortDescriptor>& current = m_arrayController->sortDescriptors();
         const QString key = section < m_arrayController->columns().size() ? m_arrayController->columns().at(section).sortKey : QString();
@@ -300,7 +305,6 @@ void BaseListPane::giveNameColumnsTheRoomLeft()
 {
     if (!m_firstWidthsPending || !m_tableView || !m_tableView->isVisible() || m_tableView->viewport()->width() < 50)
         return;
-    m_firstWidthsPending = false;
     QHeaderView* header = m_tableView->horizontalHeader();
     QList<int> names;
     int used = 0;
@@ -315,8 +319,11 @@ void BaseListPane::giveNameColumnsTheRoomLeft()
     const int room = m_tableView->viewport()->width() - used;
     if (names.isEmpty() || room <= 0)
         return;
+    // Until the user sizes a column, the names follow the table's width as it settles.
+    m_restoringColumns = true;
     for (int i = 0; i < names.size(); ++i)
         header->resizeSection(names.at(i), header->sectionSize(names.at(i)) + room / int(names.size()) + (i < room % names.size() ? 1 : 0));
+    m_restoringColumns = false;
     saveColumnLayout();
 }
 
