@@ -317,12 +317,18 @@ void BaseListPane::giveNameColumnsTheRoomLeft()
             names.append(logical);
     }
     const int room = m_tableView->viewport()->width() - used;
-    if (names.isEmpty() || room <= 0)
+    if (names.isEmpty() || room == 0)
         return;
-    // Until the user sizes a column, the names follow the table's width as it settles.
+    // Until the user sizes a column, the names follow the table's width as it settles, never
+    // narrower than they were fitted.
     m_restoringColumns = true;
-    for (int i = 0; i < names.size(); ++i)
-        header->resizeSection(names.at(i), header->sectionSize(names.at(i)) + room / int(names.size()) + (i < room % names.size() ? 1 : 0));
+    const int count = int(names.size());
+    for (int i = 0; i < count; ++i) {
+        const int logical = names.at(i);
+        const int share = room / count + (i < std::abs(room % count) ? (room > 0 ? 1 : -1) : 0);
+        const int least = m_fittedWidths.value(logical, header->sectionSize(logical));
+        header->resizeSection(logical, std::max(least, header->sectionSize(logical) + share));
+    }
     m_restoringColumns = false;
     saveColumnLayout();
 }
@@ -656,6 +662,7 @@ void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
         for (int row = first; row <= last; ++row)
             width = std::max(width, m_tableView->sizeHintForIndex(m_arrayController->index(rows->logicalIndex(row), logical)).width()
                                         + (m_tableView->showGrid() ? 1 : 0));
+        m_fittedWidths.insert(logical, width);
         header->resizeSection(logical, width);
     }
     m_restoringColumns = wasRestoring;

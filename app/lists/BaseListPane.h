@@ -6,6 +6,7 @@
 #include "panes/BaseOptionsAndFontsFunctionPaneController.h"
 
 #include <QLineEdit>
+#include <QHash>
 #include <QPointer>
 
 
@@ -164,4 +165,5 @@ private:
     bool m_loaded = false;
     // No stored widths yet: the first showing spreads the room left over the name columns.
     bool m_firstWidthsPending = false;
+    QHash<int, int> m_fittedWidths; // column → width the fit gave it
 };
