@@ -19,7 +19,7 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
-#include <QLabel>
+#include <QShortcut>
 #include <QSlider>
 
 #include <algorithm>
@@ -200,6 +200,20 @@ void BaseDiagramFunctionPaneController::contentViewDidAddToSuperView()
 {
     BaseOptionsAndFontsFunctionPaneController::contentViewDidAddToSuperView();
     zoomFactorChanged();
+    QWidget* content = contentView();
+    if (content && !m_zoomShortcutsMade) {
+        m_zoomShortcutsMade = true;
+        // Ctrl+plus is Ctrl+Shift+= on many keyboards; Ctrl+= zooms in as well.
+        const QList<std::pair<QKeySequence, void (BaseDiagramFunctionPaneController::*)()>> keys{
+            {QKeySequence::ZoomIn, &BaseDiagramFunctionPaneController::zoomIn},
+            {QKeySequence(Qt::CTRL | Qt::Key_Equal), &BaseDiagramFunctionPaneController::zoomIn},
+            {QKeySequence::ZoomOut, &BaseDiagramFunctionPaneController::zoomOut}};
+        for (const auto& [sequence, action] : keys) {
+            auto* shortcut = new QShortcut(sequence, content);
+            shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(shortcut, &QShortcut::activated, this, action);
+        }
+    }
 }
 
 void BaseDiagramFunctionPaneController::eventSelectorChanged()
@@ -242,12 +256,6 @@ void BaseDiagramFunctionPaneController::populateBottomButtonBar(ButtonBar* bar)
         b->setObjectName(QString::fromLatin1(name));
         return b;
     };
-    auto imageView = [](const char* image) {
-        auto* label = new QLabel;
-        label->setFixedSize(16, 16);
-        label->setPixmap(AppImages::iconNamed(QString::fromLatin1(image)).pixmap(QSize(16, 16), label->devicePixelRatioF()));
-        return label;
-    };
 
     m_printGraphicsButton = button("PrintButton.png", "_BaseChartFunctionPaneController_PrintGraphicsButtonToolTip",
                                    &BaseDiagramFunctionPaneController::printGraphics, 24, "printGraphicsButton");
@@ -262,7 +270,10 @@ void BaseDiagramFunctionPaneController::populateBottomButtonBar(ButtonBar* bar)
                                   &BaseDiagramFunctionPaneController::saveGraphics, 24, "saveGraphicsButton");
     bar->addView(m_saveGraphicsButton, true, false);
     bar->addEmtpySpace(30, true);
-    bar->addView(imageView("ZoomLargerIcon.png"), false, true);
+    // The magnifier icons at the slider's ends are buttons: each step zooms by a quarter.
+    m_zoomInButton = button("ZoomLargerIcon.png", "_BaseChartFunctionPaneController_ZoomInButtonToolTip",
+                            &BaseDiagramFunctionPaneController::zoomIn, 20, "zoomInButton");
+    bar->addView(m_zoomInButton, true, true);
     bar->addEmtpySpace(4, true);
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(QStringLiteral("zoomSlider"));
@@ -280,7 +291,9 @@ void BaseDiagramFunctionPaneController::populateBottomButtonBar(ButtonBar* bar)
     m_zoomSlider = slider;
     bar->addView(slider, false, true);
     bar->addEmtpySpace(4, true);
-    bar->addView(imageView("ZoomSmallerIcon.png"), false, true);
+    m_zoomOutButton = button("ZoomSmallerIcon.png", "_BaseChartFunctionPaneController_ZoomOutButtonToolTip",
+                             &BaseDiagramFunctionPaneController::zoomOut, 20, "zoomOutButton");
+    bar->addView(m_zoomOutButton, true, true);
     bar->addEmtpySpace(30, true);
     m_sizeToFitButton = button("SizeToFitButton.png", "_BaseChartFunctionPaneController_SizeToFitButtonToolTip",
                                &BaseDiagramFunctionPaneController::sizeToFit, 24, "sizeToFitButton");
@@ -380,6 +393,26 @@ void BaseDiagramFunctionPaneController::zoomSliderChanged()
 {
     if (DiagramView* view = diagramView(); view && m_zoomSlider)
         view->setZoomFactor(float(m_zoomSlider->value()) / float(kSliderScale), false);
+}
+
+void BaseDiagramFunctionPaneController::zoomBy(float factor)
+{
+    DiagramView* view = diagramView();
+    if (!view)
+        return;
+    const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
+    const float minimum = m_zoomSlider ? float(m_zoomSlider->minimum()) / kSliderScale : minimumZoomFactor().value_or(0.02f);
+    view->setZoomFactor(std::clamp(view->zoomFactor() * factor, minimum, std::max(minimum, maximum)), false);
+}
+
+void BaseDiagramFunctionPaneController::zoomIn()
+{
+    zoomBy(1.25f);
+}
+
+void BaseDiagramFunctionPaneController::zoomOut()
+{
+    zoomBy(1.0f / 1.25f);
 }
 
 void BaseDiagramFunctionPaneController::sizeToFit()

@@ -117,6 +117,9 @@ public:
     void editGraphics();
     void saveGraphics();
     void zoomSliderChanged();
+    // The zoom buttons and Ctrl+plus / Ctrl+minus: a quarter larger or smaller, within the slider's range.
+    void zoomIn();
+    void zoomOut();
     void sizeToFit();
     void saveAsPNG();
     void saveAsPDF();
@@ -129,6 +132,8 @@ public:
     [[nodiscard]] ButtonBarButton* editGraphicsButton() const { return m_editGraphicsButton.data(); }
     [[nodiscard]] ButtonBarButton* saveGraphicsButton() const { return m_saveGraphicsButton.data(); }
     [[nodiscard]] ButtonBarButton* sizeToFitButton() const { return m_sizeToFitButton.data(); }
+    [[nodiscard]] ButtonBarButton* zoomInButton() const { return m_zoomInButton.data(); }
+    [[nodiscard]] ButtonBarButton* zoomOutButton() const { return m_zoomOutButton.data(); }
     [[nodiscard]] ButtonBarButton* saveAsPNGButton() const { return m_saveAsPNGButton.data(); }
     [[nodiscard]] ButtonBarButton* saveAsPDFButton() const { return m_saveAsPDFButton.data(); }
     [[nodiscard]] CustomSaveSheetController* saveSheet() const { return m_saveSheet.data(); }
@@ -147,6 +152,8 @@ protected:
     void openChartOfClass(const QString& paneClass, ButtonLayer* sender);
 
 private:
+    void zoomBy(float factor);
+
     std::unique_ptr<BaseDiagramGenerator> m_usedGenerator;
     std::shared_ptr<DiagramObjectsContainer> m_objectsContainer;
     QPointer<QSlider> m_zoomSlider;
@@ -154,6 +161,9 @@ private:
     QPointer<ButtonBarButton> m_saveGraphicsButton;
     QPointer<ButtonBarButton> m_printGraphicsButton;
     QPointer<ButtonBarButton> m_sizeToFitButton;
+    QPointer<ButtonBarButton> m_zoomInButton;
+    QPointer<ButtonBarButton> m_zoomOutButton;
+    bool m_zoomShortcutsMade = false;
     QPointer<ButtonBarButton> m_saveAsPNGButton;
     QPointer<ButtonBarButton> m_saveAsPDFButton;
     QPointer<CustomSaveSheetController> m_saveSheet;

@@ -1,5 +1,7 @@
 #include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
 
+#include "chartpanes/ChosenPerson.h"
+
 #include "chartpanes/DiagramView.h"
 
 #include "panes/FunctionPaneContainerView.h"
@@ -94,16 +96,18 @@ void BasePersonSelectDiagramFunctionPaneController::setSelectedPerson(Person* pe
 
 Person* BasePersonSelectDiagramFunctionPaneController::personToSelectInitiallyForPersonList(QObject*)
 {
-    return personOfDescription(functionPaneDescription().get());
+    // Another chart kind opens on the person chosen last.
+    return ChosenPerson::personToOpen(functionPaneDescription().get(), kPersonKey);
 }
 
 void BasePersonSelectDiagramFunctionPaneController::personListDidSelectPerson(Person* person)
 {
     m_selectionEmptied = person == nullptr;
     if (const FunctionPaneDescriptionPtr& description = functionPaneDescription()) {
-        if (person)
+        if (person) {
             description->localFunctionPaneAttributes().insert(kPersonKey, person->variant());
-        else
+            ChosenPerson::remember(person, description.get());
+        } else
             description->localFunctionPaneAttributes().remove(kPersonKey);
     }
     if (PathPaneContainerController* controller = pathPaneContainerController())

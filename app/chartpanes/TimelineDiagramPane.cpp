@@ -12,6 +12,7 @@
 #include <QInputEvent>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -33,10 +34,12 @@ void TimelineDiagramView::setHistoryEventsHook(HistoryEventsHook hook)
 
 int TimelineDiagramView::yearForGridClick(double leftSpaceForLabels, double x, const QRectF& gridFrame, int first, int last)
 {
-    if (!(gridFrame.width() > 0))
+    // The grid runs from the first year at its left edge (after the labels) to the last at its right.
+    const double span = gridFrame.width() - leftSpaceForLabels;
+    if (!(span > 0))
         return first;
-    const double t = (leftSpaceForLabels + x - gridFrame.x()) / gridFrame.width() - 0.5;
-    return int(std::trunc(double(last - first) * t + first + 4.0));
+    const double t = std::clamp((x - gridFrame.x() - leftSpaceForLabels) / span, 0.0, 1.0);
+    return int(std::lround(double(first) + double(last - first) * t));
 }
 
 bool TimelineDiagramView::mouseDownInDiagramObject(const QPointF& point, BaseDiagramObject* object)
@@ -48,7 +51,7 @@ bool TimelineDiagramView::mouseDownInDiagramObject(const QPointF& point, BaseDia
         const QRectF frame = layer->convertRectToLayer(layer->bounds(), rootLayer());
         const int first = DateAdditions::yearOfCommonEra(generator->startingDateOfPersons());
         const int last = DateAdditions::yearOfCommonEra(generator->endingDateOfPersons());
-        const int year = yearForGridClick(grid->leftSpaceForLabels(), point.x(), frame, first, last);
+        const int year = yearForGridClick(grid->leftSpaceForLabels() * zoomFactor(), point.x(), frame, first, last);
         const QPoint screen = mapToGlobal(QPoint(int(point.x()), int(height() - point.y())));
         historyHook()(year - 5, year + 5, screen);
     }

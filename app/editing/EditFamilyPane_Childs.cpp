@@ -140,8 +140,6 @@ QWidget* EditFamilyPane_Childs::buildContentViewInCode()
                                                                                   c->setRelationType(v.toInt());
                                                                           },
                                                                           types));
-    connect(m_childsTableView, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { editChild(index.isValid() ? index.row() : -1); });
     m_childsTableView->setDoubleAction([this] {
         const QModelIndex current = m_childsTableView->currentIndex();
         editChild(current.isValid() ? current.row() : -1);

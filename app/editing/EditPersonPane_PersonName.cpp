@@ -18,6 +18,16 @@
 namespace {
 
 constexpr int kHeight = 212;
+constexpr int kUnknownTag = -1;
+
+// The pop-up's tag for the stored sex: no value is unknown, not male.
+int genderTag(const Person* person)
+{
+    const QVariant value = person->value(QStringLiteral("isFemale"));
+    if (!value.isValid() || value.isNull())
+        return kUnknownTag;
+    return value.toBool() ? 1 : 0;
+}
 
 struct NameField
 {
@@ -127,6 +137,9 @@ QWidget* EditPersonPane_PersonName::buildContentViewInCode()
     m_genderPopUpButton = new QComboBox;
     m_genderPopUpButton->setObjectName(QStringLiteral("genderPopUpButton"));
     m_genderPopUpButton->setIconSize(QSize(14, 14));
+    // An unknown sex (imported as such, or a person added without one) is shown as unknown and stays
+    // so until the user chooses; choosing it again clears a sex given by mistake.
+    m_genderPopUpButton->addItem(EditingSupport::appString(QStringLiteral("_EditPersonPane_PersonName_UnknownGender")), kUnknownTag);
     for (int tag : {0, 1}) {
         const QImage icon = Person::genderIconForGender(tag == 1);
         const QString title = EditingSupport::appString(tag == 0 ? QStringLiteral("_EditPersonPane_PersonName_Male")
@@ -136,9 +149,12 @@ QWidget* EditPersonPane_PersonName::buildContentViewInCode()
     form->addRow(EditingSupport::appString(QStringLiteral("_EditPersonPane_PersonName_GenderLabel")), m_genderPopUpButton);
     connect(m_genderPopUpButton, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         Person* who = person();
-        const bool female = m_genderPopUpButton->itemData(index).toInt() == 1;
-        if (who && who->isFemale() != female)
-            who->setIsFemale(female ? 1 : 0);
+        if (!who)
+            return;
+        const int tag = m_genderPopUpButton->itemData(index).toInt();
+        const QVariant wanted = tag == kUnknownTag ? QVariant() : QVariant(tag);
+        if (genderTag(who) != tag)
+            who->setIsFemale(wanted);
     });
     if (previous)
         QWidget::setTabOrder(previous, m_genderPopUpButton);
@@ -177,7 +193,7 @@ void EditPersonPane_PersonName::showGender()
 {
     Person* p = person();
     if (p && m_genderPopUpButton)
-        m_genderPopUpButton->setCurrentIndex(p->isFemale() ? 1 : 0);
+        m_genderPopUpButton->setCurrentIndex(m_genderPopUpButton->findData(genderTag(p)));
 }
 
 void EditPersonPane_PersonName::commitField(const QString& key)

@@ -48,9 +48,7 @@ QWidget* RecordTableSubView::buildContentViewInCode()
     m_arrayController->setKeyForSavingUserDefaults(m_keys.sortSettingKey);
     if (m_arrayController->sortDescriptors().isEmpty() && !m_keys.defaultSortKey.isEmpty())
         m_arrayController->setSortDescriptors({SortDescriptor(m_keys.defaultSortKey, true)});
-    // A double click on a row opens it; below the rows nothing opens.
-    connect(m_tableView, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { editRecord(index.isValid() ? index.row() : -1); });
+    // A double click on a row (or Return) opens it, once; below the rows nothing opens.
     m_tableView->setDoubleAction([this] {
         const QModelIndex current = m_tableView->currentIndex();
         editRecord(current.isValid() ? current.row() : -1);

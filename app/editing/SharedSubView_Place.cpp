@@ -63,7 +63,7 @@ QWidget* SharedSubView_Place::buildContentViewInCode()
     auto* content = new QWidget;
     auto* form = new QFormLayout(content);
     form->setContentsMargins(8, 8, 8, 8);
-    m_placeField = new QLineEdit;
+    m_placeField = new AutoCompletitionComboBox;
     m_placeField->setObjectName(QStringLiteral("place"));
     m_stateCompletitonComboBox = new AutoCompletitionComboBox;
     m_stateCompletitonComboBox->setObjectName(QStringLiteral("state"));
@@ -74,9 +74,12 @@ QWidget* SharedSubView_Place::buildContentViewInCode()
     form->addRow(EditingSupport::appString(QStringLiteral("_SharedSubView_Place_CountryLabel")), m_countryCompletitonComboBox);
     m_stateCompletitonComboBox->setName(QStringLiteral("Place"), QStringLiteral("state"), managedObjectContext());
     m_countryCompletitonComboBox->setName(QStringLiteral("Place"), QStringLiteral("country"), managedObjectContext());
+    const bool forEvent = dynamic_cast<Event*>(object()) != nullptr;
+    m_placeField->setName(QStringLiteral("Place"), forEvent ? QStringLiteral("locationString") : QStringLiteral("place"),
+                          managedObjectContext(), false);
 
-    connect(m_placeField, &QLineEdit::editingFinished, this,
-            [this] { writeField(QStringLiteral("place"), m_placeField->text()); });
+    connect(m_placeField->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { writePlaceText(m_placeField->lineEdit()->text()); });
     if (QLineEdit* edit = m_stateCompletitonComboBox->lineEdit())
         connect(edit, &QLineEdit::editingFinished, this,
                 [this, edit] { writeField(QStringLiteral("state"), edit->text()); });
@@ -104,10 +107,21 @@ void SharedSubView_Place::writeField(const QString& key, const QString& text)
     o->setValue(text.isEmpty() ? QVariant() : QVariant(text), key);
 }
 
+void SharedSubView_Place::writePlaceText(const QString& text)
+{
+    // "Hingham, Norfolk, England" typed or completed is a whole place, not a place name with commas.
+    if (auto* event = dynamic_cast<Event*>(object()); event && text.contains(u',')) {
+        event->setPlaceComponentsFromCommaSeparatedString(text);
+        showValues();
+        return;
+    }
+    writeField(QStringLiteral("place"), text);
+}
+
 void SharedSubView_Place::commitFields()
 {
     if (m_placeField)
-        writeField(QStringLiteral("place"), m_placeField->text());
+        writePlaceText(m_placeField->currentText());
     if (m_stateCompletitonComboBox)
         writeField(QStringLiteral("state"), m_stateCompletitonComboBox->currentText());
     if (m_countryCompletitonComboBox)

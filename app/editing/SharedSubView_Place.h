@@ -16,7 +16,9 @@ class Place;
 class PlaceSelectionWidget;
 
 // Place, state and country of the pane's object (an event, or the place itself), with completion of
-// state and country; in event panes also open the event's place and pick another existing one.
+// state and country; in event panes also open the event's place and pick another existing one. An
+// event's place field completes whole places ("Hingham, Norfolk, England"), and a place typed with
+// commas is read as place, state and country, so it finds the place that exists.
 class SharedSubView_Place : public SharedRecordSubView
 {
     Q_OBJECT
@@ -39,7 +41,8 @@ public:
 
     [[nodiscard]] ManagedObject* object() const;
     [[nodiscard]] bool hasButtons() const;
-    [[nodiscard]] QLineEdit* placeField() const { return m_placeField.data(); }
+    [[nodiscard]] QLineEdit* placeField() const { return m_placeField ? m_placeField->lineEdit() : nullptr; }
+    [[nodiscard]] AutoCompletitionComboBox* placeCompletitonComboBox() const { return m_placeField.data(); }
     [[nodiscard]] AutoCompletitionComboBox* stateCompletitonComboBox() const { return m_stateCompletitonComboBox.data(); }
     [[nodiscard]] AutoCompletitionComboBox* countryCompletitonComboBox() const { return m_countryCompletitonComboBox.data(); }
     [[nodiscard]] ButtonBarButton* editButton() const { return m_editButton.data(); }
@@ -53,8 +56,9 @@ protected:
 private:
     void showValues();
     void writeField(const QString& key, const QString& text);
+    void writePlaceText(const QString& text);
 
-    QPointer<QLineEdit> m_placeField;
+    QPointer<AutoCompletitionComboBox> m_placeField;
     QPointer<AutoCompletitionComboBox> m_stateCompletitonComboBox;
     QPointer<AutoCompletitionComboBox> m_countryCompletitonComboBox;
     QPointer<ButtonBarButton> m_editButton;

@@ -223,10 +223,17 @@ void BaseListPane::nibDidLoad()
 
     applyColumnSettings();
 
-    restoreColumnLayout();
+    const QStringList storedWidths = restoreColumnLayout();
     QHeaderView* header = table->horizontalHeader();
+    // Left-over room goes to the names, not to whatever column happens to be last.
+    header->setStretchLastSection(false);
     connect(header, &QHeaderView::sectionMoved, this, [this] { saveColumnLayout(); });
-    connect(header, &QHeaderView::sectionResized, this, [this] { saveColumnLayout(); });
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        // Once the user sizes a column, the widths are theirs.
+        if (!m_restoringColumns)
+            m_firstWidthsPending = false;
+        saveColumnLayout();
+    });
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
         const QList<SortDescriptor>& current = m_arrayController->sortDescriptors();
         const QString key = section < m_arrayController->columns().size() ? m_arrayController->columns().at(section).sortKey : QString();
@@ -275,7 +282,55 @@ void BaseListPane::nibDidLoad()
     }
     controller->fetch();
     m_loaded = true;
-    sizeColumnsToFit();
+    // Widths the user set come back as they were; only columns without one are fitted.
+    QStringList unsized;
+    for (const QString& identifier : tableColumnIdentifiers())
+        if (!storedWidths.contains(identifier))
+            unsized.append(identifier);
+    m_firstWidthsPending = storedWidths.isEmpty();
+    if (!unsized.isEmpty())
+        sizeColumnsToFit(unsized);
+    table->installEventFilter(this);
+    giveNameColumnsTheRoomLeft();
+}
+
+bool BaseListPane::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_tableView && m_firstWidthsPending && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        giveNameColumnsTheRoomLeft();
+    return BaseOptionsAndFontsFunctionPaneController::eventFilter(watched, event);
+}
+
+void BaseListPane::giveNameColumnsTheRoomLeft()
+{
+    if (!m_firstWidthsPending || !m_tableView || !m_tableView->isVisible() || m_tableView->viewport()->width() < 50)
+        return;
+    QHeaderView* header = m_tableView->horizontalHeader();
+    QList<int> names;
+    int used = 0;
+    for (int logical = 0; logical < header->count(); ++logical) {
+        if (header->isSectionHidden(logical))
+            continue;
+        used += header->sectionSize(logical);
+        const QString identifier = m_arrayController->columns().value(logical).identifier;
+        if (nameColumnIdentifiers().contains(identifier))
+            names.append(logical);
+    }
+    const int room = m_tableView->viewport()->width() - used;
+    if (names.isEmpty() || room == 0)
+        return;
+    // Until the user sizes a column, the names follow the table's width as it settles, never
+    // narrower than they were fitted.
+    m_restoringColumns = true;
+    const int count = int(names.size());
+    for (int i = 0; i < count; ++i) {
+        const int logical = names.at(i);
+        const int share = room / count + (i < std::abs(room % count) ? (room > 0 ? 1 : -1) : 0);
+        const int least = m_fittedWidths.value(logical, header->sectionSize(logical));
+        header->resizeSection(logical, std::max(least, header->sectionSize(logical) + share));
+    }
+    m_restoringColumns = false;
+    saveColumnLayout();
 }
 
 QWidget* BaseListPane::firstResponderAfterNibDidLoad()
@@ -545,7 +600,9 @@ void BaseListPane::showOrHideTableColumn(const QString& identifier, const QStrin
         removeTableColumn(identifier);
     else
         return;
-    sizeColumnsToFit();
+    // Only the column that comes back is fitted: the others keep their widths.
+    if (show)
+        sizeColumnsToFit({identifier});
 }
 
 // The width a full date takes: the rows in view may all have short dates ("1874") while a search brings
@@ -569,7 +626,7 @@ static int fullDateColumnWidth(const QTableView* table)
     return widest + 2 * margin + (table->showGrid() ? 1 : 0) + metrics.averageCharWidth();
 }
 
-void BaseListPane::sizeColumnsToFit()
+void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
 {
     if (!m_tableView || !m_loaded)
         return;
@@ -585,10 +642,17 @@ void BaseListPane::sizeColumnsToFit()
     const int inView = std::clamp(height / rowHeight + 1, 1, 200);
     const int last = std::min(m_arrayController->rowCount(), first + inView) - 1;
     int dateWidth = -1;
+    // A long name ("Wilhelmina Hendrika van der Berg-Oosterhout") fits before any is in view.
+    const int nameWidth = m_tableView->fontMetrics().averageCharWidth() * 30;
     for (int logical = 0; logical < header->count(); ++logical) {
         if (header->isSectionHidden(logical))
             continue;
+        const QString identifier = m_arrayController->columns().value(logical).identifier;
+        if (!identifiers.isEmpty() && !identifiers.contains(identifier))
+            continue;
         int width = header->sectionSizeHint(logical);
+        if (nameColumnIdentifiers().contains(identifier))
+            width = std::max(width, nameWidth);
         if (logical < m_arrayController->columns().size()
             && m_arrayController->columns().at(logical).sortKey.endsWith(QLatin1String("DateAsDate"))) {
             if (dateWidth < 0)
@@ -598,33 +662,39 @@ void BaseListPane::sizeColumnsToFit()
         for (int row = first; row <= last; ++row)
             width = std::max(width, m_tableView->sizeHintForIndex(m_arrayController->index(rows->logicalIndex(row), logical)).width()
                                         + (m_tableView->showGrid() ? 1 : 0));
+        m_fittedWidths.insert(logical, width);
         header->resizeSection(logical, width);
     }
     m_restoringColumns = wasRestoring;
     saveColumnLayout();
 }
 
-void BaseListPane::restoreColumnLayout()
+QStringList BaseListPane::restoreColumnLayout()
 {
     const QVariantList saved = UserDefaults::standardUserDefaults().arrayForKey(tableAutosaveName());
     if (saved.isEmpty() || !m_tableView)
-        return;
+        return {};
     m_restoringColumns = true;
     QHeaderView* header = m_tableView->horizontalHeader();
+    QStringList sized;
     // Saved columns that the table shows take the saved order, the others follow.
     int position = 0;
     for (const QVariant& entry : saved) {
         const QVariantMap column = entry.toMap();
-        const int logical = m_arrayController->columnForIdentifier(column.value(QStringLiteral("identifier")).toString());
+        const QString identifier = column.value(QStringLiteral("identifier")).toString();
+        const int logical = m_arrayController->columnForIdentifier(identifier);
         if (logical < 0 || header->isSectionHidden(logical))
             continue;
         header->moveSection(header->visualIndex(logical), visualIndexForTableIndex(position));
         const int width = column.value(QStringLiteral("width")).toInt();
-        if (width > 0)
+        if (width > 0) {
             header->resizeSection(logical, width);
+            sized.append(identifier);
+        }
         ++position;
     }
     m_restoringColumns = false;
+    return sized;
 }
 
 void BaseListPane::saveColumnLayout()

@@ -6,6 +6,7 @@
 #include "panes/BaseOptionsAndFontsFunctionPaneController.h"
 
 #include <QLineEdit>
+#include <QHash>
 #include <QPointer>
 
 
@@ -91,7 +92,9 @@ public:
     void addTableColumn(const QString& identifier);
     void removeTableColumn(const QString& identifier);
     void moveTableColumn(const QString& identifier, int toIndex);
-    void sizeColumnsToFit();
+    // Sizes the given columns (all when none are named) to their header and the rows in view; a
+    // name column gets at least room for a long name.
+    void sizeColumnsToFit(const QStringList& identifiers = {});
 
     // Test seams: the label sheet of the document, the alert answer.
     using LabelSheetOpener = std::function<void(BaseListPane* pane)>;
@@ -138,6 +141,8 @@ protected:
     [[nodiscard]] virtual ManagedObject* defaultObjectToSelect() const { return nullptr; }
     virtual void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) = 0;
     virtual void updateButtonStates() {}
+    // The columns that show names: wide at first and given the room left when the list first shows.
+    [[nodiscard]] virtual QStringList nameColumnIdentifiers() const { return {}; }
     // The options view's check boxes: setting key and localized title.
     [[nodiscard]] virtual QList<std::pair<QString, QString>> optionSettings() const { return {}; }
     void addLabelMenu(QMenu* menu, const QList<ManagedObject*>& objects);
@@ -146,8 +151,11 @@ protected:
     [[nodiscard]] static QString common(const QString& key);
 
 private:
-    void restoreColumnLayout();
+    // Answers the identifiers that got a stored width.
+    QStringList restoreColumnLayout();
     void saveColumnLayout();
+    void giveNameColumnsTheRoomLeft();
+    bool eventFilter(QObject* watched, QEvent* event) override;
     int visualIndexForTableIndex(int tableIndex) const;
 
     ListPaneArrayController* m_arrayController; // child of this pane
@@ -155,4 +163,7 @@ private:
     QPointer<QLineEdit> m_searchField;
     bool m_restoringColumns = false;
     bool m_loaded = false;
+    // No stored widths yet: the first showing spreads the room left over the name columns.
+    bool m_firstWidthsPending = false;
+    QHash<int, int> m_fittedWidths; // column → width the fit gave it
 };

@@ -69,6 +69,7 @@ protected:
     [[nodiscard]] QString removeMessageKey() const override { return QStringLiteral("_FamilyListPane_RemoveFamilyMessage"); }
     [[nodiscard]] QString removeInformativeKey() const override { return QStringLiteral("_FamilyListPane_RemoveFamilyInformative"); }
     void applyColumnSettings() override;
+    [[nodiscard]] QStringList nameColumnIdentifiers() const override { return {QStringLiteral("man"), QStringLiteral("woman")}; }
     void columnsDidLoad() override;
     void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) override;
     void updateButtonStates() override;

@@ -85,6 +85,7 @@ protected:
     [[nodiscard]] QString removeMessageKey() const override { return QStringLiteral("_PersonListPane_RemovePersonMessage"); }
     [[nodiscard]] QString removeInformativeKey() const override { return QStringLiteral("_PersonListPane_RemovePersonInformative"); }
     void applyColumnSettings() override;
+    [[nodiscard]] QStringList nameColumnIdentifiers() const override { return {QStringLiteral("name"), QStringLiteral("lastName"), QStringLiteral("firstName")}; }
     void columnsDidLoad() override;
     [[nodiscard]] ManagedObject* defaultObjectToSelect() const override;
     void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) override;

@@ -56,6 +56,7 @@ protected:
     [[nodiscard]] QString removeMessageKey() const override { return {}; }
     [[nodiscard]] QString removeInformativeKey() const override { return {}; }
     void applyColumnSettings() override;
+    [[nodiscard]] QStringList nameColumnIdentifiers() const override { return {QStringLiteral("place")}; }
     void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) override;
     void updateButtonStates() override;
 

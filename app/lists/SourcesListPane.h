@@ -39,6 +39,7 @@ protected:
     [[nodiscard]] bool showsHelpTextWhileSearching() const override { return true; }
     [[nodiscard]] bool skipsUnnamedInRemoveAlert() const override { return true; }
     void applyColumnSettings() override;
+    [[nodiscard]] QStringList nameColumnIdentifiers() const override { return {QStringLiteral("title")}; }
     void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) override;
     void updateButtonStates() override;
     [[nodiscard]] QList<std::pair<QString, QString>> optionSettings() const override;

@@ -45,6 +45,7 @@ protected:
     [[nodiscard]] QString removeMessageKey() const override { return QStringLiteral("_ToDosListPane_RemoveToDoMessage"); }
     [[nodiscard]] QString removeInformativeKey() const override { return QStringLiteral("_ToDosListPane_RemoveToDoInformative"); }
     void applyColumnSettings() override;
+    [[nodiscard]] QStringList nameColumnIdentifiers() const override { return {QStringLiteral("title")}; }
     void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) override;
     void updateButtonStates() override;
 

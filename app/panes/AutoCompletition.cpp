@@ -135,5 +135,18 @@ void AutoCompletitionComboBox::controlTextDidChange()
         edit->setSelection(selectionStart, selectionLength);
     else
         edit->setCursorPosition(cursor);
+    // Inline completion here: the line edit's completer ran before this list was made. Not while
+    // deleting, or Backspace would bring the text straight back.
+    const bool deleting = prefix.size() <= m_lastTypedPrefix.size() && m_lastTypedPrefix.startsWith(prefix);
+    m_lastTypedPrefix = prefix;
+    if (completesInline() && !deleting && selectionLength == 0 && cursor == text.size() && text == prefix) {
+        for (const QString& value : std::as_const(m_currentAutoCompletitions)) {
+            if (value.size() > prefix.size() && value.startsWith(prefix, Qt::CaseInsensitive)) {
+                edit->setText(prefix + value.mid(prefix.size()));
+                edit->setSelection(int(prefix.size()), int(value.size() - prefix.size()));
+                break;
+            }
+        }
+    }
     m_updating = false;
 }

@@ -49,6 +49,7 @@ private:
     QString m_key;
     QPointer<ManagedObjectContext> m_context;
     QStringList m_currentAutoCompletitions;
+    QString m_lastTypedPrefix;
     std::shared_ptr<FoldedKeyIndex> m_index;
     QStringListModel* m_model; // child
     QCompleter* m_completer;   // child

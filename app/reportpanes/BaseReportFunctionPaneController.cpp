@@ -3,6 +3,7 @@
 #include "reportpanes/ReportEditorWindowController.h"
 #include "reportpanes/ReportPanesSupport.h"
 
+#include "chartpanes/ChosenPerson.h"
 #include "editing/EditingSupport.h"
 #include "editing/HistoryDatabaseCategorySelectorView.h"
 #include "panes/ButtonBar.h"
@@ -474,10 +475,12 @@ void BasePersonSelectReportFunctionPaneController::setSelectedPerson(Person* per
 void BasePersonSelectReportFunctionPaneController::personListDidSelectPerson(Person* person)
 {
     QVariantMap& attributes = functionPaneDescription()->localFunctionPaneAttributes();
-    if (person)
+    if (person) {
         attributes.insert(kPersonObject, person->variant());
-    else
+        ChosenPerson::remember(person, functionPaneDescription().get());
+    } else {
         attributes.remove(kPersonObject);
+    }
     if (PathPaneContainerController* controller = pathPaneContainerController())
         controller->manualUpdateForDisplayNameChange();
     rebuild();
@@ -485,6 +488,9 @@ void BasePersonSelectReportFunctionPaneController::personListDidSelectPerson(Per
 
 Person* BasePersonSelectReportFunctionPaneController::personToSelectInitiallyForPersonList(QObject*)
 {
+    // Charts and reports of another kind open on the person chosen last.
+    if (Person* chosen = ChosenPerson::personToOpen(functionPaneDescription().get(), kPersonObject))
+        return chosen;
     return dynamic_cast<Person*>(localRecord(kPersonObject));
 }
 

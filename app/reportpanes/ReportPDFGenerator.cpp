@@ -2,6 +2,7 @@
 
 #include "ReportViewDataProviderProtocol.h"
 #include "reportpanes/BaseReportFunctionPaneController.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include <QPageSize>
 #include <QWebEnginePage>
@@ -12,6 +13,11 @@ namespace {
 const bool defaultMakerInstalled = [] {
     BaseReportFunctionPaneController::setDefaultPDFMaker(
         [](const QString& html, const QPageLayout& layout, QObject* guard, std::function<void(const QByteArray&)> done) {
+            // No PDF rather than an engine that ends the program; the caller says it failed.
+            if (!WebEngineStartCheck::reasonItCannotStart().isEmpty()) {
+                done({});
+                return;
+            }
             auto* generator = new ReportPDFGenerator(html, layout);
             generator->setGuard(guard);
             generator->startGeneratingPDFWithDelegate(std::move(done));

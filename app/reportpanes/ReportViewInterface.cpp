@@ -1,6 +1,7 @@
 #include "reportpanes/ReportViewInterface.h"
 
 #include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "reports/BaseReportGenerator.h"
 
@@ -27,6 +28,9 @@ ReportViewInterface* ReportViewInterface::create(QWidget* parent)
 {
     if (factorySeam())
         return factorySeam()(parent);
+    // Starting the engine where it refuses would end the program: show why instead.
+    if (const QString reason = WebEngineStartCheck::reasonItCannotStart(); !reason.isEmpty())
+        return WebEngineStartCheck::makeRefusedReportView(reason, parent);
     if (defaultFactory())
         return defaultFactory()(parent);
     return nullptr;

@@ -112,6 +112,28 @@ TEST_F(ChartPanes, AncestorPaneShowsThePersonsChartAndFollowsThePerson)
               karl);
 }
 
+TEST_F(ChartPanes, AnotherChartKindOpensOnThePersonChosenLast)
+{
+    makeFamily();
+    open(QStringLiteral("AncestorDiagramPane"), nullptr);
+    ASSERT_NE(personPane(), nullptr);
+    personPane()->setSelectedPerson(karl);
+    ChartPanesTest::settle();
+    // The functions list's description of another kind holds no person.
+    m_controller.removeLastFunctionPane();
+    ChartPanesTest::settle();
+    open(QStringLiteral("DescendantDiagramPane"), nullptr);
+    ASSERT_NE(personPane(), nullptr);
+    EXPECT_EQ(personPane()->selectedPerson(), karl);
+    EXPECT_EQ(title(), QStringLiteral("Descendant Chart Karl Berger"));
+    // A chart opened for a given person shows that person.
+    m_controller.removeLastFunctionPane();
+    ChartPanesTest::settle();
+    open(QStringLiteral("AncestorDiagramPane"), anna);
+    EXPECT_EQ(personPane()->selectedPerson(), anna);
+    EXPECT_TRUE(shownPersons().contains(anna));
+}
+
 TEST_F(ChartPanes, SettingsRebuildOnceButObjectConfigurationsNever)
 {
     makeFamily();
@@ -453,13 +475,21 @@ TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
 
 namespace {
 
-TEST(TimelineDiagramView, AGridClickNamesTheYearsAroundIt)
+TEST(TimelineDiagramView, AGridClickNamesTheYearUnderThePointer)
 {
-    // A timeline of 1800 to 2000 clicked at t = 0.5 of the grid: 1904, so 1899 to 1909.
+    // A timeline of 1800 to 2000 drawn 1000 wide from x = 100.
     const QRectF grid(100, 0, 1000, 300);
-    const int year = TimelineDiagramView::yearForGridClick(0, 100 + 1000 * 1.0, grid, 1800, 2000);
-    EXPECT_EQ(year, 1904);
-    EXPECT_EQ(TimelineDiagramView::yearForGridClick(0, 100, grid, 1800, 2000), 1704) << "t = -0.5";
+    const struct {
+        double leftSpace;
+        double x;
+        int year;
+    } clicks[] = {{0, 100, 1800}, {0, 600, 1900}, {0, 1100, 2000}, {0, 349, 1850},
+                  {200, 300, 1800}, {200, 700, 1900}, // labels take the grid's first 200
+                  {0, 40, 1800}, {0, 1300, 2000}};     // outside: the nearest end
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.x);
+        EXPECT_EQ(TimelineDiagramView::yearForGridClick(click.leftSpace, click.x, grid, 1800, 2000), click.year);
+    }
     EXPECT_EQ(TimelineDiagramView::yearForGridClick(50, 0, QRectF(0, 0, 0, 10), 1800, 2000), 1800) << "an empty grid";
 }
 

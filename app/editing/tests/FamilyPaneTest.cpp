@@ -4,6 +4,7 @@
 
 #include "editing/EditFamilyPane.h"
 #include "editing/EditFamilyPane_Childs.h"
+#include "editing/EditPersonPane_Events.h"
 #include "editing/EditFamilyPane_FamilyEvents.h"
 #include "editing/EditFamilyPane_PersonView.h"
 #include "editing/EditPersonPane.h"
@@ -317,6 +318,8 @@ TEST_F(FamilyPaneTest, Children)
     settle();
     ASSERT_EQ(f->allChildsInFamily().size(), 1);
     EXPECT_TRUE(f->allChildsInFamily().first()->lastName().isEmpty());
+    // A new child's sex is unknown, not male.
+    EXPECT_FALSE(f->allChildsInFamily().first()->value(QStringLiteral("isFemale")).isValid());
     // Only a woman: her last name.
     Family* hers = family(nullptr, wife);
     open(hers);
@@ -390,6 +393,37 @@ TEST_F(FamilyPaneTest, Children)
     settle();
     EXPECT_FALSE(hers->allChildsInFamily().contains(daughter));
     EXPECT_FALSE(daughter->isDeleted());
+}
+
+TEST_F(FamilyPaneTest, DoubleClickingARowOpensItOnce)
+{
+    Person* man = person(QStringLiteral("Joseph"), QStringLiteral("Kennedy"));
+    Family* f = family(man, nullptr);
+    Person* child = person(QStringLiteral("John"), QStringLiteral("Kennedy"));
+    f->addChildToFamily(child);
+    event(man, 5, QStringLiteral("1888"));
+    context()->processPendingChanges();
+    open(f);
+    auto* childs = subView<EditFamilyPane_Childs>("EditFamilyPane_Childs");
+    ASSERT_NE(childs, nullptr);
+    QTableView* table = childs->childsTableView();
+    const int before = pathLength();
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
+    settle();
+    EXPECT_EQ(pathLength(), before + 1);
+    EXPECT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditPersonPane"));
+
+    // The same in the person's events: one event pane.
+    m_controller.removeLastFunctionPane();
+    settle();
+    open(man);
+    auto* events = subView<EditPersonPane_Events>("EditPersonPane_Events");
+    ASSERT_NE(events, nullptr);
+    table = events->tableView();
+    const int withPerson = pathLength();
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 0)).center());
+    settle();
+    EXPECT_EQ(pathLength(), withPerson + 1);
 }
 
 TEST_F(FamilyPaneTest, FamilyEvents)

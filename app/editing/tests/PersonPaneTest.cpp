@@ -337,8 +337,9 @@ TEST_F(PersonPaneTest, EveryActionIsOneUndoStep)
          }},
         {"gender", [&] {
              QComboBox* gender = names->genderPopUpButton();
-             gender->setCurrentIndex(1);
-             Q_EMIT gender->activated(1);
+             const int female = gender->findData(1);
+             gender->setCurrentIndex(female);
+             Q_EMIT gender->activated(female);
          }},
     };
     for (const auto& a : actions) {
@@ -390,6 +391,43 @@ TEST_F(PersonPaneTest, UndoingThePersonsCreationDropsItsPane)
     settle();
     EXPECT_EQ(pathLength(), 1);
     EXPECT_EQ(dynamic_cast<EditPersonPane*>(pane())->personObject(), anna);
+}
+
+TEST_F(PersonPaneTest, UnknownSexShowsAsUnknownAndStaysSoUntilChosen)
+{
+    Person* nobody = person(QStringLiteral("Kim"), QStringLiteral("Vale"));
+    ASSERT_FALSE(nobody->value(QStringLiteral("isFemale")).isValid());
+    open(nobody);
+    auto* names = subView<EditPersonPane_PersonName>("EditPersonPane_PersonName");
+    ASSERT_NE(names, nullptr);
+    QComboBox* gender = names->genderPopUpButton();
+    EXPECT_EQ(gender->currentData().toInt(), -1);
+    EXPECT_EQ(gender->currentText(), EditingSupport::appString(QStringLiteral("_EditPersonPane_PersonName_UnknownGender")));
+    // Editing the name and saving leaves the sex alone.
+    typeName(names, "firstName", QStringLiteral("Kimberly"));
+    ASSERT_TRUE(context()->save());
+    EXPECT_FALSE(nobody->value(QStringLiteral("isFemale")).isValid());
+
+    const struct {
+        int tag;
+        QVariant stored;
+    } choices[] = {{0, 0}, {1, 1}, {-1, QVariant()}};
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.tag);
+        const int index = gender->findData(choice.tag);
+        ASSERT_GE(index, 0);
+        gender->setCurrentIndex(index);
+        Q_EMIT gender->activated(index);
+        settle();
+        EXPECT_EQ(nobody->value(QStringLiteral("isFemale")).isValid(), choice.stored.isValid());
+        if (choice.stored.isValid()) {
+            EXPECT_EQ(nobody->isFemale(), choice.stored.toBool());
+        }
+    }
+    // A change made elsewhere shows at once; a man shows as a man.
+    nobody->setIsFemale(0);
+    settle();
+    EXPECT_EQ(gender->currentData().toInt(), 0);
 }
 
 TEST_F(PersonPaneTest, AClientCopyLogsANameEdit)

@@ -13,6 +13,7 @@
 #include "editing/SharedSubView_Source.h"
 
 #include "panes/AlertBoxWidget.h"
+#include "panes/AutoCompletition.h"
 #include "panes/ObjectSelectionWidget.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "panes/SearchableSelectionWidget.h"
@@ -230,6 +231,60 @@ TEST_F(SharedSubViewsTest, TypedPlacesBecomeSharedPlaces)
     sub->editButtonClicked();
     settle();
     EXPECT_EQ(pathLength(), before + 1);
+}
+
+TEST_F(SharedSubViewsTest, APlaceTypedWholeFindsTheOneThatExistsAndIsCompleted)
+{
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("AutoCompletitionEnabled"));
+    Place* hingham = place(QStringLiteral("Hingham"), QStringLiteral("Norfolk"), QStringLiteral("England"));
+    place(QStringLiteral("Hinxton"), QString(), QStringLiteral("England"));
+    // Another event keeps the place in use.
+    event(person(QStringLiteral("Ada"), QStringLiteral("Lowe")), kBirth)->setAssignedPlace(hingham);
+    Person* anna = nullptr;
+    PersonEvent* birth = openBirth(&anna);
+    auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
+    ASSERT_NE(sub, nullptr);
+    const auto placeCount = [this] { return context()->countForFetchRequest(FetchRequest(QStringLiteral("Place"))); };
+    const auto before = placeCount();
+
+    // Typed in full, with or without blanks after the commas.
+    for (const char* typed : {"Hingham, Norfolk, England", "Hingham,Norfolk,England"}) {
+        SCOPED_TRACE(typed);
+        birth->setAssignedPlace(nullptr);
+        settle();
+        QLineEdit* field = sub->placeField();
+        field->clear();
+        QTest::keyClicks(field, QString::fromLatin1(typed));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        EXPECT_EQ(birth->assignedPlace(), hingham);
+        EXPECT_EQ(placeCount(), before);
+        EXPECT_EQ(field->text(), QStringLiteral("Hingham"));
+    }
+
+    // With completion on, the first letters offer whole places and fill in the nearest.
+    birth->setAssignedPlace(nullptr);
+    settle();
+    QLineEdit* field = sub->placeField();
+    field->clear();
+    AutoCompletitionComboBox* box = sub->placeCompletitonComboBox();
+    EXPECT_TRUE(box->completesInline());
+    QTest::keyClicks(field, QStringLiteral("Hing"));
+    EXPECT_EQ(box->currentAutoCompletitions(), QStringList{QStringLiteral("Hingham, Norfolk, England")});
+    EXPECT_EQ(field->text(), QStringLiteral("Hingham, Norfolk, England"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(birth->assignedPlace(), hingham);
+    EXPECT_EQ(placeCount(), before);
+
+    // A new place typed whole becomes place, state and country.
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("Zell, Mosel, Deutschland"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    ASSERT_NE(birth->assignedPlace(), nullptr);
+    EXPECT_EQ(birth->assignedPlace()->state(), QStringLiteral("Mosel"));
+    EXPECT_EQ(placeCount(), before + 1);
 }
 
 // ---- Media ----

@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace {
@@ -165,7 +166,8 @@ QImage ListsTest::shoot(const QString& name)
     QDir dir(QCoreApplication::applicationDirPath());
     while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
     }
-    QDir().mkpath(dir.filePath(QStringLiteral("test-artifacts")));
-    image.save(dir.filePath(QStringLiteral("test-artifacts/%1.png").arg(name)));
+    const QString path = dir.filePath(QStringLiteral("test-artifacts/%1.png").arg(name));
+    QDir().mkpath(QFileInfo(path).path());
+    image.save(path);
     return image;
 }

@@ -1,6 +1,9 @@
 #include "ListsTestSupport.h"
 
 #include "FamilyListPane.h"
+
+#include <QHeaderView>
+#include <QTableView>
 #include "ListsRegistration.h"
 #include "PlacesListPane.h"
 #include "SourcesListPane.h"
@@ -97,6 +100,81 @@ protected:
     }
     int pathLength() const { return int(m_controller.functionPaneDescriptionContainer()->functionPaneDescriptions().size()); }
 };
+
+// Column widths ----------------------------------------------------------------------------------
+
+TEST_F(OtherListsTest, ListsOpenWithNamesWidestAndKeepTheWidthsTheUserSets)
+{
+    Person* man = person(QStringLiteral("Maximilian Alexander"), QStringLiteral("Hohenzollern-Sigmaringen"));
+    Person* wife = person(QStringLiteral("Wilhelmina Hendrika"), QStringLiteral("van der Berg-Oosterhout"), true);
+    birth(man, QStringLiteral("12 SEP 1850"));
+    family(man, wife);
+    family(person(QStringLiteral("Ab"), QStringLiteral("Ek")), person(QStringLiteral("Bo"), QStringLiteral("Li"), true));
+    ASSERT_TRUE(context()->save());
+    const auto widths = [](const QHeaderView* header) {
+        QList<int> sizes;
+        for (int logical = 0; logical < header->count(); ++logical)
+            sizes.append(header->isSectionHidden(logical) ? -1 : header->sectionSize(logical));
+        return sizes;
+    };
+    const struct {
+        const char* pane;
+        const char* followUp;
+        QStringList names;
+        const char* shot;
+    } lists[] = {{"PersonListPane", "EditPersonPane", {QStringLiteral("name")}, "person-list"},
+                 {"FamilyListPane", "EditFamilyPane", {QStringLiteral("man"), QStringLiteral("woman")}, "family-list"}};
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.pane);
+        auto* pane = openList<BaseListPane>(QString::fromLatin1(list.pane), QString::fromLatin1(list.followUp));
+        ASSERT_TRUE(pane);
+        settle();
+        QTableView* table = pane->tableView();
+        QHeaderView* header = table->horizontalHeader();
+        ListPaneArrayController* rows = pane->arrayController();
+        int widestOther = 0;
+        int total = 0;
+        for (const QString& identifier : pane->tableColumnIdentifiers()) {
+            const int column = rows->columnForIdentifier(identifier);
+            const int width = header->sectionSize(column);
+            total += width;
+            // Every text shows whole.
+            for (int row = 0; row < rows->rowCount(); ++row)
+                EXPECT_GE(width, table->sizeHintForIndex(rows->index(row, column)).width()) << identifier.toStdString();
+            if (!list.names.contains(identifier))
+                widestOther = std::max(widestOther, width);
+        }
+        for (const QString& name : list.names)
+            EXPECT_GT(header->sectionSize(rows->columnForIdentifier(name)), widestOther) << name.toStdString();
+        // The room left goes to the names: no empty strip after the last column.
+        EXPECT_GE(total, table->viewport()->width() - 2);
+        shoot(QStringLiteral("working-day/%1").arg(QLatin1String(list.shot)));
+
+        // Widths the user sets come back when the list opens again.
+        header->resizeSection(rows->columnForIdentifier(list.names.first()), 140);
+        const QList<int> set = widths(header);
+        m_controller.removeLastFunctionPane();
+        settle();
+        pane = openList<BaseListPane>(QString::fromLatin1(list.pane), QString::fromLatin1(list.followUp));
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(widths(pane->tableView()->horizontalHeader()), set);
+        m_controller.removeLastFunctionPane();
+        settle();
+    }
+
+    // A column put back is fitted; the others keep the widths the user gave them.
+    auto* persons = openList<BaseListPane>(QStringLiteral("PersonListPane"), QStringLiteral("EditPersonPane"));
+    ASSERT_TRUE(persons);
+    QHeaderView* header = persons->tableView()->horizontalHeader();
+    const int name = persons->arrayController()->columnForIdentifier(QStringLiteral("name"));
+    const int birthPlace = persons->arrayController()->columnForIdentifier(QStringLiteral("birthplace"));
+    header->resizeSection(name, 150);
+    header->resizeSection(birthPlace, 61);
+    persons->setValue(true, QStringLiteral("showDeathDateColumn"));
+    EXPECT_EQ(header->sectionSize(name), 150);
+    EXPECT_EQ(header->sectionSize(birthPlace), 61);
+    EXPECT_GT(header->sectionSize(persons->arrayController()->columnForIdentifier(QStringLiteral("deathdate"))), 20);
+}
 
 // Families ---------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "reportpanes/ReportPanes.h"
 #include "reportpanes/ReportPanesSupport.h"
 #include "reportpanes/SavedReportsPane.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "editing/HistoryDatabaseCategorySelectorView.h"
 #include "panes/ButtonBar.h"
@@ -23,6 +24,7 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QMenu>
 #include <QSlider>
@@ -500,3 +502,52 @@ TEST_F(ReportPanesTest, SavedReportsListEditAndRemove)
     EXPECT_EQ(savedReports(context()).size(), 1);
     ShellHooks::shared().newReportEditor = previous;
 }
+
+namespace {
+
+TEST(WebEngineStartCheck, RefusesOnlyAsRootWithTheSandboxOn)
+{
+    const struct {
+        unsigned uid;
+        const char* disable;
+        const char* flags;
+        QStringList arguments;
+        bool refuses;
+    } cases[] = {{1000, "", "", {}, false},
+                 {0, "", "", {}, true},
+                 {0, "0", "--disable-gpu", {QStringLiteral("genorra")}, true},
+                 {0, "1", "", {}, false},
+                 {0, "", "--disable-gpu --no-sandbox", {}, false},
+                 {0, "", "", {QStringLiteral("genorra"), QStringLiteral("--no-sandbox")}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.uid << " '" << c.disable << "' '" << c.flags << "'");
+        EXPECT_EQ(WebEngineStartCheck::refusesToStart(c.uid, c.disable, c.flags, c.arguments), c.refuses);
+    }
+}
+
+TEST_F(ReportPanesTest, AReportPaneWhoseEngineRefusesSaysWhyAndKeepsTheProgramRunning)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    ReportViewInterface::setFactory({});
+    const QString reason = ReportPanesSupport::appString(QStringLiteral("_ReportView_WebEngineRefusesRoot"));
+    ASSERT_FALSE(reason.startsWith(u'_'));
+    WebEngineStartCheck::setReasonForTesting(reason);
+    auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(
+        open(QStringLiteral("PersonReportPane"), {{QStringLiteral("personObject"), anna->variant()}}));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->reportView(), nullptr);
+    auto* label = pane->reportView()->widget()->findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reason);
+    EXPECT_TRUE(label->isVisible());
+    shoot(&m_window, QStringLiteral("working-day/report-engine-refused"));
+    // Export says it failed instead of writing an empty file; the data stays editable.
+    pane->saveAsPDF();
+    EXPECT_EQ(m_savePanels, 0);
+    EXPECT_EQ(m_errors.size(), 1);
+    anna->setFirstName(QStringLiteral("Anne"));
+    EXPECT_TRUE(context()->save());
+}
+
+} // namespace

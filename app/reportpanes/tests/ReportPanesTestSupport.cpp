@@ -1,6 +1,7 @@
 #include "ReportPanesTestSupport.h"
 
 #include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "panes/AppRegistration.h"
 #include "panes/BaseFloatingWidget.h"
@@ -16,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 namespace {
@@ -107,6 +109,7 @@ void ReportPanesTest::TearDown()
     BaseFloatingWidget::releaseClosedWidgets();
     BaseFloatingWidget::setScreenFramesForTesting(std::nullopt);
     ReportViewInterface::setFactory({});
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
     ReportPanesSupport::setErrorSinkForTesting({});
     ReportPanesSupport::setSavePanelForTesting({});
     m_package.reset();
@@ -158,7 +161,8 @@ QImage ReportPanesTest::shoot(QWidget* widget, const QString& name)
     QDir dir(QCoreApplication::applicationDirPath());
     while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
     }
-    QDir().mkpath(dir.filePath(QStringLiteral("test-artifacts")));
-    image.save(dir.filePath(QStringLiteral("test-artifacts/%1.png").arg(name)));
+    const QString path = dir.filePath(QStringLiteral("test-artifacts/%1.png").arg(name));
+    QDir().mkpath(QFileInfo(path).path());
+    image.save(path);
     return image;
 }

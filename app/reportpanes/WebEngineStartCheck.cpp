@@ -1,0 +1,101 @@
+#include "reportpanes/WebEngineStartCheck.h"
+
+#include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportViewInterface.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+namespace {
+
+std::optional<QString>& reasonSeam()
+{
+    static std::optional<QString> reason;
+    return reason;
+}
+
+class RefusedReportView : public QWidget, public ReportViewInterface
+{
+public:
+    RefusedReportView(const QString& reason, QWidget* parent) : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        auto* label = new QLabel(reason, this);
+        label->setObjectName(QStringLiteral("webEngineRefusedReason"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setMaximumWidth(520);
+        layout->addStretch();
+        layout->addWidget(label, 0, Qt::AlignCenter);
+        layout->addStretch();
+    }
+
+    QWidget* widget() override { return this; }
+    void setHTMLString(const QString&, ReportViewDataProviderPtr provider) override { m_provider = std::move(provider); }
+    void htmlString(HTMLResult result) override
+    {
+        if (result)
+            result(QString());
+    }
+    [[nodiscard]] ReportViewDataProviderPtr dataProvider() const override { return m_provider; }
+    [[nodiscard]] bool hasValidHTMLString() const override { return false; }
+    void setUserEditable(bool) override {}
+    [[nodiscard]] bool userEditable() const override { return false; }
+    void setPageLayout(const QPageLayout& layout) override { m_layout = layout; }
+    [[nodiscard]] QPageLayout pageLayout() const override { return m_layout; }
+    void print(std::shared_ptr<QPrinter>, std::function<void(bool ok)> finished) override
+    {
+        if (finished)
+            finished(false);
+    }
+    void execCommand(const QString&, const QString&) override {}
+
+private:
+    ReportViewDataProviderPtr m_provider;
+    QPageLayout m_layout;
+};
+
+} // namespace
+
+namespace WebEngineStartCheck {
+
+ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent)
+{
+    return new RefusedReportView(reason, parent);
+}
+
+
+bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox, const QByteArray& chromiumFlags,
+                    const QStringList& arguments)
+{
+    if (effectiveUserId != 0)
+        return false;
+    const QByteArray disabled = disableSandbox.trimmed();
+    if (!disabled.isEmpty() && disabled != "0")
+        return false;
+    if (chromiumFlags.split(' ').contains("--no-sandbox") || arguments.contains(QStringLiteral("--no-sandbox")))
+        return false;
+    return true;
+}
+
+QString reasonItCannotStart()
+{
+    if (reasonSeam())
+        return *reasonSeam();
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    if (!refusesToStart(unsigned(geteuid()), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
+                        arguments))
+        return {};
+    return ReportPanesSupport::appString(QStringLiteral("_ReportView_WebEngineRefusesRoot"));
+}
+
+void setReasonForTesting(std::optional<QString> reason)
+{
+    reasonSeam() = std::move(reason);
+}
+
+} // namespace WebEngineStartCheck

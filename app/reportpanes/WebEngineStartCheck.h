@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class QWidget;
+class ReportViewInterface;
+
+// The web engine that shows reports ends the whole process, without a word, when it starts as root
+// with its sandbox on. Report views ask here first and show the reason instead, so the program keeps
+// running and nothing unsaved is lost.
+namespace WebEngineStartCheck {
+
+// Empty when the engine can start; otherwise why not and what to do, for the user.
+[[nodiscard]] QString reasonItCannotStart();
+
+// Whether the engine refuses for this user and environment: root, and its sandbox not switched off
+// (QTWEBENGINE_DISABLE_SANDBOX, or "--no-sandbox" in QTWEBENGINE_CHROMIUM_FLAGS or the arguments).
+[[nodiscard]] bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox,
+                                  const QByteArray& chromiumFlags, const QStringList& arguments);
+
+// A report view that shows the reason in place of the report: it holds no page, prints nothing and
+// answers every read with an empty page.
+[[nodiscard]] ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent = nullptr);
+
+// Tests: a reason to answer instead of the real check (none: the real check).
+void setReasonForTesting(std::optional<QString> reason);
+
+} // namespace WebEngineStartCheck
