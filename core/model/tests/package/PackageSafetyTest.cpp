@@ -120,7 +120,7 @@ void install(int killAt)
     g_vfs = *g_real;
     g_vfs.zName = "killing";
     g_vfs.szOsFile = sizeof(File);
-    g_vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    g_vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
         auto* f = reinterpret_cast<File*>(file);
         f->base.pMethods = nullptr;
         f->real = static_cast<sqlite3_file*>(sqlite3_malloc(g_real->szOsFile));
