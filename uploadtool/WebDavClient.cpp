@@ -76,6 +76,8 @@ WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest 
     if (tooLarge) {
         result.errorString = QStringLiteral("the web disk's answer was larger than %1 MB; the request was stopped")
                                  .arg(MaxReplyBytes / (1024 * 1024));
+        // Standard output carries only the progress tokens; the reason goes to the log.
+        qWarning("%s", qUtf8Printable(result.errorString));
     } else {
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError && result.status == 0)
