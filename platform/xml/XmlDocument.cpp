@@ -44,26 +44,11 @@ int mostAttributesOnOneElement(const QByteArray& data, int stopAbove)
             p = pastMarker(p + 8, "]]>");
         } else if (startsWith(p, "?")) {
             p = pastMarker(p + 1, "?>");
-        } else if (startsWith(p, "!")) {
-            // A declaration, perhaps with an internal subset in brackets.
+        } else if (!startsWith(p, "/")) {
+            // To the closing ">", past quoted values and, in a declaration, its bracketed subset.
+            const bool declaration = startsWith(p, "!");
             char quote = 0;
             int depth = 0;
-            for (; p < end; ++p) {
-                if (quote) {
-                    if (*p == quote)
-                        quote = 0;
-                } else if (*p == '"' || *p == '\'') {
-                    quote = *p;
-                } else if (*p == '[') {
-                    ++depth;
-                } else if (*p == ']') {
-                    --depth;
-                } else if (*p == '>' && depth <= 0) {
-                    break;
-                }
-            }
-        } else if (!startsWith(p, "/")) {
-            char quote = 0;
             int count = 0;
             for (; p < end; ++p) {
                 if (quote) {
@@ -71,9 +56,11 @@ int mostAttributesOnOneElement(const QByteArray& data, int stopAbove)
                         quote = 0;
                 } else if (*p == '"' || *p == '\'') {
                     quote = *p;
+                } else if (*p == '[' || *p == ']') {
+                    depth += declaration ? (*p == '[' ? 1 : -1) : 0;
                 } else if (*p == '=') {
-                    ++count;
-                } else if (*p == '>') {
+                    count += declaration ? 0 : 1;
+                } else if (*p == '>' && depth <= 0) {
                     break;
                 }
             }
