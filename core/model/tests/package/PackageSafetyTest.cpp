@@ -418,6 +418,7 @@ TEST_F(PackageSafetyTest, creationKilledAtAnyWriteLeavesNoStoreOrOneThatOpens)
             ASSERT_EQ(lastNamesIn(url), QStringList{QStringLiteral("Later")}) << "write " << at;
         }
     }
+    RecordProperty("killPoints", killed);
     EXPECT_GT(killed, 10);
 }
 
