@@ -19,7 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QHash>
+
 #include <memory>
+#include <optional>
 
 const QString VTInstaller::ToolPath = QStringLiteral(".update/VantoroUpdateInstaller");
 const QString VTInstaller::NameFilePath = QStringLiteral(".update/appnamefile");
@@ -82,6 +85,35 @@ bool linkStaysInside(const QString& entry, const char* rawTarget)
            && !resolved.startsWith(QLatin1Char('/'));
 }
 
+// Where `path` lands once every link of the archive on the way has been followed, as the system
+// would after unpacking; empty when it would leave the archive or the links do not end.
+std::optional<QStringList> resolveThroughLinks(const QString& path, const QHash<QString, QString>& links)
+{
+    QStringList done;
+    QStringList todo = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    int followed = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (done.isEmpty())
+                return std::nullopt;
+            done.removeLast();
+            continue;
+        }
+        done.append(part);
+        const auto link = links.constFind(done.join(QLatin1Char('/')));
+        if (link == links.cend())
+            continue;
+        if (++followed > 40 || link.value().startsWith(QLatin1Char('/')))
+            return std::nullopt;
+        done.removeLast();
+        todo = link.value().split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+    }
+    return done;
+}
+
 struct Scan
 {
     bool ok = false;
@@ -101,6 +133,7 @@ Scan scanArchive(const uchar* data, size_t size)
     qint64 total = 0;
     QByteArray nameFile;
     bool hasNameFile = false;
+    QHash<QString, QString> links;
     for (;;) {
         const int rc = archive_read_next_header(a.get(), &entry);
         if (rc == ARCHIVE_EOF)
@@ -117,8 +150,9 @@ Scan scanArchive(const uchar* data, size_t size)
             return scan;
         const mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
-            if (!linkStaysInside(path, archive_entry_symlink(entry)))
+            if (!linkStaysInside(path, archive_entry_symlink(entry)) || links.contains(path))
                 return scan;
+            links.insert(path, QString::fromUtf8(archive_entry_symlink(entry)));
         } else if (type == AE_IFREG) {
             const la_int64_t entrySize = archive_entry_size(entry);
             if (entrySize < 0)
@@ -142,6 +176,11 @@ Scan scanArchive(const uchar* data, size_t size)
     }
     if (!hasNameFile || !scan.hasTool)
         return scan;
+    // Each link may look harmless alone while a chain of them leaves the folder.
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        if (!resolveThroughLinks(it.key(), links))
+            return scan;
+    }
     const QList<QByteArray> lines = nameFile.split('\n');
     bool isNumber = false;
     scan.build = lines.size() > 1 ? lines.at(1).trimmed().toInt(&isNumber) : -1;

@@ -50,13 +50,39 @@ WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest 
         return result;
     }
     QNetworkReply* reply = m_manager.sendCustomRequest(request, verb, body);
+    // Only the status matters to the caller; bodies are read as they come and dropped, so a
+    // server that keeps sending cannot fill memory. Past the cap the request is given up.
+    reply->setReadBufferSize(64 * 1024);
+    qint64 received = 0;
+    bool tooLarge = false;
+    const auto drain = [&] {
+        while (reply->bytesAvailable() > 0) {
+            char chunk[16 * 1024];
+            const qint64 n = reply->read(chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            received += n;
+        }
+        if (received > MaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
     QEventLoop loop;
+    QObject::connect(reply, &QIODevice::readyRead, &loop, drain);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError && result.status == 0)
-        result.errorString = reply->errorString();
+    if (tooLarge) {
+        result.errorString = QStringLiteral("the web disk's answer was larger than %1 MB; the request was stopped")
+                                 .arg(MaxReplyBytes / (1024 * 1024));
+        // Standard output carries only the progress tokens; the reason goes to the log.
+        qWarning("%s", qUtf8Printable(result.errorString));
+    } else {
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() != QNetworkReply::NoError && result.status == 0)
+            result.errorString = reply->errorString();
+    }
     reply->deleteLater();
     return result;
 }

@@ -21,6 +21,10 @@ public:
         [[nodiscard]] bool succeeded() const { return status >= 200 && status < 300; }
     };
 
+    // Largest answer body read; a longer one ends its request with an error. A PROPFIND answer
+    // for one folder is far smaller.
+    static constexpr qint64 MaxReplyBytes = 4 * 1024 * 1024;
+
     WebDavClient(const QUrl& base, const QString& user, const QByteArray& password, int timeoutMs = 60000);
 
     // HTTPS, or plain HTTP to 127.0.0.1 / ::1.

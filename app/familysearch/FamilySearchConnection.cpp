@@ -5,6 +5,8 @@
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPromise>
+#include <QThreadPool>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -198,14 +200,39 @@ void FamilySearchConnection::replyFinished()
         delegate->retrievedString(text, this);
         return;
     }
-    Error parseError;
-    const auto document = XmlDocument::fromData(m_data, &parseError);
     const bool cutOff = reply->error() != QNetworkReply::NoError && httpStatus < 400;
+    const QByteArray data = m_data;
+    m_data.clear();
+    auto promise = std::make_shared<QPromise<Parsed>>();
+    m_parse = new QFutureWatcher<Parsed>(this);
+    connect(m_parse, &QFutureWatcherBase::finished, this, [this, httpStatus, cutOff, size = data.size()] {
+        QFutureWatcher<Parsed>* watcher = m_parse;
+        m_parse = nullptr;
+        watcher->deleteLater();
+        if (watcher->future().resultCount() > 0)
+            documentParsed(watcher->future().result(), httpStatus, cutOff, size);
+    });
+    m_parse->setFuture(promise->future());
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, data] {
+        Parsed parsed;
+        parsed.document = XmlDocument::fromData(data, &parsed.error);
+        promise->addResult(parsed);
+        promise->finish();
+    });
+}
+
+void FamilySearchConnection::documentParsed(const Parsed& parsed, int httpStatus, bool cutOff, qint64 replyBytes)
+{
+    FamilySearchConnectionDataDelegate* delegate = m_dataDelegate;
+    if (!delegate)
+        return;
+    const std::shared_ptr<const XmlDocument>& document = parsed.document;
     if (!document || cutOff) {
         // An empty, cut-off or non-XML body is a failure, not a reply without records.
         const qint64 code = httpStatus >= 400 ? qint64(httpStatus) : qint64(ReplyNotXMLError);
         if (m_queryCache && m_credentialsOwner)
-            m_queryCache->setDocument({}, m_queryURLWithoutSessionID);
+            m_queryCache->setDocument({}, 0, m_queryURLWithoutSessionID);
         fail(Error(ErrorDomain, code, QStringLiteral("FamilySearch sent a reply that could not be read.")));
         return;
     }
@@ -214,7 +241,7 @@ void FamilySearchConnection::replyFinished()
         // Well-formed, but not the service's (an error page of a proxy, say).
         const qint64 code = httpStatus >= 400 ? qint64(httpStatus) : qint64(ReplyNotXMLError);
         if (m_queryCache && m_credentialsOwner)
-            m_queryCache->setDocument({}, m_queryURLWithoutSessionID);
+            m_queryCache->setDocument({}, 0, m_queryURLWithoutSessionID);
         fail(Error(ErrorDomain, code, QStringLiteral("FamilySearch sent a reply that could not be read.")));
         return;
     }
@@ -227,8 +254,7 @@ void FamilySearchConnection::replyFinished()
         return;
     }
     if (m_queryCache && m_credentialsOwner)
-        m_queryCache->setDocument(m_data, m_queryURLWithoutSessionID);
-    m_data.clear();
+        m_queryCache->setDocument(document, replyBytes, m_queryURLWithoutSessionID);
     m_dataDelegate = nullptr;
     m_credentialsDelegate = nullptr;
     delegate->retrievedXMLDocument(document, this);
@@ -252,6 +278,11 @@ void FamilySearchConnection::cancelIfActive()
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
+    }
+    if (QFutureWatcher<Parsed>* watcher = std::exchange(m_parse, nullptr)) {
+        // The worker finishes on its own; its result is dropped unheard.
+        watcher->disconnect(this);
+        watcher->deleteLater();
     }
     m_data.clear();
 }

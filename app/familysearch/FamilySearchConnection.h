@@ -4,6 +4,7 @@
 #include "xml/XmlDocument.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
@@ -87,15 +88,24 @@ public:
     void cancelIfActive();
 
     [[nodiscard]] const QString& queryURLWithoutSessionID() const { return m_queryURLWithoutSessionID; }
-    [[nodiscard]] bool isActive() const { return m_reply != nullptr; }
+    [[nodiscard]] bool isActive() const { return m_reply != nullptr || m_parse != nullptr; }
 
 private:
+    struct Parsed
+    {
+        std::shared_ptr<const XmlDocument> document;
+        Error error;
+    };
+
     void replyFinished();
+    void documentParsed(const Parsed& parsed, int httpStatus, bool cutOff, qint64 replyBytes);
     void fail(const Error& error);
     [[nodiscard]] static bool isAllowedURL(const QUrl& url);
     [[nodiscard]] static QString transportErrorText(QNetworkReply::NetworkError code);
 
     QPointer<QNetworkReply> m_reply;
+    // The reply being read on a worker thread; the GUI never waits for a large or hostile reply.
+    QFutureWatcher<Parsed>* m_parse = nullptr;
     FamilySearchConnectionDataDelegate* m_dataDelegate = nullptr;
     QPointer<QObject> m_credentialsOwner;
     FamilySearchCredentialsDelegate* m_credentialsDelegate = nullptr;

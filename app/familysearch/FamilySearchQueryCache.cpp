@@ -7,17 +7,17 @@ FamilySearchQueryCache::FamilySearchQueryCache(qint64 maximumBytes)
 
 std::shared_ptr<const XmlDocument> FamilySearchQueryCache::cachedDocumentForURLString(const QString& urlString)
 {
-    const QByteArray* bytes = m_urlCache.object(urlString);
-    if (!bytes)
-        return nullptr;
-    return XmlDocument::fromData(*bytes);
+    const std::shared_ptr<const XmlDocument>* document = m_urlCache.object(urlString);
+    return document ? *document : nullptr;
 }
 
-void FamilySearchQueryCache::setDocument(const QByteArray& replyBytes, const QString& forURLString)
+void FamilySearchQueryCache::setDocument(std::shared_ptr<const XmlDocument> document, qint64 replyBytes,
+                                         const QString& forURLString)
 {
-    if (replyBytes.isEmpty()) {
+    if (!document) {
         m_urlCache.remove(forURLString);
         return;
     }
-    m_urlCache.insert(forURLString, new QByteArray(replyBytes), qMax<qint64>(1, replyBytes.size()));
+    m_urlCache.insert(forURLString, new std::shared_ptr<const XmlDocument>(std::move(document)),
+                      qMax<qint64>(1, replyBytes));
 }

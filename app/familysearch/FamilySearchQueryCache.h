@@ -9,8 +9,8 @@
 #include <memory>
 
 // Good XML replies by request URL (without the session), so panes can show a record at once and
-// refresh it when the network answers. Keeps the reply bytes, least recently used first out, under a
-// bound in bytes.
+// refresh it when the network answers. Keeps the read documents, least recently used first out,
+// under a bound in reply bytes, so a cache hit never parses again.
 class FamilySearchQueryCache
 {
 public:
@@ -18,13 +18,13 @@ public:
 
     // The document stored for the URL, or null.
     [[nodiscard]] std::shared_ptr<const XmlDocument> cachedDocumentForURLString(const QString& urlString);
-    // Stores or replaces the reply; empty bytes remove the entry.
-    void setDocument(const QByteArray& replyBytes, const QString& forURLString);
+    // Stores or replaces the document read from a reply of `replyBytes` bytes; null removes the entry.
+    void setDocument(std::shared_ptr<const XmlDocument> document, qint64 replyBytes, const QString& forURLString);
 
     [[nodiscard]] qint64 totalBytes() const { return m_urlCache.totalCost(); }
     [[nodiscard]] qint64 maximumBytes() const { return m_urlCache.maxCost(); }
     [[nodiscard]] bool contains(const QString& urlString) const { return m_urlCache.contains(urlString); }
 
 private:
-    QCache<QString, QByteArray> m_urlCache;
+    QCache<QString, std::shared_ptr<const XmlDocument>> m_urlCache;
 };

@@ -118,6 +118,13 @@ void AddMediaController::closeCreateWidget()
         m_createWidget->close();
 }
 
+QString AddMediaController::reasonNotAdded(const QString& path, const Error& error)
+{
+    // The error names the file; without one the name alone is all there is to say.
+    const QString reason = error.localizedDescription();
+    return reason.isEmpty() ? QFileInfo(path).fileName() : reason;
+}
+
 void AddMediaController::orderLastAndCollect(MediaContainer* record, BaseMedia* media, QList<BaseMedia*>& collected)
 {
     record->orderMediaToBack(media);
@@ -133,7 +140,7 @@ void AddMediaController::notify(const QList<BaseMedia*>& media)
 }
 
 void AddMediaController::addFiles(const QStringList& paths,
-                                  const std::function<BaseMedia*(MediaContainer*, const QString&)>& create)
+                                  const std::function<BaseMedia*(MediaContainer*, const QString&, Error*)>& create)
 {
     QList<BaseMedia*> added;
     QStringList skipped;
@@ -141,10 +148,11 @@ void AddMediaController::addFiles(const QStringList& paths,
         MediaContainer* record = mediaContainer();
         if (!record)
             return;
-        if (BaseMedia* media = create(record, path))
+        Error error;
+        if (BaseMedia* media = create(record, path, &error))
             orderLastAndCollect(record, media, added);
         else
-            skipped.append(QFileInfo(path).fileName());
+            skipped.append(reasonNotAdded(path, error));
     }
     notify(added);
     if (!skipped.isEmpty())
@@ -161,8 +169,8 @@ void AddMediaController::addPicture()
     MediaPanels::run(m_windowForSheet, request, [self](const MediaPanels::Answer& answer) {
         if (!self || answer.returnCode != 1)
             return;
-        self->addFiles(answer.paths, [](MediaContainer* record, const QString& path) -> BaseMedia* {
-            return record->createNewMediaPictureWithPath(path);
+        self->addFiles(answer.paths, [](MediaContainer* record, const QString& path, Error* error) -> BaseMedia* {
+            return record->createNewMediaPictureWithPath(path, error);
         });
     });
 }
@@ -178,8 +186,8 @@ void AddMediaController::addPDF()
     MediaPanels::run(m_windowForSheet, request, [self](const MediaPanels::Answer& answer) {
         if (!self || answer.returnCode != 1)
             return;
-        self->addFiles(answer.paths, [](MediaContainer* record, const QString& path) -> BaseMedia* {
-            return record->createNewMediaPDFWithPath(path);
+        self->addFiles(answer.paths, [](MediaContainer* record, const QString& path, Error* error) -> BaseMedia* {
+            return record->createNewMediaPDFWithPath(path, error);
         });
     });
 }
@@ -195,8 +203,8 @@ void AddMediaController::addAudio()
     MediaPanels::run(m_windowForSheet, request, [self](const MediaPanels::Answer& answer) {
         if (!self || answer.returnCode != 1)
             return;
-        self->addFiles(answer.paths.mid(0, 1), [](MediaContainer* record, const QString& path) -> BaseMedia* {
-            return record->createNewMediaAudioWithPath(path);
+        self->addFiles(answer.paths.mid(0, 1), [](MediaContainer* record, const QString& path, Error* error) -> BaseMedia* {
+            return record->createNewMediaAudioWithPath(path, error);
         });
     });
 }
@@ -211,8 +219,8 @@ void AddMediaController::addVideo()
     MediaPanels::run(m_windowForSheet, request, [self](const MediaPanels::Answer& answer) {
         if (!self || answer.returnCode != 1)
             return;
-        self->addFiles(answer.paths.mid(0, 1), [](MediaContainer* record, const QString& path) -> BaseMedia* {
-            return record->createNewMediaVideoWithPath(path);
+        self->addFiles(answer.paths.mid(0, 1), [](MediaContainer* record, const QString& path, Error* error) -> BaseMedia* {
+            return record->createNewMediaVideoWithPath(path, error);
         });
     });
 }
@@ -254,9 +262,10 @@ void AddMediaController::apertureIPhotoSheetImportPhotos(const QList<QVariantMap
         if (!record)
             return;
         const QString path = photo.value(QStringLiteral("imagePath")).toString();
-        MediaPicture* picture = record->createNewMediaPictureWithPath(path);
+        Error error;
+        MediaPicture* picture = record->createNewMediaPictureWithPath(path, &error);
         if (!picture) {
-            skipped.append(QFileInfo(path).fileName());
+            skipped.append(reasonNotAdded(path, error));
             continue;
         }
         // The caption replaces the file name, also when it is empty.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Error.h"
 #include "objectstore/ManagedObjectID.h"
 
 #include <QList>
@@ -78,7 +79,8 @@ private:
     void closeCreateWidget();
     // Adds the files in order through `create`; files that give no medium are named in one alert
     // after the others are added.
-    void addFiles(const QStringList& paths, const std::function<BaseMedia*(MediaContainer*, const QString&)>& create);
+    void addFiles(const QStringList& paths, const std::function<BaseMedia*(MediaContainer*, const QString&, Error*)>& create);
+    [[nodiscard]] static QString reasonNotAdded(const QString& path, const Error& error);
     void orderLastAndCollect(MediaContainer* record, BaseMedia* media, QList<BaseMedia*>& collected);
     void notify(const QList<BaseMedia*>& media);
 

@@ -141,6 +141,9 @@ bool CoreDataPackageController::isCurrentlyOpen() const
 
 std::optional<Error> CoreDataPackageController::open()
 {
+    // Someone else's database is refused before anything (folders included) is written beside it.
+    if (SQLiteStore::isForeignDatabase(databasePath()))
+        return SQLiteStore::foreignDatabaseError(databasePath());
     std::optional<Error> error = createOrUpdatePackageStructure();
     if (!error)
         error = openDatabase();

@@ -200,6 +200,7 @@ private:
     void removeObjectFromCacheUnlocked(const QString& identifier);
     void purgeObjectCacheUnlocked(int count);
     bool storeExistsAtPackage() const;
+    std::optional<Error> createStoreAtPackage(const std::shared_ptr<const ManagedObjectModel>& model);
     void recordIdentityInStoreMetadata();
     QVariantMap readStoreIdentity() const;
     void rebuildCachesQuietly(const std::function<void()>& rebuild);

@@ -16,6 +16,10 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 // Rewrites a damaged store file by vacuuming it with the schema writable, which drops schema entries
@@ -89,6 +93,12 @@ std::optional<Error> CoreDataPackageController::openDatabase()
         return errorWithDescription(QStringLiteral("_Error_CouldNotOpenDatabase"));
     }
     SyncedObject::registerForModel(*model);
+    if (!storeExistsAtPackage()) {
+        if (auto failure = createStoreAtPackage(model)) {
+            unregister();
+            return failure;
+        }
+    }
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
 
     Error error;
@@ -146,6 +156,55 @@ std::optional<Error> CoreDataPackageController::openDatabase()
     if (auto failure = m_managedObjectContext->enableSyncLogging()) {
         closeDatabase();
         return failure;
+    }
+    return std::nullopt;
+}
+
+std::optional<Error> CoreDataPackageController::createStoreAtPackage(const std::shared_ptr<const ManagedObjectModel>& model)
+{
+    // Made under another name and moved into place only once it is whole and knows its version, so
+    // a creation killed at any moment leaves no store or one that opens.
+    const QString target = databasePath();
+    const QString staging = QFileInfo(target).absolutePath() + QStringLiteral("/.database-new");
+    const auto removeWithLogs = [](const QString& path, bool includingFile) {
+        for (const char* suffix : {"-wal", "-shm", "-journal"})
+            QFile::remove(path + QLatin1String(suffix));
+        if (includingFile)
+            QFile::remove(path);
+    };
+    removeWithLogs(staging, true);
+    Error error;
+    bool made = false;
+    {
+        auto coordinator = std::make_shared<PersistentStoreCoordinator>(model);
+        PersistentStore* store = coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, staging, &error);
+        if (store) {
+            m_persistantStore = store;
+            m_persistantStoreCoordinator = coordinator;
+            recordIdentityInStoreMetadata();
+            made = store->save(StoreSaveRequest{}, &error);
+            m_persistantStore = nullptr;
+            m_persistantStoreCoordinator.reset();
+            // Closing folds the log into the file.
+            made = coordinator->removePersistentStore(store, made ? &error : nullptr) && made;
+        }
+    }
+    // An empty or missing store has no log worth keeping; a stale one must not be replayed onto the new file.
+    if (made)
+        removeWithLogs(target, false);
+    if (made && ::rename(QFile::encodeName(staging).constData(), QFile::encodeName(target).constData()) != 0) {
+        made = false;
+        error = Error(Error::CocoaDomain, Error::FileWriteUnknown,
+                      QStringLiteral("The store \"%1\" could not be created.").arg(target), {{Error::FilePathKey, target}});
+    }
+    if (!made) {
+        removeWithLogs(staging, true);
+        return error;
+    }
+    const int folder = ::open(QFile::encodeName(QFileInfo(target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
     }
     return std::nullopt;
 }

@@ -96,11 +96,16 @@ MediaPicture* MediaContainer::createNewMediaPictureWithPath(const QString& path,
     QByteArray data = MediaFiles::readFile(path, error);
     if (data.isNull())
         return nullptr;
+    // A picture made from a PDF file keeps its bytes.
+    const bool isPDF = path.endsWith(QLatin1String("pdf"));
+    if (auto refusal = isPDF ? MediaFiles::checkPDFFile(path) : MediaFiles::checkPictureData(path, data)) {
+        setError(error, *refusal);
+        return nullptr;
+    }
     MediaPicture* picture = createNewMediaPicture();
     if (!picture)
         return nullptr;
-    // A picture made from a PDF file keeps its bytes.
-    if (!path.endsWith(QLatin1String("pdf"))) {
+    if (!isPDF) {
         data = checkIfPictureNeedsDownscaling(data);
         data = removeDPIInformationFromImageData(data);
     }
@@ -151,6 +156,10 @@ MediaPDF* MediaContainer::createNewMediaPDFWithPath(const QString& path, Error* 
 {
     if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable()) {
         setError(error, MediaFiles::readError(path));
+        return nullptr;
+    }
+    if (auto refusal = MediaFiles::checkPDFFile(path)) {
+        setError(error, *refusal);
         return nullptr;
     }
     MediaPDF* pdf = createNewMediaPDF();

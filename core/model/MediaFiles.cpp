@@ -2,12 +2,82 @@
 
 #include "model/CoreDataPackageController.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QPdfDocument>
 #include <QUrl>
 #include <QUuid>
 
+namespace {
+
+// A JPEG ends its main picture with an end marker after the first scan; a cut-off file has none.
+// Segments before the scan are stepped over by their lengths, so an embedded thumbnail's end
+// marker does not count.
+bool jpegIsComplete(const QByteArray& data)
+{
+    qsizetype pos = 2;
+    while (pos + 4 <= data.size()) {
+        if (uchar(data[pos]) != 0xFF)
+            return false;
+        const uchar marker = uchar(data[pos + 1]);
+        if (marker == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA)
+            return data.indexOf(QByteArrayView("\xFF\xD9", 2), pos) >= 0;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            pos += 2;
+            continue;
+        }
+        pos += 2 + ((qsizetype(uchar(data[pos + 2])) << 8) | uchar(data[pos + 3]));
+    }
+    return false;
+}
+
+} // namespace
+
 namespace MediaFiles {
+
+std::optional<Error> checkPictureData(const QString& path, const QByteArray& data)
+{
+    if (data.isEmpty())
+        return readError(path, QStringLiteral("The file is empty."));
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!reader.canRead() || !size.isValid())
+        return readError(path, QStringLiteral("It is not a picture that can be read."));
+    // What the picture needs once decoded, at four bytes a pixel, against the decoders' own limit.
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    if (limit > 0 && qint64(size.width()) * size.height() * 4 > limit) {
+        return readError(path, QStringLiteral("The picture is too large: %1 × %2 pixels.")
+                                   .arg(size.width())
+                                   .arg(size.height()));
+    }
+    const QByteArray format = reader.format();
+    const bool complete = format == "jpeg" ? jpegIsComplete(data)
+                          : format == "png" ? data.indexOf("IEND", 8) >= 0
+                                            : true;
+    if (!complete || reader.read().isNull())
+        return readError(path, QStringLiteral("The picture is damaged or incomplete."));
+    return std::nullopt;
+}
+
+std::optional<Error> checkPDFFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == 0)
+        return readError(path, QStringLiteral("The file is empty."));
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+        return readError(path, QStringLiteral("It is not a PDF document that can be read."));
+    return std::nullopt;
+}
 
 Error readError(const QString& path, const QString& reason)
 {

@@ -148,6 +148,8 @@ bool MediaPicture::importPictureFormPath(const QString& path, Error* error)
     const QByteArray data = MediaFiles::readFile(path, error);
     if (data.isNull())
         return false;
+    if (auto refusal = MediaFiles::checkPictureData(path, data))
+        return setError(error, *refusal);
     if (!setPictureData(data))
         return setError(error, MediaFiles::readError(path, QStringLiteral("The picture could not be stored in the database.")));
     return true;

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QUrl>
 #include <QStringEncoder>
 #include <QUuid>
 
@@ -257,6 +258,9 @@ std::unique_ptr<SQLiteStore> SQLiteStore::openReadOnly(std::shared_ptr<const Man
 
 bool SQLiteStore::openConnection(Error* error)
 {
+    // Someone else's database is refused before SQLite could make a log or shared-memory file.
+    if (isForeignDatabase(path()))
+        return setError(error, foreignDatabaseError(path()));
     const QByteArray file = path().toUtf8();
     const int flags = m_openReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(file.constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -307,9 +311,7 @@ bool SQLiteStore::openConnection(Error* error)
         if (rc != SQLITE_ROW)
             return fail(lastError(rc, QStringLiteral("Reading the store")));
         if (sqlite3_column_int64(pages, 0) > 0)
-            return fail(Error(Error::CocoaDomain, Error::PersistentStoreOpen,
-                              QStringLiteral("The file \"%1\" is an SQLite database but not a store of this application.").arg(path()),
-                              {{Error::FilePathKey, path()}}));
+            return fail(foreignDatabaseError(path()));
     }
     m_isOwnFile = !m_openReadOnly;
     if (m_isOwnFile)
@@ -1442,11 +1444,46 @@ bool SQLiteStore::saveInTransaction(const StoreSaveRequest& request, Error* erro
     return true;
 }
 
+bool SQLiteStore::isForeignDatabase(const QString& path)
+{
+    const QFileInfo info(path);
+    if (path == QLatin1String(":memory:") || !info.isFile() || info.size() == 0)
+        return false;
+    // "immutable" reads the main file alone: no lock, no log and no shared-memory file is made. The
+    // store table always reaches the main file, since it is written before the log mode changes.
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/") + "?immutable=1";
+    sqlite3* db = nullptr;
+    bool foreign = false;
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr)
+        == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name='gnr_store'", -1, &s, nullptr) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            foreign = sqlite3_column_int(s, 0) == 0;
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    return foreign;
+}
+
+Error SQLiteStore::foreignDatabaseError(const QString& path)
+{
+    return Error(Error::CocoaDomain, Error::PersistentStoreOpen,
+                 QStringLiteral("The file \"%1\" is an SQLite database but not a store of this application.").arg(path),
+                 {{Error::FilePathKey, path}});
+}
+
 std::optional<QVariantMap> SQLiteStore::readMetadata(const QString& path, Error* error)
 {
     if (!QFileInfo(path).isFile()) {
         setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
                               QStringLiteral("The store \"%1\" does not exist.").arg(path), {{Error::FilePathKey, path}}));
+        return std::nullopt;
+    }
+    if (isForeignDatabase(path)) {
+        setError(error, foreignDatabaseError(path));
         return std::nullopt;
     }
     sqlite3* db = nullptr;

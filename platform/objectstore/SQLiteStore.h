@@ -32,6 +32,12 @@ public:
     static std::unique_ptr<SQLiteStore> openReadOnly(std::shared_ptr<const ManagedObjectModel> model,
                                                      const QString& path, Error* error);
     static std::optional<QVariantMap> readMetadata(const QString& path, Error* error);
+    // Whether `path` holds someone else's SQLite database: pages, but no store table of ours. Read
+    // without locks or logs, so nothing appears beside the file whatever it holds. Damaged and
+    // non-SQLite files answer false; opening them tells what they are.
+    [[nodiscard]] static bool isForeignDatabase(const QString& path);
+    // The error that refuses such a file.
+    [[nodiscard]] static Error foreignDatabaseError(const QString& path);
     static bool writeMetadata(const QVariantMap& metadata, const QString& path, Error* error);
 
     [[nodiscard]] QString type() const override { return StoreType; }

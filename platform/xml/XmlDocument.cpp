@@ -3,7 +3,10 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 const QString XmlDocument::ErrorDomain = QStringLiteral("XmlDocument");
 
@@ -14,6 +17,59 @@ std::once_flag s_xmlInit;
 QString fromXml(const xmlChar* text)
 {
     return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
+
+// The largest number of attributes on one start tag, counted before libxml2 sees the data: one
+// linear pass over tags, skipping comments, CDATA, processing instructions and declarations.
+int mostAttributesOnOneElement(const QByteArray& data, int stopAbove)
+{
+    const char* p = data.constData();
+    const char* const end = p + data.size();
+    const auto startsWith = [&](const char* at, std::string_view text) {
+        return std::string_view(at, size_t(end - at)).substr(0, text.size()) == text;
+    };
+    const auto pastMarker = [&](const char* from, std::string_view marker) {
+        const size_t at = std::string_view(from, size_t(end - from)).find(marker);
+        return at == std::string_view::npos ? end : from + at + marker.size();
+    };
+    int most = 0;
+    while (p < end) {
+        const void* open = std::memchr(p, '<', size_t(end - p));
+        if (!open)
+            break;
+        p = static_cast<const char*>(open) + 1;
+        if (startsWith(p, "!--")) {
+            p = pastMarker(p + 3, "-->");
+        } else if (startsWith(p, "![CDATA[")) {
+            p = pastMarker(p + 8, "]]>");
+        } else if (startsWith(p, "?")) {
+            p = pastMarker(p + 1, "?>");
+        } else if (!startsWith(p, "/")) {
+            // To the closing ">", past quoted values and, in a declaration, its bracketed subset.
+            const bool declaration = startsWith(p, "!");
+            char quote = 0;
+            int depth = 0;
+            int count = 0;
+            for (; p < end; ++p) {
+                if (quote) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '[' || *p == ']') {
+                    depth += declaration ? (*p == '[' ? 1 : -1) : 0;
+                } else if (*p == '=') {
+                    count += declaration ? 0 : 1;
+                } else if (*p == '>' && depth <= 0) {
+                    break;
+                }
+            }
+            most = std::max(most, count);
+            if (most > stopAbove)
+                break;
+        }
+    }
+    return most;
 }
 
 } // namespace
@@ -146,6 +202,8 @@ std::shared_ptr<const XmlDocument> XmlDocument::fromData(const QByteArray& data,
     // Replies of a web service never declare entities; refusing them rules out expansion tricks.
     if (data.contains("<!ENTITY"))
         return fail(QStringLiteral("entity declarations are not allowed"));
+    if (mostAttributesOnOneElement(data, MaximumAttributes) > MaximumAttributes)
+        return fail(QStringLiteral("an element has more than %1 attributes").arg(MaximumAttributes));
 
     xmlParserCtxtPtr context = xmlNewParserCtxt();
     if (!context)

@@ -50,13 +50,15 @@ private:
 };
 
 // A small, safe XML reader over libxml2: no network, no DTD loading, no entity substitution, entity
-// declarations refused, and limits on size, depth and element count. Outside input never crashes it.
+// declarations refused, and limits on size, depth, element count and attributes per element. Outside input never crashes it.
 class XmlDocument
 {
 public:
     static constexpr qsizetype MaximumSize = 64 * 1024 * 1024;
     static constexpr int MaximumDepth = 256;
     static constexpr int MaximumElements = 2'000'000;
+    // Replies carry a few dozen at most; libxml2's duplicate check is quadratic in this number.
+    static constexpr int MaximumAttributes = 256;
 
     // The document, or null with an Error (domain "XmlDocument", code 1) when the data is not
     // well-formed XML or breaks a limit.

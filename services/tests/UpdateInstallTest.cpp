@@ -129,6 +129,18 @@ TEST_F(UpdateInstallTest, RefusedArchivesUnpackNothing)
     QList<ArchiveEntry> linked = updateEntries(200);
     linked.append(ArchiveEntry{"bin/outside", {}, 0777, "../../../etc/passwd"});
     const QByteArray linkedTar = makeTar(linked);
+    // Each link stays inside as text; followed in turn they climb out of the folder.
+    QList<ArchiveEntry> chain = updateEntries(200);
+    chain.append(ArchiveEntry{"d", {}, 0777, "."});
+    chain.append(ArchiveEntry{"up1", {}, 0777, "d/.."});
+    for (int i = 2; i <= 11; ++i)
+        chain.append(ArchiveEntry{"up" + QByteArray::number(i), {}, 0777, "up" + QByteArray::number(i - 1) + "/.."});
+    chain.append(ArchiveEntry{"passwd", {}, 0777, "up11/etc/passwd"});
+    const QByteArray chainTar = makeTar(chain);
+    QList<ArchiveEntry> loop = updateEntries(200);
+    loop.append(ArchiveEntry{"a", {}, 0777, "b"});
+    loop.append(ArchiveEntry{"b", {}, 0777, "a"});
+    const QByteArray loopTar = makeTar(loop);
     const QByteArray older = makeTar(updateEntries(50));
 
     struct Row
@@ -145,6 +157,8 @@ TEST_F(UpdateInstallTest, RefusedArchivesUnpackNothing)
         {"older build", older, m_key.sign(older), VTInstaller::Result::NotNewer},
         {"../ entry", escapingTar, m_key.sign(escapingTar), VTInstaller::Result::BadArchive},
         {"escaping link", linkedTar, m_key.sign(linkedTar), VTInstaller::Result::BadArchive},
+        {"chain of links", chainTar, m_key.sign(chainTar), VTInstaller::Result::BadArchive},
+        {"loop of links", loopTar, m_key.sign(loopTar), VTInstaller::Result::BadArchive},
         {"not an archive", QByteArray(4096, 'z'), m_key.sign(QByteArray(4096, 'z')), VTInstaller::Result::BadArchive},
     };
     int started = 0;

@@ -1,5 +1,6 @@
 #include "FakeWebDavServer.h"
 #include "SiteUploader.h"
+#include "WebDavClient.h"
 
 #include "foundation/UserDefaults.h"
 
@@ -231,6 +232,41 @@ TEST_F(SiteUploadToolTest, TheStoredAccountInProcess)
         EXPECT_EQ(out.data().isEmpty(), c.exitCode != 0);
     }
     EXPECT_EQ(SiteUploader::escapeField(u"a;b%c"_s), QByteArray("a%3Bb%25c"));
+}
+
+// A server whose answer announces 1 GB and keeps sending: the client stops at its cap with an
+// error instead of taking the body into memory.
+TEST(WebDavClientTest, AnEndlessAnswerEndsAtTheCapWithAnError)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    qint64 sent = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        const QByteArray chunk(256 * 1024, 'x');
+        const auto more = [socket, chunk, &sent] {
+            while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
+                socket->write(chunk);
+                sent += chunk.size();
+            }
+        };
+        QObject::connect(socket, &QIODevice::bytesWritten, socket, more);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [socket, more] {
+            if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
+                return;
+            socket->setProperty("answered", true);
+            socket->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\n"
+                          "Content-Length: 1073741824\r\n\r\n");
+            more();
+        });
+    });
+    WebDavClient dav(QUrl(u"http://127.0.0.1:%1/"_s.arg(server.serverPort())), u"member7"_s, kPassword, 20000);
+    const WebDavClient::Result result = dav.propfind({}, 0);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_NE(result.status, 207);
+    EXPECT_TRUE(result.errorString.contains(u"larger than 4 MB"_s)) << result.errorString.toStdString();
+    EXPECT_GT(sent, WebDavClient::MaxReplyBytes);
+    EXPECT_LT(sent, 64 * 1024 * 1024);
 }
 
 // One publish against a real WebDAV server: Debian's lighttpd with mod_webdav on a loopback port.

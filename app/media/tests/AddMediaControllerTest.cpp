@@ -14,6 +14,7 @@
 #include "model/MediaURL.h"
 #include "model/Person.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPdfWriter>
 #include <QPainter>
@@ -45,6 +46,13 @@ protected:
         painter.drawText(100, 100, QStringLiteral("Parish register"));
         painter.end();
         return path;
+    }
+
+    QString emptyFile(const QString& name)
+    {
+        QFile file(m_dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        return file.fileName();
     }
 
     QList<QList<BaseMedia*>> m_notified;
@@ -89,7 +97,7 @@ TEST_F(AddMediaControllerTest, UnreadableFilesOfEveryKindAreSkippedWithOneAlertA
 
     MediaPanels::setAnswersForTesting(QList<MediaPanels::Answer>{
         {1, {writePicture(QStringLiteral("a.png"), QSize(20, 20)), m_dir.filePath(QStringLiteral("gone.png")),
-             writePicture(QStringLiteral("b.png"), QSize(20, 20))}}});
+             emptyFile(QStringLiteral("empty.jpg")), writePicture(QStringLiteral("b.png"), QSize(20, 20))}}});
     controller->addPicture();
     ASSERT_EQ(m_notified.size(), 1);
     EXPECT_EQ(m_notified.last().size(), 2);

@@ -9,6 +9,8 @@
 #include "sync/TravoraFrames.h"
 
 #include "foundation/NotificationCenter.h"
+
+#include <QHostAddress>
 #include "foundation/StringTables.h"
 #include "objectstore/FetchRequest.h"
 #include "foundation/UserDefaults.h"
@@ -375,6 +377,23 @@ TEST_F(TravoraFixture, TreeOnTheDeviceChoosesTheRoadAndOnlyThisDocumentsSaveEnab
     EXPECT_FALSE(pane->saveWarningText()->isVisibleTo(pane->contentView()));
 }
 
+// The tree travels unencrypted, so only addresses of the local network are spoken to.
+TEST(TravoraAddressTest, OnlyLocalNetworkAddressesAreAccepted)
+{
+    const struct {
+        const char* address;
+        bool local;
+    } cases[] = {
+        {"127.0.0.1", true},      {"10.1.2.3", true},      {"172.16.0.1", true},   {"172.31.255.254", true},
+        {"192.168.178.20", true}, {"169.254.10.10", true}, {"fe80::1", true},      {"fd12:3456::1", true},
+        {"8.8.8.8", false},       {"172.32.0.1", false},   {"172.15.0.1", false},  {"192.169.0.1", false},
+        {"100.64.0.1", false},    {"2001:db8::1", false},  {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Travora2DevicePane::isLocalNetworkAddress(QHostAddress(QString::fromLatin1(c.address))), c.local)
+            << c.address;
+}
+
 TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
 {
     device->trees = {u"Andere"_s};
@@ -387,6 +406,8 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     ASSERT_EQ(presenter.seen.size(), 1u);
     EXPECT_TRUE(presenter.seen[0].request.message.contains(u"Pixel"_s));
     EXPECT_TRUE(presenter.seen[0].request.informative.contains(u"127.0.0.1"_s));
+    EXPECT_TRUE(presenter.seen[0].request.informative.contains(u"without encryption"_s));
+    EXPECT_TRUE(presenter.seen[0].request.informative.contains(u"local network"_s));
     QTest::qWait(100);
     EXPECT_FALSE(device->commands.contains(u"WriteDatabase"_s));
     // Confirmed: the tree goes, the alert ends the pane, and no temporary file stays.

@@ -1,5 +1,7 @@
 #include "xml/XmlDocument.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +56,34 @@ TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
         EXPECT_FALSE(doc) << c.name;
         EXPECT_EQ(error.domain(), XmlDocument::ErrorDomain) << c.name;
     }
+}
+
+QByteArray elementWithAttributes(int count, const QByteArray& around = {})
+{
+    QByteArray data = "<familytree><person";
+    for (int i = 0; i < count; ++i)
+        data += " a" + QByteArray::number(i) + "=\"1\"";
+    return data + "/>" + around + "</familytree>";
+}
+
+// libxml2 needs minutes for one element with 200,000 attributes; the count is refused first.
+TEST(XmlDocumentTest, AttributesPerElementAreCapped)
+{
+    const QByteArray hostile = elementWithAttributes(200'000);
+    ASSERT_GT(hostile.size(), 2'000'000);
+    QElapsedTimer timer;
+    timer.start();
+    Error error;
+    EXPECT_FALSE(XmlDocument::fromData(hostile, &error));
+    EXPECT_LT(timer.elapsed(), 1000);
+    EXPECT_TRUE(error.toString().contains(QStringLiteral("attributes"))) << error.toString().toStdString();
+
+    EXPECT_FALSE(XmlDocument::fromData(elementWithAttributes(XmlDocument::MaximumAttributes + 1)));
+    // At the cap it reads; "=" in values, comments, CDATA and instructions counts for nothing.
+    const QByteArray noise = "<!-- a=1 b=2 --><?pi x=1 y=2?><note k=\"a=b=c\"><![CDATA[ x=1 y=2 ]]></note>";
+    const auto doc = XmlDocument::fromData(elementWithAttributes(XmlDocument::MaximumAttributes, noise.repeated(300)), &error);
+    ASSERT_TRUE(doc) << error.toString().toStdString();
+    EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/person/@a255")), QStringList{QStringLiteral("1")});
 }
 
 } // namespace

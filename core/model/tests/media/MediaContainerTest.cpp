@@ -12,10 +12,48 @@
 #include "MediaTestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
 #include <QImageReader>
 #include <QRandomGenerator>
 
 namespace {
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBigEndian(QByteArray& data, qsizetype at, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        data[at + i] = char((value >> (8 * (bytes - 1 - i))) & 0xFF);
+}
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
+
+QImage noise(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, random.generate());
+    return image;
+}
 
 class MediaContainerTest : public MediaTest
 {
@@ -75,6 +113,67 @@ TEST_F(MediaContainerTest, KindFollowsTheExtensionInAnyCase)
     EXPECT_EQ(missing.code(), Error::FileNoSuchFile);
     EXPECT_EQ(liveCount("BaseMedia"), 4);
     EXPECT_EQ(liveCount("MediaRelation"), 4);
+}
+
+// Files that do not read as what they claim to be are refused with the reason; nothing is stored.
+TEST_F(MediaContainerTest, FilesThatDoNotDecodeAsTheirKindAreRefused)
+{
+    const QByteArray jpeg = encoded(noise(120, 90), "jpeg");
+    // Headers of real files, changed to claim pictures far beyond what fits in memory.
+    QByteArray hugePng = encoded(noise(8, 8), "png");
+    putBigEndian(hugePng, 16, 100'000, 4);
+    putBigEndian(hugePng, 20, 100'000, 4);
+    putBigEndian(hugePng, 29, crc32(hugePng.mid(12, 17)), 4);
+    QByteArray hugeJpeg = jpeg;
+    const qsizetype frame = hugeJpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    putBigEndian(hugeJpeg, frame + 5, 65'000, 2);
+    putBigEndian(hugeJpeg, frame + 7, 65'000, 2);
+
+    enum Kind { Picture, PDF };
+    const struct {
+        const char* name;
+        QByteArray data;
+        Kind kind;
+        const char* reason;
+    } cases[] = {
+        {"empty.jpg", {}, Picture, "empty"},
+        {"cut.jpg", jpeg.left(jpeg.size() * 3 / 5), Picture, "incomplete"},
+        {"huge.png", hugePng, Picture, "100000 × 100000"},
+        {"huge.jpg", hugeJpeg, Picture, "65000 × 65000"},
+        {"words.jpg", "just some words", Picture, "not a picture"},
+        {"empty.pdf", {}, PDF, "empty"},
+        {"words.pdf", "just some words", PDF, "not a PDF"},
+        {"words-as-picture.pdf", "just some words", Picture, "not a PDF"},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(QString::fromLatin1(c.name), c.data);
+        Error error;
+        BaseMedia* media = c.kind == Picture ? static_cast<BaseMedia*>(m_person->createNewMediaPictureWithPath(path, &error))
+                                             : m_person->createNewMediaPDFWithPath(path, &error);
+        EXPECT_EQ(media, nullptr) << c.name;
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.name))) << c.name;
+        EXPECT_TRUE(error.localizedDescription().contains(QString::fromUtf8(c.reason)))
+            << c.name << ": " << error.localizedDescription().toStdString();
+    }
+    EXPECT_EQ(liveCount("BaseMedia"), 0);
+    EXPECT_EQ(liveCount("MediaRelation"), 0);
+    const auto storedFiles = [this] {
+        int files = 0;
+        for (QDirIterator it(m_controller->resourcesURL().toLocalFile(), QDir::Files, QDirIterator::Subdirectories);
+             it.hasNext(); it.next())
+            ++files;
+        return files;
+    };
+    save();
+    EXPECT_EQ(storedFiles(), 0);
+
+    // The whole picture still comes in, and its files are where the refused ones would have been.
+    Error error;
+    ASSERT_NE(m_person->createNewMediaPictureWithPath(writeFile(QStringLiteral("whole.jpg"), jpeg), &error), nullptr)
+        << error.localizedDescription().toStdString();
+    save();
+    EXPECT_GT(storedFiles(), 0);
 }
 
 TEST_F(MediaContainerTest, MediaAddedByPathGoToTheBackInSteps)

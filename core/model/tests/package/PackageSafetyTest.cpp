@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -49,6 +50,102 @@ int runInChild(const std::function<int()>& body)
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A file system layer under SQLite that kills the process just before its n-th change to a file
+// (write, truncation, sync or deletion), for killing a run at every write in turn.
+namespace KillingVfs {
+
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_vfs;
+int g_left = -1;
+
+struct File
+{
+    sqlite3_file base;
+    sqlite3_file* real;
+};
+
+sqlite3_file* real(sqlite3_file* f)
+{
+    return reinterpret_cast<File*>(f)->real;
+}
+
+void change()
+{
+    if (g_left >= 0 && g_left-- == 0)
+        raise(SIGKILL);
+}
+
+const sqlite3_io_methods g_methods = {
+    3,
+    [](sqlite3_file* f) {
+        const int rc = real(f)->pMethods->xClose(real(f));
+        sqlite3_free(real(f));
+        return rc;
+    },
+    [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return real(f)->pMethods->xRead(real(f), b, n, o); },
+    [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+        change();
+        return real(f)->pMethods->xWrite(real(f), b, n, o);
+    },
+    [](sqlite3_file* f, sqlite3_int64 size) {
+        change();
+        return real(f)->pMethods->xTruncate(real(f), size);
+    },
+    [](sqlite3_file* f, int flags) {
+        change();
+        return real(f)->pMethods->xSync(real(f), flags);
+    },
+    [](sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); },
+    [](sqlite3_file* f, int l) { return real(f)->pMethods->xLock(real(f), l); },
+    [](sqlite3_file* f, int l) { return real(f)->pMethods->xUnlock(real(f), l); },
+    [](sqlite3_file* f, int* out) { return real(f)->pMethods->xCheckReservedLock(real(f), out); },
+    [](sqlite3_file* f, int op, void* arg) { return real(f)->pMethods->xFileControl(real(f), op, arg); },
+    [](sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); },
+    [](sqlite3_file* f) { return real(f)->pMethods->xDeviceCharacteristics(real(f)); },
+    [](sqlite3_file* f, int pg, int size, int extend, void volatile** out) {
+        return real(f)->pMethods->xShmMap(real(f), pg, size, extend, out);
+    },
+    [](sqlite3_file* f, int offset, int n, int flags) { return real(f)->pMethods->xShmLock(real(f), offset, n, flags); },
+    [](sqlite3_file* f) { real(f)->pMethods->xShmBarrier(real(f)); },
+    [](sqlite3_file* f, int deleteFlag) { return real(f)->pMethods->xShmUnmap(real(f), deleteFlag); },
+    [](sqlite3_file* f, sqlite3_int64 o, int n, void** out) { return real(f)->pMethods->xFetch(real(f), o, n, out); },
+    [](sqlite3_file* f, sqlite3_int64 o, void* p) { return real(f)->pMethods->xUnfetch(real(f), o, p); },
+};
+
+// Makes the layer the default for every later open; the process dies before its `killAt`-th change.
+void install(int killAt)
+{
+    g_real = sqlite3_vfs_find(nullptr);
+    g_vfs = *g_real;
+    g_vfs.zName = "killing";
+    g_vfs.szOsFile = sizeof(File);
+    g_vfs.xOpen = [](sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+        auto* f = reinterpret_cast<File*>(file);
+        f->base.pMethods = nullptr;
+        f->real = static_cast<sqlite3_file*>(sqlite3_malloc(g_real->szOsFile));
+        if (!f->real)
+            return SQLITE_NOMEM;
+        std::memset(f->real, 0, size_t(g_real->szOsFile));
+        const int rc = g_real->xOpen(g_real, name, f->real, flags, outFlags);
+        if (rc != SQLITE_OK || !f->real->pMethods) {
+            if (f->real->pMethods)
+                f->real->pMethods->xClose(f->real);
+            sqlite3_free(f->real);
+            return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+        }
+        f->base.pMethods = &g_methods;
+        return SQLITE_OK;
+    };
+    g_vfs.xDelete = [](sqlite3_vfs*, const char* name, int syncDir) {
+        change();
+        return g_real->xDelete(g_real, name, syncDir);
+    };
+    g_left = killAt;
+    sqlite3_vfs_register(&g_vfs, 1);
+}
+
+} // namespace KillingVfs
 
 // The last names of every person of the package, sorted; "<error>" when it does not open.
 QStringList lastNamesIn(const QUrl& url)
@@ -295,6 +392,36 @@ TEST_F(PackageSafetyTest, packageKilledBeforeItsFirstSaveOpens)
     }
 }
 
+TEST_F(PackageSafetyTest, creationKilledAtAnyWriteLeavesNoStoreOrOneThatOpens)
+{
+    int killed = 0;
+    for (int at = 0; at < 5000; ++at) {
+        const QUrl url = packageURL(QStringLiteral("new-%1").arg(at));
+        const int code = runInChild([&] {
+            KillingVfs::install(at);
+            CoreDataPackageController controller(url);
+            return controller.open() ? 2 : 0;
+        });
+        if (code == 0)
+            break; // the creation ran through without reaching write `at`
+        ASSERT_EQ(code, 128 + SIGKILL) << "write " << at;
+        ++killed;
+        CoreDataPackageController controller(url);
+        const auto error = controller.open();
+        ASSERT_FALSE(error) << "killed at write " << at << ": " << error->toString().toStdString();
+        EXPECT_EQ(controller.metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion).toInt(), 12);
+        if (at % 8 == 0) {
+            // Now and then the reopened package also keeps what is saved into it.
+            addPersons(controller, 1, QStringLiteral("Later"));
+            ASSERT_FALSE(controller.save()) << "write " << at;
+            ASSERT_FALSE(controller.close());
+            ASSERT_EQ(lastNamesIn(url), QStringList{QStringLiteral("Later")}) << "write " << at;
+        }
+    }
+    RecordProperty("killPoints", killed);
+    EXPECT_GT(killed, 10);
+}
+
 TEST_F(PackageSafetyTest, foreignSQLiteFilesAreRefusedUntouched)
 {
     const struct {
@@ -304,6 +431,7 @@ TEST_F(PackageSafetyTest, foreignSQLiteFilesAreRefusedUntouched)
     } cases[] = {
         {"database with a write-ahead log", "PRAGMA journal_mode=WAL; CREATE TABLE t(x); INSERT INTO t VALUES (1), (2);", true},
         {"empty database with an application id", "PRAGMA application_id=1196310860;", false},
+        {"database in log mode, log folded in", "PRAGMA journal_mode=WAL; CREATE TABLE t(x);", false},
     };
     for (const auto& c : cases) {
         const QUrl url = packageURL(QString::fromLatin1(c.name).replace(u' ', u'-'));
@@ -322,11 +450,16 @@ TEST_F(PackageSafetyTest, foreignSQLiteFilesAreRefusedUntouched)
         ASSERT_FALSE(before.isEmpty()) << c.name;
         ASSERT_EQ(!logBefore.isEmpty(), c.keepLog) << c.name;
 
+        const QStringList entriesBefore = QDir(url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
         CoreDataPackageController controller(url);
         EXPECT_TRUE(controller.open()) << c.name;
         EXPECT_FALSE(controller.isCurrentlyOpen()) << c.name;
         EXPECT_EQ(readFile(database), before) << c.name;
         EXPECT_EQ(readFile(database + QStringLiteral("-wal")), logBefore) << c.name;
+        // No log, shared-memory file or resources folder appears beside it.
+        EXPECT_EQ(QDir(url.toLocalFile()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entriesBefore)
+            << c.name;
     }
 }
 
