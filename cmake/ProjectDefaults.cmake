@@ -200,7 +200,7 @@ function(genorra_unity_groups)
     set(_out ${CMAKE_BINARY_DIR}/unity-groups.txt)
     file(WRITE ${_in} "${_lines}")
     execute_process(COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/unity_groups.py
-                            ${CMAKE_UNITY_BUILD_BATCH_SIZE} ${_in} ${_out}
+                            ${CMAKE_UNITY_BUILD_BATCH_SIZE} ${_in} ${_out} ${PROJECT_SOURCE_DIR}
                     RESULT_VARIABLE _result)
     if(NOT _result EQUAL 0)
         message(FATAL_ERROR "cmake/unity_groups.py failed")

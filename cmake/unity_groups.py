@@ -3,9 +3,10 @@
 name (anonymous namespace or static at file scope) or leave the same macro defined: within one batch
 those would be redefinitions. A source that does not exist yet (a generated one) is left alone.
 
-Usage: unity_groups.py BATCH_SIZE IN OUT
+Usage: unity_groups.py BATCH_SIZE IN OUT SOURCE_ROOT
 IN: lines "target<TAB>source"; OUT: lines "target<TAB>source<TAB>group".
 """
+import os
 import re
 import sys
 
@@ -30,14 +31,50 @@ def strip(text):
     return text
 
 
+USING = re.compile(r'^using\s+namespace\s+([\w:]+)\s*;')
+# Namespaces whose names are no project's: a directive for them brings nothing a source defines.
+FOREIGN = re.compile(r'^(::)?(std|Qt|testing)(::|$)')
+
+
+def declarations(path, names_by_namespace):
+    """Adds the names each named namespace of a header declares at its own level."""
+    try:
+        text = strip(open(path, encoding='utf-8', errors='replace').read())
+    except OSError:
+        return
+    stack = []  # namespace name, or '' for another brace
+    previous = ''
+    for line in text.splitlines():
+        s = line.strip()
+        if s.startswith('#'):
+            continue
+        if s and stack and stack[-1]:
+            for rx in (TYPE, ALIAS, FUNCTION, VARIABLE):
+                m = rx.match(s)
+                if m and m.group(1) not in NOT_NAMES:
+                    names_by_namespace.setdefault(stack[-1], set()).add(m.group(1))
+                    break
+        for i, ch in enumerate(line):
+            if ch == '{':
+                before = line[:i].strip() or previous
+                m = re.search(r'\bnamespace\s+([\w:]+)\s*$', before)
+                stack.append(m.group(1).split('::')[-1] if m else '')
+            elif ch == '}' and stack:
+                stack.pop()
+        if s:
+            previous = s
+
+
 def local_names(path):
-    """The file-local names and the macros a source leaves defined."""
+    """The file-local names and the macros a source leaves defined, and the project namespaces it
+    opens to the sources after it (using namespace at file scope)."""
     try:
         raw = open(path, encoding='utf-8', errors='replace').read()
     except OSError:
         return None
     names = set()
     macros = set()
+    usings = set()
     for line in raw.splitlines():
         m = DEFINE.match(line)
         if m:
@@ -53,6 +90,9 @@ def local_names(path):
             continue
         if s and all(k != 'other' for k in stack):
             anonymous = 'anon' in stack
+            m = USING.match(s)
+            if m and not FOREIGN.match(m.group(1)):
+                usings.add(m.group(1).split('::')[-1])
             if anonymous or s.startswith('static '):
                 for rx in (TYPE, ALIAS, FUNCTION, VARIABLE):
                     m = rx.match(s)
@@ -72,47 +112,58 @@ def local_names(path):
                 stack.pop()
         if s:
             previous = s
-    return names | {'#' + m for m in macros}
+    return names | {'#' + m for m in macros}, usings
 
 
 def main():
     size = max(int(sys.argv[1]), 1)
+    root = sys.argv[4]
     targets = {}
     for line in open(sys.argv[2], encoding='utf-8'):
         line = line.rstrip('\n')
         if '\t' in line:
             target, source = line.split('\t', 1)
             targets.setdefault(target, []).append(source)
+    names_by_namespace = {}
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith('.') and not d.startswith('build')]
+        for name in files:
+            if name.endswith('.h'):
+                declarations(os.path.join(folder, name), names_by_namespace)
     cache = {}
     out = []
     for target, sources in targets.items():
-        files = {}
+        defines = {}
+        exposes = {}
         for source in sorted(set(sources)):
             if source not in cache:
                 cache[source] = local_names(source)
             if cache[source] is not None:
-                files[source] = cache[source]
-        if not files:
+                defines[source] = cache[source][0]
+                exposes[source] = set().union(*[names_by_namespace.get(n, set()) for n in cache[source][1]])
+        if not defines:
             continue
         # Sources sharing a name need a batch each, so there are at least as many batches as the most
-        # widely shared name has sources; the sources with the most shared names are placed first.
+        # widely shared name has sources; the sources with the most shared names are placed first. A
+        # source that opens a namespace clashes with the sources defining one of its names locally.
         count = {}
-        for names in files.values():
+        for names in defines.values():
             for name in names:
                 count[name] = count.get(name, 0) + 1
-        wanted = max([-(-len(files) // size)] + list(count.values()))
-        groups = [[set(), 0] for _ in range(wanted)]
-        order = sorted(files, key=lambda f: (-sum(count[n] - 1 for n in files[f]), f))
+        wanted = max([-(-len(defines) // size)] + list(count.values()))
+        groups = [[set(), set(), 0] for _ in range(wanted)]
+        order = sorted(defines, key=lambda f: (-sum(count[n] - 1 for n in defines[f]) - len(exposes[f] & count.keys()), f))
         for source in order:
-            names = files[source]
-            fitting = [i for i, g in enumerate(groups) if not (g[0] & names)]
-            open_groups = [i for i in fitting if groups[i][1] < size]
-            if not open_groups:
-                groups.append([set(), 0])
-                open_groups = [len(groups) - 1]
-            index = min(open_groups, key=lambda i: (groups[i][1], i))
-            groups[index][0] |= names
-            groups[index][1] += 1
+            mine, opened = defines[source], exposes[source]
+            fitting = [i for i, g in enumerate(groups)
+                       if g[2] < size and not (g[0] & mine) and not (g[0] & opened) and not (g[1] & mine)]
+            if not fitting:
+                groups.append([set(), set(), 0])
+                fitting = [len(groups) - 1]
+            index = min(fitting, key=lambda i: (groups[i][2], i))
+            groups[index][0] |= mine
+            groups[index][1] |= opened
+            groups[index][2] += 1
             out.append(f'{target}\t{source}\t{target}_{index}')
     with open(sys.argv[3], 'w', encoding='utf-8') as f:
         f.write('\n'.join(out) + '\n')
