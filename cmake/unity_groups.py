@@ -9,6 +9,7 @@ IN: lines "target<TAB>source"; OUT: lines "target<TAB>source<TAB>group".
 import os
 import re
 import sys
+import zlib
 
 IDENT = r'[A-Za-z_]\w*'
 QUALIFIERS = r'(?:(?:static|inline|constexpr|const|thread_local|extern|\[\[\w+\]\])\s+)*'
@@ -58,6 +59,8 @@ def declarations(path, names_by_namespace):
             if ch == '{':
                 before = line[:i].strip() or previous
                 m = re.search(r'\bnamespace\s+([\w:]+)\s*$', before)
+                if m and not stack:
+                    names_by_namespace.setdefault('::', set()).add(m.group(1).split('::')[0])
                 stack.append(m.group(1).split('::')[-1] if m else '')
             elif ch == '}' and stack:
                 stack.pop()
@@ -88,7 +91,7 @@ def local_names(path):
         s = line.strip()
         if s.startswith('#'):
             continue
-        if s and all(k != 'other' for k in stack):
+        if s and all(k != 'other' for k in stack) and not re.match(r'(using\s+)?namespace\b', s):
             anonymous = 'anon' in stack
             m = USING.match(s)
             if m and not FOREIGN.match(m.group(1)):
@@ -130,6 +133,7 @@ def main():
         for name in files:
             if name.endswith('.h'):
                 declarations(os.path.join(folder, name), names_by_namespace)
+    global_names = names_by_namespace.get('::', set())
     cache = {}
     out = []
     for target, sources in targets.items():
@@ -141,26 +145,34 @@ def main():
             if cache[source] is not None:
                 defines[source] = cache[source][0]
                 exposes[source] = set().union(*[names_by_namespace.get(n, set()) for n in cache[source][1]])
+        # A file-local name that is also a namespace of a header would be ambiguous once any source of the
+        # batch has included that header: such a source is compiled alone.
+        for source in [f for f in defines if defines[f] & global_names]:
+            del defines[source]
         if not defines:
             continue
         # Sources sharing a name need a batch each, so there are at least as many batches as the most
-        # widely shared name has sources; the sources with the most shared names are placed first. A
-        # source that opens a namespace clashes with the sources defining one of its names locally.
+        # widely shared name has sources, and some room is left. Each source goes to the batch its path
+        # hashes to, or the next one with room and no clash: a new source moves few others, and every
+        # checkout of the tree makes the same batches (their compiler cache entries are shared). A source
+        # that opens a namespace clashes with the sources defining one of its names locally.
         count = {}
         for names in defines.values():
             for name in names:
                 count[name] = count.get(name, 0) + 1
-        wanted = max([-(-len(defines) // size)] + list(count.values()))
+        wanted = max([-(-len(defines) * 5 // (size * 4))] + list(count.values()))
         groups = [[set(), set(), 0] for _ in range(wanted)]
-        order = sorted(defines, key=lambda f: (-sum(count[n] - 1 for n in defines[f]) - len(exposes[f] & count.keys()), f))
-        for source in order:
+        for source in sorted(defines, key=lambda f: os.path.relpath(f, root)):
             mine, opened = defines[source], exposes[source]
-            fitting = [i for i, g in enumerate(groups)
-                       if g[2] < size and not (g[0] & mine) and not (g[0] & opened) and not (g[1] & mine)]
-            if not fitting:
+            start = zlib.crc32(os.path.relpath(source, root).encode()) % wanted
+            for step in range(len(groups)):
+                index = (start + step) % len(groups)
+                g = groups[index]
+                if g[2] < size and not (g[0] & mine) and not (g[0] & opened) and not (g[1] & mine):
+                    break
+            else:
                 groups.append([set(), set(), 0])
-                fitting = [len(groups) - 1]
-            index = min(fitting, key=lambda i: (groups[i][2], i))
+                index = len(groups) - 1
             groups[index][0] |= mine
             groups[index][1] |= opened
             groups[index][2] += 1
