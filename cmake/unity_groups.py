@@ -19,6 +19,7 @@ TYPE = re.compile(r'^(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+clas
 ALIAS = re.compile(r'^using\s+(' + IDENT + r')\s*=')
 DEFINE = re.compile(r'^\s*#\s*define\s+(' + IDENT + r')')
 UNDEF = re.compile(r'^\s*#\s*undef\s+(' + IDENT + r')')
+HOOKS = ('qHash', 'PrintTo', 'swap')
 NOT_NAMES = {'if', 'for', 'while', 'switch', 'return', 'operator', 'sizeof', 'decltype', 'alignof',
              'static_assert', 'Q_DECLARE_METATYPE', 'Q_DECLARE_FLAGS', 'Q_OBJECT'}
 
@@ -115,7 +116,10 @@ def local_names(path):
                 stack.pop()
         if s:
             previous = s
-    return names | {'#' + m for m in macros}, usings
+    # A local overload of a function that other sources call unqualified with built-in types hides the
+    # global one for the sources after it.
+    calls = {h for h in HOOKS if re.search(r'\b' + h + r'\s*\(', raw)}
+    return names | {'#' + m for m in macros}, usings, calls
 
 
 def main():
@@ -144,7 +148,7 @@ def main():
                 cache[source] = local_names(source)
             if cache[source] is not None:
                 defines[source] = cache[source][0]
-                exposes[source] = set().union(*[names_by_namespace.get(n, set()) for n in cache[source][1]])
+                exposes[source] = set().union(cache[source][2], *[names_by_namespace.get(n, set()) for n in cache[source][1]])
         # A file-local name that is also a namespace of a header would be ambiguous once any source of the
         # batch has included that header: such a source is compiled alone.
         for source in [f for f in defines if defines[f] & global_names]:
