@@ -92,12 +92,12 @@ def local_names(path):
         s = line.strip()
         if s.startswith('#'):
             continue
-        if s and all(k != 'other' for k in stack) and not re.match(r'(using\s+)?namespace\b', s):
+        if s and all(k != 'other' for k in stack):
             anonymous = 'anon' in stack
             m = USING.match(s)
             if m and not FOREIGN.match(m.group(1)):
                 usings.add(m.group(1).split('::')[-1])
-            if anonymous or s.startswith('static '):
+            if (anonymous or s.startswith('static ')) and not re.match(r'(using\s+)?namespace\b', s):
                 for rx in (TYPE, ALIAS, FUNCTION, VARIABLE):
                     m = rx.match(s)
                     if m and m.group(1) not in NOT_NAMES:
