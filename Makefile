@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# Without debug information, here as in CI: a first build costs a third of one with it, and CI and
+# Without debug information, here as in CI: a first build compiles and links much less, and CI and
 # developers share compiler cache entries. `make BUILD_TYPE=RelWithDebInfo` builds for a debugger.
 BUILD_TYPE ?= Release
 
