@@ -48,6 +48,9 @@ def declarations(path, names_by_namespace):
     previous = ''
     for line in text.splitlines():
         s = line.strip()
+        m = re.match(r'#\s*define\s+([A-Z][A-Z0-9_]*)\(', s)
+        if m:
+            names_by_namespace.setdefault('#macros', set()).add(m.group(1))
         if s.startswith('#'):
             continue
         if s and stack and stack[-1]:
@@ -79,6 +82,7 @@ def local_names(path):
     names = set()
     macros = set()
     usings = set()
+    invoked = set()
     for line in raw.splitlines():
         m = DEFINE.match(line)
         if m:
@@ -94,6 +98,9 @@ def local_names(path):
             continue
         if s and all(k != 'other' for k in stack):
             anonymous = 'anon' in stack
+            m = re.match(r'([A-Z][A-Z0-9_]*)\s*\(', s)
+            if m:
+                invoked.add(m.group(1))
             m = USING.match(s)
             if m and not FOREIGN.match(m.group(1)):
                 usings.add(m.group(1).split('::')[-1])
@@ -119,7 +126,7 @@ def local_names(path):
     # A local overload of a function that other sources call unqualified with built-in types hides the
     # global one for the sources after it.
     calls = {h for h in HOOKS if re.search(r'\b' + h + r'\s*\(', raw)}
-    return names | {'#' + m for m in macros}, usings, calls
+    return names | {'#' + m for m in macros}, usings, calls, invoked
 
 
 def main():
@@ -138,6 +145,7 @@ def main():
             if name.endswith('.h'):
                 declarations(os.path.join(folder, name), names_by_namespace)
     global_names = names_by_namespace.get('::', set())
+    project_macros = names_by_namespace.get('#macros', set())
     cache = {}
     out = []
     for target, sources in targets.items():
@@ -147,7 +155,8 @@ def main():
             if source not in cache:
                 cache[source] = local_names(source)
             if cache[source] is not None:
-                defines[source] = cache[source][0]
+                # The project's macros used at file scope define the same names in each source.
+                defines[source] = cache[source][0] | {'()' + m for m in cache[source][3] & project_macros}
                 exposes[source] = set().union(cache[source][2], *[names_by_namespace.get(n, set()) for n in cache[source][1]])
         # A file-local name that is also a namespace of a header would be ambiguous once any source of the
         # batch has included that header: such a source is compiled alone.
