@@ -83,6 +83,7 @@ def local_names(path):
     macros = set()
     usings = set()
     invoked = set()
+    declared = set()  # names a using-declaration brings to the sources after it
     for line in raw.splitlines():
         m = DEFINE.match(line)
         if m:
@@ -104,6 +105,9 @@ def local_names(path):
             m = USING.match(s)
             if m and not FOREIGN.match(m.group(1)):
                 usings.add(m.group(1).split('::')[-1])
+            m = re.match(r'using\s+(?!namespace\b)[\w:]*::(' + IDENT + r')\s*;', s)
+            if m:
+                declared.add(m.group(1))
             if (anonymous or s.startswith('static ')) and not re.match(r'(using\s+)?namespace\b', s):
                 for rx in (TYPE, ALIAS, FUNCTION, VARIABLE):
                     m = rx.match(s)
@@ -125,7 +129,7 @@ def local_names(path):
             previous = s
     # A local overload of a function that other sources call unqualified with built-in types hides the
     # global one for the sources after it.
-    calls = {h for h in HOOKS if re.search(r'\b' + h + r'\s*\(', raw)}
+    calls = {h for h in HOOKS if re.search(r'\b' + h + r'\s*\(', raw)} | declared
     return names | {'#' + m for m in macros}, usings, calls, invoked
 
 
