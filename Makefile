@@ -2,12 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# CI builds without debug information: much less to compile and link on a small machine.
-ifdef CI
+# Without debug information, here as in CI: a first build compiles and links much less, and CI and
+# developers share compiler cache entries. `make BUILD_TYPE=RelWithDebInfo` builds for a debugger.
 BUILD_TYPE ?= Release
-else
-BUILD_TYPE ?= RelWithDebInfo
-endif
 
 .PHONY: all deps configure build run test bench clean
 
