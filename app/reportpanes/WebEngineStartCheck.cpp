@@ -53,6 +53,7 @@ public:
             finished(false);
     }
     void execCommand(const QString&, const QString&) override {}
+    void setSelectionFont(const QFont&) override {}
 
 private:
     ReportViewDataProviderPtr m_provider;
