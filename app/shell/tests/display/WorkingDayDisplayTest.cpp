@@ -1,0 +1,260 @@
+// A user's day with the real dialogs on a real display: opening a saved database through the Open
+// dialog by clicking and typing, and the preferences window, saved as PNGs to look at.
+#include "../ShellTestSupport.h"
+
+#include "VanPreferencePane.h"
+#include "VanPreferenceWindowController.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "shell/FileDialogs.h"
+#include "shell/StartupWindowController.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListView>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+QString artifact(const QString& name)
+{
+    QDir().mkpath(QStringLiteral(WORKING_DAY_ARTIFACTS_DIR));
+    return QStringLiteral(WORKING_DAY_ARTIFACTS_DIR "/") + name;
+}
+
+class WorkingDayTest : public ShellTest
+{
+protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+        ASSERT_TRUE(m_dir.isValid());
+        m_controller = std::make_unique<MyDocumentController>();
+        m_controller->awakeFromNib();
+        m_controller->setErrorPresenterForTesting([this](const Error& error, QWidget*) { m_errors << error.toString(); });
+        MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
+        // Opening a package must never import anything.
+        MyDocumentController::setGedcomSavePanelForTesting([this](const QString& proposal) {
+            m_gedcomImports << proposal;
+            return QString();
+        });
+    }
+    void TearDown() override
+    {
+        MyDocumentController::setGedcomSavePanelForTesting({});
+        m_controller.reset();
+        MyDocument::setCloseQuestionForTesting({});
+        ShellTest::TearDown();
+    }
+
+    QString savedPackage(const QString& name)
+    {
+        MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+        EXPECT_NE(document, nullptr);
+        document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"))
+            ->setValue(QStringLiteral("Anna"), QStringLiteral("firstName"));
+        const QString path = m_dir.filePath(name);
+        std::optional<Error> error;
+        EXPECT_TRUE(document->saveToURL(QUrl::fromLocalFile(path), MyDocument::SaveOperation::SaveAs, &error));
+        m_controller->removeDocument(document);
+        return path;
+    }
+
+    // Runs File > Open as the menu does; `drive` works the dialog while it is shown.
+    void runOpenDialog(const std::function<void(PackageFileDialog*)>& drive)
+    {
+        bool driven = false;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<PackageFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog || driven || !dialog->isVisible())
+                return;
+            driven = true;
+            poll.stop();
+            QObject::connect(dialog, &QFileDialog::directoryEntered, dialog, [this](const QString& folder) { m_entered << folder; });
+            drive(dialog);
+        });
+        poll.start();
+        // Gives up a dialog that did not do what the test expected, so the run ends.
+        QTimer::singleShot(20000, [] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                dialog->reject();
+        });
+        m_controller->openDocument(nullptr);
+        EXPECT_TRUE(driven);
+    }
+
+    static QModelIndex waitForRow(QAbstractItemView* view, const QString& name)
+    {
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired()) {
+            QAbstractItemModel* model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                if (index.data().toString() == name)
+                    return index;
+            }
+            QTest::qWait(30);
+        }
+        return {};
+    }
+
+    static void typeIntoNameField(QFileDialog* dialog, const QString& text)
+    {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTest::qWait(100);
+    }
+
+    static void clickRow(QAbstractItemView* view, const QModelIndex& index, bool twice = false)
+    {
+        const QPoint at = view->visualRect(index).center();
+        if (twice)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        else
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::qWait(50);
+    }
+
+    MyDocument* openDocument() const
+    {
+        const auto& documents = m_controller->documents();
+        return documents.empty() ? nullptr : documents.front().get();
+    }
+
+    void expectPackageOpenedAndClose(const QString& package, const char* how)
+    {
+        MyDocument* document = openDocument();
+        ASSERT_NE(document, nullptr) << how << ": " << m_errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QDir::cleanPath(document->fileURL().toLocalFile()), package) << how;
+        EXPECT_TRUE(m_gedcomImports.isEmpty()) << how;
+        for (const QString& folder : std::as_const(m_entered))
+            EXPECT_FALSE(QDir::cleanPath(folder).startsWith(package)) << how << " walked into " << folder.toStdString();
+        m_controller->removeDocument(document);
+        m_entered.clear();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<MyDocumentController> m_controller;
+    QStringList m_errors;
+    QStringList m_gedcomImports;
+    QStringList m_entered;
+};
+
+TEST_F(WorkingDayTest, TheOpenDialogOpensAPackageAsOneFile)
+{
+    const QString package = QDir::cleanPath(savedPackage(QStringLiteral("Family.gnrpkg")));
+    QDir(m_dir.path()).mkpath(QStringLiteral("Letters"));
+    QFile ged(m_dir.filePath(QStringLiteral("Cousins.ged")));
+    ASSERT_TRUE(ged.open(QIODevice::WriteOnly));
+    ged.write("0 HEAD\n0 @I1@ INDI\n1 NAME A /B/\n0 TRLR\n");
+    ged.close();
+
+    // Typed into the name field: the folder first, then the package is clicked and Open pressed.
+    runOpenDialog([&](PackageFileDialog* dialog) {
+        typeIntoNameField(dialog, m_dir.path());
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        ASSERT_NE(view, nullptr);
+        const QModelIndex row = waitForRow(view, QStringLiteral("Family.gnrpkg"));
+        ASSERT_TRUE(row.isValid());
+        EXPECT_FALSE(view->model()->hasChildren(row)); // shown as a file
+        clickRow(view, row);
+        QImage shot = dialog->grab().toImage();
+        EXPECT_TRUE(shot.save(artifact(QStringLiteral("open-dialog.png"))));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_NE(buttons, nullptr);
+        QPushButton* open = buttons->button(QDialogButtonBox::Open);
+        ASSERT_NE(open, nullptr);
+        QTest::mouseClick(open, Qt::LeftButton);
+    });
+    expectPackageOpenedAndClose(package, "click and Open");
+
+    // The next dialog starts in that folder; Return on the selected package opens it.
+    runOpenDialog([&](PackageFileDialog* dialog) {
+        EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(m_dir.path()));
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        const QModelIndex row = waitForRow(view, QStringLiteral("Family.gnrpkg"));
+        ASSERT_TRUE(row.isValid());
+        clickRow(view, row);
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+    });
+    expectPackageOpenedAndClose(package, "Return");
+
+    // A double click opens it as well.
+    runOpenDialog([&](PackageFileDialog* dialog) {
+        auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        const QModelIndex row = waitForRow(view, QStringLiteral("Family.gnrpkg"));
+        ASSERT_TRUE(row.isValid());
+        clickRow(view, row, true);
+    });
+    expectPackageOpenedAndClose(package, "double click");
+
+    // A file typed inside the package stands for the package: it is opened, not imported.
+    runOpenDialog([&](PackageFileDialog* dialog) { typeIntoNameField(dialog, QStringLiteral("Family.gnrpkg/metadata")); });
+    expectPackageOpenedAndClose(package, "typed path inside");
+
+    // An ordinary folder is still entered by Return.
+    runOpenDialog([&](PackageFileDialog* dialog) {
+        typeIntoNameField(dialog, QStringLiteral("Letters"));
+        EXPECT_EQ(QDir::cleanPath(dialog->directory().absolutePath()), QDir::cleanPath(m_dir.filePath(QStringLiteral("Letters"))));
+        dialog->reject();
+    });
+    EXPECT_EQ(openDocument(), nullptr);
+}
+
+TEST_F(WorkingDayTest, ThePreferencesWindowShowsNamesFitsItsToolbarAndClosesWithEscape)
+{
+    m_controller->applicationDidFinishLaunching(); // registers the panes
+    m_controller->startupWindowController()->close();
+    m_controller->openPreferences();
+    VanPreferenceWindowController* preferences = m_controller->preferenceWindowController();
+    ASSERT_NE(preferences, nullptr);
+    QMainWindow* window = preferences->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    auto* toolbar = window->findChild<QToolBar*>();
+    ASSERT_NE(toolbar, nullptr);
+    const QList<VanPreferencePane*> panes = preferences->panes();
+    ASSERT_FALSE(panes.isEmpty());
+    for (int i = 0; i < panes.size(); ++i) {
+        VanPreferencePane* pane = panes.at(i);
+        EXPECT_FALSE(pane->paneName().startsWith(QLatin1Char('_'))) << pane->paneName().toStdString();
+        preferences->selectPaneAtIndex(i);
+        QTest::qWait(150);
+        // Every button fits: no folded part that would open over the settings.
+        EXPECT_GE(window->width(), toolbar->sizeHint().width()) << pane->nibName().toStdString();
+        for (QToolButton* button : toolbar->findChildren<QToolButton*>())
+            if (button->objectName() == QLatin1String("qt_toolbar_ext_button"))
+                EXPECT_FALSE(button->isVisible()) << pane->nibName().toStdString();
+        if (QWidget* content = pane->contentView()) {
+            EXPECT_GE(content->mapTo(window, QPoint(0, 0)).y(), toolbar->geometry().bottom()) << pane->nibName().toStdString();
+        }
+        EXPECT_TRUE(window->grab().toImage().save(artifact(QStringLiteral("preferences-%1.png").arg(pane->nibName()))));
+    }
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
