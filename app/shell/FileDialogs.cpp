@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
 
@@ -203,6 +204,19 @@ void noteChosenPath(const QString& path)
     const QString folder = QFileInfo(file).absolutePath();
     if (QFileInfo(folder).isDir())
         UserDefaults::standardUserDefaults().setObject(folder, LastFolderKey);
+}
+
+QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter)
+{
+    const QString path = QFileDialog::getOpenFileName(parent, caption, startFolder(), filter);
+    noteChosenPath(path);
+    return path;
+}
+
+void rememberFolders(QFileDialog* dialog)
+{
+    dialog->setDirectory(startFolder());
+    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [](const QString& path) { noteChosenPath(path); });
 }
 
 QString gedcomFilter()

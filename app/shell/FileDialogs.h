@@ -40,6 +40,11 @@ namespace FileDialogs {
 // Remembers the folder of a chosen file (for a package, the folder it lies in).
 void noteChosenPath(const QString& path);
 
+// QFileDialog::getOpenFileName starting in, and remembering, the last folder.
+[[nodiscard]] QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
+// Makes a dialog of its own start in the last folder and remember the folder of what is chosen.
+void rememberFolders(QFileDialog* dialog);
+
 // The name filter of GEDCOM files.
 [[nodiscard]] QString gedcomFilter();
 

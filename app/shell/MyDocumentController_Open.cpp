@@ -307,7 +307,16 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         if (m_documents.empty())
             startupWindowController()->open();
     };
-    // A file that is no GEDCOM is refused before the user names a database for it.
+    // A file that cannot be read, or is no GEDCOM, is refused before the user names a database for it.
+    if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = Error(GedcomImporter::ErrorDomain, GedcomImporter::FileNotReadable,
+                           StringTables::localizedString(QStringLiteral("_GedcomImporter_Error_FileNotReadable"),
+                                                         QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore")),
+                           {{Error::FilePathKey, path}});
+        showStart();
+        return nullptr;
+    }
     if (!looksLikeGedcomFile(path)) {
         if (error)
             *error = Error(QStringLiteral("Genorra"), 1006, localized("_MyDocumentController_NotGedcomMessage").arg(QFileInfo(path).fileName()),

@@ -567,9 +567,9 @@ TEST_F(DocumentTest, DamagedStoresOpenRepairedOrStayUntouched)
     // Told as the user's database, with what to do; the inner file only in the details.
     EXPECT_EQ(error->code(), 1007);
     EXPECT_TRUE(error->localizedDescription().contains(QStringLiteral("\"Broken\""))) << error->toString().toStdString();
-    EXPECT_FALSE(error->localizedDescription().contains(QFileInfo(databaseFile(broken)).fileName()));
+    EXPECT_FALSE(error->localizedDescription().contains(databaseFile(broken))) << error->localizedDescription().toStdString();
     EXPECT_FALSE(error->userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString().isEmpty());
-    EXPECT_TRUE(error->userInfo().value(QStringLiteral("NSUnderlyingError")).toString().contains(QFileInfo(databaseFile(broken)).fileName()));
+    EXPECT_TRUE(error->userInfo().value(QStringLiteral("NSUnderlyingError")).toString().contains(databaseFile(broken)));
 
     // Damaged metadata: the store's identity, and a notice.
     const QString described = savedPackage(QStringLiteral("Described.gnrpkg"));

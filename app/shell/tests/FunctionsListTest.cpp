@@ -22,10 +22,7 @@
 #include "VTColorsHelper.h"
 #include "charts/CommonColorsHelper.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QDir>
-#include <QMenu>
 #include <QPainter>
 #include <QLabel>
 #include <QLocale>
@@ -486,72 +483,3 @@ TEST_F(FunctionsListTest, FamilySearchBubble)
 } // namespace
 
 #include "FunctionsListTest.moc"
-
-namespace {
-
-TEST_F(FunctionsListTest, ChartsReportsAndPublishingAreReachedByKeyboardAlone)
-{
-    for (const char* name : {"WebSitePane", "HardDiskWebSitePane"})
-        if (!FunctionPaneClass::classNamed(QString::fromLatin1(name)))
-            FunctionPaneClass::registerClass<PlainPane>(QString::fromLatin1(name));
-    MyDocument* document = newDocument();
-    QWidget* window = document->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    MainWindowFunctionsList* list = document->functionsList();
-
-    // Tab brings the keyboard to the list from wherever it is.
-    for (int tabs = 0; QApplication::focusWidget() != list && tabs < 60; ++tabs)
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), list);
-
-    const auto shownPane = [document] {
-        const auto& container = document->pathPaneContainerController()->functionPaneDescriptionContainer();
-        return container ? container->functionPaneDescriptions().front()->functionPaneName() : QString();
-    };
-    // A category by its shortcut, then Down until the function is chosen, then Return.
-    const auto reach = [&](Qt::Key categoryKey, const char* categoryIdentifier, const char* function) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, categoryKey, Qt::ControlModifier);
-        settle();
-        EXPECT_EQ(QApplication::focusWidget(), list);
-        EXPECT_EQ(list->selectedCategory(), category(list, categoryIdentifier));
-        MainWindowFunctionsListItem* target = item(list, categoryIdentifier, function);
-        for (int presses = 0; list->selectedItem() != target && presses < 15; ++presses)
-            QTest::keyClick(list, Qt::Key_Down);
-        EXPECT_EQ(list->selectedItem(), target) << function;
-        QTest::keyClick(list, Qt::Key_Return);
-        settle();
-    };
-    reach(Qt::Key_2, "viewCategory", "AncestorDiagram");
-    EXPECT_EQ(shownPane(), QStringLiteral("AncestorDiagramPane"));
-    EXPECT_NE(QApplication::focusWidget(), list); // Return goes on into the pane area
-    reach(Qt::Key_3, "reportsCategory", "PersonReport");
-    EXPECT_EQ(shownPane(), QStringLiteral("PersonReportPane"));
-    reach(Qt::Key_4, "publishCategory", "HardDiskWebsite");
-    EXPECT_EQ(shownPane(), QStringLiteral("WebSitePane"));
-
-    // Arrows: Up stops at the first row, Left and Right walk the categories and stop at the ends.
-    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
-    for (int i = 0; i < 8; ++i)
-        QTest::keyClick(list, Qt::Key_Up);
-    EXPECT_EQ(list->selectedItem(), list->shownItems(list->selectedCategory()).front());
-    QTest::keyClick(list, Qt::Key_Right);
-    EXPECT_EQ(list->selectedCategory(), category(list, "publishCategory"));
-    QTest::keyClick(list, Qt::Key_Left);
-    EXPECT_EQ(list->selectedCategory(), category(list, "reportsCategory"));
-    EXPECT_EQ(list->selectedItem(), item(list, "reportsCategory", "PersonReport")); // as left there
-
-    // The Functions menu offers each category's shown functions; choosing one shows it.
-    auto* menu = window->findChild<QMenu*>(QStringLiteral("functionsMenu_viewCategory"));
-    ASSERT_NE(menu, nullptr);
-    Q_EMIT menu->aboutToShow();
-    auto* chart = menu->findChild<QAction*>(QStringLiteral("function_AncestorDiagram"));
-    ASSERT_NE(chart, nullptr);
-    EXPECT_EQ(menu->actions().size(), qsizetype(list->shownItems(category(list, "viewCategory")).size()));
-    chart->trigger();
-    settle();
-    EXPECT_EQ(list->selectedItem(), item(list, "viewCategory", "AncestorDiagram"));
-    EXPECT_EQ(shownPane(), QStringLiteral("AncestorDiagramPane"));
-}
-
-} // namespace

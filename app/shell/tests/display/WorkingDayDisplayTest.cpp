@@ -5,10 +5,17 @@
 #include "VanPreferencePane.h"
 #include "VanPreferenceWindowController.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "panes/FunctionPaneDescription.h"
+#include "panes/FunctionPaneDescriptionsContainer.h"
+#include "panes/PathPaneContainerController.h"
 #include "shell/FileDialogs.h"
+#include "shell/MainWindowFunctionsList.h"
+#include "shell/MainWindowFunctionsListCategory.h"
+#include "shell/MainWindowFunctionsListItem.h"
 #include "shell/StartupWindowController.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialogButtonBox>
@@ -17,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +162,19 @@ protected:
         m_entered.clear();
     }
 
+    static MainWindowFunctionsListCategory* category(MainWindowFunctionsList* list, const char* identifier)
+    {
+        return list->categoryForIdentifier(QString::fromLatin1(identifier));
+    }
+    static MainWindowFunctionsListItem* item(MainWindowFunctionsList* list, const char* categoryIdentifier, const char* function)
+    {
+        return category(list, categoryIdentifier)->itemForFunctionIdentifier(QString::fromLatin1(function));
+    }
+    static void settle()
+    {
+        QTest::qWait(60); // past the list's redraw timer and the pane's first layout
+    }
+
     QTemporaryDir m_dir;
     std::unique_ptr<MyDocumentController> m_controller;
     QStringList m_errors;
@@ -255,6 +276,77 @@ TEST_F(WorkingDayTest, ThePreferencesWindowShowsNamesFitsItsToolbarAndClosesWith
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WorkingDayTest, ChartsReportsAndPublishingAreReachedByKeyboardAlone)
+{
+    for (const char* name : {"WebSitePane", "HardDiskWebSitePane"})
+        if (!FunctionPaneClass::classNamed(QString::fromLatin1(name)))
+            GTEST_SKIP() << name << " is not part of this build";
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    document->window()->resize(1100, 750);
+    QWidget* window = document->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    MainWindowFunctionsList* list = document->functionsList();
+
+    // Tab brings the keyboard to the list from wherever it is.
+    for (int tabs = 0; QApplication::focusWidget() != list && tabs < 60; ++tabs)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+
+    const auto shownPane = [document] {
+        const auto& container = document->pathPaneContainerController()->functionPaneDescriptionContainer();
+        return container ? container->functionPaneDescriptions().front()->functionPaneName() : QString();
+    };
+    // A category by its shortcut, then Down until the function is chosen, then Return.
+    const auto reach = [&](Qt::Key categoryKey, const char* categoryIdentifier, const char* function) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, categoryKey, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), list);
+        EXPECT_EQ(list->selectedCategory(), category(list, categoryIdentifier));
+        MainWindowFunctionsListItem* target = item(list, categoryIdentifier, function);
+        for (int presses = 0; list->selectedItem() != target && presses < 15; ++presses)
+            QTest::keyClick(list, Qt::Key_Down);
+        EXPECT_EQ(list->selectedItem(), target) << function;
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+    };
+    reach(Qt::Key_2, "viewCategory", "AncestorDiagram");
+    EXPECT_EQ(shownPane(), QStringLiteral("AncestorDiagramPane"));
+    EXPECT_NE(QApplication::focusWidget(), list); // Return goes on into the pane area
+    reach(Qt::Key_3, "reportsCategory", "PersonReport");
+    EXPECT_EQ(shownPane(), QStringLiteral("PersonReportPane"));
+    reach(Qt::Key_4, "publishCategory", "HardDiskWebsite");
+    EXPECT_EQ(shownPane(), QStringLiteral("WebSitePane"));
+
+    // Arrows: Up stops at the first row, Left and Right walk the categories and stop at the ends.
+    QTest::keyClick(window, Qt::Key_4, Qt::ControlModifier);
+    for (int i = 0; i < 8; ++i)
+        QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(list->selectedItem(), list->shownItems(list->selectedCategory()).front());
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->selectedCategory(), category(list, "publishCategory"));
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->selectedCategory(), category(list, "reportsCategory"));
+    EXPECT_EQ(list->selectedItem(), item(list, "reportsCategory", "PersonReport")); // as left there
+
+    // The Functions menu offers each category's shown functions; choosing one shows it.
+    auto* menu = window->findChild<QMenu*>(QStringLiteral("functionsMenu_viewCategory"));
+    ASSERT_NE(menu, nullptr);
+    Q_EMIT menu->aboutToShow();
+    auto* chart = menu->findChild<QAction*>(QStringLiteral("function_AncestorDiagram"));
+    ASSERT_NE(chart, nullptr);
+    EXPECT_EQ(menu->actions().size(), qsizetype(list->shownItems(category(list, "viewCategory")).size()));
+    chart->trigger();
+    settle();
+    EXPECT_EQ(list->selectedItem(), item(list, "viewCategory", "AncestorDiagram"));
+    EXPECT_EQ(shownPane(), QStringLiteral("AncestorDiagramPane"));
+}
+
+    QTest::qWait(300);
+    EXPECT_TRUE(window->grab().toImage().save(artifact(QStringLiteral("keyboard-ancestor-chart.png"))));
 }
 
 } // namespace
