@@ -54,9 +54,10 @@ public:
         }
         return QSortFilterProxyModel::data(index, role);
     }
-    static bool isPackage(const QModelIndex& index)
+    // Asked of the file system model itself: asking this model would come back here.
+    bool isPackage(const QModelIndex& index) const
     {
-        return index.isValid() && isPackagePath(index.data(QFileSystemModel::FilePathRole).toString());
+        return index.isValid() && isPackagePath(mapToSource(index).data(QFileSystemModel::FilePathRole).toString());
     }
 };
 

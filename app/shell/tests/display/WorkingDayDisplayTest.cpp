@@ -5,6 +5,7 @@
 #include "VanPreferencePane.h"
 #include "VanPreferenceWindowController.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "panes/BaseFunctionPaneController.h"
 #include "panes/FunctionPaneDescription.h"
 #include "panes/FunctionPaneDescriptionsContainer.h"
 #include "panes/PathPaneContainerController.h"
@@ -35,6 +36,45 @@
 #include <functional>
 
 namespace {
+
+// A pane that only says which function it stands for: the real chart, report and site panes draw
+// with OpenGL and a web engine, which this platform lacks; what is tested is reaching them.
+class StandInPane : public BaseFunctionPaneController
+{
+public:
+    using BaseFunctionPaneController::BaseFunctionPaneController;
+    QWidget* buildContentViewInCode() override
+    {
+        auto* button = new QPushButton(QStringLiteral("pane"));
+        return button;
+    }
+};
+
+// Puts stand-ins in place of the named panes' content for the test's life, keeping names and icons.
+class StandIns
+{
+public:
+    explicit StandIns(const QStringList& names)
+    {
+        for (const QString& name : names)
+            if (const FunctionPaneClass* real = FunctionPaneClass::classNamed(name)) {
+                m_saved.append(*real);
+                FunctionPaneClass standIn = *real;
+                standIn.create = [](const FunctionPaneDescriptionPtr& d) -> std::unique_ptr<BaseFunctionPaneController> {
+                    return std::make_unique<StandInPane>(d);
+                };
+                FunctionPaneClass::registerClass(std::move(standIn));
+            }
+    }
+    ~StandIns()
+    {
+        for (const FunctionPaneClass& real : std::as_const(m_saved))
+            FunctionPaneClass::registerClass(real);
+    }
+
+private:
+    QList<FunctionPaneClass> m_saved;
+};
 
 QString artifact(const QString& name)
 {
@@ -109,7 +149,7 @@ protected:
 
     static QModelIndex waitForRow(QAbstractItemView* view, const QString& name)
     {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(15000); // the folder is read in the background
         while (!deadline.hasExpired()) {
             QAbstractItemModel* model = view->model();
             for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
@@ -280,9 +320,10 @@ TEST_F(WorkingDayTest, ThePreferencesWindowShowsNamesFitsItsToolbarAndClosesWith
 
 TEST_F(WorkingDayTest, ChartsReportsAndPublishingAreReachedByKeyboardAlone)
 {
-    for (const char* name : {"WebSitePane", "HardDiskWebSitePane"})
+    for (const char* name : {"AncestorDiagramPane", "PersonReportPane", "WebSitePane", "HardDiskWebSitePane"})
         if (!FunctionPaneClass::classNamed(QString::fromLatin1(name)))
             GTEST_SKIP() << name << " is not part of this build";
+
     MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
     ASSERT_NE(document, nullptr);
     document->window()->resize(1100, 750);
@@ -290,6 +331,12 @@ TEST_F(WorkingDayTest, ChartsReportsAndPublishingAreReachedByKeyboardAlone)
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     MainWindowFunctionsList* list = document->functionsList();
+    // Arrows show every pane they pass: all of them stand in.
+    QStringList panes;
+    for (const auto& category : list->categories())
+        for (const auto& item : category->items())
+            panes << item->functionPaneDescriptionsContainer()->functionPaneDescriptions().front()->functionPaneName();
+    const StandIns standIns(panes);
 
     // Tab brings the keyboard to the list from wherever it is.
     for (int tabs = 0; QApplication::focusWidget() != list && tabs < 60; ++tabs)
@@ -343,8 +390,6 @@ TEST_F(WorkingDayTest, ChartsReportsAndPublishingAreReachedByKeyboardAlone)
     settle();
     EXPECT_EQ(list->selectedItem(), item(list, "viewCategory", "AncestorDiagram"));
     EXPECT_EQ(shownPane(), QStringLiteral("AncestorDiagramPane"));
-}
-
     QTest::qWait(300);
     EXPECT_TRUE(window->grab().toImage().save(artifact(QStringLiteral("keyboard-ancestor-chart.png"))));
 }
