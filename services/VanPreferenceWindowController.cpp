@@ -3,6 +3,7 @@
 #include "VTAutoUpdatePrefPane.h"
 
 #include <QAction>
+#include <QKeySequence>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QLabel>
@@ -114,6 +115,12 @@ QMainWindow* VanPreferenceWindowController::window()
     m_parking->hide();
     m_actions = new QActionGroup(m_window);
     m_actions->setExclusive(true);
+    // Escape and the usual close key close it, as every settings window does.
+    auto* close = new QAction(m_window);
+    close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence::Close});
+    close->setShortcutContext(Qt::WindowShortcut);
+    connect(close, &QAction::triggered, m_window, &QWidget::close);
+    m_window->addAction(close);
     for (int i = 0; i < int(m_panes.size()); ++i)
         addPaneToWindow(i);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -194,8 +201,10 @@ void VanPreferenceWindowController::selectPaneAtIndex(int index)
         view->setParent(m_content);
         m_content->layout()->addWidget(view);
         view->show();
-        w->setMinimumSize(0, 0);
-        w->setGeometry(x, frame.y(), size.width(), size.height() + toolbarHeight);
+        // As wide as the toolbar needs: a folded toolbar would open over the settings.
+        const int width = qMax(size.width(), m_toolbar->sizeHint().width());
+        w->setMinimumSize(m_toolbar->sizeHint().width(), 0);
+        w->setGeometry(x - (width - size.width()) / 2, frame.y(), width, size.height() + toolbarHeight);
     }
     pane->update();
 }

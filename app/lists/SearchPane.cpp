@@ -516,10 +516,21 @@ void SearchPane::nibDidLoad()
     Column name;
     name.keyPath = QStringLiteral("objectDescription");
     name.title = text("_SearchPane_Column_Name");
-    controller->setColumns({label, icon, name});
+    // A hit found through another name or a note says so.
+    Column reason;
+    reason.keyPath = QStringLiteral("matchReason");
+    reason.title = text("_SearchPane_Column_FoundIn");
+    reason.sortable = false;
+    reason.data = [this](const QVariant& object, int role) -> QVariant {
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return {};
+        return matchReason(ManagedObject::fromVariant(object));
+    };
+    controller->setColumns({label, icon, name, reason});
     controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
     controller->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("PersonEventTableHeader.png")));
-    m_columnIdentifiers = {QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("objectDescription")};
+    m_columnIdentifiers = {QStringLiteral("label"), QStringLiteral("icon"), QStringLiteral("objectDescription"),
+                           QStringLiteral("matchReason")};
     controller->setKeyForSavingUserDefaults(
         QStringLiteral("%1_%2_ArrayControllerPreferences_V2")
             .arg(functionPaneDescription()->localFunctionPaneAttributes().value(QStringLiteral("followUpPaneClassName")).toString().isEmpty()
@@ -537,6 +548,7 @@ void SearchPane::nibDidLoad()
         m_listTableView->horizontalHeader()->resizeSection(0, 22);
         m_listTableView->horizontalHeader()->resizeSection(1, 22);
         m_listTableView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+        m_listTableView->horizontalHeader()->resizeSection(3, 240);
     }
     if (ManagedObjectContext* context = managedObjectContext())
         m_contextObserver = NotificationCenter::defaultCenter().addObserver(
@@ -875,13 +887,91 @@ void SearchPane::delayedValuesDidChange()
     if (!m_topView || !m_arrayController)
         return;
     const int mode = searchMode();
+    const QVariantMap values = m_topView->allValues();
+    static const char* const nameRows[] = {"All_Text", "Persons_Name", "Families_Name", "Sources_Title"};
+    m_searchedText = mode >= 0 && mode < 4 ? filledText(values, nameRows[mode], 0) : QString();
+    m_reasons.clear();
     QVariantList hits;
-    for (const auto& [entity, predicate] : predicatesForMode(mode, m_topView->allValues()))
+    for (const auto& [entity, predicate] : predicatesForMode(mode, values))
         for (ManagedObject* o : objectsOfType(entity, predicate))
             hits.append(o->variant());
     m_arrayController->setContent(hits);
     if (m_foundEntriesCountTextField)
         m_foundEntriesCountTextField->setText(Format::stringWithFormat(text("_SearchPane_CountString"), QVariantList{int(hits.size())}));
+}
+
+namespace {
+
+bool matches(const QVariant& object, const QString& format, const QVariantList& arguments)
+{
+    Error error;
+    const PredicatePtr predicate = Predicate::predicateWithFormat(format, arguments, &error);
+    return predicate && predicate->evaluateWithObject(object, ManagedObjectPredicateAccess());
+}
+
+// Every word of the text in one of the keys.
+bool wordsMatch(const QVariant& object, const QStringList& keys, const QString& t)
+{
+    for (const QString& key : keys) {
+        QVariantList arguments;
+        const QString format = SearchPane::buildSearchComponentsString(key, t, arguments);
+        if (!format.isEmpty() && matches(object, format, arguments))
+            return true;
+    }
+    return false;
+}
+
+// A line of the note around the found text.
+QString excerpt(const QString& note, const QString& t)
+{
+    QString flat = note.simplified();
+    const qsizetype at = qMax<qsizetype>(0, flat.indexOf(t.trimmed(), 0, Qt::CaseInsensitive));
+    const qsizetype from = qMax<qsizetype>(0, at - 30);
+    QString part = flat.mid(from, 90);
+    if (from > 0)
+        part.prepend(QChar(0x2026));
+    if (from + 90 < flat.size())
+        part.append(QChar(0x2026));
+    return part;
+}
+
+} // namespace
+
+QString SearchPane::matchReason(ManagedObject* object) const
+{
+    if (!object || m_searchedText.isEmpty())
+        return {};
+    if (auto found = m_reasons.constFind(object); found != m_reasons.constEnd())
+        return *found;
+    const QVariant variant = object->variant();
+    const QString entity = object->entity() ? object->entity()->name() : QString();
+    QString reason;
+    QStringList nameKeys;
+    if (entity == QLatin1String("Person"))
+        nameKeys = {QStringLiteral("fullName")};
+    else if (entity == QLatin1String("Family"))
+        nameKeys = {QStringLiteral("man.fullName"), QStringLiteral("woman.fullName"), QStringLiteral("stringWithAllChildNames")};
+    else if (entity == QLatin1String("Source"))
+        nameKeys = {QStringLiteral("title")};
+    const QString t = m_searchedText;
+    if (!nameKeys.isEmpty() && !wordsMatch(variant, nameKeys, t)) {
+        const ManagedObjectPredicateAccess access;
+        if (entity == QLatin1String("Person"))
+            for (const QVariant& other : access.valueForKey(variant, QStringLiteral("additionalNames")).toList())
+                if (matches(other, QStringLiteral("fullAdditionalName CONTAINS[cd] %@"), {t})) {
+                    reason = text("_SearchPane_FoundInOtherName")
+                                 .arg(access.valueForKey(other, QStringLiteral("fullAdditionalName")).toString());
+                    break;
+                }
+        if (reason.isEmpty())
+            for (const QVariant& note : access.valueForKey(variant, QStringLiteral("notes")).toList())
+                if (matches(note, QStringLiteral("text CONTAINS[cd] %@"), {t})) {
+                    reason = text("_SearchPane_FoundInNote").arg(excerpt(access.valueForKey(note, QStringLiteral("text")).toString(), t));
+                    break;
+                }
+    }
+    m_reasons.insert(object, reason);
+    return reason;
 }
 
 void SearchPane::edit(bool fromTable)

@@ -129,6 +129,10 @@ public:
     [[nodiscard]] QLabel* foundEntriesCountTextField() const { return m_foundEntriesCountTextField.data(); }
     [[nodiscard]] QTimer* timerForDelayedSearch() const { return m_timerForDelayedSearch.data(); }
     [[nodiscard]] QStringList columnIdentifiers() const;
+    // Why a hit of the last search matched its name text when its own name does not hold the words:
+    // "Other name: …" or "Note: “…”" around the found text. Empty when the name matched or no text
+    // was searched.
+    [[nodiscard]] QString matchReason(ManagedObject* object) const;
 
     // Row values in the description (key "<row identifier>_<field index>").
     [[nodiscard]] QVariant storedFieldValue(const QString& rowIdentifier, int index) const;
@@ -152,6 +156,8 @@ private:
     QPointer<QTimer> m_timerForDelayedSearch;
     QPointer<QVariantAnimation> m_topBarAnimation;
     QStringList m_columnIdentifiers;
+    QString m_searchedText;                                  // the name text of the last search
+    mutable QHash<const ManagedObject*, QString> m_reasons; // of the last search's hits
     QHash<QString, QList<ManagedObject*>> m_objectsByEntity; // fetched once, dropped on inserts and deletes
     ObserverToken m_contextObserver;
 };

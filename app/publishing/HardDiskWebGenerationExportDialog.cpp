@@ -238,6 +238,8 @@ void HardDiskWebGenerationExportDialog::generateWithWebSiteGeneration(WebSiteGen
         return;
     }
     pane->setValue(target, LastSitePathKey);
+    bool opened = false;
     if (pane->valueForKey(kOpenAfterExport).toBool())
-        PublishingSupport::openURL(QUrl::fromLocalFile(QDir(target).filePath(QStringLiteral("index.html"))));
+        opened = PublishingSupport::openURL(QUrl::fromLocalFile(QDir(target).filePath(QStringLiteral("index.html"))));
+    PublishingSupport::showExportFinished(PublishingSupport::windowForPane(pane), target, opened);
 }

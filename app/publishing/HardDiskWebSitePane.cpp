@@ -85,7 +85,9 @@ bool HardDiskWebSitePane::startExport()
         PublishingSupport::showExportError(this, *error);
         return false;
     }
+    bool opened = false;
     if (valueForKey(QStringLiteral("openInSafariAfterExport")).toBool())
-        PublishingSupport::openURL(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("index.html"))));
+        opened = PublishingSupport::openURL(QUrl::fromLocalFile(QDir(folder).filePath(QStringLiteral("index.html"))));
+    PublishingSupport::showExportFinished(PublishingSupport::windowForPane(this), folder, opened);
     return true;
 }

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -46,6 +47,12 @@ URLOpener& urlOpener()
 {
     static URLOpener opener;
     return opener;
+}
+
+NoticeSink& noticeSink()
+{
+    static NoticeSink sink;
+    return sink;
 }
 
 QString maybeLocalized(const QString& text)
@@ -167,6 +174,40 @@ bool openURL(const QUrl& url)
         return true;
     }
     return QDesktopServices::openUrl(url);
+}
+
+void showExportFinished(QWidget* window, const QString& folder, bool opened)
+{
+    qsizetype pages = 0;
+    for (QDirIterator it(folder, {QStringLiteral("*.html"), QStringLiteral("*.htm")}, QDir::Files, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++pages;
+    const QString message = localized(QStringLiteral("_PublishingSupport_SiteReadyMessage"));
+    QString informative = localized(QStringLiteral("_PublishingSupport_SiteReadyInformative")).arg(pages).arg(QDir::toNativeSeparators(folder));
+    if (opened)
+        informative += QLatin1Char(' ') + localized(QStringLiteral("_PublishingSupport_SiteReadyOpened"));
+    if (noticeSink()) {
+        noticeSink()(message, informative);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::Ok, window);
+    box->setObjectName(QStringLiteral("siteReadyMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(informative);
+    box->setWindowModality(Qt::WindowModal);
+    const QString index = QDir(folder).filePath(QStringLiteral("index.html"));
+    if (!opened) {
+        QPushButton* show = box->addButton(localized(QStringLiteral("_PublishingSupport_OpenSiteButton")), QMessageBox::ActionRole);
+        QObject::connect(show, &QPushButton::clicked, show, [index] { openURL(QUrl::fromLocalFile(index)); });
+    }
+    QPushButton* folderButton = box->addButton(localized(QStringLiteral("_PublishingSupport_ShowFolderButton")), QMessageBox::ActionRole);
+    QObject::connect(folderButton, &QPushButton::clicked, folderButton, [folder] { openURL(QUrl::fromLocalFile(folder)); });
+    box->open();
+}
+
+void setNoticeSinkForTesting(NoticeSink sink)
+{
+    noticeSink() = std::move(sink);
 }
 
 void setURLOpenerForTesting(URLOpener opener)

@@ -50,6 +50,12 @@ void setURLOpenerForTesting(URLOpener opener);
 // run's error, or none.
 [[nodiscard]] std::optional<Error> exportSite(BaseFunctionPaneController* pane, const QString& folder,
                                               const QVariantMap& description);
+// Says that a site was written, how many pages and where, with buttons that open it and its
+// folder; `opened` tells that it was opened in the browser already. Does not wait for the user.
+void showExportFinished(QWidget* window, const QString& folder, bool opened);
+using NoticeSink = std::function<void(const QString& message, const QString& informative)>;
+void setNoticeSinkForTesting(NoticeSink sink);
+
 // Shows an export error as an alert.
 void showExportError(BaseFunctionPaneController* pane, const Error& error);
 

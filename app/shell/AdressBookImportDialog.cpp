@@ -6,6 +6,7 @@
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AquaSelectionTableView.h"
+#include "shell/FileDialogs.h"
 #include "shell/SheetArrayController.h"
 #include "shell/VCardReader.h"
 
@@ -74,7 +75,7 @@ QString AdressBookImportDialog::chooseContactsFile(QWidget* parent)
 {
     if (g_fileChooser)
         return g_fileChooser();
-    return QFileDialog::getOpenFileName(parent, localized("_AdressBookImportDialog_OpenPanelTitle"), QString(),
+    return FileDialogs::getOpenFileName(parent, localized("_AdressBookImportDialog_OpenPanelTitle"),
                                         localized("_AdressBookImportDialog_FileFilter") + QStringLiteral(" (*.vcf *.vcard *.VCF)"));
 }
 

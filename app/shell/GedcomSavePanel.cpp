@@ -1,6 +1,7 @@
 #include "shell/GedcomSavePanel.h"
 
 #include "foundation/StringTables.h"
+#include "shell/FileDialogs.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -25,6 +26,7 @@ GedcomSavePanel::GedcomSavePanel(QWidget* parent) : QFileDialog(parent)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
+    FileDialogs::rememberFolders(this);
     setNameFilter(localized("_MyDocument_GedcomFilter") + QStringLiteral(" (*.ged)"));
 
     auto* accessory = new QWidget(this);

@@ -3,19 +3,19 @@
 #include "foundation/StringTables.h"
 #include "objectstore/UndoManager.h"
 #include "panes/FunctionPaneDescription.h"
+#include "shell/MainWindowFunctionsList.h"
+#include "shell/MainWindowFunctionsListCategory.h"
+#include "shell/MainWindowFunctionsListItem.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QSortFilterProxyModel>
-#include <QFileSystemModel>
 
 namespace MainMenu {
 namespace {
@@ -49,40 +49,49 @@ QAction* addItem(QMenu* menu, const char* key, const QKeySequence& shortcut, std
     return action;
 }
 
-// Package folders show as files, so choosing one never opens it for browsing.
-class PackageAsFileProxy : public QSortFilterProxyModel
+// Every function of the list from the keyboard: a shortcut per category that also puts the keyboard
+// into the list, and a submenu per category with its shown functions.
+void addFunctionsMenu(QMenuBar* bar, MyDocument* document)
 {
-public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
-    bool hasChildren(const QModelIndex& parent) const override
-    {
-        if (isPackage(parent))
-            return false;
-        return QSortFilterProxyModel::hasChildren(parent);
+    QPointer<MainWindowFunctionsList> list(document->functionsList());
+    if (!list)
+        return;
+    QMenu* menu = bar->addMenu(text("_MainMenu_Functions"));
+    menu->setObjectName(QStringLiteral("_MainMenu_Functions"));
+    const auto& categories = list->categories();
+    for (size_t i = 0; i < categories.size() && i < 9; ++i) {
+        const QString identifier = categories[i]->identifier();
+        QAction* action = menu->addAction(categories[i]->displayName());
+        action->setObjectName(QStringLiteral("functionsCategory_") + identifier);
+        action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + int(i))));
+        QObject::connect(action, &QAction::triggered, action, [list, i] {
+            if (!list)
+                return;
+            list->selectCategoryAtIndex(int(i));
+            list->setFocus(Qt::ShortcutFocusReason);
+        });
     }
-    Qt::ItemFlags flags(const QModelIndex& index) const override
-    {
-        return QSortFilterProxyModel::flags(index);
+    menu->addSeparator();
+    for (size_t i = 0; i < categories.size(); ++i) {
+        MainWindowFunctionsListCategory* category = categories[i].get();
+        QMenu* sub = menu->addMenu(category->displayName());
+        sub->setObjectName(QStringLiteral("functionsMenu_") + category->identifier());
+        QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, list, category] {
+            sub->clear();
+            if (!list)
+                return;
+            for (MainWindowFunctionsListItem* item : list->shownItems(category)) {
+                QAction* action = sub->addAction(item->displayName());
+                action->setObjectName(QStringLiteral("function_") + item->functionIdentifier());
+                action->setCheckable(true);
+                action->setChecked(list->selectedItem() == item);
+                QObject::connect(action, &QAction::triggered, action, [list, item, category] {
+                    if (list)
+                        list->setSelectedItem(item, category);
+                });
+            }
+        });
     }
-    static bool isPackage(const QModelIndex& index)
-    {
-        return index.data(QFileSystemModel::FilePathRole).toString().endsWith(QLatin1String(".gnrpkg"));
-    }
-};
-
-void preparePackageDialog(QFileDialog& dialog)
-{
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setProxyModel(new PackageAsFileProxy(&dialog));
-    // Entering a package by double click selects it instead.
-    QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog, [&dialog](const QString& folder) {
-        if (folder.endsWith(QLatin1String(".gnrpkg"))) {
-            dialog.setDirectory(QFileInfo(folder).absolutePath());
-            dialog.selectFile(QFileInfo(folder).fileName());
-            if (dialog.fileMode() == QFileDialog::ExistingFile)
-                QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
-        }
-    });
 }
 
 } // namespace
@@ -93,36 +102,6 @@ QString aboutText()
         .arg(QApplication::applicationName().toHtmlEscaped(),
              text("_MainMenu_AboutVersion").arg(QApplication::applicationVersion()).toHtmlEscaped(),
              text("_MainMenu_AboutCredits").toHtmlEscaped(), text("_MainMenu_AboutEarthPicture").toHtmlEscaped());
-}
-
-QString runPackageSavePanel(QWidget* parent, const QString& proposal)
-{
-    QFileDialog dialog(parent, text("_MyDocument_SavePanelTitle"));
-    preparePackageDialog(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilter(text("_MyDocument_PackageFilter") + QStringLiteral(" (*.gnrpkg)"));
-    dialog.setDefaultSuffix(QStringLiteral("gnrpkg"));
-    const QFileInfo info(proposal);
-    if (info.isAbsolute())
-        dialog.setDirectory(info.absolutePath());
-    dialog.selectFile(info.completeBaseName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
-}
-
-QString runOpenPanel(QWidget* parent)
-{
-    QFileDialog dialog(parent, text("_MyDocumentController_OpenPanelTitle"));
-    preparePackageDialog(dialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({text("_MyDocument_OpenFilter") + QStringLiteral(" (*.gnrpkg *.gnr *.gnrsql *.ged *.GED *.uged)"),
-                           text("_MyDocument_AllFilesFilter") + QStringLiteral(" (*)")});
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
 }
 
 void install(QMainWindow* window, MyDocument* document)
@@ -216,6 +195,9 @@ void install(QMainWindow* window, MyDocument* document)
                         FunctionPaneDescription::create(QStringLiteral("FamilyQuizPane"), doc->managedObjectContext()));
                 });
     }
+
+    if (document)
+        addFunctionsMenu(bar, document);
 
     QMenu* windows = bar->addMenu(text("_MainMenu_Window"));
     addItem(windows, "_MainMenu_StartWindow", {}, {}, [] { controller()->startupWindowController()->open(); });

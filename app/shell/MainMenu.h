@@ -17,9 +17,4 @@ void install(QMainWindow* window, MyDocument* document);
 // The About window's text: name, version and the credits that the pictures we ship ask for.
 [[nodiscard]] QString aboutText();
 
-// A Save dialog that treats "*.gnrpkg" folders as files; the chosen path, or empty when cancelled.
-[[nodiscard]] QString runPackageSavePanel(QWidget* parent, const QString& proposal);
-// An Open dialog for databases and GEDCOM files in which a package folder is chosen, not browsed.
-[[nodiscard]] QString runOpenPanel(QWidget* parent);
-
 } // namespace MainMenu

@@ -13,8 +13,11 @@
 #include "shell/MyDocument.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -307,6 +310,123 @@ void MainWindowFunctionsList::changeEvent(QEvent* event)
         for (const auto& category : m_categories)
             if (category->hasCategoryLayer())
                 category->categoryLayer()->keyWindowChanged(isActiveWindow());
+}
+
+// Keyboard
+
+std::vector<MainWindowFunctionsListItem*> MainWindowFunctionsList::shownItems(const MainWindowFunctionsListCategory* category) const
+{
+    std::vector<MainWindowFunctionsListItem*> result;
+    if (category)
+        for (const auto& item : category->items())
+            if (isItemShown(item.get()))
+                result.push_back(item.get());
+    return result;
+}
+
+void MainWindowFunctionsList::moveSelection(int step)
+{
+    const std::vector<MainWindowFunctionsListItem*> rows = shownItems(m_selectedCategory);
+    if (rows.empty())
+        return;
+    const auto at = std::find(rows.begin(), rows.end(), m_selectedItem);
+    qsizetype index;
+    if (at == rows.end())
+        index = step > 0 ? 0 : qsizetype(rows.size()) - 1;
+    else
+        index = std::clamp<qsizetype>(qsizetype(at - rows.begin()) + step, 0, qsizetype(rows.size()) - 1);
+    setSelectedItem(rows[size_t(index)]);
+}
+
+void MainWindowFunctionsList::selectCategoryAtIndex(int index)
+{
+    if (index >= 0 && index < int(m_categories.size()))
+        setSelectedCategory(m_categories[size_t(index)].get());
+}
+
+void MainWindowFunctionsList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        BaseCALayerView::keyPressEvent(event);
+        return;
+    }
+    int categoryIndex = -1;
+    for (size_t i = 0; i < m_categories.size(); ++i)
+        if (m_categories[i].get() == m_selectedCategory)
+            categoryIndex = int(i);
+    switch (event->key()) {
+    case Qt::Key_Up:
+        moveSelection(-1);
+        break;
+    case Qt::Key_Down:
+        moveSelection(1);
+        break;
+    case Qt::Key_Home:
+        moveSelection(-int(m_selectedCategory ? m_selectedCategory->items().size() : 0));
+        break;
+    case Qt::Key_End:
+        moveSelection(int(m_selectedCategory ? m_selectedCategory->items().size() : 0));
+        break;
+    case Qt::Key_Left:
+        selectCategoryAtIndex(qMax(0, categoryIndex - 1));
+        break;
+    case Qt::Key_Right:
+        selectCategoryAtIndex(qMin(int(m_categories.size()) - 1, categoryIndex + 1));
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // Opens the chosen function at its start and goes on into its pane.
+        if (!m_selectedItem) {
+            moveSelection(1);
+        } else {
+            collapseAllFunctionPaneDescriptionsToBase();
+            focusNextChild();
+        }
+        break;
+    default:
+        BaseCALayerView::keyPressEvent(event);
+        return;
+    }
+    update();
+    event->accept();
+}
+
+void MainWindowFunctionsList::focusInEvent(QFocusEvent* event)
+{
+    BaseCALayerView::focusInEvent(event);
+    update();
+}
+
+void MainWindowFunctionsList::focusOutEvent(QFocusEvent* event)
+{
+    BaseCALayerView::focusOutEvent(event);
+    update();
+}
+
+void MainWindowFunctionsList::paintEvent(QPaintEvent* event)
+{
+    BaseCALayerView::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The keyboard's place: the chosen row, else the shown category's button.
+    QRectF frame;
+    if (m_selectedItem && m_selectedItem->hasLayer() && isItemShown(m_selectedItem)) {
+        const QRectF row = m_selectedItem->layer()->frame();
+        frame = QRectF(row.x(), height() - row.bottom(), row.width(), row.height());
+    } else {
+        for (size_t i = 0; i < m_categories.size(); ++i)
+            if (m_categories[i].get() == m_selectedCategory)
+                frame = QRectF(4 + 68 * qreal(i), 0, 68, 56);
+    }
+    if (frame.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(palette().color(QPalette::Highlight), 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(frame.adjusted(2, 2, -2, -2), 4, 4);
 }
 
 // Layers

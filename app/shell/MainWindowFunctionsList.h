@@ -74,6 +74,12 @@ public:
     // The table of functions.
     void buildCategoriesAndItems();
 
+    // Keyboard: the rows of a category that are shown, moving the chosen row by `step` rows (the first
+    // or last row when none is chosen), and choosing a category by its place in the bar.
+    [[nodiscard]] std::vector<MainWindowFunctionsListItem*> shownItems(const MainWindowFunctionsListCategory* category) const;
+    void moveSelection(int step);
+    void selectCategoryAtIndex(int index);
+
 Q_SIGNALS:
     void selectionChanged();
 
@@ -83,6 +89,10 @@ protected:
     void mouseDownWithoutResponderHit(const QPointF& point) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildEditCategory(MainWindowFunctionsListCategory* category);

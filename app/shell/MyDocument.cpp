@@ -16,6 +16,7 @@
 #include "panes/BaseFloatingWidget.h"
 #include "panes/PathPaneBackgroundView.h"
 #include "panes/PrintableView.h"
+#include "shell/FileDialogs.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowTitleBarButton.h"
@@ -507,8 +508,10 @@ bool MyDocument::saveDocumentAs()
     if (g_savePanel) {
         path = g_savePanel(this);
     } else {
-        path = MainMenu::runPackageSavePanel(windowForSheet(), m_fileURL.isEmpty() ? displayName()
-                                                                                    : m_fileURL.toLocalFile());
+        path = FileDialogs::runPackageSavePanel(
+            windowForSheet(),
+            StringTables::localizedString(QStringLiteral("_MyDocument_SavePanelTitle"), QStringLiteral("Localizable")),
+            m_fileURL.isEmpty() ? displayName() : m_fileURL.toLocalFile());
     }
     if (path.isEmpty())
         return false;

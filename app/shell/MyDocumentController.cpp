@@ -312,6 +312,8 @@ void MyDocumentController::presentError(const Error& error, QWidget* parent)
     const QString suggestion = error.userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString();
     if (!suggestion.isEmpty())
         box.setInformativeText(suggestion);
+    if (const QString details = error.userInfo().value(QStringLiteral("NSUnderlyingError")).toString(); !details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 

@@ -8,14 +8,15 @@
 #include "model/CoreDataPackageController.h"
 #include "model/DatabaseConverter.h"
 #include "panes/AppImages.h"
-#include "shell/MainMenu.h"
+#include "shell/FileDialogs.h"
 #include "shell/MyDocument.h"
 #include "shell/ProgressWindow.h"
 #include "shell/StartupWindowController.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
+#include <QFile>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -59,6 +60,63 @@ QString firstFreePackagePath(const QString& folder, const QString& name)
     for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
         candidate = QDir(folder).filePath(QStringLiteral("%1 %2.gnrpkg").arg(name).arg(n));
     return candidate;
+}
+
+// Whether the start of the file reads as GEDCOM lines: a first line "0 HEAD", or at least a level-0
+// record line, in one of the encodings the importer reads.
+bool looksLikeGedcomFile(const QString& path)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray head = file.read(4096);
+    QString text;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(head.mid(3));
+    } else if (head.startsWith("\xFF\xFE") || (head.size() > 1 && head.at(0) != 0 && head.at(1) == 0)) {
+        const qsizetype skip = head.startsWith("\xFF\xFE") ? 2 : 0;
+        const QByteArray body = head.mid(skip, (head.size() - skip) & ~qsizetype(1));
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2);
+    } else if (head.startsWith("\xFE\xFF") || (head.size() > 1 && head.at(0) == 0 && head.at(1) != 0)) {
+        const qsizetype skip = head.startsWith("\xFE\xFF") ? 2 : 0;
+        QByteArray body = head.mid(skip, (head.size() - skip) & ~qsizetype(1));
+        for (qsizetype i = 0; i + 1 < body.size(); i += 2)
+            std::swap(body[i], body[i + 1]);
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(body.constData()), body.size() / 2);
+    } else {
+        if (head.contains('\0'))
+            return false;
+        text = QString::fromLatin1(head);
+    }
+    const QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        static const QRegularExpression recordLine(QStringLiteral("^0\\s+(@[^@]+@\\s+)?[A-Za-z_][A-Za-z0-9_]*(\\s|$)"));
+        return recordLine.match(trimmed).hasMatch();
+    }
+    return false;
+}
+
+// A store that cannot be read is told about as the user's database, with what they can do; the
+// store's own words (naming files inside the package) go to the details.
+Error damagedDatabaseError(const QString& packagePath, const Error& failure)
+{
+    const bool damaged = (failure.domain() == Error::CocoaDomain && failure.code() == Error::FileReadCorruptFile)
+        || failure.localizedDescription()
+               == StringTables::localizedString(QStringLiteral("_Error_NoDatabaseVersionFound"), QStringLiteral("Errors"));
+    if (!damaged)
+        return failure;
+    Error error(QStringLiteral("Genorra"), 1007,
+                localized("_MyDocumentController_DamagedDatabaseMessage").arg(QFileInfo(packagePath).completeBaseName()));
+    error.setUserInfoValue(QStringLiteral("NSLocalizedRecoverySuggestion"), localized("_MyDocumentController_DamagedDatabaseInformative"));
+    error.setUserInfoValue(Error::FilePathKey, packagePath);
+    QString details = failure.localizedDescription();
+    if (const QString reason = failure.userInfo().value(QStringLiteral("reason")).toString(); !reason.isEmpty())
+        details += QLatin1Char('\n') + reason;
+    error.setUserInfoValue(QStringLiteral("NSUnderlyingError"), details);
+    return error;
 }
 
 // The path proposed for importing a GEDCOM file: its path without extension.
@@ -121,14 +179,14 @@ void MyDocumentController::newDocument()
 
 void MyDocumentController::openDocument(QWidget* parent)
 {
-    const QString path = MainMenu::runOpenPanel(parent);
+    const QString path = FileDialogs::runOpenPanel(parent, localized("_MyDocumentController_OpenPanelTitle"));
     if (!path.isEmpty())
         openDocumentAndReportErrors(QUrl::fromLocalFile(path));
 }
 
 void MyDocumentController::importGedcomFile(QWidget* parent)
 {
-    const QString path = QFileDialog::getOpenFileName(parent, localized("_MyDocumentController_ImportPanelTitle"));
+    const QString path = FileDialogs::runGedcomOpenPanel(parent, localized("_MyDocumentController_ImportPanelTitle"));
     if (!path.isEmpty())
         openDocumentAndReportErrors(QUrl::fromLocalFile(path));
 }
@@ -232,8 +290,11 @@ MyDocument* MyDocumentController::openDatabaseAtPath(const QString& path, bool d
                      qUtf8Printable(failure->toString()));
     }
     std::unique_ptr<MyDocument> document = MyDocument::makeDocumentWithContentsOfURL(QUrl::fromLocalFile(packagePath), error);
-    if (!document)
+    if (!document) {
+        if (error && *error)
+            *error = damagedDatabaseError(packagePath, **error);
         return nullptr;
+    }
     return adoptDocument(std::move(document), display);
 }
 
@@ -241,22 +302,36 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
 {
     if (m_startupWindowController)
         m_startupWindowController->close();
-    const auto showStart = [this] { startupWindowController()->open(); };
+    // The start window comes back only when no database is open to go back to.
+    const auto showStart = [this] {
+        if (m_documents.empty())
+            startupWindowController()->open();
+    };
+    // A file that cannot be read, or is no GEDCOM, is refused before the user names a database for it.
+    if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = Error(GedcomImporter::ErrorDomain, GedcomImporter::FileNotReadable,
+                           StringTables::localizedString(QStringLiteral("_GedcomImporter_Error_FileNotReadable"),
+                                                         QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore")),
+                           {{Error::FilePathKey, path}});
+        showStart();
+        return nullptr;
+    }
+    if (!looksLikeGedcomFile(path)) {
+        if (error)
+            *error = Error(QStringLiteral("Genorra"), 1006, localized("_MyDocumentController_NotGedcomMessage").arg(QFileInfo(path).fileName()),
+                           {{QStringLiteral("NSLocalizedRecoverySuggestion"), localized("_MyDocumentController_NotGedcomInformative")},
+                            {Error::FilePathKey, path}});
+        showStart();
+        return nullptr;
+    }
     const QString proposal = proposedPackagePathForGedcomFile(path);
     QString target;
     if (g_gedcomSavePanel) {
         target = g_gedcomSavePanel(proposal);
     } else {
-        QFileDialog dialog(QApplication::activeWindow(), localized("_GedcomImporter_SavePanelTitle"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("*.gnrpkg"));
-        dialog.setDefaultSuffix(QStringLiteral("gnrpkg"));
-        dialog.setDirectory(QFileInfo(proposal).absolutePath());
-        dialog.selectFile(QFileInfo(proposal).completeBaseName());
-        dialog.setLabelText(QFileDialog::FileName, localized("_GedcomImporter_SavePanelExplanation"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            target = dialog.selectedFiles().constFirst();
+        target = FileDialogs::runPackageSavePanel(QApplication::activeWindow(), localized("_GedcomImporter_SavePanelTitle"),
+                                                  proposal, localized("_GedcomImporter_SavePanelExplanation"));
     }
     if (target.isEmpty()) {
         showStart();

@@ -5,6 +5,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AppImages.h"
+#include "shell/FileDialogs.h"
 #include "shell/AdressBookImportDialog.h"
 #include "shell/GedcomSavePanel.h"
 #include "shell/MainWindowFunctionsList.h"
@@ -40,7 +41,7 @@ QString MyDocument::chooseGedcomFile(const char* messageKey, const QStringList& 
     QStringList patterns;
     for (const QString& type : types)
         patterns << QStringLiteral("*.") + type << QStringLiteral("*.") + type.toUpper();
-    return QFileDialog::getOpenFileName(windowForSheet(), localized(messageKey), QString(),
+    return FileDialogs::getOpenFileName(windowForSheet(), localized(messageKey),
                                         localized("_MyDocument_GedcomFilter") + QStringLiteral(" (") +
                                             patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
 }

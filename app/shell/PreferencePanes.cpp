@@ -9,6 +9,7 @@
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
 #include "model/PersonEvent.h"
+#include "shell/FileDialogs.h"
 #include "shell/MyDocumentController.h"
 #include "VTColorsHelper.h"
 #include "VTImagesHelper.h"
@@ -593,7 +594,7 @@ void PreferencePaneEventIcons::add(int tag)
     if (g_iconFileChooser)
         path = g_iconFileChooser();
     else
-        path = QFileDialog::getOpenFileName(contentView(), localized("_PreferencePaneEventIcons_ChooseIcon"), QString(),
+        path = FileDialogs::getOpenFileName(contentView(), localized("_PreferencePaneEventIcons_ChooseIcon"),
                                             localized("_PreferencePaneEventIcons_ImageFilter")
                                                 + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.tif *.tiff *.svg)"));
     if (path.isEmpty())

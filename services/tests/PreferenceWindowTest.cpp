@@ -100,4 +100,26 @@ TEST(PreferenceWindow, TwoPanesOfOneFormBothShowTheFirst)
     controller.window()->close();
 }
 
+TEST(PreferenceWindow, ANarrowPaneStillShowsEveryToolbarButtonAndEscapeCloses)
+{
+    VanPreferencePane::registerNib(QStringLiteral("TinyPane"), [](VanPreferencePane*) { return fixedView(120, 100); });
+    VanPreferenceWindowController controller;
+    for (int i = 0; i < 9; ++i)
+        controller.addPreferencePaneFromNibFileNamed(QStringLiteral("TinyPane"), QStringLiteral("Pane with a name %1").arg(i),
+                                                     QImage());
+    controller.showWindow();
+    QMainWindow* window = controller.window();
+    auto* toolbar = window->findChild<QToolBar*>();
+    EXPECT_GT(toolbar->sizeHint().width(), 120);
+    EXPECT_GE(window->width(), toolbar->sizeHint().width());
+    EXPECT_GE(window->minimumWidth(), toolbar->sizeHint().width()); // and it cannot be made narrower
+    QAction* close = nullptr;
+    for (QAction* action : window->actions())
+        if (action->shortcuts().contains(QKeySequence(Qt::Key_Escape)))
+            close = action;
+    ASSERT_NE(close, nullptr);
+    close->trigger();
+    EXPECT_FALSE(window->isVisible());
+}
+
 } // namespace

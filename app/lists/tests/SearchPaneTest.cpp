@@ -4,6 +4,7 @@
 
 #include "panes/PreferenceSavingArrayController.h"
 
+#include "model/AdditionalName.h"
 #include "model/Family.h"
 #include "model/Label.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
@@ -104,6 +105,50 @@ TEST_F(SearchPaneTest, PersonsModeMatchesWordsCaseAndDiacriticsLiterally)
     shoot(QStringLiteral("SearchPane_Persons"));
 }
 
+TEST_F(SearchPaneTest, HitsFoundThroughANoteOrAnotherNameSayWhy)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Hingham"), true);
+    Person* noted = person(QStringLiteral("Karl"), QStringLiteral("Lang"));
+    noted->createNote()->setValue(QStringLiteral("Worked for years as a blacksmith in the village of Hingham, Norfolk, "
+                                                 "before he left for the colonies with his brother."),
+                                  QStringLiteral("text"));
+    Person* alias = person(QStringLiteral("Mary"), QStringLiteral("Brown"), true);
+    AdditionalName* other = alias->addAdditionName();
+    other->setFirstName(QStringLiteral("Maria"));
+    other->setLastName(QStringLiteral("Hingham"));
+    Family* family = this->family(noted, alias);
+    family->createNote()->setValue(QStringLiteral("Married at Hingham church"), QStringLiteral("text"));
+    SearchPane* pane = openSearch();
+    ASSERT_TRUE(pane);
+    pane->setSearchMode(SearchPane::All);
+    setField(pane, QStringLiteral("All_Text"), 0, QStringLiteral("hingham"));
+    EXPECT_EQ(hits(pane).size(), 4);
+
+    EXPECT_EQ(pane->matchReason(anna), QString()); // the name says it
+    const QString note = pane->matchReason(noted);
+    EXPECT_TRUE(note.startsWith(QStringLiteral("Note: "))) << note.toStdString();
+    EXPECT_TRUE(note.contains(QStringLiteral("Hingham, Norfolk"))) << note.toStdString();
+    EXPECT_LT(note.size(), 110); // a line around the words, not the whole note
+    EXPECT_EQ(pane->matchReason(alias), QStringLiteral("Other name: Maria Hingham"));
+    EXPECT_TRUE(pane->matchReason(family).contains(QStringLiteral("Married at Hingham church")));
+
+    // The reason shows in the list next to the name.
+    PreferenceSavingArrayController* rows = pane->arrayController();
+    const int column = int(pane->columnIdentifiers().indexOf(QStringLiteral("matchReason")));
+    ASSERT_GE(column, 0);
+    bool shown = false;
+    for (int row = 0; row < rows->rowCount(); ++row)
+        if (ManagedObject::fromVariant(rows->arrangedObjects().value(row)) == noted)
+            shown = rows->index(row, column).data().toString() == note;
+    EXPECT_TRUE(shown);
+
+    // Without a text there is no reason to give.
+    setField(pane, QStringLiteral("All_Text"), 0, QString());
+    setField(pane, QStringLiteral("All_DateRange"), 0, QStringLiteral("1800"));
+    hits(pane);
+    EXPECT_EQ(pane->matchReason(noted), QString());
+}
+
 TEST_F(SearchPaneTest, AllModeRangeNeedsBothPartnersAndLabelNoneAddsNothing)
 {
     Person* man = person(QStringLiteral("Hans"), QStringLiteral("Berg"));
@@ -156,12 +201,12 @@ TEST_F(SearchPaneTest, ModeChangeKeepsOwnColumnsAndValuesComeBack)
     ASSERT_TRUE(pane);
     pane->setSearchMode(SearchPane::Persons);
     EXPECT_EQ(pane->columnIdentifiers(),
-              QString::fromLatin1("label|icon|objectDescription|CREATED - birthDate|CREATED - birthPlace|"
+              QString::fromLatin1("label|icon|objectDescription|matchReason|CREATED - birthDate|CREATED - birthPlace|"
                                   "CREATED - deathDate|CREATED - deathPlace")
                   .split(QLatin1Char('|')));
     pane->setSearchMode(SearchPane::Sources);
     EXPECT_EQ(pane->columnIdentifiers(),
-              QString::fromLatin1("label|icon|objectDescription|CREATED - date|CREATED - referenceNumber|"
+              QString::fromLatin1("label|icon|objectDescription|matchReason|CREATED - date|CREATED - referenceNumber|"
                                   "CREATED - author|CREATED - place")
                   .split(QLatin1Char('|')));
     EXPECT_EQ(pane->topView()->requiredHeight(), 32 * 6 + 60);

@@ -30,6 +30,8 @@ void PublishingTest::SetUp()
     PublishingSupport::setAlertSinkForTesting(
         [this](const QString& message, const QString& informative) { m_alerts.append(message + QLatin1Char('\n') + informative); });
     PublishingSupport::setURLOpenerForTesting([this](const QUrl& url) { m_opened.append(url); });
+    PublishingSupport::setNoticeSinkForTesting(
+        [this](const QString& message, const QString& informative) { m_notices.append(message + QLatin1Char('\n') + informative); });
     PublishingSupport::setSavePanelForTesting([this](QWidget*, const QString&) { return m_nextSavePath; });
     m_controller = std::make_unique<MyDocumentController>();
     m_controller->awakeFromNib();
@@ -44,6 +46,7 @@ void PublishingTest::TearDown()
     MyDocument::setCloseQuestionForTesting({});
     PublishingSupport::setAlertSinkForTesting({});
     PublishingSupport::setURLOpenerForTesting({});
+    PublishingSupport::setNoticeSinkForTesting({});
     PublishingSupport::setSavePanelForTesting({});
     Paths::setTemporaryRootForTesting({});
 }

@@ -46,5 +46,6 @@ protected:
     std::unique_ptr<MyDocumentController> m_controller;
     QStringList m_alerts; // message, newline, informative text
     QList<QUrl> m_opened;
+    QStringList m_notices; // finished exports: message, newline, informative text
     QString m_nextSavePath;
 };

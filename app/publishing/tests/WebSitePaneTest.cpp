@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -227,6 +228,7 @@ TEST_F(PublishingTest, FolderTargetWritesTheSiteAndOpensItOnlyWhenAsked)
     } cases[] = {{"new/nested/site", true}, {"quiet", false}};
     for (const auto& c : cases) {
         m_opened.clear();
+        m_notices.clear();
         m_nextSavePath = m_dir.filePath(QString::fromLatin1(c.folder));
         pane->changePath();
         EXPECT_EQ(pane->pathTextField()->text(), m_nextSavePath);
@@ -235,6 +237,14 @@ TEST_F(PublishingTest, FolderTargetWritesTheSiteAndOpensItOnlyWhenAsked)
         const QString index = QDir(m_nextSavePath).filePath(u"index.html"_s);
         EXPECT_TRUE(QFile::exists(index)) << c.folder;
         EXPECT_EQ(m_opened, c.openAfter ? QList<QUrl>{QUrl::fromLocalFile(index)} : QList<QUrl>{}) << c.folder;
+        // Done is said, with where and how many pages.
+        ASSERT_EQ(m_notices.size(), 1) << c.folder;
+        EXPECT_TRUE(m_notices.first().contains(m_nextSavePath)) << m_notices.first().toStdString();
+        int pages = 0;
+        for (QDirIterator it(m_nextSavePath, {u"*.html"_s}, QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+            ++pages;
+        EXPECT_GT(pages, 1);
+        EXPECT_TRUE(m_notices.first().contains(QString::number(pages) + u" pages"_s)) << m_notices.first().toStdString();
     }
     EXPECT_TRUE(m_alerts.isEmpty());
 
@@ -254,6 +264,7 @@ TEST_F(PublishingTest, FolderTargetWritesTheSiteAndOpensItOnlyWhenAsked)
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_TRUE(m_alerts.first().contains(u"blocker"_s)) << m_alerts.first().toStdString();
     EXPECT_TRUE(m_opened.isEmpty());
+    EXPECT_EQ(m_notices.size(), 1); // only the earlier success
 }
 
 TEST_F(PublishingTest, DiscTargetBurnsTheSiteIntoHTMLAndAlwaysRemovesTheBurnFolder)

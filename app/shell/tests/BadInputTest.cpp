@@ -119,8 +119,9 @@ protected:
 
 TEST_F(BadInputTest, FilesThatAreNoGedcomAreRefusedWithoutLeavingADatabase)
 {
-    const QString noData = StringTables::localizedString(QStringLiteral("_MyDocumentController_NoGEDCOMDataImportedHeadline"),
-                                                         QStringLiteral("Localizable"));
+    // Refused before a database is named for them, by name.
+    const QString notGedcom = StringTables::localizedString(QStringLiteral("_MyDocumentController_NotGedcomMessage"),
+                                                            QStringLiteral("Localizable"));
     const struct
     {
         const char* name;
@@ -133,7 +134,7 @@ TEST_F(BadInputTest, FilesThatAreNoGedcomAreRefusedWithoutLeavingADatabase)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(path(QString::fromLatin1(c.name)), c.bytes);
-        expectRefusedImport(path(QString::fromLatin1(c.name)), noData);
+        expectRefusedImport(path(QString::fromLatin1(c.name)), notGedcom.arg(QString::fromLatin1(c.name)));
     }
 }
 

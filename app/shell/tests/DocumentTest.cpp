@@ -210,20 +210,71 @@ TEST_F(DocumentTest, ADatabaseBeingSynchronisedIsRefused)
 
 TEST_F(DocumentTest, AnUpperCaseExtensionTakesTheGedcomRoad)
 {
+    // A folder is no GEDCOM file: refused before a name is asked for.
     const QString package = savedPackage(QStringLiteral("Family.GNRPKG"));
-    QString proposed;
-    MyDocumentController::setGedcomSavePanelForTesting([&](const QString& p) {
-        proposed = p;
+    bool asked = false;
+    MyDocumentController::setGedcomSavePanelForTesting([&](const QString&) {
+        asked = true;
         return path(QStringLiteral("Imported.gnrpkg"));
     });
     std::optional<Error> error;
     EXPECT_EQ(m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error), nullptr);
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), GedcomImporter::ErrorDomain);
-    EXPECT_FALSE(error->localizedDescription().isEmpty());
-    EXPECT_EQ(proposed, path(QStringLiteral("Family.gnrpkg")));
+    EXPECT_EQ(error->code(), 1006);
+    EXPECT_FALSE(asked);
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Imported.gnrpkg"))));
     EXPECT_TRUE(m_controller->startupWindowController()->isVisible());
+}
+
+TEST_F(DocumentTest, OnlyFilesThatReadAsGedcomAreOfferedANewDatabase)
+{
+    QStringList asked;
+    MyDocumentController::setGedcomSavePanelForTesting([&](const QString& proposal) {
+        asked << QFileInfo(proposal).completeBaseName();
+        return QString(); // cancelled
+    });
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char c : QByteArray("0 HEAD\r\n1 CHAR UNICODE\r\n"))
+        utf16.append(c).append('\0');
+    struct Case
+    {
+        const char* file;
+        QByteArray bytes;
+        bool gedcom;
+    };
+    const Case cases[] = {
+        {"Plain.ged", "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n", true},
+        {"Bom.ged", "\xEF\xBB\xBF\n\n0 HEAD\r\n", true},
+        {"Wide.ged", utf16, true},
+        {"NoHeader.txt", "0 @I1@ INDI\n1 NAME A /B/\n", true},
+        {"Empty.ged", "", false},
+        {"Letter.ged", "Dear cousin,\nhere is the tree.\n", false},
+        {"Picture.png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), false},
+        {"Store.gnrsqlx", QByteArray("SQLite format 3\0", 16), false},
+    };
+    for (const Case& c : cases) {
+        writeFile(QString::fromLatin1(c.file), c.bytes);
+        asked.clear();
+        m_errors.clear();
+        std::optional<Error> error;
+        EXPECT_EQ(open(path(QString::fromLatin1(c.file)), &error), nullptr) << c.file;
+        EXPECT_EQ(asked.size(), c.gedcom ? 1 : 0) << c.file;
+        EXPECT_EQ(error.has_value(), !c.gedcom) << c.file;
+        if (error) {
+            EXPECT_EQ(error->code(), 1006) << c.file;
+            EXPECT_TRUE(error->localizedDescription().contains(QString::fromLatin1(c.file))) << c.file;
+            EXPECT_FALSE(error->userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString().isEmpty());
+        }
+    }
+
+    // With a database open, a refusal does not bring the start window over it.
+    const QString package = savedPackage(QStringLiteral("Open.gnrpkg"));
+    ASSERT_NE(open(package), nullptr);
+    m_controller->startupWindowController()->close();
+    EXPECT_EQ(open(path(QStringLiteral("Letter.ged"))), nullptr);
+    EXPECT_FALSE(m_controller->startupWindowController()->isVisible());
+    EXPECT_EQ(open(path(QStringLiteral("Plain.ged"))), nullptr); // the name was not given
+    EXPECT_FALSE(m_controller->startupWindowController()->isVisible());
 }
 
 TEST_F(DocumentTest, GedcomNamesAreProposedBesideTheFile)
@@ -511,8 +562,14 @@ TEST_F(DocumentTest, DamagedStoresOpenRepairedOrStayUntouched)
     const QByteArray damaged = readFile(databaseFile(broken));
     std::optional<Error> error;
     EXPECT_EQ(open(broken, &error), nullptr);
-    EXPECT_TRUE(error);
+    ASSERT_TRUE(error);
     EXPECT_EQ(readFile(databaseFile(broken)), damaged);
+    // Told as the user's database, with what to do; the inner file only in the details.
+    EXPECT_EQ(error->code(), 1007);
+    EXPECT_TRUE(error->localizedDescription().contains(QStringLiteral("\"Broken\""))) << error->toString().toStdString();
+    EXPECT_FALSE(error->localizedDescription().contains(databaseFile(broken))) << error->localizedDescription().toStdString();
+    EXPECT_FALSE(error->userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString().isEmpty());
+    EXPECT_TRUE(error->userInfo().value(QStringLiteral("NSUnderlyingError")).toString().contains(databaseFile(broken)));
 
     // Damaged metadata: the store's identity, and a notice.
     const QString described = savedPackage(QStringLiteral("Described.gnrpkg"));

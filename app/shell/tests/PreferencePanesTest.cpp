@@ -8,6 +8,7 @@
 #include "model/PersonEvent.h"
 #include "shell/MyDocumentController.h"
 #include "shell/PreferencePanes.h"
+#include "VanPreferenceWindowController.h"
 #include "VTColorsHelper.h"
 
 #include <QDate>
@@ -195,3 +196,20 @@ TEST_F(PreferencePanesTest, ColoursFollowTheSettingAndResetToTheStandard)
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("mainWindowFunctionsListColorMode")), 0);
     EXPECT_EQ(CommonColorsHelper::manColor().rgb(), standard.rgb());
 }
+
+namespace {
+
+TEST_F(PreferencePanesTest, EveryPaneOfTheWindowShowsAName)
+{
+    MyDocumentController controller;
+    controller.awakeFromNib();
+    controller.applicationDidFinishLaunching();
+    const QList<VanPreferencePane*> panes = controller.preferenceWindowController()->panes();
+    EXPECT_GE(panes.size(), 6);
+    for (const VanPreferencePane* pane : panes) {
+        EXPECT_FALSE(pane->paneName().isEmpty()) << pane->nibName().toStdString();
+        EXPECT_FALSE(pane->paneName().startsWith(QLatin1Char('_'))) << pane->paneName().toStdString();
+    }
+}
+
+} // namespace
