@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -282,25 +283,61 @@ bool DiagramPersonObject::isPersonImageEnabled() const
     return !m_personImage.isNull() && m_showPersonImage;
 }
 
+double DiagramPersonObject::textWidth() const
+{
+    return frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
+}
+
 int DiagramPersonObject::measuredNoteHeight(const QString& text) const
 {
-    const double width = frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
-    return int(VTStringDrawingHelper::sizeOfString(text, noteFont(), QSizeF(width, FLT_MAX)).height());
+    return int(VTStringDrawingHelper::sizeOfString(text, noteFont(), QSizeF(textWidth(), FLT_MAX)).height());
+}
+
+namespace {
+
+QString eventLabel(const QVariantMap& row)
+{
+    QString label = row.value(kLocalizedEventTypeString).toString();
+    const QString description = row.value(kUserDescription).toString();
+    if (!description.isEmpty())
+        label += QStringLiteral(" (%1)").arg(description);
+    return label;
+}
+
+// What the user typed is shown whole: text wider than its column wraps, and the row grows to hold it.
+int lineHeight(const QString& text, const QFont& font, double width, int row)
+{
+    if (text.isEmpty() || VTStringDrawingHelper::sizeOfString(text, font).width() <= width)
+        return row;
+    return std::max(row, int(std::ceil(VTStringDrawingHelper::sizeOfString(text, font, QSizeF(width, FLT_MAX)).height())));
+}
+
+} // namespace
+
+DiagramPersonObject::EventRowHeights DiagramPersonObject::measuredEventRowHeights(const QVariantMap& row) const
+{
+    const int r = heightOfEventRow();
+    const double c = textWidth() - 16;
+    const double half = c / 2;
+    EventRowHeights heights;
+    heights.first = std::max(lineHeight(eventLabel(row), eventTypeFont(), half, r),
+                             lineHeight(row.value(kDate).toString(), eventDateFont(), half, r));
+    const QString location = row.value(kLocationString).toString();
+    if (!location.isEmpty())
+        heights.location = lineHeight(location, eventLocationFont(), c, r);
+    return heights;
 }
 
 void DiagramPersonObject::scaleFitContent()
 {
-    const double width = frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
-    float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(width, FLT_MAX)).height());
-    const int r = heightOfEventRow();
+    float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(textWidth(), FLT_MAX)).height());
     bool anyRow = false;
     for (const QVariantMap& row : std::as_const(m_eventInfoDictionaries)) {
         if (!row.value(kEnabled).toBool())
             continue;
         anyRow = true;
-        if (!rowString(row, kLocationString).isEmpty())
-            h += float(r);
-        h += float(r + spacingOfFullEventRows());
+        const EventRowHeights heights = measuredEventRowHeights(row);
+        h += float(heights.first + heights.location + spacingOfFullEventRows());
     }
     if (anyRow)
         h += 6;
@@ -502,23 +539,24 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
             icon = Event::iconForEventKey(rowString(row, kEventKey)).copy();
             row.insert(kCachedIcon, icon);
         }
-        QString label = rowString(row, kLocalizedEventTypeString);
-        const QString description = rowString(row, kUserDescription);
-        if (!description.isEmpty())
-            label += QStringLiteral(" (%1)").arg(description);
         const double c = tw - 16;
         const double half = c / 2;
+        const EventRowHeights heights = measuredEventRowHeights(row);
         if (!icon.isNull())
             VTImagesHelper::drawPlattformImage(
                 icon, VTGeometryHelper::fittedRectInBounds(QRectF(tx, y, 16, r), VTImagesHelper::sizeOfPlattformImage(icon)), 1);
-        DiagramTextDrawing::drawString(label, QRectF(tx + 16, y, half, r), typeFont, QColor(), 0, 5);
-        DiagramTextDrawing::drawString(rowString(row, kDate), QRectF(tx + 16 + half, y, half, r), dateFont, QColor(), 0, 5);
-        const QString location = rowString(row, kLocationString);
-        if (!location.isEmpty()) {
-            y += r;
-            DiagramTextDrawing::drawString(location, QRectF(tx + 16, y, c, r), locationFont, QColor(), 0, 5);
+        // One line stays one line; longer text wraps into the height measured for it.
+        auto drawCell = [&](const QString& text, const QRectF& cell, const QFont& font) {
+            DiagramTextDrawing::drawString(text, cell, font, QColor(), 0, cell.height() > r ? 0 : 5);
+        };
+        drawCell(eventLabel(row), QRectF(tx + 16, y, half, heights.first), typeFont);
+        drawCell(rowString(row, kDate), QRectF(tx + 16 + half, y, half, heights.first), dateFont);
+        y += heights.first;
+        if (heights.location > 0) {
+            drawCell(rowString(row, kLocationString), QRectF(tx + 16, y, c, heights.location), locationFont);
+            y += heights.location;
         }
-        y += r + spacingOfFullEventRows();
+        y += spacingOfFullEventRows();
     }
 
     const QFont notesFont = noteFont();

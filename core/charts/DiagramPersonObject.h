@@ -84,6 +84,14 @@ public:
 private:
     [[nodiscard]] static QVariantMap eventInfoFromEvent(const class Event* event);
     [[nodiscard]] int measuredNoteHeight(const QString& text) const;
+    // Heights of an event row's first line (type and description beside the date) and of its place
+    // line (0 without a place): one row each unless the text needs more lines to show whole.
+    struct EventRowHeights {
+        int first = 0;
+        int location = 0;
+    };
+    [[nodiscard]] EventRowHeights measuredEventRowHeights(const QVariantMap& row) const;
+    [[nodiscard]] double textWidth() const;
 
     Person* m_person = nullptr;          // a record of the open database (not owned)
     Family* m_relativeFamily = nullptr;  // likewise
