@@ -314,18 +314,35 @@ int lineHeight(const QString& text, const QFont& font, double width, int row)
 
 } // namespace
 
-DiagramPersonObject::EventRowHeights DiagramPersonObject::measuredEventRowHeights(const QVariantMap& row) const
+DiagramPersonObject::EventRowHeights DiagramPersonObject::measuredEventRowHeights(const QVariantMap& row,
+                                                                                   double columnsWidth,
+                                                                                   int rowHeight) const
 {
-    const int r = heightOfEventRow();
-    const double c = textWidth() - 16;
-    const double half = c / 2;
+    const double half = columnsWidth / 2;
     EventRowHeights heights;
-    heights.first = std::max(lineHeight(eventLabel(row), eventTypeFont(), half, r),
-                             lineHeight(row.value(kDate).toString(), eventDateFont(), half, r));
+    heights.first = std::max(lineHeight(eventLabel(row), eventTypeFont(), half, rowHeight),
+                             lineHeight(row.value(kDate).toString(), eventDateFont(), half, rowHeight));
     const QString location = row.value(kLocationString).toString();
     if (!location.isEmpty())
-        heights.location = lineHeight(location, eventLocationFont(), c, r);
+        heights.location = lineHeight(location, eventLocationFont(), columnsWidth, rowHeight);
     return heights;
+}
+
+int DiagramPersonObject::drawEventRowText(const QVariantMap& row, double left, double top, double columnsWidth,
+                                          int rowHeight) const
+{
+    const double half = columnsWidth / 2;
+    const EventRowHeights heights = measuredEventRowHeights(row, columnsWidth, rowHeight);
+    // One line stays one line; longer text wraps into the height measured for it.
+    auto drawCell = [rowHeight](const QString& text, const QRectF& cell, const QFont& font) {
+        DiagramTextDrawing::drawString(text, cell, font, QColor(), 0, cell.height() > rowHeight ? 0 : 5);
+    };
+    drawCell(eventLabel(row), QRectF(left, top, half, heights.first), eventTypeFont());
+    drawCell(row.value(kDate).toString(), QRectF(left + half, top, half, heights.first), eventDateFont());
+    if (heights.location > 0)
+        drawCell(row.value(kLocationString).toString(), QRectF(left, top + heights.first, columnsWidth, heights.location),
+                 eventLocationFont());
+    return heights.first + heights.location;
 }
 
 void DiagramPersonObject::scaleFitContent()
@@ -336,7 +353,7 @@ void DiagramPersonObject::scaleFitContent()
         if (!row.value(kEnabled).toBool())
             continue;
         anyRow = true;
-        const EventRowHeights heights = measuredEventRowHeights(row);
+        const EventRowHeights heights = measuredEventRowHeights(row, textWidth() - 16, heightOfEventRow());
         h += float(heights.first + heights.location + spacingOfFullEventRows());
     }
     if (anyRow)
@@ -523,9 +540,6 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
     double y = int(nameHeight + 6);
     const int r = heightOfEventRow();
 
-    const QFont typeFont = eventTypeFont();
-    const QFont dateFont = eventDateFont();
-    const QFont locationFont = eventLocationFont();
     bool firstRow = true;
     for (QVariantMap& row : m_eventInfoDictionaries) {
         if (!row.value(kEnabled).toBool())
@@ -539,23 +553,10 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
             icon = Event::iconForEventKey(rowString(row, kEventKey)).copy();
             row.insert(kCachedIcon, icon);
         }
-        const double c = tw - 16;
-        const double half = c / 2;
-        const EventRowHeights heights = measuredEventRowHeights(row);
         if (!icon.isNull())
             VTImagesHelper::drawPlattformImage(
                 icon, VTGeometryHelper::fittedRectInBounds(QRectF(tx, y, 16, r), VTImagesHelper::sizeOfPlattformImage(icon)), 1);
-        // One line stays one line; longer text wraps into the height measured for it.
-        auto drawCell = [&](const QString& text, const QRectF& cell, const QFont& font) {
-            DiagramTextDrawing::drawString(text, cell, font, QColor(), 0, cell.height() > r ? 0 : 5);
-        };
-        drawCell(eventLabel(row), QRectF(tx + 16, y, half, heights.first), typeFont);
-        drawCell(rowString(row, kDate), QRectF(tx + 16 + half, y, half, heights.first), dateFont);
-        y += heights.first;
-        if (heights.location > 0) {
-            drawCell(rowString(row, kLocationString), QRectF(tx + 16, y, c, heights.location), locationFont);
-            y += heights.location;
-        }
+        y += drawEventRowText(row, tx + 16, y, tw - 16, r);
         y += spacingOfFullEventRows();
     }
 

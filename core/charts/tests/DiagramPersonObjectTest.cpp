@@ -4,6 +4,7 @@
 #include "charts/CommonColorsHelper.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
+#include "charts/GenogramDiagramPersonObject.h"
 
 #include "VTFontsHelper.h"
 
@@ -297,4 +298,14 @@ TEST_F(DiagramPersonObjectTest, LongEventTextWrapsAndTheBoxGrowsToShowIt)
                 break;
             }
     EXPECT_GE(inkRows, 3 * (r - 4)) << "the occupation is drawn on at least three lines";
+
+    // The genogram's box measures its event rows the same way.
+    GenogramDiagramPersonObject genogram;
+    for (int i = 0; i < 3; ++i)
+        genogram.eventInfoDictionaries().append({{QStringLiteral("enabled"), true},
+                                                 {QStringLiteral("localizedEventTypeString"), QStringLiteral("Occupation")},
+                                                 {QStringLiteral("userDescription"), occupation}});
+    genogram.scaleFitContent();
+    EXPECT_EQ(genogram.frame().width(), 250);
+    EXPECT_GE(genogram.frame().height(), 3 * 4 * genogram.heightOfEventRow());
 }
