@@ -80,7 +80,8 @@ QVariantMap EditPersonPane::personPaneDefaults()
          {QStringLiteral("EditPersonPane_AdditionalNames"), QStringLiteral("L/L")},
          {QStringLiteral("EditPersonPane_RelatedFamilies"), QStringLiteral("L/L/R")},
          {QStringLiteral("EditPersonPane_OldestAncestors"), QStringLiteral("L/L/R;0.5;H")},
-         {QStringLiteral("EditPersonPane_Events"), QStringLiteral("R;0.9;H")},
+         // The upper area keeps the larger share; the events and notes get room for a good number of rows.
+         {QStringLiteral("EditPersonPane_Events"), QStringLiteral("R;0.6;H")},
          {QStringLiteral("EditPersonPane_Facts"), QStringLiteral("R")},
          {QStringLiteral("SharedSubView_Note"), QStringLiteral("R")},
          {QStringLiteral("SharedSubView_Source"), QStringLiteral("R")},

@@ -53,12 +53,17 @@ bool isModifierKey(int key)
 FunctionPaneContainerView::FunctionPaneContainerView(const QRectF& frame, QWidget* parent) : QWidget(parent)
 {
     setGeometry(frame.toRect());
+    // The dividers lie on the sub-views' edges, so presses on them reach the sub-views first.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 FunctionPaneContainerView::~FunctionPaneContainerView()
 {
     if (m_observedFrameView)
         m_observedFrameView->removeEventFilter(this);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     m_rootNode.reset();
     for (const auto& c : std::as_const(m_subViewControllers))
         delete c.data();
@@ -461,6 +466,8 @@ void FunctionPaneContainerView::mouseMoveEvent(QMouseEvent* event)
 
 void FunctionPaneContainerView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (mouseGrabber() == this)
+        releaseMouse();
     m_splitterDragNode.reset();
     updateRootNodeFrame();
     saveLayoutGridPaths();
@@ -682,5 +689,17 @@ bool FunctionPaneContainerView::eventFilter(QObject* watched, QEvent* event)
     // After the resize has been handled (a layout of the superview may still place this view).
     if (watched == m_observedFrameView && event->type() == QEvent::Resize)
         QMetaObject::invokeMethod(this, &FunctionPaneContainerView::updateRootNodeFrame, Qt::QueuedConnection);
+    if (event->type() == QEvent::MouseButtonPress && watched != this && m_rootNode) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (widget && mouse->button() == Qt::LeftButton && isAncestorOf(widget)) {
+            const QPointF point = mapFromGlobal(mouse->globalPosition());
+            if (FunctionPaneLayoutGridSplitNode* split = m_rootNode->findSplitNodeClickedAtSplitterAtPoint(point)) {
+                m_splitterDragNode = split->shared_from_this();
+                grabMouse();
+                return true;
+            }
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }

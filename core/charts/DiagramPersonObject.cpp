@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace {
 
@@ -282,25 +283,78 @@ bool DiagramPersonObject::isPersonImageEnabled() const
     return !m_personImage.isNull() && m_showPersonImage;
 }
 
+double DiagramPersonObject::textWidth() const
+{
+    return frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
+}
+
 int DiagramPersonObject::measuredNoteHeight(const QString& text) const
 {
-    const double width = frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
-    return int(VTStringDrawingHelper::sizeOfString(text, noteFont(), QSizeF(width, FLT_MAX)).height());
+    return int(VTStringDrawingHelper::sizeOfString(text, noteFont(), QSizeF(textWidth(), FLT_MAX)).height());
+}
+
+namespace {
+
+QString eventLabel(const QVariantMap& row)
+{
+    QString label = row.value(kLocalizedEventTypeString).toString();
+    const QString description = row.value(kUserDescription).toString();
+    if (!description.isEmpty())
+        label += QStringLiteral(" (%1)").arg(description);
+    return label;
+}
+
+// What the user typed is shown whole: text wider than its column wraps, and the row grows to hold it.
+int lineHeight(const QString& text, const QFont& font, double width, int row)
+{
+    if (text.isEmpty() || VTStringDrawingHelper::sizeOfString(text, font).width() <= width)
+        return row;
+    return std::max(row, int(std::ceil(VTStringDrawingHelper::sizeOfString(text, font, QSizeF(width, FLT_MAX)).height())));
+}
+
+} // namespace
+
+DiagramPersonObject::EventRowHeights DiagramPersonObject::measuredEventRowHeights(const QVariantMap& row,
+                                                                                   double columnsWidth,
+                                                                                   int rowHeight) const
+{
+    const double half = columnsWidth / 2;
+    EventRowHeights heights;
+    heights.first = std::max(lineHeight(eventLabel(row), eventTypeFont(), half, rowHeight),
+                             lineHeight(row.value(kDate).toString(), eventDateFont(), half, rowHeight));
+    const QString location = row.value(kLocationString).toString();
+    if (!location.isEmpty())
+        heights.location = lineHeight(location, eventLocationFont(), columnsWidth, rowHeight);
+    return heights;
+}
+
+int DiagramPersonObject::drawEventRowText(const QVariantMap& row, double left, double top, double columnsWidth,
+                                          int rowHeight) const
+{
+    const double half = columnsWidth / 2;
+    const EventRowHeights heights = measuredEventRowHeights(row, columnsWidth, rowHeight);
+    // One line stays one line; longer text wraps into the height measured for it.
+    auto drawCell = [rowHeight](const QString& text, const QRectF& cell, const QFont& font) {
+        DiagramTextDrawing::drawString(text, cell, font, QColor(), 0, cell.height() > rowHeight ? 0 : 5);
+    };
+    drawCell(eventLabel(row), QRectF(left, top, half, heights.first), eventTypeFont());
+    drawCell(row.value(kDate).toString(), QRectF(left + half, top, half, heights.first), eventDateFont());
+    if (heights.location > 0)
+        drawCell(row.value(kLocationString).toString(), QRectF(left, top + heights.first, columnsWidth, heights.location),
+                 eventLocationFont());
+    return heights.first + heights.location;
 }
 
 void DiagramPersonObject::scaleFitContent()
 {
-    const double width = frame().width() - 12 - (isPersonImageEnabled() ? 48 : 0);
-    float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(width, FLT_MAX)).height());
-    const int r = heightOfEventRow();
+    float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(textWidth(), FLT_MAX)).height());
     bool anyRow = false;
     for (const QVariantMap& row : std::as_const(m_eventInfoDictionaries)) {
         if (!row.value(kEnabled).toBool())
             continue;
         anyRow = true;
-        if (!rowString(row, kLocationString).isEmpty())
-            h += float(r);
-        h += float(r + spacingOfFullEventRows());
+        const EventRowHeights heights = measuredEventRowHeights(row, textWidth() - 16, heightOfEventRow());
+        h += float(heights.first + heights.location + spacingOfFullEventRows());
     }
     if (anyRow)
         h += 6;
@@ -486,9 +540,6 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
     double y = int(nameHeight + 6);
     const int r = heightOfEventRow();
 
-    const QFont typeFont = eventTypeFont();
-    const QFont dateFont = eventDateFont();
-    const QFont locationFont = eventLocationFont();
     bool firstRow = true;
     for (QVariantMap& row : m_eventInfoDictionaries) {
         if (!row.value(kEnabled).toBool())
@@ -502,23 +553,11 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
             icon = Event::iconForEventKey(rowString(row, kEventKey)).copy();
             row.insert(kCachedIcon, icon);
         }
-        QString label = rowString(row, kLocalizedEventTypeString);
-        const QString description = rowString(row, kUserDescription);
-        if (!description.isEmpty())
-            label += QStringLiteral(" (%1)").arg(description);
-        const double c = tw - 16;
-        const double half = c / 2;
         if (!icon.isNull())
             VTImagesHelper::drawPlattformImage(
                 icon, VTGeometryHelper::fittedRectInBounds(QRectF(tx, y, 16, r), VTImagesHelper::sizeOfPlattformImage(icon)), 1);
-        DiagramTextDrawing::drawString(label, QRectF(tx + 16, y, half, r), typeFont, QColor(), 0, 5);
-        DiagramTextDrawing::drawString(rowString(row, kDate), QRectF(tx + 16 + half, y, half, r), dateFont, QColor(), 0, 5);
-        const QString location = rowString(row, kLocationString);
-        if (!location.isEmpty()) {
-            y += r;
-            DiagramTextDrawing::drawString(location, QRectF(tx + 16, y, c, r), locationFont, QColor(), 0, 5);
-        }
-        y += r + spacingOfFullEventRows();
+        y += drawEventRowText(row, tx + 16, y, tw - 16, r);
+        y += spacingOfFullEventRows();
     }
 
     const QFont notesFont = noteFont();

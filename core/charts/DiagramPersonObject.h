@@ -81,9 +81,22 @@ public:
     void drawContentWithMode(int mode, float zoom, QPainter* context) override;
     void drawBackgroundWithMode(int mode, float zoom, QPainter* context) override;
 
+protected:
+    // Heights of an event row's first line (type and description beside the date, each in half of
+    // `columnsWidth`) and of its place line (0 without a place): `rowHeight` each unless the text needs
+    // more lines to show whole.
+    struct EventRowHeights {
+        int first = 0;
+        int location = 0;
+    };
+    [[nodiscard]] EventRowHeights measuredEventRowHeights(const QVariantMap& row, double columnsWidth, int rowHeight) const;
+    // Draws the row's type and date, then its place, from `top`; answers the height used.
+    int drawEventRowText(const QVariantMap& row, double left, double top, double columnsWidth, int rowHeight) const;
+
 private:
     [[nodiscard]] static QVariantMap eventInfoFromEvent(const class Event* event);
     [[nodiscard]] int measuredNoteHeight(const QString& text) const;
+    [[nodiscard]] double textWidth() const;
 
     Person* m_person = nullptr;          // a record of the open database (not owned)
     Family* m_relativeFamily = nullptr;  // likewise

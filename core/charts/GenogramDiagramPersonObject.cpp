@@ -42,6 +42,8 @@ QColor opaque(double grey)
     return QColor::fromRgbF(float(grey), float(grey), float(grey), 1.0f);
 }
 
+constexpr int kWidthWithEvents = 250;
+
 int lineHeightFor(const QFont& dateFont)
 {
     return int(VTFontsHelper::sizeOfPlattformFont(dateFont) + 4);
@@ -70,9 +72,9 @@ int GenogramDiagramPersonObject::heightOfEvents() const
     for (const QVariantMap& row : eventInfoDictionaries()) {
         if (!row.value(kEnabled).toBool())
             continue;
-        height += float(lineHeight);
-        if (!rowString(row, kLocationString).isEmpty())
-            height += float(lineHeight);
+        // Measured at the width the box takes once it shows events.
+        const EventRowHeights heights = measuredEventRowHeights(row, kWidthWithEvents - 128, lineHeight);
+        height += float(heights.first + heights.location);
     }
     bool anyNote = false;
     const QFont font = noteFont();
@@ -93,7 +95,7 @@ void GenogramDiagramPersonObject::scaleFitContent()
     const int events = heightOfEvents();
     QRectF f = frame();
     f.setHeight(events + 12 > 100 ? events + 12 : 100);
-    f.setWidth(events > 0 ? 250 : 100);
+    f.setWidth(events > 0 ? kWidthWithEvents : 100);
     setFrame(f);
 }
 
@@ -179,10 +181,6 @@ void GenogramDiagramPersonObject::drawContentWithMode(int, float, QPainter* cont
     int r = int(panel.top() + 6);
     const int lh = lineHeightFor(eventDateFont());
     const double tw = w - 100 - 12 - 16;
-    const double half = tw / 2;
-    const QFont typeFont = eventTypeFont();
-    const QFont dateFont = eventDateFont();
-    const QFont locationFont = eventLocationFont();
     for (QVariantMap& row : eventInfoDictionaries()) {
         if (!row.value(kEnabled).toBool())
             continue;
@@ -191,20 +189,9 @@ void GenogramDiagramPersonObject::drawContentWithMode(int, float, QPainter* cont
             icon = Event::iconForEventKey(rowString(row, kEventKey)).copy();
             row.insert(kCachedIcon, icon);
         }
-        QString label = rowString(row, kLocalizedEventTypeString);
-        const QString description = rowString(row, kUserDescription);
-        if (!description.isEmpty())
-            label += QStringLiteral(" (%1)").arg(description);
         if (!icon.isNull())
             VTImagesHelper::drawPlattformImage(icon, QRectF(106, r, 16, lh), 1);
-        DiagramTextDrawing::drawString(label, QRectF(122, r, half, lh), typeFont, QColor(), 0, 5);
-        DiagramTextDrawing::drawString(rowString(row, kDate), QRectF(122 + half, r, half, lh), dateFont, QColor(), 0, 5);
-        r = int(r + lh);
-        const QString location = rowString(row, kLocationString);
-        if (!location.isEmpty()) {
-            DiagramTextDrawing::drawString(location, QRectF(122, r, tw, lh), locationFont, QColor(), 0, 5);
-            r = int(r + lh);
-        }
+        r = int(r + drawEventRowText(row, 122, r, tw, lh));
     }
 
     // Notes

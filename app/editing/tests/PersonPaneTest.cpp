@@ -40,6 +40,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextDocument>
+#include <QWindow>
 
 namespace {
 
@@ -781,3 +782,40 @@ TEST_F(PersonPaneTest, OldestAncestors)
 }
 
 #include "PersonPaneTest.moc"
+
+TEST_F(PersonPaneTest, TheEventsAreaDividerMovesAndKeepsItsPlace)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    open(anna);
+    FunctionPaneContainerView* view = personPane()->functionPaneContainerView();
+    auto* root = dynamic_cast<FunctionPaneLayoutGridSplitNode*>(view->layoutGridRootNode().get());
+    ASSERT_NE(root, nullptr);
+    ASSERT_FALSE(root->isVertical());
+    const QRectF events = root->secondSubNode()->rect();
+    // The events area opens with room for more than a handful of rows.
+    EXPECT_GE(events.height(), 0.3 * root->rect().height());
+    EXPECT_FALSE(root->isFixed());
+
+    // Dragging the divider up by 50 pixels gives the events those pixels; the press goes to the window as
+    // a user's does, so whatever lies over the divider gets it first.
+    QWindow* window = view->window()->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPoint grip = view->mapTo(view->window(), root->splitterRect().center().toPoint());
+    const QPoint up = grip - QPoint(0, 50);
+    QTest::mousePress(window, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(window, grip - QPoint(0, 25));
+    QTest::mouseMove(window, up);
+    QTest::mouseRelease(window, Qt::LeftButton, {}, up);
+    settle();
+    EXPECT_NEAR(root->secondSubNode()->rect().height(), events.height() + 50, 2);
+    const float moved = root->dividerPosition();
+
+    // Reopened, the pane shows the divider where the user left it.
+    m_controller.flushAllPanes();
+    settle();
+    open(anna);
+    auto* again = dynamic_cast<FunctionPaneLayoutGridSplitNode*>(personPane()->functionPaneContainerView()->layoutGridRootNode().get());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NEAR(again->dividerPosition(), moved, 0.01);
+    EXPECT_NEAR(again->secondSubNode()->rect().height(), events.height() + 50, 3);
+}

@@ -4,6 +4,7 @@
 #include "charts/CommonColorsHelper.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
+#include "charts/GenogramDiagramPersonObject.h"
 
 #include "VTFontsHelper.h"
 
@@ -241,4 +242,70 @@ TEST_F(DiagramPersonObjectTest, LooksAsItShould)
                                              QStringLiteral("person-box-mode%1.png").arg(mode), 24))
             << mode;
     }
+}
+
+// A long occupation, date or place wraps inside its column and the box grows to show it whole.
+TEST_F(DiagramPersonObjectTest, LongEventTextWrapsAndTheBoxGrowsToShowIt)
+{
+    DiagramPersonObject box;
+    box.setFrame(QRectF(0, 0, 200, 10));
+    box.setFullName(QStringLiteral("Anna"));
+    box.scaleFitContent();
+    const double nameOnly = box.frame().height();
+    const int r = box.heightOfEventRow();
+    const QString occupation = QStringLiteral("Master shipwright at the Royal Dockyard, Chatham (Warrant No. 35)");
+    const struct {
+        const char* what;
+        QString description, date, place;
+        int minimumLines; // event lines, place line included
+    } cases[] = {
+        {"short", QString(), QStringLiteral("1851"), QStringLiteral("Wien"), 2},
+        {"long occupation", occupation, QStringLiteral("1851"), QStringLiteral("Wien"), 4},
+        {"long date", QStringLiteral("Miller"), QStringLiteral("between 12 January 1851 and 3 March 1852"),
+         QString(), 2},
+        {"long place", QStringLiteral("Miller"), QStringLiteral("1851"),
+         QStringLiteral("Saint Mary the Virgin, Chatham, Medway, Kent, England, United Kingdom of Great Britain"), 3},
+    };
+    for (const auto& c : cases) {
+        box.eventInfoDictionaries() = {{{QStringLiteral("enabled"), true},
+                                        {QStringLiteral("eventKey"), QStringLiteral("_PersonEvent_Occupation")},
+                                        {QStringLiteral("localizedEventTypeString"), QStringLiteral("Occupation")},
+                                        {QStringLiteral("userDescription"), c.description},
+                                        {QStringLiteral("date"), c.date},
+                                        {QStringLiteral("locationString"), c.place}}};
+        box.scaleFitContent();
+        const double events = box.frame().height() - nameOnly - 6 - DiagramPersonObject::spacingOfFullEventRows();
+        if (c.minimumLines == 2 && c.place == QStringLiteral("Wien"))
+            EXPECT_EQ(events, 2 * r) << c.what; // text that fits keeps one row a line
+        else
+            EXPECT_GE(events, c.minimumLines * r) << c.what;
+        EXPECT_EQ(box.frame().width(), 200) << c.what;
+    }
+
+    // Drawn, the occupation's last words sit below its first line, inside the box.
+    box.eventInfoDictionaries() = {{{QStringLiteral("enabled"), true},
+                                    {QStringLiteral("localizedEventTypeString"), QStringLiteral("Occupation")},
+                                    {QStringLiteral("userDescription"), occupation}}};
+    box.scaleFitContent();
+    const QImage image = ChartTest::renderForOutput(box, 1.0);
+    ChartTest::saveArtifact(image, QStringLiteral("person-box-long-occupation.png"));
+    // Rows with dark text in the label column (left half of the box, right of the icon).
+    int inkRows = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = int(image.width() * 0.15); x < int(image.width() * 0.5); ++x)
+            if (qAlpha(image.pixel(x, y)) > 128 && qGray(image.pixel(x, y)) < 80) {
+                ++inkRows;
+                break;
+            }
+    EXPECT_GE(inkRows, 3 * (r - 4)) << "the occupation is drawn on at least three lines";
+
+    // The genogram's box measures its event rows the same way.
+    GenogramDiagramPersonObject genogram;
+    for (int i = 0; i < 3; ++i)
+        genogram.eventInfoDictionaries().append({{QStringLiteral("enabled"), true},
+                                                 {QStringLiteral("localizedEventTypeString"), QStringLiteral("Occupation")},
+                                                 {QStringLiteral("userDescription"), occupation}});
+    genogram.scaleFitContent();
+    EXPECT_EQ(genogram.frame().width(), 250);
+    EXPECT_GE(genogram.frame().height(), 3 * 4 * genogram.heightOfEventRow());
 }
