@@ -120,6 +120,9 @@ protected:
         QDirIterator it(m_dir.filePath(QStringLiteral("tmp")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            // The run folder's lock file lives as long as the run.
+            if (it.fileName() == QLatin1String(".owner"))
+                continue;
             if (!path.contains(QLatin1String("GNRTemporaryFiles")) && !path.contains(QLatin1String("GNRPackages")))
                 files.append(path);
         }
