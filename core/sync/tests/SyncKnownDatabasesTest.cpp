@@ -283,19 +283,23 @@ TEST_F(KnownDatabases, relaysQuestionsAndConflicts)
     EXPECT_EQ(target.answers, QStringList{QStringLiteral("Client")});
 }
 
+// Links the laptop to the package at path as a client, saved.
+void linkLaptop(const QString& path)
+{
+    CoreDataPackageController controller(QUrl::fromLocalFile(path));
+    ASSERT_FALSE(controller.open());
+    controller.managedObjectContext()->addSyncClientDatabaseID(QStringLiteral("copy-1"), QStringLiteral("laptop"),
+                                                               QStringLiteral("Laptop"), QDateTime::currentDateTimeUtc(),
+                                                               QStringLiteral("sync-1"));
+    controller.managedObjectContext()->updateMetadataAboutLinkedClients();
+    ASSERT_FALSE(controller.save());
+    ASSERT_FALSE(controller.close());
+}
+
 TEST_F(KnownDatabases, unlinkingAClosedPackageOpensSavesAndClosesIt)
 {
     const QString path = package(QStringLiteral("server.gnrpkg"), QStringLiteral("global"));
-    {
-        CoreDataPackageController controller(QUrl::fromLocalFile(path));
-        ASSERT_FALSE(controller.open());
-        controller.managedObjectContext()->addSyncClientDatabaseID(QStringLiteral("copy-1"), QStringLiteral("laptop"),
-                                                                   QStringLiteral("Laptop"), QDateTime::currentDateTimeUtc(),
-                                                                   QStringLiteral("sync-1"));
-        controller.managedObjectContext()->updateMetadataAboutLinkedClients();
-        ASSERT_FALSE(controller.save());
-        ASSERT_FALSE(controller.close());
-    }
+    ASSERT_NO_FATAL_FAILURE(linkLaptop(path));
     auto databases = std::make_shared<SyncDatabasesOrganizerMac>();
     auto gui = std::make_shared<RecordingGUI>();
     SyncOrganizer organizer(databases, nullptr, gui);
@@ -317,16 +321,7 @@ TEST_F(KnownDatabases, aFailedSaveDuringAnUnlinkKeepsTheLink)
 {
     const QString path = package(QStringLiteral("server.gnrpkg"), QStringLiteral("global"));
     const QUrl url = QUrl::fromLocalFile(path);
-    {
-        CoreDataPackageController controller(url);
-        ASSERT_FALSE(controller.open());
-        controller.managedObjectContext()->addSyncClientDatabaseID(QStringLiteral("copy-1"), QStringLiteral("laptop"),
-                                                                   QStringLiteral("Laptop"), QDateTime::currentDateTimeUtc(),
-                                                                   QStringLiteral("sync-1"));
-        controller.managedObjectContext()->updateMetadataAboutLinkedClients();
-        ASSERT_FALSE(controller.save());
-        ASSERT_FALSE(controller.close());
-    }
+    ASSERT_NO_FATAL_FAILURE(linkLaptop(path));
     auto databases = std::make_shared<SyncDatabasesOrganizerMac>();
     auto gui = std::make_shared<RecordingGUI>();
     SyncOrganizer organizer(databases, nullptr, gui);
