@@ -151,6 +151,7 @@ public:
     void expectFileDialog(const QString& path, const QString& shotName = {}) { m_paths.push_back({path, shotName}); }
     [[nodiscard]] bool allAnswered() const { return m_paths.empty(); }
     QStringList unexpectedMessages;
+    QString siteReadyText; // the informative text of the site export's "done" notice
     QString progressShot; // the name for the first progress window seen, cleared once taken
     bool sawProgressWindow = false;
 
@@ -190,6 +191,13 @@ private:
             }
             if (auto* box = qobject_cast<QMessageBox*>(top)) {
                 handled(box);
+                // The notice that a site export is done is the one message the road expects.
+                if (box->objectName() == QLatin1String("siteReadyMessage")) {
+                    siteReadyText = box->informativeText();
+                    shoot(box, QStringLiteral("site-ready"));
+                    QMetaObject::invokeMethod(box, "accept", Qt::QueuedConnection);
+                    return;
+                }
                 unexpectedMessages << box->text() + QLatin1Char('\n') + box->informativeText();
                 shoot(box, QStringLiteral("unexpected-message-%1").arg(unexpectedMessages.size()));
                 QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
@@ -626,6 +634,8 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
             const QString index = QDir(folder).filePath(QStringLiteral("index.html"));
             ASSERT_TRUE(eventually([&] { return QFile::exists(index); }));
             ASSERT_TRUE(eventually([&] { return !m_openedURLs.isEmpty() || !ProgressWindow::isAnyProgressWindowOpen(); }));
+            ASSERT_TRUE(eventually([&] { return !dialogs.siteReadyText.isEmpty(); })) << "the export did not say it is done";
+            EXPECT_TRUE(dialogs.siteReadyText.contains(QDir::toNativeSeparators(folder))) << dialogs.siteReadyText.toStdString();
 
             QWebEnginePage page;
             page.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
