@@ -138,12 +138,17 @@ protected:
             drive(dialog);
         });
         poll.start();
-        // Gives up a dialog that did not do what the test expected, so the run ends.
-        QTimer::singleShot(20000, [] {
+        // Gives up whatever dialog still waits (a message over the file dialog included), again and
+        // again, so a step that did not do what the test expected fails instead of hanging.
+        QTimer giveUp;
+        giveUp.setInterval(20000);
+        QObject::connect(&giveUp, &QTimer::timeout, [] {
             if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
                 dialog->reject();
         });
+        giveUp.start();
         m_controller->openDocument(nullptr);
+        giveUp.stop();
         EXPECT_TRUE(driven);
     }
 
