@@ -47,8 +47,7 @@ private:
     DiagramObjectsContainer* m_container = nullptr; // not owned
 };
 
-// A panel of controls over one proxy. Its controls follow the objects: a change made elsewhere (another
-// panel, the font panel, the edit view) shows at once.
+// Controls over one proxy. They show at once a change that reaches the same objects another way.
 class BaseDiagramEditViewInspectorView : public QWidget, public DiagramObjectsContainerDelegateProtocol
 {
     Q_OBJECT
