@@ -219,8 +219,8 @@ QWidget* FamilySearchBackgroundTasksResultsPane_ResultsList::buildContentViewInC
     update();
 
     QPointer<FamilySearchBackgroundTasksResultsPane_ResultsList> self(this);
-    auto observe = [&](const char* name, std::function<void(FamilySearchBackgroundTasksResultsPane_ResultsList*)> action) {
-        m_observers.push_back(NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), nullptr,
+    auto observe = [&](const char* notification, std::function<void(FamilySearchBackgroundTasksResultsPane_ResultsList*)> action) {
+        m_observers.push_back(NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(notification), nullptr,
                                                                               [self, action](const Notification&) {
                                                                                   if (self)
                                                                                       action(self.data());

@@ -50,7 +50,7 @@ std::optional<QList<ManagedObject*>> ownerEventsMatching(Event* event, ManagedOb
     const RelationshipDescription* fromOwner = toOwner ? toOwner->inverseRelationship() : nullptr;
     if (!owner || !fromOwner || !fromOwner->isToMany())
         return std::nullopt;
-    const QList<const EntityDescription*> kinds = event->entity()->concreteEntities(true);
+    const QList<const EntityDescription*> eventKinds = event->entity()->concreteEntities(true);
     const QString typeKey = QStringLiteral("type");
     const QVariant type = event->modelValue(typeKey);
     // Only a nil type may be taken for another value; other types are numbers.
@@ -60,7 +60,7 @@ std::optional<QList<ManagedObject*>> ownerEventsMatching(Event* event, ManagedOb
     };
     QList<ManagedObject*> candidates;
     for (ManagedObject* candidate : owner->toMany(fromOwner->name()))
-        if (!candidate->isDeleted() && kinds.contains(candidate->entity()) && mayBeSameType(candidate))
+        if (!candidate->isDeleted() && eventKinds.contains(candidate->entity()) && mayBeSameType(candidate))
             candidates.append(candidate);
     if (candidates.size() < needed)
         return QList<ManagedObject*>();

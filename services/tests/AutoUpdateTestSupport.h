@@ -116,7 +116,7 @@ struct ArchiveEntry
     QByteArray path;
     QByteArray content;
     int mode = 0644;
-    QByteArray linkTarget; // a symbolic link when set
+    QByteArray linkTarget{}; // a symbolic link when set
 };
 
 // A tar archive of the entries, names kept exactly as given.
