@@ -20,8 +20,13 @@ function(apply_project_defaults target)
     endif()
 endfunction()
 
-# Qt headers that nearly every file includes; precompiled once per target.
+# Qt headers that nearly every file includes; precompiled once per target when each source compiles
+# alone. A batch reads them once anyway, and loading the 120 MB precompiled header costs it more
+# system time than the parsing it saves.
 function(genorra_precompile_qt target)
+    if(CMAKE_UNITY_BUILD)
+        return()
+    endif()
     target_precompile_headers(${target} PRIVATE
         <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant> <QtCore/QList>
         <QtCore/QHash> <QtCore/QMap> <QtCore/QDateTime> <QtCore/QObject>
