@@ -20,8 +20,13 @@ function(apply_project_defaults target)
     endif()
 endfunction()
 
-# Qt headers that nearly every file includes; precompiled once per target.
+# Qt headers that nearly every file includes; precompiled once per target when each source compiles
+# alone. A batch reads them once anyway, and loading the 120 MB precompiled header costs it more
+# system time than the parsing it saves.
 function(genorra_precompile_qt target)
+    if(CMAKE_UNITY_BUILD)
+        return()
+    endif()
     target_precompile_headers(${target} PRIVATE
         <QtCore/QString> <QtCore/QByteArray> <QtCore/QVariant> <QtCore/QList>
         <QtCore/QHash> <QtCore/QMap> <QtCore/QDateTime> <QtCore/QObject>
@@ -56,7 +61,38 @@ function(genorra_add_test)
     if(props)
         set(props PROPERTIES ${props})
     endif()
+    set_target_properties(${T_NAME} PROPERTIES GENORRA_TEST_CODE TRUE)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${props})
+endfunction()
+
+# Test code runs briefly and is compiled often: in Release it is optimised less than the code it tests,
+# which halves its compile time. A target is test code when genorra_add_test() or genorra_add_fuzzer()
+# made it, or when every source it compiles lies in a tests/ or test_support/ folder.
+function(genorra_test_optimization)
+    genorra_targets_below(${PROJECT_SOURCE_DIR} _targets)
+    foreach(_t IN LISTS _targets)
+        get_target_property(_type ${_t} TYPE)
+        if(NOT _type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+            continue()
+        endif()
+        get_target_property(_test ${_t} GENORRA_TEST_CODE)
+        if(NOT _test)
+            genorra_compiled_sources(${_t} _sources)
+            set(_test FALSE)
+            foreach(_abs IN LISTS _sources)
+                file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${_abs})
+                if(_rel MATCHES "(^|/)(tests|test_support)/")
+                    set(_test TRUE)
+                else()
+                    set(_test FALSE)
+                    break()
+                endif()
+            endforeach()
+        endif()
+        if(_test)
+            target_compile_options(${_t} PRIVATE $<$<CONFIG:Release>:-O1>)
+        endif()
+    endforeach()
 endfunction()
 
 # genorra_add_benchmark(NAME name SOURCES ... LIBS ...)
@@ -78,6 +114,7 @@ function(genorra_add_fuzzer)
     target_include_directories(${F_NAME}_corpus PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)
     target_compile_definitions(${F_NAME}_corpus PRIVATE GENORRA_CORPUS_RUN)
     apply_project_defaults(${F_NAME}_corpus)
+    set_target_properties(${F_NAME}_corpus PROPERTIES GENORRA_TEST_CODE TRUE)
     add_test(NAME fuzz_corpus.${F_NAME} COMMAND ${F_NAME}_corpus ${F_CORPUS})
     set_tests_properties(fuzz_corpus.${F_NAME} PROPERTIES TIMEOUT 300)
     if(BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -6,6 +6,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>

@@ -1,6 +1,7 @@
 #include "objectstore/ManagedObjectModel.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,8 @@
 #include "KeyedArchiver.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <QStringList>
 

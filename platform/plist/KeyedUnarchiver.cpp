@@ -2,6 +2,8 @@
 
 #include "plist/PropertyList.h"
 
+#include <QDateTime>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>

@@ -1,7 +1,9 @@
 #include "PropertyList.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
