@@ -222,6 +222,9 @@ void BaseListPane::nibDidLoad()
         box->setChecked(valueForKey(box->objectName()).toBool());
 
     applyColumnSettings();
+    // The header lays its sections out lazily: left pending, the sections just hidden kept their
+    // width in its span through the moves below, and the last columns (Age) ended out of view.
+    (void)table->horizontalHeader()->length();
 
     const QStringList storedWidths = restoreColumnLayout();
     QHeaderView* header = table->horizontalHeader();
@@ -291,12 +294,15 @@ void BaseListPane::nibDidLoad()
     if (!unsized.isEmpty())
         sizeColumnsToFit(unsized);
     table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     giveNameColumnsTheRoomLeft();
 }
 
 bool BaseListPane::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tableView && m_firstWidthsPending && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The viewport too: it narrows when the vertical scroller comes, while the table keeps its size.
+    if (m_tableView && (watched == m_tableView || watched == m_tableView->viewport()) && m_firstWidthsPending
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         giveNameColumnsTheRoomLeft();
     return BaseOptionsAndFontsFunctionPaneController::eventFilter(watched, event);
 }
