@@ -643,9 +643,9 @@ void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
     QHeaderView* header = m_tableView->horizontalHeader();
     QHeaderView* rows = m_tableView->verticalHeader();
     const int rowHeight = std::max(1, rows->defaultSectionSize());
-    const int height = m_tableView->isVisible() ? m_tableView->viewport()->height() : m_tableView->height();
     const int first = m_tableView->isVisible() ? std::max(0, rows->visualIndexAt(0)) : 0;
-    const int inView = std::clamp(height / rowHeight + 1, 1, 200);
+    // Before it is shown the table has no height of its own yet: the rows of a tall window are read.
+    const int inView = m_tableView->isVisible() ? std::clamp(m_tableView->viewport()->height() / rowHeight + 1, 1, 200) : 60;
     const int last = std::min(m_arrayController->rowCount(), first + inView) - 1;
     int dateWidth = -1;
     // A long name ("Wilhelmina Hendrika van der Berg-Oosterhout") fits before any is in view.
