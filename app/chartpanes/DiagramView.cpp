@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -219,7 +220,10 @@ void DiagramView::setZoomFactorToFitWithMaxZoomFactor(float maximum, float minim
         const QPointF c = s.center() * double(m_zoomFactor);
         m_currentViewRect.moveTopLeft(c - QPointF(m_currentViewRect.width() / 2.0, m_currentViewRect.height() / 2.0));
     }
-    setZoomFactor(fitZoomFactor(m_currentViewRect.size(), s, mode, maximum, minimum), true);
+    float factor = fitZoomFactor(m_currentViewRect.size(), s, mode, maximum, minimum);
+    if (mode == 10)
+        factor = std::max(factor, std::min(maximum, leastReadableZoomFactor()));
+    setZoomFactor(factor, true);
 }
 
 QPointF DiagramView::centerOfCurrentViewRectInObjectSpace() const

@@ -48,7 +48,11 @@ public:
     [[nodiscard]] float zoomFactor() const { return m_zoomFactor; }
     // Not clamped; a factor that is not above 0 (or not finite) is refused, since the next zoom divides by it.
     virtual void setZoomFactor(float zoom, bool animated);
+    // Mode 10 fits the width; it never goes below `leastReadableZoomFactor()` (within the maximum), so the
+    // height scrolls instead of squeezing the chart.
     void setZoomFactorToFitWithMaxZoomFactor(float maximum, float andMinZoomFactor, int andMode);
+    // The smallest zoom at which the chart's text stays readable; 0: any.
+    [[nodiscard]] virtual float leastReadableZoomFactor() const { return 0.0f; }
     [[nodiscard]] QPointF centerOfCurrentViewRectInObjectSpace() const;
 
     void updateContainerTransformAnimated(bool animated);

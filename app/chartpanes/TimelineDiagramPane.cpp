@@ -4,6 +4,7 @@
 
 #include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramGridObject.h"
+#include "charts/DiagramObjectsContainer.h"
 #include "charts/TimelineDiagramGenerator.h"
 #include "foundation/StringTables.h"
 #include "model/Date_Additions.h"
@@ -11,6 +12,8 @@
 
 #include <QInputEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +59,81 @@ bool TimelineDiagramView::mouseDownInDiagramObject(const QPointF& point, BaseDia
         historyHook()(year - 5, year + 5, screen);
     }
     return DiagramView::mouseDownInDiagramObject(point, object);
+}
+
+float TimelineDiagramView::leastReadableZoomFactor() const
+{
+    return float(kLeastRowHeight / kRowPitch);
+}
+
+QRectF TimelineDiagramView::smallestScrollAreaRect() const
+{
+    QRectF area = DiagramView::smallestScrollAreaRect();
+    if (!area.isEmpty() && zoomFactor() > 0)
+        area.setHeight(area.height() + kYearScaleHeight / double(zoomFactor()));
+    return area;
+}
+
+QList<TimelineDiagramView::YearMark> TimelineDiagramView::yearScaleMarks() const
+{
+    auto* generator = m_timelineDiagramPane ? dynamic_cast<TimelineDiagramGenerator*>(m_timelineDiagramPane->usedGenerator()) : nullptr;
+    if (!generator || !objectsContainer() || objectsContainer()->objects().empty())
+        return {};
+    const QDateTime start = generator->startingDateOfPersons();
+    const QDateTime end = generator->endingDateOfPersons();
+    if (!start.isValid() || !end.isValid() || !(generator->xPixelsPerYear() > 0))
+        return {};
+    const int first = DateAdditions::yearOfCommonEra(start);
+    const int last = DateAdditions::yearOfCommonEra(end);
+    const double z = zoomFactor();
+    // Labels need about 48 pixels each: at small zooms the scale marks every 20, 50, 100… years.
+    int step = 10;
+    for (int candidate : {10, 20, 50, 100, 200, 500, 1000}) {
+        step = candidate;
+        if (double(generator->xPixelsPerYear()) * candidate * z >= 48)
+            break;
+    }
+    // The chart is moved as a whole after it is built: its grid, which starts at the first year, is the reference.
+    const DiagramGridObject* grid = nullptr;
+    for (const auto& object : objectsContainer()->objects())
+        if ((grid = dynamic_cast<const DiagramGridObject*>(object.get())))
+            break;
+    if (!grid)
+        return {};
+    QList<YearMark> marks;
+    const double origin = grid->frame().x() - double(generator->positionOfDate(start));
+    const double left = std::round(currentViewRect().x());
+    for (int year = first; year <= last; year += step) {
+        const double x = (origin + double(generator->positionOfDate(DateAdditions::dateWithYear(year)))) * z - left;
+        if (x >= -48 && x <= width() + 48)
+            marks.append({year, x});
+    }
+    return marks;
+}
+
+void TimelineDiagramView::paintEvent(QPaintEvent* event)
+{
+    DiagramView::paintEvent(event);
+    const QList<YearMark> marks = yearScaleMarks();
+    if (marks.isEmpty())
+        return;
+    // The scale stays at the top wherever the chart is scrolled, so every row can be read by it.
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    const QRectF band(0, 0, width(), kYearScaleHeight);
+    QColor background = palette().color(QPalette::Base);
+    background.setAlpha(235);
+    painter.fillRect(band, background);
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(QPointF(0, band.bottom() - 0.5), QPointF(width(), band.bottom() - 0.5));
+    QFont font = this->font();
+    font.setPointSizeF(9);
+    painter.setFont(font);
+    painter.setPen(palette().color(QPalette::Text));
+    for (const YearMark& mark : marks) {
+        painter.drawLine(QPointF(mark.x, band.bottom() - 5), QPointF(mark.x, band.bottom()));
+        painter.drawText(QRectF(mark.x - 30, 0, 60, band.height() - 4), Qt::AlignCenter, QString::number(mark.year));
+    }
 }
 
 TimelineDiagramPane::TimelineDiagramPane(const FunctionPaneDescriptionPtr& description)

@@ -20,6 +20,23 @@ public:
     void setTimelineDiagramPane(TimelineDiagramPane* pane) { m_timelineDiagramPane = pane; }
     bool mouseDownInDiagramObject(const QPointF& point, BaseDiagramObject* object) override;
 
+    // Rows stay readable at "fit": the width fits unless that would shrink them below this.
+    [[nodiscard]] float leastReadableZoomFactor() const override;
+    // Room above the chart for the year scale, so the first row is not hidden under it.
+    [[nodiscard]] QRectF smallestScrollAreaRect() const override;
+
+    // The years marked on the scale pinned to the view's top edge, x in the view (left to right).
+    struct YearMark
+    {
+        int year = 0;
+        double x = 0;
+    };
+    [[nodiscard]] QList<YearMark> yearScaleMarks() const;
+    static constexpr int kYearScaleHeight = 20;
+    // Rows of the chart are this far apart; at fit they are shown at least kLeastRowHeight high.
+    static constexpr double kRowPitch = 40.0;
+    static constexpr double kLeastRowHeight = 32.0;
+
     // The year under a click: L the grid's label space, x the click and R the grid's frame in the
     // view, first and last the years the persons span.
     [[nodiscard]] static int yearForGridClick(double leftSpaceForLabels, double x, const QRectF& gridFrame, int first, int last);
@@ -27,6 +44,9 @@ public:
     // Shows the history events of a range of years at a screen point; filled by the history widget.
     using HistoryEventsHook = std::function<void(int fromYear, int toYear, const QPoint& screenPoint)>;
     static void setHistoryEventsHook(HistoryEventsHook hook);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     TimelineDiagramPane* m_timelineDiagramPane = nullptr; // not owned

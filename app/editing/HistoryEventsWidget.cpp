@@ -32,6 +32,9 @@ HistoryEventsWidget::HistoryEventsWidget(QObject* parent) : BaseFloatingWidget(p
     m_controller->setColumns(
         {Column{QStringLiteral("icon"), QString(),
                 [](const QVariant& object, int role) -> QVariant {
+                    // A picture only: an empty text, or the table would ask the event for an "icon" key.
+                    if (role == Qt::DisplayRole || role == Qt::EditRole)
+                        return QString();
                     HistoryEvent* event = eventOf(object);
                     if (!event || role != Qt::DecorationRole || !event->historyCategory())
                         return {};

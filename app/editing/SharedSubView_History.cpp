@@ -113,6 +113,9 @@ QWidget* SharedSubView_History::buildContentViewInCode()
     m_controller->setColumns(
         {Column{QStringLiteral("icon"), QString(),
                 [](const QVariant& row, int role) -> QVariant {
+                    // A picture only: an empty text, or the table would ask the event for an "icon" key.
+                    if (role == Qt::DisplayRole || role == Qt::EditRole)
+                        return QString();
                     HistoryEvent* event = eventOf(row);
                     if (!event || role != Qt::DecorationRole || !event->historyCategory())
                         return {};
@@ -142,7 +145,7 @@ QWidget* SharedSubView_History::buildContentViewInCode()
                 [](const QVariant& row, int role) -> QVariant {
                     if (role == Qt::DecorationRole && row.toMap().value(QStringLiteral("hasLink")).toBool())
                         return AppImages::iconNamed(QStringLiteral("SmallForwardButton.png"));
-                    if (role == Qt::DisplayRole)
+                    if (role == Qt::DisplayRole || role == Qt::EditRole)
                         return QString();
                     return {};
                 },
@@ -174,6 +177,16 @@ QWidget* SharedSubView_History::buildContentViewInCode()
     refreshWithObject(host ? host->objectForHistory() : nullptr);
 
     m_controller->setKeyForSavingUserDefaults(QStringLiteral("SharedSubView_HistoryArrayControllerPreferences"));
+    // A saved order by a column that cannot sort (the picture) or is gone is dropped: its key is no
+    // value of a history row.
+    QList<SortDescriptor> usable;
+    for (const SortDescriptor& descriptor : m_controller->sortDescriptors()) {
+        const int column = m_controller->columnForKeyPath(descriptor.key());
+        if (column >= 0 && m_controller->columns().at(column).sortable)
+            usable.append(descriptor);
+    }
+    if (usable.size() != m_controller->sortDescriptors().size())
+        m_controller->setSortDescriptors(usable);
     if (m_controller->sortDescriptors().isEmpty())
         m_controller->setSortDescriptors({SortDescriptor(QStringLiteral("dateForSorting"), true)});
     countRowsForTitle(m_controller);

@@ -222,6 +222,9 @@ void BaseListPane::nibDidLoad()
         box->setChecked(valueForKey(box->objectName()).toBool());
 
     applyColumnSettings();
+    // The header lays its sections out lazily: left pending, the sections just hidden kept their
+    // width in its span through the moves below, and the last columns (Age) ended out of view.
+    (void)table->horizontalHeader()->length();
 
     const QStringList storedWidths = restoreColumnLayout();
     QHeaderView* header = table->horizontalHeader();
@@ -291,12 +294,15 @@ void BaseListPane::nibDidLoad()
     if (!unsized.isEmpty())
         sizeColumnsToFit(unsized);
     table->installEventFilter(this);
+    table->viewport()->installEventFilter(this);
     giveNameColumnsTheRoomLeft();
 }
 
 bool BaseListPane::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_tableView && m_firstWidthsPending && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+    // The viewport too: it narrows when the vertical scroller comes, while the table keeps its size.
+    if (m_tableView && (watched == m_tableView || watched == m_tableView->viewport()) && m_firstWidthsPending
+        && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         giveNameColumnsTheRoomLeft();
     return BaseOptionsAndFontsFunctionPaneController::eventFilter(watched, event);
 }
@@ -637,9 +643,9 @@ void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
     QHeaderView* header = m_tableView->horizontalHeader();
     QHeaderView* rows = m_tableView->verticalHeader();
     const int rowHeight = std::max(1, rows->defaultSectionSize());
-    const int height = m_tableView->isVisible() ? m_tableView->viewport()->height() : m_tableView->height();
     const int first = m_tableView->isVisible() ? std::max(0, rows->visualIndexAt(0)) : 0;
-    const int inView = std::clamp(height / rowHeight + 1, 1, 200);
+    // Before it is shown the table has no height of its own yet: the rows of a tall window are read.
+    const int inView = m_tableView->isVisible() ? std::clamp(m_tableView->viewport()->height() / rowHeight + 1, 1, 200) : 60;
     const int last = std::min(m_arrayController->rowCount(), first + inView) - 1;
     int dateWidth = -1;
     // A long name ("Wilhelmina Hendrika van der Berg-Oosterhout") fits before any is in view.

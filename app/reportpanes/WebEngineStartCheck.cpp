@@ -29,8 +29,14 @@ public:
         label->setAlignment(Qt::AlignCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setMaximumWidth(520);
+        // Placed by stretches, not by an alignment: an aligned label gets no height for its width
+        // and loses its last lines.
+        auto* row = new QHBoxLayout;
+        row->addStretch();
+        row->addWidget(label, 1);
+        row->addStretch();
         layout->addStretch();
-        layout->addWidget(label, 0, Qt::AlignCenter);
+        layout->addLayout(row);
         layout->addStretch();
     }
 

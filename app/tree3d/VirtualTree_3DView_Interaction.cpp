@@ -264,6 +264,35 @@ std::shared_ptr<Layer> VirtualTree_3DView::layerForEvent(const Event* event, int
     return container;
 }
 
+namespace {
+
+// The width an event's two lines need unwrapped.
+qreal neededEventWidth(const Layer& eventLayer)
+{
+    qreal needed = 0;
+    for (const auto& sublayer : eventLayer.sublayers())
+        if (const auto* text = dynamic_cast<const TextLayer*>(sublayer.get()))
+            needed = std::max(needed, text->preferredFrameSize().width());
+    return needed;
+}
+
+// Lines of an event layer made at one width, stretched to another; text beyond it is cut at its end.
+void setEventLayerWidth(Layer& eventLayer, qreal width)
+{
+    QRectF bounds = eventLayer.bounds();
+    bounds.setWidth(width);
+    eventLayer.setBounds(bounds);
+    for (const auto& sublayer : eventLayer.sublayers()) {
+        QRectF frame = sublayer->frame();
+        frame.setWidth(width);
+        sublayer->setFrame(frame);
+        if (auto* text = dynamic_cast<TextLayer*>(sublayer.get()))
+            text->setTruncationMode(TextLayer::TruncationMode::End);
+    }
+}
+
+} // namespace
+
 void VirtualTree_3DView::updateNameLayer()
 {
     Transaction::begin();
@@ -286,10 +315,9 @@ void VirtualTree_3DView::updateNameLayer()
     name->setFont(systemFont(14, true));
     name->setAutoresizingMask(8);
     content->addSublayer(name);
-    const int width = int(std::lround(std::max(200.0, name->requiredSize().width() + 40)));
-    if (width > 200)
-        content->setBounds(QRectF(0, 0, width, 20));
-    name->setFrame(QRectF(24, 2, width - 24, 20));
+    const int nameWidth = int(std::lround(std::max(200.0, name->requiredSize().width() + 40)));
+    int width = nameWidth;
+    const QImage picture = person->bestImageWithSize(QSizeF(128, 128));
 
     auto icon = ImageLayer::layer();
     icon->setImage(person->genderIcon());
@@ -306,8 +334,19 @@ void VirtualTree_3DView::updateNameLayer()
     }
     std::stable_sort(events.begin(), events.end(),
                      [](const Event* a, const Event* b) { return a->naturalSortingOrder() < b->naturalSortingOrder(); });
+    // The bubble grows to show long event and place lines whole, up to the view's width.
+    QList<std::shared_ptr<Layer>> eventLayers;
     for (const Event* event : std::as_const(events)) {
-        std::shared_ptr<Layer> layer = layerForEvent(event, width);
+        eventLayers.append(layerForEvent(event, width));
+        width = std::max(width, int(std::ceil(neededEventWidth(*eventLayers.last()))) + 4);
+    }
+    const int widest = int(rootLayer()->bounds().width()) - 40 - (picture.isNull() ? 0 : 64);
+    width = std::min(width, std::max(widest, nameWidth));
+    if (width > 200)
+        content->setBounds(QRectF(0, 0, width, 20));
+    name->setFrame(QRectF(24, 2, width - 24, 20));
+    for (const std::shared_ptr<Layer>& layer : std::as_const(eventLayers)) {
+        setEventLayerWidth(*layer, width);
         const qreal height = layer->bounds().height();
         QRectF bounds = content->bounds();
         bounds.setHeight(bounds.height() + height + 4);
@@ -317,7 +356,6 @@ void VirtualTree_3DView::updateNameLayer()
         content->addSublayer(layer);
     }
 
-    const QImage picture = person->bestImageWithSize(QSizeF(128, 128));
     if (!picture.isNull()) {
         const qreal height = content->bounds().height();
         auto image = ImageLayer::layer();

@@ -109,7 +109,8 @@ void TimelineDiagramPersonObject::scaleFitContent()
 {
     const QRectF bar = frame();
     const double nameWidth = measuredWidth(m_fullName, nameFont());
-    qint32 left = qint32(std::max(0.0, nameWidth - bar.width()) * 0.5);
+    // Rounded up: a name a fraction of a point wider than the object would lose letters.
+    qint32 left = qint32(std::ceil(std::max(0.0, nameWidth - bar.width()) * 0.5));
     qint32 right = left;
     if (m_showBirthAndDeathDateOnRay) {
         const QFont font = dateFont();
@@ -135,7 +136,8 @@ void TimelineDiagramPersonObject::drawContentWithMode(int mode, float zoom, QPai
     const double w = frame().width();
     const double L = m_leftMarginForRay;
     const double B = w - L - m_rightMarginForRay;
-    DiagramTextDrawing::drawString(m_fullName, QRectF(0, 0, w, 16), nameFont(), QColor(), 1, 5);
+    // A name that still does not fit keeps its beginning: cut in the middle it reads as another name.
+    DiagramTextDrawing::drawString(m_fullName, QRectF(0, 0, w, 16), nameFont(), QColor(), 1, 4);
 
     QPainterPath outline;
     if (m_fictionalBirthDate) {

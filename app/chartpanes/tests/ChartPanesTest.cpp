@@ -23,6 +23,7 @@
 #include "charts/HourglassDiagramGenerator.h"
 #include "charts/RelationshipDiagramGenerator.h"
 #include "charts/TimelineDiagramGenerator.h"
+#include "charts/TimelineDiagramPersonObject.h"
 #include "charts/TreeDiagramGenerator.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
@@ -491,6 +492,56 @@ TEST(TimelineDiagramView, AGridClickNamesTheYearUnderThePointer)
         EXPECT_EQ(TimelineDiagramView::yearForGridClick(click.leftSpace, click.x, grid, 1800, 2000), click.year);
     }
     EXPECT_EQ(TimelineDiagramView::yearForGridClick(50, 0, QRectF(0, 0, 0, 10), 1800, 2000), 1800) << "an empty grid";
+}
+
+TEST_F(ChartPanes, TimelineAtFitKeepsRowsReadableAndTheYearScaleInView)
+{
+    // Three and a half centuries of lives: fitting that width alone would squeeze the rows.
+    Person* marked = nullptr;
+    for (int i = 0; i < 150; ++i) {
+        Person* p = person(QStringLiteral("Person %1").arg(i), QStringLiteral("Zeit"), i % 2);
+        p->setBirthDate(QStringLiteral("1 JAN %1").arg(1650 + 2 * i));
+        p->setDeathDate(QStringLiteral("1 JAN %1").arg(1710 + 2 * i));
+        if (i == 20)
+            marked = p;
+    }
+    context()->processPendingChanges();
+    ASSERT_NE(open(QStringLiteral("TimelineDiagramPane"), nullptr), nullptr);
+    pane()->sizeToFit();
+    ChartPanesTest::settle();
+    auto* view = dynamic_cast<TimelineDiagramView*>(pane()->diagramView());
+    ASSERT_NE(view, nullptr);
+    const float zoom = view->zoomFactor();
+    EXPECT_GE(TimelineDiagramView::kRowPitch * zoom, TimelineDiagramView::kLeastRowHeight - 0.01) << "rows stay readable";
+    EXPECT_TRUE(view->isVerticalScrollerShown()) << "the height scrolls";
+
+    // The scale is the same wherever the chart is scrolled, and it marks the years where the bars are.
+    TimelineDiagramPersonObject* bar = view->objectsContainer()->findDiagramObjectOfClass<TimelineDiagramPersonObject>(DiagramComparisonInfo(marked));
+    ASSERT_NE(bar, nullptr);
+    view->horizontalScrollerChanged(DiagramViewGeometry::ScrollerPart::Knob, 0.0);
+    QList<double> seen;
+    for (double knob : {0.0, 1.0}) {
+        SCOPED_TRACE(knob);
+        view->verticalScrollerChanged(DiagramViewGeometry::ScrollerPart::Knob, knob);
+        const QList<TimelineDiagramView::YearMark> marks = view->yearScaleMarks();
+        ASSERT_GE(marks.size(), 3);
+        seen.append(view->currentViewRect().y());
+        auto at1690 = std::find_if(marks.begin(), marks.end(), [](const auto& m) { return m.year == 1690; });
+        ASSERT_NE(at1690, marks.end());
+        const double barStart = bar->rayFrame().x() * zoom - std::round(view->currentViewRect().x());
+        EXPECT_NEAR(at1690->x, barStart, 1.0) << "a bar born 1690 starts under the mark 1690";
+        // Drawn along the top edge: dark label pixels in the band, whichever rows are below it.
+        const QImage shot = view->grab().toImage();
+        int dark = 0;
+        for (int y = 0; y < TimelineDiagramView::kYearScaleHeight; ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                dark += qGray(shot.pixel(x, y)) < 100 ? 1 : 0;
+        EXPECT_GT(dark, 20);
+    }
+    EXPECT_NE(seen.first(), seen.last()) << "the chart did scroll";
+    view->horizontalScrollerChanged(DiagramViewGeometry::ScrollerPart::Knob, 0.5);
+    view->verticalScrollerChanged(DiagramViewGeometry::ScrollerPart::Knob, 0.5);
+    shoot(QStringLiteral("working-day/timeline-fit"));
 }
 
 TEST_F(ChartPanes, TimelinePaneFitsTheWidthAndBuildsOnceAdded)

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -39,8 +40,11 @@ void saveArtifact(const QImage& image, const QString& name)
     QDir dir(QCoreApplication::applicationDirPath());
     while (!dir.exists(QStringLiteral("CMakeCache.txt")) && dir.cdUp()) {
     }
-    QDir().mkpath(dir.filePath(QStringLiteral("test-artifacts/chartpanes")));
-    image.save(dir.filePath(QStringLiteral("test-artifacts/chartpanes/%1.png").arg(name)));
+    // A name with a folder ("working-day/…") is shared with other test programs' pictures.
+    const QString path = dir.filePath(name.contains(QLatin1Char('/')) ? QStringLiteral("test-artifacts/%1.png").arg(name)
+                                                                      : QStringLiteral("test-artifacts/chartpanes/%1.png").arg(name));
+    QDir().mkpath(QFileInfo(path).path());
+    image.save(path);
 }
 
 std::shared_ptr<DiagramBoxObject> addBox(DiagramObjectsContainer& container, const QRectF& frame, const QColor& color)

@@ -364,6 +364,32 @@ TEST_F(HistoryTest, EventsBubbleListsTheTenYearsAroundTheClickedYearInAllCategor
     widget->close();
 }
 
+TEST_F(HistoryTest, TablesAskTheirRowsOnlyForKeysTheyHave)
+{
+    // An order saved by the picture column (which cannot sort) must not come back.
+    UserDefaults::standardUserDefaults().setObject(PreferenceSavingArrayController::dataFromSortDescriptors({SortDescriptor(QStringLiteral("icon"))}),
+                                                   QStringLiteral("SharedSubView_HistoryArrayControllerPreferences"));
+    EditingLogCapture log;
+    open(personLiving(QStringLiteral("1 Jan 1900"), QStringLiteral("1 Jan 1950")));
+    ASSERT_NE(history(), nullptr);
+    auto widget = std::make_shared<HistoryEventsWidget>();
+    widget->showAtPoint(QPointF(500, 600));
+    widget->showEventsFromYear(1895, 1905);
+    for (PreferenceSavingArrayController* list : {history()->historyEventsController(), widget->eventsArrayController()}) {
+        ASSERT_GT(list->rowCount(), 0);
+        for (const SortDescriptor& descriptor : list->sortDescriptors())
+            EXPECT_NE(descriptor.key(), QStringLiteral("icon"));
+        // What a table reads while it paints its rows.
+        for (int row = 0; row < list->rowCount(); ++row)
+            for (int column = 0; column < list->columnCount(); ++column)
+                for (int role : {int(Qt::DisplayRole), int(Qt::DecorationRole), int(Qt::EditRole)})
+                    (void)list->data(list->index(row, column), role);
+    }
+    widget->close();
+    for (const QString& line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("has no key"))) << line.toStdString();
+}
+
 TEST_F(HistoryTest, CustomEventsRoundTripByteForByteAndSkipMalformedLines)
 {
     const QByteArray exact = "01.01.2000\tNOW\tMillennium\t_HDB_Custom\twiki/Millennium\n"

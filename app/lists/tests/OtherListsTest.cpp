@@ -3,6 +3,7 @@
 #include "FamilyListPane.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableView>
 #include "ListsRegistration.h"
 #include "PlacesListPane.h"
@@ -174,6 +175,40 @@ TEST_F(OtherListsTest, ListsOpenWithNamesWidestAndKeepTheWidthsTheUserSets)
     EXPECT_EQ(header->sectionSize(name), 150);
     EXPECT_EQ(header->sectionSize(birthPlace), 61);
     EXPECT_GT(header->sectionSize(persons->arrayController()->columnForIdentifier(QStringLiteral("deathdate"))), 20);
+}
+
+TEST_F(OtherListsTest, PersonListShowsEveryColumnWhenTheWindowSettlesNarrower)
+{
+    // Enough rows for a vertical scroller, long names and places in view.
+    for (int i = 0; i < 60; ++i) {
+        Person* p = person(QStringLiteral("Wilhelmina Hendrika %1").arg(i), QStringLiteral("van der Berg-Oosterhout"), i % 2);
+        birth(p, QStringLiteral("12 SEP 18%1").arg(10 + i));
+        p->setBirthPlace(QStringLiteral("Sankt Johann im Pongau, Salzburg, Austria-Hungary"));
+    }
+    ASSERT_TRUE(context()->save());
+    // The pane's share of a 1280-pixel screen beside the functions list, shown first wider as a
+    // window can be before it settles.
+    m_window.resize(1400, 700);
+    auto* pane = openList<BaseListPane>(QStringLiteral("PersonListPane"), QStringLiteral("EditPersonPane"));
+    ASSERT_TRUE(pane);
+    m_window.resize(1000, 700);
+    settle();
+    QTableView* table = pane->tableView();
+    QHeaderView* header = table->horizontalHeader();
+    ASSERT_TRUE(table->verticalScrollBar()->isVisible());
+    int right = 0;
+    for (int logical = 0; logical < header->count(); ++logical)
+        if (!header->isSectionHidden(logical))
+            right = std::max(right, header->sectionPosition(logical) + header->sectionSize(logical));
+    EXPECT_LE(right, table->viewport()->width()) << "the last column ends inside the table";
+    EXPECT_EQ(table->horizontalScrollBar()->maximum(), 0) << "nothing to scroll to";
+    const int age = pane->arrayController()->columnForIdentifier(QStringLiteral("age"));
+    ASSERT_GE(age, 0);
+    EXPECT_FALSE(header->isSectionHidden(age));
+    EXPECT_GE(header->sectionSize(age), header->sectionSizeHint(age));
+    EXPECT_GE(header->sectionSize(pane->arrayController()->columnForIdentifier(QStringLiteral("name"))),
+              table->fontMetrics().averageCharWidth() * 30) << "names stay widest";
+    shoot(QStringLiteral("working-day/person-list-settled"));
 }
 
 // Families ---------------------------------------------------------------------------------------

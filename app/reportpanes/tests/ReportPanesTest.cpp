@@ -541,6 +541,7 @@ TEST_F(ReportPanesTest, AReportPaneWhoseEngineRefusesSaysWhyAndKeepsTheProgramRu
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), reason);
     EXPECT_TRUE(label->isVisible());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line of the reason shows";
     shoot(&m_window, QStringLiteral("working-day/report-engine-refused"));
     // Export says it failed instead of writing an empty file; the data stays editable.
     pane->saveAsPDF();

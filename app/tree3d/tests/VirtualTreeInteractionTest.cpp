@@ -394,6 +394,52 @@ TEST_F(VirtualTreeInteractionTest, BubbleWidthEventsInOrderAndPicture)
     EXPECT_EQ(withPicture->sublayers().back()->frame(), QRectF(expected, 0, 64, 20));
 }
 
+TEST_F(VirtualTreeInteractionTest, BubbleGrowsToShowLongEventLinesWhole)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    auto* occupation = anna->createNewPersonEvent();
+    occupation->setType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Occupation")));
+    occupation->setDate(QStringLiteral("1880"));
+    const struct
+    {
+        const char* description;
+        bool whole;
+    } cases[] = {{"Seamstress in Altona", true},
+                 {"Seamstress and later owner of the largest tailoring shop of the whole town, known for her "
+                  "wedding dresses as far as the capital and beyond the borders of the kingdom", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        occupation->setValue(QString::fromLatin1(c.description), QStringLiteral("userDescription"));
+        view.rebuild();
+        frame();
+        VirtualTree_Person* box = placed(anna, {0, 0, 0});
+        pointerAt(QPoint(200, 150));
+        view.checkObjectUnderMouse();
+        ASSERT_EQ(view.objectUnderMouse(), box);
+        ASSERT_NE(view.nameLayer(), nullptr);
+        Layer* content = view.nameLayer()->contentLayer();
+        ASSERT_EQ(content->sublayers().size(), 3u);
+        auto* title = dynamic_cast<TextLayer*>(content->sublayers()[2]->sublayers()[0].get());
+        ASSERT_NE(title, nullptr);
+        ASSERT_TRUE(title->string().contains(QString::fromLatin1(c.description)));
+        const qreal needed = title->preferredFrameSize().width();
+        ASSERT_GT(needed, 200) << "longer than the bubble's least width";
+        // A bubble may take the overlay's width but 40.
+        const qreal widest = view.rootLayer()->bounds().width() - 40;
+        EXPECT_EQ(title->frame().width(), content->bounds().width());
+        if (c.whole) {
+            ASSERT_LT(needed, widest - 4);
+            EXPECT_GE(title->frame().width(), needed);
+        } else {
+            ASSERT_GT(needed, widest);
+            EXPECT_EQ(content->bounds().width(), widest) << "as wide as the view allows";
+            EXPECT_EQ(title->truncationMode(), TextLayer::TruncationMode::End);
+        }
+        view.personBoxForPerson(anna)->setVisible(false);
+        view.checkObjectUnderMouse();
+    }
+}
+
 TEST_F(VirtualTreeInteractionTest, KeysWheelDragAndPinchMoveTheTargets)
 {
     auto key = [&](QEvent::Type type, int k, bool repeat, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -7,6 +7,7 @@
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/HourglassDiagramBox.h"
 #include "charts/HourglassDiagramGenerator.h"
+#include "charts/ReportHourglassChart.h"
 
 #include "VTTextLayoutCache.h"
 
@@ -127,6 +128,29 @@ TEST_F(HourglassChartTest, TheReportsSettings)
             }
         }
     }
+}
+
+TEST_F(HourglassChartTest, TheReportsChartShowsALongPlaceWhole)
+{
+    auto heightOfRolf = [&](const QString& place, const char* artifact) {
+        rolf->setBirthPlace(place);
+        const std::shared_ptr<DiagramObjectsContainer> chart = ReportHourglassChart::chartForPerson(rolf);
+        DiagramBitmapRenderer renderer(chart);
+        renderer.setScalingFactorForImage(2.0f);
+        ChartTest::saveArtifact(renderer.generateImage(), QString::fromLatin1(artifact));
+        for (const auto& o : chart->objects())
+            if (auto* b = dynamic_cast<HourglassDiagramBox*>(o.get()); b && b->person() == rolf)
+                return std::pair(b->frame(), b->heightOfEventRow());
+        return std::pair(QRectF(), 0);
+    };
+    const auto [shortPlace, row] = heightOfRolf(QStringLiteral("Wien"), "report-chart-short-place.png");
+    const auto [longPlace, unused] = heightOfRolf(
+        QStringLiteral("Saint Mary the Virgin, Chatham, Medway, Kent, England, United Kingdom of Great Britain"),
+        "report-chart-long-place.png");
+    ASSERT_GT(row, 0);
+    // The place wraps onto more lines and the box grows for them, keeping its width.
+    EXPECT_GT(longPlace.height(), shortPlace.height() + row);
+    EXPECT_EQ(longPlace.width(), shortPlace.width());
 }
 
 TEST_F(HourglassChartTest, RowsAndNeighboursInDirectionThree)

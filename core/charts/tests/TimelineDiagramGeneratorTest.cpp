@@ -11,6 +11,8 @@
 
 #include "VTStringDrawingHelper.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,7 +123,8 @@ TEST_F(TimelineChartTest, MarginsForNameAndDates)
     object.setFullName(name);
     object.setFrame(QRectF(100, 0, 20, 24));
     object.scaleFitContent();
-    const int margin = int((nameWidth - 20) * 0.5);
+    const int margin = int(std::ceil((nameWidth - 20) * 0.5));
+    EXPECT_GE(object.frame().width(), nameWidth) << "the whole name fits";
     EXPECT_EQ(object.leftMarginForRay(), margin);
     EXPECT_EQ(object.rightMarginForRay(), margin);
     EXPECT_EQ(object.rayFrame(), QRectF(100, 0, 20, 30)) << "the bar keeps its place";
