@@ -17,22 +17,36 @@ std::optional<QString>& reasonSeam()
     return reason;
 }
 
+void showReason(QWidget* host, const QString& reason)
+{
+    host->setObjectName(QStringLiteral("webEngineRefused"));
+    auto* layout = new QVBoxLayout(host);
+    auto* label = new QLabel(reason, host);
+    label->setObjectName(QStringLiteral("webEngineRefusedReason"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMaximumWidth(520);
+    layout->addStretch();
+    layout->addWidget(label, 0, Qt::AlignCenter);
+    layout->addStretch();
+}
+
+QString reasonInWordsOf(const char* key)
+{
+    if (reasonSeam())
+        return *reasonSeam();
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    if (!WebEngineStartCheck::refusesToStart(unsigned(geteuid()), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                                             qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), arguments))
+        return {};
+    return ReportPanesSupport::appString(QString::fromLatin1(key));
+}
+
 class RefusedReportView : public QWidget, public ReportViewInterface
 {
 public:
-    RefusedReportView(const QString& reason, QWidget* parent) : QWidget(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(reason, this);
-        label->setObjectName(QStringLiteral("webEngineRefusedReason"));
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setMaximumWidth(520);
-        layout->addStretch();
-        layout->addWidget(label, 0, Qt::AlignCenter);
-        layout->addStretch();
-    }
+    RefusedReportView(const QString& reason, QWidget* parent) : QWidget(parent) { showReason(this, reason); }
 
     QWidget* widget() override { return this; }
     void setHTMLString(const QString&, ReportViewDataProviderPtr provider) override { m_provider = std::move(provider); }
@@ -69,6 +83,13 @@ ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* paren
     return new RefusedReportView(reason, parent);
 }
 
+QWidget* makeRefusedNotice(const QString& reason, QWidget* parent)
+{
+    auto* notice = new QWidget(parent);
+    showReason(notice, reason);
+    return notice;
+}
+
 
 bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox, const QByteArray& chromiumFlags,
                     const QStringList& arguments)
@@ -85,13 +106,12 @@ bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox, 
 
 QString reasonItCannotStart()
 {
-    if (reasonSeam())
-        return *reasonSeam();
-    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
-    if (!refusesToStart(unsigned(geteuid()), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-                        arguments))
-        return {};
-    return ReportPanesSupport::appString(QStringLiteral("_ReportView_WebEngineRefusesRoot"));
+    return reasonInWordsOf("_ReportView_WebEngineRefusesRoot");
+}
+
+QString reasonPagesCannotBeShown()
+{
+    return reasonInWordsOf("_WebView_WebEngineRefusesRoot");
 }
 
 void setReasonForTesting(std::optional<QString> reason)
