@@ -4,6 +4,7 @@
 #include "reportpanes/ReportViewInterface.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -27,8 +28,14 @@ void showReason(QWidget* host, const QString& reason)
     label->setAlignment(Qt::AlignCenter);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setMaximumWidth(520);
+    // Placed without an alignment flag: a layout gives an aligned label its one-line height, which
+    // cut the reason after three lines.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(label, 1);
+    row->addStretch();
     layout->addStretch();
-    layout->addWidget(label, 0, Qt::AlignCenter);
+    layout->addLayout(row);
     layout->addStretch();
 }
 
