@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPainter>
 #include <QPushButton>
@@ -267,7 +268,9 @@ TEST_F(AddMediaControllerTest, ThePanelStartsInTheFolderChosenLastAndRemembersTh
     auto* dialog = m_window.findChild<QFileDialog*>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->directory().absolutePath(), m_dir.filePath(QStringLiteral("scans")));
-    dialog->selectFile(letter);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(letter); // typed as a path (selectFile leaves a focused field as it is)
     static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept, as its Open button
     settle();
     ASSERT_EQ(m_notified.size(), 1);

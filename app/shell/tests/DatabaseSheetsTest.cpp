@@ -258,7 +258,9 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
             return;
         drive.stop();
         shownFolder = dialog->directory().absolutePath();
-        dialog->selectFile(path(QStringLiteral("elsewhere/again")));
+        // Typed as a path into the name field (selectFile leaves a focused field as it is).
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(path(QStringLiteral("elsewhere/again")));
         static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept, as its Save button
     });
     drive.start();
