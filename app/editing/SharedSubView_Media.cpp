@@ -10,6 +10,7 @@
 #include "panes/ButtonBarButton.h"
 #include "panes/GeometryText.h"
 #include "panes/PreferenceSavingArrayController.h"
+#include "shell/FileDialogs.h"
 
 #include "foundation/Error.h"
 #include "model/BaseMedia.h"
@@ -25,7 +26,6 @@
 #include <QButtonGroup>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -643,9 +643,9 @@ void SharedSubView_Media::addMedia()
         addMediaHandler()(this, r, anchor);
         return;
     }
-    const QStringList paths = QFileDialog::getOpenFileNames(
+    const QStringList paths = FileDialogs::getOpenFileNames(
         anchor ? anchor->window() : nullptr, EditingSupport::appString(QStringLiteral("_SharedSubViews_Media_AddButtonToolTip")),
-        QString(), EditingSupport::appString(QStringLiteral("_SharedSubViews_Media_FileFilter")));
+        EditingSupport::appString(QStringLiteral("_SharedSubViews_Media_FileFilter")));
     if (paths.isEmpty())
         return;
     BaseMedia* last = addFiles(paths);

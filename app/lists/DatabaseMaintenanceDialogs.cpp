@@ -252,6 +252,7 @@ void DatabaseMaintenanceDateFormats::searchNotInterpretedDates()
         layout->addWidget(wrappedLabel(text("_DatabaseMaintenanceDateFormats_FailedDatesInformative"), dialog));
         auto* table = new QTableWidget(dialog);
         table->setObjectName(QStringLiteral("failedDatesTable"));
+        table->setTabKeyNavigation(false); // Tab leaves the table, as in every list
         table->setColumnCount(3);
         table->setHorizontalHeaderLabels({QString(), text("_DatabaseMaintenanceDateFormats_Column_Record"),
                                           text("_DatabaseMaintenanceDateFormats_Column_Date")});
@@ -386,6 +387,7 @@ void DatabaseMaintenanceEmptyEntries::registerNib()
         layout->addWidget(wrappedLabel(text("_DatabaseMaintenanceEmptyEntries_Searching"), content, "informativeText"));
         auto* table = new QTableWidget(content);
         table->setObjectName(QStringLiteral("unusedEntriesTableView"));
+        table->setTabKeyNavigation(false); // Tab leaves the table, as in every list
         table->setColumnCount(1);
         table->setHorizontalHeaderLabels({text("_DatabaseMaintenanceEmptyEntries_Column_Record")});
         table->horizontalHeader()->setStretchLastSection(true);

@@ -273,6 +273,7 @@ void MergePlacesSheet::registerNib()
         layout->addWidget(info);
         auto* table = new QTableWidget(content);
         table->setObjectName(QStringLiteral("placesListTableView"));
+        table->setTabKeyNavigation(false); // Tab leaves the table, as in every list
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);

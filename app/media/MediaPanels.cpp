@@ -1,5 +1,7 @@
 #include "media/MediaPanels.h"
 
+#include "shell/FileDialogs.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
@@ -55,6 +57,7 @@ void run(QWidget* window, const Request& request, Completion completion)
     auto* dialog = new QFileDialog(window, request.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    FileDialogs::rememberFolders(dialog);
     if (request.save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);

@@ -24,6 +24,7 @@ MediaSelectionWidget::MediaSelectionWidget(ManagedObjectContext* context, QObjec
     column->addWidget(m_searchField);
     m_tableView = new QTableView;
     m_tableView->setObjectName(QStringLiteral("tableView"));
+    m_tableView->setTabKeyNavigation(false); // Tab leaves the list, as in every list
     m_tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->setEditTriggers(QAbstractItemView::NoEditTriggers);

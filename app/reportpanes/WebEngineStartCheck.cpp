@@ -4,6 +4,7 @@
 #include "reportpanes/ReportViewInterface.h"
 
 #include <QCoreApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -17,28 +18,42 @@ std::optional<QString>& reasonSeam()
     return reason;
 }
 
+void showReason(QWidget* host, const QString& reason)
+{
+    host->setObjectName(QStringLiteral("webEngineRefused"));
+    auto* layout = new QVBoxLayout(host);
+    auto* label = new QLabel(reason, host);
+    label->setObjectName(QStringLiteral("webEngineRefusedReason"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setMaximumWidth(520);
+    // Placed without an alignment flag: a layout gives an aligned label its one-line height, which
+    // cut the reason after three lines.
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(label, 1);
+    row->addStretch();
+    layout->addStretch();
+    layout->addLayout(row);
+    layout->addStretch();
+}
+
+QString reasonInWordsOf(const char* key)
+{
+    if (reasonSeam())
+        return *reasonSeam();
+    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+    if (!WebEngineStartCheck::refusesToStart(unsigned(geteuid()), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                                             qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"), arguments))
+        return {};
+    return ReportPanesSupport::appString(QString::fromLatin1(key));
+}
+
 class RefusedReportView : public QWidget, public ReportViewInterface
 {
 public:
-    RefusedReportView(const QString& reason, QWidget* parent) : QWidget(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(reason, this);
-        label->setObjectName(QStringLiteral("webEngineRefusedReason"));
-        label->setWordWrap(true);
-        label->setAlignment(Qt::AlignCenter);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        label->setMaximumWidth(520);
-        // Placed by stretches, not by an alignment: an aligned label gets no height for its width
-        // and loses its last lines.
-        auto* row = new QHBoxLayout;
-        row->addStretch();
-        row->addWidget(label, 1);
-        row->addStretch();
-        layout->addStretch();
-        layout->addLayout(row);
-        layout->addStretch();
-    }
+    RefusedReportView(const QString& reason, QWidget* parent) : QWidget(parent) { showReason(this, reason); }
 
     QWidget* widget() override { return this; }
     void setHTMLString(const QString&, ReportViewDataProviderPtr provider) override { m_provider = std::move(provider); }
@@ -75,6 +90,13 @@ ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* paren
     return new RefusedReportView(reason, parent);
 }
 
+QWidget* makeRefusedNotice(const QString& reason, QWidget* parent)
+{
+    auto* notice = new QWidget(parent);
+    showReason(notice, reason);
+    return notice;
+}
+
 
 bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox, const QByteArray& chromiumFlags,
                     const QStringList& arguments)
@@ -91,13 +113,12 @@ bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox, 
 
 QString reasonItCannotStart()
 {
-    if (reasonSeam())
-        return *reasonSeam();
-    const QStringList arguments = QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
-    if (!refusesToStart(unsigned(geteuid()), qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"),
-                        arguments))
-        return {};
-    return ReportPanesSupport::appString(QStringLiteral("_ReportView_WebEngineRefusesRoot"));
+    return reasonInWordsOf("_ReportView_WebEngineRefusesRoot");
+}
+
+QString reasonPagesCannotBeShown()
+{
+    return reasonInWordsOf("_WebView_WebEngineRefusesRoot");
 }
 
 void setReasonForTesting(std::optional<QString> reason)

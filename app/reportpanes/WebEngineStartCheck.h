@@ -9,13 +9,15 @@
 class QWidget;
 class ReportViewInterface;
 
-// The web engine that shows reports ends the whole process, without a word, when it starts as root
-// with its sandbox on. Report views ask here first and show the reason instead, so the program keeps
-// running and nothing unsaved is lost.
+// The web engine ends the whole process, without a word, when it starts as root with its sandbox on.
+// Every web view (reports, web search, site preview, links, articles) asks here first and shows the
+// reason instead, so the program keeps running and nothing unsaved is lost.
 namespace WebEngineStartCheck {
 
 // Empty when the engine can start; otherwise why not and what to do, for the user.
 [[nodiscard]] QString reasonItCannotStart();
+// The same for a web view that shows pages other than reports.
+[[nodiscard]] QString reasonPagesCannotBeShown();
 
 // Whether the engine refuses for this user and environment: root, and its sandbox not switched off
 // (QTWEBENGINE_DISABLE_SANDBOX, or "--no-sandbox" in QTWEBENGINE_CHROMIUM_FLAGS or the arguments).
@@ -25,6 +27,8 @@ namespace WebEngineStartCheck {
 // A report view that shows the reason in place of the report: it holds no page, prints nothing and
 // answers every read with an empty page.
 [[nodiscard]] ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent = nullptr);
+// A plain widget that shows the reason where the web view would be.
+[[nodiscard]] QWidget* makeRefusedNotice(const QString& reason, QWidget* parent = nullptr);
 
 // Tests: a reason to answer instead of the real check (none: the real check).
 void setReasonForTesting(std::optional<QString> reason);

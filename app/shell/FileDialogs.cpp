@@ -214,10 +214,22 @@ QString getOpenFileName(QWidget* parent, const QString& caption, const QString& 
     return path;
 }
 
+QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& filter)
+{
+    const QStringList paths = QFileDialog::getOpenFileNames(parent, caption, startFolder(), filter);
+    if (!paths.isEmpty())
+        noteChosenPath(paths.constFirst());
+    return paths;
+}
+
 void rememberFolders(QFileDialog* dialog)
 {
     dialog->setDirectory(startFolder());
-    QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [](const QString& path) { noteChosenPath(path); });
+    // filesSelected also comes when several files are chosen (fileSelected then does not).
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [](const QStringList& paths) {
+        if (!paths.isEmpty())
+            noteChosenPath(paths.constFirst());
+    });
 }
 
 QString gedcomFilter()

@@ -42,6 +42,8 @@ void noteChosenPath(const QString& path);
 
 // QFileDialog::getOpenFileName starting in, and remembering, the last folder.
 [[nodiscard]] QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
+// QFileDialog::getOpenFileNames starting in, and remembering, the last folder.
+[[nodiscard]] QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& filter);
 // Makes a dialog of its own start in the last folder and remember the folder of what is chosen.
 void rememberFolders(QFileDialog* dialog);
 

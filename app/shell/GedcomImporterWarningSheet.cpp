@@ -8,6 +8,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/Predicate.h"
 #include "panes/AquaSelectionTableView.h"
+#include "shell/FileDialogs.h"
 #include "shell/MyDocumentController.h"
 #include "shell/SheetArrayController.h"
 
@@ -270,6 +271,7 @@ void GedcomImporterWarningSheet::saveDroppedLines()
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("*.txt"));
         dialog.setDefaultSuffix(QStringLiteral("txt"));
+        FileDialogs::rememberFolders(&dialog);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().constFirst();
     }

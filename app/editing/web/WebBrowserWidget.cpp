@@ -3,6 +3,7 @@
 #include "editing/EditingSupport.h"
 #include "editing/WikiAPIInterface.h"
 #include "panes/AppRegistration.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -71,10 +72,17 @@ WebBrowserWidget::WebBrowserWidget(QObject* parent) : BaseFloatingWidget(parent)
     content->resize(900, 500);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_webView = new QWebEngineView(content);
-    m_webView->setObjectName(QStringLiteral("webView"));
-    m_webView->setPage(new ArticlePage(articleProfile(), m_webView));
-    layout->addWidget(m_webView, 1);
+    // Starting the engine where it refuses would end the program: the article's place says why
+    // instead, and the article still opens in the browser.
+    const QString refused = WebEngineStartCheck::reasonPagesCannotBeShown();
+    if (refused.isEmpty()) {
+        m_webView = new QWebEngineView(content);
+        m_webView->setObjectName(QStringLiteral("webView"));
+        m_webView->setPage(new ArticlePage(articleProfile(), m_webView));
+        layout->addWidget(m_webView, 1);
+    } else {
+        layout->addWidget(WebEngineStartCheck::makeRefusedNotice(refused, content), 1);
+    }
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(6, 2, 6, 4);
     m_progress = new QProgressBar(content);
@@ -93,11 +101,13 @@ WebBrowserWidget::WebBrowserWidget(QObject* parent) : BaseFloatingWidget(parent)
     setContentView(content);
 
     // Connections end with this widget, so no callback reaches it after it is gone.
-    connect(m_webView, &QWebEngineView::loadStarted, this, &WebBrowserWidget::started);
-    connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
-        ended();
-        Q_EMIT pageLoaded(ok);
-    });
+    if (m_webView) {
+        connect(m_webView, &QWebEngineView::loadStarted, this, &WebBrowserWidget::started);
+        connect(m_webView, &QWebEngineView::loadFinished, this, [this](bool ok) {
+            ended();
+            Q_EMIT pageLoaded(ok);
+        });
+    }
     connect(m_loader, &WikiArticleLoader::started, this, &WebBrowserWidget::started);
     connect(m_loader, &WikiArticleLoader::urlReady, this, [this](const QUrl& url) {
         if (!loadURL(url))
@@ -130,6 +140,8 @@ bool WebBrowserWidget::loadURL(const QUrl& url)
     m_url = url;
     if (m_webView)
         m_webView->load(url);
+    else
+        ended(); // nothing loads here; "Open in Browser" shows the page
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "panes/AppImages.h"
 #include "panes/AppRegistration.h"
 #include "panes/GeometryText.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "foundation/StringTables.h"
 #include "model/DateParser.h"
@@ -401,14 +402,21 @@ QWidget* WebSearchPane_WebView::buildContentViewInCode()
     bar->addWidget(address, 1);
     bar->addWidget(progress);
     layout->addLayout(bar);
-    auto* browser = new WebSearchBrowser(this, content);
-    browser->setObjectName(QStringLiteral("webView"));
-    layout->addWidget(browser, 1);
-    m_webView = browser;
     m_backButton = back;
     m_forwardButton = forward;
     m_addressTextField = address;
     m_progressIndicator = progress;
+    // Starting the engine where it refuses would end the program: its place says why instead.
+    if (const QString reason = WebEngineStartCheck::reasonPagesCannotBeShown(); !reason.isEmpty()) {
+        layout->addWidget(WebEngineStartCheck::makeRefusedNotice(reason, content), 1);
+        for (QWidget* control : {static_cast<QWidget*>(back), static_cast<QWidget*>(forward), static_cast<QWidget*>(address)})
+            control->setEnabled(false);
+        return content;
+    }
+    auto* browser = new WebSearchBrowser(this, content);
+    browser->setObjectName(QStringLiteral("webView"));
+    layout->addWidget(browser, 1);
+    m_webView = browser;
     connect(back, &QToolButton::clicked, browser, &QWebEngineView::back);
     connect(forward, &QToolButton::clicked, browser, &QWebEngineView::forward);
     connect(address, &QLineEdit::returnPressed, this, [this, address] {

@@ -7,6 +7,7 @@
 
 #include "panes/ButtonBar.h"
 #include "panes/GeometryText.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "VTGeometryHelper.h"
 #include "model/MediaAudio.h"
@@ -534,6 +535,10 @@ QUrl EditMediaURLPane_WebView::linkURLForText(const QString& raw)
 
 QWidget* EditMediaURLPane_WebView::buildContentViewInCode()
 {
+    // Starting the engine where it refuses would end the program: the page's place says why instead,
+    // and the link still opens in the browser.
+    if (const QString reason = WebEngineStartCheck::reasonPagesCannotBeShown(); !reason.isEmpty())
+        return WebEngineStartCheck::makeRefusedNotice(reason);
     m_webView = new QWebEngineView;
     m_webView->setObjectName(QStringLiteral("webView"));
     m_webView->setPage(new QWebEnginePage(linkProfile(), m_webView));

@@ -14,8 +14,11 @@
 #include "model/MediaURL.h"
 #include "model/Person.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPdfWriter>
 #include <QPainter>
 #include <QPushButton>
@@ -248,6 +251,32 @@ TEST_F(AddMediaControllerTest, ButtonWidgetOffersTheWaysAndClosesWhenOneStarts)
     settle();
     EXPECT_FALSE(widget->isOpen());
     EXPECT_EQ(m_notified.size(), 1);
+}
+
+TEST_F(AddMediaControllerTest, ThePanelStartsInTheFolderChosenLastAndRemembersTheNewOne)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("scans")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("letters")));
+    const QString letter = writePicture(QStringLiteral("letters/letter.png"), QSize(30, 20));
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QString key = QStringLiteral("fileDialogLastFolder");
+    defaults.setObject(m_dir.filePath(QStringLiteral("scans")), key);
+    MediaPanels::setAnswersForTesting(std::nullopt); // the real panel
+    auto controller = controllerFor(anna);
+    controller->addPicture();
+    auto* dialog = m_window.findChild<QFileDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath(), m_dir.filePath(QStringLiteral("scans")));
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(field, nullptr);
+    field->setText(letter); // typed as a path (selectFile leaves a focused field as it is)
+    static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept, as its Open button
+    settle();
+    ASSERT_EQ(m_notified.size(), 1);
+    EXPECT_EQ(m_notified.first().size(), 1);
+    EXPECT_EQ(defaults.stringForKey(key), m_dir.filePath(QStringLiteral("letters")));
+    defaults.removeObjectForKey(key);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "panes/AppImages.h"
 #include "panes/AppRegistration.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "foundation/Paths.h"
 #include "website/WebSiteGeneration.h"
@@ -218,6 +219,9 @@ QImage WebGenerationPreviewPane::displayIconWithDescription(const FunctionPaneDe
 
 QWidget* WebGenerationPreviewPane::buildContentViewInCode()
 {
+    // Starting the engine where it refuses would end the program: the preview's place says why instead.
+    if (const QString reason = WebEngineStartCheck::reasonPagesCannotBeShown(); !reason.isEmpty())
+        return WebEngineStartCheck::makeRefusedNotice(reason);
     auto* profile = new QWebEngineProfile(this); // off the record: nothing of it stays on disk
     profile->setHttpCacheType(QWebEngineProfile::NoCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

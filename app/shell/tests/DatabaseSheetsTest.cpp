@@ -20,12 +20,16 @@
 #include "shell/SheetArrayController.h"
 #include "shell/VCardReader.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -239,6 +243,38 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
     sheet->saveDroppedLines();
     ASSERT_EQ(m_errors.size(), 1);
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("missing"))));
+
+    // The real panel starts in the folder chosen last and remembers the one chosen now.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("reports")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("elsewhere")));
+    defaults().setObject(path(QStringLiteral("reports")), QStringLiteral("fileDialogLastFolder"));
+    GedcomImporterWarningSheet::setSavePanelForTesting({});
+    QString shownFolder;
+    QTimer drive;
+    drive.setInterval(20);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        drive.stop();
+        shownFolder = dialog->directory().absolutePath();
+        // Typed as a path into the name field (selectFile leaves a focused field as it is).
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(path(QStringLiteral("elsewhere/again")));
+        static_cast<QDialog*>(dialog)->accept(); // the dialog's own accept, as its Save button
+    });
+    drive.start();
+    QTimer giveUp; // a dialog that was not driven fails the test instead of hanging
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [] {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    giveUp.start(10000);
+    sheet->saveDroppedLines();
+    EXPECT_EQ(shownFolder, path(QStringLiteral("reports")));
+    EXPECT_EQ(readAll(path(QStringLiteral("elsewhere/again.txt"))), readAll(path(QStringLiteral("dropped.txt"))));
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("fileDialogLastFolder")), path(QStringLiteral("elsewhere")));
     sheet->commitSheet();
 }
 

@@ -1,13 +1,16 @@
 // The article widget in a real web view, against a local encyclopaedia (run under xvfb).
 #include "editing/web/WebBrowserWidget.h"
 
+#include "editing/EditingSupport.h"
 #include "editing/WikiAPIInterface.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "FakeHttpServer.h"
 
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,5 +78,26 @@ TEST_F(WebBrowserWidgetTest, ShowsTheGermanArticleAndRefusesOtherSchemes)
     widget->webView()->page()->runJavaScript(QStringLiteral("window.location.href = 'file:///etc/hostname';"));
     QTest::qWait(500);
     EXPECT_EQ(widget->webView()->url(), german);
+    widget->close();
+}
+
+TEST_F(WebBrowserWidgetTest, WhereTheWebEngineRefusesTheArticleSaysWhyAndOpensInTheBrowser)
+{
+    const QString reason = EditingSupport::appString(QStringLiteral("_WebView_WebEngineRefusesRoot"));
+    ASSERT_FALSE(reason.startsWith(u'_'));
+    WebEngineStartCheck::setReasonForTesting(reason);
+    auto widget = std::make_shared<WebBrowserWidget>();
+    widget->createNibAndWindow();
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
+    EXPECT_EQ(widget->webView(), nullptr);
+    EXPECT_TRUE(widget->contentView()->findChildren<QWebEngineView*>().isEmpty());
+    auto* label = widget->contentView()->findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reason);
+    // The article's address is still found, for "Open in Browser", and the progress ends.
+    widget->loadLocalizedWikiLink(QStringLiteral("wiki/World_War_I"));
+    const QUrl german = m_server.url(QStringLiteral("/de/wiki/Erster_Weltkrieg"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget->url() == german; }, 20000));
+    EXPECT_FALSE(widget->progressIndicator()->isVisibleTo(widget->contentView()));
     widget->close();
 }

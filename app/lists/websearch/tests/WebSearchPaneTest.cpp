@@ -4,8 +4,13 @@
 #include "websearch/WebSearchPane.h"
 
 #include "panes/SharedSubView_PersonListProtocol.h"
+#include "editing/EditingSupport.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "model/Person.h"
+
+#include <QLabel>
+#include <QWebEngineView>
 
 namespace {
 
@@ -90,6 +95,32 @@ TEST_F(WebSearchPaneTest, SelectionMenuAndActions)
     browser->performAction(WebSearchPane_WebView::Action::LastName, QStringLiteral("X"));
     EXPECT_EQ(anna->lastName(), QStringLiteral("Berg"));
     EXPECT_TRUE(pane->searchParameters()->field(QStringLiteral("lastName"))->text().isEmpty());
+}
+
+TEST_F(WebSearchPaneTest, WhereTheWebEngineRefusesThePaneSaysWhyAndKeepsItsFields)
+{
+    const QString reason = EditingSupport::appString(QStringLiteral("_WebView_WebEngineRefusesRoot"));
+    ASSERT_FALSE(reason.startsWith(u'_'));
+    WebEngineStartCheck::setReasonForTesting(reason);
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    WebSearchPane* pane = openWebSearch(anna);
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
+    ASSERT_TRUE(pane);
+    WebSearchPane_WebView* browser = pane->webViewSubView();
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->webView(), nullptr);
+    EXPECT_TRUE(m_window.findChildren<QWebEngineView*>().isEmpty());
+    auto* label = m_window.findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reason);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_FALSE(browser->addressTextField()->isEnabled());
+    // Searching reaches no engine; the fields and the person's data still work.
+    EXPECT_EQ(pane->searchParameters()->field(QStringLiteral("firstName"))->text(), QStringLiteral("Anna"));
+    pane->searchParameters()->searchNow();
+    browser->performAction(WebSearchPane_WebView::Action::DeathPlace, QStringLiteral("Bergen"));
+    EXPECT_EQ(anna->deathPlace(), QStringLiteral("Bergen"));
+    shoot(QStringLiteral("web-search-engine-refused"));
 }
 
 } // namespace

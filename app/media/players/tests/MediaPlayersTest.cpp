@@ -6,6 +6,7 @@
 #include <QPdfDocument>
 
 #include "editing/EditingSupport.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "model/MediaAudio.h"
 #include "model/MediaPDF.h"
@@ -13,6 +14,7 @@
 #include "model/Person.h"
 
 #include <QAudioDevice>
+#include <QLabel>
 #include <QDataStream>
 #include <QFile>
 #include <QMediaDevices>
@@ -21,6 +23,7 @@
 #include <QPdfWriter>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWebEngineView>
 
 namespace {
 
@@ -130,6 +133,29 @@ TEST_F(MediaPlayersTest, SoundShowsItsLengthSeeksAndStopsWhenThePaneCloses)
     settle();
     ASSERT_FALSE(states.isEmpty());
     EXPECT_NE(states.last(), QMediaPlayer::PlayingState);
+}
+
+TEST_F(MediaPlayersTest, ALinkWhoseWebEngineRefusesSaysWhyAndStillOpensInTheBrowser)
+{
+    const QString reason = EditingSupport::appString(QStringLiteral("_WebView_WebEngineRefusesRoot"));
+    ASSERT_FALSE(reason.startsWith(u'_'));
+    WebEngineStartCheck::setReasonForTesting(reason);
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    MediaURL* link = anna->createNewMediaURLWithPath(QStringLiteral("https://example.org/anna"));
+    ASSERT_NE(link, nullptr);
+    context()->processPendingChanges();
+    open(link);
+    auto* page = subView<EditMediaURLPane_WebView>("EditMediaURLPane_WebView");
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->webView(), nullptr);
+    EXPECT_TRUE(m_window.findChildren<QWebEngineView*>().isEmpty());
+    auto* label = m_window.findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reason);
+    EXPECT_TRUE(label->isVisible());
+    page->loadPage(); // a changed address reaches no engine
+    shoot(&m_window, QStringLiteral("media_link_engine_refused"));
 }
 
 TEST_F(MediaPlayersTest, SavedPdfIsByteIdenticalAndFailuresAreReported)

@@ -6,6 +6,8 @@
 #include "publishing/WebGenerationPane.h"
 
 #include "panes/PathPaneContainerController.h"
+#include "publishing/PublishingSupport.h"
+#include "reportpanes/WebEngineStartCheck.h"
 #include "shell/MyDocument.h"
 
 #include "model/ManagedObjectContext_ContextPersons.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -179,6 +182,27 @@ TEST_F(WebGenerationPreviewTest, PagesAreGeneratedOnceWhenFirstAsked)
     document->pathPaneContainerController()->flushAllPanes();
     settle();
     EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+TEST_F(WebGenerationPreviewTest, WhereTheWebEngineRefusesThePreviewSaysWhy)
+{
+    const QString reason = PublishingSupport::localized(u"_WebView_WebEngineRefusesRoot"_s);
+    ASSERT_FALSE(reason.startsWith(u'_'));
+    MyDocument* document = newDocument(u"refused"_s);
+    WebEngineStartCheck::setReasonForTesting(reason);
+    WebGenerationPane* designer = nullptr;
+    WebGenerationPreviewPane* preview = openPreview(document, &designer);
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->webView(), nullptr);
+    QWidget* window = document->window();
+    EXPECT_TRUE(window->findChildren<QWebEngineView*>().isEmpty());
+    auto* label = window->findChild<QLabel*>(u"webEngineRefusedReason"_s);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reason);
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(preview->generation()->properties().value(u"Description"_s).toString(), u"Welcome to the Lindqvist pages"_s);
+    shoot(window, u"site-preview-engine-refused"_s);
 }
 
 } // namespace

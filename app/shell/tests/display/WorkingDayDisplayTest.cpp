@@ -132,6 +132,14 @@ protected:
             auto* dialog = qobject_cast<PackageFileDialog*>(QApplication::activeModalWidget());
             if (!dialog || driven || !dialog->isVisible())
                 return;
+            // The keyboard reaches the dialog once it is the active window. Shown is not yet
+            // active: the activation comes later as an event, later still on a busy machine, and
+            // typed before it the name field has no focus, so the dialog's completion keeps every
+            // folder the path passed through selected and Return opens the first of them ("/").
+            if (QApplication::activeWindow() != dialog) {
+                dialog->activateWindow();
+                return;
+            }
             driven = true;
             poll.stop();
             QObject::connect(dialog, &QFileDialog::directoryEntered, dialog, [this](const QString& folder) { m_entered << folder; });
@@ -172,6 +180,7 @@ protected:
         auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(field, nullptr);
         field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, text);
@@ -229,9 +238,6 @@ protected:
 
 TEST_F(WorkingDayTest, TheOpenDialogOpensAPackageAsOneFile)
 {
-    if (!qEnvironmentVariableIsSet("GENORRA_RUN_OPEN_DIALOG_TEST"))
-        GTEST_SKIP() << "the dialog driver loses the dialog when other display tests run beside it; "
-                        "set GENORRA_RUN_OPEN_DIALOG_TEST=1 to run it alone";
     const QString package = QDir::cleanPath(savedPackage(QStringLiteral("Family.gnrpkg")));
     QDir(m_dir.path()).mkpath(QStringLiteral("Letters"));
     QFile ged(m_dir.filePath(QStringLiteral("Cousins.ged")));
