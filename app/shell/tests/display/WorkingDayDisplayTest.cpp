@@ -318,9 +318,11 @@ TEST_F(WorkingDayTest, ThePreferencesWindowShowsNamesFitsItsToolbarAndClosesWith
         QTest::qWait(150);
         // Every button fits: no folded part that would open over the settings.
         EXPECT_GE(window->width(), toolbar->sizeHint().width()) << pane->nibName().toStdString();
-        for (QToolButton* button : toolbar->findChildren<QToolButton*>())
-            if (button->objectName() == QLatin1String("qt_toolbar_ext_button"))
+        for (QToolButton* button : toolbar->findChildren<QToolButton*>()) {
+            if (button->objectName() == QLatin1String("qt_toolbar_ext_button")) {
                 EXPECT_FALSE(button->isVisible()) << pane->nibName().toStdString();
+            }
+        }
         if (QWidget* content = pane->contentView()) {
             EXPECT_GE(content->mapTo(window, QPoint(0, 0)).y(), toolbar->geometry().bottom()) << pane->nibName().toStdString();
         }
