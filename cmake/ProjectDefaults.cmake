@@ -12,6 +12,11 @@ endfunction()
 function(apply_project_defaults target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual)
+    # A batch includes its sources, so GCC takes each for a header and warns about every class that
+    # uses a file-local type (a test fixture in an anonymous namespace, say).
+    if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
     target_compile_definitions(${target} PRIVATE
         QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS QT_NO_URL_CAST_FROM_STRING QT_NO_CAST_FROM_BYTEARRAY)
     if(ENABLE_SANITIZERS)
