@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -148,6 +149,10 @@ TEST(PaneRendering, ThreePartPaneGoldens)
     CommonColorsHelper::resetColorCache();
     const QString goldenFolder = QStringLiteral(GENORRA_SOURCE_DIR "/app/panes/tests/data/golden");
     const bool update = qEnvironmentVariableIsSet("GENORRA_UPDATE_GOLDENS");
+    // The focused part's caret is in the goldens: it must not blink off when the run is slow.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restoreFlashTime = qScopeGuard([flashTime] { QApplication::setCursorFlashTime(flashTime); });
     for (int style : {0, 1}) {
         for (qreal dpr : {1.0, 2.0}) {
             SCOPED_TRACE(QStringLiteral("style %1 at %2").arg(style).arg(dpr).toStdString());
