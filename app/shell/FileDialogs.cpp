@@ -8,12 +8,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTimer>
+#include <QTreeView>
 
 namespace {
 
@@ -69,6 +72,20 @@ PackageFileDialog::PackageFileDialog(QWidget* parent, const QString& caption) : 
     setOption(QFileDialog::DontUseNativeDialog, true);
     setProxyModel(new PackageAsFileProxy(this));
     setDirectory(FileDialogs::startFolder());
+    // Room for the size, kind and date of a file to be read whole; the name takes what is left.
+    resize(sizeHint().expandedTo(QSize(880, 540)));
+    if (auto* tree = findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        const QFontMetrics metrics(tree->font());
+        const int margin = 3 * metrics.averageCharWidth();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        header->resizeSection(1, metrics.horizontalAdvance(QStringLiteral("999.9 MiB")) + margin);
+        header->resizeSection(2, 28 * metrics.averageCharWidth());
+        header->resizeSection(3, metrics.horizontalAdvance(QLocale().toString(QDateTime(QDate(2026, 12, 24), QTime(23, 59, 59)),
+                                                                              QLocale::ShortFormat))
+                                     + margin);
+    }
     for (QAbstractItemView* view : findChildren<QAbstractItemView*>()) {
         view->installEventFilter(this);
         view->viewport()->installEventFilter(this);
