@@ -32,6 +32,7 @@
 #include "objectstore/FetchRequest.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTableView>
@@ -553,6 +554,8 @@ TEST_F(ChartPanes, TimelinePaneFitsTheWidthAndBuildsOnceAdded)
     EXPECT_NE(dynamic_cast<TimelineDiagramView*>(pane()->diagramView()), nullptr);
     EXPECT_EQ(dynamic_cast<TimelineDiagramView*>(pane()->diagramView())->timelineDiagramPane(), pane());
     pane()->setValue(QStringLiteral("1900"), QStringLiteral("evaluatePersonsBornAfterDate"));
+    // The setting is kept for every later timeline: the tests after this one start without it.
+    const auto forget = qScopeGuard([this] { pane()->setValue(QVariant(), QStringLiteral("evaluatePersonsBornAfterDate")); });
     EXPECT_EQ(pane()->rebuildCount(), 2);
     auto* generator = dynamic_cast<TimelineDiagramGenerator*>(pane()->usedGenerator());
     ASSERT_NE(generator, nullptr);
