@@ -9,6 +9,7 @@
 #include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
 
+#include "panes/ButtonBarButton.h"
 #include "panes/FunctionPaneDescription.h"
 #include "panes/FunctionPaneSubViewContainerView.h"
 #include "shell/CustomSaveSheetController.h"
@@ -193,6 +194,43 @@ TEST_F(ChartPanes, MissingDataShowsTheBadgeAndAnEmptyChartDisablesExport)
     EXPECT_EQ(view->errorBadgeLayer(), nullptr);
     EXPECT_TRUE(pane()->saveAsPNGButton()->isEnabled());
     EXPECT_TRUE(pane()->editGraphicsButton()->isEnabled());
+}
+
+TEST_F(ChartPanes, TheZoomButtonsAndKeysZoomByAQuarterWithinTheSlidersRange)
+{
+    makeFamily();
+    ASSERT_NE(open(QStringLiteral("AncestorDiagramPane"), anna), nullptr);
+    DiagramView* view = pane()->diagramView();
+    ButtonBarButton* in = pane()->zoomInButton();
+    ButtonBarButton* out = pane()->zoomOutButton();
+    QSlider* slider = pane()->zoomSlider();
+    ASSERT_TRUE(view && in && out && slider);
+    view->setZoomFactor(1.0f, false);
+    ChartPanesTest::settle();
+    QTest::mouseClick(out, Qt::LeftButton);
+    EXPECT_NEAR(view->zoomFactor(), 0.8f, 0.001f);
+    QTest::mouseClick(in, Qt::LeftButton);
+    EXPECT_NEAR(view->zoomFactor(), 1.0f, 0.001f);
+
+    // Ctrl+minus and Ctrl+= while the chart has the keyboard.
+    QWidget* window = view->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    view->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(view, Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_NEAR(view->zoomFactor(), 0.8f, 0.001f);
+    QTest::keyClick(view, Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_NEAR(view->zoomFactor(), 1.0f, 0.001f);
+
+    for (int i = 0; i < 4; ++i)
+        QTest::mouseClick(out, Qt::LeftButton);
+    ChartPanesTest::settle();
+    EXPECT_EQ(slider->value(), int(std::lround(view->zoomFactor() * 1000))) << "the slider follows";
+    shoot(QStringLiteral("working-day/chart-zoomed-out"));
+    // Never past the slider's end.
+    for (int i = 0; i < 40; ++i)
+        QTest::mouseClick(out, Qt::LeftButton);
+    EXPECT_NEAR(view->zoomFactor(), float(slider->minimum()) / 1000.0f, 0.001f);
 }
 
 TEST_F(ChartPanes, FreshPanesPassThePartsDefaults)
