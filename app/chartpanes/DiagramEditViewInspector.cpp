@@ -441,7 +441,7 @@ void DiagramEditViewInspectorPersonObjectView::fontDidChange(const QFont& font)
 void DiagramEditViewInspectorPersonObjectView::reloadTables()
 {
     m_reloading = true;
-    // Ticking a row for several boxes at once would be ambiguous, so they show none.
+    // Several boxes at once: no row is ticked, as they may differ.
     const bool single = m_proxy->object() && m_proxy->otherObjectsRepresentedCount() == 0;
     auto fill = [single, this](QTableWidget* table, const QString& key, const QString& textKey) {
         const QVariantList rows = single ? m_proxy->valueForKey(key).toList() : QVariantList();

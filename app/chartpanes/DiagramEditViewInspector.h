@@ -20,8 +20,7 @@ class DiagramObjectsContainer;
 class QFontDialog;
 class QTableWidget;
 
-// Stands for a whole selection in the panels' bindings: the first object answers reads, and a write
-// goes to each object in turn, so one control edits many boxes at once.
+// One control edits many boxes at once: reads come from the first object, writes go to all.
 class DiagramEditViewInspectorProxy
 {
 public:
@@ -60,7 +59,7 @@ public:
     [[nodiscard]] DiagramEditViewInspectorProxy* proxy() const { return m_proxy.get(); }
     // Preset for the font dialog; panels without text have none.
     [[nodiscard]] virtual std::optional<QFont> initialFont() const { return std::nullopt; }
-    // Panels without text cannot take a font: the base only beeps.
+    // Beeps where there is no text to take a font.
     virtual void fontDidChange(const QFont& font);
     // Lets the editor wrap each change into one undo step.
     void setChangeHook(ChangeHook hook) { m_changeHook = std::move(hook); }
@@ -129,8 +128,7 @@ public:
     void fontDidChange(const QFont& font) override;
 };
 
-// Beside the chart editor: swaps in the panel that fits the current selection (the chart's own panel
-// when nothing is selected), and none when the selection mixes kinds.
+// Shows the controls that fit what is selected; a mixed selection gets none.
 class DiagramEditViewInspector : public QWidget
 {
     Q_OBJECT
