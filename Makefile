@@ -28,10 +28,15 @@ run: build
 		exit 1; \
 	fi
 
+# One CTest run, under a virtual X server when some tests need a display: the display tests share the
+# cores with the others instead of waiting for them. Every other test program picks the offscreen
+# platform itself.
 test: build
-	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -LE display --timeout 900
 	@cd $(BUILD_DIR) && if ctest -N -L display | grep -q "Total Tests: [1-9]"; then \
-		xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) -L display --timeout 900; fi
+		xvfb-run -a -s "-screen 0 1280x1024x24" ctest --output-on-failure -j $(JOBS) --timeout 900; \
+	else \
+		QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900; \
+	fi
 
 bench: build
 	@cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)

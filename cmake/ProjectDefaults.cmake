@@ -268,3 +268,18 @@ function(genorra_unity_groups)
     list(REMOVE_DUPLICATES _grouped)
     set_target_properties(${_grouped} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
+
+# Modules the core loads while it runs (the movie codecs) are built before every program, so that a
+# program or test that meets a movie finds its module, whichever target was asked for.
+function(genorra_runtime_modules)
+    if(NOT TARGET GenorraVideoCodecs)
+        return()
+    endif()
+    genorra_targets_below(${PROJECT_SOURCE_DIR} _targets)
+    foreach(_t IN LISTS _targets)
+        get_target_property(_type ${_t} TYPE)
+        if(_type STREQUAL "EXECUTABLE")
+            add_dependencies(${_t} GenorraVideoCodecs)
+        endif()
+    endforeach()
+endfunction()

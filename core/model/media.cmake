@@ -1,6 +1,6 @@
 # The media records: pictures, audio, movies, PDF documents and web links with their files in the
-# database package. They stand on the record classes; movies go through the FFmpeg libraries and
-# PDF pages through Qt PDF.
+# database package. They stand on the record classes; movies go through the FFmpeg libraries, in a module
+# the core loads at the first movie, and PDF pages through Qt PDF.
 get_target_property(_media_core_sources GenorraCore SOURCES)
 list(FILTER _media_core_sources INCLUDE REGEX "BaseObject\\.cpp$")
 if(NOT _media_core_sources)
@@ -21,7 +21,7 @@ target_sources(GenorraCore PRIVATE
     MediaFiles_p.h MediaFiles.cpp
     MediaPicture.h MediaPicture.cpp
     MediaAudio.h MediaAudio.cpp
-    MediaVideo.h MediaVideo.cpp MediaVideo_Convert.cpp MediaVideo_Movie_p.h
+    MediaVideo.h MediaVideo.cpp MediaVideo_Convert.cpp MediaVideo_Movie_p.h MediaVideo_Codecs_p.h
     MediaPDF.h MediaPDF.cpp
     MediaURL.h MediaURL.cpp
     MediaRelation.h MediaRelation.cpp
@@ -29,7 +29,15 @@ target_sources(GenorraCore PRIVATE
     MediaRelationAssignmentPicture.h MediaRelationAssignmentPicture.cpp
     MediaRegistration.cpp
 )
-target_link_libraries(GenorraCore PRIVATE Qt6::Pdf PkgConfig::FFMPEG)
+target_link_libraries(GenorraCore PRIVATE Qt6::Pdf)
+
+# The FFmpeg libraries pull in about ninety codec libraries: loaded only when a movie is read, they no
+# longer slow the start of every program that links the core. The module lies beside the core library.
+add_library(GenorraVideoCodecs MODULE VideoCodecsModule.cpp MediaVideo_Codecs_p.h)
+target_include_directories(GenorraVideoCodecs PRIVATE ${PROJECT_SOURCE_DIR}/core)
+target_link_libraries(GenorraVideoCodecs PRIVATE Qt6::Gui PkgConfig::FFMPEG)
+apply_project_defaults(GenorraVideoCodecs)
+set_target_properties(GenorraVideoCodecs PROPERTIES LIBRARY_OUTPUT_DIRECTORY $<TARGET_FILE_DIR:GenorraCore>)
 
 if(BUILD_TESTING)
     file(GLOB _media_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/media/*.cpp)
