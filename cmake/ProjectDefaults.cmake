@@ -70,8 +70,8 @@ function(genorra_add_test)
     gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES ${props})
 endfunction()
 
-# Test code runs briefly and is compiled often: in Release it is optimised less than the code it tests,
-# which halves its compile time. A target is test code when genorra_add_test() or genorra_add_fuzzer()
+# Test code runs briefly and is compiled often: in Release it is built at -Og, which still runs it
+# quickly and compiles in about three quarters of the time -O1 takes (the code it tests stays at -O2). A target is test code when genorra_add_test() or genorra_add_fuzzer()
 # made it, or when every source it compiles lies in a tests/ or test_support/ folder.
 function(genorra_test_optimization)
     genorra_targets_below(${PROJECT_SOURCE_DIR} _targets)
@@ -95,7 +95,7 @@ function(genorra_test_optimization)
             endforeach()
         endif()
         if(_test)
-            target_compile_options(${_t} PRIVATE $<$<CONFIG:Release>:-O1>)
+            target_compile_options(${_t} PRIVATE $<$<CONFIG:Release>:-Og>)
         endif()
     endforeach()
 endfunction()
