@@ -38,12 +38,12 @@ function(genorra_precompile_qt target)
         <memory> <vector> <optional> <functional>)
 endfunction()
 
-# genorra_add_test(NAME name SOURCES ... LIBS ... [LABELS display] [WIDGETS] [SERIAL])
+# genorra_add_test(NAME name SOURCES ... LIBS ... [LABELS display] [WIDGETS] [OWN_DISPLAY])
 # One GoogleTest program registered with CTest; tests labelled "display" run under xvfb-run.
 # WIDGETS: the program's main() makes a QApplication instead of a QGuiApplication.
-# SERIAL: its tests run while no other test does (they read the shared screen back).
+# OWN_DISPLAY: each of its tests runs on an X server of its own, as they read the screen back.
 function(genorra_add_test)
-    cmake_parse_arguments(T "WIDGETS;SERIAL" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "WIDGETS;OWN_DISPLAY" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     set(_main test_support)
     if(T_WIDGETS)
@@ -60,8 +60,9 @@ function(genorra_add_test)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
-    if(T_SERIAL)
-        list(APPEND props RUN_SERIAL TRUE)
+    if(T_OWN_DISPLAY)
+        set_target_properties(${T_NAME} PROPERTIES
+            CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/test_support/own-display.sh)
     endif()
     if(props)
         set(props PROPERTIES ${props})
@@ -71,8 +72,9 @@ function(genorra_add_test)
 endfunction()
 
 # Test code runs briefly and is compiled often: in Release it is built at -Og, which still runs it
-# quickly and compiles in about three quarters of the time -O1 takes (the code it tests stays at -O2). A target is test code when genorra_add_test() or genorra_add_fuzzer()
-# made it, or when every source it compiles lies in a tests/ or test_support/ folder.
+# quickly and compiles in about three quarters of the time -O1 takes (the code it tests stays at -O2).
+# A target is test code when genorra_add_test() or genorra_add_fuzzer() made it, or when every source
+# it compiles lies in a tests/ or test_support/ folder.
 function(genorra_test_optimization)
     genorra_targets_below(${PROJECT_SOURCE_DIR} _targets)
     foreach(_t IN LISTS _targets)
