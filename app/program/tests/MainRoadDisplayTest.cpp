@@ -42,6 +42,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -122,8 +123,18 @@ void shoot(QWidget* widget, const QString& name)
     QWidget* window = widget->window();
     QCoreApplication::processEvents();
     QImage image;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && window->screen())
-        image = window->screen()->grabWindow(window->winId()).toImage();
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && window->screen()) {
+        // A window shown a moment ago may not be drawn on the X server yet when the machine is busy:
+        // give it a little time rather than photograph a blank.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            image = window->screen()->grabWindow(window->winId()).toImage();
+            if (distinctColours(image) > 20 || waited.elapsed() > 3000 || !window->isVisible())
+                break;
+            QTest::qWait(50);
+        }
+    }
     if (image.isNull())
         image = window->grab().toImage();
     EXPECT_TRUE(image.save(artifact(name))) << name.toStdString();
@@ -163,8 +174,10 @@ private:
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (!progressShot.isEmpty() && top->isVisible() && top->inherits("QDialog") && !qobject_cast<QFileDialog*>(top)
                     && !qobject_cast<QMessageBox*>(top)) {
-                    shoot(top, progressShot);
+                    // Cleared first: the shot may wait for the window, and this runs again meanwhile.
+                    const QString name = progressShot;
                     progressShot.clear();
+                    shoot(top, name);
                 }
         }
         for (QWidget* top : QApplication::topLevelWidgets()) {
