@@ -285,3 +285,45 @@ function(genorra_runtime_modules)
         endif()
     endforeach()
 endfunction()
+
+# moc is given the compiler's own search path too, and then reads the C and C++ library headers that
+# Qt's headers include, about half of the files it opens for every header, though nothing in them
+# changes what it writes. A small wrapper leaves those directories out: moc writes the same files in
+# less than half the time.
+function(genorra_moc_own_headers)
+    if(NOT TARGET Qt6::moc OR NOT CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+        return()
+    endif()
+    get_target_property(_moc Qt6::moc IMPORTED_LOCATION)
+    if(NOT _moc)
+        get_target_property(_moc Qt6::moc IMPORTED_LOCATION_RELEASE)
+    endif()
+    if(NOT _moc)
+        return()
+    endif()
+    set(_cases "")
+    foreach(_dir IN LISTS CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES)
+        string(APPEND _cases "        '-I${_dir}') ;;\n")
+    endforeach()
+    set(_wrapper ${CMAKE_BINARY_DIR}/moc-own-headers)
+    file(CONFIGURE OUTPUT ${_wrapper} @ONLY CONTENT [=[#!/bin/sh
+# Written by CMake: runs moc without the compiler's own include directories.
+for arg; do
+    shift
+    case "$arg" in
+@_cases@        *) set -- "$@" "$arg" ;;
+    esac
+done
+exec '@_moc@' "$@"
+]=])
+    file(CHMOD ${_wrapper} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+        WORLD_READ WORLD_EXECUTE)
+    genorra_targets_below(${PROJECT_SOURCE_DIR} _targets)
+    foreach(_t IN LISTS _targets)
+        get_target_property(_automoc ${_t} AUTOMOC)
+        get_target_property(_imported ${_t} IMPORTED)
+        if(_automoc AND NOT _imported)
+            set_target_properties(${_t} PROPERTIES AUTOMOC_EXECUTABLE ${_wrapper})
+        endif()
+    endforeach()
+endfunction()
