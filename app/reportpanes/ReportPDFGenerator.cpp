@@ -78,3 +78,5 @@ void ReportPDFGenerator::deliver(const QByteArray& data)
         delegate(data);
     deleteLater();
 }
+
+#include "moc_ReportPDFGenerator.cpp"

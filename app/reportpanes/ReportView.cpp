@@ -278,3 +278,5 @@ void ReportView::paintEvent(QPaintEvent*)
     if (!m_hasValidHTMLString)
         drawErrorBadge(painter, QRectF(rect()));
 }
+
+#include "moc_ReportView.cpp"

@@ -33,7 +33,9 @@ ReportViewInterface* ReportViewInterface::create(QWidget* parent)
         return WebEngineStartCheck::makeRefusedReportView(reason, parent);
     if (defaultFactory())
         return defaultFactory()(parent);
-    return nullptr;
+    // The web view's library is not loaded (a build without Qt WebEngine): say so instead of failing.
+    return WebEngineStartCheck::makeRefusedReportView(
+        ReportPanesSupport::appString(QStringLiteral("_ReportView_WebEngineMissing")), parent);
 }
 
 void ReportViewInterface::setDefaultFactory(Factory factory)

@@ -166,3 +166,5 @@ QImage ReportPanesTest::shoot(QWidget* widget, const QString& name)
     image.save(path);
     return image;
 }
+
+#include "moc_ReportPanesTestSupport.cpp"
