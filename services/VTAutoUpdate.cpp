@@ -563,3 +563,5 @@ void VTAutoUpdate::cancelAutoUpdate()
     m_updateInfoDict.clear();
     endRun();
 }
+
+#include "moc_VTAutoUpdate.cpp"

@@ -135,3 +135,5 @@ void VTAutoUpdatePrefPane::sendAnonymousSystemProfileClicked()
     defaults.setObject(QDateTime::currentDateTimeUtc().addSecs(VTAutoUpdate::ProfileQuestionDelay),
                        VTAutoUpdate::ProfileTimeKey);
 }
+
+#include "moc_VTAutoUpdatePrefPane.cpp"

@@ -507,3 +507,5 @@ void VTAutoUpdate::takeProgress(double fraction)
     m_progressTextField->setText(QString::asprintf("%.2f %s / %.2f %s", m_maxValue * fraction, qPrintable(m_downloadUnit),
                                                    m_maxValue, qPrintable(m_downloadUnit)));
 }
+
+#include "moc_VTAutoUpdateWindow.cpp"

@@ -231,3 +231,5 @@ void VTDownloader::cancelDownload()
     if (!m_tempFilePath.isEmpty())
         QFile::remove(m_tempFilePath);
 }
+
+#include "moc_VTDownloader.cpp"

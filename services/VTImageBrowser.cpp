@@ -1015,3 +1015,5 @@ void VTImageBrowser::dropEvent(QDropEvent* event)
     setSelectedIndexes(run);
     m_lastAddedIndex = run.last();
 }
+
+#include "moc_VTImageBrowser.cpp"

@@ -655,3 +655,5 @@ void VTMTokenField::insertFromMimeData(const QMimeData* source)
     if (m_autoFitHeight)
         fitHeight();
 }
+
+#include "moc_VTMTokenField.cpp"

@@ -352,3 +352,5 @@ void VTNewsletterSubscription::cancel()
         deleteLater();
     }
 }
+
+#include "moc_VTNewsletterSubscription.cpp"

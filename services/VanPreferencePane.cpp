@@ -79,3 +79,5 @@ VanPreferencePane* VanPreferencePane::createPaneOfClass(const QString& className
             return pane;
     return new VanPreferencePane;
 }
+
+#include "moc_VanPreferencePane.cpp"

@@ -214,3 +214,5 @@ void VanPreferenceWindowController::windowWillClose()
     if (m_currentIndex >= 0)
         m_panes[size_t(m_currentIndex)]->paneWillBeRemoved();
 }
+
+#include "moc_VanPreferenceWindowController.cpp"

@@ -192,3 +192,5 @@ void FakeHttpServer::send(QTcpSocket* socket, const HttpReply& reply)
 }
 
 } // namespace TestSupport
+
+#include "moc_FakeHttpServer.cpp"

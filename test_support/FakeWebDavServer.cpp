@@ -142,3 +142,5 @@ HttpReply FakeWebDavServer::handle(const HttpRequest& request)
 }
 
 } // namespace TestSupport
+
+#include "moc_FakeWebDavServer.cpp"

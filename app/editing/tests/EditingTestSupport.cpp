@@ -221,3 +221,5 @@ bool TestHostPane::canUseMediaRelationAssignments() const
     return recordKey() == QLatin1String("mediaObject") && record()
            && record()->entity()->name() == QLatin1String("MediaPicture");
 }
+
+#include "moc_EditingTestSupport.cpp"

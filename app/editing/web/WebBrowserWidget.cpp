@@ -191,3 +191,5 @@ void WebBrowserWidget::install()
 }
 
 GENORRA_APP_REGISTRATION("editing_web", WebBrowserWidget::install)
+
+#include "moc_WebBrowserWidget.cpp"

@@ -171,3 +171,5 @@ QImage ListsTest::shoot(const QString& name)
     image.save(path);
     return image;
 }
+
+#include "moc_ListsTestSupport.cpp"

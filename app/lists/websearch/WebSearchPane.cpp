@@ -542,3 +542,5 @@ void WebSearchPane_WebView::performAction(Action action, const QString& value)
     if (pane && pane->searchParameters())
         pane->searchParameters()->fillInfoFromPerson(person);
 }
+
+#include "moc_WebSearchPane.cpp"

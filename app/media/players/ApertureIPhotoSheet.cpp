@@ -288,3 +288,5 @@ void ApertureIPhotoSheet::importPhotos()
         m_delegate(photos);
     close();
 }
+
+#include "moc_ApertureIPhotoSheet.cpp"

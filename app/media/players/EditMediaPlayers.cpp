@@ -579,3 +579,5 @@ void EditMediaURLPane_WebView::openInSafari()
     if (url.isValid())
         QDesktopServices::openUrl(url);
 }
+
+#include "moc_EditMediaPlayers.cpp"

@@ -351,3 +351,5 @@ void RecordSheet::close()
         m_levelMeter->setConnectionToMonitor(nullptr);
     BaseSheet::close();
 }
+
+#include "moc_RecordSheets.cpp"

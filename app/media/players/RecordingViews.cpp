@@ -215,3 +215,5 @@ void RecordLevelMeter::paintEvent(QPaintEvent*)
         painter.restore();
     }
 }
+
+#include "moc_RecordingViews.cpp"

@@ -11,3 +11,5 @@ void registerGridTestParts()
     }();
     (void)registered;
 }
+
+#include "moc_GridTestSupport.cpp"

@@ -259,3 +259,5 @@ void WebGenerationPreviewPane::contentViewDidAddToSuperView()
     }
     m_webView->load(WebGenerationPreviewSchemeHandler::urlForPath(QStringLiteral("/index.html")));
 }
+
+#include "moc_WebGenerationPreviewPane.cpp"

@@ -95,3 +95,5 @@ void GLEngineViewTimerInterface::timerFired()
     if (m_timer && m_fired)
         m_fired();
 }
+
+#include "moc_GLEngineFrameClock.cpp"

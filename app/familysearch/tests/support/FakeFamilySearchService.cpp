@@ -593,3 +593,5 @@ HttpReply FakeFamilySearchService::write(const HttpRequest& request, const QStri
     m_persons.insert(target.id, target);
     return xml(personsReply({target.id}));
 }
+
+#include "moc_FakeFamilySearchService.cpp"
