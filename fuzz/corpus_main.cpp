@@ -5,6 +5,7 @@
 #endif
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv)
 {
+    // Entry points may save user defaults or caches: keep them out of the real home folder.
+    QTemporaryDir home;
+    if (home.isValid()) {
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+    }
 #ifdef FUZZ_NEEDS_GUI
     // Targets that measure or draw text need a GUI application (offscreen is enough).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
