@@ -551,4 +551,23 @@ TEST_F(ReportPanesTest, AReportPaneWhoseEngineRefusesSaysWhyAndKeepsTheProgramRu
     EXPECT_TRUE(context()->save());
 }
 
+// This test program does not load the web view's library, as a build without Qt WebEngine would not:
+// a report pane then says why instead of failing.
+TEST_F(ReportPanesTest, WithoutTheWebViewLibraryAReportPaneSaysWhy)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    ReportViewInterface::setFactory({});
+    WebEngineStartCheck::setReasonForTesting(QString());
+    const QString reason = ReportPanesSupport::appString(QStringLiteral("_ReportView_WebEngineMissing"));
+    ASSERT_FALSE(reason.startsWith(u'_'));
+    auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(
+        open(QStringLiteral("PersonReportPane"), {{QStringLiteral("personObject"), anna->variant()}}));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->reportView(), nullptr);
+    auto* label = pane->reportView()->widget()->findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), reason);
+}
+
 } // namespace
