@@ -525,6 +525,16 @@ TEST(WebEngineStartCheck, RefusesOnlyAsRootWithTheSandboxOn)
     }
 }
 
+// The pane's view shows `reason` in place of a page; `label` is where it shows it.
+void expectRefusedReason(BaseReportFunctionPaneController* pane, const QString& reason, QLabel** label)
+{
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->reportView(), nullptr);
+    *label = pane->reportView()->widget()->findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
+    ASSERT_NE(*label, nullptr);
+    EXPECT_EQ((*label)->text(), reason);
+}
+
 TEST_F(ReportPanesTest, AReportPaneWhoseEngineRefusesSaysWhyAndKeepsTheProgramRunning)
 {
     Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
@@ -535,11 +545,8 @@ TEST_F(ReportPanesTest, AReportPaneWhoseEngineRefusesSaysWhyAndKeepsTheProgramRu
     WebEngineStartCheck::setReasonForTesting(reason);
     auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(
         open(QStringLiteral("PersonReportPane"), {{QStringLiteral("personObject"), anna->variant()}}));
-    ASSERT_NE(pane, nullptr);
-    ASSERT_NE(pane->reportView(), nullptr);
-    auto* label = pane->reportView()->widget()->findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), reason);
+    QLabel* label = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expectRefusedReason(pane, reason, &label));
     EXPECT_TRUE(label->isVisible());
     EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line of the reason shows";
     shoot(&m_window, QStringLiteral("working-day/report-engine-refused"));
@@ -563,11 +570,8 @@ TEST_F(ReportPanesTest, WithoutTheWebViewLibraryAReportPaneSaysWhy)
     ASSERT_FALSE(reason.startsWith(u'_'));
     auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(
         open(QStringLiteral("PersonReportPane"), {{QStringLiteral("personObject"), anna->variant()}}));
-    ASSERT_NE(pane, nullptr);
-    ASSERT_NE(pane->reportView(), nullptr);
-    auto* label = pane->reportView()->widget()->findChild<QLabel*>(QStringLiteral("webEngineRefusedReason"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text(), reason);
+    QLabel* label = nullptr;
+    ASSERT_NO_FATAL_FAILURE(expectRefusedReason(pane, reason, &label));
 }
 
 } // namespace
