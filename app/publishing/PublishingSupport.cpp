@@ -15,11 +15,14 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 namespace PublishingSupport {
 
@@ -164,6 +167,28 @@ void setSavePanelForTesting(SavePanel panel)
     savePanel() = std::move(panel);
 }
 
+bool hasWebBrowser()
+{
+    if (!qEnvironmentVariable("BROWSER").trimmed().isEmpty())
+        return true;
+    const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (!mime.isEmpty()) {
+        QProcess query;
+        query.start(mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("text/html")});
+        if (query.waitForFinished(3000) && query.exitStatus() == QProcess::NormalExit
+            && !query.readAllStandardOutput().trimmed().isEmpty())
+            return true;
+        query.kill();
+    }
+    // The programs the desktop's opener falls back to when no default is set.
+    for (const char* name : {"x-www-browser", "www-browser", "firefox", "firefox-esr", "chromium", "google-chrome",
+                             "epiphany", "epiphany-browser", "konqueror", "falkon"}) {
+        if (!QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty())
+            return true;
+    }
+    return false;
+}
+
 bool openURL(const QUrl& url)
 {
     const QString scheme = url.scheme().toLower();
@@ -173,6 +198,10 @@ bool openURL(const QUrl& url)
         urlOpener()(url);
         return true;
     }
+    const bool webPage = !url.isLocalFile() || url.path().endsWith(QLatin1String(".html"), Qt::CaseInsensitive)
+                         || url.path().endsWith(QLatin1String(".htm"), Qt::CaseInsensitive);
+    if (webPage && !hasWebBrowser())
+        return false;
     return QDesktopServices::openUrl(url);
 }
 
@@ -190,7 +219,9 @@ void showExportFinished(QWidget* window, const QString& folder, bool opened)
         noticeSink()(message, informative);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Information, message, message, QMessageBox::Ok, window);
+    // A short title: the window manager cuts a long one, and the message says it all.
+    auto* box = new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(), message,
+                                QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("siteReadyMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setInformativeText(informative);

@@ -42,7 +42,11 @@ using SavePanel = std::function<QString(QWidget* window, const QString& current)
 void setSavePanelForTesting(SavePanel panel);
 
 // Opens a local file or an http/https address in the user's programs; anything else is refused.
+// False also when a web page or address is asked for and this desktop has no web browser.
 bool openURL(const QUrl& url);
+// Whether this desktop names a web browser (the BROWSER variable, a default for HTML pages or a
+// browser program on the PATH): the desktop's opener starts without one and fails unseen.
+[[nodiscard]] bool hasWebBrowser();
 using URLOpener = std::function<void(const QUrl& url)>;
 void setURLOpenerForTesting(URLOpener opener);
 

@@ -92,7 +92,7 @@ QVariantMap WebSitePane::defaultWebSiteProperties()
         {QStringLiteral("showCreationDate"), true},
         {QStringLiteral("exportGraphicsViews"), true},
         {QStringLiteral("exportGedcomFile"), false},
-        {QStringLiteral("hideLivingPersonDetails"), false},
+        {QStringLiteral("hideLivingPersonDetails"), true},
         {QStringLiteral("exportMedia"), true},
         {kShowPersonCharts, 1},
         {QStringLiteral("showKinshipReports"), true},

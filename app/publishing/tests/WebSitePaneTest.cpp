@@ -4,6 +4,7 @@
 #include "publishing/BurnWebSitePane.h"
 #include "publishing/DiscBurning.h"
 #include "publishing/HardDiskWebSitePane.h"
+#include "publishing/PublishingSupport.h"
 #include "publishing/WebSitePane.h"
 
 #include "panes/FunctionPaneContainerView.h"
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cfloat>
@@ -412,4 +414,38 @@ TEST_F(PublishingTest, BookPaneOpensByNameWithItsTwoFixedParts)
     }
     EXPECT_EQ(pane->valueForKey(u"BookPane_Pages_layoutGridPath"_s).toString(), u"R;0.25;V"_s);
     EXPECT_FALSE(FunctionPaneClass::classNamed(u"BookPane"_s)->displayLoadingScreenPriorToOpen());
+}
+
+TEST(PublishingSupportTest, NewSitesHideLivingPersonsDetails)
+{
+    EXPECT_TRUE(WebSitePane::defaultWebSiteProperties().value(u"hideLivingPersonDetails"_s).toBool());
+}
+
+// "Opens in your browser" is said only where a browser can be started.
+TEST(PublishingSupportTest, AWebBrowserIsFoundOnlyWhereTheDesktopNamesOne)
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    qunsetenv("BROWSER");
+    EXPECT_FALSE(PublishingSupport::hasWebBrowser());
+    EXPECT_FALSE(PublishingSupport::openURL(QUrl::fromLocalFile(bin.filePath(u"index.html"_s))));
+
+    QFile program(bin.filePath(u"x-www-browser"_s));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\nexit 0\n");
+    program.close();
+    program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(PublishingSupport::hasWebBrowser());
+    ASSERT_TRUE(program.remove());
+
+    qputenv("BROWSER", "surf");
+    EXPECT_TRUE(PublishingSupport::hasWebBrowser());
+    qputenv("PATH", path);
+    if (browser.isNull())
+        qunsetenv("BROWSER");
+    else
+        qputenv("BROWSER", browser);
 }

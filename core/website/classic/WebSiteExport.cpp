@@ -861,7 +861,11 @@ std::optional<Error> WebSiteExport::copyTheme()
         return error;
     }
     const QDir theme(themePath);
+    const QString chartDescription = QStringLiteral("PersonChartDescription.plist");
     for (const QString& name : theme.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        // The chart settings shape the person charts; visitors of the site have no use for them.
+        if (name == chartDescription)
+            continue;
         const QString target = completePathForLocalWebSitePath(name);
         if (!removeEntry(target)) {
             fail(fileError(target, QStringLiteral("the older theme file could not be removed")));
@@ -874,7 +878,7 @@ std::optional<Error> WebSiteExport::copyTheme()
         }
     }
     m_personChartDescription.clear();
-    if (const auto plist = PropertyList::readFile(theme.filePath(QStringLiteral("PersonChartDescription.plist"))))
+    if (const auto plist = PropertyList::readFile(theme.filePath(chartDescription)))
         m_personChartDescription = plist->toMap();
     m_personChartDescription.insert(QStringLiteral("hideLivingPersonDetails"),
                                     m_description.value(QStringLiteral("hideLivingPersonDetails")));

@@ -142,7 +142,7 @@ public:
     // A block whose text is made when the page is written, on a worker when there are any: `makeText`
     // must touch no object of the context. Formatted as appendToPageString without the "^" correction.
     void appendDeferredToPageString(std::function<QString()> makeText, bool returnAtEnd, int tabLevel);
-    // The page writer's formatting: `tabLevel` tabs, the text ("^" -> '"' when asked), "\r" at the end.
+    // The page writer's formatting: `tabLevel` tabs, the text ("^" -> '"' when asked), "\r\n" at the end.
     static void appendFormattedText(QString& page, const QString& text, bool returnAtEnd, int tabLevel,
                                     bool correctApostroph);
     // A page's text as UTF-8, the same bytes as QString::toUtf8().

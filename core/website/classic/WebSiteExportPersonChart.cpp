@@ -1101,6 +1101,6 @@ void WebSiteExportPersonChart::appendImageMapContent(QString& map, const WebSite
         map += name;
         map += QLatin1String("\" title=\"");
         map += name;
-        map += QLatin1String("\">\r");
+        map += QLatin1String("\">\r\n");
     }
 }

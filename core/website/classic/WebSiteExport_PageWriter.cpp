@@ -261,7 +261,7 @@ void WebSiteExport::appendFormattedText(QString& page, const QString& text, bool
     if (text.isEmpty())
         return;
     const qsizetype start = page.size() + std::max(tabLevel, 0);
-    if (page.capacity() < start + text.size() + 1)
+    if (page.capacity() < start + text.size() + 2)
         page.reserve(std::max(page.capacity() * 2, start + text.size() + 1));
     if (tabLevel > 0)
         page.resize(start, QLatin1Char('\t'));
@@ -278,7 +278,7 @@ void WebSiteExport::appendFormattedText(QString& page, const QString& text, bool
         }
     }
     if (returnAtEnd)
-        page += QLatin1Char('\r');
+        page += QLatin1String("\r\n");
 }
 
 void WebSiteExport::appendDeferredToPageString(std::function<QString()> makeText, bool returnAtEnd, int tabLevel)
@@ -347,7 +347,7 @@ bool WebSiteExport::writePageStringToFile(const QString& localPath)
                     data.append(std::max(block.tabLevel, 0), '\t');
                     appendUtf8(data, text);
                     if (block.returnAtEnd)
-                        data.append('\r');
+                        data.append("\r\n");
                 }
             } else {
                 data += block.bytes;

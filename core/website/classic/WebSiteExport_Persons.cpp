@@ -335,7 +335,7 @@ void WebSiteExport::createPageForPerson(Person* person)
         const qsizetype mapStart = m_currentPageString.size();
         chart.appendImageMapContent(m_currentPageString, this);
         if (m_currentPageString.size() > mapStart)
-            m_currentPageString += QLatin1Char('\r');
+            m_currentPageString += QLatin1String("\r\n");
         appendToPageString(QStringLiteral("</map>"), true, 3);
         appendToPageString(QStringLiteral("</div>"), true, 2);
     }

@@ -68,7 +68,7 @@ TEST_F(WebSiteExportPagesTest, PersonListGroupsAndLetters)
 
     // Zorn, zorn, Zorn: three groups, one letter.
     const qsizetype zorn = list.indexOf(QLatin1String("Zorn"), list.indexOf(QLatin1String("<table")));
-    EXPECT_EQ(list.mid(zorn - 200).count(QLatin1String("\t\t\t\t\tZorn\r")) + list.count(QLatin1String("\t\t\t\t\tzorn\r")), 3);
+    EXPECT_EQ(list.mid(zorn - 200).count(QLatin1String("\t\t\t\t\tZorn\r\n")) + list.count(QLatin1String("\t\t\t\t\tzorn\r\n")), 3);
     EXPECT_EQ(list.count(QLatin1String("href=\"#Z\"")), 1);
     EXPECT_EQ(list.count(QLatin1String("name=\"Z\"")), 1);
     EXPECT_EQ(list.count(QLatin1String("href=\"#V\"")), 1);
@@ -78,7 +78,7 @@ TEST_F(WebSiteExportPagesTest, PersonListGroupsAndLetters)
     EXPECT_EQ(list.count(QLatin1String("href=\"#1\"")), 1);
     // Nine groups: Zorn ×3, van, Van, blank, Öhler, 1st, Ing; nobody has none.
     EXPECT_EQ(list.count(kSeparator), 9);
-    EXPECT_TRUE(list.contains(kSeparator + QStringLiteral(">\r\t\t\t\t\t\r\t\t\t\t</td>")) || list.contains(kSeparator + QStringLiteral(">\r\t\t\t\t</td>")));
+    EXPECT_TRUE(list.contains(kSeparator + QStringLiteral(">\r\n\t\t\t\t\t\r\n\t\t\t\t</td>")) || list.contains(kSeparator + QStringLiteral(">\r\n\t\t\t\t</td>")));
     // The hidden person keeps icons and link but no dates or places.
     const qsizetype row = list.indexOf(QLatin1String("Liv Ing"));
     ASSERT_GE(row, 0);
@@ -120,7 +120,7 @@ TEST_F(WebSiteExportPagesTest, PersonPageSectionsAndRelatives)
                             QStringLiteral("Relatives")};
     qsizetype last = -1;
     for (const QString& heading : order) {
-        const qsizetype at = text.indexOf(QStringLiteral("<h2>\r\t\t\t%1\r").arg(heading));
+        const qsizetype at = text.indexOf(QStringLiteral("<h2>\r\n\t\t\t%1\r\n").arg(heading));
         EXPECT_GT(at, last) << heading.toStdString();
         last = at;
     }
@@ -131,7 +131,7 @@ TEST_F(WebSiteExportPagesTest, PersonPageSectionsAndRelatives)
     // The partner is listed though the couple has no children.
     EXPECT_TRUE(text.contains(QLatin1String("Ida Wolf</a>")));
     // The type cell is one bold link, then the date cell.
-    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("<b><a href=\"\\.\\./events/event\\d+\\.html\">Birth</a></b>\r\t+</td>\r\t+<td style=\"padding-right:10px;\">\r\t+2 FEB 1930"))));
+    EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("<b><a href=\"\\.\\./events/event\\d+\\.html\">Birth</a></b>\r\n\t+</td>\r\n\t+<td style=\"padding-right:10px;\">\r\n\t+2 FEB 1930"))));
     // The kinship block links relatives to their pages.
     EXPECT_TRUE(text.contains(QLatin1String("href=\"../persons/person")));
 
@@ -141,8 +141,8 @@ TEST_F(WebSiteExportPagesTest, PersonPageSectionsAndRelatives)
     // The hidden father's own page: placeholders, but sources and relatives stay.
     const QString hidden = pageOf(father, d);
     EXPECT_EQ(hidden.count(QLatin1String("Details of living persons are not shown.")), 3); // events, media, notes
-    EXPECT_TRUE(hidden.contains(QLatin1String("<h2>\r\t\t\tSources\r")));
-    EXPECT_TRUE(hidden.contains(QLatin1String("<h2>\r\t\t\tRelatives\r")));
+    EXPECT_TRUE(hidden.contains(QLatin1String("<h2>\r\n\t\t\tSources\r\n")));
+    EXPECT_TRUE(hidden.contains(QLatin1String("<h2>\r\n\t\t\tRelatives\r\n")));
     EXPECT_TRUE(hidden.contains(QLatin1String("Karl Berg")));
     EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
 }
@@ -164,7 +164,7 @@ TEST_F(WebSiteExportPagesTest, PersonChartsFollowTheSetting)
     }
     // No events: the heading alone.
     const QString text = pageOf(plain, lean());
-    EXPECT_TRUE(text.contains(QLatin1String("<h2>\r\t\t\tEvents\r\t\t</h2>\r\t\t<h2>\r\t\t\tFacts\r")));
+    EXPECT_TRUE(text.contains(QLatin1String("<h2>\r\n\t\t\tEvents\r\n\t\t</h2>\r\n\t\t<h2>\r\n\t\t\tFacts\r\n")));
 }
 
 TEST_F(WebSiteExportPagesTest, FamilyListAndPages)
@@ -186,20 +186,20 @@ TEST_F(WebSiteExportPagesTest, FamilyListAndPages)
     const QString list = page(QStringLiteral("families.html"));
     // Nobody: no row; children only: a row without separator; Mann decides the couple's group.
     EXPECT_EQ(list.count(kSeparator), 2);
-    EXPECT_TRUE(list.contains(QLatin1String("\t\t\t\t\tMann\r")));
-    EXPECT_FALSE(list.contains(QLatin1String("\t\t\t\t\tFrau\r")));
-    EXPECT_TRUE(list.contains(QLatin1String("\t\t\t\t\tWeib\r")));
+    EXPECT_TRUE(list.contains(QLatin1String("\t\t\t\t\tMann\r\n")));
+    EXPECT_FALSE(list.contains(QLatin1String("\t\t\t\t\tFrau\r\n")));
+    EXPECT_TRUE(list.contains(QLatin1String("\t\t\t\t\tWeib\r\n")));
     EXPECT_TRUE(list.contains(QLatin1String("Orphan Solo</a><br />")));
-    EXPECT_EQ(page(QStringLiteral("index.html")).count(QLatin1String("\t\t\t\t5\r")), 1); // families badge
+    EXPECT_EQ(page(QStringLiteral("index.html")).count(QLatin1String("\t\t\t\t5\r\n")), 1); // families badge
 
     const QString empty = pageOf(nobody, d);
     EXPECT_FALSE(empty.isEmpty());
-    EXPECT_FALSE(empty.contains(QLatin1String("<h2>\r\t\t\tMan\r")));
+    EXPECT_FALSE(empty.contains(QLatin1String("<h2>\r\n\t\t\tMan\r\n")));
     const QString kids = pageOf(childrenOnly, d);
-    EXPECT_TRUE(kids.contains(QLatin1String("<h2>\r\t\t\tChildren\r")));
-    EXPECT_FALSE(kids.contains(QLatin1String("<h2>\r\t\t\tMan\r")));
-    EXPECT_FALSE(kids.contains(QLatin1String("<h2>\r\t\t\tWoman\r")));
-    EXPECT_TRUE(pageOf(womanOnly, d).contains(QLatin1String("<h2>\r\t\t\tWoman\r")));
+    EXPECT_TRUE(kids.contains(QLatin1String("<h2>\r\n\t\t\tChildren\r\n")));
+    EXPECT_FALSE(kids.contains(QLatin1String("<h2>\r\n\t\t\tMan\r\n")));
+    EXPECT_FALSE(kids.contains(QLatin1String("<h2>\r\n\t\t\tWoman\r\n")));
+    EXPECT_TRUE(pageOf(womanOnly, d).contains(QLatin1String("<h2>\r\n\t\t\tWoman\r\n")));
 
     // Living child: name linked, four empty cells. Living partners: the marriage row shows its linked type only.
     const QString coupleText = pageOf(couple, d);
@@ -231,13 +231,13 @@ TEST_F(WebSiteExportPagesTest, EventPagesAndTheirPrivacy)
         EXPECT_TRUE(birthPage.contains(QString::fromUtf8(text))) << text;
     const QString hiddenPage = pageOf(young->events().first(), d);
     EXPECT_TRUE(hiddenPage.contains(QLatin1String("Young Berg</a>")));
-    EXPECT_TRUE(hiddenPage.contains(QLatin1String("<h1>\r\t\t\tBirth\r")));
+    EXPECT_TRUE(hiddenPage.contains(QLatin1String("<h1>\r\n\t\t\tBirth\r\n")));
     EXPECT_FALSE(hiddenPage.contains(QLatin1String("2001")));
     EXPECT_FALSE(hiddenPage.contains(QLatin1String("Kiel")));
     EXPECT_FALSE(hiddenPage.contains(QLatin1String("secret note")));
     const QString marriagePage = pageOf(marriage, d);
-    EXPECT_FALSE(marriagePage.contains(QLatin1String("<th>\r\t\t\t\t\tMan\r")));
-    EXPECT_TRUE(marriagePage.contains(QLatin1String("<th>\r\t\t\t\t\tWoman\r")));
+    EXPECT_FALSE(marriagePage.contains(QLatin1String("<th>\r\n\t\t\t\t\tMan\r\n")));
+    EXPECT_TRUE(marriagePage.contains(QLatin1String("<th>\r\n\t\t\t\t\tWoman\r\n")));
     EXPECT_TRUE(marriagePage.contains(QLatin1String("1850")));
 }
 
@@ -281,7 +281,7 @@ TEST_F(WebSiteExportPagesTest, PicturePagesImagesAndUses)
     EXPECT_EQ(picturePage.count(QLatin1String("<td style=\"padding-right:10px;\">")), 3);
     EXPECT_TRUE(picturePage.contains(QLatin1String("Pic Berg</a>")));
     EXPECT_TRUE(picturePage.contains(QLatin1String("href=\"../sources/source0.html\"")));
-    EXPECT_TRUE(picturePage.contains(QLatin1String("<td style=\"padding-right:10px;\">\r\t\t\t\t\t</td>")));
+    EXPECT_TRUE(picturePage.contains(QLatin1String("<td style=\"padding-right:10px;\">\r\n\t\t\t\t\t</td>")));
 
     // The undecodable picture has no page, no images and no links.
     const QString brokenPage = exporter.pathToPageForMedia(broken);
@@ -525,18 +525,27 @@ TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
         }
         EXPECT_GT(results[0].size(), 40);
         EXPECT_EQ(results[0].keys(), results[1].keys());
+        // Pages end their lines with CR LF: no text tool sees a page as one long line.
+        for (auto it = results[1].constBegin(); it != results[1].constEnd(); ++it) {
+            if (!it.key().endsWith(QLatin1String(".html")))
+                continue;
+            const QByteArray& data = it.value();
+            EXPECT_TRUE(data.contains("\r\n")) << it.key().toStdString();
+            for (qsizetype at = data.indexOf('\r'); at >= 0; at = data.indexOf('\r', at + 1))
+                ASSERT_EQ(data.mid(at, 2), QByteArray("\r\n")) << it.key().toStdString() << " at " << at;
+        }
         for (auto it = results[0].constBegin(); it != results[0].constEnd(); ++it)
             EXPECT_EQ(it.value(), results[1].value(it.key())) << it.key().toStdString();
         if (kinship) {
             const QString page = QString::fromUtf8(results[1].value(QStringLiteral("persons/person0.html")));
             const qsizetype table = page.indexOf(QStringLiteral(
-                "\t\t<h2>\r\t\t\tRelatives\r\t\t</h2>\r\t\t<div class=\"subsection\">\r\t\t\t<table cellspacing="));
+                "\t\t<h2>\r\n\t\t\tRelatives\r\n\t\t</h2>\r\n\t\t<div class=\"subsection\">\r\n\t\t\t<table cellspacing="));
             EXPECT_GE(table, 0);
             EXPECT_GT(page.indexOf(QStringLiteral("</th></tr><tr><td ><a href=\"../persons/person"), table), table);
-            EXPECT_GT(page.indexOf(QStringLiteral("</table>\r\t\t</div>\r"), table), table);
+            EXPECT_GT(page.indexOf(QStringLiteral("</table>\r\n\t\t</div>\r\n"), table), table);
             EXPECT_FALSE(page.contains(QStringLiteral("contentEditable")));
             for (const QByteArray& data : std::as_const(results[1]))
-                if (data.contains("<h1>\r\t\t\tHans Berg\r"))
+                if (data.contains("<h1>\r\n\t\t\tHans Berg\r\n"))
                     hans = QString::fromUtf8(data);
         }
     }

@@ -72,7 +72,7 @@ TEST_F(WebSiteExportRunTest, PageWriterAppendsPiecesWithTabsAndCarriageReturns)
     };
     const Case cases[] = {
         {"empty adds nothing", QString(), true, 3, true, QString()},
-        {"level 2 with line end", QStringLiteral("abc"), true, 2, true, QStringLiteral("\t\tabc\r")},
+        {"level 2 with line end", QStringLiteral("abc"), true, 2, true, QStringLiteral("\t\tabc\r\n")},
         {"negative level, no line end", QStringLiteral("abc"), false, -1, true, QStringLiteral("abc")},
         {"fragment quotes", QStringLiteral("<div class=^x^>"), false, 0, true, QStringLiteral("<div class=\"x\">")},
         {"correction off keeps ^", QStringLiteral("a^b"), false, 0, false, QStringLiteral("a^b")},
@@ -86,7 +86,7 @@ TEST_F(WebSiteExportRunTest, PageWriterAppendsPiecesWithTabsAndCarriageReturns)
     exporter.newPageString();
     exporter.appendToPageString(QStringLiteral("x^"), false, 1, false);
     exporter.appendToPageString(QStringLiteral("^y^z"), true, 1, true);
-    EXPECT_EQ(exporter.currentPageString(), QStringLiteral("\tx^\t\"y\"z\r"));
+    EXPECT_EQ(exporter.currentPageString(), QStringLiteral("\tx^\t\"y\"z\r\n"));
 
     // Pages leave as UTF-8, byte for byte as Qt writes it: ASCII runs around the eight-character
     // steps, two- and three-byte characters, pairs and a lone surrogate.
@@ -94,7 +94,7 @@ TEST_F(WebSiteExportRunTest, PageWriterAppendsPiecesWithTabsAndCarriageReturns)
         QString(),
         QStringLiteral("abcdefg"),
         QStringLiteral("abcdefgh"),
-        QStringLiteral("abcdefghi\r\t<td>"),
+        QStringLiteral("abcdefghi\r\n\t<td>"),
         QStringLiteral("Jürgen Ørsted-Müller, née Åberg"),
         QStringLiteral("1234567\u00e9") + QStringLiteral("x").repeated(20) + QStringLiteral("\u4e2d\u6587"),
         QStringLiteral("\u20ac\u0800\u07ff\u007f\u0080\uffff"),
@@ -129,7 +129,8 @@ TEST_F(WebSiteExportRunTest, HostileTextsStayLiteralEverywhere)
         if (!file.endsWith(QLatin1String(".html")))
             continue;
         const QString text = page(file);
-        EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << file.toStdString();
+        // Line feeds come only as the page's own CR LF line ends.
+        EXPECT_FALSE(QString(text).remove(QLatin1String("\r\n")).contains(QLatin1Char('\n'))) << file.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("<b>x</b>"))) << file.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("A\"B"))) << file.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("O'Brien"))) << file.toStdString();
@@ -196,7 +197,7 @@ TEST_F(WebSiteExportRunTest, SideBarBadgesAndChartEntry)
     EXPECT_TRUE(index.contains(QLatin1String("\t\t\t<div style=\"-moz-border-radius")));
     const qsizetype sourcesEntry = index.indexOf(QLatin1String("sources.html\">"));
     const qsizetype lastBadge = index.lastIndexOf(badge, sourcesEntry);
-    EXPECT_EQ(index.mid(index.indexOf(QLatin1Char('\r'), lastBadge) + 1, 6), QStringLiteral("\t\t\t\t0\r"));
+    EXPECT_EQ(index.mid(index.indexOf(QLatin1Char('\n'), lastBadge) + 1, 7), QStringLiteral("\t\t\t\t0\r\n"));
     // Charts exported but none exists: no entry anywhere.
     EXPECT_FALSE(index.contains(QLatin1String("graphicsviews.html")));
     EXPECT_TRUE(exists(QStringLiteral("graphicsviews.html")));
@@ -254,8 +255,8 @@ TEST_F(WebSiteExportRunTest, ChartSelectionNumbersAndEqualSortNames)
     Person* first = person(QStringLiteral("Ann"), QStringLiteral("Same"));
     Person* second = person(QStringLiteral("Ann"), QStringLiteral("Same"));
     ASSERT_FALSE(exportSite(description));
-    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview0.html")).contains(QLatin1String("<h1>\r\t\t\tD\r")));
-    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview1.html")).contains(QLatin1String("<h1>\r\t\t\tB\r")));
+    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview0.html")).contains(QLatin1String("<h1>\r\n\t\t\tD\r\n")));
+    EXPECT_TRUE(page(QStringLiteral("graphicsviews/graphicsview1.html")).contains(QLatin1String("<h1>\r\n\t\t\tB\r\n")));
     EXPECT_FALSE(exists(QStringLiteral("graphicsviews/graphicsview2.html")));
 
     WebSiteExport exporter(sitePath(), context(), defaults());
@@ -309,6 +310,9 @@ TEST_F(WebSiteExportRunTest, ThemeImagesWinAndReExportReplacesThemeButKeepsEdite
     EXPECT_TRUE(index.contains(QLatin1String("src=\"ThemeImages/PersonListIcon.png\"")));
     EXPECT_TRUE(index.contains(QLatin1String("src=\"images/FamilyListIcon.png\"")));
     EXPECT_TRUE(QFileInfo(sitePath() + QStringLiteral("/ThemeStyle.css")).isWritable());
+    // The theme's chart settings are read, not published.
+    ASSERT_TRUE(QFileInfo::exists(slate + QStringLiteral("/PersonChartDescription.plist")));
+    EXPECT_FALSE(QFileInfo::exists(sitePath() + QStringLiteral("/PersonChartDescription.plist")));
 
     // The user edits a standard image and a theme file; a stray link sits where the theme folder goes.
     QFile edited(sitePath() + QStringLiteral("/images/GenderMale.png"));
@@ -656,9 +660,9 @@ TEST_F(WebSiteExportRunTest, StatisticsCountsAndDateRange)
     ASSERT_FALSE(exportSite());
     stats = page(QStringLiteral("statistics.html"));
     auto valueAfter = [&](const QString& label) {
-        const qsizetype at = stats.indexOf(QStringLiteral("\t") + label + QStringLiteral("\r"),
+        const qsizetype at = stats.indexOf(QStringLiteral("\t") + label + QStringLiteral("\r\n"),
                                            stats.indexOf(QLatin1String("formattedtable")));
-        const qsizetype td = stats.indexOf(QLatin1String("<td>\r"), at);
+        const qsizetype td = stats.indexOf(QLatin1String("<td>\r\n"), at);
         return stats.mid(td + 5).section(QLatin1Char('\r'), 0, 0).trimmed();
     };
     EXPECT_EQ(valueAfter(QStringLiteral("Persons")), QStringLiteral("2"));
@@ -682,10 +686,10 @@ TEST_F(WebSiteExportRunTest, SourcePageRowsSectionsAndCitingRecords)
     const QString sourcePage = page(QStringLiteral("sources/source0.html"));
     EXPECT_EQ(sourcePage.count(QLatin1String("<tr>")), 8);
     for (const char* heading : {"Records citing this source", "Text", "Media", "Notes"})
-        EXPECT_TRUE(sourcePage.contains(QStringLiteral("<h2>\r\t\t\t%1\r").arg(QLatin1String(heading)))) << heading;
+        EXPECT_TRUE(sourcePage.contains(QStringLiteral("<h2>\r\n\t\t\t%1\r\n").arg(QLatin1String(heading)))) << heading;
     // The person links; the fact gives an empty entry.
     EXPECT_EQ(sourcePage.count(QLatin1String("<div style=\"margin-bottom:10px;\">")), 2);
-    EXPECT_TRUE(sourcePage.contains(QLatin1String("<div style=\"margin-bottom:10px;\">\r\t\t\t</div>")));
+    EXPECT_TRUE(sourcePage.contains(QLatin1String("<div style=\"margin-bottom:10px;\">\r\n\t\t\t</div>")));
     EXPECT_TRUE(page(QStringLiteral("sources.html")).contains(QLatin1String("HasMediaIcon.png")));
     QVariantMap description = defaults();
     description.insert(QStringLiteral("exportMedia"), 0);
@@ -787,13 +791,13 @@ TEST_F(HistoryTest, HistoryRowsAreTheStoresEventsOfTheLife)
     for (const char* title : {"Ends before", "Ends at the birth", "Spans the life", "Within", "Starts at the death",
                               "Starts after"}) {
         const QString t = QString::fromLatin1(title);
-        EXPECT_EQ(text.contains(QStringLiteral("\t") + t + QStringLiteral("\r")), expectedTitles.contains(t)) << title;
+        EXPECT_EQ(text.contains(QStringLiteral("\t") + t + QStringLiteral("\r\n")), expectedTitles.contains(t)) << title;
     }
     EXPECT_TRUE(expectedTitles.contains(QStringLiteral("Within")));
     EXPECT_FALSE(expectedTitles.contains(QStringLiteral("Starts after")));
     // Ages at the event's start and end, in years since the birth; negative ones in brackets.
-    EXPECT_TRUE(text.contains(QStringLiteral("<td nowrap>\r\t\t\t\t\t\t(-50.0) - 50.0\r\t\t\t\t\t</td>")));
-    EXPECT_TRUE(text.contains(QStringLiteral("<td nowrap>\r\t\t\t\t\t\t10.3 - 10.4\r\t\t\t\t\t</td>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<td nowrap>\r\n\t\t\t\t\t\t(-50.0) - 50.0\r\n\t\t\t\t\t</td>")));
+    EXPECT_TRUE(text.contains(QStringLiteral("<td nowrap>\r\n\t\t\t\t\t\t10.3 - 10.4\r\n\t\t\t\t\t</td>")));
 
     // The table is written by the workers: the same page with none.
     const QString alone = m_dir.filePath(QStringLiteral("alone"));
