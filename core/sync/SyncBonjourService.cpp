@@ -22,6 +22,7 @@ namespace {
 
 double s_queryPause = 5.0;
 double s_queryLimit = 10.0;
+double s_idleSeconds = 10.0;
 
 const QString kType = QStringLiteral("type");
 
@@ -30,10 +31,29 @@ bool allowedFromUnpairedPeer(const QString& type)
 {
     static const QStringList types{QStringLiteral("query_get_device_infos"), QStringLiteral("device_info_type"),
                                    QStringLiteral("status_busy"), QStringLiteral("pair_request"),
-                                   QStringLiteral("pair_code_shown"), QStringLiteral("pair_confirm"),
+                                   QStringLiteral("pair_code_shown"), QStringLiteral("pair_reveal"),
+                                   QStringLiteral("pair_confirm"),
                                    QStringLiteral("pair_result"), QStringLiteral("request_sync_start"),
                                    QStringLiteral("sync_start_denied")};
     return types.contains(type);
+}
+
+// A pairing value or commitment as it travels: 64 hex digits. Anything else is empty.
+QByteArray pairingValue(const QVariant& value)
+{
+    const QString text = value.toString();
+    if (value.typeId() != QMetaType::QString || text.size() != 2 * SyncDeviceIdentity::PairingNonceSize)
+        return {};
+    for (const QChar c : text) {
+        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) && !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+            return {};
+    }
+    return QByteArray::fromHex(text.toLatin1());
+}
+
+QString pairingValueText(const QByteArray& value)
+{
+    return QString::fromLatin1(value.toHex());
 }
 
 // What the other computer calls itself, as shown in the pairing window.
@@ -62,7 +82,74 @@ QString osVersion()
     return QStringLiteral("Linux");
 }
 
+// Closes a connection once what was queued on it (the final message of a conversation, a refusal) has
+// gone out, or at once when nothing waits.
+void closeSocketAfterWriting(const QPointer<QSslSocket>& socket, CommunicationOutputDelegate* writer)
+{
+    const auto finish = [socket, writer] {
+        if (writer)
+            writer->deleteLater();
+        if (socket) {
+            socket->disconnectFromHost();
+            QTimer::singleShot(5000, socket, &QObject::deleteLater);
+            QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    };
+    if (writer && !writer->isIdle() && socket->state() == QAbstractSocket::ConnectedState) {
+        QObject::connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish);
+        QTimer::singleShot(30000, socket, [socket] {
+            if (socket)
+                socket->abort();
+        });
+    } else {
+        finish();
+    }
+}
+
+QString peerAddressText(const QSslSocket* socket)
+{
+    if (!socket)
+        return {};
+    const QHostAddress address = socket->peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : address.toString();
+}
+
 } // namespace
+
+// A computer asking to pair, on a connection of its own while the pairing window is open.
+struct SyncBonjourService::PairingRequest : public QObject, public CommunicationMessageDelegate
+{
+    explicit PairingRequest(SyncBonjourService* owner) : QObject(owner), service(owner) {}
+
+    void handleIncomingMessage(const QVariantMap& message) override { service->pairingRequestMessage(id, message); }
+    void handleIncomingFile(const QString& path) override
+    {
+        QFile::remove(path);
+        service->dropPairingRequest(id);
+    }
+    void closeConnection() override { service->dropPairingRequest(id); }
+    void stopSyncModeWithError(const QString&) override { service->dropPairingRequest(id); }
+    void stopSyncModeWithoutError() override { service->dropPairingRequest(id); }
+
+    SyncBonjourService* service;
+    int id = 0;
+    QPointer<QSslSocket> socket;
+    CommunicationInputDelegate* reader = nullptr;
+    CommunicationOutputDelegate* writer = nullptr;
+    QByteArray fingerprint;
+    QString address;
+    QString deviceName;
+    QString deviceID;
+    bool asked = false;        // its pair_request came and is shown
+    QByteArray commitment;     // what it committed to, until it revealed its value
+    QByteArray ourNonce;       // sent once the user chose it
+    QByteArray theirNonce;
+    bool userConfirmed = false;
+    std::optional<QVariantMap> confirm;
+    QTimer silence;            // the time to ask in
+};
 
 SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> discovery,
                                        std::shared_ptr<SyncSecretStore> secrets, QHostAddress listenAddress,
@@ -74,13 +161,10 @@ SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> dis
 {
     m_nextDeviceInfoTimer.setSingleShot(true);
     connect(&m_nextDeviceInfoTimer, &QTimer::timeout, this, &SyncBonjourService::askForNextDeviceInfo);
+    m_idleTimer.setSingleShot(true);
+    connect(&m_idleTimer, &QTimer::timeout, this, &SyncBonjourService::connectionIdle);
     m_pairingTimer.setSingleShot(true);
-    connect(&m_pairingTimer, &QTimer::timeout, this, [this] {
-        if (m_pairingRequested && m_socket)
-            refusePairing(QStringLiteral("timeout"));
-        else
-            endPairingWindow();
-    });
+    connect(&m_pairingTimer, &QTimer::timeout, this, [this] { endPairingWindow(QStringLiteral("timeout")); });
     if (m_discovery) {
         connect(m_discovery.get(), &SyncServiceDiscovery::serviceFound, this, &SyncBonjourService::serviceFound);
         connect(m_discovery.get(), &SyncServiceDiscovery::serviceRemoved, this, &SyncBonjourService::serviceRemoved);
@@ -95,6 +179,9 @@ SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> dis
 
 SyncBonjourService::~SyncBonjourService()
 {
+    m_pairingAllowed = false;
+    while (!m_pairingRequests.empty())
+        dropPairingRequest(m_pairingRequests.front()->id);
     m_syncMediator.reset();
     stopServer();
     stopClient();
@@ -104,6 +191,11 @@ void SyncBonjourService::setQueryTimingForTesting(double pauseSeconds, double li
 {
     s_queryPause = pauseSeconds;
     s_queryLimit = limitSeconds;
+}
+
+void SyncBonjourService::setIdleSecondsForTesting(double seconds)
+{
+    s_idleSeconds = seconds;
 }
 
 bool SyncBonjourService::ensureIdentity()
@@ -424,6 +516,28 @@ void SyncBonjourService::incomingConnection()
             pending->deleteLater();
             continue;
         }
+        if (m_socket && isConnectionIdleAndUnpaired() && isTrustedSocket(socket)) {
+            // A paired computer is never kept waiting by one that is not: the query it was asked
+            // (if any) comes again later.
+            qInfo().noquote() << "Sync connection of an unpaired computer closed for a paired one";
+            if (m_actualDeviceInfoRequestNetService && !m_deviceInfoQueue.contains(m_actualDeviceInfoRequestNetService))
+                m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
+            closeConnection();
+        }
+        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)) {
+            // While the pairing window is open, a computer that may want to pair gets a connection of
+            // its own: whoever holds the service's one cannot keep it out.
+            if (!SyncDeviceIdentity::hasValidSelfSignature(socket->peerCertificate())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            auto* reader = new CommunicationInputDelegate(this);
+            auto* writer = new CommunicationOutputDelegate(socket, this);
+            connect(socket, &QIODevice::readyRead, reader, [socket, reader] { reader->readBytesFromStream(socket); });
+            addPairingRequest(socket, reader, writer, SyncDeviceIdentity::fingerprintOf(socket->peerCertificate()));
+            continue;
+        }
         if (m_socket) {
             sendBusyAnswer(socket);
             continue;
@@ -434,10 +548,34 @@ void SyncBonjourService::incomingConnection()
     }
 }
 
-void SyncBonjourService::sendBusyAnswer(QSslSocket* socket)
+bool SyncBonjourService::isTrustedSocket(QSslSocket* socket) const
 {
     const QByteArray peer = SyncDeviceIdentity::fingerprintOf(socket->peerCertificate());
-    const bool paired = m_pairings && m_pairings->peerForFingerprint(peer);
+    return m_pairings && !peer.isEmpty() && m_pairings->peerForFingerprint(peer)
+           && SyncDeviceIdentity::hasValidSelfSignature(socket->peerCertificate());
+}
+
+bool SyncBonjourService::isConnectionIdleAndUnpaired() const
+{
+    return m_socket && !m_peerTrusted && !m_inSyncModus && !m_pairingAsked;
+}
+
+void SyncBonjourService::connectionIdle()
+{
+    if (!m_socket)
+        return;
+    // A synchronisation has its own time-out; a pairing waits for its users within the window's time.
+    if (m_inSyncModus || m_pairingAsked) {
+        m_idleTimer.start(int(s_idleSeconds * 1000.0));
+        return;
+    }
+    qInfo().noquote() << "Sync connection closed: nothing said for" << s_idleSeconds << "seconds";
+    closeConnection();
+}
+
+void SyncBonjourService::sendBusyAnswer(QSslSocket* socket)
+{
+    const bool paired = isTrustedSocket(socket);
     QVariantMap infos = getDeviceInfoDict();
     if (!paired)
         infos = {{QStringLiteral("deviceName"), infos.value(QStringLiteral("deviceName"))},
@@ -456,31 +594,23 @@ void SyncBonjourService::sendBusyAnswer(QSslSocket* socket)
 void SyncBonjourService::adoptSocket(QSslSocket* socket, bool outgoing)
 {
     m_socket = socket;
+    // The handshake and the first message too must come within the idle time.
+    m_idleTimer.start(int(s_idleSeconds * 1000.0));
     m_peerTrusted = false;
     m_peer.reset();
     m_peerFingerprint.clear();
     m_pairingAsked = false;
     m_pairingConfirmSent = false;
     m_pairingPeerName.clear();
+    m_pairingNonce.clear();
+    m_pairingPeerNonce.clear();
     m_reader = new CommunicationInputDelegate(this);
     m_reader->setMessageDelegate(this);
     m_writer = new CommunicationOutputDelegate(socket, this);
     m_writer->setMessageDelegate(this);
     CommunicationInputDelegate* reader = m_reader;
     connect(socket, &QIODevice::readyRead, reader, [socket, reader] { reader->readBytesFromStream(socket); });
-    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
-        if (socket == m_socket)
-            stopSyncModeWithoutError();
-    });
-    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
-        if (socket != m_socket)
-            return;
-        if (error == QAbstractSocket::RemoteHostClosedError)
-            stopSyncModeWithoutError();
-        else
-            stopSyncModeWithError(m_inSyncModus ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_UNKNOWN_COMMUNICATION"))
-                                                : QString());
-    });
+    connectSocketEnds(socket);
     if (outgoing) {
         connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>& errors) {
             QList<QSslError> expected;
@@ -495,13 +625,31 @@ void SyncBonjourService::adoptSocket(QSslSocket* socket, bool outgoing)
     }
 }
 
+void SyncBonjourService::connectSocketEnds(QSslSocket* socket)
+{
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
+        if (socket == m_socket)
+            stopSyncModeWithoutError();
+    });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        if (socket != m_socket)
+            return;
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            stopSyncModeWithoutError();
+        else
+            stopSyncModeWithError(m_inSyncModus ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_UNKNOWN_COMMUNICATION"))
+                                                : QString());
+    });
+}
+
 void SyncBonjourService::socketEncrypted()
 {
     if (!m_socket)
         return;
     m_peerFingerprint = SyncDeviceIdentity::fingerprintOf(m_socket->peerCertificate());
-    if (m_peerFingerprint.isEmpty()) {
-        // Without a certificate there is nobody to pair with.
+    // Without a certificate there is nobody to pair with; an altered one is nobody's.
+    if (m_peerFingerprint.isEmpty() || !SyncDeviceIdentity::hasValidSelfSignature(m_socket->peerCertificate())) {
+        qWarning().noquote() << "Sync peer refused: its certificate is missing or its signature does not verify";
         closeConnection();
         return;
     }
@@ -512,18 +660,26 @@ void SyncBonjourService::socketEncrypted()
                                                         : QString());
     const bool outgoing = m_socket->mode() == QSslSocket::SslClientMode;
     if (outgoing && !m_heldMessages.isEmpty()) {
-        if (m_peerTrusted) {
+        if (m_peerTrusted)
             flushHeldMessages();
-        } else {
-            const QVariantMap info = getDeviceInfoDict();
-            sendSyncMessage({{kType, QStringLiteral("pair_request")},
-                             {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))},
-                             {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))}},
-                            false);
-        }
+        else
+            sendPairRequest();
     } else if (outgoing) {
         m_writer->tryToSendNextObject();
     }
+}
+
+// The starting side commits to its value now and shows it only after the other side sent its own.
+void SyncBonjourService::sendPairRequest()
+{
+    m_pairingNonce = SyncDeviceIdentity::newPairingNonce();
+    m_pairingPeerNonce.clear();
+    const QVariantMap info = getDeviceInfoDict();
+    sendSyncMessage({{kType, QStringLiteral("pair_request")},
+                     {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))},
+                     {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
+                     {QStringLiteral("commitment"), pairingValueText(SyncDeviceIdentity::pairingCommitment(fingerprint(), m_pairingNonce))}},
+                    false);
 }
 
 void SyncBonjourService::flushHeldMessages()
@@ -535,7 +691,10 @@ void SyncBonjourService::flushHeldMessages()
 
 QString SyncBonjourService::pairingCode() const
 {
-    return m_identity ? SyncDeviceIdentity::pairingCode(m_identity->fingerprint(), m_peerFingerprint) : QString();
+    if (!m_identity)
+        return {};
+    // The starting side's code; the answering side's requests each have their own.
+    return SyncDeviceIdentity::pairingCode(fingerprint(), m_peerFingerprint, m_pairingNonce, m_pairingPeerNonce);
 }
 
 bool SyncBonjourService::isOutgoing() const
@@ -562,34 +721,29 @@ bool SyncBonjourService::allowPairing(int seconds)
 
 void SyncBonjourService::stopAllowingPairing()
 {
-    // Closing the window while a request waits for the user refuses it.
-    if (m_pairingRequested && m_socket)
-        refusePairing(QStringLiteral("refused"));
-    else
-        endPairingWindow();
+    // Closing the window refuses every request still waiting.
+    endPairingWindow(QStringLiteral("refused"));
 }
 
-void SyncBonjourService::endPairingWindow()
+void SyncBonjourService::endPairingWindow(const QString& reasonForWaiting)
 {
-    const bool shown = m_pairingShown && (m_pairingAllowed || m_pairingRequested);
+    const bool shown = m_pairingShown && (m_pairingAllowed || !m_pairingRequests.empty());
     m_pairingAllowed = false;
     m_pairingTimer.stop();
-    m_pairingRequested = false;
-    m_pairingUserConfirmed = false;
-    m_pairingConfirm.reset();
+    m_chosenPairingRequest = 0;
+    const std::vector<PairingRequest*> waiting = [this] {
+        std::vector<PairingRequest*> all;
+        for (const auto& request : m_pairingRequests)
+            all.push_back(request.get());
+        return all;
+    }();
+    for (PairingRequest* request : waiting)
+        refusePairingRequest(request->id, reasonForWaiting);
     if (shown) {
         m_pairingShown = false;
         if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer())
             organizer->pairingEnded();
     }
-}
-
-void SyncBonjourService::refusePairing(const QString& reason)
-{
-    sendSyncMessage({{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false}, {QStringLiteral("reason"), reason}},
-                    false);
-    endPairingWindow();
-    closeConnection();
 }
 
 void SyncBonjourService::trustPinnedPeer()
@@ -599,15 +753,21 @@ void SyncBonjourService::trustPinnedPeer()
     m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
 }
 
+// A pairing request on the one connection of the service. Outside the pairing window it is refused;
+// inside, it moves to a connection of its own so that other computers (and other requests) get through.
 void SyncBonjourService::pairingRequested(const QVariantMap& message)
 {
-    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
-    if (m_pairingRequested) {
+    const QString address = peerAddressText(m_socket);
+    if (!countPairingAsk(address)) {
+        sendSyncMessage({{kType, QStringLiteral("pair_result")},
+                         {QStringLiteral("accepted"), false},
+                         {QStringLiteral("reason"), QStringLiteral("too_many_requests")}},
+                        false);
         closeConnection();
         return;
     }
     // Only while the user holds the pairing window open; a request at any other time bothers nobody.
-    if (!m_pairingAllowed || m_inSyncModus || !organizer) {
+    if (!m_pairingAllowed || m_inSyncModus || !SyncOrganizer::getSyncOrganizer()) {
         sendSyncMessage({{kType, QStringLiteral("pair_result")},
                          {QStringLiteral("accepted"), false},
                          {QStringLiteral("reason"), QStringLiteral("not_allowed")}},
@@ -615,80 +775,389 @@ void SyncBonjourService::pairingRequested(const QVariantMap& message)
         closeConnection();
         return;
     }
-    m_pairingRequested = true;
-    m_pairingPeerName = shownPeerName(message.value(QStringLiteral("deviceName")));
-    const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
-    if (m_pairings->isPinnedWithOtherCertificate(deviceID, m_peerFingerprint)) {
-        warnAboutOtherCertificate(deviceID);
-        refusePairing(QStringLiteral("other_certificate"));
-        return;
-    }
-    QPointer<SyncBonjourService> self(this);
-    QPointer<QSslSocket> socket(m_socket);
-    organizer->askUserToConfirmPairing(pairingCode(), m_pairingPeerName, true, [self, socket](bool confirmed) {
-        if (self && socket && socket == self->m_socket)
-            self->answeringUserAnswered(confirmed);
-    });
-    sendSyncMessage({{kType, QStringLiteral("pair_code_shown")}}, false);
+    PairingRequest* request = detachPairingRequest();
+    if (request)
+        pairingRequestAsked(request->id, message);
 }
 
-void SyncBonjourService::answeringUserAnswered(bool confirmed)
+SyncBonjourService::PairingRequest* SyncBonjourService::detachPairingRequest()
 {
-    if (!m_pairingRequested)
+    QSslSocket* socket = m_socket;
+    if (!socket || !m_reader || !m_writer)
+        return nullptr;
+    disconnect(socket, nullptr, this, nullptr);
+    CommunicationInputDelegate* reader = std::exchange(m_reader, nullptr);
+    CommunicationOutputDelegate* writer = std::exchange(m_writer, nullptr);
+    m_socket = nullptr;
+    m_idleTimer.stop();
+    m_peerTrusted = false;
+    m_peer.reset();
+    m_currentAddressForStreams.clear();
+    PairingRequest* request = addPairingRequest(socket, reader, writer, m_peerFingerprint);
+    // The service's own connection is free again.
+    if (m_browsing)
+        QTimer::singleShot(0, this, &SyncBonjourService::askForNextDeviceInfo);
+    return request;
+}
+
+SyncBonjourService::PairingRequest* SyncBonjourService::addPairingRequest(QSslSocket* socket, CommunicationInputDelegate* reader,
+                                                                          CommunicationOutputDelegate* writer, const QByteArray& fingerprint)
+{
+    auto owned = std::make_unique<PairingRequest>(this);
+    PairingRequest* request = owned.get();
+    request->id = m_nextPairingRequestID++;
+    request->socket = socket;
+    request->reader = reader;
+    request->writer = writer;
+    request->fingerprint = fingerprint;
+    request->address = peerAddressText(socket);
+    socket->setParent(request);
+    reader->setParent(request);
+    writer->setParent(request);
+    reader->setMessageDelegate(request);
+    reader->setFilePathForReceivedFiles({});
+    writer->setMessageDelegate(request);
+    const int id = request->id;
+    connect(socket, &QAbstractSocket::disconnected, request, [this, id] { dropPairingRequest(id); });
+    connect(socket, &QAbstractSocket::errorOccurred, request, [this, id] { dropPairingRequest(id); });
+    // A connection that does not ask in time goes, like any other.
+    request->silence.setSingleShot(true);
+    connect(&request->silence, &QTimer::timeout, request, [this, id] {
+        PairingRequest* r = pairingRequest(id);
+        if (r && !r->asked)
+            dropPairingRequest(id);
+    });
+    request->silence.start(int(s_idleSeconds * 1000.0));
+    m_pairingRequests.push_back(std::move(owned));
+    return request;
+}
+
+SyncBonjourService::PairingRequest* SyncBonjourService::pairingRequest(int id) const
+{
+    for (const auto& request : m_pairingRequests) {
+        if (request->id == id)
+            return request.get();
+    }
+    return nullptr;
+}
+
+// An address may ask a few times a minute: more is someone trying names or waiting for a window.
+bool SyncBonjourService::countPairingAsk(const QString& address)
+{
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
+    QList<qint64>& asks = m_pairingAsksByAddress[address];
+    asks.removeIf([now](qint64 at) { return now - at > PairingAskWindowMs; });
+    if (asks.size() >= PairingAsksPerWindow) {
+        qInfo().noquote() << "Pairing requests from" << address << "are coming too often";
+        return false;
+    }
+    asks.append(now);
+    return true;
+}
+
+void SyncBonjourService::sendOnPairingRequest(PairingRequest* request, const QVariantMap& message)
+{
+    if (request && request->writer)
+        request->writer->sendDict(message);
+}
+
+void SyncBonjourService::refusePairingRequest(int id, const QString& reason)
+{
+    PairingRequest* request = pairingRequest(id);
+    if (!request)
         return;
-    if (!confirmed) {
-        refusePairing(QStringLiteral("refused"));
+    sendOnPairingRequest(request, {{kType, QStringLiteral("pair_result")}, {QStringLiteral("accepted"), false},
+                                   {QStringLiteral("reason"), reason}});
+    dropPairingRequest(id);
+}
+
+// Ends a request and its connection (what was queued on it still goes out). When it was the one
+// whose code the user compares, that pairing ends with it, and the window with it.
+void SyncBonjourService::dropPairingRequest(int id)
+{
+    const auto it = std::find_if(m_pairingRequests.begin(), m_pairingRequests.end(),
+                                 [id](const auto& request) { return request->id == id; });
+    if (it == m_pairingRequests.end())
+        return;
+    PairingRequest* request = it->release();
+    m_pairingRequests.erase(it);
+    const bool wasAsked = request->asked;
+    request->silence.stop();
+    if (request->reader) {
+        request->reader->setMessageDelegate(nullptr);
+        request->reader->deleteLater();
+    }
+    if (request->socket)
+        disconnect(request->socket, nullptr, request, nullptr);
+    CommunicationOutputDelegate* writer = request->writer;
+    if (writer)
+        writer->setMessageDelegate(nullptr);
+    QPointer<QSslSocket> socket = request->socket;
+    if (socket) {
+        socket->setParent(this);
+        if (writer)
+            writer->setParent(this);
+        closeSocketAfterWriting(socket, writer);
+    } else if (writer) {
+        writer->deleteLater();
+    }
+    request->reader = nullptr;
+    request->writer = nullptr;
+    request->deleteLater();
+    if (id == m_chosenPairingRequest) {
+        m_chosenPairingRequest = 0;
+        endPairingWindow(QStringLiteral("busy_pairing"));
+    } else if (wasAsked) {
+        showPairingRequests();
+    }
+}
+
+QList<QVariantMap> SyncBonjourService::pairingRequests() const
+{
+    QList<QVariantMap> list;
+    for (const auto& request : m_pairingRequests) {
+        if (request->asked)
+            list.append({{QStringLiteral("id"), request->id},
+                         {QStringLiteral("deviceName"), request->deviceName},
+                         {QStringLiteral("address"), request->address}});
+    }
+    return list;
+}
+
+void SyncBonjourService::showPairingRequests()
+{
+    if (!m_pairingAllowed || m_chosenPairingRequest != 0)
+        return;
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
+        QPointer<SyncBonjourService> self(this);
+        organizer->showPairingRequests(pairingRequests(), [self](int id) {
+            if (self)
+                self->choosePairingRequest(id);
+        });
+    }
+}
+
+void SyncBonjourService::pairingRequestMessage(int id, const QVariantMap& message)
+{
+    PairingRequest* request = pairingRequest(id);
+    if (!request)
+        return;
+    const QString type = message.value(kType).toString();
+    const bool chosen = id == m_chosenPairingRequest;
+    if (type == QLatin1String("pair_request") && !request->asked) {
+        if (!countPairingAsk(request->address)) {
+            refusePairingRequest(id, QStringLiteral("too_many_requests"));
+            return;
+        }
+        pairingRequestAsked(id, message);
+    } else if (type == QLatin1String("pair_reveal") && chosen && !request->commitment.isEmpty() && request->theirNonce.isEmpty()) {
+        pairingRevealed(id, message);
+    } else if (type == QLatin1String("pair_confirm") && chosen && !request->theirNonce.isEmpty() && !request->confirm) {
+        request->confirm = message;
+        finishAnsweredPairing(id);
+    } else if (type == QLatin1String("query_get_device_infos")) {
+        // A computer that is not paired learns only what the network shows anyway.
+        const QVariantMap all = getDeviceInfoDict();
+        sendOnPairingRequest(request, {{kType, QStringLiteral("device_info_type")},
+                                       {QStringLiteral("device_Infos"), QVariantMap{{QStringLiteral("deviceName"), all.value(QStringLiteral("deviceName"))},
+                                                                                    {QStringLiteral("deviceType"), all.value(QStringLiteral("deviceType"))}}}});
+    } else if (type == QLatin1String("request_sync_start")) {
+        sendOnPairingRequest(request, {{kType, QStringLiteral("sync_start_denied")}, {QStringLiteral("reason"), QStringLiteral("not_paired")}});
+    } else {
+        // Anything else is not what a computer asking to pair says.
+        dropPairingRequest(id);
+    }
+}
+
+void SyncBonjourService::pairingRequestAsked(int id, const QVariantMap& message)
+{
+    PairingRequest* request = pairingRequest(id);
+    if (!request)
+        return;
+    if (!m_pairingAllowed) {
+        refusePairingRequest(id, QStringLiteral("not_allowed"));
         return;
     }
-    m_pairingUserConfirmed = true;
-    finishAnsweredPairing();
+    // One request per address, a bounded list, and none once the user compares a code.
+    int asked = 0;
+    for (const auto& other : m_pairingRequests) {
+        if (!other->asked)
+            continue;
+        ++asked;
+        if (other->address == request->address) {
+            refusePairingRequest(id, QStringLiteral("busy_pairing"));
+            return;
+        }
+    }
+    if (m_chosenPairingRequest != 0 || asked >= MaximumPairingRequests) {
+        refusePairingRequest(id, QStringLiteral("busy_pairing"));
+        return;
+    }
+    request->deviceName = shownPeerName(message.value(QStringLiteral("deviceName")));
+    if (request->deviceName.isEmpty())
+        request->deviceName = SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"));
+    request->deviceID = message.value(QStringLiteral("deviceID")).toString();
+    if (m_pairings->isPinnedWithOtherCertificate(request->deviceID, request->fingerprint)) {
+        warnAboutOtherCertificate(request->deviceID, request->deviceName);
+        refusePairingRequest(id, QStringLiteral("other_certificate"));
+        return;
+    }
+    request->commitment = pairingValue(message.value(QStringLiteral("commitment")));
+    if (request->commitment.isEmpty()) {
+        refusePairingRequest(id, QStringLiteral("code_mismatch"));
+        return;
+    }
+    request->asked = true;
+    request->silence.stop();
+    showPairingRequests();
+}
+
+// The user picked the computer to pair with: only now does it get this side's value. Every other
+// request is told that this computer is busy pairing.
+void SyncBonjourService::choosePairingRequest(int id)
+{
+    PairingRequest* request = pairingRequest(id);
+    if (!request || !request->asked || !m_pairingAllowed || m_chosenPairingRequest != 0)
+        return;
+    request->ourNonce = SyncDeviceIdentity::newPairingNonce();
+    if (request->ourNonce.isEmpty()) {
+        refusePairingRequest(id, QStringLiteral("code_mismatch"));
+        return;
+    }
+    m_chosenPairingRequest = id;
+    std::vector<int> others;
+    for (const auto& other : m_pairingRequests) {
+        if (other->id != id)
+            others.push_back(other->id);
+    }
+    for (const int other : others)
+        refusePairingRequest(other, QStringLiteral("busy_pairing"));
+    sendOnPairingRequest(request, {{kType, QStringLiteral("pair_code_shown")}, {QStringLiteral("nonce"), pairingValueText(request->ourNonce)}});
+}
+
+// The starting side's value must be the one it committed to before it saw ours; only then is there a
+// code to show.
+void SyncBonjourService::pairingRevealed(int id, const QVariantMap& message)
+{
+    PairingRequest* request = pairingRequest(id);
+    SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+    if (!request)
+        return;
+    const QByteArray nonce = pairingValue(message.value(QStringLiteral("nonce")));
+    if (!organizer || nonce.isEmpty() || SyncDeviceIdentity::pairingCommitment(request->fingerprint, nonce) != request->commitment) {
+        refusePairingRequest(id, QStringLiteral("code_mismatch"));
+        return;
+    }
+    request->theirNonce = nonce;
+    request->commitment.clear();
+    QPointer<SyncBonjourService> self(this);
+    organizer->askUserToConfirmPairing(requestPairingCode(*request), request->deviceName, true, [self, id](bool confirmed) {
+        if (self)
+            self->answeringUserAnswered(id, confirmed);
+    });
+}
+
+QString SyncBonjourService::requestPairingCode(const PairingRequest& request) const
+{
+    return SyncDeviceIdentity::pairingCode(request.fingerprint, fingerprint(), request.theirNonce, request.ourNonce);
+}
+
+void SyncBonjourService::answeringUserAnswered(int id, bool confirmed)
+{
+    PairingRequest* request = pairingRequest(id);
+    if (!request || id != m_chosenPairingRequest)
+        return;
+    if (!confirmed) {
+        refusePairingRequest(id, QStringLiteral("refused"));
+        return;
+    }
+    request->userConfirmed = true;
+    finishAnsweredPairing(id);
 }
 
 // Pins the other computer once both users confirmed the same code: this one in the window, the
-// other one by sending its confirmation.
-void SyncBonjourService::finishAnsweredPairing()
+// other one by sending its confirmation. Its connection then becomes the service's one, for the
+// synchronisation that follows.
+void SyncBonjourService::finishAnsweredPairing(int id)
 {
-    if (!m_pairingUserConfirmed || !m_pairingConfirm)
+    PairingRequest* request = pairingRequest(id);
+    if (!request || !request->userConfirmed || !request->confirm)
         return;
-    const QVariantMap message = *m_pairingConfirm;
+    const QVariantMap message = *request->confirm;
     const QString deviceID = message.value(QStringLiteral("deviceID")).toString();
-    if (message.value(QStringLiteral("code")).toString() != pairingCode() || deviceID.isEmpty()) {
-        refusePairing(QStringLiteral("code_mismatch"));
+    if (message.value(QStringLiteral("code")).toString() != requestPairingCode(*request) || deviceID.isEmpty()) {
+        refusePairingRequest(id, QStringLiteral("code_mismatch"));
         return;
     }
-    switch (m_pairings->pin(m_peerFingerprint, deviceID, shownPeerName(message.value(QStringLiteral("deviceName"))))) {
+    switch (m_pairings->pin(request->fingerprint, deviceID, shownPeerName(message.value(QStringLiteral("deviceName"))))) {
     case SyncPairings::PinResult::OtherCertificate:
-        warnAboutOtherCertificate(deviceID);
-        refusePairing(QStringLiteral("other_certificate"));
+        warnAboutOtherCertificate(deviceID, request->deviceName);
+        refusePairingRequest(id, QStringLiteral("other_certificate"));
         return;
     case SyncPairings::PinResult::NotSaved:
-        refusePairing(QStringLiteral("not_saved"));
+        refusePairingRequest(id, QStringLiteral("not_saved"));
         return;
     case SyncPairings::PinResult::Pinned:
         break;
     }
-    trustPinnedPeer();
     const QVariantMap info = getDeviceInfoDict();
-    sendSyncMessage({{kType, QStringLiteral("pair_result")},
-                     {QStringLiteral("accepted"), true},
-                     {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
-                     {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}},
-                    false);
-    endPairingWindow();
+    sendOnPairingRequest(request, {{kType, QStringLiteral("pair_result")},
+                                   {QStringLiteral("accepted"), true},
+                                   {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
+                                   {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}});
+    if (m_socket) {
+        // Paired, but another computer holds the connection now: this one comes again later.
+        dropPairingRequest(id);
+    } else {
+        adoptPairingRequest(id);
+    }
+    endPairingWindow(QStringLiteral("busy_pairing"));
 }
 
-QString SyncBonjourService::otherCertificateWarning(const QString& deviceID) const
+void SyncBonjourService::adoptPairingRequest(int id)
 {
-    const QString claimed = m_pairingPeerName.isEmpty() ? m_currentAddressForStreams : m_pairingPeerName;
+    const auto it = std::find_if(m_pairingRequests.begin(), m_pairingRequests.end(),
+                                 [id](const auto& request) { return request->id == id; });
+    if (it == m_pairingRequests.end())
+        return;
+    PairingRequest* request = it->release();
+    m_pairingRequests.erase(it);
+    if (id == m_chosenPairingRequest)
+        m_chosenPairingRequest = 0;
+    request->silence.stop();
+    QSslSocket* socket = request->socket;
+    disconnect(socket, nullptr, request, nullptr);
+    socket->setParent(this);
+    request->reader->setParent(this);
+    request->writer->setParent(this);
+    m_socket = socket;
+    m_reader = request->reader;
+    m_writer = request->writer;
+    m_reader->setMessageDelegate(this);
+    m_writer->setMessageDelegate(this);
+    m_peerFingerprint = request->fingerprint;
+    request->reader = nullptr;
+    request->writer = nullptr;
+    request->deleteLater();
+    connectSocketEnds(socket);
+    m_idleTimer.start(int(s_idleSeconds * 1000.0));
+    trustPinnedPeer();
+}
+
+QString SyncBonjourService::otherCertificateWarning(const QString& deviceID, const QString& claimedName) const
+{
+    const QString claimed = claimedName.isEmpty() ? m_currentAddressForStreams : claimedName;
     const std::optional<SyncPairings::Peer> known = m_pairings->peerForDevice(deviceID);
     const QString pairedName = known ? known->deviceName : deviceID;
     return Format::stringWithFormat(SyncFraming::localizedSyncText(QStringLiteral("_SYNC_PAIRING_OTHER_CERTIFICATE")),
                                     QVariantList{claimed, pairedName});
 }
 
-void SyncBonjourService::warnAboutOtherCertificate(const QString& deviceID)
+void SyncBonjourService::warnAboutOtherCertificate(const QString& deviceID, const QString& claimedName)
 {
-    const QString text = otherCertificateWarning(deviceID);
+    const QString text = otherCertificateWarning(deviceID, claimedName);
     qWarning().noquote() << text;
     if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
         QPointer<SyncBonjourService> self(this);
@@ -699,7 +1168,7 @@ void SyncBonjourService::warnAboutOtherCertificate(const QString& deviceID)
     }
 }
 
-void SyncBonjourService::pairingCodeShown()
+void SyncBonjourService::pairingCodeShown(const QVariantMap& message)
 {
     SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
     if (m_pairingAsked) {
@@ -707,13 +1176,15 @@ void SyncBonjourService::pairingCodeShown()
         return;
     }
     m_pairingAsked = true;
-    if (!organizer) {
+    m_pairingPeerNonce = pairingValue(message.value(QStringLiteral("nonce")));
+    if (!organizer || m_pairingPeerNonce.isEmpty() || m_pairingNonce.isEmpty()) {
         pairingFailed(QString());
         return;
     }
+    sendSyncMessage({{kType, QStringLiteral("pair_reveal")}, {QStringLiteral("nonce"), pairingValueText(m_pairingNonce)}}, false);
     // One pairing window at a time: starting a pairing here ends this computer's own offer.
     if (m_pairingAllowed)
-        endPairingWindow();
+        endPairingWindow(QStringLiteral("busy_pairing"));
     m_pairingShown = true;
     QPointer<SyncBonjourService> self(this);
     QPointer<QSslSocket> socket(m_socket);
@@ -753,7 +1224,7 @@ void SyncBonjourService::pairingResultArrived(const QVariantMap& message)
     m_pairingPeerName = shownPeerName(message.value(QStringLiteral("deviceName")));
     switch (m_pairings->pin(m_peerFingerprint, deviceID, m_pairingPeerName)) {
     case SyncPairings::PinResult::OtherCertificate:
-        warnAboutOtherCertificate(deviceID);
+        warnAboutOtherCertificate(deviceID, m_pairingPeerName);
         pairingFailed(QStringLiteral("canceled"));
         return;
     case SyncPairings::PinResult::NotSaved:
@@ -793,6 +1264,8 @@ void SyncBonjourService::pairingFailed(const QString& reason)
                         : reason == QLatin1String("refused")           ? QStringLiteral("_SYNC_ERROR_PAIRING_REFUSED")
                         : reason == QLatin1String("timeout")           ? QStringLiteral("_SYNC_ERROR_PAIRING_TIMEOUT")
                         : reason == QLatin1String("other_certificate") ? QStringLiteral("_SYNC_ERROR_PAIRING_KNOWN_ELSEWHERE")
+                        : reason == QLatin1String("busy_pairing")      ? QStringLiteral("_SYNC_ERROR_PAIRING_BUSY")
+                        : reason == QLatin1String("too_many_requests") ? QStringLiteral("_SYNC_ERROR_PAIRING_TOO_MANY")
                                                                        : QStringLiteral("_SYNC_ERROR_PAIRING_FAILED");
     stopSyncModeWithError(Format::stringWithFormat(SyncFraming::localizedSyncText(key), QVariantList{partner, partner}));
 }
@@ -803,10 +1276,7 @@ void SyncBonjourService::handlePairingMessage(const QString& type, const QVarian
     if (type == QLatin1String("pair_request") && !outgoing) {
         pairingRequested(message);
     } else if (type == QLatin1String("pair_code_shown") && outgoing) {
-        pairingCodeShown();
-    } else if (type == QLatin1String("pair_confirm") && !outgoing && m_pairingRequested && !m_pairingConfirm) {
-        m_pairingConfirm = message;
-        finishAnsweredPairing();
+        pairingCodeShown(message);
     } else if (type == QLatin1String("pair_result") && outgoing) {
         // A refusal may come before any code was shown (no pairing window open there).
         pairingResultArrived(message);
@@ -817,6 +1287,8 @@ void SyncBonjourService::handlePairingMessage(const QString& type, const QVarian
 
 void SyncBonjourService::handleIncomingMessage(const QVariantMap& message)
 {
+    if (m_socket)
+        m_idleTimer.start(int(s_idleSeconds * 1000.0));
     const QString type = message.value(kType).toString();
     if (!m_peerTrusted && !allowedFromUnpairedPeer(type)) {
         closeConnection();
@@ -831,6 +1303,15 @@ void SyncBonjourService::handleIncomingMessage(const QVariantMap& message)
         closeConnection();
     } else if (type == QLatin1String("status_busy")) {
         handelDeviceInfoDict(message);
+        // Turned away when starting a synchronisation: say so, rather than "cancelled".
+        if (m_inSyncModus && isOutgoing()) {
+            const QString partner = m_currentAddressForStreams.isEmpty()
+                                        ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"))
+                                        : m_currentAddressForStreams;
+            m_heldMessages.clear();
+            stopSyncModeWithError(Format::stringWithFormat(SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_PARTNER_BUSY")),
+                                                           QVariantList{partner}));
+        }
     } else if (type == QLatin1String("request_sync_start")) {
         requestSyncStart(message);
     } else if (m_inSyncModus && m_syncMediator) {
@@ -947,13 +1428,8 @@ bool SyncBonjourService::sendSyncMessage(const QVariantMap& message, bool synchr
     }
     if (type == QLatin1String("request_sync_start") && (!ready || !m_peerTrusted)) {
         m_heldMessages.append(message);
-        if (ready && !m_peerTrusted) {
-            const QVariantMap info = getDeviceInfoDict();
-            sendSyncMessage({{kType, QStringLiteral("pair_request")},
-                             {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))},
-                             {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))}},
-                            false);
-        }
+        if (ready && !m_peerTrusted)
+            sendPairRequest();
         return true;
     }
     m_writer->sendDict(message, synchronous, 0);
@@ -970,6 +1446,7 @@ bool SyncBonjourService::sendFile(const QString& path)
 
 void SyncBonjourService::closeConnection()
 {
+    m_idleTimer.stop();
     m_currentAddressForStreams.clear();
     QPointer<QSslSocket> socket = m_socket;
     m_socket = nullptr;
@@ -986,28 +1463,10 @@ void SyncBonjourService::closeConnection()
         writer->setMessageDelegate(nullptr);
     if (socket) {
         disconnect(socket, nullptr, this, nullptr);
-        // What was queued last (the final message of a conversation) still goes out first.
-        const auto finish = [socket, writer] {
-            if (writer)
-                writer->deleteLater();
-            if (socket) {
-                socket->disconnectFromHost();
-                QTimer::singleShot(5000, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        };
-        if (writer && !writer->isIdle() && socket->state() == QAbstractSocket::ConnectedState) {
-            connect(writer, &CommunicationOutputDelegate::allItemsWritten, socket, finish);
-            QTimer::singleShot(30000, socket, [socket] { if (socket) socket->abort(); });
-        } else {
-            finish();
-        }
+        closeSocketAfterWriting(socket, writer);
     } else if (writer) {
         writer->deleteLater();
     }
-    // A pairing ends with its connection; an offer still waiting for a request stays open.
-    if (m_pairingRequested)
-        endPairingWindow();
     closeStartingPairingWindow();
     if (m_actualDeviceInfoRequestNetService) {
         m_actualDeviceInfoRequestNetService.reset();

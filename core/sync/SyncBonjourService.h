@@ -6,6 +6,7 @@
 #include "sync/SyncServiceDiscovery.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class CommunicationInputDelegate;
 class CommunicationOutputDelegate;
@@ -49,6 +51,12 @@ public:
     bool allowPairing(int seconds) override;
     void stopAllowingPairing() override;
     [[nodiscard]] bool isPairingAllowed() const { return m_pairingAllowed; }
+    // The computers asking to pair now, each {"id", "deviceName", "address"}.
+    [[nodiscard]] QList<QVariantMap> pairingRequests() const;
+    // Pairing requests per address and minute; more are refused.
+    static constexpr int PairingAsksPerWindow = 5;
+    static constexpr qint64 PairingAskWindowMs = 60000;
+    static constexpr int MaximumPairingRequests = 16;
 
     // CommunicationMessageDelegate
     void handleIncomingMessage(const QVariantMap& message) override;
@@ -75,6 +83,8 @@ public:
 
     // Tests shorten the waits of the device query queue (seconds: 5 between queries, 10 per query).
     static void setQueryTimingForTesting(double pauseSeconds, double limitSeconds);
+    // How long a connection outside a synchronisation or pairing may stay silent (10 seconds).
+    static void setIdleSecondsForTesting(double seconds);
 
     // Called whenever the list of found devices changed.
     void setFoundServicesChangedHandler(std::function<void()> handler) { m_foundServicesChanged = std::move(handler); }
@@ -96,24 +106,50 @@ private:
     void serviceRemoved(const SyncNetServicePtr& service);
     void serviceResolved(const SyncNetServicePtr& service);
     void handlePairingMessage(const QString& type, const QVariantMap& message);
-    void pairingRequested(const QVariantMap& message);
+    void connectSocketEnds(QSslSocket* socket);
     void trustPinnedPeer();
-    void answeringUserAnswered(bool confirmed);
-    void finishAnsweredPairing();
-    void refusePairing(const QString& reason);
-    void endPairingWindow();
-    void pairingCodeShown();
+    void endPairingWindow(const QString& reasonForWaiting);
+
+    // Answering side: each computer asking to pair has a connection of its own while the window is
+    // open; the user picks one, and only that one gets this side's value and a code.
+    struct PairingRequest;
+    void pairingRequested(const QVariantMap& message);
+    PairingRequest* detachPairingRequest();
+    PairingRequest* addPairingRequest(QSslSocket* socket, CommunicationInputDelegate* reader, CommunicationOutputDelegate* writer,
+                                      const QByteArray& fingerprint);
+    [[nodiscard]] PairingRequest* pairingRequest(int id) const;
+    bool countPairingAsk(const QString& address);
+    void sendOnPairingRequest(PairingRequest* request, const QVariantMap& message);
+    void refusePairingRequest(int id, const QString& reason);
+    void dropPairingRequest(int id);
+    void adoptPairingRequest(int id);
+    void showPairingRequests();
+    void pairingRequestMessage(int id, const QVariantMap& message);
+    void pairingRequestAsked(int id, const QVariantMap& message);
+    void choosePairingRequest(int id);
+    void pairingRevealed(int id, const QVariantMap& message);
+    [[nodiscard]] QString requestPairingCode(const PairingRequest& request) const;
+    void answeringUserAnswered(int id, bool confirmed);
+    void finishAnsweredPairing(int id);
+
+    // Starting side.
+    void pairingCodeShown(const QVariantMap& message);
+    void sendPairRequest();
     void pairingResultArrived(const QVariantMap& message);
     void pairingFailed(const QString& reason);
     void closeStartingPairingWindow();
-    [[nodiscard]] QString otherCertificateWarning(const QString& deviceID) const;
-    void warnAboutOtherCertificate(const QString& deviceID);
+    [[nodiscard]] QString otherCertificateWarning(const QString& deviceID, const QString& claimedName) const;
+    void warnAboutOtherCertificate(const QString& deviceID, const QString& claimedName);
     [[nodiscard]] QString pairingCode() const;
     [[nodiscard]] bool isOutgoing() const;
     void flushHeldMessages();
     [[nodiscard]] QVariantMap deviceInfoForPeer() const;
     [[nodiscard]] QSslConfiguration sslConfiguration() const;
     void sendBusyAnswer(QSslSocket* socket);
+    [[nodiscard]] bool isTrustedSocket(QSslSocket* socket) const;
+    // An open connection that a paired computer may take over: nobody is synchronising or pairing on it.
+    [[nodiscard]] bool isConnectionIdleAndUnpaired() const;
+    void connectionIdle();
     void requestSyncStart(const QVariantMap& message);
 
     std::unique_ptr<SyncServiceDiscovery> m_discovery;
@@ -138,18 +174,25 @@ private:
     QByteArray m_peerFingerprint;
     std::optional<SyncPairings::Peer> m_peer;
     QList<QVariantMap> m_heldMessages; // a conversation's messages until the peer is trusted
-    // Pairing. Answering side: allowed while the user's pairing window is open; the request, the
-    // user's answer and the other side's confirmation, in whatever order the last two come.
+    // Ends a connection that says nothing while no synchronisation or pairing runs on it.
+    QTimer m_idleTimer;
+    // Pairing. Answering side: allowed while the user's pairing window is open; the computers asking,
+    // the one the user chose, and how often each address asked lately.
     bool m_pairingAllowed = false;
     QTimer m_pairingTimer;
     bool m_pairingShown = false;
-    bool m_pairingRequested = false;
-    bool m_pairingUserConfirmed = false;
-    std::optional<QVariantMap> m_pairingConfirm;
+    std::vector<std::unique_ptr<PairingRequest>> m_pairingRequests;
+    int m_nextPairingRequestID = 1;
+    int m_chosenPairingRequest = 0;
+    QHash<QString, QList<qint64>> m_pairingAsksByAddress;
+    QElapsedTimer m_clock;
     // Starting side: the code was shown, and the user confirmed it (pair_confirm sent).
     bool m_pairingAsked = false;
     bool m_pairingConfirmSent = false;
     QString m_pairingPeerName;
+    // This attempt's random values: ours (committed to in the request) and the other side's.
+    QByteArray m_pairingNonce;
+    QByteArray m_pairingPeerNonce;
 
     QList<SyncNetServicePtr> m_deviceInfoQueue;
     SyncNetServicePtr m_actualDeviceInfoRequestNetService;

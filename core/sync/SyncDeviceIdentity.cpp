@@ -167,11 +167,44 @@ QByteArray SyncDeviceIdentity::fingerprintOf(const QSslCertificate& certificate)
     return certificate.isNull() ? QByteArray() : certificate.digest(QCryptographicHash::Sha256);
 }
 
-QString SyncDeviceIdentity::pairingCode(const QByteArray& fingerprintA, const QByteArray& fingerprintB)
+bool SyncDeviceIdentity::hasValidSelfSignature(const QSslCertificate& certificate)
 {
-    const QByteArray first = qMin(fingerprintA, fingerprintB);
-    const QByteArray second = qMax(fingerprintA, fingerprintB);
-    const QByteArray hash = QCryptographicHash::hash("genorra-pairing" + first + second, QCryptographicHash::Sha256);
+    const QByteArray der = certificate.toDer();
+    if (der.isEmpty())
+        return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* x509 = d2i_X509(nullptr, &data, der.size());
+    if (!x509)
+        return false;
+    EVP_PKEY* key = X509_get0_pubkey(x509);
+    const bool valid = key && X509_verify(x509, key) == 1;
+    X509_free(x509);
+    return valid;
+}
+
+QByteArray SyncDeviceIdentity::newPairingNonce()
+{
+    QByteArray nonce(PairingNonceSize, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(nonce.data()), PairingNonceSize) != 1)
+        return {};
+    return nonce;
+}
+
+QByteArray SyncDeviceIdentity::pairingCommitment(const QByteArray& fingerprint, const QByteArray& nonce)
+{
+    return QCryptographicHash::hash("genorra-pairing-commit" + fingerprint + nonce, QCryptographicHash::Sha256);
+}
+
+QString SyncDeviceIdentity::pairingCode(const QByteArray& startingFingerprint, const QByteArray& answeringFingerprint,
+                                        const QByteArray& startingNonce, const QByteArray& answeringNonce)
+{
+    // Fixed-size fields, so that no two different inputs run together into the same bytes.
+    if (startingFingerprint.size() != 32 || answeringFingerprint.size() != 32 || startingNonce.size() != PairingNonceSize
+        || answeringNonce.size() != PairingNonceSize)
+        return {};
+    const QByteArray hash = QCryptographicHash::hash(
+        "genorra-pairing-code" + startingFingerprint + answeringFingerprint + startingNonce + answeringNonce,
+        QCryptographicHash::Sha256);
     quint64 value = 0;
     for (int i = 0; i < 8; ++i)
         value = (value << 8) | quint8(hash.at(i));

@@ -53,9 +53,18 @@ public:
 
     [[nodiscard]] QByteArray fingerprint() const { return fingerprintOf(certificate); }
     [[nodiscard]] static QByteArray fingerprintOf(const QSslCertificate& certificate);
-    // Six digits both machines derive from the two fingerprints; equal only when each saw the other's
-    // real certificate.
-    [[nodiscard]] static QString pairingCode(const QByteArray& fingerprintA, const QByteArray& fingerprintB);
+    // A certificate whose signature does not verify with its own key was altered after it was made.
+    [[nodiscard]] static bool hasValidSelfSignature(const QSslCertificate& certificate);
+
+    // Pairing compares six digits on both screens. Fingerprints alone would let someone in between
+    // search offline for two certificates of its own that give equal codes, so each side adds a fresh
+    // random value per attempt, and the starting side commits to its value (bound to its certificate)
+    // before it sees the answering side's one. Someone in between then has one guess per attempt.
+    static constexpr int PairingNonceSize = 32;
+    [[nodiscard]] static QByteArray newPairingNonce();
+    [[nodiscard]] static QByteArray pairingCommitment(const QByteArray& fingerprint, const QByteArray& nonce);
+    [[nodiscard]] static QString pairingCode(const QByteArray& startingFingerprint, const QByteArray& answeringFingerprint,
+                                             const QByteArray& startingNonce, const QByteArray& answeringNonce);
 };
 
 // The computers this one is paired with: each certificate fingerprint pinned with its device ID and

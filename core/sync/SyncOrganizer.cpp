@@ -493,6 +493,12 @@ void SyncOrganizer::askUserToConfirmPairing(const QString& code, const QString& 
         result(false);
 }
 
+void SyncOrganizer::showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+{
+    if (m_syncGuiController)
+        m_syncGuiController->showPairingRequests(requests, std::move(choose));
+}
+
 void SyncOrganizer::pairingEnded()
 {
     if (m_syncGuiController)

@@ -112,6 +112,13 @@ public:
         Q_UNUSED(code) Q_UNUSED(peerName) Q_UNUSED(answering)
         result(false);
     }
+    // Every computer asking to pair while the window is open, each {"id", "deviceName" (as it calls
+    // itself), "address"}, in the order they asked; the list is shown again whenever it changes. The
+    // user picks the one to pair with (`choose` with its id); its code follows with askUserToConfirmPairing.
+    virtual void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+    {
+        Q_UNUSED(requests) Q_UNUSED(choose)
+    }
     virtual void pairingEnded() {}
     // A pairing refused because a paired computer's ID came with another certificate. The old pairing
     // stays unless the user removes it here (`removeOldPairing`).

@@ -7,6 +7,7 @@
 #include "sync/SyncOrganizer.h"
 
 #include "VTDevice.h"
+#include "model/CoreDataPackageController.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 
@@ -16,6 +17,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -61,6 +65,18 @@ QSslConfiguration tlsFor(const SyncDeviceIdentity& identity)
     return configuration;
 }
 
+// The same certificate with one byte of its serial number changed: its key still matches, its
+// signature no longer does.
+SyncDeviceIdentity withBrokenSignature(SyncDeviceIdentity identity)
+{
+    QByteArray der = identity.certificate.toDer();
+    const qsizetype at = der.indexOf(QByteArray("\xA0\x03\x02\x01\x02\x02", 6)); // version 3, then the serial
+    if (at >= 0)
+        der[at + 6 + quint8(der.at(at + 6))] ^= 0x01;
+    identity.certificate = QSslCertificate(der, QSsl::Der);
+    return identity;
+}
+
 void ignoreSelfSigned(QSslSocket* socket)
 {
     QObject::connect(socket, &QSslSocket::sslErrors, socket, [socket](const QList<QSslError>&) { socket->ignoreSslErrors(); });
@@ -77,9 +93,12 @@ public:
         QObject::connect(socket, &QIODevice::readyRead, &m_reader, [this] { m_reader.readBytesFromStream(m_socket.get()); });
         QObject::connect(socket, &QAbstractSocket::disconnected, &m_reader, [this] { closed = true; });
     }
-    static std::unique_ptr<FakePeer> connectTo(const SyncDeviceIdentity& identity, quint16 port)
+    // `from`: another loopback address, as another computer would have.
+    static std::unique_ptr<FakePeer> connectTo(const SyncDeviceIdentity& identity, quint16 port, const QString& from = {})
     {
         auto* socket = new QSslSocket;
+        if (!from.isEmpty())
+            socket->bind(QHostAddress(from));
         socket->setSslConfiguration(tlsFor(identity));
         ignoreSelfSigned(socket);
         auto peer = std::make_unique<FakePeer>(socket);
@@ -89,6 +108,7 @@ public:
     ~FakePeer() override { m_writer.setOutputDevice(nullptr); }
 
     void send(const QVariantMap& message) { m_writer.sendDict(message); }
+    [[nodiscard]] QByteArray peerFingerprint() const { return SyncDeviceIdentity::fingerprintOf(m_socket->peerCertificate()); }
     void sendFile(const QString& path) { m_writer.sendFile(path); }
     bool waitEncrypted() { return waitFor([this] { return m_socket->isEncrypted() || closed; }, 5000) && !closed; }
     // The next message of that type, or an empty one when none came in time.
@@ -118,6 +138,9 @@ public:
 
     QList<QVariantMap> received;
     bool closed = false;
+    QByteArray nonce; // the value it committed to when it asked to pair
+    QString code;     // the pairing code this program derived, once it could
+
     std::function<void(const QVariantMap&, FakePeer&)> answer;
 
 private:
@@ -177,6 +200,7 @@ protected:
     {
         QFile::remove(pairingsFile());
         SyncBonjourService::setQueryTimingForTesting(5, 10);
+        SyncBonjourService::setIdleSecondsForTesting(10);
         Paths::setTemporaryRootForTesting({});
     }
 
@@ -256,7 +280,7 @@ TEST_F(PeerSecurity, StrangersLearnOnlyNameAndTypeAndCanNeitherSyncNorSendNorPai
     auto pretender = FakePeer::connectTo(m_stranger, service->port());
     ASSERT_TRUE(pretender->waitEncrypted());
     pretender->send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
-                     {QStringLiteral("code"), SyncDeviceIdentity::pairingCode(m_stranger.fingerprint(), service->fingerprint())},
+                     {QStringLiteral("code"), QStringLiteral("123456")},
                      {QStringLiteral("deviceID"), QStringLiteral("laptop-id")}});
     EXPECT_TRUE(pretender->waitClosed());
     EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
@@ -341,7 +365,8 @@ TEST_F(PeerSecurity, DeviceListTrustsAnIdentifierOnlyFromItsPinnedCertificateAnd
 TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
 {
     auto service = makeService();
-    auto first = FakePeer::connectTo(m_stranger, service->port());
+    // The paired laptop holds the connection (a stranger would give way to it).
+    auto first = FakePeer::connectTo(m_paired, service->port());
     ASSERT_TRUE(first->waitEncrypted());
     ASSERT_TRUE(waitFor([&] { return service->hasConnection(); }, 2000));
 
@@ -364,6 +389,42 @@ TEST_F(PeerSecurity, FurtherConnectionsAreAnsweredBusyWithinTwoSeconds)
     // The first connection is untouched.
     first->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
     EXPECT_FALSE(first->waitForMessage(QStringLiteral("device_info_type")).isEmpty());
+}
+
+TEST_F(PeerSecurity, ACertificateWithABrokenSelfSignatureIsRefusedEvenWhenPinned)
+{
+    const SyncDeviceIdentity broken = withBrokenSignature(m_paired);
+    ASSERT_FALSE(broken.certificate.isNull());
+    EXPECT_TRUE(SyncDeviceIdentity::hasValidSelfSignature(m_paired.certificate));
+    EXPECT_FALSE(SyncDeviceIdentity::hasValidSelfSignature(broken.certificate));
+    ASSERT_EQ(SyncPairings().pin(broken.fingerprint(), QStringLiteral("broken-id"), QStringLiteral("Broken")),
+              SyncPairings::PinResult::Pinned);
+
+    // Asking this computer: no answer, the connection ends.
+    auto service = makeService();
+    auto peer = FakePeer::connectTo(broken, service->port());
+    peer->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+    EXPECT_TRUE(peer->waitClosed());
+    EXPECT_TRUE(peer->received.isEmpty());
+
+    // Asked by this computer: what it claims is not taken (the good computer after it is).
+    FakeComputer altered(broken, {{QStringLiteral("deviceID"), QStringLiteral("broken-id")},
+                                  {QStringLiteral("deviceModel"), QStringLiteral("Altered model")}});
+    announce(QStringLiteral("a-altered.service"), QStringLiteral("Altered"), altered.port());
+    FakeComputer laptop(m_paired, {{QStringLiteral("deviceID"), QStringLiteral("laptop-id")},
+                                   {QStringLiteral("deviceModel"), QStringLiteral("Laptop model")}});
+    announce(QStringLiteral("b-laptop.service"), QStringLiteral("Laptop"), laptop.port());
+    ASSERT_TRUE(service->startServer());
+    auto entry = [&service](const QString& name) {
+        for (const QVariantMap& e : service->foundServicesArray())
+            if (e.value(QStringLiteral("deviceName")).toString() == name)
+                return e;
+        return QVariantMap();
+    };
+    ASSERT_TRUE(waitFor([&] { return entry(QStringLiteral("Laptop")).contains(QStringLiteral("deviceModel")); }, 15000));
+    EXPECT_FALSE(entry(QStringLiteral("Altered")).isEmpty());
+    EXPECT_FALSE(entry(QStringLiteral("Altered")).contains(QStringLiteral("deviceModel")));
+    EXPECT_FALSE(entry(QStringLiteral("Altered")).contains(QStringLiteral("deviceID")));
 }
 
 TEST_F(PeerSecurity, ATakenNameBecomesNameTwoAndStaysSo)
@@ -401,6 +462,9 @@ struct PairingUser : SyncGUIControllerProtocol
     QStringList warnings;
     int offers = 0;
     int ended = 0;
+    bool choosesAtOnce = true;
+    QList<QVariantMap> shownRequests;
+    std::function<void(int)> chooser;
     std::function<void()> removeOldPairing;
 
     void pairingAllowed(int, std::function<void()>) override { ++offers; }
@@ -410,6 +474,16 @@ struct PairingUser : SyncGUIControllerProtocol
         shownCodes << code;
         if (answer != Answer::None)
             QTimer::singleShot(50, [result, this] { result(answer == Answer::Confirm); });
+    }
+    void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int)> choose) override
+    {
+        shownRequests = requests;
+        chooser = choose;
+        // Unless told to wait, the user picks the first computer asking.
+        if (choosesAtOnce && !requests.isEmpty()) {
+            const int id = requests.first().value(QStringLiteral("id")).toInt();
+            QTimer::singleShot(0, [choose, id] { choose(id); });
+        }
     }
     void pairingEnded() override { ++ended; }
     void showPairingWarning(const QString& text, std::function<void()> remove) override
@@ -449,19 +523,47 @@ protected:
         PeerSecurity::TearDown();
     }
 
-    // A program that knows both certificates asks to pair and confirms the code it derives itself.
-    std::unique_ptr<FakePeer> pretendToPair(const SyncDeviceIdentity& identity, const QString& requestID, const QString& confirmID)
+    // How a program asking to pair may stray from the exchange.
+    enum class Stray { None, WrongCode, RevealsAnotherValue, NoCommitment };
+
+    // A program that knows both certificates asks to pair as the starting computer does: it commits to
+    // a value, reveals it once the answering side sent its own, and confirms the code it derives itself.
+    std::unique_ptr<FakePeer> pretendToPair(const SyncDeviceIdentity& identity, const QString& requestID, const QString& confirmID,
+                                            Stray stray = Stray::None)
     {
-        auto peer = FakePeer::connectTo(identity, m_service->port());
-        EXPECT_TRUE(peer->waitEncrypted());
-        peer->send({{QStringLiteral("type"), QStringLiteral("pair_request")},
-                    {QStringLiteral("deviceName"), QStringLiteral("Study")},
-                    {QStringLiteral("deviceID"), requestID}});
-        peer->send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
-                    {QStringLiteral("code"), SyncDeviceIdentity::pairingCode(identity.fingerprint(), m_service->fingerprint())},
-                    {QStringLiteral("deviceID"), confirmID},
-                    {QStringLiteral("deviceName"), QStringLiteral("Study")}});
+        auto peer = askToPair(identity, QStringLiteral("Study"), requestID, {}, stray);
+        revealAndConfirm(*peer, identity, confirmID, stray);
         return peer;
+    }
+    std::unique_ptr<FakePeer> askToPair(const SyncDeviceIdentity& identity, const QString& name, const QString& requestID,
+                                        const QString& from = {}, Stray stray = Stray::None)
+    {
+        auto peer = FakePeer::connectTo(identity, m_service->port(), from);
+        EXPECT_TRUE(peer->waitEncrypted());
+        peer->nonce = SyncDeviceIdentity::newPairingNonce();
+        QVariantMap request{{QStringLiteral("type"), QStringLiteral("pair_request")},
+                            {QStringLiteral("deviceName"), name},
+                            {QStringLiteral("deviceID"), requestID}};
+        if (stray != Stray::NoCommitment)
+            request.insert(QStringLiteral("commitment"),
+                           QString::fromLatin1(SyncDeviceIdentity::pairingCommitment(identity.fingerprint(), peer->nonce).toHex()));
+        peer->send(request);
+        return peer;
+    }
+    // Once this computer sent its value: reveals the committed one and confirms the code.
+    void revealAndConfirm(FakePeer& peer, const SyncDeviceIdentity& identity, const QString& confirmID, Stray stray = Stray::None)
+    {
+        const QByteArray theirs = QByteArray::fromHex(
+            peer.waitForMessage(QStringLiteral("pair_code_shown")).value(QStringLiteral("nonce")).toString().toLatin1());
+        if (theirs.isEmpty())
+            return;
+        const QByteArray revealed = stray == Stray::RevealsAnotherValue ? SyncDeviceIdentity::newPairingNonce() : peer.nonce;
+        peer.send({{QStringLiteral("type"), QStringLiteral("pair_reveal")}, {QStringLiteral("nonce"), QString::fromLatin1(revealed.toHex())}});
+        peer.code = SyncDeviceIdentity::pairingCode(identity.fingerprint(), m_service->fingerprint(), revealed, theirs);
+        peer.send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
+                   {QStringLiteral("code"), stray == Stray::WrongCode ? QStringLiteral("000000") : peer.code},
+                   {QStringLiteral("deviceID"), confirmID},
+                   {QStringLiteral("deviceName"), QStringLiteral("Study")}});
     }
 
     // What an unpaired program tries next; none of it may work.
@@ -519,7 +621,7 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
         } else {
             // The user sees the code the other program derived, and nothing is granted while it waits.
             ASSERT_TRUE(waitFor([&] { return !m_user->shownCodes.isEmpty(); }, 5000));
-            EXPECT_EQ(m_user->shownCodes.value(0), SyncDeviceIdentity::pairingCode(m_stranger.fingerprint(), m_service->fingerprint()));
+            EXPECT_EQ(m_user->shownCodes.value(0), peer->code);
             waitFor([] { return false; }, 1500);
             EXPECT_FALSE(peer->closed);
             EXPECT_FALSE(peer->waitForMessage(QStringLiteral("sync_start_denied")).isEmpty());
@@ -550,28 +652,41 @@ TEST_F(AnsweringPairing, APeerKnowingBothCertificatesIsNotPairedWithoutTheAnswer
     EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
 }
 
-TEST_F(AnsweringPairing, BothConfirmationsPairAndAWrongCodeDoesNot)
+TEST_F(AnsweringPairing, BothConfirmationsPairAndAWrongCodeOrAChangedValueDoesNot)
 {
     m_user->answer = PairingUser::Answer::Confirm;
-    // The other side confirms a code that is not the one shown here: a third party in between.
-    ASSERT_TRUE(m_service->allowPairing(60));
-    auto wrong = FakePeer::connectTo(m_stranger, m_service->port());
-    ASSERT_TRUE(wrong->waitEncrypted());
-    wrong->send({{QStringLiteral("type"), QStringLiteral("pair_request")}, {QStringLiteral("deviceName"), QStringLiteral("Study")}});
-    wrong->send({{QStringLiteral("type"), QStringLiteral("pair_confirm")},
-                 {QStringLiteral("code"), QStringLiteral("000000")},
-                 {QStringLiteral("deviceID"), QStringLiteral("study-id")}});
-    EXPECT_EQ(wrong->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("code_mismatch"));
-    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+    const struct
+    {
+        const char* name;
+        Stray stray;
+        bool codeShown;
+    } cases[] = {
+        // The other side confirms a code that is not the one shown here: a third party in between.
+        {"wrong code", Stray::WrongCode, true},
+        // A value chosen after seeing ours is not the one committed to: no code is even shown.
+        {"reveals another value", Stray::RevealsAnotherValue, false},
+        {"no commitment", Stray::NoCommitment, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_user->shownCodes.clear();
+        ASSERT_TRUE(m_service->allowPairing(60));
+        auto wrong = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"), c.stray);
+        EXPECT_EQ(wrong->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("code_mismatch"));
+        EXPECT_TRUE(wrong->waitClosed());
+        EXPECT_EQ(m_user->shownCodes.isEmpty(), !c.codeShown);
+        EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+    }
 
     ASSERT_TRUE(m_service->allowPairing(60));
+    const int ended = m_user->ended;
     auto peer = pretendToPair(m_stranger, QStringLiteral("study-id"), QStringLiteral("study-id"));
     const QVariantMap result = peer->waitForMessage(QStringLiteral("pair_result"));
     EXPECT_TRUE(result.value(QStringLiteral("accepted")).toBool());
     EXPECT_EQ(result.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
     EXPECT_EQ(SyncPairings().peerForFingerprint(m_stranger.fingerprint())->deviceID, QStringLiteral("study-id"));
     EXPECT_FALSE(m_service->isPairingAllowed());
-    EXPECT_EQ(m_user->ended, 2);
+    EXPECT_EQ(m_user->ended, ended + 1);
     peer->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
     const QVariantMap info = peer->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap();
     EXPECT_EQ(info.value(QStringLiteral("deviceID")).toString(), VTDevice::getDeviceID());
@@ -613,6 +728,282 @@ TEST_F(AnsweringPairing, APairedIDWithAnotherCertificateIsRefusedShownAndTheOldP
     auto again = pretendToPair(m_stranger, QStringLiteral("laptop-id"), QStringLiteral("laptop-id"));
     EXPECT_TRUE(again->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("accepted")).toBool());
     EXPECT_EQ(SyncPairings().peerForFingerprint(m_stranger.fingerprint())->deviceID, QStringLiteral("laptop-id"));
+}
+
+TEST_F(AnsweringPairing, AnIdleConnectionIsClosedAndAStrangersNeverKeepsAPairedComputerWaiting)
+{
+    SyncBonjourService::setIdleSecondsForTesting(1);
+    // Silent from the handshake on, or after one question: closed after the idle time.
+    for (const bool asks : {false, true}) {
+        SCOPED_TRACE(asks ? "silent after a question" : "silent");
+        auto idle = FakePeer::connectTo(m_stranger, m_service->port());
+        ASSERT_TRUE(idle->waitEncrypted());
+        if (asks)
+            idle->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(idle->waitClosed(4000));
+        EXPECT_GE(timer.elapsed(), 500);
+        EXPECT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 1000));
+    }
+
+    // A stranger holding the connection gives way to the paired laptop, whose synchronisation starts.
+    SyncBonjourService::setIdleSecondsForTesting(30);
+    auto stranger = FakePeer::connectTo(m_stranger, m_service->port());
+    ASSERT_TRUE(stranger->waitEncrypted());
+    ASSERT_TRUE(waitFor([&] { return m_service->hasConnection(); }, 2000));
+    auto laptop = FakePeer::connectTo(m_paired, m_service->port());
+    laptop->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
+    const QVariantMap accepted = laptop->waitForMessage(QStringLiteral("sync_start_accepted"), 3000);
+    EXPECT_FALSE(accepted.isEmpty()) << (laptop->received.isEmpty() ? std::string("nothing")
+                                                                     : laptop->received.first().value(QStringLiteral("type")).toString().toStdString());
+    EXPECT_TRUE(stranger->waitClosed(2000));
+    EXPECT_TRUE(m_service->inSyncModus());
+    // Now busy with the laptop: a stranger is turned away, not the other way round.
+    auto late = FakePeer::connectTo(m_stranger, m_service->port());
+    EXPECT_FALSE(late->waitForMessage(QStringLiteral("status_busy"), 3000).isEmpty());
+    EXPECT_FALSE(laptop->closed);
+}
+
+TEST_F(AnsweringPairing, AStrangersRequestIsShownAsSuchAndDoesNotTakeTheWindowFromTheRealComputer)
+{
+    m_user->choosesAtOnce = false;
+    m_user->answer = PairingUser::Answer::Confirm;
+    const SyncDeviceIdentity desk = otherComputer();
+    ASSERT_TRUE(m_service->allowPairing(60));
+    // The stranger asks first, under the desk's name; the desk asks while the stranger still waits.
+    auto stranger = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
+    auto real = askToPair(desk, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 2; }, 5000));
+    QStringList shown;
+    for (const QVariantMap& request : m_user->shownRequests)
+        shown << request.value(QStringLiteral("deviceName")).toString() + QLatin1Char('@') + request.value(QStringLiteral("address")).toString();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Desk@127.0.0.2"), QStringLiteral("Desk@127.0.0.3")}));
+    // Nobody got a value of this side before the user chose.
+    EXPECT_TRUE(stranger->waitForMessage(QStringLiteral("pair_code_shown"), 300).isEmpty());
+    // Meanwhile the paired laptop still gets through.
+    auto laptop = FakePeer::connectTo(m_paired, m_service->port());
+    laptop->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+    EXPECT_EQ(laptop->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap().value(QStringLiteral("deviceID")),
+              VTDevice::getDeviceID());
+    laptop.reset();
+    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
+
+    // The user picks the computer at the desk's address; the stranger is told this one is busy pairing.
+    ASSERT_TRUE(m_user->chooser);
+    m_user->chooser(m_user->shownRequests.at(1).value(QStringLiteral("id")).toInt());
+    revealAndConfirm(*real, desk, QStringLiteral("desk-id"));
+    EXPECT_TRUE(real->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("accepted")).toBool());
+    EXPECT_EQ(stranger->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("busy_pairing"));
+    EXPECT_TRUE(stranger->waitClosed());
+    EXPECT_EQ(m_user->shownCodes, QStringList{real->code});
+    EXPECT_TRUE(SyncPairings().peerForFingerprint(desk.fingerprint()));
+    EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+    // The desk's connection goes on as a paired one.
+    real->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+    EXPECT_EQ(real->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap().value(QStringLiteral("deviceID")),
+              VTDevice::getDeviceID());
+
+    real.reset();
+    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
+
+    // An address that keeps asking is refused for a while; another address is not.
+    QStringList reasons;
+    for (int i = 0; i < SyncBonjourService::PairingAsksPerWindow + 1; ++i) {
+        auto asking = askToPair(m_stranger, QStringLiteral("Desk"), QString(), QStringLiteral("127.0.0.4"));
+        reasons << asking->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString();
+    }
+    EXPECT_EQ(reasons.count(QStringLiteral("not_allowed")), SyncBonjourService::PairingAsksPerWindow);
+    EXPECT_EQ(reasons.last(), QStringLiteral("too_many_requests"));
+    auto other = askToPair(m_stranger, QStringLiteral("Desk"), QString(), QStringLiteral("127.0.0.5"));
+    EXPECT_EQ(other->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("not_allowed"));
+}
+
+// Stands between two computers at their first pairing, each side seeing a certificate of its own. It
+// passes on what it must and picks its values as well as it can: toward the laptop it commits to a
+// value of its own; toward the desk it must send a value before the desk reveals its one, so it
+// passes on the laptop's.
+class Relay
+{
+public:
+    Relay(const SyncDeviceIdentity& towardDesk, const SyncDeviceIdentity& towardLaptop, quint16 laptopPort)
+        : m_towardLaptop(towardLaptop), m_laptopPort(laptopPort)
+    {
+        m_server.setSslConfiguration(tlsFor(towardDesk));
+        QObject::connect(&m_server, &QSslServer::sslErrors, &m_server,
+                         [](QSslSocket* socket, const QList<QSslError>&) { socket->ignoreSslErrors(); });
+        QObject::connect(&m_server, &QSslServer::pendingConnectionAvailable, &m_server, [this] {
+            while (auto* socket = qobject_cast<QSslSocket*>(m_server.nextPendingConnection())) {
+                socket->setParent(nullptr);
+                auto desk = std::make_unique<FakePeer>(socket);
+                FakePeer* d = desk.get();
+                desk->answer = [this, d](const QVariantMap& message, FakePeer&) { fromDesk(*d, message); };
+                m_peers.push_back(std::move(desk));
+            }
+        });
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    }
+    [[nodiscard]] quint16 port() const { return m_server.serverPort(); }
+
+    QString laptopCode; // the code the laptop shows, as the relay can work out
+
+private:
+    static QString type(const QVariantMap& message) { return message.value(QStringLiteral("type")).toString(); }
+    static QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+
+    void fromDesk(FakePeer& desk, const QVariantMap& message)
+    {
+        if (type(message) == QLatin1String("query_get_device_infos")) {
+            desk.send({{QStringLiteral("type"), QStringLiteral("device_info_type")},
+                       {QStringLiteral("device_Infos"), QVariantMap{{QStringLiteral("deviceName"), QStringLiteral("Laptop")}}}});
+        } else if (type(message) == QLatin1String("pair_request")) {
+            m_desk = &desk;
+            m_laptop = FakePeer::connectTo(m_towardLaptop, m_laptopPort);
+            m_laptop->answer = [this](const QVariantMap& m, FakePeer&) { fromLaptop(m); };
+            m_nonce = SyncDeviceIdentity::newPairingNonce();
+            QVariantMap request = message;
+            request.insert(QStringLiteral("commitment"), hex(SyncDeviceIdentity::pairingCommitment(m_towardLaptop.fingerprint(), m_nonce)));
+            m_laptop->send(request);
+        } else if (type(message) == QLatin1String("pair_reveal") && m_laptop) {
+            m_laptop->send({{QStringLiteral("type"), QStringLiteral("pair_reveal")}, {QStringLiteral("nonce"), hex(m_nonce)}});
+        } else if (type(message) == QLatin1String("pair_confirm") && m_laptop) {
+            QVariantMap confirm = message;
+            confirm.insert(QStringLiteral("code"), laptopCode);
+            m_laptop->send(confirm);
+        }
+    }
+    void fromLaptop(const QVariantMap& message)
+    {
+        if (type(message) == QLatin1String("pair_code_shown")) {
+            const QByteArray laptopNonce = QByteArray::fromHex(message.value(QStringLiteral("nonce")).toString().toLatin1());
+            laptopCode = SyncDeviceIdentity::pairingCode(m_towardLaptop.fingerprint(), m_laptop->peerFingerprint(), m_nonce, laptopNonce);
+            if (m_desk)
+                m_desk->send(message);
+        } else if (type(message) == QLatin1String("pair_result") && m_desk) {
+            m_desk->send(message);
+        }
+    }
+
+    SyncDeviceIdentity m_towardLaptop;
+    quint16 m_laptopPort;
+    QSslServer m_server;
+    std::vector<std::unique_ptr<FakePeer>> m_peers;
+    FakePeer* m_desk = nullptr;
+    std::unique_ptr<FakePeer> m_laptop;
+    QByteArray m_nonce;
+};
+
+// Two computers (processes of their own) pairing for the first time, the desk reaching the laptop only
+// through the relay. Their users confirm only when both screens show the same code.
+TEST_F(PeerSecurity, ARelayWithCertificatesOfItsOwnCannotMakeTheTwoCodesAgree)
+{
+    const auto makeComputer = [this](const QString& folder, const QString& name) {
+        const QString etc = m_dir.filePath(folder + QStringLiteral("/etc"));
+        QDir().mkpath(etc);
+        QFile id(etc + QStringLiteral("/machine-id"));
+        ASSERT_TRUE(id.open(QIODevice::WriteOnly));
+        id.write(QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(32, '0') + '\n');
+        QFile info(etc + QStringLiteral("/machine-info"));
+        ASSERT_TRUE(info.open(QIODevice::WriteOnly));
+        info.write("PRETTY_HOSTNAME=\"" + name.toUtf8() + "\"\n");
+    };
+    makeComputer(QStringLiteral("desk"), QStringLiteral("Desk"));
+    makeComputer(QStringLiteral("laptop"), QStringLiteral("Laptop"));
+    const QString package = m_dir.filePath(QStringLiteral("desk/family.gnrpkg"));
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(package));
+        ASSERT_FALSE(controller.open());
+        ASSERT_FALSE(controller.save());
+        ASSERT_FALSE(controller.close());
+    }
+    // Each computer sees its own network: the desk finds only the relay, under the laptop's name.
+    const QString deskNetwork = m_dir.filePath(QStringLiteral("desk-network"));
+    const QString laptopNetwork = m_dir.filePath(QStringLiteral("laptop-network"));
+    QDir().mkpath(deskNetwork);
+    QDir().mkpath(laptopNetwork);
+
+    QProcess laptop;
+    laptop.start(QStringLiteral(SYNC_PEER_PROGRAM),
+                 {QStringLiteral("--root"), m_dir.filePath(QStringLiteral("laptop")), QStringLiteral("--discovery"), laptopNetwork,
+                  QStringLiteral("--allow-pairing"), QStringLiteral("60"), QStringLiteral("--pairing-answer"), QStringLiteral("stdin")});
+    ASSERT_TRUE(laptop.waitForStarted());
+    QString laptopOutput;
+    ASSERT_TRUE(waitFor([&] {
+        laptopOutput += QString::fromUtf8(laptop.readAllStandardOutput());
+        return laptopOutput.contains(QStringLiteral("READY"));
+    }, 20000));
+    int laptopPort = 0;
+    for (const QString& file : QDir(laptopNetwork).entryList({QStringLiteral("*.service")})) {
+        QFile in(QDir(laptopNetwork).filePath(file));
+        if (in.open(QIODevice::ReadOnly))
+            laptopPort = QJsonDocument::fromJson(in.readAll()).object().value(QStringLiteral("port")).toInt();
+    }
+    ASSERT_GT(laptopPort, 0);
+
+    const SyncDeviceIdentity towardDesk = otherComputer();
+    const SyncDeviceIdentity towardLaptop = otherComputer();
+    Relay relay(towardDesk, towardLaptop, quint16(laptopPort));
+    {
+        const QJsonObject record{{QStringLiteral("name"), QStringLiteral("Laptop")}, {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
+                                 {QStringLiteral("port"), int(relay.port())}, {QStringLiteral("type"), SyncServiceDiscovery::ServiceType}};
+        QFile out(QDir(deskNetwork).filePath(QStringLiteral("relay.service")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QJsonDocument(record).toJson());
+    }
+
+    QProcess desk;
+    desk.start(QStringLiteral(SYNC_PEER_PROGRAM),
+               {QStringLiteral("--root"), m_dir.filePath(QStringLiteral("desk")), QStringLiteral("--discovery"), deskNetwork,
+                QStringLiteral("--package"), package, QStringLiteral("--sync-with"), QStringLiteral("Laptop"),
+                QStringLiteral("--pairing-answer"), QStringLiteral("stdin"), QStringLiteral("--exit-after-sync")});
+    ASSERT_TRUE(desk.waitForStarted());
+    QString deskOutput;
+    const auto shownCode = [](const QString& output) {
+        const qsizetype at = output.indexOf(QStringLiteral("CODE "));
+        return at < 0 ? QString() : output.mid(at + 5, 6);
+    };
+    // The users compare the two screens, as they are asked to.
+    bool answered = false;
+    waitFor([&] {
+        deskOutput += QString::fromUtf8(desk.readAllStandardOutput());
+        laptopOutput += QString::fromUtf8(laptop.readAllStandardOutput());
+        if (!answered && !shownCode(deskOutput).isEmpty() && !shownCode(laptopOutput).isEmpty()) {
+            answered = true;
+            const QByteArray answer = shownCode(deskOutput) == shownCode(laptopOutput) ? "confirm\n" : "refuse\n";
+            desk.write(answer);
+            laptop.write(answer);
+        }
+        return desk.state() == QProcess::NotRunning;
+    }, 60000);
+    desk.kill();
+    laptop.kill();
+    desk.waitForFinished();
+    laptop.waitForFinished();
+    deskOutput += QString::fromUtf8(desk.readAllStandardOutput());
+    laptopOutput += QString::fromUtf8(laptop.readAllStandardOutput());
+    const std::string both = deskOutput.toStdString() + "\n---\n" + laptopOutput.toStdString();
+
+    // The codes come from fresh values, not from the certificates alone: no search over certificates
+    // made beforehand fixes them.
+    QSet<QString> codes;
+    for (int i = 0; i < 50; ++i)
+        codes.insert(SyncDeviceIdentity::pairingCode(towardDesk.fingerprint(), towardLaptop.fingerprint(),
+                                                     SyncDeviceIdentity::newPairingNonce(), SyncDeviceIdentity::newPairingNonce()));
+    EXPECT_GT(codes.size(), 45);
+    // The relay got as far as a code on both screens, and knew the laptop's, but not the desk's.
+    ASSERT_FALSE(shownCode(deskOutput).isEmpty()) << both;
+    ASSERT_FALSE(shownCode(laptopOutput).isEmpty()) << both;
+    EXPECT_EQ(shownCode(laptopOutput), relay.laptopCode);
+    EXPECT_NE(shownCode(deskOutput), shownCode(laptopOutput)) << both;
+    EXPECT_FALSE(deskOutput.contains(QStringLiteral("RESULT success"))) << both;
+    // Neither computer pinned the relay.
+    for (const QString& computer : {QStringLiteral("desk"), QStringLiteral("laptop")}) {
+        QFile pairings(m_dir.filePath(computer + QStringLiteral("/data/Genorra/syncPairings.json")));
+        const QByteArray pinned = pairings.open(QIODevice::ReadOnly) ? pairings.readAll() : QByteArray();
+        EXPECT_FALSE(pinned.contains(towardDesk.fingerprint().toHex())) << computer.toStdString();
+        EXPECT_FALSE(pinned.contains(towardLaptop.fingerprint().toHex())) << computer.toStdString();
+    }
 }
 
 } // namespace

@@ -15,11 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace {
 
@@ -66,7 +69,12 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
 {
     QString acceptSavePath;  // empty: declines a new database
     QString conflictAnswer = QStringLiteral("Client");
-    QString pairingAnswer = QStringLiteral("confirm"); // or "refuse", or "none" (the user walks away)
+    // Or "refuse", "none" (the user walks away), or "stdin": a line "confirm" or "refuse" from the test,
+    // which compares the codes both screens show as the users would.
+    QString pairingAnswer = QStringLiteral("confirm");
+    QString pairWith;        // the asking computer the user picks in the pairing window
+    bool pairingChosen = false;
+    int pairingChoiceDelayMs = 0;
     QString target;          // the device to synchronise with
     QUrl package;
     QString withdrawFolder;  // discovery records removed when a sync starts
@@ -148,10 +156,38 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
         say(QStringLiteral("CODE %1 for %2%3").arg(code, peerName, answering ? QStringLiteral(" (answering)") : QString()));
         if (pairingAnswer == QLatin1String("none"))
             return;
+        if (pairingAnswer == QLatin1String("stdin")) {
+            auto* notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, qApp);
+            QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier, result] {
+                char line[64] = {};
+                const ssize_t n = ::read(STDIN_FILENO, line, sizeof line - 1);
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+                result(n > 0 && QByteArray(line, int(n)).startsWith("confirm"));
+            });
+            return;
+        }
         const bool confirm = pairingAnswer == QLatin1String("confirm");
         QTimer::singleShot(100, qApp, [result, confirm] { result(confirm); });
     }
-    void pairingEnded() override { say(QStringLiteral("EVENT pairing ended")); }
+    void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int)> choose) override
+    {
+        for (const QVariantMap& request : requests) {
+            const QString name = request.value(QStringLiteral("deviceName")).toString();
+            say(QStringLiteral("EVENT pairing request %1 at %2").arg(name, request.value(QStringLiteral("address")).toString()));
+            // The user picks the computer it started the synchronisation on (any, when not told).
+            if (!pairingChosen && (pairWith.isEmpty() || name == pairWith)) {
+                pairingChosen = true;
+                const int id = request.value(QStringLiteral("id")).toInt();
+                QTimer::singleShot(pairingChoiceDelayMs, qApp, [choose, id] { choose(id); });
+            }
+        }
+    }
+    void pairingEnded() override
+    {
+        pairingChosen = false;
+        say(QStringLiteral("EVENT pairing ended"));
+    }
     void showPairingWarning(const QString& text, std::function<void()>) override
     {
         say(QStringLiteral("EVENT pairing warning ") + oneLine(text));
@@ -187,8 +223,10 @@ int main(int argc, char** argv)
                        {QStringLiteral("sync-with"), QStringLiteral("device to sync with"), QStringLiteral("name")},
                        {QStringLiteral("accept"), QStringLiteral("save path for an offered database"), QStringLiteral("path")},
                        {QStringLiteral("allow-pairing"), QStringLiteral("accept one pairing request for that many seconds"), QStringLiteral("seconds")},
-                       {QStringLiteral("pairing-answer"), QStringLiteral("confirm, refuse or none"), QStringLiteral("answer")},
+                       {QStringLiteral("pairing-answer"), QStringLiteral("confirm, refuse, none or stdin"), QStringLiteral("answer")},
                        {QStringLiteral("answer"), QStringLiteral("conflict answer"), QStringLiteral("answer")},
+                       {QStringLiteral("pair-with"), QStringLiteral("the asking computer to pair with"), QStringLiteral("name")},
+                       {QStringLiteral("pair-after"), QStringLiteral("milliseconds before the user picks"), QStringLiteral("ms")},
                        {QStringLiteral("exit-after-sync"), QStringLiteral("quit when a synchronisation ended")},
                        {QStringLiteral("die-on"), QStringLiteral("killed when printing a line with this start"), QStringLiteral("text")},
                        {QStringLiteral("die-at-install"), QStringLiteral("killed at this stage of installing files"), QStringLiteral("stage")},
@@ -233,6 +271,8 @@ int main(int argc, char** argv)
     if (parser.isSet(QStringLiteral("pairing-answer")))
         user->pairingAnswer = parser.value(QStringLiteral("pairing-answer"));
     user->acceptSavePath = parser.value(QStringLiteral("accept"));
+    user->pairWith = parser.value(QStringLiteral("pair-with"));
+    user->pairingChoiceDelayMs = parser.value(QStringLiteral("pair-after")).toInt();
     if (parser.isSet(QStringLiteral("answer")))
         user->conflictAnswer = parser.value(QStringLiteral("answer"));
     user->target = parser.value(QStringLiteral("sync-with"));
