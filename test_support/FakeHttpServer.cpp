@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace TestSupport {
 
 namespace {
@@ -177,6 +179,10 @@ void FakeHttpServer::send(QTcpSocket* socket, const HttpReply& reply)
         socket->abort();
         return;
     }
+    if (reply.chunked || reply.streamBytes > 0)
+        return sendChunked(socket, reply);
+    if (reply.trickleMs > 0)
+        return sendTrickled(socket, reply);
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
                      + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
     for (const auto& h : reply.headers)
@@ -189,6 +195,76 @@ void FakeHttpServer::send(QTcpSocket* socket, const HttpReply& reply)
     socket->flush();
     socket->disconnectFromHost();
     Q_EMIT replySent();
+}
+
+void FakeHttpServer::sendChunked(QTcpSocket* socket, const HttpReply& reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+                      + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
+    for (const auto& h : reply.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    const auto chunk = [](const QByteArray& data) { return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n"; };
+    if (!reply.body.isEmpty()) {
+        socket->write(chunk(reply.body));
+        m_streamedBytes += reply.body.size();
+    }
+    // The pattern repeated to a block of at least 64 KiB, sent a block at a time.
+    const QByteArray pattern = reply.streamPattern.isEmpty() ? QByteArray("x") : reply.streamPattern;
+    QByteArray block;
+    while (block.size() < 64 * 1024)
+        block += pattern;
+    auto remaining = std::make_shared<qint64>(reply.streamBytes);
+    QPointer<QTcpSocket> guard(socket);
+    const auto more = [this, guard, block, remaining, chunk] {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState || guard->property("fakeHttpEnded").toBool())
+            return;
+        while (*remaining > 0 && guard->bytesToWrite() < 256 * 1024) {
+            const QByteArray piece = block.left(qsizetype(qMin<qint64>(block.size(), *remaining)));
+            guard->write(chunk(piece));
+            *remaining -= piece.size();
+            m_streamedBytes += piece.size();
+        }
+        if (*remaining == 0) {
+            guard->setProperty("fakeHttpEnded", true);
+            guard->write("0\r\n\r\n");
+            guard->disconnectFromHost();
+            Q_EMIT replySent();
+        }
+    };
+    connect(socket, &QIODevice::bytesWritten, socket, more);
+    more();
+}
+
+void FakeHttpServer::sendTrickled(QTcpSocket* socket, const HttpReply& reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+                      + (reply.reason.isEmpty() ? reasonFor(reply.status) : reply.reason) + "\r\n";
+    for (const auto& h : reply.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    auto* timer = new QTimer(socket);
+    timer->setInterval(reply.trickleMs);
+    auto sent = std::make_shared<qsizetype>(0);
+    connect(timer, &QTimer::timeout, socket, [this, socket, timer, sent, body = reply.body] {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        if (*sent < body.size()) {
+            socket->write(body.mid(*sent, 1));
+            ++*sent;
+            ++m_streamedBytes;
+        }
+        if (*sent == body.size()) {
+            timer->stop();
+            socket->disconnectFromHost();
+            Q_EMIT replySent();
+        }
+    });
+    timer->start();
 }
 
 } // namespace TestSupport

@@ -45,6 +45,13 @@ struct HttpReply
     bool reset = false;
     bool truncate = false;
     bool noLength = false; // no Content-Length: the body ends when the connection closes
+    // Chunked transfer: `body` as one chunk, then `streamBytes` bytes of `streamPattern` repeated,
+    // written only as fast as the client reads (so a client that stops reading stops the server).
+    bool chunked = false;
+    qint64 streamBytes = 0;
+    QByteArray streamPattern;
+    // With a length announced, the body goes out one byte every `trickleMs`.
+    int trickleMs = 0;
 
     static HttpReply text(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
 };
@@ -79,6 +86,8 @@ public:
 
     // Largest request accepted (headers and body); larger requests get 413.
     void setMaximumRequestSize(qint64 bytes) { m_maxRequestSize = bytes; }
+    // Body bytes handed to the operating system by chunked and trickled replies so far.
+    [[nodiscard]] qint64 streamedBytes() const { return m_streamedBytes; }
 
 Q_SIGNALS:
     void requestReceived(const TestSupport::HttpRequest& request);
@@ -96,6 +105,8 @@ private:
     void onReadyRead(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const HttpRequest& request);
     void send(QTcpSocket* socket, const HttpReply& reply);
+    void sendChunked(QTcpSocket* socket, const HttpReply& reply);
+    void sendTrickled(QTcpSocket* socket, const HttpReply& reply);
 
     QTcpServer* m_server = nullptr; // child
     QList<Route> m_routes;
@@ -103,6 +114,7 @@ private:
     QList<HttpRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
     qint64 m_maxRequestSize = 64 * 1024 * 1024;
+    qint64 m_streamedBytes = 0;
 };
 
 } // namespace TestSupport

@@ -111,7 +111,11 @@ int SiteUploader::run(const QStringList& arguments)
         return Unreachable;
 
     WebDavClient dav(settings.webDiskAddress, member, password, m_timeoutMs);
+    dav.setDeadlineMs(m_deadlineMs);
+    dav.setCancelFlag(m_cancel);
     const WebDavClient::Result check = dav.propfind({}, 0);
+    if (check.cancelled)
+        return Cancelled;
     if (check.status == 401 || check.status == 403)
         return AccountRefused;
     if (check.status != 207)
@@ -135,8 +139,16 @@ int SiteUploader::run(const QStringList& arguments)
         write("WARNING Skipped link: " + escapeField(link) + ';');
 
     bool failed = !made.succeeded();
+    // A request past its deadline or a cancel ends the run: a server that stopped answering one
+    // request would make every later one wait out its deadline too.
+    bool stopped = made.timedOut || made.cancelled;
+    bool timedOut = made.timedOut;
     const qsizetype total = entries.size();
-    for (qsizetype i = 0; i < total; ++i) {
+    for (qsizetype i = 0; i < total && !stopped; ++i) {
+        if (m_cancel && m_cancel->load()) {
+            stopped = true;
+            break;
+        }
         write("FILE" + QByteArray::number(i) + '/' + QByteArray::number(total) + ';');
         const Entry& entry = entries[i];
         QStringList remote = staging;
@@ -149,7 +161,18 @@ int SiteUploader::run(const QStringList& arguments)
             failed = true;
             const QString remotePath = QStringLiteral("/Web/Sites/%1/%2").arg(siteName, entry.relativePath);
             write("WARNING File not successfull: " + escapeField(remotePath) + ';');
+            timedOut = timedOut || result.timedOut;
+            stopped = result.timedOut || result.cancelled;
         }
+    }
+    const bool cancelled = m_cancel && m_cancel->load();
+    if (stopped || cancelled) {
+        // Tidying up gets a short deadline of its own, also after a cancel.
+        WebDavClient tidy(settings.webDiskAddress, member, password, qMin(m_timeoutMs, 10000));
+        tidy.setDeadlineMs(qMin(m_deadlineMs, 10000));
+        if (made.succeeded())
+            (void)tidy.remove(staging, true);
+        return cancelled ? Cancelled : timedOut ? Unreachable : TransferFailed;
     }
     if (!failed) {
         // Some servers merge a moved folder into an existing one, so the old site steps aside

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -25,7 +26,8 @@ public:
         BadArguments = 1,     // argument count, a fourth argument other than "-", or a bad site name
         AccountRefused = 2,   // no account, or the web disk refused it
         TransferFailed = 3,   // some file did not arrive; the old site is unchanged
-        Unreachable = 4,      // no answer, no WebDAV, or no usable address
+        Unreachable = 4,      // no answer, no WebDAV, no usable address, or an answer past its deadline
+        Cancelled = 5,        // asked to stop (SIGTERM); the old site is unchanged
     };
 
     // What the two-argument form and the address come from.
@@ -55,6 +57,10 @@ public:
     [[nodiscard]] static QString memberNameForAccount(const QString& account);
 
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
+    // The deadline of each request without a body; uploads get more by their size.
+    void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    // Once true, the run stops at the next moment it can, removes what it staged and ends Cancelled.
+    void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
 private:
     void write(const QByteArray& token);
@@ -63,4 +69,6 @@ private:
     QIODevice* m_input;
     SettingsProvider m_settings;
     int m_timeoutMs = 60000;
+    int m_deadlineMs = 120000;
+    const std::atomic<bool>* m_cancel = nullptr;
 };

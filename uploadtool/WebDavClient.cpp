@@ -4,6 +4,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkReply>
+#include <QTimer>
+
+#include <limits>
 
 WebDavClient::WebDavClient(const QUrl& base, const QString& user, const QByteArray& password, int timeoutMs)
     : m_base(base), m_timeoutMs(timeoutMs)
@@ -42,19 +45,35 @@ QNetworkRequest WebDavClient::request(const QUrl& url) const
     return r;
 }
 
-WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest request, QIODevice* body)
+WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest request, QIODevice* body, qint64 bodySize)
 {
     Result result;
     if (!isAcceptableBase(m_base)) {
         result.errorString = QStringLiteral("the web disk address must use HTTPS");
         return result;
     }
+    if (m_cancel && m_cancel->load()) {
+        result.cancelled = true;
+        result.errorString = QStringLiteral("the upload was cancelled");
+        return result;
+    }
+    if (m_stoppedAnswering) {
+        result.timedOut = true;
+        result.errorString = QStringLiteral("the web disk stopped answering");
+        return result;
+    }
     QNetworkReply* reply = m_manager.sendCustomRequest(request, verb, body);
     // Only the status matters to the caller; bodies are read as they come and dropped, so a
-    // server that keeps sending cannot fill memory. Past the cap the request is given up.
-    reply->setReadBufferSize(64 * 1024);
+    // server that keeps sending cannot fill memory. Past the cap the request is given up. The
+    // bound on what the network thread reads ahead reaches it only once a request with a body
+    // has been handed over from the event loop, so it is set again then.
+    constexpr qint64 readAhead = 64 * 1024;
+    reply->setReadBufferSize(readAhead);
+    QMetaObject::invokeMethod(reply, [reply] { reply->setReadBufferSize(readAhead); }, Qt::QueuedConnection);
     qint64 received = 0;
     bool tooLarge = false;
+    bool timedOut = false;
+    bool cancelled = false;
     const auto drain = [&] {
         while (reply->bytesAvailable() > 0) {
             char chunk[16 * 1024];
@@ -71,11 +90,40 @@ WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest 
     QEventLoop loop;
     QObject::connect(reply, &QIODevice::readyRead, &loop, drain);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    // The time-out per read restarts with every byte; this one does not.
+    const qint64 deadline = m_deadlineMs + bodySize * 1000 / SlowestUploadBytesPerSecond;
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadlineTimer.start(int(qMin<qint64>(deadline, std::numeric_limits<int>::max())));
+    QTimer cancelPoll;
+    if (m_cancel) {
+        QObject::connect(&cancelPoll, &QTimer::timeout, &loop, [&] {
+            if (m_cancel->load() && !cancelled) {
+                cancelled = true;
+                reply->abort();
+            }
+        });
+        cancelPoll.start(100);
+    }
     if (!reply->isFinished())
         loop.exec();
-    if (tooLarge) {
-        result.errorString = QStringLiteral("the web disk's answer was larger than %1 MB; the request was stopped")
-                                 .arg(MaxReplyBytes / (1024 * 1024));
+    deadlineTimer.stop();
+    cancelPoll.stop();
+    if (cancelled) {
+        result.cancelled = true;
+        result.errorString = QStringLiteral("the upload was cancelled");
+    } else if (tooLarge || timedOut) {
+        result.timedOut = timedOut;
+        m_stoppedAnswering = timedOut;
+        result.errorString = tooLarge ? QStringLiteral("the web disk's answer was larger than %1 MB; the request was stopped")
+                                            .arg(MaxReplyBytes / (1024 * 1024))
+                                      : QStringLiteral("the web disk did not finish answering within %1 seconds; "
+                                                       "the request was stopped")
+                                            .arg((deadline + 999) / 1000);
         // Standard output carries only the progress tokens; the reason goes to the log.
         qWarning("%s", qUtf8Printable(result.errorString));
     } else {
@@ -119,7 +167,7 @@ WebDavClient::Result WebDavClient::put(const QStringList& segments, const QStrin
     QNetworkRequest r = request(urlFor(segments));
     r.setHeader(QNetworkRequest::ContentLengthHeader, file.size());
     r.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    return send("PUT", r, &file);
+    return send("PUT", r, &file, file.size());
 }
 
 WebDavClient::Result WebDavClient::move(const QStringList& from, const QStringList& to, bool overwrite)

@@ -7,6 +7,21 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+// The application cancels an upload with SIGTERM; the run then tidies up on the web disk and ends.
+std::atomic<bool> g_cancelled{false};
+
+void requestCancel(int)
+{
+    g_cancelled.store(true);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -27,5 +42,8 @@ int main(int argc, char** argv)
         }
         return settings;
     });
+    static_assert(std::atomic<bool>::is_always_lock_free);
+    std::signal(SIGTERM, requestCancel);
+    uploader.setCancelFlag(&g_cancelled);
     return uploader.run(QCoreApplication::arguments().mid(1));
 }

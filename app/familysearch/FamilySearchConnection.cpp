@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <new>
+
 const QString FamilySearchConnection::ErrorDomain = QStringLiteral("FamilySearchConnection");
 const QString FamilySearchConnection::TransportErrorDomain = QStringLiteral("FamilySearchTransport");
 const QString FamilySearchConnection::UserAgent = QStringLiteral("Genorra/v6.x (Vantoro Software GmbH)");
@@ -150,32 +152,53 @@ void FamilySearchConnection::retrieveFunction(const QString& function, const QVa
     } else {
         m_reply = credentials->networkAccessManager()->get(request);
     }
+    // Without a bound the network thread reads a chunked reply whole, whatever we take. A request
+    // with a body is handed to that thread only from the event loop, and a bound set before then
+    // never reaches it: it is set again once the request is on its way.
+    m_reply->setReadBufferSize(ReadAheadBytes);
+    QMetaObject::invokeMethod(m_reply, [reply = m_reply.data()] { reply->setReadBufferSize(ReadAheadBytes); },
+                              Qt::QueuedConnection);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (!m_reply)
-            return;
-        m_data += m_reply->readAll();
-        if (m_data.size() > MaximumReplySize) {
-            m_tooLarge = true;
-            QNetworkReply* reply = m_reply;
-            reply->disconnect(this);
-            reply->abort();
-            m_reply = nullptr;
-            reply->deleteLater();
-            m_data.clear();
-            fail(Error(ErrorDomain, ReplyTooLargeError, QStringLiteral("The FamilySearch reply is too large.")));
-        }
+        if (m_reply)
+            (void)takeReplyData(m_reply);
     });
     connect(m_reply, &QNetworkReply::finished, this, &FamilySearchConnection::replyFinished);
+}
+
+bool FamilySearchConnection::takeReplyData(QNetworkReply* reply)
+{
+    // Never more than one byte past the cap in memory, however the body arrives.
+    while (reply->bytesAvailable() > 0) {
+        const qint64 room = MaximumReplySize + 1 - m_data.size();
+        const QByteArray piece = reply->read(qMin<qint64>(qMax<qint64>(room, 1), 64 * 1024));
+        if (piece.isEmpty())
+            break;
+        m_data += piece;
+        if (m_data.size() > MaximumReplySize) {
+            m_tooLarge = true;
+            if (m_reply == reply)
+                m_reply = nullptr;
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+            m_data.clear();
+            m_data.squeeze();
+            fail(Error(ErrorDomain, ReplyTooLargeError, QStringLiteral("The FamilySearch reply is too large.")));
+            return false;
+        }
+    }
+    return true;
 }
 
 void FamilySearchConnection::replyFinished()
 {
     QNetworkReply* reply = m_reply;
-    m_reply = nullptr;
     if (!reply)
         return;
+    if (!takeReplyData(reply))
+        return;
+    m_reply = nullptr;
     reply->deleteLater();
-    m_data += reply->readAll();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int httpStatus = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
 
@@ -204,25 +227,33 @@ void FamilySearchConnection::replyFinished()
     const QByteArray data = m_data;
     m_data.clear();
     auto promise = std::make_shared<QPromise<Parsed>>();
+    m_parseStop = std::stop_source();
     m_parse = new QFutureWatcher<Parsed>(this);
-    connect(m_parse, &QFutureWatcherBase::finished, this, [this, httpStatus, cutOff, size = data.size()] {
+    connect(m_parse, &QFutureWatcherBase::finished, this, [this, httpStatus, cutOff] {
         QFutureWatcher<Parsed>* watcher = m_parse;
         m_parse = nullptr;
         watcher->deleteLater();
         if (watcher->future().resultCount() > 0)
-            documentParsed(watcher->future().result(), httpStatus, cutOff, size);
+            documentParsed(watcher->future().result(), httpStatus, cutOff);
     });
     m_parse->setFuture(promise->future());
     promise->start();
-    QThreadPool::globalInstance()->start([promise, data] {
+    QThreadPool::globalInstance()->start([promise, data, stop = m_parseStop.get_token()] {
         Parsed parsed;
-        parsed.document = XmlDocument::fromData(data, &parsed.error);
+        try {
+            parsed.document = XmlDocument::fromData(data, &parsed.error, stop);
+        } catch (const std::bad_alloc&) {
+            // An exception must not leave a pool thread: it would end the program.
+            parsed.document.reset();
+            parsed.error = Error(XmlDocument::ErrorDomain, XmlDocument::NotReadableError,
+                                 QStringLiteral("the reply needs more memory than there is"));
+        }
         promise->addResult(parsed);
         promise->finish();
     });
 }
 
-void FamilySearchConnection::documentParsed(const Parsed& parsed, int httpStatus, bool cutOff, qint64 replyBytes)
+void FamilySearchConnection::documentParsed(const Parsed& parsed, int httpStatus, bool cutOff)
 {
     FamilySearchConnectionDataDelegate* delegate = m_dataDelegate;
     if (!delegate)
@@ -232,7 +263,7 @@ void FamilySearchConnection::documentParsed(const Parsed& parsed, int httpStatus
         // An empty, cut-off or non-XML body is a failure, not a reply without records.
         const qint64 code = httpStatus >= 400 ? qint64(httpStatus) : qint64(ReplyNotXMLError);
         if (m_queryCache && m_credentialsOwner)
-            m_queryCache->setDocument({}, 0, m_queryURLWithoutSessionID);
+            m_queryCache->setDocument({}, m_queryURLWithoutSessionID);
         fail(Error(ErrorDomain, code, QStringLiteral("FamilySearch sent a reply that could not be read.")));
         return;
     }
@@ -241,7 +272,7 @@ void FamilySearchConnection::documentParsed(const Parsed& parsed, int httpStatus
         // Well-formed, but not the service's (an error page of a proxy, say).
         const qint64 code = httpStatus >= 400 ? qint64(httpStatus) : qint64(ReplyNotXMLError);
         if (m_queryCache && m_credentialsOwner)
-            m_queryCache->setDocument({}, 0, m_queryURLWithoutSessionID);
+            m_queryCache->setDocument({}, m_queryURLWithoutSessionID);
         fail(Error(ErrorDomain, code, QStringLiteral("FamilySearch sent a reply that could not be read.")));
         return;
     }
@@ -254,7 +285,7 @@ void FamilySearchConnection::documentParsed(const Parsed& parsed, int httpStatus
         return;
     }
     if (m_queryCache && m_credentialsOwner)
-        m_queryCache->setDocument(document, replyBytes, m_queryURLWithoutSessionID);
+        m_queryCache->setDocument(document, m_queryURLWithoutSessionID);
     m_dataDelegate = nullptr;
     m_credentialsDelegate = nullptr;
     delegate->retrievedXMLDocument(document, this);
@@ -280,7 +311,8 @@ void FamilySearchConnection::cancelIfActive()
         reply->deleteLater();
     }
     if (QFutureWatcher<Parsed>* watcher = std::exchange(m_parse, nullptr)) {
-        // The worker finishes on its own; its result is dropped unheard.
+        // The worker stops within moments and frees its thread; its result is dropped unheard.
+        m_parseStop.request_stop();
         watcher->disconnect(this);
         watcher->deleteLater();
     }

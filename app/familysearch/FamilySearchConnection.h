@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <stop_token>
 
 class FamilySearchQueryCache;
 class FamilySearchConnection;
@@ -48,7 +49,9 @@ public:
 // Carries one request to the FamilySearch family tree and hands the reply to the job that made it.
 // Every key and value of the query is percent-encoded once, so no value can change the request;
 // only HTTPS is spoken (plain HTTP to this computer only, for tests), redirects stay on the host,
-// and replies over 16 MiB fail. Errors and log lines never hold the request's URL.
+// and replies over 16 MiB fail: bytes are counted as they arrive, with or without a length and in
+// chunks or not, and the network is read no further ahead than that. Replies are parsed on a worker
+// thread that a cancel stops. Errors and log lines never hold the request's URL.
 class FamilySearchConnection : public QObject
 {
     Q_OBJECT
@@ -57,6 +60,8 @@ public:
     static const QString UserAgent;     // "Genorra/v6.x (Vantoro Software GmbH)"
     static const QString TransportErrorDomain; // "FamilySearchTransport": network failures
     static constexpr qint64 MaximumReplySize = 16 * 1024 * 1024;
+    // How far the network layer may read ahead of us.
+    static constexpr qint64 ReadAheadBytes = 256 * 1024;
 
     enum Code : qint64 {
         ReplyNotXMLError = -1100,   // empty, cut off or not XML, with a status that is no HTTP error
@@ -98,7 +103,9 @@ private:
     };
 
     void replyFinished();
-    void documentParsed(const Parsed& parsed, int httpStatus, bool cutOff, qint64 replyBytes);
+    // Takes what the reply holds; false once the reply broke the cap (the failure is then reported).
+    bool takeReplyData(QNetworkReply* reply);
+    void documentParsed(const Parsed& parsed, int httpStatus, bool cutOff);
     void fail(const Error& error);
     [[nodiscard]] static bool isAllowedURL(const QUrl& url);
     [[nodiscard]] static QString transportErrorText(QNetworkReply::NetworkError code);
@@ -106,6 +113,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     // The reply being read on a worker thread; the GUI never waits for a large or hostile reply.
     QFutureWatcher<Parsed>* m_parse = nullptr;
+    std::stop_source m_parseStop;
     FamilySearchConnectionDataDelegate* m_dataDelegate = nullptr;
     QPointer<QObject> m_credentialsOwner;
     FamilySearchCredentialsDelegate* m_credentialsDelegate = nullptr;

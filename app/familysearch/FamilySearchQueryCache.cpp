@@ -11,13 +11,14 @@ std::shared_ptr<const XmlDocument> FamilySearchQueryCache::cachedDocumentForURLS
     return document ? *document : nullptr;
 }
 
-void FamilySearchQueryCache::setDocument(std::shared_ptr<const XmlDocument> document, qint64 replyBytes,
-                                         const QString& forURLString)
+void FamilySearchQueryCache::setDocument(std::shared_ptr<const XmlDocument> document, const QString& forURLString)
 {
-    if (!document) {
-        m_urlCache.remove(forURLString);
+    // An older answer never outlives a newer one that could not be kept.
+    m_urlCache.remove(forURLString);
+    if (!document)
         return;
-    }
-    m_urlCache.insert(forURLString, new std::shared_ptr<const XmlDocument>(std::move(document)),
-                      qMax<qint64>(1, replyBytes));
+    const qint64 cost = qMax<qint64>(1, document->memoryUsage() + forURLString.size() * 2);
+    if (cost > m_urlCache.maxCost())
+        return;
+    m_urlCache.insert(forURLString, new std::shared_ptr<const XmlDocument>(std::move(document)), cost);
 }

@@ -6,9 +6,14 @@
 
 #include "panes/AppImages.h"
 #include "panes/UIBindingsController.h"
-#include "shell/ProgressWindow.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "foundation/Format.h"
 #include "foundation/Paths.h"
@@ -66,6 +71,7 @@ DotMacWebSitePane::~DotMacWebSitePane()
         m_process->kill();
         m_process->waitForFinished(5000);
     }
+    closeProgressSheet();
     removeTemporaryFolder();
 }
 
@@ -215,12 +221,8 @@ bool DotMacWebSitePane::startUpload(const QString& folder)
     m_lastProgress = 0;
     m_lastInformativeText.clear();
 
-    m_progress = std::make_unique<ProgressWindow>(PublishingSupport::windowForPane(this));
-    m_progress->setIcon(AppImages::iconNamed(QStringLiteral("MobileMeWebSiteListIcon.png")).pixmap(QSize(64, 64)).toImage());
-    m_progress->setHeadlineTextString(localized(QStringLiteral("_DotMacWebSitePane_ProgressWindowHeadlineUpload")));
-    m_progress->setInformativeTextString(QString());
-    m_progress->setProgress(0);
-    m_progress->open();
+    m_cancelling = false;
+    openProgressSheet();
 
     m_process = new QProcess(this);
     connect(m_process, &QProcess::readyReadStandardOutput, this,
@@ -237,6 +239,84 @@ bool DotMacWebSitePane::startUpload(const QString& folder)
         m_process->closeWriteChannel();
     }
     return true;
+}
+
+void DotMacWebSitePane::openProgressSheet()
+{
+    closeProgressSheet();
+    QWidget* window = PublishingSupport::windowForPane(this);
+    auto* sheet = new QDialog(window, window ? Qt::Sheet : Qt::Dialog);
+    sheet->setObjectName(QStringLiteral("uploadProgressSheet"));
+    sheet->setWindowTitle(localized(QStringLiteral("_DotMacWebSitePane_ProgressWindowHeadlineUpload")));
+    sheet->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* outer = new QHBoxLayout(sheet);
+    outer->setContentsMargins(20, 16, 20, 16);
+    outer->setSpacing(16);
+    auto* icon = new QLabel(sheet);
+    icon->setFixedSize(64, 64);
+    icon->setScaledContents(true);
+    icon->setPixmap(AppImages::iconNamed(QStringLiteral("MobileMeWebSiteListIcon.png")).pixmap(QSize(64, 64)));
+    outer->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    auto* headline = new QLabel(localized(QStringLiteral("_DotMacWebSitePane_ProgressWindowHeadlineUpload")), sheet);
+    headline->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    column->addWidget(headline);
+    m_progressText = new QLabel(sheet);
+    m_progressText->setObjectName(QStringLiteral("informativeText"));
+    m_progressText->setWordWrap(true);
+    column->addWidget(m_progressText);
+    m_progressBar = new QProgressBar(sheet);
+    m_progressBar->setObjectName(QStringLiteral("indicator"));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setMinimumWidth(320);
+    column->addWidget(m_progressBar);
+    auto* buttons = new QDialogButtonBox(sheet);
+    m_cancelButton = buttons->addButton(localized(QStringLiteral("_DotMacWebSitePane_CancelUploadButton")),
+                                        QDialogButtonBox::ActionRole);
+    m_cancelButton->setObjectName(QStringLiteral("cancelUploadButton"));
+    connect(m_cancelButton, &QPushButton::clicked, this, &DotMacWebSitePane::cancelUpload);
+    column->addWidget(buttons);
+    outer->addLayout(column);
+    // Escape and closing the sheet stop the upload like Cancel; the sheet stays until the program ends.
+    connect(sheet, &QDialog::rejected, this, [this] {
+        if (m_progressSheet && m_process)
+            m_progressSheet->show();
+        cancelUpload();
+    });
+    m_progressSheet = sheet;
+    sheet->adjustSize();
+    sheet->show();
+    sheet->raise();
+    sheet->activateWindow();
+    m_cancelButton->setFocus();
+}
+
+void DotMacWebSitePane::closeProgressSheet()
+{
+    if (QDialog* sheet = m_progressSheet.data()) {
+        m_progressSheet.clear();
+        sheet->disconnect(this);
+        sheet->hide();
+        sheet->deleteLater();
+    }
+}
+
+void DotMacWebSitePane::cancelUpload()
+{
+    if (!m_process || m_cancelling)
+        return;
+    m_cancelling = true;
+    if (m_cancelButton)
+        m_cancelButton->setEnabled(false);
+    if (m_progressText)
+        m_progressText->setText(localized(QStringLiteral("_DotMacWebSitePane_ProgressWindowCancelling")));
+    m_process->terminate();
+    QTimer::singleShot(KillAfterMs, m_process, [process = QPointer<QProcess>(m_process)] {
+        if (process && process->state() != QProcess::NotRunning)
+            process->kill();
+    });
 }
 
 void DotMacWebSitePane::readToolOutput(const QByteArray& bytes)
@@ -266,10 +346,10 @@ void DotMacWebSitePane::handleToken(const QString& token)
         m_lastInformativeText =
             Format::stringWithFormat(localized(QStringLiteral("_DotMacWebSitePane_ProgressWindowInformativeUpload")), index, total);
         m_lastProgress = float(double(index) / double(total) * 100.0);
-        if (m_progress) {
-            m_progress->setInformativeTextString(m_lastInformativeText);
-            m_progress->setProgress(m_lastProgress);
-        }
+        if (m_progressText && !m_cancelling)
+            m_progressText->setText(m_lastInformativeText);
+        if (m_progressBar)
+            m_progressBar->setValue(qBound(0, int(m_lastProgress + 0.5f), 100));
     } else if (token.startsWith(QLatin1String("ACCOUNT"))) {
         m_accountName = token.mid(7);
     } else if (token.startsWith(QLatin1String("WARNING"))) {
@@ -289,11 +369,12 @@ void DotMacWebSitePane::toolFinished(int exitCode, QProcess::ExitStatus status)
     m_process->disconnect(this);
     m_process->deleteLater();
     m_process = nullptr;
-    if (m_progress)
-        m_progress->close();
-    m_progress.reset();
+    closeProgressSheet();
     removeTemporaryFolder();
 
+    // However the program ended after a cancel (tidied up, killed, or before it could listen).
+    if (m_cancelling)
+        return finish(Outcome::Cancelled);
     if (!started || status != QProcess::NormalExit)
         return finish(Outcome::ToolFailed);
     switch (exitCode) {
@@ -349,6 +430,7 @@ void DotMacWebSitePane::finish(Outcome outcome)
         break;
     case Outcome::Refused:
     case Outcome::ExportFailed:
+    case Outcome::Cancelled:
         break;
     }
     Q_EMIT uploadDidEnd(outcome);

@@ -8,12 +8,16 @@
 
 #include <memory>
 
-class ProgressWindow;
+class QDialog;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
 class UIBindingsController;
 
 // Publishes the classic site to a WebDAV web disk: exports it into a private temporary folder, runs
-// the upload program and follows its tokens under a progress sheet; success opens the address pane.
+// the upload program and follows its tokens under a progress sheet whose Cancel stops the program;
+// success opens the address pane.
 class DotMacWebSitePane : public BaseFunctionPaneController
 {
     Q_OBJECT
@@ -25,7 +29,7 @@ public:
     static const QString StoredAccountSecretKey;    // "webDiskAccountPassword"
     static const QString OtherAccountSecretKey;     // "DotMacWebSitePane_otherAccountPassword"
 
-    enum class Outcome { Succeeded, InvalidAccount, BadArguments, TransferFailed, Unreachable, ToolFailed, Refused, ExportFailed };
+    enum class Outcome { Succeeded, InvalidAccount, BadArguments, TransferFailed, Unreachable, ToolFailed, Refused, ExportFailed, Cancelled };
     Q_ENUM(Outcome)
 
     explicit DotMacWebSitePane(const FunctionPaneDescriptionPtr& description);
@@ -46,9 +50,15 @@ public:
     // Start: export, then upload. False when nothing was started.
     bool startExport();
     bool startUpload(const QString& folder);
+    // Asks the upload program to stop (it removes what it staged); one that does not end within
+    // KillAfterMs is killed. The run ends as Cancelled, without an alert.
+    void cancelUpload();
+    static constexpr int KillAfterMs = 15000;
 
     [[nodiscard]] bool isUploading() const { return m_process != nullptr; }
-    [[nodiscard]] ProgressWindow* progressWindow() const { return m_progress.get(); }
+    // The sheet shown while the program runs (null otherwise), with its Cancel button.
+    [[nodiscard]] QDialog* progressSheet() const { return m_progressSheet.data(); }
+    [[nodiscard]] QPushButton* cancelUploadButton() const { return m_cancelButton.data(); }
     [[nodiscard]] const QString& temporaryFolder() const { return m_temporaryFolder; }
     [[nodiscard]] const QString& accountName() const { return m_accountName; }
     // What the progress window was last told.
@@ -66,12 +76,19 @@ private:
     void finish(Outcome outcome);
     void removeTemporaryFolder();
     void storeSecret(const QString& key, QLineEdit* field);
+    void openProgressSheet();
+    void closeProgressSheet();
 
     QPointer<UIBindingsController> m_bindings;
     QPointer<QLineEdit> m_otherPasswordField;
     QPointer<QLineEdit> m_storedPasswordField;
     QProcess* m_process = nullptr;
-    std::unique_ptr<ProgressWindow> m_progress;
+    bool m_cancelling = false;
+    // Not the shared progress window: that one holds back all input, and this one's Cancel must work.
+    QPointer<QDialog> m_progressSheet;
+    QPointer<QLabel> m_progressText;
+    QPointer<QProgressBar> m_progressBar;
+    QPointer<QPushButton> m_cancelButton;
     QString m_temporaryFolder;
     QByteArray m_pending;
     QString m_accountName;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 #include <vector>
 
 // One element of a parsed document. Names are local names: a document with or without a default
@@ -49,8 +50,9 @@ private:
     XmlNode* m_parent = nullptr;
 };
 
-// A small, safe XML reader over libxml2: no network, no DTD loading, no entity substitution, entity
-// declarations refused, and limits on size, depth, element count and attributes per element. Outside input never crashes it.
+// A small, safe XML reader over libxml2: no network, no document type declaration at all (so no
+// entities to expand, in any encoding), and limits on size, depth, element count and attributes per
+// element. Outside input never crashes it, and a parse stops when asked to.
 class XmlDocument
 {
 public:
@@ -60,11 +62,20 @@ public:
     // Replies carry a few dozen at most; libxml2's duplicate check is quadratic in this number.
     static constexpr int MaximumAttributes = 256;
 
-    // The document, or null with an Error (domain "XmlDocument", code 1) when the data is not
-    // well-formed XML or breaks a limit.
-    [[nodiscard]] static std::shared_ptr<const XmlDocument> fromData(const QByteArray& data, Error* error = nullptr);
+    enum Code {
+        NotReadableError = 1, // not well-formed, a refused construct or a broken limit
+        CancelledError = 2,   // `stop` was requested before the parse ended
+    };
+
+    // The document, or null with an Error of domain "XmlDocument". The text may be UTF-8, UTF-16 or
+    // UTF-32 (told by a byte order mark or the first characters) or another encoding its declaration
+    // names. A stop requested from another thread ends the parse within a few milliseconds.
+    [[nodiscard]] static std::shared_ptr<const XmlDocument> fromData(const QByteArray& data, Error* error = nullptr,
+                                                                     std::stop_token stop = {});
 
     [[nodiscard]] const XmlNode* rootElement() const { return m_root.get(); }
+    // About how many bytes of memory the parsed document holds.
+    [[nodiscard]] qint64 memoryUsage() const { return m_memoryUsage; }
     // Paths from the document: the first step names the root element ("familytree/persons/person").
     [[nodiscard]] QList<const XmlNode*> nodesForPath(const QString& path) const;
     [[nodiscard]] QStringList valuesForPath(const QString& path) const;
@@ -73,4 +84,5 @@ public:
 
 private:
     std::unique_ptr<XmlNode> m_root;
+    qint64 m_memoryUsage = 0;
 };

@@ -269,6 +269,73 @@ TEST(WebDavClientTest, AnEndlessAnswerEndsAtTheCapWithAnError)
     EXPECT_LT(sent, 64 * 1024 * 1024);
 }
 
+// The same through chunked transfer, where no length tells the network layer when to stop: the
+// client still stops at its cap, and the server gets to send little more than that.
+TEST(WebDavClientTest, AnEndlessChunkedAnswerEndsAtTheCap)
+{
+    TestSupport::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    TestSupport::HttpReply endless;
+    endless.status = 207;
+    endless.headers.append({QByteArray("Content-Type"), QByteArray("application/xml")});
+    endless.body = "<?xml version=\"1.0\"?><multistatus xmlns=\"DAV:\">";
+    endless.streamBytes = qint64(1) << 30;
+    endless.streamPattern = "<response><href>/x</href></response>";
+    server.route("*", u"/*"_s, endless);
+    WebDavClient dav(server.url(u"/"_s), u"member7"_s, kPassword, 20000);
+    const WebDavClient::Result result = dav.propfind({}, 0);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_TRUE(result.errorString.contains(u"larger than 4 MB"_s)) << result.errorString.toStdString();
+    EXPECT_GT(server.streamedBytes(), WebDavClient::MaxReplyBytes);
+    EXPECT_LT(server.streamedBytes(), 32 * 1024 * 1024);
+}
+
+// A server that sends one byte at a time, each well within the wait for the next one, still meets
+// the request's deadline; the run then ends as unreachable without waiting out every later request.
+TEST(WebDavClientTest, ATricklingServerMeetsTheDeadline)
+{
+    TestSupport::FakeHttpServer server;
+    ASSERT_TRUE(server.listen());
+    TestSupport::HttpReply trickle;
+    trickle.status = 207;
+    trickle.body = QByteArray(1000, 'x');
+    trickle.trickleMs = 200;
+    server.route("*", u"/*"_s, trickle);
+    WebDavClient dav(server.url(u"/"_s), u"member7"_s, kPassword, 1000);
+    dav.setDeadlineMs(1500);
+    const WebDavClient::Result first = dav.propfind({}, 0);
+    EXPECT_FALSE(first.succeeded());
+    EXPECT_TRUE(first.timedOut);
+    EXPECT_TRUE(first.errorString.contains(u"did not finish answering within 2 seconds"_s)) << first.errorString.toStdString();
+    EXPECT_GT(server.streamedBytes(), 3); // bytes did come, each before the per-read time-out
+    const qsizetype requests = server.requests().size();
+    const WebDavClient::Result next = dav.makeCollection({u"Web"_s});
+    EXPECT_TRUE(next.timedOut);
+    EXPECT_EQ(server.requests().size(), requests);
+}
+
+TEST_F(SiteUploadToolTest, ATricklingServerEndsTheRunWithinItsDeadline)
+{
+    const QString folder = site(u"plain"_s, {{u"index.html"_s, "x"}, {u"b.html"_s, "b"}, {u"c.html"_s, "c"}});
+    // Answers every request at once, except uploads, which trickle.
+    TestSupport::HttpReply trickle;
+    trickle.status = 201;
+    trickle.body = QByteArray(1000, 'x');
+    trickle.trickleMs = 200;
+    m_server.route("PUT", u"/*"_s, trickle);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    SiteUploader uploader(&out, nullptr, [&] {
+        return SiteUploader::Settings{m_server.url(u"/"_s), u"member7"_s, kPassword};
+    });
+    uploader.setTimeoutMs(1000);
+    uploader.setDeadlineMs(1500);
+    EXPECT_EQ(uploader.run({folder, u"Site"_s}), SiteUploader::Unreachable);
+    // One file was tried; the run stopped there and took its staging folder away.
+    EXPECT_EQ(out.data(), QByteArray("ACCOUNTmember7;FILE0/3;WARNING File not successfull: /Web/Sites/Site/b.html;"));
+    EXPECT_EQ(m_server.pathsBelow(u"/Web/Sites"_s), QStringList{u"/Web/Sites"_s});
+}
+
 // One publish against a real WebDAV server: Debian's lighttpd with mod_webdav on a loopback port.
 TEST_F(SiteUploadToolTest, PublishesToLighttpd)
 {

@@ -5,7 +5,6 @@
 
 #include "panes/PathPaneContainerController.h"
 #include "shell/MyDocument.h"
-#include "shell/ProgressWindow.h"
 
 #include "FakeWebDavServer.h"
 #include "sync/SyncDeviceIdentity.h"
@@ -16,7 +15,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -244,9 +245,9 @@ TEST_F(WebDiskPaneTest, PublishesAFixtureDatabaseThroughTheRealProgram)
     ticker.start(10);
     bool shot = false;
     QObject::connect(&server, &TestSupport::FakeHttpServer::requestReceived, pane, [&](const TestSupport::HttpRequest& r) {
-        if (!shot && r.method == "PUT" && pane->progressWindow() && pane->progressWindow()->progressWindow()) {
+        if (!shot && r.method == "PUT" && pane->progressSheet()) {
             shot = true;
-            shoot(pane->progressWindow()->progressWindow(), u"DotMacWebSitePane_Progress"_s);
+            shoot(pane->progressSheet(), u"DotMacWebSitePane_Progress"_s);
         }
     });
     EXPECT_EQ(run(pane), Outcome::Succeeded) << m_alerts.join(u'|').toStdString();
@@ -263,5 +264,58 @@ TEST_F(WebDiskPaneTest, PublishesAFixtureDatabaseThroughTheRealProgram)
     EXPECT_EQ(m_opened, QList<QUrl>{QUrl(u"https://pub.example.org/member7/Ahnen/index.html"_s)});
     success->internetAdress()->setText(u"file:///etc/passwd"_s);
     EXPECT_FALSE(success->openInWebBrowser());
+}
+
+// Cancel in the progress sheet stops the real program in the middle of its uploads: it removes
+// what it staged, the old site stays, and the pane shows no alert.
+TEST_F(WebDiskPaneTest, CancelStopsTheProgramAndLeavesTheOldSite)
+{
+    TestSupport::FakeWebDavServer server;
+    ASSERT_TRUE(server.listen());
+    server.setAccount(u"member7"_s, "pw;1");
+    server.setDelayMs(200);
+    const QString config = m_dir.filePath(u"config"_s);
+    QDir().mkpath(config + u"/Genorra"_s);
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+    defaults().setStorageFolderForTesting(config + u"/Genorra"_s);
+    defaults().setObject(server.url(u"/dav/"_s).toString(), DotMacWebSitePane::WebDiskAddressKey);
+    defaults().synchronize();
+    server.putFile(u"/dav/Web/Sites/Ahnen/index.html"_s, "old site");
+
+    DotMacWebSitePane* pane = openPane();
+    ASSERT_NE(pane, nullptr);
+    DotMacWebSitePane::setToolPathForTesting(QStringLiteral(SITE_UPLOAD_TOOL));
+    pane->setValue(u"Ahnen"_s, u"siteName"_s);
+    pane->setValue(1, u"useOtherAccount"_s);
+    pane->setValue(u"member7"_s, u"otherAccountName"_s);
+    ASSERT_TRUE(m_secrets.writeSecret(DotMacWebSitePane::OtherAccountSecretKey, "pw;1"));
+
+    int putsAfterCancel = 0;
+    bool clicked = false;
+    QObject::connect(&server, &TestSupport::FakeHttpServer::requestReceived, pane, [&](const TestSupport::HttpRequest& r) {
+        if (r.method != "PUT")
+            return;
+        if (clicked) {
+            ++putsAfterCancel;
+            return;
+        }
+        ASSERT_NE(pane->cancelUploadButton(), nullptr);
+        EXPECT_TRUE(pane->cancelUploadButton()->isEnabled());
+        clicked = true;
+        QTest::mouseClick(pane->cancelUploadButton(), Qt::LeftButton);
+        EXPECT_FALSE(pane->cancelUploadButton()->isEnabled());
+    });
+    EXPECT_EQ(run(pane), Outcome::Cancelled);
+    qunsetenv("XDG_CONFIG_HOME");
+    EXPECT_TRUE(clicked);
+    EXPECT_LE(putsAfterCancel, 1); // at most one already on its way
+    EXPECT_TRUE(m_alerts.isEmpty()) << m_alerts.join(u'|').toStdString();
+    EXPECT_FALSE(pane->isUploading());
+    EXPECT_EQ(pane->progressSheet(), nullptr);
+    EXPECT_TRUE(temporaryFolders().isEmpty());
+    EXPECT_EQ(server.pathsBelow(u"/dav/Web/Sites"_s),
+              (QStringList{u"/dav/Web/Sites"_s, u"/dav/Web/Sites/Ahnen"_s, u"/dav/Web/Sites/Ahnen/index.html"_s}));
+    EXPECT_EQ(server.file(u"/dav/Web/Sites/Ahnen/index.html"_s), QByteArray("old site"));
+    EXPECT_EQ(current(m_document), pane);
 }
 #endif

@@ -1,8 +1,11 @@
 #include "xml/XmlDocument.h"
 
 #include <QElapsedTimer>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace {
 
@@ -41,18 +44,15 @@ TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
         {"cut off", "<familytree><persons><person id=\"A\">"},
         {"entities", "<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>"},
         {"external", "<!DOCTYPE x SYSTEM \"http://example.com/x.dtd\"><x/>"},
+        {"undeclared entity", "<x a=\"&a;\">&b;</x>"},
+        {"ebcdic", QByteArray("\x4C\x6F\xA7\x94\x93\x40", 6)},
+        {"unknown encoding", "<?xml version=\"1.0\" encoding=\"X-NO-SUCH\"?><x/>"},
         {"too deep", deep},
         {"binary", QByteArray("\x00\x01\x02<", 4)},
     };
     for (const Case& c : cases) {
         Error error;
         const auto doc = XmlDocument::fromData(c.data, &error);
-        if (QByteArray(c.name) == "external") {
-            // The DTD is never fetched; the document itself is fine.
-            ASSERT_TRUE(doc);
-            EXPECT_EQ(doc->rootElement()->name(), QStringLiteral("x"));
-            continue;
-        }
         EXPECT_FALSE(doc) << c.name;
         EXPECT_EQ(error.domain(), XmlDocument::ErrorDomain) << c.name;
     }
@@ -84,6 +84,132 @@ TEST(XmlDocumentTest, AttributesPerElementAreCapped)
     const auto doc = XmlDocument::fromData(elementWithAttributes(XmlDocument::MaximumAttributes, noise.repeated(300)), &error);
     ASSERT_TRUE(doc) << error.toString().toStdString();
     EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/person/@a255")), QStringList{QStringLiteral("1")});
+}
+
+enum class Encoding { Utf8, Utf8Mark, Utf16LE, Utf16BE, Utf16LENoMark, Utf32LE, Utf32BENoMark, Latin1 };
+
+// The text in an encoding, with its byte order mark where the name says so.
+QByteArray encoded(const QString& text, Encoding encoding)
+{
+    const auto with = [&](QStringConverter::Encoding e, bool mark) {
+        QStringEncoder encoder(e, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(text));
+    };
+    switch (encoding) {
+    case Encoding::Utf8: return text.toUtf8();
+    case Encoding::Utf8Mark: return "\xEF\xBB\xBF" + text.toUtf8();
+    case Encoding::Utf16LE: return with(QStringConverter::Utf16LE, true);
+    case Encoding::Utf16BE: return with(QStringConverter::Utf16BE, true);
+    case Encoding::Utf16LENoMark: return with(QStringConverter::Utf16LE, false);
+    case Encoding::Utf32LE: return with(QStringConverter::Utf32LE, true);
+    case Encoding::Utf32BENoMark: return with(QStringConverter::Utf32BE, false);
+    case Encoding::Latin1: return text.toLatin1();
+    }
+    return {};
+}
+
+const struct {
+    const char* name;
+    Encoding encoding;
+    const char* declaration;
+} kEncodings[] = {
+    {"UTF-8", Encoding::Utf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+    {"UTF-8 with mark", Encoding::Utf8Mark, ""},
+    {"UTF-16LE", Encoding::Utf16LE, "<?xml version=\"1.0\" encoding=\"UTF-16\"?>"},
+    {"UTF-16BE", Encoding::Utf16BE, ""},
+    {"UTF-16LE without mark", Encoding::Utf16LENoMark, "<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>"},
+    {"UTF-32LE", Encoding::Utf32LE, ""},
+    {"UTF-32BE without mark", Encoding::Utf32BENoMark, "<?xml version=\"1.0\" encoding=\"UTF-32BE\"?>"},
+    {"ISO-8859-1", Encoding::Latin1, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"},
+};
+
+// Replies in every encoding read alike; character references and the predefined entities still
+// stand for their characters.
+TEST(XmlDocumentTest, EveryEncodingReadsTheSameText)
+{
+    const QString body = QStringLiteral("<familytree statusCode=\"200\"><person name=\"Zo\u00EB &amp; &lt;&#233;&gt;\">"
+                                        "M\u00FCller &amp; S\u00F6hne</person></familytree>");
+    for (const auto& e : kEncodings) {
+        Error error;
+        const auto doc = XmlDocument::fromData(encoded(QString::fromLatin1(e.declaration) + body, e.encoding), &error);
+        ASSERT_TRUE(doc) << e.name << ": " << error.toString().toStdString();
+        EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/person/@name")),
+                  QStringList{QStringLiteral("Zo\u00EB & <\u00E9>")}) << e.name;
+        EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/person")),
+                  QStringList{QStringLiteral("M\u00FCller & S\u00F6hne")}) << e.name;
+    }
+}
+
+// A document type declaration is refused in every encoding before any entity is expanded: the
+// reply below would otherwise grow to a gigabyte in one attribute. The attribute cap reads the
+// characters too, not the bytes of one encoding.
+TEST(XmlDocumentTest, DeclarationsAndAttributeFloodsAreRefusedInEveryEncoding)
+{
+    QString hostile = QStringLiteral("<!DOCTYPE familytree [<!ENTITY a \"") + QString(1024 * 1024, QLatin1Char('x'))
+                      + QStringLiteral("\">]><familytree statusCode=\"200\" note=\"");
+    for (int i = 0; i < 1000; ++i)
+        hostile += QStringLiteral("&a;");
+    hostile += QStringLiteral("\">&a;</familytree>");
+    QString flood = QStringLiteral("<familytree><person");
+    for (int i = 0; i <= XmlDocument::MaximumAttributes; ++i)
+        flood += QStringLiteral(" a%1=\"\u2200\"").arg(i);
+    flood += QStringLiteral("/></familytree>");
+    for (const auto& e : kEncodings) {
+        Error error;
+        EXPECT_FALSE(XmlDocument::fromData(encoded(QString::fromLatin1(e.declaration) + hostile, e.encoding), &error)) << e.name;
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("document type"))) << e.name << ": "
+                                                                                             << error.toString().toStdString();
+        if (e.encoding == Encoding::Latin1)
+            continue; // no such character in Latin-1
+        EXPECT_FALSE(XmlDocument::fromData(encoded(QString::fromLatin1(e.declaration) + flood, e.encoding), &error)) << e.name;
+        EXPECT_TRUE(error.localizedDescription().contains(QStringLiteral("attributes"))) << e.name << ": "
+                                                                                         << error.toString().toStdString();
+    }
+}
+
+QByteArray manyPersons(int count)
+{
+    QByteArray data = "<familytree statusCode=\"200\"><persons>";
+    for (int i = 0; i < count; ++i)
+        data += "<person id=\"P" + QByteArray::number(i) + "\"><name>Anna Berg</name></person>";
+    return data + "</persons></familytree>";
+}
+
+TEST(XmlDocumentTest, AStopEndsTheParse)
+{
+    const QByteArray large = manyPersons(400'000);
+    std::stop_source before;
+    before.request_stop();
+    Error error;
+    EXPECT_FALSE(XmlDocument::fromData(large, &error, before.get_token()));
+    EXPECT_EQ(error.code(), XmlDocument::CancelledError);
+
+    // Asked from another thread while the parse runs, which alone takes far longer than the ask.
+    std::stop_source during;
+    Error duringError;
+    std::shared_ptr<const XmlDocument> result;
+    std::thread parse([&] { result = XmlDocument::fromData(large, &duringError, during.get_token()); });
+    during.request_stop();
+    parse.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(duringError.code(), XmlDocument::CancelledError) << duringError.toString().toStdString();
+}
+
+// What a cache counts: the parsed size, which is several times the reply's.
+TEST(XmlDocumentTest, MemoryUsageFollowsWhatTheDocumentHolds)
+{
+    const QByteArray small = manyPersons(10);
+    const QByteArray large = manyPersons(10'000);
+    const auto smallDoc = XmlDocument::fromData(small);
+    const auto largeDoc = XmlDocument::fromData(large);
+    ASSERT_TRUE(smallDoc && largeDoc);
+    EXPECT_GT(largeDoc->memoryUsage(), large.size());
+    EXPECT_GT(largeDoc->memoryUsage(), qint64(20'000 * sizeof(XmlNode)));
+    EXPECT_LT(smallDoc->memoryUsage() * 100, largeDoc->memoryUsage());
+    const QByteArray text = "<familytree>" + QByteArray(1024 * 1024, 'x') + "</familytree>";
+    const auto textDoc = XmlDocument::fromData(text);
+    ASSERT_TRUE(textDoc);
+    EXPECT_GE(textDoc->memoryUsage(), 2 * 1024 * 1024);
 }
 
 } // namespace
