@@ -26,6 +26,7 @@
 
 #include "VTFontsHelper.h"
 
+#include <QFontMetricsF>
 #include <QHash>
 #include <QMap>
 
@@ -333,23 +334,42 @@ void StatisticsDiagramGenerator::buildValuesForPersonDeadAge()
     const QList<Person*> persons = fetchAll<Person>(m_context, QStringLiteral("Person"),
                                                     Predicate::predicateWithFormat(QStringLiteral("cached_birthDateAsDate != NULL")));
     const double maxAge = double(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("maxPersonAge")));
-    const double f = 0.1 * m_precision + 0.1;
-    m_minimalValues.setX(0);
-    m_maximalValues.setX(maxAge);
-    allocateValues(qint32(roundHalfAway(maxAge * f)), 0.0f, float(maxAge));
-    m_dividerCount.setX(roundHalfAway(f * maxAge));
-    setTwoSexes();
-    setTitles("_StatisticsDiagramGenerator_PersonsDeadAgeXAxisLabel", "_StatisticsDiagramGenerator_PersonsDeadAgeYAxisLabel");
     const bool living = m_type == 1;
+    struct Counted
+    {
+        double age;
+        bool female;
+    };
+    QList<Counted> counted;
+    double oldest = 0;
     for (Person* person : persons) {
         if (person->isLiving() != living || !isInsideDateWindow(person->birthDateAsDate()))
             continue;
         bool capped = false;
         const double age = person->getPersonsAge(&capped);
-        if (age < 0 || age == 0 || capped)
+        if (age < 0 || age == 0 || capped || !std::isfinite(age))
             continue;
-        add(1, float(age), person->isFemale() ? 1 : 0);
+        counted.append({age, person->isFemale()});
+        oldest = std::max(oldest, std::trunc(age));
     }
+    const double f = 0.1 * m_precision + 0.1;
+    qint32 count = qint32(roundHalfAway(maxAge * f));
+    double range = maxAge;
+    // The setting is the usual top of the range, not a cut: buckets of the same width are added until
+    // the oldest person has one, so nobody is left out.
+    if (count > 0 && range > 0 && oldest >= range) {
+        const double width = range / count;
+        count = qint32(std::floor(oldest / width)) + 1;
+        range = width * count;
+    }
+    m_minimalValues.setX(0);
+    m_maximalValues.setX(range);
+    allocateValues(count, 0.0f, float(range));
+    m_dividerCount.setX(count);
+    setTwoSexes();
+    setTitles("_StatisticsDiagramGenerator_PersonsDeadAgeXAxisLabel", "_StatisticsDiagramGenerator_PersonsDeadAgeYAxisLabel");
+    for (const Counted& c : std::as_const(counted))
+        add(1, float(c.age), c.female ? 1 : 0);
     finish();
 }
 
@@ -800,6 +820,8 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
         addToUsedObjects(text.get());
     }
 
+    addTitleAndLegend(container, g);
+
     const double plot = g.height() - 24;
     const double top = m_maximalValues.y();
     for (qint32 s = 0; s < m_subValuesMaxCount; ++s) {
@@ -831,5 +853,52 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
                 addToUsedObjects(line.get());
             }
         }
+    }
+}
+
+void StatisticsDiagramGenerator::addTitleAndLegend(DiagramObjectsContainer* container, const QRectF& g)
+{
+    // Above the grid (object space grows upwards): at the right which colour stands for men and which
+    // for women, and over that the statistic's name.
+    const double y = g.y() + g.height() + 6;
+    const QString title = nameOfStatisticType(m_type).value_or(QString());
+    if (!title.isEmpty()) {
+        auto text = std::make_shared<DiagramTextObject>();
+        text->setText(title);
+        const QFont font = VTFontsHelper::defaultBoldPlattformFontOfSize(14);
+        text->setFont(font);
+        text->setTextAlignment(1);
+        // Centred over the plot, and never narrower than the name (a narrow chart would cut it).
+        const double plotWidth = g.width() - 24;
+        const double width = std::max(plotWidth, std::ceil(QFontMetricsF(font).horizontalAdvance(title)) + 12);
+        text->setFrame(QRectF(g.x() + 24 + (plotWidth - width) / 2, y + 24, width, 22));
+        container->addDiagramObject(text);
+        addToUsedObjects(text.get());
+    }
+    if (m_subValuesMaxCount != 2
+        || m_colorsForSubValues != QList<QColor>{CommonColorsHelper::manColor(), CommonColorsHelper::womanColor()})
+        return;
+    static const char* const keys[] = {"_StatisticsDiagramGenerator_LegendMen", "_StatisticsDiagramGenerator_LegendWomen"};
+    const double entryWidth = 90;
+    double x = g.x() + g.width() - 2 * entryWidth;
+    for (int s = 0; s < 2; ++s, x += entryWidth) {
+        auto swatch = std::make_shared<DiagramBoxObject>();
+        swatch->setFrame(QRectF(x, y + 5, 12, 12));
+        swatch->setBorderWidth(1);
+        swatch->setCornerRadius(0);
+        swatch->setBorderColor(QColor::fromRgbF(0, 0, 0, 0.25f));
+        swatch->setBackgroundColor(m_colorsForSubValues.at(s));
+        swatch->setBackgroundMode(1);
+        swatch->setZPosition(100);
+        container->addDiagramObject(swatch);
+        addToUsedObjects(swatch.get());
+        auto label = std::make_shared<DiagramTextObject>();
+        label->setText(StringTables::localizedString(QString::fromLatin1(keys[s]), QStringLiteral("StatisticsDiagram"),
+                                                     QStringLiteral("GenorraCore")));
+        label->setFont(VTFontsHelper::defaultPlattformFontOfSize(11));
+        label->setTextAlignment(0);
+        label->setFrame(QRectF(x + 16, y + 2, entryWidth - 20, 18));
+        container->addDiagramObject(label);
+        addToUsedObjects(label.get());
     }
 }

@@ -112,6 +112,7 @@ private:
     void setGrey();
     void setTitles(const char* xKey, const char* yKey);
     void finish();
+    void addTitleAndLegend(DiagramObjectsContainer* container, const QRectF& gridFrame);
 
     qint32 m_type = 0;
     qint32 m_contentMode = 0;

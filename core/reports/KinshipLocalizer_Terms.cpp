@@ -308,7 +308,8 @@ QString KinshipLocalizer::englishGrandchildrenKey(const QString& key)
     if (k.n == 1)
         term = QLatin1String("Great-") + term;
     else if (k.n >= 2)
-        term = (k.n <= 5 ? englishWord(k.n) : englishOrdinalNumberString(k.n)) + u' ' + term;
+        // Mirrors the ancestor terms: a great-great-grandson is a Second Great-Grandson.
+        term = (k.n <= 5 ? englishWord(k.n) : englishOrdinalNumberString(k.n)) + QLatin1String(" Great-") + term;
     return k.stem >= 3 ? term + QLatin1String(" In-Law") : term;
 }
 
@@ -343,7 +344,7 @@ QString KinshipLocalizer::englishNephewsAndNiecesKey(const QString& key)
     if (k.n == 2)
         prefix = QStringLiteral("Great-");
     else if (k.n >= 3)
-        prefix = (k.n <= 6 ? englishWord(k.n - 1) : englishOrdinalNumberString(k.n - 1)) + u' ';
+        prefix = (k.n <= 6 ? englishWord(k.n - 1) : englishOrdinalNumberString(k.n - 1)) + QLatin1String(" Great-");
     switch (k.stem) {
     case 0:
         return prefix + QLatin1String("Grandnephew");

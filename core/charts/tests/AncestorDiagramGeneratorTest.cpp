@@ -310,7 +310,7 @@ TEST_F(AncestorChartTest, RelationLabelsOnlyWhenAsked)
     generator.setGenerations(2);
     ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
     EXPECT_NE(generator.kinshipAnalyser(), nullptr);
-    EXPECT_FALSE(boxOf(karl)->kinshipString().isEmpty());
+    EXPECT_EQ(boxOf(karl)->kinshipString(), QStringLiteral("Father"));
     EXPECT_EQ(boxOf(karl)->bottomPadding(), 16);
 
     generator.setShowKinships(false);

@@ -144,3 +144,25 @@ TEST_F(DescendantChartTest, VerticalPartnerLinesAndContours)
                         << direction;
     }
 }
+
+TEST_F(DescendantChartTest, DeepDescendantsCarryTheirGreats)
+{
+    // Kind's line four generations further down: a great-great-grandchild of Ahn and beyond.
+    Person* parent = kind;
+    QList<Person*> line;
+    for (int i = 0; i < 4; ++i) {
+        Person* child = make(QByteArray("Nachkomme").append(char('A' + i)).constData(), i % 2 == 1,
+                             QByteArray::number(1950 + 25 * i).constData());
+        family(parent, nullptr, {child});
+        line.append(child);
+        parent = child;
+    }
+    generator.setPerson(ahn);
+    generator.setGenerations(6);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    EXPECT_EQ(boxOf(kind)->kinshipString(), QStringLiteral("Son"));
+    EXPECT_EQ(boxOf(line[0])->kinshipString(), QStringLiteral("Grandson"));
+    EXPECT_EQ(boxOf(line[1])->kinshipString(), QStringLiteral("Great-Granddaughter"));
+    EXPECT_EQ(boxOf(line[2])->kinshipString(), QStringLiteral("Second Great-Grandson"));
+    EXPECT_EQ(boxOf(line[3])->kinshipString(), QStringLiteral("Third Great-Granddaughter"));
+}

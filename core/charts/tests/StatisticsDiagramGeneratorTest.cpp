@@ -6,6 +6,7 @@
 #include "charts/DiagramGridObject.h"
 #include "charts/DiagramLineObject.h"
 #include "charts/DiagramObjectsContainer.h"
+#include "charts/DiagramTextObject.h"
 #include "charts/StatisticsDiagramGenerator.h"
 
 #include "model/Date_Additions.h"
@@ -251,6 +252,65 @@ TEST_F(StatisticsTest, YearBucketsTakeInTheLatestYear)
     ASSERT_FALSE(single.buildDiagramInObjectsContainer(&other)) << "one year alone gives one bucket";
     ASSERT_EQ(single.values().size(), 1);
     EXPECT_EQ(single.values()[0].valueAtSubValue(1), 1);
+}
+
+TEST_F(StatisticsTest, AgesBeyondTheSettingWidenTheRange)
+{
+    make("Rosa", "Alt", true, "22 JUL 1890", "22 JAN 1995"); // 104
+    make("Otto", "Alt", false, "1 JAN 1900", "2 JAN 1990");  // 90
+    make("Ida", "Alt", true, "1 JAN 1900", "1 JUN 1980");    // 80
+    ASSERT_FALSE(build(0));
+    EXPECT_EQ(counted(), (Buckets{{80, {0, 1}}, {90, {1, 0}}, {100, {0, 1}}})) << "nobody left out";
+    EXPECT_EQ(generator.values().size(), 21) << "buckets of 5 years up to 105";
+    EXPECT_EQ(generator.maximalValues().x(), 105);
+    EXPECT_EQ(generator.dividerCount().x(), 21);
+    const DiagramGridObject* grid = nullptr;
+    for (const auto& o : container.objects())
+        if (auto* g = dynamic_cast<DiagramGridObject*>(o.get()))
+            grid = g;
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(grid->bottomLabelStrings());
+    EXPECT_EQ(grid->bottomLabelStrings()->constLast(), QStringLiteral("105")) << "the axis names the widened end";
+
+    // Within the setting the range stays as it is.
+    UserDefaults::standardUserDefaults().setInteger(110, QStringLiteral("maxPersonAge"));
+    ASSERT_FALSE(build(0));
+    EXPECT_EQ(generator.maximalValues().x(), 110);
+    EXPECT_EQ(generator.values().size(), 22);
+}
+
+TEST_F(StatisticsTest, TitleAndLegendAboveTheGrid)
+{
+    make("Anna", "Adler", true, "12 MAR 1900", "5 JUL 1970");
+    make("Bert", "Adler", false, "3 MAY 1901", "1 JAN 1980");
+    ASSERT_FALSE(build(0));
+    QStringList texts;
+    QList<QColor> swatches;
+    const DiagramGridObject* grid = nullptr;
+    for (const auto& o : container.objects()) {
+        if (auto* t = dynamic_cast<DiagramTextObject*>(o.get()))
+            texts.append(t->text());
+        if (auto* g = dynamic_cast<DiagramGridObject*>(o.get()))
+            grid = g;
+    }
+    ASSERT_NE(grid, nullptr);
+    for (const auto& o : container.objects())
+        if (auto* b = dynamic_cast<DiagramBoxObject*>(o.get()); b && b->frame().y() > grid->frame().bottom())
+            swatches.append(b->backgroundColor());
+    EXPECT_TRUE(texts.contains(*StatisticsDiagramGenerator::nameOfStatisticType(0)));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Men")));
+    EXPECT_TRUE(texts.contains(QStringLiteral("Women")));
+    EXPECT_EQ(swatches, (QList<QColor>{CommonColorsHelper::manColor(), CommonColorsHelper::womanColor()}));
+
+    // One grey series needs no legend.
+    Family* f = family(person(QStringLiteral("Vater"), QStringLiteral("Adler"), false), nullptr);
+    f->addChildToFamily(person(QStringLiteral("Kind"), QStringLiteral("Adler"), false));
+    ASSERT_FALSE(build(10));
+    for (const auto& o : container.objects()) {
+        if (auto* t = dynamic_cast<DiagramTextObject*>(o.get())) {
+            EXPECT_NE(t->text(), QStringLiteral("Men"));
+        }
+    }
 }
 
 TEST(StatisticsLayout, AxisTopsBarsLinesAndLabels)

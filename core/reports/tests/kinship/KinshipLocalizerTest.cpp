@@ -59,9 +59,9 @@ TEST(KinshipLocalizer, EnglishRules)
         {"grandfathers#6", "6th Great-Grandfather"},
         {"grandparents#22", "22nd Great-Grandparents"},
         {"grandmothers_in_law#2", "Second Great-Grandmother In-Law"},
-        {"grandsons#2", "Second Grandson"},
+        {"grandsons#2", "Second Great-Grandson"},
         {"granddaughters#1", "Great-Granddaughter"},
-        {"grandchildren#6", "6th Grandchildren"},
+        {"grandchildren#6", "6th Great-Grandchildren"},
         {"granddaughters_in_law#0", "Granddaughter In-Law"},
         {"uncle#1", "Great-Uncle"},
         {"uncle#3", "Great-Great-Great-Uncle"},
@@ -70,9 +70,9 @@ TEST(KinshipLocalizer, EnglishRules)
         {"uncles_and_aunts_in_law#2", "Great-Great-Uncles-in-law & Great-Great-Aunts-in-law"},
         {"nephews#0", "Nephew"},
         {"nieces#2", "Great-Grandniece"},
-        {"nephews#6", "Fifth Grandnephew"},
-        {"nephews#7", "6th Grandnephew"},
-        {"nephews_and_nieces#3", "Second Grandnephews & Second Grandnieces"},
+        {"nephews#6", "Fifth Great-Grandnephew"},
+        {"nephews#7", "6th Great-Grandnephew"},
+        {"nephews_and_nieces#3", "Second Great-Grandnephews & Second Great-Grandnieces"},
         {"childrenOfUncleAndAunt#0#0", "Cousins"},
         {"sonsOfUncleAndAunt#0#0", "First Cousin (m)"},
         {"daughtersOfUncleAndAunt#4#4", "Fifth Cousin (f)"},
@@ -92,6 +92,37 @@ TEST(KinshipLocalizer, EnglishRules)
     }
     EXPECT_TRUE(localizer.englishLocalizedStringForKinshipKey(QStringLiteral("cousin")).isNull());
     EXPECT_TRUE(localizer.englishLocalizedStringForKinshipKey(QString()).isNull());
+}
+
+// A descendant n generations down carries the same count of "Great-" as the ancestor n generations up,
+// in the rules and in the string tables that other languages fall back on.
+TEST(KinshipLocalizer, EnglishDescendantTermsMirrorTheAncestorTerms)
+{
+    KinshipLocalizer rules(QStringLiteral("en"));
+    KinshipLocalizer tables(QStringLiteral("fr"));
+    const QString n1 = QStringLiteral("Grandfather");
+    for (int n = 0; n <= 25; ++n) {
+        const QString number = QString::number(n);
+        const QString ancestor = rules.englishLocalizedStringForKinshipKey(QStringLiteral("grandfathers#") + number);
+        ASSERT_FALSE(ancestor.isEmpty()) << n;
+        const QString son = rules.englishLocalizedStringForKinshipKey(QStringLiteral("grandsons#") + number);
+        EXPECT_EQ(QString(son).replace(QStringLiteral("Grandson"), n1), ancestor) << n;
+        const QString nephew = rules.englishLocalizedStringForKinshipKey(QStringLiteral("nephews#") + QString::number(n + 1));
+        EXPECT_EQ(QString(nephew).replace(QStringLiteral("Grandnephew"), n1), ancestor) << n;
+
+        const QString tableAncestor = tables.localizedStringForKinshipKey(QStringLiteral("grandfathers#") + number);
+        const QString tableDaughter = tables.localizedStringForKinshipKey(QStringLiteral("granddaughters#") + number);
+        if (!tableAncestor.isNull() && !tableDaughter.isNull()) {
+            EXPECT_EQ(QString(tableDaughter).replace(QStringLiteral("Granddaughter"), n1), tableAncestor) << n;
+        }
+        const QString tableNiece = tables.localizedStringForKinshipKey(QStringLiteral("nieces#") + QString::number(n + 1));
+        if (!tableAncestor.isNull() && !tableNiece.isNull()) {
+            EXPECT_EQ(QString(tableNiece).replace(QStringLiteral("Grandniece"), n1), tableAncestor) << n;
+        }
+    }
+    EXPECT_EQ(tables.localizedStringForKinshipKey(QStringLiteral("granddaughters#2")),
+              QStringLiteral("Second Great-Granddaughter"));
+    EXPECT_EQ(tables.localizedStringForKinshipKey(QStringLiteral("nieces#3")), QStringLiteral("Second Great-Grandniece"));
 }
 
 TEST(KinshipLocalizer, EnglishNumberWords)
@@ -224,7 +255,7 @@ TEST(KinshipLocalizer, OtherLanguagesUseTheTablesAndFallBackToEnglish)
     EXPECT_EQ(localizer.bestLocalizedStringForKinshipKey(QStringLiteral("grandmothers#9"), nullptr, true),
               QStringLiteral("9th Great-Grandmother"));
     EXPECT_EQ(localizer.bestLocalizedStringForKinshipKey(QStringLiteral("nephews#6"), nullptr, true),
-              QStringLiteral("Fifth Grandnephew"));
+              QStringLiteral("Fifth Great-Grandnephew"));
 }
 
 TEST(KinshipLocalizer, IdentifiersChooseTheRules)
