@@ -1,5 +1,6 @@
-// Export of a generated family database of 100,000 persons (50,000 couples, every person after
-// the first 2,000 a child of one couple, a birth and a death event each), saved and reopened so
+// Export of a generated family database of 100,000 persons, or as many as the first argument says
+// (couples of two, every person after the first 2,000 a child of one couple, a birth and a death
+// event each), saved and reopened so
 // that the records come from the store; then the import of the exported file into a new package,
 // so that both directions are measured on the same data in the same run. Reports persons per
 // second, the time of each export phase, the ratio of export to import, and the peak memory each
@@ -21,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -28,7 +31,7 @@ namespace {
 
 using namespace BenchSupport;
 
-constexpr int kPersons = 100000;
+int kPersons = 100000;
 constexpr int kFirstGeneration = 2000;
 
 // Resident and peak resident memory in MB, from /proc/self/status.
@@ -65,6 +68,8 @@ struct Memory
     double peak = 0;
     void start()
     {
+        // What earlier steps freed goes back first, so the peak is this step's own.
+        malloc_trim(0);
         resetPeak();
         before = statusMB("VmRSS:");
     }
@@ -175,6 +180,13 @@ BENCHMARK(BM_ImportExportedGedcom)->Iterations(1)->UseManualTime()->Unit(benchma
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The size comes first, before the options of the benchmark library.
+    if (argc > 1 && argv[1][0] != '-') {
+        kPersons = std::max(2 * kFirstGeneration, atoi(argv[1]));
+        for (int i = 1; i + 1 < argc; ++i)
+            argv[i] = argv[i + 1];
+        --argc;
+    }
     QTemporaryDir dir;
     check(dir.isValid(), "temporary folder");
     g_dir = dir.path();
@@ -185,6 +197,7 @@ int main(int argc, char** argv)
     if (!kept.isEmpty())
         g_dir = kept;
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
+    // A kept package is reused only for the size it was made for.
     if (!kept.isEmpty() && QFile::exists(g_dir + QStringLiteral("/family.gnrpkg"))) {
         g_controller = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(g_dir + QStringLiteral("/family.gnrpkg")));
         check(!g_controller->open(), "reopen");
@@ -196,8 +209,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %lld bytes\n", figures.exportSeconds,
-                figures.exportCpu, kPersons, double(kPersons) / figures.exportSeconds, static_cast<long long>(figures.bytes));
+    std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %.1f us a person, %lld bytes\n",
+                figures.exportSeconds, figures.exportCpu, kPersons, double(kPersons) / figures.exportSeconds,
+                figures.exportSeconds * 1e6 / kPersons, static_cast<long long>(figures.bytes));
+    std::printf("peak memory of the export: %.0f MiB (%.0f MiB resident at its start)\n", figures.exportMemory.peak,
+                figures.exportMemory.before);
     std::printf("exported file SHA-256: %s\n", figures.sha256.constData());
     figures.exportPhases.print();
     // Only when the import ran too (it is left out with --benchmark_filter).

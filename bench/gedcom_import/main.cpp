@@ -1,5 +1,6 @@
-// Imports a generated GEDCOM of 100,000 persons into a new package and reports persons per second,
-// peak memory, and the ratio of the whole import to decoding and cutting the same file into lines.
+// Imports a generated GEDCOM of 100,000 persons (or as many as the first argument says) into a new
+// package and reports persons per second, the peak memory of the import alone, and the ratio of the
+// whole import to decoding and cutting the same file into lines.
 #include "foundation/Paths.h"
 #include "gedcom/GedcomImporter.h"
 #include "model/ProgressWindowProtocol.h"
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -51,6 +53,26 @@ QByteArray generate(int persons)
                + QByteArray::number(f + 1) + "@\n1 CHIL @I" + QByteArray::number(f + 2) + "@\n1 MARR\n2 DATE 1750\n";
     out += "0 TRLR\n";
     return out;
+}
+
+// Resident or peak resident memory in MiB, from /proc/self/status.
+double statusMiB(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// Starts a new peak: the kernel forgets the highest resident size so far.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 double residentMB()
@@ -109,8 +131,10 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     const QString path = dir.filePath(QStringLiteral("bench.ged"));
-    const QByteArray data = generate(persons);
+    qint64 fileSize = 0;
     {
+        const QByteArray data = generate(persons);
+        fileSize = data.size();
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
             return 1;
@@ -129,11 +153,16 @@ int main(int argc, char** argv)
     }
     const double floorSeconds = double(timer.nsecsElapsed()) / 1e9;
 
+    // The import's own peak: neither the generated file nor the floor's tree count.
+    malloc_trim(0);
+    resetPeak();
+    const double residentBefore = statusMiB("VmRSS:");
     timer.restart();
     PhaseTimer phases;
     const auto error = GedcomImporter::importFileIntoNewPackage(
         path, QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.gnrpkg"))), &phases);
     const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
+    const double importPeak = statusMiB("VmHWM:");
     phases.print(phases.elapsed());
     if (error) {
         std::printf("import failed: %s\n", qPrintable(error->toString()));
@@ -141,11 +170,13 @@ int main(int argc, char** argv)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("file: %.1f MB, persons: %d\n", double(data.size()) / 1e6, persons);
+    std::printf("file: %.1f MB, persons: %d\n", double(fileSize) / 1e6, persons);
     std::printf("decode and split (floor): %.3f s\n", floorSeconds);
     std::printf("import into new package: %.3f s, %.0f persons/s\n", importSeconds, persons / importSeconds);
     std::printf("import / floor: %.1f\n", importSeconds / floorSeconds);
-    std::printf("peak memory: %.0f MB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("time per person: %.1f us\n", importSeconds * 1e6 / persons);
+    std::printf("peak memory of the import: %.0f MiB (%.0f MiB resident at its start)\n", importPeak, residentBefore);
+    std::printf("peak memory of the process: %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
     Paths::setTemporaryRootForTesting({});
     return 0;
 }
