@@ -847,6 +847,12 @@ bool SyncBonjourService::countPairingAsk(const QString& address)
     if (!m_clock.isValid())
         m_clock.start();
     const qint64 now = m_clock.elapsed();
+    // Addresses that stopped asking are forgotten, so that many addresses cannot fill the memory.
+    if (m_pairingAsksByAddress.size() > 256) {
+        m_pairingAsksByAddress.removeIf([now](const QHash<QString, QList<qint64>>::iterator& it) {
+            return it.value().isEmpty() || now - it.value().last() > PairingAskWindowMs;
+        });
+    }
     QList<qint64>& asks = m_pairingAsksByAddress[address];
     asks.removeIf([now](qint64 at) { return now - at > PairingAskWindowMs; });
     if (asks.size() >= PairingAsksPerWindow) {
