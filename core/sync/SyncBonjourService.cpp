@@ -179,7 +179,9 @@ SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> dis
 
 SyncBonjourService::~SyncBonjourService()
 {
+    // Going away with the application: nobody is told about the window any more.
     m_pairingAllowed = false;
+    m_pairingShown = false;
     while (!m_pairingRequests.empty())
         dropPairingRequest(m_pairingRequests.front()->id);
     m_syncMediator.reset();
@@ -680,6 +682,14 @@ void SyncBonjourService::sendPairRequest()
                      {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
                      {QStringLiteral("commitment"), pairingValueText(SyncDeviceIdentity::pairingCommitment(fingerprint(), m_pairingNonce))}},
                     false);
+    // The other computer's user chooses this one in its pairing window first.
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer(); organizer && m_inSyncModus) {
+        const QString partner = m_currentAddressForStreams.isEmpty()
+                                    ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"))
+                                    : m_currentAddressForStreams;
+        organizer->mediatorDisplaySyncStatus(Format::stringWithFormat(
+            SyncFraming::localizedSyncText(QStringLiteral("_SYNC_STATUS_WAITING_FOR_PAIRING")), QVariantList{partner, partner}));
+    }
 }
 
 void SyncBonjourService::flushHeldMessages()

@@ -199,6 +199,9 @@ TEST_F(TwoComputers, firstLinkThenEditsOnBothSidesAndAConflict)
     EXPECT_TRUE(first.laptop.contains(QStringLiteral(" for Desk (answering)"))) << first.laptop.toStdString();
     EXPECT_FALSE(Run::shownCode(first.laptop).isEmpty());
     EXPECT_EQ(Run::shownCode(first.desk), Run::shownCode(first.laptop));
+    // Until the laptop's user chose it, the desk says what it waits for.
+    EXPECT_TRUE(first.desk.contains(QStringLiteral("EVENT status Asking “Laptop” to pair."))) << first.desk.toStdString();
+    EXPECT_TRUE(first.laptop.contains(QStringLiteral("EVENT pairing request Desk at 127.0.0.1"))) << first.laptop.toStdString();
     EXPECT_TRUE(first.desk.contains(QStringLiteral("EVENT progress"))) << first.desk.toStdString();
     EXPECT_EQ(firstNames(m_laptopPackage), (QStringList{QStringLiteral("Anna"), QStringLiteral("Carl")}));
     EXPECT_EQ(metadata(m_laptopPackage, coreDataPackageController_MetadataSyncServerDatabaseIDKey),
