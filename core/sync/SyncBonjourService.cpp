@@ -526,7 +526,8 @@ void SyncBonjourService::incomingConnection()
                 m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
             closeConnection();
         }
-        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)) {
+        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)
+            && m_pairingRequests.size() < std::size_t(2 * MaximumPairingRequests)) {
             // While the pairing window is open, a computer that may want to pair gets a connection of
             // its own: whoever holds the service's one cannot keep it out.
             if (!SyncDeviceIdentity::hasValidSelfSignature(socket->peerCertificate())) {
