@@ -341,6 +341,12 @@ void SyncGUIControllerMac::askUserToConfirmPairing(const QString& code, const QS
     m_pairingWindow->activateWindow();
 }
 
+void SyncGUIControllerMac::showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+{
+    if (m_pairingWindow && m_pairingWindow->isVisible())
+        m_pairingWindow->showRequests(requests, std::move(choose));
+}
+
 void SyncGUIControllerMac::pairingEnded()
 {
     if (m_pairingWindow)

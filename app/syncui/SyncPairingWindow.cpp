@@ -6,6 +6,7 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -36,6 +37,16 @@ SyncPairingWindow::SyncPairingWindow(QWidget* parent)
     m_status->setObjectName(QStringLiteral("pairingStatus"));
     m_status->setTextFormat(Qt::PlainText);
     m_status->setWordWrap(true);
+    m_requestsLabel = new QLabel(syncText("_SYNC_PAIRING_REQUESTS"), this);
+    m_requestsLabel->setTextFormat(Qt::PlainText);
+    m_requestsLabel->setWordWrap(true);
+    m_requests = new QListWidget(this);
+    m_requests->setObjectName(QStringLiteral("pairingRequests"));
+    m_requests->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_requests->setMaximumHeight(120);
+    m_requestsLabel->setBuddy(m_requests);
+    m_requestsLabel->hide();
+    m_requests->hide();
     auto* buttons = new QDialogButtonBox(this);
     m_refuse = buttons->addButton(syncText("_CANCEL"), QDialogButtonBox::RejectRole);
     m_refuse->setObjectName(QStringLiteral("pairingRefuseButton"));
@@ -43,11 +54,21 @@ SyncPairingWindow::SyncPairingWindow(QWidget* parent)
     m_pair = buttons->addButton(syncText("_SYNC_PAIRING_OK"), QDialogButtonBox::ActionRole);
     m_pair->setObjectName(QStringLiteral("pairingPairButton"));
     m_pair->hide();
+    m_choose = buttons->addButton(syncText("_SYNC_PAIRING_CHOOSE"), QDialogButtonBox::ActionRole);
+    m_choose->setObjectName(QStringLiteral("pairingChooseButton"));
+    m_choose->setAutoDefault(false);
+    m_choose->hide();
+    connect(m_choose, &QPushButton::clicked, this, &SyncPairingWindow::chooseSelected);
+    connect(m_requests, &QListWidget::itemSelectionChanged, this,
+            [this] { m_choose->setEnabled(m_chooseRequest && !m_requests->selectedItems().isEmpty()); });
+    connect(m_requests, &QListWidget::itemActivated, this, [this] { chooseSelected(); });
     m_pair->setAutoDefault(false);
     m_refuse->setAutoDefault(false);
     connect(m_pair, &QPushButton::clicked, this, [this] { answer(true); });
     connect(m_refuse, &QPushButton::clicked, this, &SyncPairingWindow::reject);
     layout->addWidget(m_message);
+    layout->addWidget(m_requestsLabel);
+    layout->addWidget(m_requests);
     layout->addWidget(m_code);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
@@ -73,9 +94,52 @@ void SyncPairingWindow::showWaiting(int seconds, std::function<void()> stop)
     m_refuse->setFocus();
 }
 
+void SyncPairingWindow::showRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+{
+    if (m_result)
+        return;
+    m_chooseRequest = std::move(choose);
+    const QListWidgetItem* selected = m_requests->selectedItems().value(0);
+    const QVariant selectedID = selected ? selected->data(Qt::UserRole) : QVariant();
+    m_requests->clear();
+    for (const QVariantMap& request : requests) {
+        // Names are what the other computer claims: shown as plain text, with the address beside.
+        auto* item = new QListWidgetItem(Format::stringWithFormat(syncText("_SYNC_PAIRING_REQUEST_ENTRY"),
+                                                                  QVariantList{request.value(QStringLiteral("deviceName")),
+                                                                               request.value(QStringLiteral("address"))}),
+                                         m_requests);
+        item->setData(Qt::UserRole, request.value(QStringLiteral("id")));
+        if (selectedID.isValid() && selectedID == item->data(Qt::UserRole))
+            item->setSelected(true);
+    }
+    const bool any = !requests.isEmpty();
+    const bool grows = any != m_requests->isVisible();
+    m_requestsLabel->setVisible(any);
+    m_requests->setVisible(any);
+    m_choose->setVisible(any);
+    m_choose->setEnabled(!m_requests->selectedItems().isEmpty());
+    if (grows)
+        adjustSize();
+}
+
+void SyncPairingWindow::chooseSelected()
+{
+    const QListWidgetItem* item = m_requests->selectedItems().value(0);
+    if (!item || !m_chooseRequest || m_result)
+        return;
+    const auto choose = std::exchange(m_chooseRequest, nullptr);
+    m_choose->setEnabled(false);
+    m_requests->setEnabled(false);
+    choose(item->data(Qt::UserRole).toInt());
+}
+
 void SyncPairingWindow::askToConfirm(const QString& code, const QString& peerName, bool answering,
                                      std::function<void(bool)> result)
 {
+    m_chooseRequest = nullptr;
+    m_requestsLabel->hide();
+    m_requests->hide();
+    m_choose->hide();
     m_result = std::move(result);
     m_peerName = peerName;
     m_message->setText(Format::stringWithFormat(syncText(answering ? "_SYNC_PAIRING_CONFIRM_ANSWERING" : "_SYNC_PAIRING_CONFIRM_STARTING"),
@@ -93,6 +157,7 @@ void SyncPairingWindow::askToConfirm(const QString& code, const QString& peerNam
         m_status->setText(syncText("_SYNC_PAIRING_COMPARE"));
     }
     m_pair->setFocus();
+    adjustSize();
 }
 
 void SyncPairingWindow::showTimeLeft()
@@ -129,6 +194,7 @@ void SyncPairingWindow::reject()
 
 void SyncPairingWindow::end()
 {
+    m_chooseRequest = nullptr;
     m_result = nullptr;
     m_stop = nullptr;
     m_countdown.stop();

@@ -7,11 +7,13 @@
 #include <functional>
 
 class QLabel;
+class QListWidget;
 class QPushButton;
 
-// The pairing window. On the answering computer it opens when the user offers to pair, waits a
-// limited time for one request, then shows the code with Pair and Refuse; on the starting computer it
-// shows the code with Pair and Cancel. Closing it counts as refusing.
+// The pairing window. On the answering computer it opens when the user offers to pair, lists for a
+// limited time every computer asking (name and address) and lets the user choose one, then shows the
+// code with Pair and Refuse; on the starting computer it shows the code with Pair and Cancel. Closing
+// it counts as refusing.
 class SyncPairingWindow : public QDialog
 {
     Q_OBJECT
@@ -20,6 +22,8 @@ public:
 
     // Waiting for a request; `stop` when the user ends the offer.
     void showWaiting(int seconds, std::function<void()> stop);
+    // The computers asking so far ({"id", "deviceName", "address"}); `choose` with the id the user picks.
+    void showRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose);
     void askToConfirm(const QString& code, const QString& peerName, bool answering, std::function<void(bool)> result);
     // Closes without answering (the pairing ended elsewhere).
     void end();
@@ -28,12 +32,15 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QPushButton* pairButton() const { return m_pair; }
     [[nodiscard]] QPushButton* refuseButton() const { return m_refuse; }
+    [[nodiscard]] QListWidget* requestsList() const { return m_requests; }
+    [[nodiscard]] QPushButton* chooseButton() const { return m_choose; }
 
 protected:
     void reject() override;
 
 private:
     void answer(bool confirmed);
+    void chooseSelected();
     void showTimeLeft();
 
     QLabel* m_message = nullptr;
@@ -41,6 +48,10 @@ private:
     QLabel* m_status = nullptr;
     QPushButton* m_pair = nullptr;
     QPushButton* m_refuse = nullptr;
+    QLabel* m_requestsLabel = nullptr;
+    QListWidget* m_requests = nullptr;
+    QPushButton* m_choose = nullptr;
+    std::function<void(int id)> m_chooseRequest;
     QString m_peerName;
     QTimer m_countdown;
     int m_secondsLeft = 0;

@@ -179,7 +179,9 @@ SyncBonjourService::SyncBonjourService(std::unique_ptr<SyncServiceDiscovery> dis
 
 SyncBonjourService::~SyncBonjourService()
 {
+    // Going away with the application: nobody is told about the window any more.
     m_pairingAllowed = false;
+    m_pairingShown = false;
     while (!m_pairingRequests.empty())
         dropPairingRequest(m_pairingRequests.front()->id);
     m_syncMediator.reset();
@@ -524,7 +526,8 @@ void SyncBonjourService::incomingConnection()
                 m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
             closeConnection();
         }
-        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)) {
+        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)
+            && m_pairingRequests.size() < std::size_t(2 * MaximumPairingRequests)) {
             // While the pairing window is open, a computer that may want to pair gets a connection of
             // its own: whoever holds the service's one cannot keep it out.
             if (!SyncDeviceIdentity::hasValidSelfSignature(socket->peerCertificate())) {
@@ -680,6 +683,14 @@ void SyncBonjourService::sendPairRequest()
                      {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
                      {QStringLiteral("commitment"), pairingValueText(SyncDeviceIdentity::pairingCommitment(fingerprint(), m_pairingNonce))}},
                     false);
+    // The other computer's user chooses this one in its pairing window first.
+    if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer(); organizer && m_inSyncModus) {
+        const QString partner = m_currentAddressForStreams.isEmpty()
+                                    ? SyncFraming::localizedSyncText(QStringLiteral("_SYNC_UNKNOWN_DEVICE"))
+                                    : m_currentAddressForStreams;
+        organizer->mediatorDisplaySyncStatus(Format::stringWithFormat(
+            SyncFraming::localizedSyncText(QStringLiteral("_SYNC_STATUS_WAITING_FOR_PAIRING")), QVariantList{partner, partner}));
+    }
 }
 
 void SyncBonjourService::flushHeldMessages()
@@ -847,6 +858,12 @@ bool SyncBonjourService::countPairingAsk(const QString& address)
     if (!m_clock.isValid())
         m_clock.start();
     const qint64 now = m_clock.elapsed();
+    // Addresses that stopped asking are forgotten, so that many addresses cannot fill the memory.
+    if (m_pairingAsksByAddress.size() > 256) {
+        m_pairingAsksByAddress.removeIf([now](const QHash<QString, QList<qint64>>::iterator& it) {
+            return it.value().isEmpty() || now - it.value().last() > PairingAskWindowMs;
+        });
+    }
     QList<qint64>& asks = m_pairingAsksByAddress[address];
     asks.removeIf([now](qint64 at) { return now - at > PairingAskWindowMs; });
     if (asks.size() >= PairingAsksPerWindow) {

@@ -23,9 +23,12 @@ class CommunicationOutputDelegate;
 class QSslServer;
 
 // The network side of synchronisation: it publishes this computer, browses for others while the
-// organizer window is open, asks each found computer for its device information, and carries at most
-// one connection (a second one is answered busy). Connections are mutual TLS with each installation's
-// own certificate; a computer that is not paired yet may only pair and learn name and device type.
+// organizer window is open, asks each found computer for its device information, and carries one
+// connection (a further one is answered busy). Connections are mutual TLS with each installation's
+// own certificate; a computer that is not paired yet may only pair and learn name and device type. A
+// paired computer takes the connection from an unpaired one that is doing nothing, a silent
+// connection is closed, and while the pairing window is open each computer asking to pair has a
+// connection of its own.
 class SyncBonjourService : public QObject, public SyncServiceProtocol, public CommunicationMessageDelegate
 {
 public:

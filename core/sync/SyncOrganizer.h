@@ -44,7 +44,7 @@ public:
 
     void startServer();
     void stopServer();
-    // The user opened the pairing window: one pairing request is accepted for a limited time.
+    // The user opened the pairing window: pairing requests are taken for a limited time.
     bool allowPairing();
     static constexpr int PairingSeconds = 120;
     void startClient();

@@ -62,7 +62,8 @@ public:
     // `address` is the "netService" value of a found device.
     virtual bool startServerConnectionTo(const QVariant& address) = 0;
     [[nodiscard]] virtual bool inSyncModus() const = 0;
-    // Accepts one pairing request for that long (false when this computer cannot pair at all).
+    // Takes pairing requests for that long, for the user to choose one (false when this computer
+    // cannot pair at all).
     virtual bool allowPairing(int seconds) { Q_UNUSED(seconds) return false; }
     virtual void stopAllowingPairing() {}
 };
@@ -101,10 +102,11 @@ public:
     // Optional: closes the database open at `url` when the user agrees; false when not offered.
     virtual bool respondsToTryToCloseDatabaseAtURL() const { return false; }
     virtual void tryToCloseDatabaseAtURL(const QUrl& url) { Q_UNUSED(url) }
-    // Pairing with a computer seen for the first time. This computer accepts one pairing request only
-    // while its user keeps the pairing window open (`pairingAllowed`; `stop` when the user closes it).
-    // Both sides then show `code` and ask their user whether the other screen shows the same
-    // (`answering`: this computer was asked). The window stays until pairingEnded.
+    // Pairing with a computer seen for the first time. This computer takes pairing requests only while
+    // its user keeps the pairing window open (`pairingAllowed`; `stop` when the user closes it), and
+    // pairs with at most one of them, the one its user chooses. Both sides then show `code` and ask
+    // their user whether the other screen shows the same (`answering`: this computer was asked). The
+    // window stays until pairingEnded.
     virtual void pairingAllowed(int seconds, std::function<void()> stop) { Q_UNUSED(seconds) Q_UNUSED(stop) }
     virtual void askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
                                          std::function<void(bool confirmed)> result)

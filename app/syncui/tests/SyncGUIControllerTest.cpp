@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -168,7 +169,25 @@ TEST_F(GUIControllerFixture, PairingWindowWaitsThenAsksAndOnlyAClickOnPairConfir
     EXPECT_FALSE(window->pairButton()->isVisible());
     saveArtifact(window, QStringLiteral("sync-pairing-waiting"));
 
-    // A request: the code appears in the same window, the name as plain text.
+    // Every computer asking is listed with its address; the user picks one, once.
+    QList<int> chosen;
+    gui.showPairingRequests({{{QStringLiteral("id"), 7}, {QStringLiteral("deviceName"), QStringLiteral("<b>Desk</b>")},
+                              {QStringLiteral("address"), QStringLiteral("192.168.1.66")}},
+                             {{QStringLiteral("id"), 9}, {QStringLiteral("deviceName"), QStringLiteral("<b>Desk</b>")},
+                              {QStringLiteral("address"), QStringLiteral("192.168.1.20")}}},
+                            [&](int id) { chosen << id; });
+    ASSERT_EQ(window->requestsList()->count(), 2);
+    EXPECT_TRUE(window->requestsList()->item(0)->text().contains(QStringLiteral("<b>Desk</b>")));
+    EXPECT_TRUE(window->requestsList()->item(1)->text().contains(QStringLiteral("192.168.1.20")));
+    EXPECT_TRUE(window->chooseButton()->isVisible());
+    EXPECT_FALSE(window->chooseButton()->isEnabled()) << "nothing chosen yet";
+    saveArtifact(window, QStringLiteral("sync-pairing-requests"));
+    window->requestsList()->item(1)->setSelected(true);
+    QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
+    QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
+    EXPECT_EQ(chosen, QList<int>{9});
+
+    // The chosen request: the code appears in the same window, the name as plain text.
     gui.askUserToConfirmPairing(QStringLiteral("042917"), QStringLiteral("<i>Study</i>"), true, [&](bool ok) { answers << ok; });
     ASSERT_EQ(gui.pairingWindow(), window.data());
     EXPECT_EQ(window->code(), QStringLiteral("042917"));

@@ -3,13 +3,19 @@
 #include "model/Person.h"
 
 #include "foundation/Paths.h"
+#include "sync/SyncDeviceIdentity.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSslSocket>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QCoreApplication>
 
 #include "TestSupport.h"
 
@@ -115,8 +121,9 @@ protected:
 
     // The laptop answers (its user has the pairing window open unless told otherwise); the desk
     // starts a synchronisation of its package with it.
+    // `meanwhile` runs once the laptop listens (with its port), before the desk starts.
     Run synchronise(const QStringList& laptopExtra = {}, const QStringList& deskExtra = {}, bool offerPairing = true,
-                    int laptopGraceMs = 15000)
+                    int laptopGraceMs = 15000, const std::function<void(quint16)>& meanwhile = {})
     {
         const QString discovery = m_dir.filePath(QStringLiteral("discovery"));
         // A computer the last run had to stop leaves its service behind, as a crashed one would.
@@ -132,6 +139,15 @@ protected:
         laptop.start();
         EXPECT_TRUE(laptop.waitForStarted());
         EXPECT_TRUE(laptop.waitForReadyRead(20000));
+        if (meanwhile) {
+            quint16 port = 0;
+            for (const QString& file : QDir(discovery).entryList({QStringLiteral("*.service")})) {
+                QFile in(QDir(discovery).filePath(file));
+                if (in.open(QIODevice::ReadOnly))
+                    port = quint16(QJsonDocument::fromJson(in.readAll()).object().value(QStringLiteral("port")).toInt());
+            }
+            meanwhile(port);
+        }
         QProcess desk;
         desk.setProgram(QStringLiteral(SYNC_PEER_PROGRAM));
         desk.setArguments(QStringList{QStringLiteral("--root"), root(QStringLiteral("desk")), QStringLiteral("--discovery"),
@@ -183,6 +199,9 @@ TEST_F(TwoComputers, firstLinkThenEditsOnBothSidesAndAConflict)
     EXPECT_TRUE(first.laptop.contains(QStringLiteral(" for Desk (answering)"))) << first.laptop.toStdString();
     EXPECT_FALSE(Run::shownCode(first.laptop).isEmpty());
     EXPECT_EQ(Run::shownCode(first.desk), Run::shownCode(first.laptop));
+    // Until the laptop's user chose it, the desk says what it waits for.
+    EXPECT_TRUE(first.desk.contains(QStringLiteral("EVENT status Asking “Laptop” to pair."))) << first.desk.toStdString();
+    EXPECT_TRUE(first.laptop.contains(QStringLiteral("EVENT pairing request Desk at 127.0.0.1"))) << first.laptop.toStdString();
     EXPECT_TRUE(first.desk.contains(QStringLiteral("EVENT progress"))) << first.desk.toStdString();
     EXPECT_EQ(firstNames(m_laptopPackage), (QStringList{QStringLiteral("Anna"), QStringLiteral("Carl")}));
     EXPECT_EQ(metadata(m_laptopPackage, coreDataPackageController_MetadataSyncServerDatabaseIDKey),
@@ -315,6 +334,48 @@ TEST_F(TwoComputers, aComputerKilledMidSyncLeavesBothPackagesAsBefore)
     QStringList besidePackages = leftovers();
     besidePackages.removeIf([this](const QString& path) { return path.mid(m_dir.path().size()).contains(QStringLiteral("/tmp/")); });
     EXPECT_EQ(besidePackages, QStringList());
+}
+
+// Another program on the network connects to the laptop with a certificate of its own and then says
+// nothing. The paired desk's synchronisation still runs.
+TEST_F(TwoComputers, anIdleStrangerDoesNotKeepAPairedComputerWaiting)
+{
+    ASSERT_TRUE(synchronise({QStringLiteral("--accept"), m_laptopPackage}).deskResult().startsWith(QStringLiteral("success")));
+    MemorySecretStore keyring;
+    std::optional<SyncDeviceIdentity> stranger = SyncDeviceIdentity::loadOrCreate(keyring);
+    ASSERT_TRUE(stranger.has_value());
+    QFile::remove(QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncCertificate.pem")));
+    std::vector<std::unique_ptr<QSslSocket>> idle;
+    const Run run = synchronise({}, {}, false, 15000, [&](quint16 port) {
+        ASSERT_NE(port, 0);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificate(stranger->certificate);
+        tls.setPrivateKey(stranger->privateKey);
+        tls.setPeerVerifyMode(QSslSocket::QueryPeer);
+        // One holds the laptop's connection, the others are turned away.
+        for (int i = 0; i < 3; ++i) {
+            auto socket = std::make_unique<QSslSocket>();
+            socket->setSslConfiguration(tls);
+            QObject::connect(socket.get(), &QSslSocket::sslErrors, socket.get(), [s = socket.get()] { s->ignoreSslErrors(); });
+            socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+            EXPECT_TRUE(socket->waitForEncrypted(5000));
+            idle.push_back(std::move(socket));
+        }
+        // Until the laptop has them all: the last handshake bytes go out, the busy answers come back.
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 1000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (const auto& socket : idle)
+                socket->flush();
+        }
+        int turnedAway = 0;
+        for (const auto& socket : idle)
+            turnedAway += socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
+        EXPECT_EQ(turnedAway, 2);
+    });
+    EXPECT_TRUE(run.deskResult().startsWith(QStringLiteral("success"))) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
+    EXPECT_FALSE(run.desk.contains(QStringLiteral("The synchronisation was cancelled.")));
 }
 
 } // namespace
