@@ -120,8 +120,16 @@ void TimelineDiagramView::showPersons()
     for (const QRectF& row : std::as_const(rows))
         if (row.x() < bestLeft + span && row.right() > bestLeft)
             top = std::max(top, row.bottom()); // object space grows upwards: bottom() is the row's top edge
+    // The rows shown start within the view where they can: the window moves left to the earliest
+    // birth among them, by a third of its width at most.
+    const double height = currentViewRect().height() / z;
+    double left = bestLeft;
+    for (const QRectF& row : std::as_const(rows))
+        if (row.bottom() <= top && row.bottom() >= top - height && row.x() < bestLeft + span && row.right() > bestLeft)
+            left = std::min(left, row.x());
+    left = std::max(left, bestLeft - span / 3);
     QRectF view = currentViewRect();
-    view.moveLeft((bestLeft - 20) * z);
+    view.moveLeft((left - 20) * z);
     view.moveTop((top + 10) * z + kYearScaleHeight - view.height());
     setCurrentViewRect(view);
     updateContainerTransformAnimated(false);
