@@ -1,6 +1,7 @@
 // The registries of the chart panes: their generators, interface files, panes and chart sub-view.
 #include "chartpanes/AncestorDiagramPane.h"
 #include "chartpanes/BasePersonSelectDiagramFunctionPaneController.h"
+#include "chartpanes/ChosenPerson.h"
 #include "chartpanes/DescendantDiagramPane.h"
 #include "chartpanes/DiagramEditWindowController.h"
 #include "chartpanes/DiagramGeneratorClass.h"
@@ -9,6 +10,8 @@
 #include "chartpanes/GenogramDiagramPane.h"
 #include "chartpanes/HourglassDiagramPane.h"
 #include "chartpanes/RelationshipDiagramPane.h"
+#include "chartpanes/RelationshipDiagramPane_StartPersonList.h"
+#include "chartpanes/RelationshipDiagramPane_TargetPersonList.h"
 #include "chartpanes/SavedDiagramsPane.h"
 #include "chartpanes/StatisticsDiagramPane.h"
 #include "chartpanes/TimelineDiagramPane.h"
@@ -274,6 +277,9 @@ void registerChartPaneClasses()
 
     SubViewClass::registerClass<PersonSelectDiagramFunctionPaneControllerDiagram>();
     SubViewClass::registerClass<StatisticsDiagramPane_StatisticsTypeSelection>();
+    ChosenPerson::followShownPanes();
+    SubViewClass::registerClass<RelationshipDiagramPane_StartPersonList>();
+    SubViewClass::registerClass<RelationshipDiagramPane_TargetPersonList>();
 
     registerPane<AncestorDiagramPane>(QStringLiteral("AncestorDiagramGenerator"));
     registerPane<DescendantDiagramPane>(QStringLiteral("DescendantDiagramGenerator"));

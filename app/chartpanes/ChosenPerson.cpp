@@ -1,6 +1,9 @@
 #include "chartpanes/ChosenPerson.h"
 
 #include "panes/FunctionPaneDescription.h"
+#include "panes/PathPaneContainerController.h"
+
+#include "foundation/NotificationCenter.h"
 
 #include "model/ManagedObjectContext_ContextGeneral.h"
 #include "model/Person.h"
@@ -27,6 +30,27 @@ void remember(Person* person, FunctionPaneDescription* description)
     context->setProperty(kChosenID, ContextGeneral::idForObject(context, person));
     context->setProperty(kChosenCount, count);
     description->localFunctionPaneAttributes().insert(kSeenCount, count);
+}
+
+void rememberShown(Person* person)
+{
+    ManagedObjectContext* context = person ? person->managedObjectContext() : nullptr;
+    if (!context || person->isDeleted())
+        return;
+    const QString id = ContextGeneral::idForObject(context, person);
+    // Showing the chosen person again is no new choice: panes that already show them stay current.
+    if (context->property(kChosenID).toString() == id)
+        return;
+    context->setProperty(kChosenID, id);
+    context->setProperty(kChosenCount, context->property(kChosenCount).toInt() + 1);
+}
+
+void followShownPanes()
+{
+    static ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        PathPaneContainerController::didShowPaneNotification(), nullptr, [](const Notification& notification) {
+            rememberShown(dynamic_cast<Person*>(ManagedObject::fromVariant(notification.userInfo.value(QStringLiteral("personObject")))));
+        });
 }
 
 Person* personToOpen(FunctionPaneDescription* description, const QString& key)

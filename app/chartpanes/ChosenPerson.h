@@ -10,6 +10,10 @@ namespace ChosenPerson {
 
 // The person chosen in the pane of `description`, stored under `key`.
 void remember(Person* person, FunctionPaneDescription* description);
+// The person of a pane the window shows (the person being edited): charts and reports opened next start there.
+void rememberShown(Person* person);
+// Follows the panes that windows show, from now on.
+void followShownPanes();
 // The person the pane of `description` opens on: one chosen in another pane since this pane last
 // chose, else its own (under `key`, updated to match).
 Person* personToOpen(FunctionPaneDescription* description, const QString& key);

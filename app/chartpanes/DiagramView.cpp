@@ -561,6 +561,9 @@ void DiagramView::wheelEvent(QWheelEvent* event)
     QPointF delta = event->pixelDelta();
     if (delta.isNull())
         delta = QPointF(event->angleDelta()) / (command ? 24.0 : 6.0);
+    // A plain wheel only turns one way: with Shift it scrolls sideways, as in other wide views.
+    if (!command && (event->modifiers() & Qt::ShiftModifier) && delta.x() == 0)
+        delta = QPointF(delta.y(), 0);
     scrollWheel(delta.x(), delta.y(), command);
     BaseCALayerView::wheelEvent(event);
 }

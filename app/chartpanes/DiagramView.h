@@ -50,7 +50,7 @@ public:
     virtual void setZoomFactor(float zoom, bool animated);
     // Mode 10 fits the width; it never goes below `leastReadableZoomFactor()` (within the maximum), so the
     // height scrolls instead of squeezing the chart.
-    void setZoomFactorToFitWithMaxZoomFactor(float maximum, float andMinZoomFactor, int andMode);
+    virtual void setZoomFactorToFitWithMaxZoomFactor(float maximum, float andMinZoomFactor, int andMode);
     // The smallest zoom at which the chart's text stays readable; 0: any.
     [[nodiscard]] virtual float leastReadableZoomFactor() const { return 0.0f; }
     [[nodiscard]] QPointF centerOfCurrentViewRectInObjectSpace() const;

@@ -1,5 +1,7 @@
 #include "chartpanes/RelationshipDiagramPane.h"
 
+#include "chartpanes/ChosenPerson.h"
+
 #include "panes/AppImages.h"
 #include "panes/FunctionPaneContainerView.h"
 
@@ -78,14 +80,8 @@ QVariant RelationshipDiagramPane::chartDefaultValueForKey(const QString& key) co
 
 QVariant RelationshipDiagramPane::classDefaultValueForKey(const QString& key) const
 {
-    if (key == QLatin1String("availableFunctionPaneNames") || key == QLatin1String("openFunctionPaneNames")) {
-        // The two person lists join once a part of the program provides them.
-        QStringList names{kDiagram};
-        for (const QString& list : {kStartList, kTargetList})
-            if (SubViewClass::classNamed(list))
-                names.append(list);
-        return names;
-    }
+    if (key == QLatin1String("availableFunctionPaneNames") || key == QLatin1String("openFunctionPaneNames"))
+        return QStringList{kDiagram, kStartList, kTargetList};
     if (key == kStartList + QStringLiteral("_layoutGridPath"))
         return QStringLiteral("R");
     if (key == kTargetList + QStringLiteral("_layoutGridPath"))
@@ -136,11 +132,14 @@ Person* RelationshipDiagramPane::targetPerson() const
 
 Person* RelationshipDiagramPane::personToSelectInitiallyForPersonList(QObject* list)
 {
-    if (list && list == targetPersonList()) {
+    // The list asks while it is being made, before the pane can find it by name.
+    auto* subView = qobject_cast<BaseFunctionPaneContainerSubViewController*>(list);
+    if (subView && subView->className() == kTargetList) {
         Person* target = attribute(functionPaneDescription().get(), kTargetKey);
         return target ? target : lastPersonInContext(managedObjectContext());
     }
-    return attribute(functionPaneDescription().get(), kStartKey);
+    // The person edited last, or one chosen in another chart, starts the chart.
+    return ChosenPerson::personToOpen(functionPaneDescription().get(), kStartKey);
 }
 
 void RelationshipDiagramPane::personListDidSelectPerson(Person*)
@@ -160,9 +159,28 @@ void RelationshipDiagramPane::personListDidSelectPerson(Person*)
 
 void RelationshipDiagramPane::rebuild()
 {
-    if (bool(startPerson()) != bool(targetPerson()))
+    Person* start = startPerson();
+    Person* target = targetPerson();
+    // With one person alone the old chart stays; without both the user is told what to do.
+    if (!start && !target)
+        BasePersonSelectDiagramFunctionPaneController::rebuild();
+    else if (start && target) {
+        BasePersonSelectDiagramFunctionPaneController::rebuild();
         return;
-    BasePersonSelectDiagramFunctionPaneController::rebuild();
+    }
+    if (DiagramView* view = diagramView())
+        view->presentErrorBadgeWithError(Error(QStringLiteral("Genorra_DiagramGenerator"), 1001, choosePersonsHint()));
+}
+
+QString RelationshipDiagramPane::choosePersonsHint() const
+{
+    const bool start = startPerson();
+    const bool target = targetPerson();
+    const char* key = !start && !target ? "_RelationshipDiagramPane_ChooseBothPersonsHint"
+        : !start                        ? "_RelationshipDiagramPane_ChooseStartPersonHint"
+        : !target                       ? "_RelationshipDiagramPane_ChooseTargetPersonHint"
+                                        : nullptr;
+    return key ? StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable")) : QString();
 }
 
 DiagramGeneratorSettings RelationshipDiagramPane::generatorSettings() const

@@ -40,5 +40,7 @@ public:
     void personListDidSelectPerson(Person* person) override;
     // Only with both persons chosen or neither: one alone keeps the old chart.
     void rebuild() override;
+    // What the user is asked to do while a person is missing; empty with both chosen.
+    [[nodiscard]] QString choosePersonsHint() const;
     [[nodiscard]] QVariant objectToObserveForDisplayNameChange() override { return {}; }
 };

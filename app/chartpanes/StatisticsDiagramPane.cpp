@@ -38,6 +38,9 @@ QTextDocument* rowDocument(const QString& html, qreal width, const QFont& base)
     return document;
 }
 
+// Room below a row's text, so that one entry's description stands clear of the next name.
+constexpr int kRowPadding = 6;
+
 // Rows of rich text, measured at the table's width.
 class TypeRowDelegate : public QStyledItemDelegate
 {
@@ -53,6 +56,8 @@ public:
         opt.widget->style()->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
         std::unique_ptr<QTextDocument> document(rowDocument(html, option.rect.width() - 4, option.font));
         painter->save();
+        // A row never draws into the next one, whatever its measured height.
+        painter->setClipRect(option.rect);
         painter->translate(option.rect.topLeft() + QPoint(2, 0));
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette = option.palette;
@@ -66,7 +71,7 @@ public:
         const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
         const int width = view ? view->viewport()->width() : 200;
         std::unique_ptr<QTextDocument> document(rowDocument(index.data().toString(), width - 4, option.font));
-        return QSize(width, int(std::ceil(document->size().height())) + 2);
+        return QSize(width, int(std::ceil(document->size().height())) + kRowPadding);
     }
 };
 
@@ -197,9 +202,9 @@ int StatisticsDiagramPane_StatisticsTypeSelection::heightOfRow(int row) const
 {
     if (!m_tableView || row < 0 || row >= m_statisticTypes.size())
         return 0;
-    std::unique_ptr<QTextDocument> document(
-        rowDocument(nameAndDescriptionForStatisticsType(m_statisticTypes.at(row)), m_tableView->viewport()->width() - 4, m_tableView->font()));
-    return int(std::ceil(document->size().height())) + 2;
+    std::unique_ptr<QTextDocument> document(rowDocument(nameAndDescriptionForStatisticsType(m_statisticTypes.at(row)),
+                                                        m_tableView->viewport()->width() - 4, m_tableView->font()));
+    return int(std::ceil(document->size().height())) + kRowPadding;
 }
 
 void StatisticsDiagramPane_StatisticsTypeSelection::tableViewFrameDidChange()

@@ -6,6 +6,7 @@
 #include "charts/DiagramGridObject.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/TimelineDiagramGenerator.h"
+#include "charts/TimelineDiagramPersonObject.h"
 #include "foundation/StringTables.h"
 #include "model/Date_Additions.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -72,6 +74,66 @@ QRectF TimelineDiagramView::smallestScrollAreaRect() const
     if (!area.isEmpty() && zoomFactor() > 0)
         area.setHeight(area.height() + kYearScaleHeight / double(zoomFactor()));
     return area;
+}
+
+void TimelineDiagramView::setZoomFactorToFitWithMaxZoomFactor(float maximum, float andMinZoomFactor, int andMode)
+{
+    DiagramView::setZoomFactorToFitWithMaxZoomFactor(maximum, andMinZoomFactor, andMode);
+    showPersons();
+}
+
+void TimelineDiagramView::showPersons()
+{
+    if (!objectsContainer() || !(zoomFactor() > 0))
+        return;
+    // A timeline wider than the view would otherwise open at its left end, where a single early person
+    // (or a wrong year) leaves a stretch of centuries with nobody in it. It opens where the view's width
+    // of years meets the most lives, on the first of those rows.
+    QList<QRectF> rows;
+    for (const auto& object : objectsContainer()->objects())
+        if (auto* row = dynamic_cast<const TimelineDiagramPersonObject*>(object.get()))
+            rows.append(row->frame());
+    if (rows.isEmpty())
+        return;
+    const double z = zoomFactor();
+    const double span = currentViewRect().width() / z;
+    QList<double> starts;
+    starts.reserve(rows.size());
+    for (const QRectF& row : std::as_const(rows))
+        starts.append(row.x());
+    std::sort(starts.begin(), starts.end());
+    // Every birth could start the window; a sample of them is enough to find the crowd.
+    const qsizetype step = std::max<qsizetype>(1, starts.size() / 400);
+    double bestLeft = starts.constFirst();
+    int bestCount = -1;
+    for (qsizetype i = 0; i < starts.size(); i += step) {
+        const double left = starts.at(i);
+        int count = 0;
+        for (const QRectF& row : std::as_const(rows))
+            count += row.x() < left + span && row.right() > left;
+        if (count > bestCount) {
+            bestCount = count;
+            bestLeft = left;
+        }
+    }
+    double top = -std::numeric_limits<double>::infinity();
+    for (const QRectF& row : std::as_const(rows))
+        if (row.x() < bestLeft + span && row.right() > bestLeft)
+            top = std::max(top, row.bottom()); // object space grows upwards: bottom() is the row's top edge
+    // The rows shown start within the view where they can: the window moves left to the earliest
+    // birth among them, by a third of its width at most.
+    const double height = currentViewRect().height() / z;
+    double left = bestLeft;
+    for (const QRectF& row : std::as_const(rows))
+        if (row.bottom() <= top && row.bottom() >= top - height && row.x() < bestLeft + span && row.right() > bestLeft)
+            left = std::min(left, row.x());
+    left = std::max(left, bestLeft - span / 3);
+    QRectF view = currentViewRect();
+    view.moveLeft((left - 20) * z);
+    view.moveTop((top + 10) * z + kYearScaleHeight - view.height());
+    setCurrentViewRect(view);
+    updateContainerTransformAnimated(false);
+    update();
 }
 
 QList<TimelineDiagramView::YearMark> TimelineDiagramView::yearScaleMarks() const
@@ -146,6 +208,15 @@ DiagramView* TimelineDiagramPane::makeDiagramView(const QRectF& frame, QWidget* 
     auto* view = new TimelineDiagramView(frame, parent);
     view->setTimelineDiagramPane(const_cast<TimelineDiagramPane*>(this));
     return view;
+}
+
+void TimelineDiagramPane::rebuild()
+{
+    const int before = rebuildCount();
+    BaseFullsizeDiagramFunctionPaneController::rebuild();
+    if (before == 0 && rebuildCount() > 0)
+        if (auto* view = dynamic_cast<TimelineDiagramView*>(diagramView()))
+            view->showPersons();
 }
 
 DiagramGeneratorSettings TimelineDiagramPane::generatorSettings() const

@@ -24,6 +24,10 @@ public:
     [[nodiscard]] float leastReadableZoomFactor() const override;
     // Room above the chart for the year scale, so the first row is not hidden under it.
     [[nodiscard]] QRectF smallestScrollAreaRect() const override;
+    // After fitting, the view moves to the persons (see showPersons).
+    void setZoomFactorToFitWithMaxZoomFactor(float maximum, float andMinZoomFactor, int andMode) override;
+    // Scrolls to the years the most lives cross, on the first of their rows.
+    void showPersons();
 
     // The years marked on the scale pinned to the view's top edge, x in the view (left to right).
     struct YearMark
@@ -66,6 +70,8 @@ public:
     [[nodiscard]] std::optional<float> minimumZoomFactor() override { return 0.1f; }
     [[nodiscard]] std::optional<float> maximumZoomFactor() override { return 2.0f; }
     [[nodiscard]] int zoomFittingMode() const override { return 10; }
+    // The first chart opens on the persons, fitted or not.
+    void rebuild() override;
 
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description);
     [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription* description);

@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyledItemDelegate>
@@ -149,6 +150,19 @@ void AquaSelectionInfoTableView::setModel(QAbstractItemModel* newModel)
         m_modelConnections << connect(newModel, &QAbstractItemModel::modelReset, this, [this] { startCheckTimer(); });
         m_modelConnections << connect(newModel, &QAbstractItemModel::rowsRemoved, this, [this] { startCheckTimer(); });
         m_modelConnections << connect(newModel, &QAbstractItemModel::layoutChanged, this, [this] { startCheckTimer(); });
+    }
+    if (auto* array = qobject_cast<PreferenceSavingArrayController*>(newModel)) {
+        // The header shows the controller's order. Left at the header's default (the first column,
+        // descending), turning sorting on would sort by that column instead of the controller's order.
+        auto showOrder = [this, array] {
+            const QList<SortDescriptor>& order = array->sortDescriptors();
+            const int column = order.isEmpty() ? -1 : array->columnForKeyPath(order.constFirst().key());
+            const QSignalBlocker blocker(horizontalHeader());
+            horizontalHeader()->setSortIndicator(
+                column, column >= 0 && !order.constFirst().ascending() ? Qt::DescendingOrder : Qt::AscendingOrder);
+        };
+        showOrder();
+        m_modelConnections << connect(array, &PreferenceSavingArrayController::sortDescriptorsChanged, this, showOrder);
     }
     startCheckTimer();
 }

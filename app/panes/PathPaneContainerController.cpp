@@ -5,6 +5,7 @@
 #include "panes/ButtonBar.h"
 #include "panes/NibCache.h"
 
+#include "foundation/NotificationCenter.h"
 #include "objectstore/ManagedObject.h"
 
 #include <QApplication>
@@ -17,6 +18,11 @@
 
 #include <cmath>
 #include <mutex>
+
+QString PathPaneContainerController::didShowPaneNotification()
+{
+    return QStringLiteral("PathPaneContainerControllerDidShowPane");
+}
 
 namespace {
 
@@ -370,8 +376,15 @@ void PathPaneContainerController::rebuildPanes()
     if (containerView())
         containerView()->update();
     restoreUpdates();
-    if (m_currentPaneController)
+    if (m_currentPaneController) {
         m_currentPaneController->pathPaneContainerControllerDidFinishAddingPane();
+        // Whoever follows what the window shows (the person in hand for charts and reports) learns it here.
+        if (const FunctionPaneDescriptionPtr& shown = m_currentPaneController->functionPaneDescription())
+            NotificationCenter::defaultCenter().postNotification(
+                didShowPaneNotification(), m_currentPaneController.get(),
+                {{QStringLiteral("functionPaneName"), shown->functionPaneName()},
+                 {QStringLiteral("personObject"), shown->localFunctionPaneAttributes().value(QStringLiteral("personObject"))}});
+    }
 }
 
 void PathPaneContainerController::updateContentViewFramesAndUpdateBottomBarVisibility()

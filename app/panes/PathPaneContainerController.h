@@ -65,6 +65,10 @@ public:
     explicit PathPaneContainerController(QObject* parent = nullptr);
     ~PathPaneContainerController() override;
 
+    // Posted by the controller once a pane is shown; user info "functionPaneName" and the
+    // description's "personObject" (when it has one).
+    [[nodiscard]] static QString didShowPaneNotification();
+
     [[nodiscard]] QString nibName() const override;
     void nibDidLoad() override;
     void contentViewDidAddToSuperView() override;

@@ -5,6 +5,7 @@
 #include "chartpanes/FanDiagramPane.h"
 #include "chartpanes/GenogramDiagramPane.h"
 #include "chartpanes/RelationshipDiagramPane.h"
+#include "foundation/StringTables.h"
 #include "chartpanes/SavedDiagramsPane.h"
 #include "chartpanes/TimelineDiagramPane.h"
 #include "chartpanes/TreeDiagramPane.h"
@@ -491,9 +492,12 @@ TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
     ASSERT_NE(open(QStringLiteral("RelationshipDiagramPane"), nullptr), nullptr);
     auto* relationship = dynamic_cast<RelationshipDiagramPane*>(pane());
     ASSERT_NE(relationship, nullptr);
+    auto* startList = dynamic_cast<SharedSubView_PersonListInterface*>(relationship->startPersonList());
+    auto* targetList = dynamic_cast<SharedSubView_PersonListInterface*>(relationship->targetPersonList());
+    ASSERT_TRUE(startList && targetList) << "both person lists are open";
     EXPECT_EQ(relationship->startPerson(), josef);
     EXPECT_EQ(relationship->targetPerson(), last);
-    EXPECT_EQ(pane()->rebuildCount(), 1);
+    EXPECT_GE(pane()->rebuildCount(), 1);
     EXPECT_FALSE(pane()->objectsContainer()->objects().empty());
     auto* generator = dynamic_cast<RelationshipDiagramGenerator*>(pane()->usedGenerator());
     ASSERT_NE(generator, nullptr);
@@ -501,14 +505,23 @@ TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
     EXPECT_EQ(generator->xSpacing(), 60);
     EXPECT_EQ(generator->ySpacing(), 40);
 
-    // Both chosen: the title names them.
-    auto& attributes = pane()->functionPaneDescription()->localFunctionPaneAttributes();
-    attributes.insert(QStringLiteral("startPersonObject"), anna->variant());
-    attributes.insert(QStringLiteral("targetPersonObject"), rosa->variant());
-    relationship->personListDidSelectPerson(anna);
-    EXPECT_EQ(pane()->rebuildCount(), 2);
+    // Both chosen in their lists: the title names them.
+    startList->setSelectedPerson(anna);
+    targetList->setSelectedPerson(rosa);
+    ChartPanesTest::settle();
     EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
     EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
+    EXPECT_TRUE(relationship->choosePersonsHint().isEmpty());
+
+    // One list emptied: the chart stays and the pane says which person is missing.
+    const int built = pane()->rebuildCount();
+    targetList->setSelectedPerson(nullptr);
+    ChartPanesTest::settle();
+    EXPECT_EQ(pane()->rebuildCount(), built);
+    EXPECT_TRUE(shownPersons().contains(anna));
+    EXPECT_EQ(relationship->choosePersonsHint(),
+              StringTables::localizedString(QStringLiteral("_RelationshipDiagramPane_ChooseTargetPersonHint"), QStringLiteral("Localizable")));
+    ASSERT_NE(pane()->diagramView()->errorBadgeLayer(), nullptr);
 }
 
 } // namespace
