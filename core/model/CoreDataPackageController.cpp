@@ -292,13 +292,19 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
 
     const QSet<QString> unsavedBefore = unsavedFileIdentifiers();
     const QString strandedBefore = m_storeOutsidePackagePath;
+    const bool readOnlyBefore = m_isReadOnly;
     m_databaseCommittedInLastSave = false;
     if (!error) {
         m_url = url;
         m_isTemporaryURL = false;
         m_storeOutsidePackagePath.clear();
+        // A package read from a disk that cannot be written becomes changeable in its new place.
+        if (m_isReadOnly && storeMoved && m_persistantStore && !m_persistantStore->isReadOnly())
+            m_isReadOnly = false;
         error = save();
     }
+    if (error)
+        m_isReadOnly = readOnlyBefore;
     if (!error) {
         // Only now, with everything saved at the new place, may the old copies go.
         if (!replaced.isEmpty()) {

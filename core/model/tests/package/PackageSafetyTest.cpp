@@ -646,7 +646,18 @@ int readOnlyPackageScenario(const QUrl& url, const QString& exportPath)
         if (!refused || refused->localizedDescription() != CoreDataPackageController::errorWithDescription(
                                                                QStringLiteral("_Error_DatabaseReadOnly")).localizedDescription())
             return 15;
+        // Saved elsewhere, it is a package like any other.
+        const QUrl copy = QUrl::fromLocalFile(QFileInfo(exportPath).absolutePath() + QStringLiteral("/copy.gnrpkg"));
+        if (const auto error = controller.moveToURLAndSave(copy, false)) {
+            std::fprintf(stderr, "save as: %s\n", qUtf8Printable(error->toString()));
+            return 17;
+        }
+        if (controller.isReadOnly())
+            return 18;
         (void)controller.close();
+        QStringList copied = lastNamesIn(copy);
+        if (copied != repeated(QStringLiteral("Kept"), 3) + QStringList{QStringLiteral("Unsaveable")})
+            return 19;
     }
     return entriesBelow(url.toLocalFile()) == before ? 0 : 16;
 }
