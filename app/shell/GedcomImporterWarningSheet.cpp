@@ -74,10 +74,12 @@ void GedcomImporterWarningSheet::nibDidLoad()
 
     m_droppedLinesController = new SheetArrayController(this);
     m_droppedLinesController->setColumns({
+        {QStringLiteral("lineNumber"), localized("_GedcomImporterWarningSheet_LineColumn"), {}, SortDescriptor::Selector::Compare, false},
         {QStringLiteral("tagString"), localized("_GedcomImporterWarningSheet_TagColumn"), {}, SortDescriptor::Selector::Compare, false},
         {QStringLiteral("allSuperTagsForUserDisplay"), localized("_GedcomImporterWarningSheet_SuperTagsColumn"), {},
          SortDescriptor::Selector::Compare, false},
         {QStringLiteral("content"), localized("_GedcomImporterWarningSheet_ContentColumn"), {}, SortDescriptor::Selector::Compare, false},
+        {QStringLiteral("reason"), localized("_GedcomImporterWarningSheet_ReasonColumn"), {}, SortDescriptor::Selector::Compare, false},
     });
     m_invalidDatesController = new SheetArrayController(this);
     m_invalidDatesController->setColumns({
@@ -179,9 +181,11 @@ void GedcomImporterWarningSheet::prepareOpenWithManagedObjectContext(ManagedObje
     if (m_importer) {
         lines.reserve(m_importer->droppedLines().size());
         for (GedcomImporterLine* line : m_importer->droppedLines())
-            lines.append(QVariantMap{{QStringLiteral("tagString"), line->tagString()},
+            lines.append(QVariantMap{{QStringLiteral("lineNumber"), line->lineNumber() > 0 ? QVariant(line->lineNumber()) : QVariant()},
+                                     {QStringLiteral("tagString"), line->tagString()},
                                      {QStringLiteral("allSuperTagsForUserDisplay"), line->allSuperTagsForUserDisplay()},
-                                     {QStringLiteral("content"), line->content()}});
+                                     {QStringLiteral("content"), line->content()},
+                                     {QStringLiteral("reason"), m_importer->droppedLineReason(line)}});
     }
     m_droppedLinesController->setContent(lines);
     // The file holds the unreadable dates as well, so they alone are worth saving too.
@@ -232,8 +236,20 @@ QString GedcomImporterWarningSheet::reportText() const
     // read, each list under its headline.
     QString text;
     const QList<GedcomImporterLine*> lines = m_importer ? m_importer->droppedLines() : QList<GedcomImporterLine*>();
-    if (!lines.isEmpty())
-        text += localized("_GedcomImporterWarningSheet_DroppedLinesHeadline") + QLatin1Char('\n') + stringForDroppedLines(lines);
+    if (!lines.isEmpty()) {
+        text += localized("_GedcomImporterWarningSheet_DroppedLinesHeadline") + QLatin1Char('\n');
+        // Each line with where to find it in the file and why it was not used, when that is known.
+        const QStringList texts = stringForDroppedLines(lines).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const GedcomImporterLine* line = lines.at(i);
+            if (line->lineNumber() > 0)
+                text += localized("_GedcomImporterWarningSheet_LineNumberFormat").arg(line->lineNumber());
+            text += texts.value(i);
+            if (const QString reason = m_importer->droppedLineReason(line); !reason.isEmpty())
+                text += QStringLiteral(" [%1]").arg(reason);
+            text += QLatin1Char('\n');
+        }
+    }
     const QVariantList& dates = invalidDates();
     if (!dates.isEmpty()) {
         if (!text.isEmpty())

@@ -216,6 +216,8 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         m_openNotices.append(localized("_MyDocument_DatabaseRepairedNotice"));
     if (mended & PackageOpenNotices::MetadataRecovered)
         m_openNotices.append(localized("_MyDocument_MetadataRecoveredNotice"));
+    if (controller->isReadOnly())
+        m_openNotices.append(localized("_MyDocument_ReadOnlyNotice"));
     return std::nullopt;
 }
 

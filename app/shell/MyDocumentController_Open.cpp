@@ -23,6 +23,11 @@
 #include <QPushButton>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString localized(const char* key)
@@ -117,6 +122,36 @@ Error damagedDatabaseError(const QString& packagePath, const Error& failure)
         details += QLatin1Char('\n') + reason;
     error.setUserInfoValue(QStringLiteral("NSUnderlyingError"), details);
     return error;
+}
+
+// Whether a file holds nothing but white space (and perhaps a byte-order mark).
+bool isEmptyFile(const QString& path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    if (file.size() > 64 * 1024)
+        return false;
+    QByteArray bytes = file.readAll().trimmed();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.mid(3);
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        // UTF-16 white space leaves its zero bytes behind.
+        bytes = bytes.mid(2);
+        bytes.replace('\0', QByteArray());
+    }
+    return bytes.trimmed().isEmpty();
+}
+
+// Why a new package cannot be made in `folder` (the system's words), or an empty string when it can.
+QString reasonFolderCannotTakeNewPackage(const QString& folder)
+{
+    const QString probe = folder + QStringLiteral("/.genorra-probe-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QByteArray encoded = QFile::encodeName(probe);
+    if (::mkdir(encoded.constData(), 0700) != 0)
+        return QString::fromLocal8Bit(strerror(errno));
+    ::rmdir(encoded.constData());
+    return {};
 }
 
 // The path proposed for importing a GEDCOM file: its path without extension.
@@ -317,6 +352,15 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         showStart();
         return nullptr;
     }
+    if (isEmptyFile(path)) {
+        if (error)
+            *error = Error(GedcomImporter::ErrorDomain, GedcomImporter::FileEmpty,
+                           localized("_MyDocumentController_EmptyFileMessage").arg(QFileInfo(path).fileName()),
+                           {{QStringLiteral("NSLocalizedRecoverySuggestion"), localized("_MyDocumentController_EmptyFileInformative")},
+                            {Error::FilePathKey, path}});
+        showStart();
+        return nullptr;
+    }
     if (!looksLikeGedcomFile(path)) {
         if (error)
             *error = Error(QStringLiteral("Genorra"), 1006, localized("_MyDocumentController_NotGedcomMessage").arg(QFileInfo(path).fileName()),
@@ -325,21 +369,34 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         showStart();
         return nullptr;
     }
-    const QString proposal = proposedPackagePathForGedcomFile(path);
+    QString proposal = proposedPackagePathForGedcomFile(path);
     QString target;
-    if (g_gedcomSavePanel) {
-        target = g_gedcomSavePanel(proposal);
-    } else {
-        target = FileDialogs::runPackageSavePanel(QApplication::activeWindow(), localized("_GedcomImporter_SavePanelTitle"),
-                                                  proposal, localized("_GedcomImporter_SavePanelExplanation"));
+    // A folder that cannot take the new database is named with the reason, and the user chooses again.
+    for (;;) {
+        if (g_gedcomSavePanel) {
+            target = g_gedcomSavePanel(proposal);
+        } else {
+            target = FileDialogs::runPackageSavePanel(QApplication::activeWindow(), localized("_GedcomImporter_SavePanelTitle"),
+                                                      proposal, localized("_GedcomImporter_SavePanelExplanation"));
+        }
+        if (target.isEmpty()) {
+            showStart();
+            return nullptr;
+        }
+        if (!target.endsWith(QLatin1String(".gnrpkg")))
+            target += QStringLiteral(".gnrpkg");
+        target = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
+        const QString folder = QFileInfo(target).absolutePath();
+        const QString reason = reasonFolderCannotTakeNewPackage(folder);
+        if (reason.isEmpty())
+            break;
+        presentError(Error(QStringLiteral("Genorra"), 1008, localized("_MyDocumentController_FolderNotWritableMessage").arg(folder),
+                           {{QStringLiteral("NSLocalizedRecoverySuggestion"),
+                             localized("_MyDocumentController_FolderNotWritableInformative").arg(reason)},
+                            {Error::FilePathKey, folder}}),
+                     QApplication::activeWindow());
+        proposal = target;
     }
-    if (target.isEmpty()) {
-        showStart();
-        return nullptr;
-    }
-    if (!target.endsWith(QLatin1String(".gnrpkg")))
-        target += QStringLiteral(".gnrpkg");
-    target = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
     if (documentForURL(QUrl::fromLocalFile(target)) || CoreDataPackageController::getPackageControllerForURL(QUrl::fromLocalFile(target))) {
         if (error)
             *error = CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_DatabaseInUse"));
@@ -364,10 +421,18 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
     }
     if (failure) {
         QDir(staging).removeRecursively();
-        if (failure->domain() == GedcomImporter::ErrorDomain && failure->code() == GedcomImporter::NoRecords)
+        if (failure->domain() == GedcomImporter::ErrorDomain && failure->code() == GedcomImporter::NoRecords) {
             failure = Error(QStringLiteral("Gedcom Import"), 1, localized("_MyDocumentController_NoGEDCOMDataImportedHeadline"),
                             {{QStringLiteral("NSLocalizedRecoverySuggestion"),
                               localized("_MyDocumentController_NoGEDCOMDataImportedInformative")}});
+        } else if (failure->domain() != GedcomImporter::ErrorDomain) {
+            // The package could not be made or written: the user knows the folder, not our working name in it.
+            Error named(QStringLiteral("Genorra"), 1009,
+                        localized("_MyDocumentController_ImportNotSavedMessage").arg(QFileInfo(target).absolutePath()));
+            named.setUserInfoValue(QStringLiteral("NSUnderlyingError"), failure->localizedDescription());
+            named.setUserInfoValue(Error::FilePathKey, target);
+            failure = named;
+        }
         if (error)
             *error = failure;
         showStart();

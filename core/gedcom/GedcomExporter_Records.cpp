@@ -19,6 +19,7 @@
 #endif
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -178,21 +179,81 @@ void GedcomExporter::appendValue(int level, const QString& tag, const QString& v
 
 // --- Dates -------------------------------------------------------------------------------------
 
+namespace {
+
+// Whether a date text is written as GEDCOM writes dates ("29 MAY 1917", "ABT 1829", "BET 1800 AND
+// 1810", "FROM 1900 TO 1910", "INT 1900 (as told)", "(as told)", "1700/01", "@#DJULIAN@ 1700").
+bool isGedcomDate(const QString& text)
+{
+    static const QRegularExpression form([] {
+        const QString month = QStringLiteral(
+            "(?:JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC|VEND|BRUM|FRIM|NIVO|PLUV|VENT|GERM|FLOR|PRAI|MESS|THER|"
+            "FRUC|COMP|TSH|CSH|KSL|TVT|SHV|ADR|ADS|NSN|IYR|SVN|TMZ|AAV|ELL)");
+        const QString date = QStringLiteral("(?:@#D[A-Z ]+@ )?(?:(?:\\d{1,2} )?%1 )?\\d{1,4}(?:/\\d{2})?(?: B\\.C\\.)?").arg(month);
+        return QStringLiteral("^(?:%1|(?:ABT|CAL|EST|BEF|AFT) %1|BET %1 AND %1|FROM %1(?: TO %1)?|TO %1|INT %1 \\(.*\\)|\\(.*\\))$")
+            .arg(date);
+    }());
+    return form.match(text).hasMatch();
+}
+
+// GEDCOM's word for a prefix the date parser knows; empty for one GEDCOM has no word for.
+QString gedcomDatePrefix(const QString& prefix)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("ABT"), QStringLiteral("ABT")},    {QStringLiteral("ABT."), QStringLiteral("ABT")},
+        {QStringLiteral("ABOUT"), QStringLiteral("ABT")},  {QStringLiteral("CA"), QStringLiteral("ABT")},
+        {QStringLiteral("CA."), QStringLiteral("ABT")},    {QStringLiteral("ca."), QStringLiteral("ABT")},
+        {QStringLiteral("~"), QStringLiteral("ABT")},      {QStringLiteral("UM"), QStringLiteral("ABT")},
+        {QStringLiteral("CAL"), QStringLiteral("CAL")},    {QStringLiteral("CAL."), QStringLiteral("CAL")},
+        {QStringLiteral("EST"), QStringLiteral("EST")},    {QStringLiteral("EST."), QStringLiteral("EST")},
+        {QStringLiteral("BEF"), QStringLiteral("BEF")},    {QStringLiteral("BEF."), QStringLiteral("BEF")},
+        {QStringLiteral("BEFORE"), QStringLiteral("BEF")}, {QStringLiteral("VOR"), QStringLiteral("BEF")},
+        {QStringLiteral("PRE"), QStringLiteral("BEF")},    {QStringLiteral("PRIOR TO"), QStringLiteral("BEF")},
+        {QStringLiteral("BY"), QStringLiteral("BEF")},     {QStringLiteral("AFT"), QStringLiteral("AFT")},
+        {QStringLiteral("AFT."), QStringLiteral("AFT")},   {QStringLiteral("AFTER"), QStringLiteral("AFT")},
+        {QStringLiteral("NACH"), QStringLiteral("AFT")},
+    };
+    return words.value(prefix);
+}
+
+} // namespace
+
 QString GedcomExporter::convertDateString(const QString& date) const
 {
-    if (!m_convertDatesToGEDCOMStandard || date.isEmpty())
+    if (date.isEmpty())
         return date;
-    const QString prefix = DateParser::getPrefixFromDateString(date);
+    // A date kept as the user typed it ("May 29, 1917") still leaves as a GEDCOM date: other
+    // readers know no other form. Text that is no date at all stays as it is.
+    const bool gedcomForm = isGedcomDate(date);
+    if (gedcomForm && !m_convertDatesToGEDCOMStandard)
+        return date;
+    QString unchanged = date;
+    if (!gedcomForm) {
+        const QString upper = date.toUpper();
+        if (isGedcomDate(upper)) {
+            if (!m_convertDatesToGEDCOMStandard)
+                return upper;
+            unchanged = upper;
+        }
+    }
+    bool isBC = false;
+    const QString prefix = DateParser::getPrefixFromDateString(date, &isBC);
+    // A range or an era is more than one full date can say.
+    if (isBC || DateParser::isDateRangePrefix(prefix))
+        return unchanged;
+    const QString word = prefix.isEmpty() ? QString() : gedcomDatePrefix(prefix);
+    if (!prefix.isEmpty() && word.isEmpty())
+        return unchanged;
     const QDateTime moment = DateParser::dateFromString(date, true);
     if (!moment.isValid())
-        return date;
+        return unchanged;
     // English month names whatever the user's language, upper case as GEDCOM's month codes are:
     // other readers know only those.
     const QString result =
         DateParser::stringFromDate(moment, QStringLiteral("dd MMM yyyy"), QLocale(QLocale::English)).toUpper();
     if (result.isEmpty())
-        return date;
-    return prefix.isEmpty() ? result : prefix + u' ' + result;
+        return unchanged;
+    return word.isEmpty() ? result : word + u' ' + result;
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcGedcomImport, "genorra.gedcom.import")
@@ -49,7 +50,17 @@ void GedcomImporter::addDroppedLine(GedcomImporterLine* line)
     if (tag.startsWith(u'_') || tag == QLatin1String("REFN") || tag == QLatin1String("FAMS")
         || tag == QLatin1String("FAMC"))
         return;
+    if (m_droppedLineReasons.contains(line))
+        return;
     m_droppedLines.append(line);
+}
+
+void GedcomImporter::addDroppedLine(GedcomImporterLine* line, const QString& reason)
+{
+    if (!line || m_droppedLineReasons.contains(line))
+        return;
+    m_droppedLines.append(line);
+    m_droppedLineReasons.insert(line, reason);
 }
 
 void GedcomImporter::setProgress(const QString& infoKey, float progress)
@@ -80,6 +91,13 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
     const QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         m_fileUnreadable = true;
+        return false;
+    }
+    QByteArray body = data.trimmed();
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body = body.mid(3).trimmed();
+    if (body.isEmpty()) {
+        m_fileEmpty = true;
         return false;
     }
     QString encoding;
@@ -121,6 +139,71 @@ void GedcomImporter::reportAssumedEncoding()
     line->setSuperline(head);
     m_droppedLines.append(line.get());
     m_orphanLines.push_back(std::move(line));
+}
+
+namespace {
+
+// A whole value that names a record ("@F12@"); not an escape such as "@#DJULIAN@ 1700".
+bool isRecordLink(const QString& value)
+{
+    return value.size() > 2 && value.front() == u'@' && value.back() == u'@' && value.at(1) != u'#'
+        && value.indexOf(u'@', 1) == value.size() - 1;
+}
+
+} // namespace
+
+void GedcomImporter::reportFileProblems()
+{
+    // Lines that fit nowhere are lost: the warnings list them with their line numbers.
+    for (const auto& orphan : m_orphanLines) {
+        if (orphan->isMalformed())
+            addDroppedLine(orphan.get(), importerString(QStringLiteral("_GedcomImporter_Dropped_NotAGedcomLine")));
+        else if (orphan->level() >= 0 && !orphan->tagString().startsWith(u'_'))
+            addDroppedLine(orphan.get(), importerString(QStringLiteral("_GedcomImporter_Dropped_LevelDoesNotFit")));
+    }
+
+    const auto& records = m_rootLine->sublines();
+    // A file cut off (a copy or a download that stopped) lacks its end record.
+    int lastLine = 0;
+    for (const GedcomImporterLine* line = records.empty() ? nullptr : records.back().get(); line;
+         line = line->sublines().empty() ? nullptr : line->sublines().back().get())
+        lastLine = std::max(lastLine, line->lineNumber());
+    if (!m_orphanLines.empty())
+        lastLine = std::max(lastLine, m_orphanLines.back()->lineNumber());
+    if (!records.empty() && records.back()->tagString() != QLatin1String("TRLR")) {
+        auto end = std::make_unique<GedcomImporterLine>(QStringLiteral("0 TRLR"), lastLine);
+        addDroppedLine(end.get(), Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Dropped_FileEndsEarly")),
+                                                           {lastLine}));
+        m_orphanLines.push_back(std::move(end));
+    }
+
+    // Links to records the file does not hold: what they should have joined is missing.
+    QSet<QString> identifiers;
+    identifiers.reserve(qsizetype(records.size()));
+    for (const auto& record : records)
+        if (record->isCrossReference())
+            identifiers.insert(record->tagString());
+    const QString missing = importerString(QStringLiteral("_GedcomImporter_Dropped_MissingRecord"));
+    std::vector<const GedcomImporterLine*> pending;
+    for (const auto& record : records) {
+        pending.clear();
+        pending.push_back(record.get());
+        bool listed = false;
+        while (!pending.empty()) {
+            const GedcomImporterLine* line = pending.back();
+            pending.pop_back();
+            for (const auto& sub : line->sublines()) {
+                if (sub->isPointer() && isRecordLink(sub->content()) && !identifiers.contains(sub->content())) {
+                    addDroppedLine(sub.get(), missing);
+                    listed = true;
+                }
+                if (!sub->sublines().empty())
+                    pending.push_back(sub.get());
+            }
+        }
+        if (listed)
+            m_recordsWithListedLines.insert(record.get());
+    }
 }
 
 void GedcomImporter::importHeader()
@@ -211,7 +294,7 @@ void GedcomImporter::refreshSavedObjects()
 
 void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore)
 {
-    if (m_droppedLines.size() == droppedBefore)
+    if (m_droppedLines.size() == droppedBefore && !m_recordsWithListedLines.contains(record))
         record->releaseSublines();
 }
 
@@ -232,6 +315,8 @@ std::optional<Error> GedcomImporter::importFileAtPath(const QString& path)
     if (m_fileUnreadable)
         return importError(FileNotReadable, QStringLiteral("_GedcomImporter_Error_FileNotReadable"),
                            {{Error::FilePathKey, path}});
+    if (m_fileEmpty)
+        return importError(FileEmpty, QStringLiteral("_GedcomImporter_Error_FileEmpty"), {{Error::FilePathKey, path}});
     // A run that found no record at all must not look like a successful import of nothing.
     bool anyRecord = false;
     for (const auto& top : m_rootLine->sublines())
@@ -266,10 +351,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
                 if (PersistentStore* store = coordinator->firstPersistentStore())
                     store->reservePrimaryKeys(2 * qint64(count) + 1024);
         }
-        // Lines whose level fits nowhere are lost: the warnings list them too.
-        for (const auto& orphan : m_orphanLines)
-            if (orphan->level() >= 0)
-                addDroppedLine(orphan.get());
+        reportFileProblems();
         reportAssumedEncoding();
     }
     m_documentString = QString();

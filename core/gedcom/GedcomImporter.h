@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -38,6 +39,7 @@ public:
         ImportFailed = 1,      // the run was interrupted (store failure, exception)
         FileNotReadable = 2,   // the file could not be read
         NoRecords = 3,         // the file holds no GEDCOM records
+        FileEmpty = 4,         // the file holds nothing but white space
     };
 
     // Tags: the process-wide vocabulary.
@@ -75,14 +77,16 @@ public:
                                                                        std::unique_ptr<GedcomImporter>* importer = nullptr);
 
     // Media: the file a FILE value names, searched as the import searches it, or an empty string.
-    // Only files inside the GEDCOM file's folder or the other searched folders are accepted.
+    // Only files inside the GEDCOM file's folder (and below) or the folders the user chose are accepted.
     [[nodiscard]] QString resolveMediaFile(const QString& fileValue) const;
     [[nodiscard]] static QString searchSubFoldersAtPath(const QString& folder, const QString& file, int level);
-    // Folders searched for media beside the GEDCOM file's own.
+    // Folders the user chose to search for media beside the GEDCOM file's own; none by default.
     void setMediaSearchFolders(const QStringList& folders) { m_mediaSearchFolders = folders; }
 
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
     [[nodiscard]] const QList<GedcomImporterLine*>& droppedLines() const { return m_droppedLines; }
+    // Why a listed line was not used, where its tag and place do not tell (empty otherwise).
+    [[nodiscard]] QString droppedLineReason(const GedcomImporterLine* line) const { return m_droppedLineReasons.value(line); }
     [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return m_context; }
     [[nodiscard]] const QString& softwareName() const { return m_softwareName; }
     [[nodiscard]] const QString& softwareVendor() const { return m_softwareVendor; }
@@ -96,11 +100,16 @@ public:
 
     // For the record importers.
     void addDroppedLine(GedcomImporterLine* line);
+    // Lists a line with the reason, whatever its tag (a line listed once is not listed again).
+    void addDroppedLine(GedcomImporterLine* line, const QString& reason);
 
 private:
     void innerImportFileAtPath(const QString& path);
     bool generateDocumentStringWithPath(const QString& path);
     void reportAssumedEncoding();
+    // The warnings for what the whole file shows: lines that fit nowhere, an end that is missing,
+    // links to records the file does not hold.
+    void reportFileProblems();
     void importHeader();
     void saveAndRefresh();
     void writeAhead(bool buildIndexes);
@@ -157,6 +166,8 @@ private:
     [[nodiscard]] static QDateTime importDateFromLine(const GedcomImporterLine* line);
 public:
     [[nodiscard]] static QString removeWhitespacesFromCombinePlaceString(const QString& text);
+    // A DATE value as it is kept: trimmed, with every run of blanks made one.
+    [[nodiscard]] static QString dateValue(const QString& content);
 
 private:
     void setProgress(const QString& infoKey, float progress);
@@ -190,9 +201,13 @@ private:
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
+    QHash<const GedcomImporterLine*, QString> m_droppedLineReasons;
+    // Records that hold a listed line: their lines are kept when the record has been read.
+    QSet<const GedcomImporterLine*> m_recordsWithListedLines;
     QString m_assumedEncoding;   // the set guessed for the file's 8-bit text, when one was
     bool m_anyDataImported = false;
     bool m_fileUnreadable = false;
+    bool m_fileEmpty = false;
     bool m_familiesImported = false;
     QElapsedTimer m_progressTimer;
 };

@@ -37,6 +37,33 @@ GedcomImporterLine::GedcomImporterLine(QStringView line, int lineNumber) : m_lin
     parseLineInformations(line);
 }
 
+std::unique_ptr<GedcomImporterLine> GedcomImporterLine::malformedLine(QStringView text, int lineNumber)
+{
+    auto line = std::make_unique<GedcomImporterLine>();
+    line->m_lineNumber = lineNumber;
+    line->m_malformed = true;
+    line->m_tag = GedcomTag_UNKNOWN;
+    const QStringView trimmed = text.trimmed();
+    if (!trimmed.isEmpty())
+        line->m_content = trimmed.toString();
+    return line;
+}
+
+bool GedcomImporterLine::lacksLevel(QStringView text)
+{
+    qsizetype pos = 0;
+    while (pos < text.size() && text[pos] == u' ')
+        ++pos;
+    if (text.mid(pos).trimmed().isEmpty())
+        return false;   // a blank line is no line at all, not a broken one
+    // A digit anywhere in the first word will do: a byte-order mark read as text before "0" must
+    // still give the header its level.
+    for (; pos < text.size() && text[pos] != u' '; ++pos)
+        if (text[pos] >= u'0' && text[pos] <= u'9')
+            return false;
+    return true;
+}
+
 GedcomImporterLine::~GedcomImporterLine()
 {
     releaseSublines();

@@ -21,6 +21,13 @@ public:
     GedcomImporterLine(const GedcomImporterLine&) = delete;
     GedcomImporterLine& operator=(const GedcomImporterLine&) = delete;
 
+    // A line that is no GEDCOM line (its first word holds no level number): it keeps its whole text
+    // as its value, for the warnings, and takes no part in the tree.
+    [[nodiscard]] static std::unique_ptr<GedcomImporterLine> malformedLine(QStringView text, int lineNumber);
+    // Whether a text line lacks the level number every GEDCOM line starts with.
+    [[nodiscard]] static bool lacksLevel(QStringView text);
+    [[nodiscard]] bool isMalformed() const { return m_malformed; }
+
     // Fills level, tag, tag text and value from one text line; an empty text changes nothing.
     void parseLineInformations(QStringView line);
 
@@ -63,4 +70,5 @@ private:
     QString m_content;
     int m_lineNumber = 0;
     bool m_contentIsPointer = false;
+    bool m_malformed = false;
 };

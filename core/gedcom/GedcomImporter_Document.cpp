@@ -423,6 +423,13 @@ std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
         start = end + 1;
         if (piece.size() <= 1)
             continue;
+        // Text without a level (a line break inside a value, stray text) is listed on its own and
+        // leaves the tree as it was, so the lines after it still find their record.
+        if (GedcomImporterLine::lacksLevel(piece)) {
+            if (orphans)
+                orphans->push_back(GedcomImporterLine::malformedLine(piece, lineNumber));
+            continue;
+        }
         auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
         ++count;
         // Levels on the current branch run -1, 0, 1 ... current->level(), so a fitting parent

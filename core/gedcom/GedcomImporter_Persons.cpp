@@ -319,7 +319,7 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
             continue;
         const bool has = sub->hasContent();
         switch (sub->tag()) {
-        case GedcomTag_DATE: event->setValue(sub->content().trimmed(), QStringLiteral("date")); break;
+        case GedcomTag_DATE: event->setValue(dateValue(sub->content()), QStringLiteral("date")); break;
         case GedcomTag_TYPE: event->setValue(trimmedOrNull(sub->content()), QStringLiteral("userDescription")); break;
         case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
         case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
@@ -547,7 +547,7 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
         switch (sub->tag()) {
-        case GedcomTag_DATE: event->setValue(sub->content().trimmed(), QStringLiteral("date")); break;
+        case GedcomTag_DATE: event->setValue(dateValue(sub->content()), QStringLiteral("date")); break;
         case GedcomTag_TYPE: has ? event->setValue(sub->content().trimmed(), QStringLiteral("userDescription")) : addDroppedLine(sub); break;
         case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
         case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;

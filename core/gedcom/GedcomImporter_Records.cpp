@@ -35,6 +35,11 @@
 
 namespace {
 
+QString importerString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
+
 bool startsWithAt(const QString& text)
 {
     return text.startsWith(u'@');
@@ -161,7 +166,7 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_AUTH: has ? setText("author", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_AGNC: has ? setText("agency", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_PUBL: has ? setText("publication", sub->content()) : addDroppedLine(sub); break;
-        case GedcomTag_DATE: has ? setText("date", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_DATE: has ? setText("date", dateValue(sub->content())) : addDroppedLine(sub); break;
         case GedcomTag_PLAC: has ? setText("place", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_TYPE: has ? setText("referenceType", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_TEXT: setText("text", sub->continuedText(sub->content())); break;
@@ -200,11 +205,11 @@ void GedcomImporter::importSourceData(ManagedObject* source, GedcomImporterLine*
         if (sub->tag() == GedcomTag_AGNC && sub->hasContent()) {
             source->setValue(sub->content(), QStringLiteral("agency"));
         } else if (sub->tag() == GedcomTag_DATE && sub->hasContent()) {
-            source->setValue(sub->content(), QStringLiteral("date"));
+            source->setValue(dateValue(sub->content()), QStringLiteral("date"));
         } else if (sub->tagString() == QLatin1String("EVEN")) {
             for (const auto& date : sub->sublines())
                 if (date->tag() == GedcomTag_DATE && date->hasContent())
-                    source->setValue(date->content(), QStringLiteral("date"));
+                    source->setValue(dateValue(date->content()), QStringLiteral("date"));
         } else {
             addDroppedLine(sub);
         }
@@ -258,7 +263,9 @@ void GedcomImporter::importNotes()
         ManagedObject* note = insert(QStringLiteral("Note"));
         clearDates(note);
         importContentInNote(note, top.get());
-        top->releaseSublines();   // a note record reports none of its lines
+        // A note record reports none of its own lines; only a link found missing keeps them.
+        if (!m_recordsWithListedLines.contains(top.get()))
+            top->releaseSublines();
         m_noteMapping.insert(top->tagString(), note);
         if (++count % 25000 == 0)
             saveAndRefresh();
@@ -426,17 +433,20 @@ QString GedcomImporter::searchSubFoldersAtPath(const QString& folder, const QStr
     return {};
 }
 
+QString GedcomImporter::dateValue(const QString& content)
+{
+    // Files align their dates with runs of blanks ("ABT    1829"); one blank is what the date means.
+    if (content.isNull())
+        return content;
+    return content.simplified();
+}
+
 QString GedcomImporter::resolveMediaFile(const QString& fileValue) const
 {
+    // A file may name any picture by its name alone: only the folders the user gave us are looked
+    // through, never the rest of the home folder.
     QStringList folders;
-    folders << QFileInfo(m_filePath).absolutePath();
-    if (m_mediaSearchFolders.isEmpty()) {
-        const QString home = QDir::homePath();
-        folders << home + QStringLiteral("/Documents/Media") << QCoreApplication::applicationDirPath()
-                << home + QStringLiteral("/Pictures");
-    } else {
-        folders << m_mediaSearchFolders;
-    }
+    folders << QFileInfo(m_filePath).absolutePath() << m_mediaSearchFolders;
     auto insideSearched = [&folders](const QString& path) {
         return std::any_of(folders.begin(), folders.end(),
                            [&path](const QString& folder) { return Paths::isInside(path, folder); });
@@ -589,7 +599,7 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
     linkTo(media);
     clearDates(media);
     bool success = false;
-    bool refused = false;
+    std::vector<GedcomImporterLine*> notFound;
     for (const auto& sub : line->sublines()) {
         if ((sub->tag() != GedcomTag_URL && sub->tag() != GedcomTag_FILE) || !sub->hasContent())
             continue;
@@ -602,7 +612,7 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
         // looked for by its name alone.
         const QString path = resolveMediaFile(sub->content());
         if (path.isEmpty()) {
-            refused = refused || leavesSearchedFolders(sub->content());
+            notFound.push_back(sub.get());
             continue;
         }
         if (importMediaFile(media, path)) {
@@ -616,9 +626,11 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
             mediaContainer->removeMedia(baseMedia);
         else
             m_context->deleteObject(media);
-        // A path that was not followed is worth a warning: the user may want to fetch the file.
-        if (refused)
-            addDroppedLine(line);
+        // A file that was not taken is worth a warning: the user may want to fetch it.
+        for (GedcomImporterLine* file : notFound)
+            addDroppedLine(file, importerString(leavesSearchedFolders(file->content())
+                                                    ? QStringLiteral("_GedcomImporter_Dropped_MediaOutsideFolder")
+                                                    : QStringLiteral("_GedcomImporter_Dropped_MediaNotFound")));
         return nullptr;
     }
     importContentInMedia(media, line);

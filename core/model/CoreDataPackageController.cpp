@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <unistd.h>
 
 const QString coreDataPackageController_MetadataDatabaseVersion = QStringLiteral("databaseVersion");
 const QString coreDataPackageController_MetadataDatabaseIDKey = QStringLiteral("databaseID");
@@ -124,14 +125,30 @@ CoreDataPackageController::CoreDataPackageController(const QUrl& url)
         m_url = createNewTemporaryURL();
         m_isTemporaryURL = true;
     }
-    m_temporaryResourcesURL = QUrl::fromLocalFile(Paths::privateTemporaryFolder() + QStringLiteral("GNRTemporaryFiles/")
-                                                  + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // Without a private folder, unsaved files wait inside the package itself, never in the working folder.
+    QString temporaryRoot = Paths::privateTemporaryFolder();
+    if (temporaryRoot.isEmpty() && !m_url.isEmpty())
+        temporaryRoot = m_url.toLocalFile() + QStringLiteral("/.");
+    if (!temporaryRoot.isEmpty())
+        m_temporaryResourcesURL = QUrl::fromLocalFile(temporaryRoot + QStringLiteral("GNRTemporaryFiles/")
+                                                      + QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_cachedObjectsIdentifiers.reserve(10);
     m_cachedObjectsIdentifiersDictionary.reserve(10);
     if (auto damage = readMetadataFromPackage()) {
         qWarning("CoreDataPackageController: %s", qUtf8Printable(damage->toString()));
         PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::MetadataRecovered);
     }
+}
+
+bool CoreDataPackageController::packageIsReadOnly() const
+{
+    // Only a package that is there and whose store is there can be read; the rest is made as usual.
+    const QString folder = m_url.toLocalFile();
+    const QString store = databasePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || !QFileInfo(store).isFile())
+        return false;
+    return ::access(QFile::encodeName(folder).constData(), W_OK) != 0
+        || ::access(QFile::encodeName(store).constData(), W_OK) != 0;
 }
 
 bool CoreDataPackageController::isCurrentlyOpen() const
@@ -144,7 +161,15 @@ std::optional<Error> CoreDataPackageController::open()
     // Someone else's database is refused before anything (folders included) is written beside it.
     if (SQLiteStore::isForeignDatabase(databasePath()))
         return SQLiteStore::foreignDatabaseError(databasePath());
-    std::optional<Error> error = createOrUpdatePackageStructure();
+    // A package that cannot be written (a read-only disk) opens for reading: nothing is made in it.
+    m_isReadOnly = packageIsReadOnly();
+    std::optional<Error> error;
+    if (m_isReadOnly) {
+        if (!m_temporaryResourcesURL.isEmpty())
+            QDir().mkpath(m_temporaryResourcesURL.toLocalFile());
+    } else {
+        error = createOrUpdatePackageStructure();
+    }
     if (!error)
         error = openDatabase();
     // Without a context there is nothing whose changes could be observed.
@@ -176,6 +201,11 @@ std::optional<Error> CoreDataPackageController::save()
     if (!m_storeOutsidePackagePath.isEmpty()) {
         Error error = errorWithDescription(QStringLiteral("_Error_DatabaseOutsidePackage"));
         error.setUserInfoValue(Error::FilePathKey, m_storeOutsidePackagePath);
+        return error;
+    }
+    if (m_isReadOnly) {
+        Error error = errorWithDescription(QStringLiteral("_Error_DatabaseReadOnly"));
+        error.setUserInfoValue(Error::FilePathKey, m_url.toLocalFile());
         return error;
     }
     m_isCurrentlySaving = true;
@@ -262,13 +292,19 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
 
     const QSet<QString> unsavedBefore = unsavedFileIdentifiers();
     const QString strandedBefore = m_storeOutsidePackagePath;
+    const bool readOnlyBefore = m_isReadOnly;
     m_databaseCommittedInLastSave = false;
     if (!error) {
         m_url = url;
         m_isTemporaryURL = false;
         m_storeOutsidePackagePath.clear();
+        // A package read from a disk that cannot be written becomes changeable in its new place.
+        if (m_isReadOnly && storeMoved && m_persistantStore && !m_persistantStore->isReadOnly())
+            m_isReadOnly = false;
         error = save();
     }
+    if (error)
+        m_isReadOnly = readOnlyBefore;
     if (!error) {
         // Only now, with everything saved at the new place, may the old copies go.
         if (!replaced.isEmpty()) {

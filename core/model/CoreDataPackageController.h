@@ -97,6 +97,9 @@ public:
     [[nodiscard]] bool isCurrentlySaving() const { return m_isCurrentlySaving; }
     [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] bool isTemporaryURL() const { return m_isTemporaryURL; }
+    // The package lies where it cannot be written (a read-only disk or folder): it opened for
+    // reading only, and saves are refused.
+    [[nodiscard]] bool isReadOnly() const { return m_isReadOnly; }
     // After a failed "save as" whose store could not be taken back, the store lives outside the
     // package and every save is refused until a "save as" to a new place succeeds.
     [[nodiscard]] bool isStoreOutsidePackage() const { return !m_storeOutsidePackagePath.isEmpty(); }
@@ -191,6 +194,7 @@ public:
     [[nodiscard]] int cachedObjectCount();
 
 private:
+    [[nodiscard]] bool packageIsReadOnly() const;
     QString databasePath() const;
     QString resourcesPath() const;
     // The location of a valid identifier (delegate first), checked to stay inside its folder; empty
@@ -211,6 +215,7 @@ private:
     std::shared_ptr<PersistentStoreCoordinator> m_persistantStoreCoordinator;
     QUrl m_url;
     bool m_isTemporaryURL = false;
+    bool m_isReadOnly = false;
     CoreDataPackageControllerDelegateProtocol* m_delegate = nullptr; // not owned
     QSet<QString> m_unsavedFileIdentifiers;
     QUrl m_temporaryResourcesURL;

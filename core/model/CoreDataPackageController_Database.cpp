@@ -6,6 +6,7 @@
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/SyncedObject.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
 #include "sync/SyncOrganizer.h"
 
@@ -212,7 +213,8 @@ std::optional<Error> CoreDataPackageController::createStoreAtPackage(const std::
 PersistentStore* CoreDataPackageController::openPersisitantStoreWithCoordinator(PersistentStoreCoordinator* coordinator,
                                                                                  Error* error)
 {
-    return coordinator->addPersistentStore(PersistentStoreCoordinator::SQLiteStoreType, databasePath(), error);
+    return coordinator->addPersistentStore(m_isReadOnly ? SQLiteStore::ReadOnlyStoreType : PersistentStoreCoordinator::SQLiteStoreType,
+                                           databasePath(), error);
 }
 
 std::optional<Error> CoreDataPackageController::closeDatabase()

@@ -65,7 +65,11 @@ QString CoreDataPackageController::packagePathExtension()
 QUrl CoreDataPackageController::createNewTemporaryURL()
 {
     // In the private temporary folder, not a shared /tmp where others could plant or read packages.
-    const QString folder = Paths::privateTemporaryFolder() + QStringLiteral("GNRPackages/");
+    const QString root = Paths::privateTemporaryFolder();
+    // No private folder at all: no package, rather than one in the working folder.
+    if (root.isEmpty())
+        return {};
+    const QString folder = root + QStringLiteral("GNRPackages/");
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('.') + packagePathExtension();
     return QUrl::fromLocalFile(folder + name);
 }

@@ -8,12 +8,14 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -116,7 +118,8 @@ QString ensureFolder(const QString& path)
     return QDir(path).absolutePath() + QLatin1Char('/');
 }
 
-// A folder only we can enter: ours, not a link, mode 0700.
+// A folder only we can enter: ours, not a link, mode 0700. One that others could write into may
+// already hold their files or links, so it is not taken; one they could only read is closed.
 bool isPrivateFolder(const QString& path)
 {
     struct stat st {};
@@ -124,9 +127,36 @@ bool isPrivateFolder(const QString& path)
         return false;
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid())
         return false;
+    if ((st.st_mode & 0022) != 0)
+        return false;
     if ((st.st_mode & 0077) != 0)
         return chmod(QFile::encodeName(path).constData(), 0700) == 0;
     return true;
+}
+
+// `folder` made (mode 0700) or reused when it is private; empty otherwise.
+QString takePrivateFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    if (mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    if (!isPrivateFolder(folder))
+        return {};
+    return folder + QLatin1Char('/');
+}
+
+// When the shared temporary folder's name is taken by someone else: a folder in the user's own cache.
+QString fallbackTemporaryFolder()
+{
+    QString base = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    base += QStringLiteral("/Genorra");
+    // Its parents belong to the user; only the last step must be private.
+    if (!QDir::isAbsolutePath(base) || !QDir().mkpath(base))
+        return {};
+    return takePrivateFolder(base + QStringLiteral("/tmp"));
 }
 
 } // namespace
@@ -158,12 +188,18 @@ QString privateTemporaryFolder()
         else
             folder = QDir::tempPath() + QStringLiteral("/genorra-") + QString::number(getuid());
     }
-    const QByteArray encoded = QFile::encodeName(folder);
-    if (mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
-    if (!isPrivateFolder(folder))
-        return {};
-    folder += QLatin1Char('/');
+    // Without a runtime folder the name in /tmp can be taken first by another user: then the
+    // user's own cache holds the files, never a folder others can read or the working folder.
+    QString taken = takePrivateFolder(folder);
+    if (taken.isEmpty()) {
+        taken = fallbackTemporaryFolder();
+        if (taken.isEmpty())
+            return {};
+        static bool told = false;
+        if (!std::exchange(told, true))
+            qWarning("The temporary folder %s is not private; using %s instead", qUtf8Printable(folder), qUtf8Printable(taken));
+    }
+    folder = taken;
     // Once per process: runs that were killed left their folders behind.
     if (cleanedRoot() != folder) {
         cleanedRoot() = folder;

@@ -12,7 +12,8 @@ namespace Paths {
 [[nodiscard]] QString cacheFolder();
 
 // A per-user folder of mode 0700 for temporary files ($XDG_RUNTIME_DIR/genorra, or
-// <temp>/genorra-<uid>). Refuses (returns empty) a folder owned by someone else or a link.
+// <temp>/genorra-<uid>). A folder owned by someone else, a link or a folder others can write into is
+// not used: then <cache home>/Genorra/tmp is, under the same checks. Empty when neither is private.
 [[nodiscard]] QString privateTemporaryFolder();
 
 // A folder unique to this process run inside the private temporary folder, removed at exit. An

@@ -261,8 +261,15 @@ bool SQLiteStore::openConnection(Error* error)
     // Someone else's database is refused before SQLite could make a log or shared-memory file.
     if (isForeignDatabase(path()))
         return setError(error, foreignDatabaseError(path()));
-    const QByteArray file = path().toUtf8();
-    const int flags = m_openReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    QByteArray file = path().toUtf8();
+    int flags = m_openReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A store in a folder that cannot be written (a read-only disk) cannot get the shared-memory file
+    // its log mode needs; with no log left to read, the file alone is the whole store.
+    if (m_openReadOnly && path() != QLatin1String(":memory:") && !QFileInfo::exists(path() + QStringLiteral("-wal"))
+        && ::access(QFile::encodeName(QFileInfo(path()).absolutePath()).constData(), W_OK) != 0) {
+        file = "file:" + QUrl::toPercentEncoding(QFileInfo(path()).absoluteFilePath(), "/") + "?immutable=1";
+        flags |= SQLITE_OPEN_URI;
+    }
     int rc = sqlite3_open_v2(file.constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e = lastError(rc, QStringLiteral("Opening the store"));

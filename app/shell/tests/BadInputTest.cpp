@@ -16,6 +16,11 @@
 #include <QProcess>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -128,7 +133,6 @@ TEST_F(BadInputTest, FilesThatAreNoGedcomAreRefusedWithoutLeavingADatabase)
         QByteArray bytes;
     } cases[] = {
         {"Picture.ged", pngBytes()},
-        {"Empty.ged", QByteArray()},
         {"Binary.ged", QByteArray(5000, '\0')},
     };
     for (const auto& c : cases) {
@@ -136,6 +140,99 @@ TEST_F(BadInputTest, FilesThatAreNoGedcomAreRefusedWithoutLeavingADatabase)
         writeFile(path(QString::fromLatin1(c.name)), c.bytes);
         expectRefusedImport(path(QString::fromLatin1(c.name)), notGedcom.arg(QString::fromLatin1(c.name)));
     }
+    // An empty file is called empty, not something else.
+    const QString empty = StringTables::localizedString(QStringLiteral("_MyDocumentController_EmptyFileMessage"),
+                                                        QStringLiteral("Localizable"));
+    for (const auto& [name, bytes] : {std::pair{"Empty.ged", QByteArray()}, std::pair{"Blank.ged", QByteArray("\xEF\xBB\xBF\r\n  \n")}}) {
+        SCOPED_TRACE(name);
+        writeFile(path(QString::fromLatin1(name)), bytes);
+        expectRefusedImport(path(QString::fromLatin1(name)), empty.arg(QString::fromLatin1(name)));
+    }
+}
+
+// Makes `folder` one this process cannot create anything in: by its mode, or, for root whom modes
+// do not stop, by the file system's immutable flag. False when neither holds.
+bool makeUnwritable(const QString& folder, bool* immutable)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    *immutable = false;
+    if (chmod(encoded.constData(), 0555) != 0)
+        return false;
+    const auto writable = [&] {
+        const QByteArray probe = encoded + "/probe";
+        if (::mkdir(probe.constData(), 0700) != 0)
+            return false;
+        ::rmdir(probe.constData());
+        return true;
+    };
+    if (!writable())
+        return true;
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY);
+    int flags = 0;
+    if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+        flags |= FS_IMMUTABLE_FL;
+        *immutable = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return *immutable && !writable();
+}
+
+void makeWritable(const QString& folder, bool immutable)
+{
+    const QByteArray encoded = QFile::encodeName(folder);
+    if (immutable) {
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0)
+            ::close(fd);
+    }
+    chmod(encoded.constData(), 0755);
+}
+
+TEST_F(BadInputTest, ImportingIntoAFolderThatCannotBeWrittenNamesItAndAsksAgain)
+{
+    const QString file = path(QStringLiteral("Family.ged"));
+    writeFile(file, "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME John /Smith/\n0 TRLR\n");
+    const QString locked = path(QStringLiteral("Locked"));
+    const QString open = path(QStringLiteral("Open"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    ASSERT_TRUE(QDir().mkpath(open));
+    bool immutable = false;
+    const bool unwritable = makeUnwritable(locked, &immutable);
+    if (!unwritable) {
+        makeWritable(locked, immutable);
+        GTEST_SKIP() << "no way to make a folder this user cannot write (root on a file system without the immutable flag)";
+    }
+    QStringList proposals;
+    const QStringList answers{locked + QStringLiteral("/Family.gnrpkg"), open + QStringLiteral("/Family.gnrpkg")};
+    MyDocumentController::setGedcomSavePanelForTesting([&](const QString& proposed) {
+        proposals << proposed;
+        return answers.value(proposals.size() - 1);
+    });
+    std::optional<Error> error;
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error);
+    const QStringList left = entries(locked);
+    makeWritable(locked, immutable);
+    ASSERT_NE(document, nullptr) << (error ? error->toString().toStdString() : "");
+    EXPECT_EQ(firstNames(document), QStringList{QStringLiteral("John")});
+    EXPECT_TRUE(QFileInfo(open + QStringLiteral("/Family.gnrpkg")).isDir());
+    EXPECT_TRUE(left.isEmpty());
+    // The user was told which folder and why, then asked again where the first answer was.
+    ASSERT_EQ(proposals.size(), 2);
+    EXPECT_EQ(proposals.at(1), answers.at(0));
+    ASSERT_EQ(m_errors.size(), 1);
+    const Error& told = m_errors.front();
+    EXPECT_EQ(told.localizedDescription(),
+              StringTables::localizedString(QStringLiteral("_MyDocumentController_FolderNotWritableMessage"), QStringLiteral("Localizable"))
+                  .arg(locked));
+    const QString reason = told.userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString();
+    EXPECT_TRUE(reason.startsWith(QString::fromLocal8Bit(strerror(immutable ? EPERM : EACCES)))) << reason.toStdString();
+    EXPECT_FALSE(reason.contains(QStringLiteral("-import-")));
 }
 
 TEST_F(BadInputTest, AnUnreadableGedcomFileIsRefusedWithoutLeavingADatabase)

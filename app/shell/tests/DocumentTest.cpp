@@ -261,7 +261,8 @@ TEST_F(DocumentTest, OnlyFilesThatReadAsGedcomAreOfferedANewDatabase)
         EXPECT_EQ(asked.size(), c.gedcom ? 1 : 0) << c.file;
         EXPECT_EQ(error.has_value(), !c.gedcom) << c.file;
         if (error) {
-            EXPECT_EQ(error->code(), 1006) << c.file;
+            // An empty file is told as such; anything else is no GEDCOM.
+            EXPECT_EQ(error->code(), qstrcmp(c.file, "Empty.ged") == 0 ? 4 : 1006) << c.file;
             EXPECT_TRUE(error->localizedDescription().contains(QString::fromLatin1(c.file))) << c.file;
             EXPECT_FALSE(error->userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString().isEmpty());
         }

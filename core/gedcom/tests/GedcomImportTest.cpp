@@ -4,6 +4,7 @@
 #include "GedcomImportTestSupport.h"
 #include "TestSupport.h"
 #include "foundation/Paths.h"
+#include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/MediaPicture.h"
@@ -282,9 +283,9 @@ TEST_F(GedcomImport, MediaFilesResolveOnlyInsideTheSearchedFolders)
     // Only the file link that leads outside is listed as dropped; the other is imported.
     QStringList droppedMedia;
     for (const GedcomImporterLine* line : m_importer->droppedLines())
-        if (line->tag() == GedcomTag_OBJE)
+        if (line->tag() == GedcomTag_FILE)
             droppedMedia << QString::number(line->lineNumber());
-    EXPECT_EQ(droppedMedia, QStringList{QStringLiteral("83")});
+    EXPECT_EQ(droppedMedia, QStringList{QStringLiteral("84")});
 }
 
 TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
@@ -325,13 +326,13 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_EQ(text(citations[0]->toOne(QStringLiteral("source")), "title"), QStringLiteral("Family papers"));
     EXPECT_EQ(text(citations[0], "page"), QStringLiteral("3"));
 
-    // A missing file gives no media and no warning; a path leading out of the folder is refused
-    // (even though the file exists) and reported.
+    // A missing file gives no media, and a path leading out of the folder is refused (even though
+    // the file exists): both file lines are listed.
     EXPECT_FALSE(m_importer->mediaMapping().contains(QStringLiteral("@M2@")));
     EXPECT_FALSE(m_importer->mediaMapping().contains(QStringLiteral("@M3@")));
     EXPECT_TRUE(all(QStringLiteral("MediaPDF")).isEmpty());
     EXPECT_EQ(all(QStringLiteral("MediaPicture")).size(), 2);
-    EXPECT_EQ(droppedTags(), QStringList{QStringLiteral("@M3@@")});
+    EXPECT_EQ(droppedTags(), (QStringList{QStringLiteral("FILE@@M2@"), QStringLiteral("FILE@@M3@")}));
 
     // The person: the linked record with its region, then the inline picture.
     ManagedObject* karl = m_importer->personsMapping().value(QStringLiteral("@I1@"));
@@ -622,7 +623,8 @@ TEST_F(GedcomImport, BadFilesGiveClearErrors)
     for (int i = 0; i < 5000; ++i)
         garbage += char((i * 131 + 7) % 256);
     const Case cases[] = {
-        {"empty", QByteArray(), GedcomImporter::NoRecords},
+        {"empty", QByteArray(), GedcomImporter::FileEmpty},
+        {"blank", "\xEF\xBB\xBF \r\n\n  \t\n", GedcomImporter::FileEmpty},
         {"garbage", garbage, GedcomImporter::NoRecords},
         {"header only", "0 HEAD\n1 CHAR UTF-8\n0 TRLR\n", GedcomImporter::NoRecords},
     };
@@ -638,6 +640,120 @@ TEST_F(GedcomImport, BadFilesGiveClearErrors)
     const auto missing = import(m_dir.filePath(QStringLiteral("nowhere.ged")));
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->code(), GedcomImporter::FileNotReadable);
+}
+
+// Each listed line as "<line number>:<tag>:<value>:<reason>".
+QStringList listed(const GedcomImporter& importer)
+{
+    QStringList out;
+    for (const GedcomImporterLine* line : importer.droppedLines())
+        out << QStringLiteral("%1:%2:%3:%4").arg(line->lineNumber()).arg(line->tagString(), line->content(),
+                                                                          importer.droppedLineReason(line));
+    return out;
+}
+
+QString importerText(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
+
+TEST_F(GedcomImport, FileCutOffInMidRecordSaysSoAndListsLinksToMissingRecords)
+{
+    const QByteArray body = "0 HEAD\n1 CHAR UTF-8\n"
+                            "0 @I1@ INDI\n1 NAME Anna /Berg/\n1 FAMS @F1@\n"
+                            "0 @I2@ INDI\n1 NAME Paul /Berg/\n1 FAMS @F1@\n1 FAMC @F9@\n"
+                            "0 @F1@ FAM\n1 HUSB @I2@\n1 WIFE @I1@\n1 CHIL @I3@\n";
+    // The whole file: every link has its record, nothing to say.
+    const QString whole = writeFile(QStringLiteral("whole.ged"), body.left(body.indexOf("1 FAMC")) + "0 @F1@ FAM\n1 HUSB @I2@\n0 TRLR\n");
+    ASSERT_FALSE(import(whole));
+    EXPECT_EQ(listed(*m_importer), QStringList());
+
+    const QString cut = writeFile(QStringLiteral("cut.ged"), body + "1 MA");
+    ASSERT_FALSE(import(cut));
+    EXPECT_TRUE(m_importer->anyDataImported());
+    const QString missing = importerText("_GedcomImporter_Dropped_MissingRecord");
+    const QString early = importerText("_GedcomImporter_Dropped_FileEndsEarly").replace(QStringLiteral("%@"), QStringLiteral("14"));
+    EXPECT_EQ(listed(*m_importer), (QStringList{QStringLiteral("14:TRLR::") + early,
+                                                QStringLiteral("9:FAMC:@F9@:") + missing,
+                                                QStringLiteral("13:CHIL:@I3@:") + missing,
+                                                QStringLiteral("14:MA::")}));
+    // What the file does hold is imported.
+    ManagedObject* family = one(QStringLiteral("Family"), {}, {});
+    ASSERT_TRUE(family);
+    EXPECT_EQ(text(family->toOne(QStringLiteral("man")), "firstName"), QStringLiteral("Paul"));
+    EXPECT_EQ(text(family->toOne(QStringLiteral("woman")), "firstName"), QStringLiteral("Anna"));
+}
+
+TEST_F(GedcomImport, MalformedLinesAreListedByNumberAndTheLinesAfterThemKept)
+{
+    const QString path = writeFile(QStringLiteral("broken.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n"                 // 1-2
+                                   "0 @I1@ INDI\n1 NAME Anna /Berg/\n"      // 3-4
+                                   "1 NOTE The first line\n"                // 5
+                                   "of a note broken by its writer\n"       // 6
+                                   "2 CONT and its second line\n"           // 7
+                                   "1 BIRT\n3 DATE 1900\n2 PLAC Bergen\n"   // 8-10
+                                   "1 DEAT\n2 DATE ABT    1829\n"           // 11-12
+                                   "0 TRLR\n");
+    ASSERT_FALSE(import(path));
+    EXPECT_EQ(listed(*m_importer), (QStringList{QStringLiteral("6::of a note broken by its writer:")
+                                                    + importerText("_GedcomImporter_Dropped_NotAGedcomLine"),
+                                                QStringLiteral("9:DATE:1900:") + importerText("_GedcomImporter_Dropped_LevelDoesNotFit")}));
+    ManagedObject* anna = m_importer->personsMapping().value(QStringLiteral("@I1@"));
+    ASSERT_TRUE(anna);
+    ASSERT_EQ(anna->toManyCount(QStringLiteral("notes")), 1);
+    EXPECT_EQ(text(anna->toMany(QStringLiteral("notes")).front(), "text"), QStringLiteral("The first line\nand its second line"));
+    QStringList places;
+    QStringList dates;
+    for (ManagedObject* event : anna->toMany(QStringLiteral("events"))) {
+        if (ManagedObject* place = event->toOne(QStringLiteral("assignedPlace")))
+            places << text(place, "place");
+        dates << text(event, "date");
+    }
+    EXPECT_EQ(places, QStringList{QStringLiteral("Bergen")});
+    // The file's alignment blanks are not part of the date.
+    EXPECT_TRUE(dates.contains(QStringLiteral("ABT 1829"))) << dates.join(u'|').toStdString();
+}
+
+// A FILE line may name any picture by its name: only the GEDCOM file's folder (and below) and the
+// folders the user chose are searched, never the rest of the home folder.
+TEST_F(GedcomImport, MediaIsTakenOnlyFromTheGedcomFolderAndTheChosenFolders)
+{
+    QFile png(QFileInfo(referenceFile()).absolutePath() + QStringLiteral("/media/photos/portrait.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    const QByteArray pictureBytes = png.readAll();
+    const QString home = m_dir.filePath(QStringLiteral("home"));
+    for (const char* folder : {"Pictures/private", "Documents/Media", "tree/scans"})
+        ASSERT_TRUE(QDir(home).mkpath(QString::fromLatin1(folder)));
+    ASSERT_FALSE(writeFile(QStringLiteral("home/Pictures/private/passport_scan.png"), pictureBytes).isEmpty());
+    ASSERT_FALSE(writeFile(QStringLiteral("home/Documents/Media/letter.png"), pictureBytes).isEmpty());
+    ASSERT_FALSE(writeFile(QStringLiteral("home/tree/scans/portrait.png"), pictureBytes).isEmpty());
+    const QString path = writeFile(QStringLiteral("home/tree/tree.ged"),
+                                   "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n"
+                                   "1 OBJE\n2 FILE passport_scan.png\n"
+                                   "1 OBJE\n2 FILE letter.png\n"
+                                   "1 OBJE\n2 FILE C:\\Photos\\portrait.png\n0 TRLR\n");
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    const auto error = import(path);
+    qputenv("HOME", oldHome);
+    ASSERT_FALSE(error);
+    EXPECT_EQ(all(QStringLiteral("MediaPicture")).size(), 1);
+    const QString notFound = importerText("_GedcomImporter_Dropped_MediaNotFound");
+    EXPECT_EQ(listed(*m_importer), (QStringList{QStringLiteral("6:FILE:passport_scan.png:") + notFound,
+                                                QStringLiteral("8:FILE:letter.png:") + notFound}));
+
+    // A folder the user chose is searched too.
+    ASSERT_FALSE(m_controller->close());
+    m_controller = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("chosen.gnrpkg"))));
+    ASSERT_FALSE(m_controller->open());
+    m_context = m_controller->managedObjectContext();
+    m_importer = std::make_unique<GedcomImporter>(m_context);
+    m_importer->setMediaSearchFolders({home + QStringLiteral("/Documents")});
+    ASSERT_FALSE(m_importer->importFileAtPath(path));
+    EXPECT_EQ(all(QStringLiteral("MediaPicture")).size(), 2);
+    EXPECT_EQ(listed(*m_importer), QStringList{QStringLiteral("6:FILE:passport_scan.png:") + notFound});
 }
 
 TEST_F(GedcomImport, FamiliesAndNotesAloneAreNoImportedData)
@@ -701,7 +817,11 @@ TEST(GedcomNewPackage, ImportsSavesAndReportsProgress)
 
     // A file without records leaves no package behind, and an existing package is never replaced.
     const QString empty = dir.filePath(QStringLiteral("empty.ged"));
-    QFile(empty).open(QIODevice::WriteOnly);
+    {
+        QFile file(empty);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0 HEAD\n1 CHAR UTF-8\n0 TRLR\n");
+    }
     const QUrl second = QUrl::fromLocalFile(dir.filePath(QStringLiteral("second.gnrpkg")));
     const auto error = GedcomImporter::importFileIntoNewPackage(empty, second);
     ASSERT_TRUE(error);

@@ -36,14 +36,62 @@ TEST(Paths, PrivateTemporaryFolderIsOwnerOnlyAndUniquePerCall)
     Paths::setTemporaryRootForTesting(QString());
 }
 
-TEST(Paths, RefusesSharedOrLinkedTemporaryFolder)
+// A folder of that name that is a link, or that others can write into, is never used: the user's
+// own cache holds the temporary files instead, in a folder only the user can enter.
+TEST(Paths, SharedOrLinkedTemporaryFolderFallsBackToThePrivateCache)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+    const QString fallback = cache.path() + QStringLiteral("/Genorra/tmp/");
+    for (const char* squat : {"link", "writable by others"}) {
+        SCOPED_TRACE(squat);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        QTemporaryDir elsewhere;
+        const QString taken = root.filePath(QStringLiteral("genorra"));
+        if (QByteArray(squat) == "link") {
+            ASSERT_TRUE(QFile::link(elsewhere.path(), taken));
+        } else {
+            ASSERT_TRUE(QDir().mkdir(taken));
+            ASSERT_EQ(chmod(QFile::encodeName(taken).constData(), 0777), 0);
+        }
+        Paths::setTemporaryRootForTesting(root.path());
+        EXPECT_EQ(Paths::privateTemporaryFolder(), fallback);
+        const QString run = Paths::newTemporaryFolder(QStringLiteral("x"));
+        EXPECT_TRUE(run.startsWith(fallback)) << run.toStdString();
+        struct stat st {};
+        ASSERT_EQ(lstat(QFile::encodeName(fallback).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+        EXPECT_TRUE(QDir(taken).isEmpty());
+        Paths::setTemporaryRootForTesting(QString());
+    }
+    // A cache folder that is itself not private is refused too: then there is no temporary folder.
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    ASSERT_TRUE(QFile::link(cache.path(), root.filePath(QStringLiteral("genorra"))));
+    ASSERT_EQ(chmod(QFile::encodeName(fallback).constData(), 0777), 0);
+    Paths::setTemporaryRootForTesting(root.path());
+    EXPECT_TRUE(Paths::privateTemporaryFolder().isEmpty());
+    Paths::setTemporaryRootForTesting(QString());
+    chmod(QFile::encodeName(fallback).constData(), 0700);
+    qputenv("XDG_CACHE_HOME", oldCache);
+}
+
+TEST(Paths, OwnFolderReadableByOthersIsClosedAndKept)
 {
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
-    QTemporaryDir elsewhere;
-    ASSERT_TRUE(QFile::link(elsewhere.path(), root.filePath(QStringLiteral("genorra"))));
+    const QString own = root.filePath(QStringLiteral("genorra"));
+    ASSERT_TRUE(QDir().mkdir(own));
+    ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0755), 0);
     Paths::setTemporaryRootForTesting(root.path());
-    EXPECT_TRUE(Paths::privateTemporaryFolder().isEmpty());
+    EXPECT_EQ(Paths::privateTemporaryFolder(), own + QLatin1Char('/'));
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(own).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     Paths::setTemporaryRootForTesting(QString());
 }
 

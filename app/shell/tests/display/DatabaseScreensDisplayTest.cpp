@@ -7,6 +7,7 @@
 #include "FakeHttpServer.h"
 #include "VanPreferencePane.h"
 #include "gedcom/GedcomImporter.h"
+#include "foundation/StringTables.h"
 #include "model/DateParser.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
@@ -33,7 +34,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTest>
+#include <QApplication>
 
 using TestSupport::FakeHttpServer;
 using TestSupport::HttpReply;
@@ -170,6 +173,62 @@ TEST_F(DatabaseScreensTest, TheImportReportOverTheDatabaseWindow)
     EXPECT_TRUE(own.save(artifact(QStringLiteral("import-report-sheet.png"))));
     EXPECT_GT(distinctColours(own), 20);
     sheet->commitSheet();
+}
+
+// A file cut off in the middle of a record, as a stopped download leaves it: the report that opens
+// over the new database says so, with the line numbers and the links that lead nowhere.
+TEST_F(DatabaseScreensTest, TheImportReportOfAFileCutOffSaysItEndsEarly)
+{
+    const QString file = m_dir.filePath(QStringLiteral("Cut.ged"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("0 HEAD\r\n1 CHAR UTF-8\r\n"
+                  "0 @I1@ INDI\r\n1 NAME Anna /Berg/\r\n1 FAMS @F1@\r\n"
+                  "0 @I2@ INDI\r\n1 NAME Paul /Berg/\r\n1 FAMS @F1@\r\n"
+                  "1 NOTE From Bremen\r\nwith his sister\r\n"
+                  "0 @I3@ INDI\r\n1 NAME Karl /Berg/\r\n1 FAMC @F1@\r\n1 FAMS @F2@\r\n"
+                  "0 @F1@ FAM\r\n1 HUSB @I2@\r\n1 WIFE @I1@\r\n1 CHIL @I3@\r\n1 MAR");
+    }
+    MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
+    std::optional<Error> error;
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(file), true, &error);
+    MyDocumentController::setGedcomSavePanelForTesting({});
+    ASSERT_NE(document, nullptr) << (error ? error->toString().toStdString() : "");
+    QTableView* table = nullptr;
+    QWidget* sheetWindow = nullptr;
+    ASSERT_WAIT_FOR(([&] {
+                        for (QWidget* window : QApplication::topLevelWidgets())
+                            if (window->isVisible())
+                                if (auto* found = window->findChild<QTableView*>(QStringLiteral("droppedLinesTableView"))) {
+                                    table = found;
+                                    sheetWindow = window;
+                                }
+                        return table != nullptr;
+                    }()),
+                    5000);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheetWindow));
+    QTest::qWait(300);
+    QStringList rows;
+    const QAbstractItemModel* model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column)
+            cells << model->data(model->index(row, column)).toString();
+        rows << cells.join(u'|');
+    }
+    const auto text = [](const char* key) {
+        return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+    };
+    const QString missing = text("_GedcomImporter_Dropped_MissingRecord");
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("10|||with his sister|") + text("_GedcomImporter_Dropped_NotAGedcomLine"),
+                                 QStringLiteral("19|TRLR|||") + text("_GedcomImporter_Dropped_FileEndsEarly").replace(QStringLiteral("%@"), QStringLiteral("19")),
+                                 QStringLiteral("14|FAMS|@I3@|@F2@|") + missing,
+                                 QStringLiteral("19|MAR|@F1@||")}))
+        << rows.join(u'\n').toStdString();
+    const QImage screen = document->window()->screen()->grabWindow(0).toImage();
+    EXPECT_TRUE(screen.save(artifact(QStringLiteral("import-report-cut-off-file.png"))));
+    QTest::keyClick(sheetWindow, Qt::Key_Escape);
 }
 
 TEST_F(DatabaseScreensTest, TheMainWindowWithBookmarksAndLabelsAndItsBookmarksMenu)

@@ -210,7 +210,8 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
 
     QStringList lines = exportLines();
     QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
-    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 3.4.1890")));   // stored text unless asked
+    // A date the program reads leaves as a GEDCOM date even when it is kept as typed.
+    EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 APR 1890"))) << indi.join(u'|').toStdString();
     const qsizetype cor = indi.indexOf(QStringLiteral("2 _COR"));
     ASSERT_GE(cor, 0);
     EXPECT_EQ(indi.mid(cor - 1, 4), (QStringList{QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("2 _COR"),
@@ -232,6 +233,39 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     indi = record(lines, QStringLiteral("0 @I0@ INDI"));
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 APR 1890"))) << indi.join(u'|').toStdString();
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE 1896")));
+}
+
+TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)
+{
+    const struct
+    {
+        const char* stored;
+        const char* written;
+    } cases[] = {
+        {"May 29, 1917", "29 MAY 1917"},
+        {"29 May 1917", "29 MAY 1917"},
+        {"29.05.1917", "29 MAY 1917"},
+        {"ca. 29.05.1917", "ABT 29 MAY 1917"},
+        {"BEFORE 29.05.1917", "BEF 29 MAY 1917"},
+        {"abt 1829", "ABT 1829"},
+        {"May 1917", "MAY 1917"},
+        // Already GEDCOM dates, and texts that are no date, stay as they are.
+        {"ABT 1829", "ABT 1829"},
+        {"3 APR 1890", "3 APR 1890"},
+        {"BET 1800 AND 1810", "BET 1800 AND 1810"},
+        {"FROM 1900 TO 1910", "FROM 1900 TO 1910"},
+        {"1700/01", "1700/01"},
+        {"INT 1900 (as told)", "INT 1900 (as told)"},
+        {"(during the war)", "(during the war)"},
+        {"Spring of 1900", "Spring of 1900"},
+    };
+    ManagedObject* p = person(QStringLiteral("Ada"), QStringLiteral("Berg"));
+    for (const auto& c : cases)
+        event(p, "PersonEvent", Birth, QString::fromUtf8(c.stored));
+    const QStringList indi = record(exportLines(), QStringLiteral("0 @I0@ INDI"));
+    for (const auto& c : cases)
+        EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ") + QString::fromUtf8(c.written)))
+            << c.stored << " | " << indi.join(u'|').toStdString();
 }
 
 TEST_F(GedcomExport, NoteAndSourceTextsAreCutIntoContAndConc)

@@ -2,7 +2,11 @@
 
 #include "PackageTestSupport.h"
 
+#include <QDirIterator>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -208,6 +212,78 @@ TEST_F(FilesTest, temporaryLocationsLiveInThePrivateTemporaryFolder)
     CoreDataPackageController other;
     EXPECT_NE(other.url(), controller.url());
     EXPECT_NE(other.temporaryResourcesURL(), controller.temporaryResourcesURL());
+}
+
+// Every file below `folder` (links included), as paths.
+QStringList filesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+// Without a runtime folder, another user who makes the shared temporary folder's name first gets
+// nothing of a new tree: it goes to the user's own cache, never to that folder or the working folder.
+TEST_F(FilesTest, squattedSharedTemporaryFolderLeavesNoFileOutsideThePrivateFolders)
+{
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    const QByteArray oldCache = qgetenv("XDG_CACHE_HOME");
+    const QString oldWorking = QDir::currentPath();
+    Paths::setTemporaryRootForTesting({});
+    qunsetenv("XDG_RUNTIME_DIR");
+    for (const char* squat : {"a link to the other user's folder", "a folder of the other user"}) {
+        SCOPED_TRACE(squat);
+        const QString base = path(QString::fromLatin1(squat).replace(u' ', u'_'));
+        const QString shared = base + QStringLiteral("/shared");
+        const QString theirs = base + QStringLiteral("/theirs");
+        const QString working = base + QStringLiteral("/working");
+        const QString cache = base + QStringLiteral("/cache");
+        for (const QString& folder : {shared, theirs, working, cache})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+        const QString taken = shared + QStringLiteral("/genorra-") + QString::number(getuid());
+        if (QByteArray(squat).startsWith("a link")) {
+            ASSERT_TRUE(QFile::link(theirs, taken));
+        } else {
+            // Only root can give a folder to someone else.
+            if (getuid() != 0) {
+                GTEST_LOG_(INFO) << "not root: a folder owned by another user cannot be made here";
+                continue;
+            }
+            ASSERT_TRUE(QDir().mkdir(taken));
+            ASSERT_EQ(chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
+            ASSERT_EQ(chmod(QFile::encodeName(taken).constData(), 0777), 0);
+        }
+        qputenv("TMPDIR", QFile::encodeName(shared));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+        ASSERT_TRUE(QDir::setCurrent(working));
+        {
+            CoreDataPackageController controller;
+            ASSERT_TRUE(controller.isTemporaryURL());
+            ASSERT_FALSE(controller.open());
+            EXPECT_FALSE(controller.addFileWithData("photo", QStringLiteral("jpg"), 0).isEmpty());
+            ASSERT_FALSE(controller.save());
+            const QString private_ = cache + QStringLiteral("/Genorra/tmp/");
+            EXPECT_TRUE(controller.url().toLocalFile().startsWith(private_)) << controller.url().toLocalFile().toStdString();
+            EXPECT_TRUE(controller.temporaryResourcesURL().toLocalFile().startsWith(private_));
+            EXPECT_TRUE(QFileInfo::exists(controller.databaseURL().toLocalFile()));
+            struct stat st {};
+            ASSERT_EQ(lstat(QFile::encodeName(private_).constData(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(filesBelow(working), QStringList());
+            EXPECT_EQ(filesBelow(theirs), QStringList());
+            EXPECT_EQ(filesBelow(shared), QStringList{taken});
+            (void)controller.deletePackage();
+        }
+        ASSERT_TRUE(QDir::setCurrent(oldWorking));
+    }
+    QDir::setCurrent(oldWorking);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    qputenv("TMPDIR", oldTmp);
+    qputenv("XDG_CACHE_HOME", oldCache);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A package under a full disk, a killed program and files that are not ours: every save either
 // finishes or leaves the old state, and no failure is reported as success.
 #include "model/CoreDataPackageController.h"
+#include "gedcom/GedcomExporter.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
@@ -8,6 +9,7 @@
 #include "PackageTestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -21,6 +23,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -593,6 +596,98 @@ TEST_F(PackageSafetyTest, killedAtAnyMomentOfASaveReopensAsTheOldOrTheNewState)
         }
     }
     EXPECT_GT(killedMidway, 5);
+}
+
+// The package at `url` bound read-only onto itself, seen by this process only (run it in a child).
+bool mountReadOnly(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0
+        && mount(nullptr, path.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+QStringList entriesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    return found;
+}
+
+// Opens the package that cannot be written: it reads, exports and refuses to save, writing nothing.
+int readOnlyPackageScenario(const QUrl& url, const QString& exportPath)
+{
+    const QStringList before = entriesBelow(url.toLocalFile());
+    {
+        CoreDataPackageController controller(url);
+        if (const auto error = controller.open()) {
+            std::fprintf(stderr, "open: %s\n", qUtf8Printable(error->toString()));
+            return 10;
+        }
+        if (!controller.isReadOnly())
+            return 11;
+        QStringList names;
+        for (ManagedObject* person : controller.managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person"))))
+            names.append(person->value(QStringLiteral("lastName")).toString());
+        names.sort();
+        if (names != repeated(QStringLiteral("Kept"), 3))
+            return 12;
+        GedcomExporter exporter(exportPath, controller.managedObjectContext());
+        if (exporter.exportGedcom())
+            return 13;
+        QFile exported(exportPath);
+        if (!exported.open(QIODevice::ReadOnly) || !exported.readAll().contains("/Kept/"))
+            return 14;
+        addPersons(controller, 1, QStringLiteral("Unsaveable"));
+        const auto refused = controller.save();
+        if (!refused || refused->localizedDescription() != CoreDataPackageController::errorWithDescription(
+                                                               QStringLiteral("_Error_DatabaseReadOnly")).localizedDescription())
+            return 15;
+        // Saved elsewhere, it is a package like any other.
+        const QUrl copy = QUrl::fromLocalFile(QFileInfo(exportPath).absolutePath() + QStringLiteral("/copy.gnrpkg"));
+        if (const auto error = controller.moveToURLAndSave(copy, false)) {
+            std::fprintf(stderr, "save as: %s\n", qUtf8Printable(error->toString()));
+            return 17;
+        }
+        if (controller.isReadOnly())
+            return 18;
+        (void)controller.close();
+        QStringList copied = lastNamesIn(copy);
+        if (copied != repeated(QStringLiteral("Kept"), 3) + QStringList{QStringLiteral("Unsaveable")})
+            return 19;
+    }
+    return entriesBelow(url.toLocalFile()) == before ? 0 : 16;
+}
+
+TEST_F(PackageSafetyTest, packageOnAReadOnlyDiskOpensForReading)
+{
+    const QUrl url = packageURL(QStringLiteral("read-only"));
+    ASSERT_TRUE(makePackage(url, 3, QStringLiteral("Kept")));
+    const QString exportPath = path(QStringLiteral("exported.ged"));
+    const int code = runInChild([&] {
+        if (!mountReadOnly(url.toLocalFile()))
+            return kCannotSetUp;
+        return readOnlyPackageScenario(url, exportPath);
+    });
+    if (code != kCannotSetUp) {
+        EXPECT_EQ(code, 0);
+        return;
+    }
+    // No right to mount here: folder permissions stand in for the read-only disk, which only works
+    // for a user whom they stop.
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root without the right to mount: no way to make a folder root cannot write";
+    const QString folder = url.toLocalFile();
+    const QString database = CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile();
+    ASSERT_EQ(chmod(QFile::encodeName(database).constData(), 0444), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const int permissionsCode = runInChild([&] { return readOnlyPackageScenario(url, exportPath); });
+    chmod(QFile::encodeName(folder).constData(), 0755);
+    chmod(QFile::encodeName(database).constData(), 0644);
+    EXPECT_EQ(permissionsCode, 0);
 }
 
 } // namespace
