@@ -31,12 +31,14 @@
 #include <QDate>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -211,6 +213,23 @@ void MapChartPane::openAsFullScreenButton()
         view->openAsFullScreen();
 }
 
+void MapChartPane::flatChartSegmentedControlChanged(int segment)
+{
+    const bool flat = segment == 1;
+    // Stored as the segment's number; the change handler passes it on to the view.
+    setValue(int(flat), QStringLiteral("isFlatChart"));
+    showFlatChartStateInControl();
+}
+
+void MapChartPane::showFlatChartStateInControl()
+{
+    MapChartView* view = mapChartView();
+    if (!m_flatChartSegmentedControl || !view)
+        return;
+    if (QAbstractButton* button = m_flatChartSegmentedControl->button(view->isFlatChart() ? 1 : 0))
+        button->setChecked(true);
+}
+
 void MapChartPane::preferenceValueForKeyHasBeenChanged(const QString& key)
 {
     if (key == QLatin1String("zoom")) {
@@ -227,6 +246,7 @@ void MapChartPane::preferenceValueForKeyHasBeenChanged(const QString& key)
     } else if (key == QLatin1String("isFlatChart")) {
         if (MapChartView* view = mapChartView())
             view->setIsFlatChart(valueForKey(key).toBool());
+        showFlatChartStateInControl();
     }
     BaseOptionsAndFontsFunctionPaneController::preferenceValueForKeyHasBeenChanged(key);
 }
@@ -262,6 +282,32 @@ void MapChartPane::populateBottomButtonBar(ButtonBar* bar)
     button->setObjectName(QStringLiteral("openAsFullScreenButton"));
     m_openAsFullScreenButton = button;
     bar->addView(button, true, true);
+
+    // Globe or flat map, showing what the view shows: it always opens as a globe.
+    auto* segments = new QWidget;
+    segments->setObjectName(QStringLiteral("flatChartSegmentedControl"));
+    auto* layout = new QHBoxLayout(segments);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* group = new QButtonGroup(segments);
+    group->setExclusive(true);
+    QFont small = segments->font();
+    small.setPointSizeF(10);
+    const char* const labels[2] = {"_MapChartPane_Globe", "_MapChartPane_Flat"};
+    for (int i = 0; i < 2; ++i) {
+        auto* segment = new QToolButton(segments);
+        segment->setText(text(labels[i]));
+        segment->setCheckable(true);
+        segment->setFont(small);
+        group->addButton(segment, i);
+        layout->addWidget(segment);
+    }
+    const MapChartView* view = mapChartView();
+    group->button(view && view->isFlatChart() ? 1 : 0)->setChecked(true);
+    connect(group, &QButtonGroup::idClicked, this, [this](int id) { flatChartSegmentedControlChanged(id); });
+    segments->adjustSize();
+    bar->addView(segments, true, false);
+    m_flatChartSegmentedControl = group;
 }
 
 QList<QObject*> MapChartPane::buildInterface(MapChartPane* pane)

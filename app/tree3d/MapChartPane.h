@@ -6,6 +6,7 @@
 #include "panes/BaseFunctionPaneContainerSubViewController.h"
 #include "panes/BaseOptionsAndFontsFunctionPaneController.h"
 
+#include <QButtonGroup>
 #include <QHash>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,7 +23,7 @@ class PreferenceSavingArrayController;
 
 // The map pane: the globe and a searchable list of the events with a place that has coordinates.
 // It keeps the map's settings under "MapChartPaneV2", gives their defaults, reacts to their
-// changes and puts a zoom slider and a full-screen button into its bottom bar.
+// changes and puts a globe/flat switch, a zoom slider and a full-screen button into its bottom bar.
 class MapChartPane : public BaseOptionsAndFontsFunctionPaneController
 {
     Q_OBJECT
@@ -46,6 +47,8 @@ public:
     void rebuild();
     void zoomSliderChanged();
     void openAsFullScreenButton();
+    // 0 globe, 1 flat map.
+    void flatChartSegmentedControlChanged(int segment);
 
     // The settings as the map reads them.
     [[nodiscard]] MapChartSettings* mapSettings() const;
@@ -55,6 +58,7 @@ public:
     [[nodiscard]] MapChartView* mapChartView() const;
     [[nodiscard]] QSlider* zoomSlider() const { return m_zoomSlider.data(); }
     [[nodiscard]] ButtonBarButton* fullScreenButton() const { return m_openAsFullScreenButton.data(); }
+    [[nodiscard]] QButtonGroup* flatChartSegmentedControl() const { return m_flatChartSegmentedControl.data(); }
 
     // The slider runs from 0 (zoom 6.03, farthest) to 5 (1.03) in hundredths.
     [[nodiscard]] static int sliderValueForZoom(double zoom);
@@ -68,6 +72,9 @@ private:
     std::unique_ptr<Settings> m_settings;
     QPointer<QSlider> m_zoomSlider;
     QPointer<ButtonBarButton> m_openAsFullScreenButton;
+    QPointer<QButtonGroup> m_flatChartSegmentedControl;
+
+    void showFlatChartStateInControl();
 };
 
 // The sub-view of the map itself.

@@ -19,6 +19,7 @@
 #include "model/Place.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <QButtonGroup>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
@@ -467,6 +468,42 @@ TEST_F(MapChartPaneTest, SliderSettingsAndRebuilds)
     EXPECT_TRUE(view->isFlatChart());
     QImage shot = m_window.grab().toImage();
     shot.save(artifactsFolder() + QStringLiteral("/map_pane.png"));
+}
+
+TEST_F(MapChartPaneTest, FlatSwitchShowsWhatTheViewShows)
+{
+    SKIP_WITHOUT_DISPLAY();
+    // A flat map stored from an earlier session: the view still opens as a globe.
+    UserDefaults::standardUserDefaults().setInteger(1, QStringLiteral("MapChartPaneV2_isFlatChart"));
+    eventOf(QStringLiteral("Anna"), QStringLiteral("Berg"), QStringLiteral("1890"), 46.95, 7.45);
+    MapChartPane* pane = openMap();
+    ASSERT_TRUE(pane);
+    MapChartView* view = pane->mapChartView();
+    ASSERT_TRUE(view);
+    QButtonGroup* control = pane->flatChartSegmentedControl();
+    ASSERT_TRUE(control);
+    ASSERT_EQ(control->buttons().size(), 2);
+    EXPECT_FALSE(view->isFlatChart());
+    EXPECT_EQ(control->checkedId(), 0);
+    EXPECT_FALSE(control->button(0)->text().startsWith(QLatin1Char('_')));
+    EXPECT_FALSE(control->button(1)->text().startsWith(QLatin1Char('_')));
+    EXPECT_TRUE(control->button(1)->isVisible());
+
+    // Choosing the flat map reaches the view although the stored value does not change.
+    QTest::mouseClick(control->button(1), Qt::LeftButton);
+    EXPECT_TRUE(view->isFlatChart());
+    EXPECT_EQ(control->checkedId(), 1);
+    EXPECT_TRUE(pane->valueForKey(QStringLiteral("isFlatChart")).toBool());
+
+    QTest::mouseClick(control->button(0), Qt::LeftButton);
+    EXPECT_FALSE(view->isFlatChart());
+    EXPECT_FALSE(pane->valueForKey(QStringLiteral("isFlatChart")).toBool());
+    EXPECT_EQ(UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("MapChartPaneV2_isFlatChart")), 0);
+
+    // A change of the setting from elsewhere moves the switch with the view.
+    pane->setValue(true, QStringLiteral("isFlatChart"));
+    EXPECT_TRUE(view->isFlatChart());
+    EXPECT_EQ(control->checkedId(), 1);
 }
 
 TEST_F(MapChartPaneTest, SearchSelectAndEdit)
