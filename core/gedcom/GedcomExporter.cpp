@@ -421,6 +421,35 @@ bool GedcomExporter::shouldExportMedia(const ManagedObject* media) const
 
 namespace {
 
+// Every "@" doubled but those of a calendar escape ("@#DJULIAN@ 1700"), which readers take as it stands.
+QString doubledAtSigns(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'@') {
+            out += text.at(i);
+            continue;
+        }
+        // "@#" and upper-case letters or blanks ("@#DFRENCH R@") up to the next "@".
+        if (i + 2 < text.size() && text.at(i + 1) == u'#') {
+            const qsizetype close = text.indexOf(u'@', i + 2);
+            bool escape = close > i + 2 && close - i <= 32;
+            for (qsizetype j = i + 2; escape && j < close; ++j) {
+                const char16_t c = text.at(j).unicode();
+                escape = (c >= u'A' && c <= u'Z') || c == u' ';
+            }
+            if (escape) {
+                out += QStringView(text).sliced(i, close - i + 1);
+                i = close;
+                continue;
+            }
+        }
+        out += QLatin1String("@@");
+    }
+    return out;
+}
+
 // How a value goes onto its line unchanged: plain ASCII without line breaks, and either without
 // "@" or a pointer ("@I1@"), needs neither escaping nor encoding.
 bool isPlainAscii(QStringView text)
@@ -498,7 +527,7 @@ void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, con
         // Values other than pointers ("@I1@") write each "@" as "@@", as readers expect.
         const bool pointer = andContent.size() > 2 && andContent.startsWith(u'@') && andContent.endsWith(u'@')
                              && andContent.count(u'@') == 2;
-        const QString escaped = pointer || !andContent.contains(u'@') ? andContent : QString(andContent).replace(u'@', QLatin1String("@@"));
+        const QString escaped = pointer || !andContent.contains(u'@') ? andContent : doubledAtSigns(andContent);
         // A line break inside a value would start a line of its own, perhaps a new record.
         if (escaped.contains(u'\r') || escaped.contains(u'\n')) {
             QString flat = escaped;

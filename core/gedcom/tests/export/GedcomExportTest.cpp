@@ -255,6 +255,9 @@ TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)
         {"BET 1800 AND 1810", "BET 1800 AND 1810"},
         {"FROM 1900 TO 1910", "FROM 1900 TO 1910"},
         {"1700/01", "1700/01"},
+        // A calendar escape is no "@" of the text: it is not doubled.
+        {"@#DJULIAN@ 1700", "@#DJULIAN@ 1700"},
+        {"ABT @#DJULIAN@ 12 MAR 1700", "ABT @#DJULIAN@ 12 MAR 1700"},
         {"INT 1900 (as told)", "INT 1900 (as told)"},
         {"(during the war)", "(during the war)"},
         {"Spring of 1900", "Spring of 1900"},
