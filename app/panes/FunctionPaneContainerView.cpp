@@ -431,8 +431,9 @@ void FunctionPaneContainerView::buildKeyViews()
 
 bool FunctionPaneContainerView::focusNextPrevChild(bool next)
 {
+    // A key view that hands its focus on (a spin box to its field) holds it all the same.
     const auto holds = [](QWidget* keyView, QWidget* focus) {
-        return keyView && focus && (focus == keyView || keyView->isAncestorOf(focus) || focus->focusProxy() == keyView);
+        return keyView && focus && (focus == keyView || keyView->focusProxy() == focus || focus->focusProxy() == keyView);
     };
     QWidget* focus = QApplication::focusWidget();
     QWidget* target = nullptr;
