@@ -17,8 +17,11 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CMAKE_FLAGS) > $(BUILD_DIR).configure.log 2>&1 \
 		|| (cat $(BUILD_DIR).configure.log; exit 1)
 
+# What `build` makes: CI adds `benchmarks`, so that they are compiled (not run) and cannot rot unseen.
+BUILD_TARGETS ?= all
+
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target $(BUILD_TARGETS)
 
 run: build
 	@if [ -x $(BUILD_DIR)/app/genorra ]; then \

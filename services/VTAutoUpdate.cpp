@@ -268,13 +268,23 @@ void VTAutoUpdate::startUpdateSearchWithDialog(bool withDialog)
         return;
     }
     const QVariantMap info = applicationInfo();
-    const QUrl url = checkURL();
     if (info.value(QStringLiteral("AppIdentifier")).toString().isEmpty()
-        || info.value(QStringLiteral("CFBundleVersion")).toString().isEmpty() || url.isEmpty()) {
-        finishQuietly(); // nothing is sent without a service address of ours
+        || info.value(QStringLiteral("CFBundleVersion")).toString().isEmpty()) {
+        finishQuietly();
         return;
     }
     m_showAlwaysResultDialog = withDialog;
+    const QUrl url = checkURL();
+    if (url.isEmpty()) {
+        // Nothing is sent without a secure service address; a check the user asked for says why.
+        qWarning("AUTOUPDATE ERROR: no secure update service address is set");
+        if (withDialog)
+            runOnMainAndWait([this] {
+                showAlert(QStringLiteral("_AutoUpdateConnectionFailed"), text("_AutoUpdateNoServiceAddress"));
+            });
+        finishQuietly();
+        return;
+    }
 
     const QVariantMap request = buildRequest();
     Error error;
@@ -291,6 +301,7 @@ void VTAutoUpdate::startUpdateSearchWithDialog(bool withDialog)
 
     QByteArray replyData;
     bool tooLarge = false;
+    bool httpError = false;
     QString failure;
     {
         QNetworkAccessManager network;
@@ -321,12 +332,14 @@ void VTAutoUpdate::startUpdateSearchWithDialog(bool withDialog)
         if (!tooLarge && reply->error() == QNetworkReply::NoError)
             replyData += reply->readAll();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (tooLarge)
-            failure.clear(); // an oversized reply is no answer, not a connection failure
-        else if (reply->error() != QNetworkReply::NoError)
+        // The service was reached when it answered with any status: an error status or an oversized
+        // reply is an answer without update information, not a connection failure.
+        if (status >= 300) {
+            qWarning("AUTOUPDATE ERROR: the update service answered with status %d", status);
+            httpError = true;
+        } else if (!tooLarge && reply->error() != QNetworkReply::NoError) {
             failure = reply->errorString();
-        else if (status != 200)
-            failure = tr("The update service answered with status %1.").arg(status);
+        }
         delete reply;
     }
     if (m_quitting) {
@@ -343,7 +356,7 @@ void VTAutoUpdate::startUpdateSearchWithDialog(bool withDialog)
         });
     } else {
         std::optional<QVariant> parsed;
-        if (!tooLarge) {
+        if (!tooLarge && !httpError) {
             Error parseError;
             parsed = PropertyList::propertyListFromData(replyData, &parseError);
             if (!parsed)

@@ -103,6 +103,7 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
         if (auto* e = dynamic_cast<Event*>(r))
             e->setDate(v.toString());
     }));
+    TextAndButtonCell::checkDatesInColumn(table, 2);
     auto* place = new RecordCellDelegate(table, [](ManagedObject* r, const QVariant& v) {
         if (auto* e = dynamic_cast<Event*>(r))
             e->setPlaceComponentsFromCommaSeparatedString(v.toString());

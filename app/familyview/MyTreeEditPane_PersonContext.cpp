@@ -129,7 +129,10 @@ std::shared_ptr<Layer> MyTreeEditPane_PersonContext::noPersonsOverlayLayer()
     m_addStartPersonButtonLayer = TextButtonLayer::layer();
     m_addStartPersonButtonLayer->setTitle(text("_MyTreeEditPane_NoPersonsLayer_AddFirstPersonButtonTitle"));
     m_addStartPersonButtonLayer->setTitleShadowBlurRadius(1);
-    m_addStartPersonButtonLayer->setStandardLightWhiteBorderAndBackground();
+    m_addStartPersonButtonLayer->setBackgroundImage(AppImages::iconNamed(QStringLiteral("NoPersonPresentCreatePersonButton.png"))
+                                                        .pixmap(QSize(200, 32), 2.0)
+                                                        .toImage());
+    m_addStartPersonButtonLayer->setCornerRadius(16);
     m_addStartPersonButtonLayer->setShadowColor(Qt::black);
     m_addStartPersonButtonLayer->setShadowOffset(QSizeF(1.5, -1.5));
     m_addStartPersonButtonLayer->setShadowRadius(2);

@@ -113,7 +113,8 @@ void AutoCompletitionComboBox::controlTextDidChange()
         return;
     const QString prefix = typedPrefix();
     m_currentAutoCompletitions.clear();
-    if (m_index && m_context && !prefix.isEmpty()) {
+    // An empty box offers every value the attribute has.
+    if (m_index && m_context) {
         m_currentAutoCompletitions = m_index->valuesBeginningWith(prefix);
         m_currentAutoCompletitions.removeAll(prefix);
         std::stable_sort(m_currentAutoCompletitions.begin(), m_currentAutoCompletitions.end(),

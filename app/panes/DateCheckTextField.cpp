@@ -130,8 +130,12 @@ void DateCheckCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
     QStyleOptionViewItem narrowed(option);
     narrowed.rect.setWidth(option.rect.width() - 16);
     QStyledItemDelegate::paint(painter, narrowed, index);
-    const QRectF iconBounds(option.rect.right() - 15, option.rect.y(), 16, option.rect.height());
-    const QRectF target = VTGeometryHelper::fittedRectInBounds(iconBounds, QSizeF(14, 14));
+    drawWarningIcon(painter, QRect(option.rect.right() - 15, option.rect.y(), 16, option.rect.height()));
+}
+
+void DateCheckCell::drawWarningIcon(QPainter* painter, const QRect& bounds)
+{
+    const QRectF target = VTGeometryHelper::fittedRectInBounds(QRectF(bounds), QSizeF(14, 14));
     painter->drawPixmap(target.toRect(),
                         alertIcon().pixmap(target.size().toSize(), AppImages::devicePixelRatio(painter)));
 }
@@ -141,11 +145,32 @@ QRect TextAndButtonCell::buttonRectForCellFrame(const QRect& frame)
     return QRect(frame.x() + frame.width() - 16, frame.y(), 16, frame.height());
 }
 
+bool TextAndButtonCell::checkDatesInColumn(QAbstractItemView* view, int column)
+{
+    auto* cell = view ? qobject_cast<TextAndButtonCell*>(view->itemDelegateForColumn(column)) : nullptr;
+    if (!cell)
+        return false;
+    cell->setChecksDates(true);
+    view->viewport()->update();
+    return true;
+}
+
 void TextAndButtonCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem narrowed(option);
     narrowed.rect.setWidth(option.rect.width() - 16);
+    QRect mark;
+    if (m_checksDates && DateCheckCell::isUnreadableDate(index.data(Qt::DisplayRole))) {
+        // Without a button the mark takes the button's place; with one it sits just before it.
+        mark = buttonRectForCellFrame(option.rect);
+        if (!m_buttonIcon.isNull()) {
+            mark.translate(-16, 0);
+            narrowed.rect.setWidth(narrowed.rect.width() - 16);
+        }
+    }
     QStyledItemDelegate::paint(painter, narrowed, index);
+    if (mark.isValid())
+        DateCheckCell::drawWarningIcon(painter, mark);
     if (!m_buttonIcon.isNull()) {
         const QRect button = buttonRectForCellFrame(option.rect);
         const QRect target(button.x(), button.y() + (button.height() - 16) / 2, 16, 16);

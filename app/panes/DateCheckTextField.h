@@ -2,6 +2,7 @@
 
 #include "panes/DatePickerWidget.h"
 
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -52,6 +53,8 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     [[nodiscard]] static bool isUnreadableDate(const QVariant& value);
+    // Draws the warning icon fitted into `bounds` (16 points wide, the cell's height).
+    static void drawWarningIcon(QPainter* painter, const QRect& bounds);
 };
 
 // A text cell with a 16-point icon button at its right end; a press on the icon runs the action (with
@@ -65,6 +68,11 @@ public:
     [[nodiscard]] const QIcon& buttonIcon() const { return m_buttonIcon; }
     void setButtonAction(std::function<void(const QModelIndex&)> action) { m_buttonAction = std::move(action); }
     [[nodiscard]] static QRect buttonRectForCellFrame(const QRect& frame);
+    // An editable date column keeps its own cell and marks unreadable dates as DateCheckCell does.
+    void setChecksDates(bool checks) { m_checksDates = checks; }
+    [[nodiscard]] bool checksDates() const { return m_checksDates; }
+    // Switches the mark on for the button cell of `column` of `view`; false when that column has none.
+    static bool checkDatesInColumn(QAbstractItemView* view, int column);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -73,4 +81,5 @@ public:
 private:
     QIcon m_buttonIcon;
     std::function<void(const QModelIndex&)> m_buttonAction;
+    bool m_checksDates = false;
 };

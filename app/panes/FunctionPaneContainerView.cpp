@@ -414,13 +414,38 @@ void FunctionPaneContainerView::exchangeLayoutGridNode(const FunctionPaneLayoutG
 
 void FunctionPaneContainerView::buildKeyViews()
 {
+    QWidget* first = nullptr;
     QWidget* previous = nullptr;
     for (BaseFunctionPaneContainerSubViewController* c : subViewControllers()) {
+        if (!first)
+            first = c->firstKeyView();
         if (previous && c->firstKeyView() && previous->window() == c->firstKeyView()->window())
             QWidget::setTabOrder(previous, c->firstKeyView());
         if (c->lastKeyView())
             previous = c->lastKeyView();
     }
+    // Qt's focus chain runs through the whole window; the way back round is taken in focusNextPrevChild.
+    m_loopFirstKeyView = first;
+    m_loopLastKeyView = previous;
+}
+
+bool FunctionPaneContainerView::focusNextPrevChild(bool next)
+{
+    // A key view that hands its focus on (a spin box to its field) holds it all the same.
+    const auto holds = [](QWidget* keyView, QWidget* focus) {
+        return keyView && focus && (focus == keyView || keyView->focusProxy() == focus || focus->focusProxy() == keyView);
+    };
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = nullptr;
+    if (next && holds(m_loopLastKeyView, focus))
+        target = m_loopFirstKeyView;
+    else if (!next && holds(m_loopFirstKeyView, focus))
+        target = m_loopLastKeyView;
+    if (target && target != focus && target->isVisible() && target->isEnabled() && (target->focusPolicy() & Qt::TabFocus)) {
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void FunctionPaneContainerView::saveLayoutGridPaths()

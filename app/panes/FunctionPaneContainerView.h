@@ -79,6 +79,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closes the key loop: Tab from the last sub-view's last key view goes back to the first one.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     [[nodiscard]] QStringList openFunctionPaneNames() const;
@@ -103,4 +105,6 @@ private:
     QPointer<OverlayView> m_navigationOverlay;
     QPointer<QWidget> m_observedFrameView;
     bool m_didBuild = false;
+    QPointer<QWidget> m_loopFirstKeyView;
+    QPointer<QWidget> m_loopLastKeyView;
 };

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -13,12 +14,19 @@
 #include <QPainterPath>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,8 +102,30 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
     // page from that page's own provider.
     m_page = new ReportPage(ReportViewDataProviderProtocol::sharedProfile());
     ReportViewDataProviderProtocol::applyReportPageSettings(m_page);
-    m_webView = new QWebEngineView(this);
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setObjectName(QStringLiteral("reportScrollView"));
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setWidgetResizable(false);
+    m_scrollView->viewport()->setAutoFillBackground(false);
+    m_paperView = new QWidget;
+    m_paperView->setObjectName(QStringLiteral("reportPaper"));
+    m_paperView->installEventFilter(this);
+    m_scrollView->setWidget(m_paperView);
+    // Clear around the paper, as the view itself is (the scroll view would fill it).
+    m_paperView->setAutoFillBackground(false);
+    m_scrollView->installEventFilter(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scrollView);
+    m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    m_webView = new QWebEngineView(m_paperView);
     m_webView->setPage(m_page);
+    m_webView->setGeometry(30, 30, 1, 1);
+    connect(m_page, &QWebEnginePage::contentsSizeChanged, this, [this] {
+        if (!m_loading)
+            m_measuring = false;
+        alignWebView();
+    });
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
     m_webView->hide();
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { pageLoadFinished(); });
@@ -152,6 +182,10 @@ void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr pr
     m_displayDataProvider = providerWithPDFEntriesAsPNG(m_dataProvider);
     m_hasValidHTMLString = !html.isEmpty();
     m_loading = true;
+    // A new report is measured at the visible width again, and from no height: the engine makes a
+    // page at least as tall as its view.
+    m_measuring = true;
+    m_webView->resize(std::max(1, m_scrollView->width() - 76), 1);
     ReportViewDataProviderProtocol::showReportPage(m_page, m_hasValidHTMLString ? kDocumentTypeLine + html : QString(),
                                                    m_displayDataProvider);
     m_webView->setVisible(m_hasValidHTMLString);
@@ -167,6 +201,7 @@ void ReportView::pageLoadFinished()
     for (const HTMLResult& read : reads)
         htmlString(read);
     alignWebView();
+    endMeasuringSoon();
     Q_EMIT reportLoaded();
 }
 
@@ -247,36 +282,142 @@ void ReportView::setSelectionFont(const QFont& font)
                           QWebEngineScript::ApplicationWorld);
 }
 
-void ReportView::alignWebView()
+void ReportView::visibleWidthChanged()
 {
-    const QRect inner = rect().adjusted(30, 30, -30, -30);
-    m_webView->setGeometry(inner.width() > 0 && inner.height() > 0 ? inner : QRect(30, 30, 1, 1));
+    // The report is measured again at the visible width; one wider than that widens the paper after.
+    const int width = std::max(1, m_scrollView->width() - 76);
+    if (m_webView->width() != width) {
+        // Until the engine has laid the report out at the new width, its size is the old one's.
+        m_measuring = true;
+        m_webView->resize(width, m_webView->height());
+        endMeasuringSoon();
+    }
+    alignWebView();
 }
 
-void ReportView::resizeEvent(QResizeEvent* event)
+void ReportView::endMeasuringSoon()
 {
-    QWidget::resizeEvent(event);
-    alignWebView();
+    // The engine tells a new size when it has one; a report whose size stayed the same tells nothing.
+    QTimer::singleShot(400, this, [this] {
+        if (m_loading)
+            return;
+        m_measuring = false;
+        alignWebView();
+    });
+}
+
+void ReportView::alignWebView()
+{
+    const int visibleWidth = m_scrollView->width();
+    const int visibleHeight = m_scrollView->height();
+    const QSizeF content = m_page->contentsSize();
+    const int documentWidth = int(std::ceil(content.width()));
+    const int documentHeight = int(std::ceil(content.height()));
+    // Only what overflows the web view's present width widens it: a report that flows into any width
+    // takes the visible width.
+    const int total = !m_measuring && documentWidth > m_webView->width() && documentWidth > visibleWidth - 76
+                          ? documentWidth + 76
+                      : std::max(visibleWidth, m_webView->width() + 76);
+    // While measuring, the engine's size may still be the last report's: the web view keeps its height.
+    const int webHeight = m_measuring ? m_webView->height() : std::clamp(documentHeight, 1, TallestWebView);
+    m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, documentHeight > TallestWebView);
+    m_webView->setGeometry(30, 30, std::max(1, total - 76), webHeight);
+    m_paperView->resize(std::max(1, total - 16), std::max(1, std::max(visibleHeight, webHeight + 76) - 16));
+    // The web view stays shown while there is a report: a hidden one lays nothing out.
+    if (m_webView->isHidden() == m_hasValidHTMLString)
+        m_webView->setVisible(m_hasValidHTMLString);
+    m_paperView->update();
+    update();
+}
+
+bool ReportView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_paperView && event->type() == QEvent::Paint) {
+        paintPaper();
+        return true;
+    }
+    if (watched == m_scrollView && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] { visibleWidthChanged(); }, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+QImage ReportView::paperShadow(const QSize& size)
+{
+    constexpr int blur = 10;
+    // Blurred at a quarter of the size: three box blurs come close to a Gaussian, and a shadow
+    // needs no sharpness.
+    constexpr int scale = 4;
+    const QSize small((size.width() + 2 * blur) / scale + 1, (size.height() + 2 * blur) / scale + 1);
+    if (size.isEmpty() || small.width() <= 0 || small.height() <= 0)
+        return {};
+    QImage mask(small, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.fillRect(QRectF(double(blur) / scale, double(blur) / scale, double(size.width()) / scale,
+                                double(size.height()) / scale),
+                         QColor(0, 0, 0, 128));
+    }
+    const int radius = std::max(1, blur / scale / 2);
+    const auto boxBlur = [&](bool horizontal) {
+        const int lines = horizontal ? small.height() : small.width();
+        const int length = horizontal ? small.width() : small.height();
+        std::vector<int> line(static_cast<size_t>(length));
+        for (int l = 0; l < lines; ++l) {
+            const auto at = [&](int i) -> uchar& {
+                return horizontal ? mask.scanLine(l)[i] : mask.scanLine(i)[l];
+            };
+            for (int i = 0; i < length; ++i)
+                line[size_t(i)] = at(i);
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i)
+                sum += line[size_t(std::clamp(i, 0, length - 1))];
+            for (int i = 0; i < length; ++i) {
+                at(i) = uchar(sum / (2 * radius + 1));
+                sum += line[size_t(std::clamp(i + radius + 1, 0, length - 1))] - line[size_t(std::clamp(i - radius, 0, length - 1))];
+            }
+        }
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(true);
+        boxBlur(false);
+    }
+    QImage shadow(size + QSize(2 * blur, 2 * blur), QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    QPainter painter(&shadow);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QImage black(small, QImage::Format_ARGB32_Premultiplied);
+    black.fill(Qt::black);
+    {
+        QPainter alpha(&black);
+        alpha.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        alpha.drawImage(0, 0, mask);
+    }
+    painter.drawImage(QRectF(0, 0, small.width() * double(scale), small.height() * double(scale)), black);
+    return shadow;
+}
+
+void ReportView::paintPaper()
+{
+    QPainter painter(m_paperView);
+    if (m_webView->isVisible()) {
+        const QRect paper = m_webView->geometry().adjusted(-m_innerPageMargins, -m_innerPageMargins,
+                                                            m_innerPageMargins, m_innerPageMargins);
+        if (m_shadow.size() != paper.size() + QSize(20, 20))
+            m_shadow = paperShadow(paper.size());
+        // 3 points right and down of the paper.
+        painter.drawImage(paper.topLeft() + QPoint(3 - 10, 3 - 10), m_shadow);
+        painter.fillRect(paper, Qt::white);
+    }
 }
 
 void ReportView::paintEvent(QPaintEvent*)
 {
+    if (m_hasValidHTMLString)
+        return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (m_webView->isVisible()) {
-        const QRectF paper = QRectF(m_webView->geometry()).adjusted(-m_innerPageMargins, -m_innerPageMargins,
-                                                                    m_innerPageMargins, m_innerPageMargins);
-        // A soft shadow 3 points right and down: a few widening, fading outlines.
-        for (int i = 10; i >= 1; --i) {
-            QColor shade(0, 0, 0, int(0.5 * 255 * (11 - i) / 110.0));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(shade);
-            painter.drawRoundedRect(paper.translated(3, 3).adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), i / 2.0, i / 2.0);
-        }
-        painter.fillRect(paper, Qt::white);
-    }
-    if (!m_hasValidHTMLString)
-        drawErrorBadge(painter, QRectF(rect()));
+    drawErrorBadge(painter, QRectF(rect()));
 }
 
 #include "moc_ReportView.cpp"

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QScrollArea;
 class QWebEnginePage;
 class QWebEngineView;
 
@@ -18,8 +19,10 @@ class QWebEngineView;
 // scheme handler serves each page the pictures of its own view's data provider. Pages run without JavaScript;
 // the view reads and edits the DOM from the application's own script world.
 //
-// The web view scrolls itself (a widget as tall as a long report cannot be drawn), so the paper fills
-// the view: the web view sits 30 points inside each edge and the paper 20 points around it.
+// The paper lies in a scroll view of its own and grows with the report: as wide as the visible area or
+// the report, whichever is wider, and as tall as the report, at least as the visible area. The web
+// view sits 30 points inside the paper's edges with 20 points of white around it. Only a report taller
+// than a widget can be drawn scrolls inside its web view.
 class ReportView : public QWidget, public ReportViewInterface, public AsynchronousPrintingView
 {
     Q_OBJECT
@@ -49,6 +52,15 @@ public:
     [[nodiscard]] QWebEnginePage* page() const { return m_page; }
     [[nodiscard]] bool isLoading() const { return m_loading; }
     [[nodiscard]] int innerPageMargins() const { return m_innerPageMargins; }
+    // The scroll view around the paper, and the paper (the widget the web view lies on).
+    [[nodiscard]] QScrollArea* scrollView() const { return m_scrollView; }
+    [[nodiscard]] QWidget* paperView() const { return m_paperView; }
+    // The tallest web view drawn whole; a taller report scrolls inside it.
+    static constexpr int TallestWebView = 8000;
+
+    // The drop shadow of a paper of `size`: black at half opacity, blurred by 10 points; the picture
+    // is larger than the paper by the blur on every side.
+    [[nodiscard]] static QImage paperShadow(const QSize& size);
 
     // A copy of `provider` whose PDF entries are PNG pictures of their first page at twice its size.
     [[nodiscard]] static ReportViewDataProviderPtr providerWithPDFEntriesAsPNG(const ReportViewDataProviderPtr& provider);
@@ -59,15 +71,21 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void alignWebView();
+    void visibleWidthChanged();
+    void endMeasuringSoon();
+    void paintPaper();
     void applyEditingState();
     void pageLoadFinished();
 
     QWebEnginePage* m_page = nullptr;      // owned
-    QWebEngineView* m_webView = nullptr;   // child
+    QScrollArea* m_scrollView = nullptr;   // child
+    QWidget* m_paperView = nullptr;        // the scroll view's widget
+    QWebEngineView* m_webView = nullptr;   // child of the paper
+    QImage m_shadow;                       // of the paper's current size
     ReportViewDataProviderPtr m_dataProvider;
     ReportViewDataProviderPtr m_displayDataProvider;
     QPageLayout m_pageLayout;
@@ -78,4 +96,5 @@ private:
     bool m_userEditable = false;
     bool m_hasValidHTMLString = true;
     bool m_loading = false;
+    bool m_measuring = false;
 };

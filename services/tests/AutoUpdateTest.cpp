@@ -204,12 +204,29 @@ TEST_F(AutoUpdateTest, DontCheckStopsOnlyTheSilentCheckAndNoAddressSendsNothing)
     EXPECT_EQ(m_server.requests().size(), 1);
     m_client.results.clear();
 
-    // Plain HTTP to another host, or no address at all: no request leaves.
+    // Plain HTTP to another host, or no address at all: no request leaves; the menu check says why,
+    // the silent one stays silent.
+    defaults().setBool(false, VTAutoUpdate::DontCheckForUpdatesKey);
     for (const QString& address : {QStringLiteral("http://example.com"), QString()}) {
-        defaults().setObject(address, VTAutoUpdate::ServiceURLKey);
-        runCheck(true);
-        EXPECT_EQ(m_server.requests().size(), 1) << address.toStdString();
-        EXPECT_TRUE(m_client.results.isEmpty());
+        for (const bool forced : {false, true}) {
+            SCOPED_TRACE(address.toStdString() + (forced ? " (menu)" : " (silent)"));
+            defaults().setObject(address, VTAutoUpdate::ServiceURLKey);
+            QSignalSpy alerts(&m_checker, &VTAutoUpdate::alertShown);
+            runCheck(forced);
+            EXPECT_EQ(m_server.requests().size(), 1);
+            EXPECT_TRUE(m_client.results.isEmpty());
+            if (forced) {
+                ASSERT_EQ(alerts.size(), 1);
+                EXPECT_EQ(alerts.first().first().toString(), QStringLiteral("_AutoUpdateConnectionFailed"));
+                EXPECT_TRUE(alerts.first().last().toString().contains(QStringLiteral("HTTPS")));
+                ASSERT_TRUE(m_checker.alert());
+                EXPECT_TRUE(m_checker.alert()->isVisible());
+                m_checker.alert()->close();
+            } else {
+                EXPECT_TRUE(alerts.isEmpty());
+            }
+            EXPECT_FALSE(m_checker.isRunning());
+        }
     }
 }
 
@@ -228,8 +245,15 @@ TEST_F(AutoUpdateTest, RepliesGiveResultsAlertsAndSkipReset)
     const QList<Row> rows{
         {"garbage", [](AutoUpdateTest* t) { t->m_server.route("POST", QStringLiteral("/check"), HttpReply::text(200, "<html>no</html>")); },
          -100, -1, "_AutoUpdateConnectionFailed", false, false, -100},
+        // The service answered, without update information: not a connection failure.
         {"500", [](AutoUpdateTest* t) { t->m_server.route("POST", QStringLiteral("/check"), HttpReply::text(500, "oops")); },
-         -100, std::nullopt, "_AutoUpdateConnectionFailed", false, false, -100},
+         -100, -1, "_AutoUpdateConnectionFailed", false, false, -100},
+        {"500 with a usable body", [](AutoUpdateTest* t) {
+             t->m_server.route("POST", QStringLiteral("/check"),
+                               HttpReply::text(500, plistBody({{QStringLiteral("new_version_available"), false}}),
+                                               "application/xml"));
+         },
+         -100, -1, "_AutoUpdateConnectionFailed", false, false, -100},
         {"refused", [](AutoUpdateTest* t) {
              HttpReply reset;
              reset.reset = true;

@@ -155,6 +155,40 @@ TEST_F(OnlineTreeEditTest, OnlineCardPanelOffersWhatFitsItsPlace)
     EXPECT_EQ(added->familiesWithPersonAsParent().first()->woman(), m_kari);
 }
 
+TEST_F(OnlineTreeEditTest, ClickingAnOnlineCardRootsTheViewOnItAndTheListTakesItBack)
+{
+    Person* anchor = person(QStringLiteral("Anchor"), QString());
+    MyTreeEditPane* pane = openPane(anchor);
+    ASSERT_TRUE(pane);
+    PersonContextView* view = pane->personContextView();
+    auto* list = dynamic_cast<SharedSubView_PersonListInterface*>(pane->personList());
+    ASSERT_TRUE(list);
+    rootOnline(pane, QStringLiteral("P1"));
+    PersonContextViewFamilySearchPerson* per = onlineCard(pane, QStringLiteral("P2"));
+    ASSERT_TRUE(per);
+    QPointer<MyTreeEditPaneFamilySearchPersonEditWidget> panel = openOnlinePanel(pane, QStringLiteral("P1"));
+    ASSERT_TRUE(panel);
+
+    // A click on an online card makes it the root, closes the open panel, and the list shows nothing.
+    pane->didClickOnPerson(per);
+    const auto rootedOnPer = [view] {
+        view->flushPendingGenerate();
+        return view->rootPerson() && view->rootPerson()->familySearchID() == QStringLiteral("P2");
+    };
+    ASSERT_WAIT_FOR(rootedOnPer(), 5000);
+    EXPECT_NE(dynamic_cast<PersonContextViewFamilySearchPerson*>(view->rootPerson()), nullptr);
+    EXPECT_EQ(rootOf(pane), nullptr);
+    EXPECT_EQ(list->selectedPerson(), nullptr);
+    EXPECT_TRUE(!panel || !panel->isOpen());
+
+    // From an online root, choosing a person in the list roots the view on that database person.
+    list->setSelectedPerson(m_kari);
+    settle();
+    view->flushPendingGenerate();
+    EXPECT_EQ(rootOf(pane), m_kari);
+    EXPECT_EQ(dynamic_cast<PersonContextViewFamilySearchPerson*>(view->rootPerson()), nullptr);
+}
+
 TEST_F(OnlineTreeEditTest, ConnectLinksAndAPanelWithoutRecordOffersOnlyCompare)
 {
     Person* anchor = person(QStringLiteral("Anchor"), QString());

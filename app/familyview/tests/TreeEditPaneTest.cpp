@@ -59,6 +59,8 @@ TEST_F(TreeEditPaneTest, EmptyDatabaseOffersTheFirstPerson)
     auto* sub = dynamic_cast<MyTreeEditPane_PersonContext*>(container->functionPaneSubViewControllerWithName(QStringLiteral("MyTreeEditPane_PersonContext")));
     ASSERT_TRUE(sub);
     EXPECT_EQ(view->overlayLayer(), sub->noPersonsOverlayLayer().get());
+    // The button is its picture, drawn sharp at twice its 200 × 32 points.
+    EXPECT_EQ(sub->addStartPersonButtonLayer()->backgroundImage().size(), QSize(400, 64));
     shoot(QStringLiteral("tree-edit-empty"));
 
     sub->addStartPerson();

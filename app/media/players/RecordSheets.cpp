@@ -246,20 +246,32 @@ void RecordSheet::discardSnapshot()
         m_backend->startSession(true, false, m_captureView);
 }
 
+void RecordSheet::takePictureNow()
+{
+    if (!m_backend)
+        return;
+    m_snapshot = m_backend->latestFrame();
+    m_backend->stopSession();
+    if (m_imageView)
+        m_imageView->setPixmap(QPixmap::fromImage(m_snapshot.scaled(m_imageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    showSnapshotState(true);
+    if (m_saveButton)
+        m_saveButton->setEnabled(!m_snapshot.isNull());
+    if (m_statusView)
+        m_statusView->stopTimer();
+}
+
 void RecordSheet::timeElapsed()
 {
     if (!m_backend)
         return;
     if (m_kind == Picture) {
-        m_snapshot = m_backend->latestFrame();
-        m_backend->stopSession();
-        if (m_imageView)
-            m_imageView->setPixmap(QPixmap::fromImage(m_snapshot.scaled(m_imageView->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-        showSnapshotState(true);
-        if (m_saveButton)
-            m_saveButton->setEnabled(!m_snapshot.isNull());
-        if (m_statusView)
-            m_statusView->stopTimer();
+        // The picture is taken while the window is white, as a camera's flash.
+        QPointer<RecordSheet> self(this);
+        ScreenFlash::flash(sheet() && sheet()->isVisible() ? sheet() : nullptr, [self] {
+            if (self)
+                self->takePictureNow();
+        });
         return;
     }
     m_recording = true;

@@ -62,6 +62,7 @@ public:
     static void registerNibs();
 
 private:
+    void takePictureNow();
     void showSnapshotState(bool snapshot);
     void removeRecordingFile();
     [[nodiscard]] MediaContainer* mediaContainer() const;

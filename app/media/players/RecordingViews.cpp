@@ -1,11 +1,16 @@
 #include "media/players/RecordingViews.h"
 
+#include "panes/AppImages.h"
+
+#include "VTGeometryHelper.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 // ---- Status view ----
@@ -113,16 +118,67 @@ void RecordStatusView::paintEvent(QPaintEvent*)
         painter.fillPath(path, fill);
         return;
     }
-    const double opacity = std::min(1.0, -double(m_timeLeft));
-    const double side = std::min(width(), height()) - 4;
-    const QRectF light((width() - side) / 2, (height() - side) / 2, side, side);
-    painter.setOpacity(opacity);
-    painter.setPen(QPen(QColor(60, 0, 0), 1));
-    QRadialGradient glow(light.center(), side / 2);
-    glow.setColorAt(0, recordingLightOn() ? QColor(255, 90, 90) : QColor(110, 30, 30));
-    glow.setColorAt(1, recordingLightOn() ? QColor(190, 0, 0) : QColor(60, 10, 10));
-    painter.setBrush(glow);
-    painter.drawEllipse(light);
+    const QString name = recordingLightOn() ? QStringLiteral("RecordingLightOn.png") : QStringLiteral("RecordingLightOff.png");
+    const QRectF target = VTGeometryHelper::fittedRectInBounds(QRectF(rect()), AppImages::sizeOfImageNamed(name));
+    painter.setOpacity(std::min(1.0, -double(m_timeLeft)));
+    painter.drawPixmap(target.toRect(), AppImages::iconNamed(name).pixmap(target.size().toSize(),
+                                                                          AppImages::devicePixelRatio(&painter)));
+}
+
+// ---- Flash ----
+
+int ScreenFlash::s_fadeMilliseconds = 300;
+
+ScreenFlash::ScreenFlash(QWidget* window, std::function<void()> atWhite)
+    : QWidget(window), m_atWhite(std::move(atWhite))
+{
+    setObjectName(QStringLiteral("screenFlash"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(window->rect());
+    m_timer.setInterval(15);
+    connect(&m_timer, &QTimer::timeout, this, &ScreenFlash::tick);
+    m_clock.start();
+    show();
+    raise();
+    m_timer.start();
+}
+
+void ScreenFlash::flash(QWidget* window, std::function<void()> atWhite)
+{
+    if (!window || s_fadeMilliseconds <= 0) {
+        if (atWhite)
+            atWhite();
+        return;
+    }
+    new ScreenFlash(window->window(), std::move(atWhite));
+}
+
+void ScreenFlash::tick()
+{
+    const double t = double(m_clock.elapsed()) / s_fadeMilliseconds;
+    if (!m_passedWhite && t >= 1.0) {
+        m_passedWhite = true;
+        m_opacity = 1.0;
+        repaint();
+        if (auto atWhite = std::exchange(m_atWhite, nullptr))
+            atWhite();
+        m_clock.restart();
+        return;
+    }
+    if (m_passedWhite && t >= 1.0) {
+        m_timer.stop();
+        hide();
+        deleteLater();
+        return;
+    }
+    m_opacity = m_passedWhite ? 1.0 - t : t;
+    update();
+}
+
+void ScreenFlash::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgbF(1, 1, 1, float(std::clamp(m_opacity, 0.0, 1.0))));
 }
 
 // ---- Level meter ----

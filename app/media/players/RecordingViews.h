@@ -86,3 +86,29 @@ private:
     std::function<QList<float>()> m_connection;
     QTimer m_timer;
 };
+
+// The camera's flash: the window fades to white and back, 0.3 seconds each way; `atWhite` runs at the
+// peak, so that the picture changes while nothing of it shows. With a fade time of 0 (tests) it runs at
+// once.
+class ScreenFlash : public QWidget
+{
+    Q_OBJECT
+public:
+    static void flash(QWidget* window, std::function<void()> atWhite);
+    static void setFadeMillisecondsForTesting(int milliseconds) { s_fadeMilliseconds = milliseconds; }
+    [[nodiscard]] double whiteness() const { return m_opacity; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ScreenFlash(QWidget* window, std::function<void()> atWhite);
+    void tick();
+
+    static int s_fadeMilliseconds;
+    std::function<void()> m_atWhite;
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    double m_opacity = 0;
+    bool m_passedWhite = false;
+};

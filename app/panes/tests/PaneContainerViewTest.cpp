@@ -8,7 +8,9 @@
 
 #include "foundation/UserDefaults.h"
 
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -220,6 +222,37 @@ TEST(PaneContainerView, KeyboardNavigation)
     defaults.setObject(0, QStringLiteral("keyboardPaneNavigationEnabled"));
     EXPECT_FALSE(sendKey(world.view, QEvent::KeyPress, Qt::Key_1, Qt::ControlModifier));
     EXPECT_FALSE(sendKey(world.view, QEvent::KeyPress, Qt::Key_Alt, Qt::ControlModifier));
+}
+
+TEST(PaneContainerView, TabRunsThroughTheSubViewsInReadingOrderAndRound)
+{
+    ContainerWorld world(1, {900, 300},
+                         {QStringLiteral("GridPartA"), QStringLiteral("GridPartB"), QStringLiteral("GridPartC")});
+    const QList<BaseFunctionPaneContainerSubViewController*> order = world.view->subViewControllers();
+    ASSERT_EQ(order.size(), 3);
+    // A control outside the pane, after it in the window's chain: Tab must not leave the pane for it.
+    auto* outside = new QLineEdit(&world.host);
+    outside->setObjectName(QStringLiteral("outside"));
+    outside->show();
+    world.view->buildKeyViews();
+    world.host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&world.host));
+
+    const auto keyView = [&](int i) { return order[i]->firstKeyView(); };
+    keyView(0)->setFocus();
+    QList<QWidget*> forward{QApplication::focusWidget()};
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(forward, (QList<QWidget*>{keyView(0), keyView(1), keyView(2), keyView(0)}));
+
+    QList<QWidget*> backward;
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.append(QApplication::focusWidget());
+    }
+    EXPECT_EQ(backward, (QList<QWidget*>{keyView(2), keyView(1), keyView(0)}));
 }
 
 TEST(SubViewController, RectanglesKeysAndDigits)

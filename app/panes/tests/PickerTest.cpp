@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -250,6 +251,16 @@ TEST_F(PickerTest, CompletionOffersShortestFirstAndOmitsTheTypedText)
     EXPECT_EQ(box.currentAutoCompletitions().size(), 4);
     EXPECT_EQ(box.count(), 4);
     EXPECT_EQ(box.lineEdit()->text(), QStringLiteral("Ber"));
+
+    // Cleared by the user, the box offers every value, and fills nothing in.
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("AutoCompletitionEnabled"));
+    box.lineEdit()->selectAll();
+    QTest::keyClick(box.lineEdit(), Qt::Key_Backspace);
+    EXPECT_EQ(box.currentAutoCompletitions(),
+              (QStringList{QStringLiteral("Bern"), QStringLiteral("Basel"), QStringLiteral("Bergen"),
+                           QStringLiteral("Berlin"), QStringLiteral("berlin")}));
+    EXPECT_EQ(box.count(), 5);
+    EXPECT_TRUE(box.lineEdit()->text().isEmpty());
 }
 
 TEST_F(PickerTest, DateFieldMarksEachKeystrokeAndWritesThePickedDate)
@@ -323,3 +334,50 @@ TEST(TableCells, ButtonCellFiresOnPressAndNeverEdits)
     EXPECT_EQ(table.viewport()->findChild<QLineEdit*>(), nullptr);
     EXPECT_EQ(TextAndButtonCell::buttonRectForCellFrame(QRect(10, 20, 100, 18)), QRect(94, 20, 16, 18));
 }
+
+// The number of warning-yellow pixels in the 16-point strip at the right end of a cell drawn by `cell`.
+static int warningPixelsAtRightEnd(QStyledItemDelegate* cell, const QModelIndex& index)
+{
+    QImage image(QSize(160, 18), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = image.rect();
+        option.state = QStyle::State_Enabled;
+        cell->paint(&painter, option, index);
+    }
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = image.width() - 16; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 180 && c.green() > 120 && c.blue() < 90;
+        }
+    return count;
+}
+
+TEST(TableCells, DateColumnsMarkUnreadableDates)
+{
+    const QStringList dates{QStringLiteral("12.05.1850"), QStringLiteral("sometime in spring?"), QString(),
+                            QStringLiteral("ABT 1850")};
+    const QList<bool> marked{false, true, false, false};
+    QStandardItemModel model(int(dates.size()), 2);
+    for (int row = 0; row < dates.size(); ++row)
+        model.setItem(row, 0, new QStandardItem(dates[row]));
+    QTableView table;
+    table.setModel(&model);
+    auto* editable = new TextAndButtonCell(&table);
+    table.setItemDelegateForColumn(0, editable);
+    EXPECT_FALSE(TextAndButtonCell::checkDatesInColumn(&table, 1)); // no button cell there
+    // Before it is switched on, the editable column marks nothing.
+    EXPECT_EQ(warningPixelsAtRightEnd(editable, model.index(1, 0)), 0);
+    ASSERT_TRUE(TextAndButtonCell::checkDatesInColumn(&table, 0));
+    DateCheckCell plain;
+    for (int row = 0; row < dates.size(); ++row) {
+        SCOPED_TRACE(dates[row].toStdString());
+        const QModelIndex index = model.index(row, 0);
+        EXPECT_EQ(warningPixelsAtRightEnd(editable, index) > 10, marked[row]);
+        EXPECT_EQ(warningPixelsAtRightEnd(&plain, index) > 10, marked[row]);
+    }
+}
+

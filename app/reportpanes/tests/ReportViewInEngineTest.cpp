@@ -25,6 +25,8 @@
 #include <QPageSize>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -209,7 +211,7 @@ TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>Report</p></body></html>"), std::make_shared<ReportViewDataProvider>()));
-    EXPECT_TRUE(view.webView()->isVisible());
+    EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible(); }, 10000));
     auto empty = std::make_shared<ReportViewDataProvider>();
     ASSERT_TRUE(load(view, QString(), empty));
     EXPECT_FALSE(view.hasValidHTMLString());
@@ -223,6 +225,61 @@ TEST_F(ReportViewInEngine, AnEmptyPageShowsTheBadgeAndStillReplacesTheProvider)
     EXPECT_GT(dark, 20) << "the warning sign and its text are drawn";
     ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>Again</p></body></html>"), empty));
     EXPECT_TRUE(view.hasValidHTMLString());
+}
+
+TEST_F(ReportViewInEngine, ThePaperGrowsWithTheReportAndFillsTheVisibleArea)
+{
+    ReportView view;
+    view.resize(800, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget* paper = view.paperView();
+    QScrollArea* scroll = view.scrollView();
+    ASSERT_TRUE(paper && scroll);
+    const auto describe = [&] {
+        return QStringLiteral("paper %1x%2, web view %3x%4")
+            .arg(paper->width())
+            .arg(paper->height())
+            .arg(view.webView()->width())
+            .arg(view.webView()->height())
+            .toStdString();
+    };
+
+    // A short report: the paper is the visible area less 16 points each way, and nothing scrolls.
+    ASSERT_TRUE(load(view, QStringLiteral("<html><body><p>A short report</p></body></html>"), {}));
+    EXPECT_TRUE(waitFor([&] { return view.webView()->isVisible() && paper->size() == QSize(784, 584); }, 10000)) << describe();
+    EXPECT_EQ(view.webView()->geometry().topLeft(), QPoint(30, 30));
+    EXPECT_EQ(view.webView()->width(), 800 - 76);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    QDir().mkpath(QStringLiteral("test-artifacts"));
+    view.grab().save(QStringLiteral("test-artifacts/report-view-short.png"));
+
+    // A report wider than the visible area widens the paper to its width and 60 points.
+    ASSERT_TRUE(load(view, QStringLiteral("<html><body style=\"margin:0\"><table style=\"width:1500px\"><tr><td>wide</td></tr>"
+                                          "</table></body></html>"), {}));
+    EXPECT_TRUE(waitFor([&] { return paper->width() == 1500 + 60 && view.webView()->width() == 1500; }, 10000)) << describe();
+    EXPECT_EQ(paper->height(), 584);
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+
+    // A tall report makes the paper as tall as it is: the outer view scrolls, not the page.
+    ASSERT_TRUE(load(view, QStringLiteral("<html><body style=\"margin:0\"><div style=\"height:3000px\">tall</div>"
+                                          "</body></html>"), {}));
+    EXPECT_TRUE(waitFor([&] { return paper->height() == 3000 + 60 && paper->width() == 784; }, 10000)) << describe();
+    EXPECT_EQ(view.webView()->height(), 3000);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 2000);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(100);
+    EXPECT_EQ(evaluate(view.page(), QStringLiteral("window.scrollY")).toInt(), 0);
+
+    // The paper's shadow is a blur, darkest next to the paper, 3 points right and down.
+    const QImage shadow = ReportView::paperShadow(QSize(100, 60));
+    ASSERT_EQ(shadow.size(), QSize(120, 80));
+    const auto alphaAt = [&](int x, int y) { return qAlpha(shadow.pixel(x, y)); };
+    EXPECT_GT(alphaAt(60, 40), 100);              // under the paper
+    EXPECT_GT(alphaAt(111, 40), alphaAt(115, 40)); // fading outward
+    EXPECT_GT(alphaAt(115, 40), 0);
+    EXPECT_EQ(alphaAt(0, 0), 0);
 }
 
 TEST_F(ReportViewInEngine, AThreeMegabyteReportLoadsToItsLastRowAndExportsAsHTML)

@@ -416,6 +416,10 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     pane->send();
     // The bar counts per cent while the tree streams out (not fractions of one).
     ASSERT_NE(pane->progressWindow(), nullptr);
+    // The sheet shows the device exchange picture.
+    auto* icon = pane->progressWindow()->progressWindow()->findChild<QLabel*>(QStringLiteral("iconView"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->pixmap().isNull());
     int highest = -1;
     QObject::connect(pane->progressWindow()->indicator(), &QProgressBar::valueChanged, pane,
                      [&highest](int value) { highest = std::max(highest, value); });

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 
+#include <QDate>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -419,6 +420,47 @@ TEST_F(VirtualTreeTest, BoxColours)
     const GLEngineColor same = colour(1, twin);
     EXPECT_NEAR(same.b, 1.0f, 1e-4f);
     EXPECT_NEAR(same.r, 0.0f, 1e-4f);
+}
+
+TEST_F(VirtualTreeTest, AgeColourOfLivingPersons)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariant savedMaximum = defaults.objectForKey(QStringLiteral("maxPersonAge"));
+    defaults.setObject(90.0, QStringLiteral("maxPersonAge"));
+    const auto bornYearsAgo = [](int years) {
+        return QDate::currentDate().addYears(-years).toString(QStringLiteral("dd.MM.yyyy"));
+    };
+    Person* middle = person(QStringLiteral("Mia"), QStringLiteral("Mitte"), true, bornYearsAgo(45));
+    Person* young = person(QStringLiteral("Yara"), QStringLiteral("Jung"), true, bornYearsAgo(9));
+    Person* ancient = person(QStringLiteral("Alma"), QStringLiteral("Uralt"), true, bornYearsAgo(120));
+    Person* undated = person(QStringLiteral("Udo"), QStringLiteral("Ohne"));
+    view.rebuild();
+    settings.values[QStringLiteral("personColor")] = 4;
+    struct Case
+    {
+        const Person* person;
+        GLEngineColor expected;
+    };
+    // Young yellow, old blue; older than the maximum (capped) and undated: the fallback colour.
+    const Case cases[] = {
+        {middle, {0.5f, 0.5f, 0.5f, 1}},
+        {young, {0.9f, 0.9f, 0.1f, 1}},
+        {ancient, VirtualTree_3DView::FallbackColor},
+        {undated, VirtualTree_3DView::FallbackColor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.person->fullName()));
+        ASSERT_NE(box(c.person), nullptr);
+        const GLEngineColor got = view.colorForBox(box(c.person));
+        EXPECT_NEAR(got.r, c.expected.r, 2e-3f);
+        EXPECT_NEAR(got.g, c.expected.g, 2e-3f);
+        EXPECT_NEAR(got.b, c.expected.b, 2e-3f);
+        EXPECT_NEAR(got.a, c.expected.a, 1e-4f);
+    }
+    if (savedMaximum.isValid())
+        defaults.setObject(savedMaximum, QStringLiteral("maxPersonAge"));
+    else
+        defaults.removeObjectForKey(QStringLiteral("maxPersonAge"));
 }
 
 // Layout.

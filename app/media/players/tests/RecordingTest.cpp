@@ -4,6 +4,7 @@
 #include "media/players/RecordSheets.h"
 #include "media/players/RecordingBackend.h"
 #include "media/players/RecordingViews.h"
+#include "panes/AppImages.h"
 
 #include "editing/EditingSupport.h"
 
@@ -13,9 +14,14 @@
 #include "model/MediaPicture.h"
 #include "model/Person.h"
 
+#include <QApplication>
 #include <QDataStream>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QSet>
+#include <QTest>
 
 namespace {
 
@@ -48,6 +54,42 @@ TEST(RecordStatusViewTest, CountsDownThreeTwoOneAndCallsOnceThenCountsTime)
         EXPECT_EQ(RecordStatusView::elapsedText(c.timeLeft), QString::fromLatin1(c.text));
     view.tick();
     EXPECT_FALSE(field.text().isEmpty());
+
+    // The light is its two pictures, bright red when on and dark when off, toggling while recording.
+    view.resize(40, 40);
+    view.setAutoFillBackground(true);
+    now += 1000; // past the first second, in which the light fades in
+    view.tick();
+    QSet<bool> seen;
+    for (int step = 0; step < 40 && seen.size() < 2; ++step) {
+        now += 30;
+        view.tick();
+        const QImage shot = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor centre = shot.pixelColor(20, 20);
+        const bool on = view.recordingLightOn();
+        seen.insert(on);
+        // What the view shows is the light's picture for its state, fitted into the view.
+        QImage expected(shot.size(), QImage::Format_RGB32);
+        expected.fill(view.palette().color(view.backgroundRole()));
+        {
+            QPainter painter(&expected);
+            const QString name = on ? QStringLiteral("RecordingLightOn.png") : QStringLiteral("RecordingLightOff.png");
+            painter.drawPixmap(QRect(4, 4, 32, 32), AppImages::iconNamed(name).pixmap(QSize(32, 32)));
+        }
+        int differing = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor a = shot.pixelColor(x, y);
+                const QColor b = expected.pixelColor(x, y);
+                differing += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24;
+            }
+        EXPECT_LT(differing, shot.width() * shot.height() / 50) << step;
+        if (on)
+            EXPECT_TRUE(centre.red() > 200 && centre.green() < 140) << step << " " << centre.name().toStdString();
+        else
+            EXPECT_TRUE(centre.red() < 150 && centre.red() > centre.blue() + 30) << step << " " << centre.name().toStdString();
+    }
+    EXPECT_EQ(seen.size(), 2);
     view.stopAndDisplayIntermediateProgressIndicator();
     EXPECT_TRUE(view.showsSpinner());
     EXPECT_FALSE(view.isRunning());
@@ -105,6 +147,11 @@ public:
     }
     QImage latestFrame() const override
     {
+        // How white the window was when the picture was taken (-1: no flash running).
+        whitenessAtCapture = -1;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* flash = qobject_cast<ScreenFlash*>(w))
+                whitenessAtCapture = flash->whiteness();
         QImage frame(QSize(32, 24), QImage::Format_RGB32);
         frame.fill(Qt::darkRed);
         return frame;
@@ -125,6 +172,8 @@ public:
         return bytes;
     }
 
+    static inline double whitenessAtCapture = -1;
+
 private:
     QString m_path;
 };
@@ -139,10 +188,12 @@ protected:
         FakeBackend::microphone = true;
         FakeBackend::failure.clear();
         RecordingBackend::setFactory([] { return std::make_unique<FakeBackend>(); });
+        ScreenFlash::setFadeMillisecondsForTesting(0);
         anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
     }
     void TearDown() override
     {
+        ScreenFlash::setFadeMillisecondsForTesting(300);
         RecordingBackend::setFactory(nullptr);
         MediaTest::TearDown();
     }
@@ -218,8 +269,18 @@ TEST_F(RecordingTest, SnapshotReachesTheRecordWithoutNotification)
     auto* sheet = new RecordSheet(RecordSheet::Picture);
     ASSERT_TRUE(sheet->openSheetWithSheetWindow(&m_window, anna));
     sheet->takeSnapshot();
+    // The sheet flashes white; the picture is taken at the peak and shows when the white fades.
+    ScreenFlash::setFadeMillisecondsForTesting(150);
+    QDialog* window = sheet->sheet();
+    ASSERT_NE(window, nullptr);
+    window->show();
     sheet->timeElapsed();
-    EXPECT_TRUE(sheet->hasSnapshot());
+    EXPECT_FALSE(sheet->hasSnapshot());
+    ASSERT_NE(window->findChild<ScreenFlash*>(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->hasSnapshot(); }, 2000));
+    EXPECT_DOUBLE_EQ(FakeBackend::whitenessAtCapture, 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<ScreenFlash*>() == nullptr; }, 2000));
+    ScreenFlash::setFadeMillisecondsForTesting(0);
     sheet->discardSnapshot();
     EXPECT_FALSE(sheet->hasSnapshot());
     sheet->timeElapsed();
