@@ -236,4 +236,9 @@ TEST_F(EventPanesTest, AnUnreadableDateSaysWhyInTheFieldAndInTheTable)
             EXPECT_TRUE(problem->isHidden()) << c.typed;
         }
     }
+    info->dateField()->setText(QStringLiteral("31 FEB 2020"));
+    settle();
+    EXPECT_GT(problem->height(), 0);
+    EXPECT_TRUE(info->contentView()->rect().contains(problem->geometry().translated(problem->parentWidget()->mapTo(info->contentView(), QPoint())))) << "the reason is in view";
+    shoot(QStringLiteral("event-pane-unreadable-date"));
 }
