@@ -275,6 +275,18 @@ QWidget* EditEventPane_StandardInfo::buildContentViewInCode()
     date->setObjectName(QStringLiteral("date"));
     m_dateField = date;
     form->addRow(EditingSupport::appString(QStringLiteral("_EditEventPane_DateLabel")), date);
+    // Under the field: why a typed date cannot be read, while it cannot.
+    auto* dateProblem = new QLabel;
+    dateProblem->setObjectName(QStringLiteral("dateProblem"));
+    dateProblem->setWordWrap(true);
+    dateProblem->setStyleSheet(QStringLiteral("QLabel { color: #b03a2e; }"));
+    dateProblem->hide();
+    form->addRow(QString(), dateProblem);
+    connect(date, &QLineEdit::textChanged, dateProblem, [dateProblem](const QString& text) {
+        const QString reason = EditingSupport::unreadableDateReason(text);
+        dateProblem->setText(reason);
+        dateProblem->setVisible(!reason.isEmpty());
+    });
     addLineField(form, QStringLiteral("_EditEventPane_DescriptionLabel"), QStringLiteral("userDescription"));
     addLineField(form, QStringLiteral("_EditEventPane_AgencyLabel"), QStringLiteral("agency"));
 

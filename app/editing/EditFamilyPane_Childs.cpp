@@ -104,7 +104,8 @@ QWidget* EditFamilyPane_Childs::buildContentViewInCode()
          EventTableColumns::imageColumn(QStringLiteral("gender"),
                                         [childOf](ManagedObject* o) {
                                             Person* c = childOf(o);
-                                            const QImage icon = c ? c->genderIcon() : QImage();
+                                            // No sex recorded: no symbol, as in the person list.
+                                            const QImage icon = c && c->value(QStringLiteral("isFemale")).isValid() ? c->genderIcon() : QImage();
                                             return icon.isNull() ? icon : icon.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation);
                                         }),
          EventTableColumns::imageColumn(QStringLiteral("hasMedia"),

@@ -6,15 +6,20 @@
 #include "panes/ButtonBarButton.h"
 #include "panes/PathPaneContainerController.h"
 
+#include "foundation/Format.h"
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "model/BaseObject.h"
+#include "model/DateParser.h"
 #include "model/Person.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "plist/PropertyList.h"
 
+#include <QDate>
+#include <QLocale>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QPushButton>
 
 namespace EditingSupport {
@@ -206,6 +211,33 @@ QMimeData* mimeDataForPersons(const QList<Person*>& persons)
     if (const auto bytes = PropertyList::dataFromPropertyList(uris, PropertyList::Format::Xml))
         data->setData(PersonURIsType, *bytes);
     return data;
+}
+
+QString unreadableDateReason(const QString& text)
+{
+    const QString trimmed = text.simplified();
+    if (trimmed.isEmpty() || DateParser::dateFromString(trimmed).isValid())
+        return {};
+    // A day the month does not have is the usual slip; say which.
+    static const QRegularExpression dayMonthYear(QStringLiteral("^(?:[A-Za-z]{3,4}\\.?\\s+)?(\\d{1,2})\\.?\\s+([^\\d\\s.]{3,})\\.?\\s+(\\d{1,4})$"));
+    const QRegularExpressionMatch m = dayMonthYear.match(trimmed);
+    if (m.hasMatch()) {
+        const int day = m.captured(1).toInt();
+        const int year = m.captured(3).toInt();
+        const QString name = m.captured(2).left(3);
+        int month = 0;
+        for (const QLocale& locale : {QLocale(QLocale::English), QLocale(QLocale::German), QLocale()})
+            for (int i = 1; i <= 12 && month == 0; ++i)
+                if (locale.monthName(i, QLocale::ShortFormat).left(3).compare(name, Qt::CaseInsensitive) == 0)
+                    month = i;
+        if (month > 0 && year > 0) {
+            const int days = QDate(year, month, 1).daysInMonth();
+            if (day == 0 || day > days)
+                return Format::stringWithFormat(appString(QStringLiteral("_EditingSupport_DateDayOutOfMonth")), trimmed,
+                                                QLocale().monthName(month) + QLatin1Char(' ') + QString::number(year), days);
+        }
+    }
+    return Format::stringWithFormat(appString(QStringLiteral("_EditingSupport_DateUnreadable")), trimmed);
 }
 
 } // namespace EditingSupport

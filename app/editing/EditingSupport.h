@@ -47,6 +47,10 @@ bool appendEditPaneForObject(PathPaneContainerController* controller, const Mana
                              const QList<ManagedObject*>& list = {});
 void setNeighbours(FunctionPaneDescription* description, const ManagedObject* object, const QList<ManagedObject*>& list);
 
+// Why a date text cannot be read, for the user ("February 2020 has only 29 days"); empty when the
+// text is empty or a readable date.
+[[nodiscard]] QString unreadableDateReason(const QString& text);
+
 // Settings every record table reads.
 [[nodiscard]] bool showRemoveItemsWarning();
 [[nodiscard]] bool editInsertedObjects();

@@ -10,8 +10,13 @@
 #include "model/Event.h"
 #include "model/MediaContainer.h"
 #include "model/Place.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
 
+#include <QCollator>
 #include <QPixmap>
+
+#include <algorithm>
 
 namespace EventTableColumns {
 
@@ -59,8 +64,11 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
                     Event* e = eventOf(object);
                     if (!e)
                         return {};
-                    if (role == Qt::ToolTipRole)
-                        return toolTipText(e->date());
+                    if (role == Qt::ToolTipRole) {
+                        // An unreadable date says why, not just itself again.
+                        const QString reason = EditingSupport::unreadableDateReason(e->date());
+                        return toolTipText(reason.isEmpty() ? e->date() : reason);
+                    }
                     return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(e->date()) : QVariant();
                 },
                 SortDescriptor::Selector::Compare, true},
@@ -109,6 +117,19 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
             e->setPlaceComponentsFromCommaSeparatedString(v.toString());
     });
     place->setButtonIcon(AppImages::iconNamed(QStringLiteral("SearchCellIcon.png")));
+    // Typing part of a place lists the places of the database that hold it.
+    place->setCompletions([](ManagedObject* record) {
+        QStringList names;
+        if (ManagedObjectContext* context = record->managedObjectContext())
+            for (ManagedObject* o : context->executeFetchRequest(FetchRequest(QStringLiteral("Place"))))
+                if (auto* p = dynamic_cast<Place*>(o); p && !p->locationString().isEmpty())
+                    names.append(p->locationString());
+        names.removeDuplicates();
+        QCollator collator;
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::sort(names.begin(), names.end(), [&collator](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+        return names;
+    });
     QPointer<RecordTableSubView> guard(subView);
     place->setButtonAction([guard, controller](const QModelIndex& index) {
         if (!guard)

@@ -161,6 +161,7 @@ void FindCoordinatesWrapper::findCoordinatesForPlaceName(const QString& place, c
         withDelegate = keep;
     }
     m_foundPlaces.clear();
+    m_lastFailure.clear();
     m_place = trimmedOrNull(place);
     m_country = trimmedOrNull(andCountryName);
     m_delegate = withDelegate;
@@ -371,6 +372,7 @@ void FindCoordinatesWrapper::deliver(const QVariantList& places, bool flag)
 void FindCoordinatesWrapper::failed(const QString& error)
 {
     qWarning().noquote() << QStringLiteral("Coordinates Lookup failed with error %1").arg(error);
+    m_lastFailure = error;
     const bool before = m_didFindCountryName;
     m_foundPlaces.clear();
     FindCoordinatesWrapperDelegate* delegate = m_delegate;

@@ -54,6 +54,9 @@ public:
     [[nodiscard]] const QVariantList& foundPlaces() const { return m_foundPlaces; }
     [[nodiscard]] bool didFindCountryName() const { return m_didFindCountryName; }
     [[nodiscard]] bool isRequesting() const { return m_requesting; }
+    // Why the latest request got no answer (no network, a refused address, a time-out): the
+    // connection's own words. Empty when the service answered, even with no candidates.
+    [[nodiscard]] const QString& lastFailure() const { return m_lastFailure; }
     [[nodiscard]] ManagedObjectContext* context() const { return m_context; }
 
     // Settings keys and defaults.
@@ -95,6 +98,7 @@ private:
     FindCoordinatesWrapperDelegate* m_delegate = nullptr;
     QString m_place;
     QString m_country;
+    QString m_lastFailure;
     bool m_requesting = false;
     Stage m_stage = Stage::FindByName;
     QUrl m_pendingUrl;

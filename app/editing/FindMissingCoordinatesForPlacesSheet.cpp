@@ -7,6 +7,7 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/NibCache.h"
 
+#include "foundation/Format.h"
 #include "model/Coordinate.h"
 #include "model/Place.h"
 #include "objectstore/FetchRequest.h"
@@ -136,12 +137,19 @@ void FindMissingCoordinatesForPlacesSheet::registerNib()
         progress->setObjectName(QStringLiteral("progressIndicator"));
         progress->setTextVisible(false);
         progress->setMaximumWidth(220);
+        auto* message = new QLabel;
+        message->setObjectName(QStringLiteral("messageText"));
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* close = new QPushButton(EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_CloseButton")));
         close->setObjectName(QStringLiteral("closeButton"));
         close->setDefault(true);
         row->addWidget(progress);
-        row->addStretch(1);
+        row->addWidget(message, 1);
         row->addWidget(close);
+        // The bar's height is the footer's: an unsized widget would add a whole default window to the sheet.
+        bottom->resize(650, 52);
         return QList<QObject*>{content, bottom};
     });
 }
@@ -167,6 +175,7 @@ void FindMissingCoordinatesForPlacesSheet::nibDidLoad()
 {
     m_splitView = outlet<QSplitter>(QStringLiteral("splitView"));
     m_progressIndicator = outlet<QProgressBar>(QStringLiteral("progressIndicator"));
+    m_messageText = outlet<QLabel>(QStringLiteral("messageText"));
     m_placesModel->setHorizontalHeaderLabels(
         {QString(), EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_PlaceColumn")),
          EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_MatchesColumn"))});
@@ -232,6 +241,9 @@ void FindMissingCoordinatesForPlacesSheet::fillPlacesController()
                                                              "_FindMissingCoordinatesForPlacesSheet_NoPlacesFoundEmptyListString"))
                                                        : QString());
     m_placesToEvaluate = m_places;
+    m_failedLookups = 0;
+    m_lastFailure.clear();
+    showMessage();
     startPlaceEvaluation();
 }
 
@@ -271,6 +283,7 @@ void FindMissingCoordinatesForPlacesSheet::evaluateNextEvent()
             break;
         if (m_placesToEvaluate.empty()) {
             stopPlaceEvaluation();
+            showMessage();
             break;
         }
         const auto entry = m_placesToEvaluate.front();
@@ -295,6 +308,10 @@ void FindMissingCoordinatesForPlacesSheet::foundCoordinates(const QVariantList& 
         row.insert(QStringLiteral("assignedImage"), sourceImage(row));
         rows.append(row);
     }
+    if (m_findCoordinatesWrapper && !m_findCoordinatesWrapper->lastFailure().isEmpty()) {
+        ++m_failedLookups;
+        m_lastFailure = m_findCoordinatesWrapper->lastFailure();
+    }
     const auto entry = m_placesToEvaluate.front();
     entry->setProposedPlaces(rows);
     m_placesToEvaluate.erase(m_placesToEvaluate.begin());
@@ -303,7 +320,30 @@ void FindMissingCoordinatesForPlacesSheet::foundCoordinates(const QVariantList& 
     showPlaceRow(row);
     if (selectedPlace() == entry.get())
         showProposedPlaces();
+    showMessage();
     evaluateNextEvent();
+}
+
+QString FindMissingCoordinatesForPlacesSheet::message() const
+{
+    return m_messageText ? m_messageText->text() : QString();
+}
+
+void FindMissingCoordinatesForPlacesSheet::showMessage()
+{
+    // An empty list of matches must not look like an answer when no service was reached.
+    QString text;
+    if (m_failedLookups > 0) {
+        text = Format::stringWithFormat(EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_LookupFailedMessage")),
+                                        m_failedLookups, int(m_places.size()), m_lastFailure);
+    } else if (m_placesToEvaluate.empty() && !m_places.empty()
+               && std::all_of(m_places.begin(), m_places.end(), [](const auto& e) { return e->proposedPlaces().isEmpty(); })) {
+        text = EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_NothingFoundMessage"));
+    }
+    if (m_messageText) {
+        m_messageText->setText(text);
+        m_messageText->setToolTip(text);
+    }
 }
 
 void FindMissingCoordinatesForPlacesSheet::stopPlaceEvaluation()

@@ -4,6 +4,7 @@
 
 #include "shell/BaseSheet.h"
 
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QSplitter>
@@ -81,6 +82,8 @@ public:
     [[nodiscard]] QTableView* proposedPlacesTableView() const { return m_proposedPlacesTableView.data(); }
     [[nodiscard]] QProgressBar* progressIndicator() const { return m_progressIndicator.data(); }
     [[nodiscard]] QSplitter* splitView() const { return m_splitView.data(); }
+    // What the bar below the lists says about the lookups: why nothing came back, or that nothing matched.
+    [[nodiscard]] QString message() const;
     // The selected entry, or null.
     [[nodiscard]] FindMissingCoordinatesForPlacesSheet_Place* selectedPlace() const;
     void selectPlace(int row);
@@ -92,6 +95,7 @@ public:
 private:
     void showPlaceRow(int row);
     void showProposedPlaces();
+    void showMessage();
 
     QPointer<ManagedObjectContext> m_context;
     std::vector<std::shared_ptr<FindMissingCoordinatesForPlacesSheet_Place>> m_places;
@@ -103,6 +107,9 @@ private:
     QPointer<QTableView> m_proposedPlacesTableView;
     QPointer<QProgressBar> m_progressIndicator;
     QPointer<QSplitter> m_splitView;
+    QPointer<QLabel> m_messageText;
+    int m_failedLookups = 0;
+    QString m_lastFailure;
     bool m_inEvaluation = false;
     bool m_evaluateAgain = false;
 };

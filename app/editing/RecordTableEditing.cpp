@@ -2,9 +2,11 @@
 
 #include "editing/EditingSupport.h"
 
+#include "foundation/UserDefaults.h"
 #include "objectstore/ManagedObject.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 
 Qt::ItemFlags EditableArrayController::flags(const QModelIndex& index) const
@@ -20,7 +22,7 @@ RecordCellDelegate::RecordCellDelegate(QObject* parent, Write write, QList<Recor
 {
 }
 
-QWidget* RecordCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const
+QWidget* RecordCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     if (!m_menu.isEmpty()) {
         auto* box = new QComboBox(parent);
@@ -35,6 +37,17 @@ QWidget* RecordCellDelegate::createEditor(QWidget* parent, const QStyleOptionVie
     }
     auto* field = new QLineEdit(parent);
     field->setFrame(false);
+    if (m_completions && UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("AutoCompletitionEnabled"))) {
+        ManagedObject* record = RecordTableEditing::recordAtIndex(index);
+        if (EditingSupport::isLiveRecord(record)) {
+            auto* completer = new QCompleter(m_completions(record), field);
+            completer->setCaseSensitivity(Qt::CaseInsensitive);
+            completer->setFilterMode(Qt::MatchContains);
+            completer->setCompletionMode(QCompleter::PopupCompletion);
+            completer->setMaxVisibleItems(12);
+            field->setCompleter(completer);
+        }
+    }
     return field;
 }
 

@@ -41,8 +41,15 @@ public:
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Values offered in a list below the text field while the user types (when the setting
+    // "AutoCompletitionEnabled" is on): every value the source gives for the row's record that holds
+    // the typed text.
+    using Completions = std::function<QStringList(ManagedObject* record)>;
+    void setCompletions(Completions completions) { m_completions = std::move(completions); }
+
 private:
     Write m_write;
+    Completions m_completions;
     QList<RecordMenus::Item> m_menu;
 };
 

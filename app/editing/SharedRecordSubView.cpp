@@ -4,6 +4,7 @@
 #include "panes/PreferenceSavingArrayController.h"
 
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/UndoManager.h"
 
 #include <QHeaderView>
 #include <QMenu>
@@ -52,14 +53,23 @@ void SharedRecordSubView::keepCurrent(PreferenceSavingArrayController* controlle
     if (!context)
         return;
     QPointer<PreferenceSavingArrayController> guard(controller);
+    const auto redraw = [guard] {
+        if (!guard)
+            return;
+        const int rows = guard->rowCount();
+        if (rows > 0)
+            Q_EMIT guard->dataChanged(guard->index(0, 0), guard->index(rows - 1, guard->columnCount() - 1));
+    };
     m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-        ManagedObjectContext::ObjectsDidChangeNotification, context, [guard](const Notification& n) {
-            if (!guard || n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList().isEmpty())
-                return;
-            const int rows = guard->rowCount();
-            if (rows > 0)
-                Q_EMIT guard->dataChanged(guard->index(0, 0), guard->index(rows - 1, guard->columnCount() - 1));
+        ManagedObjectContext::ObjectsDidChangeNotification, context, [redraw](const Notification& n) {
+            if (!n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList().isEmpty())
+                redraw();
         }));
+    // Records not saved yet are not announced as updated when their values change, so an undone or
+    // redone value of a new record would stay on screen: undo and redo redraw the rows as well.
+    if (UndoManager* undo = context->undoManager())
+        for (const QString& name : {UndoManager::DidUndoChangeNotification, UndoManager::DidRedoChangeNotification})
+            m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(name, undo, [redraw](const Notification&) { redraw(); }));
 }
 
 void SharedRecordSubView::countRowsForTitle(PreferenceSavingArrayController* controller)

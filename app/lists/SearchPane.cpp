@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -545,6 +546,7 @@ void SearchPane::nibDidLoad()
         m_listTableView->setModel(controller);
         m_listTableView->setSelectionModel(controller->selectionModel());
         m_listTableView->setDoubleAction([this] { edit(true); });
+        m_listTableView->installEventFilter(this);
         m_listTableView->horizontalHeader()->resizeSection(0, 22);
         m_listTableView->horizontalHeader()->resizeSection(1, 22);
         m_listTableView->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -733,8 +735,52 @@ void SearchPane::buildKeyViewChain()
         fields += row->valueFields();
     for (int i = 0; i + 1 < fields.size(); ++i)
         QWidget::setTabOrder(fields.at(i), fields.at(i + 1));
+    // From the last criterion Tab goes on to the hits, not out to the window's toolbar.
+    if (!fields.isEmpty() && m_listTableView)
+        QWidget::setTabOrder(fields.constLast(), m_listTableView);
+    for (QWidget* field : std::as_const(fields))
+        if (qobject_cast<QLineEdit*>(field))
+            field->installEventFilter(this);
     if (!fields.isEmpty() && m_topView->isVisible())
         fields.constFirst()->setFocus();
+}
+
+bool SearchPane::eventFilter(QObject* watched, QEvent* event)
+{
+    // Down in a criterion field goes to the hits, as in a search field with a list below it.
+    if (event->type() == QEvent::KeyPress && m_listTableView && qobject_cast<QLineEdit*>(watched)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Down && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier))) {
+            focusHits();
+            return true;
+        }
+    }
+    // Reached by Tab, the list starts on its first hit, so Return opens what the user sees first.
+    if (event->type() == QEvent::FocusIn && watched == m_listTableView && m_arrayController) {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && m_arrayController->rowCount() > 0
+            && m_arrayController->selectionIndexes().isEmpty()) {
+            m_arrayController->setSelectionIndexes({0});
+            m_listTableView->setCurrentIndex(m_arrayController->index(0, 2));
+        }
+    }
+    return BaseFunctionPaneController::eventFilter(watched, event);
+}
+
+void SearchPane::focusHits()
+{
+    if (!m_listTableView || !m_arrayController)
+        return;
+    // A pending search runs first, so the list shows what was just typed.
+    if (m_timerForDelayedSearch && m_timerForDelayedSearch->isActive()) {
+        m_timerForDelayedSearch->stop();
+        delayedValuesDidChange();
+    }
+    m_listTableView->setFocus(Qt::TabFocusReason);
+    if (m_arrayController->rowCount() > 0 && m_arrayController->selectionIndexes().isEmpty()) {
+        m_arrayController->setSelectionIndexes({0});
+        m_listTableView->setCurrentIndex(m_arrayController->index(0, 2));
+    }
 }
 
 void SearchPane::resizeTopViewToHeight(int height)

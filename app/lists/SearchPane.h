@@ -142,9 +142,11 @@ public:
 
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void addColumnsForMode(int mode);
+    void focusHits();
     void dropCachedObjects();
 
     QPointer<PreferenceSavingArrayController> m_arrayController;

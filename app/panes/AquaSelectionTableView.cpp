@@ -94,6 +94,27 @@ void AquaSelectionTableView::paintEvent(QPaintEvent* event)
         drawSelectionBackground(&painter);
     }
     QTableView::paintEvent(event);
+    // The keyboard's place must show: a ring inside the list while it has the focus.
+    if (hasFocus()) {
+        QPainter painter(viewport());
+        QColor ring = blueSelectionEndColor;
+        ring.setAlphaF(0.9f);
+        painter.setPen(QPen(ring, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
+}
+
+void AquaSelectionTableView::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    viewport()->update();
+}
+
+void AquaSelectionTableView::focusOutEvent(QFocusEvent* event)
+{
+    QTableView::focusOutEvent(event);
+    viewport()->update();
 }
 
 void AquaSelectionTableView::keyPressEvent(QKeyEvent* event)

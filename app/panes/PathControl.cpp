@@ -159,7 +159,8 @@ int PathControlElementLayer::indexOfPathElement() const
 
 int PathControlElementLayer::requiredWidth() const
 {
-    int width = int(QFontMetricsF(titleFont()).horizontalAdvance(m_title)) + 4;
+    // A very long title is cut with an ellipsis instead of pushing the other elements out of the bar.
+    int width = std::min(int(QFontMetricsF(titleFont()).horizontalAdvance(m_title)), MaximumTitleWidth) + 4;
     if (!isFirst())
         width += widthOfArrow();
     if (!m_icon.isNull())

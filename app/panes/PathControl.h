@@ -26,6 +26,9 @@ public:
     explicit PathControlElementLayer(PathControl* pathControl);
     ~PathControlElementLayer() override;
 
+    // Titles wider than this are shown cut, so one long name leaves room for the others.
+    static constexpr int MaximumTitleWidth = 260;
+
     PathControl* pathControl() const { return m_pathControl.data(); }
     const FunctionPaneDescriptionPtr& functionPaneDescription() const { return m_functionPaneDescription; }
     void setFunctionPaneDescription(const FunctionPaneDescriptionPtr& description);

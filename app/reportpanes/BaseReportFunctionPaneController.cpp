@@ -19,6 +19,7 @@
 #include "model/SavedReport.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -354,6 +355,28 @@ void BaseReportFunctionPaneController::saveAsHTML()
     view->saveAsHTML(contentView() ? contentView()->window() : nullptr);
 }
 
+BaseReportFunctionPaneController::BusySign::BusySign(QWidget* button) : m_button(button)
+{
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    if (m_button)
+        m_button->setEnabled(false);
+}
+
+BaseReportFunctionPaneController::BusySign::~BusySign()
+{
+    end();
+}
+
+void BaseReportFunctionPaneController::BusySign::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    QApplication::restoreOverrideCursor();
+    if (m_button)
+        m_button->setEnabled(true);
+}
+
 void BaseReportFunctionPaneController::setPDFMakerForTesting(PDFMaker maker)
 {
     pdfMakerSeam() = std::move(maker);
@@ -375,10 +398,14 @@ void BaseReportFunctionPaneController::saveAsPDF()
     }
     QPointer<BaseReportFunctionPaneController> self(this);
     const QPageLayout layout = documentPageLayout();
-    view->htmlStringWithEmbeddedPictures([self, layout](const QString& html) {
+    // A long report takes a while to lay out: the cursor says so and the button cannot start a second
+    // run, until the result (or its loss) arrives.
+    auto busy = std::make_shared<BusySign>(m_savePDFReportButton.data());
+    view->htmlStringWithEmbeddedPictures([self, layout, busy](const QString& html) {
         if (!self)
             return;
-        auto done = [self](const QByteArray& data) {
+        auto done = [self, busy](const QByteArray& data) {
+            busy->end();
             if (self)
                 self->pdfGenerationFinishedWithData(data);
         };

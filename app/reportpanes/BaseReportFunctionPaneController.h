@@ -98,6 +98,21 @@ private:
     QPointer<ButtonBarButton> m_printReportButton;
     QPointer<ButtonBarButton> m_saveAsHTMLReportButton;
     QPointer<ButtonBarButton> m_savePDFReportButton;
+
+    // The busy cursor and a disabled button while a PDF is made; ends once, at the latest when dropped.
+    class BusySign
+    {
+    public:
+        explicit BusySign(QWidget* button);
+        ~BusySign();
+        BusySign(const BusySign&) = delete;
+        BusySign& operator=(const BusySign&) = delete;
+        void end();
+
+    private:
+        QPointer<QWidget> m_button;
+        bool m_ended = false;
+    };
     QPointer<CustomSaveSheetController> m_saveSheet;
     int m_rebuildCount = 0;
 };

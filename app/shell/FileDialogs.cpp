@@ -212,7 +212,17 @@ QString startFolder()
     return QDir::homePath();
 }
 
-void noteChosenPath(const QString& path)
+QString startFolder(const QString& kind)
+{
+    if (!kind.isEmpty()) {
+        const QString stored = UserDefaults::standardUserDefaults().stringForKey(LastFolderKey + QLatin1Char('_') + kind);
+        if (!stored.isEmpty() && QFileInfo(stored).isDir() && PackageFileDialog::enclosingPackage(stored).isEmpty())
+            return stored;
+    }
+    return startFolder();
+}
+
+void noteChosenPath(const QString& path, const QString& kind)
 {
     if (path.isEmpty())
         return;
@@ -220,8 +230,11 @@ void noteChosenPath(const QString& path)
     if (file.isEmpty())
         file = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     const QString folder = QFileInfo(file).absolutePath();
-    if (QFileInfo(folder).isDir())
-        UserDefaults::standardUserDefaults().setObject(folder, LastFolderKey);
+    if (!QFileInfo(folder).isDir())
+        return;
+    UserDefaults::standardUserDefaults().setObject(folder, LastFolderKey);
+    if (!kind.isEmpty())
+        UserDefaults::standardUserDefaults().setObject(folder, LastFolderKey + QLatin1Char('_') + kind);
 }
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter)
@@ -239,13 +252,13 @@ QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QStr
     return paths;
 }
 
-void rememberFolders(QFileDialog* dialog)
+void rememberFolders(QFileDialog* dialog, const QString& kind)
 {
-    dialog->setDirectory(startFolder());
+    dialog->setDirectory(startFolder(kind));
     // filesSelected also comes when several files are chosen (fileSelected then does not).
-    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [](const QStringList& paths) {
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog, [kind](const QStringList& paths) {
         if (!paths.isEmpty())
-            noteChosenPath(paths.constFirst());
+            noteChosenPath(paths.constFirst(), kind);
     });
 }
 

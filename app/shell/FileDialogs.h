@@ -38,14 +38,17 @@ namespace FileDialogs {
 // The folder the next dialog starts in: the last one the user chose a file in, else the home folder.
 [[nodiscard]] QString startFolder();
 // Remembers the folder of a chosen file (for a package, the folder it lies in).
-void noteChosenPath(const QString& path);
+void noteChosenPath(const QString& path, const QString& kind = QString());
 
 // QFileDialog::getOpenFileName starting in, and remembering, the last folder.
 [[nodiscard]] QString getOpenFileName(QWidget* parent, const QString& caption, const QString& filter);
 // QFileDialog::getOpenFileNames starting in, and remembering, the last folder.
 [[nodiscard]] QStringList getOpenFileNames(QWidget* parent, const QString& caption, const QString& filter);
 // Makes a dialog of its own start in the last folder and remember the folder of what is chosen.
-void rememberFolders(QFileDialog* dialog);
+// With a kind ("gedcom", "png", "pdf"), the dialog starts in the folder last used for that kind of
+// file, else in the last folder of any file dialog.
+[[nodiscard]] QString startFolder(const QString& kind);
+void rememberFolders(QFileDialog* dialog, const QString& kind = QString());
 
 // The name filter of GEDCOM files.
 [[nodiscard]] QString gedcomFilter();

@@ -26,7 +26,7 @@ GedcomSavePanel::GedcomSavePanel(QWidget* parent) : QFileDialog(parent)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
-    FileDialogs::rememberFolders(this);
+    FileDialogs::rememberFolders(this, QStringLiteral("gedcom"));
     setNameFilter(localized("_MyDocument_GedcomFilter") + QStringLiteral(" (*.ged)"));
 
     auto* accessory = new QWidget(this);
@@ -115,5 +115,6 @@ QString GedcomSavePanel::runModal()
         return {};
     if (!path.endsWith(QLatin1String(".ged"), Qt::CaseInsensitive))
         path += QStringLiteral(".ged");
+    FileDialogs::noteChosenPath(path, QStringLiteral("gedcom"));
     return path;
 }

@@ -158,9 +158,14 @@ void install(QMainWindow* window, MyDocument* document)
     addItem(edit, "_MainMenu_Undo", QKeySequence::Undo,
             [doc] { return doc && doc->undoManager() && doc->undoManager()->canUndo(); },
             [doc] { doc->undoManager()->undo(); });
-    addItem(edit, "_MainMenu_Redo", QKeySequence::Redo,
-            [doc] { return doc && doc->undoManager() && doc->undoManager()->canRedo(); },
-            [doc] { doc->undoManager()->redo(); });
+    QAction* redo = addItem(edit, "_MainMenu_Redo", QKeySequence::Redo,
+                            [doc] { return doc && doc->undoManager() && doc->undoManager()->canRedo(); },
+                            [doc] { doc->undoManager()->redo(); });
+    // Shift+Ctrl+Z redoes on every Linux desktop, also where the platform's own binding is Ctrl+Y only.
+    QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
+    if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)))
+        redoKeys.append(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    redo->setShortcuts(redoKeys);
 
     if (document) {
         edit->addSeparator();

@@ -200,6 +200,16 @@ void MainWindowTitleBarButton::paintEvent(QPaintEvent*)
         const QRectF target = VTGeometryHelper::fittedRectInBounds(area, natural);
         painter.setOpacity(qMin<qreal>(1.0, iconOpacity));
         m_icon.paint(&painter, target.toRect());
+        painter.setOpacity(1.0);
+    }
+    // Reached by Tab, the button shows a ring of the selection colour, plainer than a hover.
+    if (hasFocus()) {
+        QColor ring = palette().color(QPalette::Highlight);
+        ring.setAlphaF(0.9f);
+        painter.setPen(QPen(ring, 2.0));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF r = b.adjusted(1.5, 1.5, -1.5, -1.5);
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
 }
 

@@ -42,9 +42,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -363,12 +365,28 @@ void MyDocument::makeWindowControllers()
     const QString frame = m_fileURL.isEmpty() ? QString() : UserDefaults::standardUserDefaults().stringForKey(key);
     const QStringList parts = frame.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     bool placed = false;
-    if (parts.size() == 4) {
+    m_reopenMaximized = parts.size() == 5 && parts[4] == QLatin1String("maximized");
+    if (parts.size() == 4 || parts.size() == 5) {
         bool ok[4];
-        const int x = parts[0].toInt(&ok[0]), y = parts[1].toInt(&ok[1]), w = parts[2].toInt(&ok[2]),
-                  h = parts[3].toInt(&ok[3]);
+        int x = parts[0].toInt(&ok[0]), y = parts[1].toInt(&ok[1]), w = parts[2].toInt(&ok[2]), h = parts[3].toInt(&ok[3]);
         if (ok[0] && ok[1] && ok[2] && ok[3] && w > 100 && h > 100) {
+            // The frame may come from a larger screen (or from a maximized window): it is fitted into
+            // the screen it lands on, so that the bottom bar and the title bar stay reachable.
+            const QScreen* screen = QGuiApplication::screenAt(QPoint(x + w / 2, y + 10));
+            if (!screen)
+                screen = QGuiApplication::primaryScreen();
+            QRect available;
+            if (screen) {
+                available = screen->availableGeometry().adjusted(0, WindowTitleAllowance, 0, 0);
+                w = std::min(w, available.width());
+                h = std::min(h, available.height());
+            }
             m_window->resize(w, h);
+            if (available.isValid()) {
+                // The window's own minimum size may still exceed a small screen: then its top left stays on it.
+                x = std::max(available.left(), std::min(x, available.right() + 1 - m_window->width()));
+                y = std::max(available.top(), std::min(y, available.bottom() + 1 - m_window->height()));
+            }
             // On Wayland only the size returns: the compositor places the window.
             if (windowPositionsAreKnown()) {
                 m_window->move(x, y); // window managers that place windows themselves ignore this
@@ -396,6 +414,8 @@ void MyDocument::showWindows()
     makeWindowControllers();
     if (const QString marker = qEnvironmentVariable("GENORRA_LIST_PAINT_MARKER"); firstShow && !marker.isEmpty())
         new ListPaintMarker(m_window, marker);
+    if (firstShow && m_reopenMaximized)
+        m_window->setWindowState(m_window->windowState() | Qt::WindowMaximized);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -634,7 +654,11 @@ void MyDocument::close()
     // The frame of this database's window, for the next time it opens.
     if (m_window && !m_fileURL.isEmpty()) {
         const QString key = QStringLiteral("WindowPositionOfFile_%1").arg(m_fileURL.toLocalFile());
-        QRect r = m_window->geometry();
+        // A maximized window keeps the frame it returns to, and comes back maximized.
+        const bool maximized = m_window->isMaximized();
+        QRect r = maximized ? m_window->normalGeometry() : m_window->geometry();
+        if (!r.isValid())
+            r = m_window->geometry();
         if (!windowPositionsAreKnown()) {
             // Wayland tells no position: keep the one stored under a window system that does.
             const QStringList stored = UserDefaults::standardUserDefaults().stringForKey(key).split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -643,8 +667,10 @@ void MyDocument::close()
             const int y = stored.size() == 4 ? stored[1].toInt(&okY) : 0;
             r.moveTopLeft(okX && okY ? QPoint(x, y) : QPoint(0, 0));
         }
-        UserDefaults::standardUserDefaults().setObject(
-            QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()), key);
+        QString stored = QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        if (maximized)
+            stored += QStringLiteral(" maximized");
+        UserDefaults::standardUserDefaults().setObject(stored, key);
     }
     m_familySearchCoordinator.reset();
     m_deferedWindows.clear();

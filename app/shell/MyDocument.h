@@ -185,6 +185,9 @@ private:
     bool m_forcedEdited = false;
     std::vector<ObserverToken> m_undoTokens;
     bool m_closed = false;
+    bool m_reopenMaximized = false; // the stored frame says the window was maximized when it closed
+    // Room kept above a restored frame for the window manager's title bar.
+    static constexpr int WindowTitleAllowance = 32;
     bool m_closing = false;
     QStringList m_openNotices; // what opening mended, told once the window is up
     QPointer<GedcomImporterWarningSheet> m_warningSheetToPresentAfterOpen; // owned until offered

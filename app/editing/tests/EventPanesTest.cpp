@@ -16,6 +16,7 @@
 #include "objectstore/UndoManager.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -204,4 +205,40 @@ TEST_F(EventPanesTest, FamilyEventAndFactPanesEditTheirRecords)
     value->setText(QStringLiteral("<b>Farmer</b> & \"son\""));
     Q_EMIT value->editingFinished();
     EXPECT_EQ(fact->value(QStringLiteral("value")).toString(), QStringLiteral("<b>Farmer</b> & \"son\""));
+}
+
+TEST_F(EventPanesTest, AnUnreadableDateSaysWhyInTheFieldAndInTheTable)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth, QStringLiteral("12 MAR 1965"));
+    open(birth);
+    auto* info = subView<EditEventPane_StandardInfo>("EditPersonEventPane_StandardInfo");
+    ASSERT_NE(info, nullptr);
+    auto* problem = info->contentView()->findChild<QLabel*>(QStringLiteral("dateProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(problem->isHidden());
+
+    struct Case {
+        const char* typed;
+        const char* says; // empty: readable, nothing shown
+    };
+    for (const Case& c : {Case{"31 FEB 2020", "29 days"}, Case{"30 FEB 1900", "28 days"}, Case{"0 JAN 1900", "31 days"},
+                          Case{"somewhen in spring", "12 MAR 1965"}, Case{"29 FEB 2020", ""}, Case{"ABT 1829", ""}}) {
+        info->dateField()->setText(QString::fromLatin1(c.typed));
+        const QString reason = EditingSupport::unreadableDateReason(QString::fromLatin1(c.typed));
+        if (*c.says) {
+            EXPECT_TRUE(reason.contains(QString::fromLatin1(c.says))) << c.typed << ": " << reason.toStdString();
+            EXPECT_TRUE(reason.contains(QString::fromLatin1(c.typed))) << c.typed;
+            EXPECT_FALSE(problem->isHidden()) << c.typed;
+            EXPECT_EQ(problem->text(), reason);
+        } else {
+            EXPECT_TRUE(reason.isEmpty()) << c.typed << ": " << reason.toStdString();
+            EXPECT_TRUE(problem->isHidden()) << c.typed;
+        }
+    }
+    info->dateField()->setText(QStringLiteral("31 FEB 2020"));
+    settle();
+    EXPECT_GT(problem->height(), 0);
+    EXPECT_TRUE(info->contentView()->rect().contains(problem->geometry().translated(problem->parentWidget()->mapTo(info->contentView(), QPoint())))) << "the reason is in view";
+    shoot(QStringLiteral("event-pane-unreadable-date"));
 }

@@ -318,8 +318,16 @@ TEST_F(FamilyPaneTest, Children)
     settle();
     ASSERT_EQ(f->allChildsInFamily().size(), 1);
     EXPECT_TRUE(f->allChildsInFamily().first()->lastName().isEmpty());
-    // A new child's sex is unknown, not male.
-    EXPECT_FALSE(f->allChildsInFamily().first()->value(QStringLiteral("isFemale")).isValid());
+    // A new child's sex is unknown, not male, and the list shows no symbol for it until one is chosen.
+    Person* child = f->allChildsInFamily().first();
+    EXPECT_FALSE(child->value(QStringLiteral("isFemale")).isValid());
+    auto* rows = childs->childRelationsArrayController();
+    ASSERT_NE(rows, nullptr);
+    ASSERT_EQ(rows->rowCount(), 1);
+    EXPECT_FALSE(rows->index(0, 2).data(Qt::DecorationRole).isValid());
+    child->setIsFemale(true);
+    settle();
+    EXPECT_TRUE(rows->index(0, 2).data(Qt::DecorationRole).isValid());
     // Only a woman: her last name.
     Family* hers = family(nullptr, wife);
     open(hers);

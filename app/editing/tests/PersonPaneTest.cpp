@@ -35,6 +35,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QPainter>
@@ -779,6 +780,57 @@ TEST_F(PersonPaneTest, OldestAncestors)
     settle();
     EXPECT_EQ(personPane()->personObject(), gf);
     EXPECT_EQ(pathLength(), 2);
+}
+
+TEST_F(PersonPaneTest, TypingPartOfAPlaceInTheEventsTableListsThePlacesHoldingIt)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth);
+    Place::createPlaceForPlaceName(QStringLiteral("Hyannis Port"), QStringLiteral("Massachusetts"), QStringLiteral("USA"), context());
+    Place::createPlaceForPlaceName(QStringLiteral("Boston"), QStringLiteral("Massachusetts"), QStringLiteral("USA"), context());
+    Place::createPlaceForPlaceName(QStringLiteral("Hyannis"), QStringLiteral("Nebraska"), QStringLiteral("USA"), context());
+    context()->processPendingChanges();
+    open(anna);
+    auto* events = subView<EditPersonPane_Events>("EditPersonPane_Events");
+    ASSERT_NE(events, nullptr);
+    AquaSelectionTableView* table = events->tableView();
+    const QModelIndex placeCell = table->model()->index(0, 3);
+    ASSERT_TRUE(placeCell.isValid());
+    const auto edit = [&]() -> QLineEdit* {
+        table->setCurrentIndex(placeCell);
+        table->edit(placeCell);
+        settle();
+        return table->findChild<QLineEdit*>();
+    };
+
+    for (const bool enabled : {true, false}) {
+        UserDefaults::standardUserDefaults().setBool(enabled, QStringLiteral("AutoCompletitionEnabled"));
+        QLineEdit* field = edit();
+        ASSERT_NE(field, nullptr);
+        if (!enabled) {
+            EXPECT_EQ(field->completer(), nullptr) << "no list while completion is off";
+            QTest::keyClick(field, Qt::Key_Escape);
+            break;
+        }
+        ASSERT_NE(field->completer(), nullptr);
+        field->completer()->setCompletionPrefix(QStringLiteral("hyannis"));
+        QStringList offered;
+        for (int row = 0; row < field->completer()->completionCount(); ++row) {
+            field->completer()->setCurrentRow(row);
+            offered << field->completer()->currentCompletion();
+        }
+        QStringList sorted = offered;
+        sorted.sort();
+        EXPECT_EQ(sorted, (QStringList{QStringLiteral("Hyannis Port, Massachusetts, USA"), QStringLiteral("Hyannis, Nebraska, USA")}));
+        // Choosing one and committing gives the event that very place, no new one.
+        field->setText(QStringLiteral("Hyannis Port, Massachusetts, USA"));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        ASSERT_NE(birth->assignedPlace(), nullptr);
+        EXPECT_EQ(birth->assignedPlace()->place(), QStringLiteral("Hyannis Port"));
+    }
+    FetchRequest places(QStringLiteral("Place"));
+    EXPECT_EQ(context()->executeFetchRequest(places).size(), 3);
 }
 
 #include "PersonPaneTest.moc"

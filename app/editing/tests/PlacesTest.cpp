@@ -492,6 +492,7 @@ TEST_F(PlacesTest, MissingCoordinatesSheetAsksPlaceAfterPlaceAndAssignsOnlyWhatI
     EXPECT_EQ(sheet->places()[2]->matchCount(), QString());
     EXPECT_EQ(sheet->placesToEvaluateCount(), 0);
     EXPECT_EQ(aachen->coordinate(), nullptr) << "nothing is assigned unasked";
+    EXPECT_TRUE(sheet->message().isEmpty()) << sheet->message().toStdString();
 
     // Without a selected place a double click does nothing.
     sheet->selectProposedPlace(1);
@@ -518,6 +519,33 @@ TEST_F(PlacesTest, MissingCoordinatesSheetAsksPlaceAfterPlaceAndAssignsOnlyWhatI
     EXPECT_EQ(image(0), QStringLiteral("CheckMark.png"));
     EXPECT_EQ(image(1), QStringLiteral("CoordinatesWidgetFromGenorra.png"));
     delete sheet;
+}
+
+TEST_F(PlacesTest, MissingCoordinatesSheetSaysWhyNothingWasFound)
+{
+    place(QStringLiteral("Aachen"), QString(), QStringLiteral("Germany"));
+    place(QStringLiteral("Berlin"), QString(), QStringLiteral("Germany"));
+    context()->processPendingChanges();
+
+    // The service answers, but knows neither place.
+    server.route("GET", QStringLiteral("/location/findbyname2/*"), plistReply({}, 1));
+    auto* answered = new FindMissingCoordinatesForPlacesSheet(context());
+    ASSERT_TRUE(waitFor([&] { return !answered->isEvaluating(); }));
+    EXPECT_EQ(answered->message(), EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_NothingFoundMessage")));
+    delete answered;
+
+    // No service answers at all (nothing listens at its address): the reason is said, with how many.
+    const QString deadAddress = server.url().toString();
+    server.close();
+    EditingLogCapture log;
+    auto* sheet = new FindMissingCoordinatesForPlacesSheet(context());
+    ASSERT_TRUE(waitFor([&] { return !sheet->isEvaluating(); }));
+    EXPECT_EQ(sheet->places()[0]->matchCount(), QString());
+    const QString message = sheet->message();
+    EXPECT_TRUE(message.contains(QStringLiteral(" 2 of 2 "))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("refused"), Qt::CaseInsensitive)) << message.toStdString();
+    delete sheet;
+    ASSERT_TRUE(server.listen(QUrl(deadAddress).port()));
 }
 
 TEST_F(PlacesTest, ClosingTheMissingCoordinatesSheetMidwaySendsNothingMore)

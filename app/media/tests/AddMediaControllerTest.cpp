@@ -5,6 +5,7 @@
 #include "media/MediaSelectionWidget.h"
 
 #include "editing/EditingSupport.h"
+#include "panes/AppImages.h"
 #include "panes/ButtonsOptionsWidget.h"
 
 #include "foundation/UserDefaults.h"
@@ -251,6 +252,22 @@ TEST_F(AddMediaControllerTest, ButtonWidgetOffersTheWaysAndClosesWhenOneStarts)
     settle();
     EXPECT_FALSE(widget->isOpen());
     EXPECT_EQ(m_notified.size(), 1);
+}
+
+TEST_F(AddMediaControllerTest, EveryWayToAddMediaHasAVisibleIcon)
+{
+    // The recording ways show only where recording is possible; their icons must draw all the same.
+    for (const char* name : {"MediaAddPictureIcon.png", "MediaAddPictureFromPicturesFolderIcon.png", "MediaRecordPictureIcon.png",
+                             "MediaAddPDFIcon.png", "MediaAddAudioIcon.png", "MediaRecordAudioIcon.png", "MediaAddVideoIcon.png",
+                             "MediaRecordVideoIcon.png", "MediaAddURLIcon.png", "MediaAddExistingMediaIcon.png"}) {
+        const QImage image = AppImages::iconNamed(QString::fromLatin1(name)).pixmap(32, 32).toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+        EXPECT_GT(drawn, 32) << name;
+    }
 }
 
 TEST_F(AddMediaControllerTest, ThePanelStartsInTheFolderChosenLastAndRemembersTheNewOne)

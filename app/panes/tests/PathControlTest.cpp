@@ -114,6 +114,18 @@ TEST_F(PathControlTest, ButtonsFollowThePathAndElementsMeasureThemselves)
     EXPECT_TRUE(bar.closeButton()->enabled());
     EXPECT_FALSE(bar.historyBackButton()->enabled());
 
+    // A very long name is cut: every element keeps its place in a bar of ordinary width.
+    bar.resize(700, 24);
+    const QString longName = QStringLiteral("Maria Josepha Theresia Walburga Antonia Franziska von Hohenberg-Lichtenstein zu Wald");
+    bar.setFunctionPaneDescriptionsContainer(pathOf({QStringLiteral("Persons"), longName, QStringLiteral("Birth")}));
+    ASSERT_EQ(bar.elements().size(), 3u);
+    EXPECT_EQ(bar.elements()[1]->requiredWidth(), PathControlElementLayer::MaximumTitleWidth + 4 + 10 + 10 + 8);
+    EXPECT_LE(bar.totalWidthRequiredForAllElements(), int(bar.pathElementsContainerLayer()->bounds().width()));
+    EXPECT_GE(bar.elements()[0]->frame().x(), 0.0);
+    EXPECT_EQ(titles(bar).at(1), longName); // the whole name stays the element's title
+    bar.resize(400, 24);
+    bar.setFunctionPaneDescriptionsContainer(pathOf({QStringLiteral("Persons"), QStringLiteral("Anna Berg")}));
+
     // An entry whose pane is no longer valid keeps its title.
     bar.functionPaneDescriptionsContainer()->lastFunctionPaneDescription()->localFunctionPaneAttributes().insert(
         QStringLiteral("valid"), false);

@@ -12,6 +12,7 @@
 
 #include "editing/HistoryDatabaseCategorySelectorView.h"
 #include "panes/ButtonBar.h"
+#include "panes/ButtonBarButton.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "shell/CustomSaveSheetController.h"
 #include "shell/ShellHooks.h"
@@ -23,6 +24,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
@@ -367,6 +369,49 @@ TEST_F(ReportPanesTest, ExportsReportFailuresInsteadOfWritingNothing)
     QFile html(m_nextSavePath + QStringLiteral(".html"));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
     EXPECT_TRUE(html.readAll().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE HTML PUBLIC"));
+    BaseReportFunctionPaneController::setPDFMakerForTesting({});
+}
+
+TEST_F(ReportPanesTest, APDFInTheMakingShowsTheBusyCursorAndCannotBeStartedTwice)
+{
+    auto* report = dynamic_cast<PersonListReportPane*>(open(QStringLiteral("PersonListReportPane")));
+    ASSERT_NE(report, nullptr);
+    person(QStringLiteral("Ann"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    report->rebuild();
+    int runs = 0;
+    std::function<void(const QByteArray&)> pending;
+    BaseReportFunctionPaneController::setPDFMakerForTesting(
+        [&](const QString&, const QPageLayout&, QObject*, std::function<void(const QByteArray&)> done) {
+            ++runs;
+            pending = std::move(done);
+        });
+    ButtonBarButton* button = report->savePDFReportButton();
+    ASSERT_NE(button, nullptr);
+    report->saveAsPDF();
+    settle();
+    ASSERT_TRUE(pending);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_FALSE(button->isEnabled());
+    button->click();
+    settle();
+    EXPECT_EQ(runs, 1);
+
+    m_nextSavePath = m_dir.filePath(QStringLiteral("busy"));
+    pending(QByteArrayLiteral("%PDF-1.4 x"));
+    settle();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is back before the save panel";
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(QFile::exists(m_nextSavePath + QStringLiteral(".pdf")));
+
+    // A maker that drops its task without an answer gives the cursor back too.
+    BaseReportFunctionPaneController::setPDFMakerForTesting(
+        [](const QString&, const QPageLayout&, QObject*, std::function<void(const QByteArray&)>) {});
+    report->saveAsPDF();
+    settle();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(button->isEnabled());
     BaseReportFunctionPaneController::setPDFMakerForTesting({});
 }
 

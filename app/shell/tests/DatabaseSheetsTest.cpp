@@ -13,6 +13,7 @@
 #include "shell/AdressBookImportDialog.h"
 #include "shell/EditLabelsSheet.h"
 #include "shell/GedcomImporterWarningSheet.h"
+#include "shell/FileDialogs.h"
 #include "shell/GedcomSavePanel.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
@@ -24,6 +25,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -299,6 +301,18 @@ TEST_F(DatabaseSheetsTest, TheFullExportPassesThePanelsChoices)
     EXPECT_TRUE(bytes.contains("J\x9Frgen")); // ü in Mac OS Roman
     EXPECT_TRUE(bytes.toUpper().contains("2 DATE 12 JAN 1900"));
     EXPECT_TRUE(m_errors.isEmpty());
+
+    // The next export starts where this one went, though another kind of file was chosen elsewhere since.
+    QDir(m_dir.path()).mkpath(QStringLiteral("pictures"));
+    FileDialogs::noteChosenPath(path(QStringLiteral("pictures/scan.png")));
+    QString startedIn;
+    GedcomSavePanel::setAnswerForTesting([&](GedcomSavePanel* panel) {
+        startedIn = panel->directory().absolutePath();
+        return QString();
+    });
+    m_document->exportGedcomFile();
+    EXPECT_EQ(QDir::cleanPath(startedIn), QDir::cleanPath(QFileInfo(path(QStringLiteral("Whole.ged"))).absolutePath()));
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder()), QDir::cleanPath(path(QStringLiteral("pictures"))));
 
     // An exporter failure is shown.
     GedcomSavePanel::setAnswerForTesting([this](GedcomSavePanel*) { return path(QStringLiteral("no/such/folder/x.ged")); });

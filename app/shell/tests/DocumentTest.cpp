@@ -20,9 +20,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QScreen>
+#include <QTest>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -418,20 +421,46 @@ TEST_F(DocumentTest, RevertReopensTheLastSavedState)
 TEST_F(DocumentTest, TheWindowFrameReturnsPerDatabase)
 {
     const QString package = savedPackage(QStringLiteral("Framed.gnrpkg"));
-    defaults().setObject(QStringLiteral("40 50 900 640"), QStringLiteral("WindowPositionOfFile_%1").arg(package));
+    const QString key = QStringLiteral("WindowPositionOfFile_%1").arg(package);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    defaults().setObject(QStringLiteral("40 50 600 440"), key);
     MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(document->window()->size(), QSize(900, 640));
-    document->window()->resize(1000, 700);
+    EXPECT_EQ(document->window()->size(), QSize(600, 440));
+    document->window()->resize(700, 500);
     m_controller->removeDocument(document);
-    EXPECT_TRUE(defaults().stringForKey(QStringLiteral("WindowPositionOfFile_%1").arg(package)).endsWith(QLatin1String(" 1000 700")));
+    EXPECT_TRUE(defaults().stringForKey(key).endsWith(QLatin1String(" 700 500")));
+
+    // A frame from a larger screen is fitted into this one, title bar room kept above it.
+    defaults().setObject(QStringLiteral("%1 %2 %3 %4").arg(screen.x() + 200).arg(screen.y() + 100).arg(screen.width() + 300).arg(screen.height() + 200), key);
+    document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
+    ASSERT_NE(document, nullptr);
+    // (as far as the window's minimum size lets it: the test screen is small)
+    const QRect fitted = document->window()->geometry();
+    const QSize least = document->window()->minimumSize();
+    EXPECT_LE(fitted.width(), std::max(screen.width(), least.width()));
+    EXPECT_LE(fitted.height(), std::max(screen.height() - 32, least.height()));
+    EXPECT_LT(fitted.width(), screen.width() + 300);
+    EXPECT_GE(fitted.left(), screen.left());
+    EXPECT_GE(fitted.top(), screen.top() + 32);
+    EXPECT_LE(fitted.left(), screen.left() + 8) << "moved left to make room";
+    EXPECT_FALSE(document->window()->isMaximized());
+    // A maximized window comes back maximized, and keeps the frame it returns to.
+    document->window()->showMaximized();
+    QTest::qWait(50);
+    m_controller->removeDocument(document);
+    EXPECT_TRUE(defaults().stringForKey(key).endsWith(QLatin1String(" maximized"))) << defaults().stringForKey(key).toStdString();
+    document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
+    ASSERT_NE(document, nullptr);
+    EXPECT_TRUE(document->window()->isMaximized());
+    m_controller->removeDocument(document);
 
     // Wayland: the size returns, the stored position is kept as it was.
-    defaults().setObject(QStringLiteral("40 50 900 640"), QStringLiteral("WindowPositionOfFile_%1").arg(package));
+    defaults().setObject(QStringLiteral("40 50 600 440"), key);
     MyDocument::setWindowPositionsKnownForTesting(false);
     document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true);
     ASSERT_NE(document, nullptr);
-    EXPECT_EQ(document->window()->size(), QSize(900, 640));
+    EXPECT_EQ(document->window()->size(), QSize(600, 440));
     document->window()->setGeometry(300, 300, 800, 600);
     m_controller->removeDocument(document);
     MyDocument::setWindowPositionsKnownForTesting(std::nullopt);
