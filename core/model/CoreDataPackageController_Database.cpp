@@ -6,6 +6,7 @@
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/SyncedObject.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
 #include "sync/SyncOrganizer.h"
 
@@ -145,6 +146,12 @@ std::optional<Error> CoreDataPackageController::openDatabase()
             qWarning("CoreDataPackageController: the version could not be recorded in the store: %s",
                      qUtf8Printable(recordError.toString()));
     }
+
+    if (auto* sqlite = dynamic_cast<SQLiteStore*>(store))
+        sqlite->setDamageHandler([packagePath = m_url.toLocalFile()](const Error& damage) {
+            qWarning("Damage found in the store of %s: %s", qUtf8Printable(packagePath), qUtf8Printable(damage.toString()));
+            PackageOpenNotices::noteLater(packagePath, PackageOpenNotices::StoreDamaged);
+        });
 
     auto context = std::make_unique<CoreDataSyncedManagedObjectContext>();
     context->setCoreDataPackageController(this);
