@@ -43,7 +43,7 @@ ListPaneArrayController::ListPaneArrayController(QObject* parent)
     : QAbstractTableModel(parent), m_index(new ListSearchIndex(this)), m_rebuildTimer(new QTimer(this)),
       m_selectionModel(new QItemSelectionModel(this, this))
 {
-    m_index->setSource([this] { return m_all; }, [this](ManagedObject* o) { return m_members.contains(o); });
+    m_index->setSource([this] { return m_all; }, [this](ManagedObject* o) { return members().contains(o); });
     m_rebuildTimer->setSingleShot(true);
     m_rebuildTimer->setInterval(1000);
     connect(m_rebuildTimer, &QTimer::timeout, this, [this] {
@@ -293,13 +293,15 @@ bool ListPaneArrayController::fetch()
     const bool ok = fetchAllSorted(&all);
     if (ok) {
         m_all = std::move(all);
-        m_members = QSet<ManagedObject*>(m_all.begin(), m_all.end());
+        m_members.clear();
+        m_membersValid = false;
+        m_rowScanned = false;
         m_followed.clear();
         // Records not saved yet announce their changes only to key observers (a bulk import is left out).
         const QList<ManagedObject*> unsaved = m_context->insertedObjects();
-        if (unsaved.size() <= 5000)
+        if (!unsaved.isEmpty() && unsaved.size() <= 5000)
             for (ManagedObject* o : unsaved)
-                if (m_members.contains(o))
+                if (members().contains(o))
                     followUnsavedObject(o);
     }
     const bool first = !m_fetched;
@@ -337,10 +339,26 @@ ManagedObject* ListPaneArrayController::objectAtRow(int row) const
     return m_arranged[size_t(row)];
 }
 
+QSet<ManagedObject*>& ListPaneArrayController::members()
+{
+    if (!m_membersValid) {
+        m_members = QSet<ManagedObject*>(m_all.begin(), m_all.end());
+        m_membersValid = true;
+    }
+    return m_members;
+}
+
 int ListPaneArrayController::rowOfObject(const ManagedObject* object) const
 {
     if (!object)
         return -1;
+    if (!m_rowIndexValid && !m_rowScanned) {
+        // The first question after a fetch (the object to select first) is answered by one pass,
+        // without an index of every row; the index comes with the next.
+        m_rowScanned = true;
+        const auto it = std::find(m_arranged.cbegin(), m_arranged.cend(), object);
+        return it == m_arranged.cend() ? -1 : int(it - m_arranged.cbegin());
+    }
     if (!m_rowIndexValid) {
         m_rowOfObject.clear();
         m_rowOfObject.reserve(qsizetype(m_arranged.size()));
@@ -552,7 +570,7 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
 void ListPaneArrayController::touchObjects(const QList<ManagedObject*>& touched)
 {
     for (ManagedObject* o : touched) {
-        if (!m_members.contains(o) || o->isDeleted())
+        if (!members().contains(o) || o->isDeleted())
             continue;
         m_derivedKeys.remove(o);
         if (m_index->isActive())
@@ -580,7 +598,7 @@ void ListPaneArrayController::touchObjects(const QList<ManagedObject*>& touched)
 
 void ListPaneArrayController::insertObject(ManagedObject* object)
 {
-    if (m_members.contains(object))
+    if (members().contains(object))
         return;
     m_members.insert(object);
     followUnsavedObject(object);
@@ -598,7 +616,7 @@ void ListPaneArrayController::insertObject(ManagedObject* object)
 
 void ListPaneArrayController::removeObject(ManagedObject* object)
 {
-    if (!m_members.remove(object))
+    if (!members().remove(object))
         return;
     if (const auto it = std::find(m_all.begin(), m_all.end(), object); it != m_all.end())
         m_all.erase(it);

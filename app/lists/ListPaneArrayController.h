@@ -175,10 +175,14 @@ private:
 
     std::vector<ManagedObject*> m_all;      // every object, sorted
     std::vector<ManagedObject*> m_arranged; // the rows: m_all narrowed by the search
+    // m_all as a set, made on the first change or search that asks (never on the way to the first paint).
+    [[nodiscard]] QSet<ManagedObject*>& members();
     QSet<ManagedObject*> m_members;
+    bool m_membersValid = false;
     mutable QHash<const ManagedObject*, int> m_rowOfObject;
     QHash<const ManagedObject*, qsizetype> m_positionInAll;
     mutable bool m_rowIndexValid = false;
+    mutable bool m_rowScanned = false; // a question since the fetch was answered by a pass over the rows
     // Keys of the sort descriptors that are not stored attributes, read once per object and sort.
     mutable QHash<const ManagedObject*, QVariantList> m_derivedKeys;
 

@@ -220,6 +220,18 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         m_openNotices.append(localized("_MyDocument_MetadataRecoveredNotice"));
     if (controller->isReadOnly())
         m_openNotices.append(localized("_MyDocument_ReadOnlyNotice"));
+    if (mended & PackageOpenNotices::StoreDamaged)
+        m_openNotices.append(localized("_MyDocument_DatabaseDamagedNotice"));
+    m_noticeToken = NotificationCenter::defaultCenter().addObserver(
+        PackageOpenNotices::NoticeArrivedNotification, nullptr, [this, path = url.toLocalFile()](const Notification& notice) {
+            if (notice.userInfo.value(QStringLiteral("packagePath")).toString() != path)
+                return;
+            if (!(PackageOpenNotices::take(path) & PackageOpenNotices::StoreDamaged))
+                return;
+            if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+                controller->presentError(Error(QStringLiteral("Genorra"), 1004, localized("_MyDocument_DatabaseDamagedNotice")),
+                                         m_window);
+        });
     return std::nullopt;
 }
 

@@ -190,6 +190,7 @@ private:
     static constexpr int WindowTitleAllowance = 32;
     bool m_closing = false;
     QStringList m_openNotices; // what opening mended, told once the window is up
+    ObserverToken m_noticeToken; // damage the page walk finds after the open
     QPointer<GedcomImporterWarningSheet> m_warningSheetToPresentAfterOpen; // owned until offered
     std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_closeGuards;
     friend class MyDocumentController;

@@ -1,4 +1,4 @@
-// A family database of 100,000 persons (saved and closed) opened as a document, the settings in the
+// A family database (100,000 persons unless a number is given: open_document 1000000) (saved and closed) opened as a document, the settings in the
 // benchmark's own home folder. From the open request until
 //    - the main window has painted,
 //    - it is ready for input (an event posted after that paint has been handled),
@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -37,8 +38,37 @@ namespace {
 
 using namespace BenchSupport;
 
-constexpr int kPersons = 100000;
+int g_persons = 100000;
 constexpr int kFirstGeneration = 2000;
+
+// The persons to generate: the first argument that is a plain number (taken out of the list that
+// Google Benchmark reads), else `fallback`.
+int personsFromArguments(int* argc, char** argv, int fallback)
+{
+    for (int i = 1; i < *argc; ++i) {
+        bool ok = false;
+        const int persons = QByteArray(argv[i]).toInt(&ok);
+        if (!ok || persons <= 0)
+            continue;
+        for (int j = i; j + 1 < *argc; ++j)
+            argv[j] = argv[j + 1];
+        --*argc;
+        return persons;
+    }
+    return fallback;
+}
+
+// Peak resident memory of the process so far, in MiB.
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
 
 const BenchFolder* g_folder = nullptr;
 MyDocumentController* g_controller = nullptr;
@@ -279,6 +309,7 @@ int main(int argc, char** argv)
     // Settings, recent documents and caches in the benchmark's own home folder: the user's settings
     // (other date or name formats than the package records) would add a cache rebuild to every open.
     // BENCH_OPEN_DOCUMENT_FOLDER keeps the folder and its package for later runs.
+    g_persons = personsFromArguments(&argc, argv, g_persons);
     const BenchFolder folder("BENCH_OPEN_DOCUMENT_FOLDER");
     useHomeForThisProcess(folder.home());
     QApplication app(argc, argv);
@@ -293,19 +324,19 @@ int main(int argc, char** argv)
     MyDocumentController controller;
     controller.awakeFromNib();
     g_controller = &controller;
-    g_package = QUrl::fromLocalFile(folder.filePath(QStringLiteral("family.gnrpkg")));
+    g_package = QUrl::fromLocalFile(folder.filePath(QStringLiteral("family-%1.gnrpkg").arg(g_persons)));
     if (!QFileInfo::exists(g_package.toLocalFile())) {
         QElapsedTimer generation;
         generation.start();
-        generateFamilyPackage(g_package, kPersons, kFirstGeneration);
-        std::printf("generated %d persons in %.1f s\n", kPersons, seconds(generation));
+        generateFamilyPackage(g_package, g_persons, std::min(kFirstGeneration, std::max(2, g_persons / 50)));
+        std::printf("generated %d persons in %.1f s\n", g_persons, seconds(generation));
     }
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    std::printf("\n%d persons\n", kPersons);
+    std::printf("\n%d persons\n", g_persons);
     printRuns("open request to main window, nothing chosen yet in the functions list", g_firstChoice, 1000);
     printRuns("open request to main window with the person list painted with its rows", g_personList, 1000);
     if (!g_personList.empty())
@@ -317,6 +348,7 @@ int main(int argc, char** argv)
         std::printf("one changed record saved: %.1f ms\n", g_save * 1000);
         std::printf("Save As to a new package: %.1f ms\n", g_saveAs * 1000);
     }
+    std::printf("peak memory of the process: %.0f MiB\n", peakMegabytes());
     g_controller = nullptr;
     return 0;
 }

@@ -1,30 +1,46 @@
 // Publishes generated family packages as web sites and reports the figures of each run:
-//   bench_website [persons ...]        (default: 10000 100000)
+//   bench_website [persons | file.ged ...]        (default: 10000 100000)
+// BENCH_WEBSITE_FOLDER=<folder> keeps the packages and the sites there.
 // Seconds until every file is on disk, files, bytes, seconds per section, peak memory, threads.
 #include "BenchSupport.h"
 
+#include "gedcom/GedcomImporter.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "website/WebSiteGeneration.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
 
-// Times each section writer of a real run.
+long statusValue(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// Times each section writer of a real run, and notes the peak memory so far after each.
 class TimedGeneration : public WebSiteGeneration
 {
 public:
     using WebSiteGeneration::WebSiteGeneration;
     QList<std::pair<const char*, double>> sections;
+    QList<long> peaks; // kB, after each section
 
     bool writePersonPages(Error* e) override { return timed("persons", [&] { return WebSiteGeneration::writePersonPages(e); }); }
     bool writeFamilyPages(Error* e) override { return timed("families", [&] { return WebSiteGeneration::writeFamilyPages(e); }); }
@@ -41,6 +57,7 @@ public:
         // The search pages run just before the home page: their time is the gap since statistics.
         const double before = m_timer.isValid() ? BenchSupport::seconds(m_timer) : 0;
         sections.append({"search", before - m_lastEnd});
+        peaks.append(statusValue("VmHWM:"));
         return timed("home", [&] { return WebSiteGeneration::writeHomePage(e); });
     }
 
@@ -53,22 +70,12 @@ private:
         const bool ok = writer();
         m_lastEnd = BenchSupport::seconds(m_timer);
         sections.append({name, m_lastEnd - start});
+        peaks.append(statusValue("VmHWM:"));
         return ok;
     }
     QElapsedTimer m_timer;
     double m_lastEnd = 0;
 };
-
-long statusValue(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 void resetPeakMemory()
 {
@@ -77,18 +84,43 @@ void resetPeakMemory()
         clear.write("5");
 }
 
-void run(int persons)
+// `source`: a number of persons to generate, or a GEDCOM file to import.
+void run(const QString& source)
 {
-    QTemporaryDir dir;
-    BenchSupport::check(dir.isValid(), "temporary folder");
-    auto controller = BenchSupport::generateAndReopenPublishingPackage(dir.path(), persons, persons / 8);
+    QTemporaryDir temporary;
+    BenchSupport::check(temporary.isValid(), "temporary folder");
+    const bool gedcom = source.endsWith(QLatin1String(".ged"), Qt::CaseInsensitive);
+    const int persons = gedcom ? 0 : source.toInt();
+    const QString name = gedcom ? QFileInfo(source).completeBaseName() : source;
+    // BENCH_WEBSITE_FOLDER keeps the packages and the sites there (a site as "site-<name>"), so that
+    // sites of one package can be compared with diff -r.
+    const QString kept = qEnvironmentVariable("BENCH_WEBSITE_FOLDER");
+    const QString folder = kept.isEmpty() ? temporary.path() : kept + QLatin1Char('/') + name;
+    std::unique_ptr<CoreDataPackageController> controller;
+    const QUrl package = QUrl::fromLocalFile(folder + QStringLiteral("/family.gnrpkg"));
+    if (!kept.isEmpty() && QFileInfo::exists(package.toLocalFile())) {
+        controller = std::make_unique<CoreDataPackageController>(package);
+        BenchSupport::check(!controller->open(), "open the kept package");
+    } else if (gedcom) {
+        BenchSupport::check(QDir().mkpath(folder), "the package folder");
+        const auto failure = GedcomImporter::importFileIntoNewPackage(source, package);
+        BenchSupport::check(!failure, "import the GEDCOM file", failure);
+        controller = std::make_unique<CoreDataPackageController>(package);
+        BenchSupport::check(!controller->open(), "open the imported package");
+    } else {
+        BenchSupport::check(QDir().mkpath(folder), "the package folder");
+        controller = BenchSupport::generateAndReopenPublishingPackage(folder, persons, persons / 8);
+    }
+    // A kept site of an earlier run is not removed here (hundreds of thousands of files): the
+    // generator refuses to write into it, so move it away first.
+    QDir dir(kept.isEmpty() ? temporary.path() : kept);
     resetPeakMemory();
     const long before = statusValue("VmRSS:");
 
     TimedGeneration generation(controller->managedObjectContext(),
                                {{QStringLiteral("Layout"), QStringLiteral("Column")},
                                 {QStringLiteral("Theme"), QStringList{QStringLiteral("Daylight")}}});
-    const QString site = dir.filePath(QStringLiteral("site"));
+    const QString site = dir.filePath(QStringLiteral("site-%1").arg(name));
     QElapsedTimer timer;
     timer.start();
     Error error;
@@ -105,12 +137,13 @@ void run(int persons)
         ++files;
         bytes += it.fileInfo().size();
     }
-    std::printf("persons %d: %.2f s until every file is on disk, %lld files, %.1f MB, peak %.0f MB (%.0f MB before), "
+    std::printf("%s: %.2f s until every file is on disk, %lld files, %.1f MB, peak %.0f MB (%.0f MB before), "
                 "%ld threads in the process\n",
-                persons, total, static_cast<long long>(files), double(bytes) / 1e6, double(peak) / 1024,
+                qPrintable(gedcom ? name : QStringLiteral("persons ") + name), total, static_cast<long long>(files), double(bytes) / 1e6, double(peak) / 1024,
                 double(before) / 1024, threads);
-    for (const auto& [name, seconds] : generation.sections)
-        std::printf("  %-10s %.2f s\n", name, seconds);
+    for (qsizetype i = 0; i < generation.sections.size(); ++i)
+        std::printf("  %-10s %.2f s, peak so far %.0f MB\n", generation.sections[i].first, generation.sections[i].second,
+                    double(generation.peaks.value(i)) / 1024);
     std::fflush(stdout);
 }
 
@@ -119,12 +152,12 @@ void run(int persons)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QList<int> sizes;
+    QStringList sources;
     for (int i = 1; i < argc; ++i)
-        sizes.append(QByteArray(argv[i]).toInt());
-    if (sizes.isEmpty())
-        sizes = {10000, 100000};
-    for (int persons : sizes)
-        run(persons);
+        sources.append(QString::fromLocal8Bit(argv[i]));
+    if (sources.isEmpty())
+        sources = {QStringLiteral("10000"), QStringLiteral("100000")};
+    for (const QString& source : sources)
+        run(source);
     return 0;
 }

@@ -147,6 +147,12 @@ std::optional<Error> CoreDataPackageController::openDatabase()
                      qUtf8Printable(recordError.toString()));
     }
 
+    if (auto* sqlite = dynamic_cast<SQLiteStore*>(store))
+        sqlite->setDamageHandler([packagePath = m_url.toLocalFile()](const Error& damage) {
+            qWarning("Damage found in the store of %s: %s", qUtf8Printable(packagePath), qUtf8Printable(damage.toString()));
+            PackageOpenNotices::noteLater(packagePath, PackageOpenNotices::StoreDamaged);
+        });
+
     auto context = std::make_unique<CoreDataSyncedManagedObjectContext>();
     context->setCoreDataPackageController(this);
     context->setPersistentStoreCoordinator(coordinator);

@@ -1,5 +1,8 @@
 #include "model/PackageOpenNotices.h"
 
+#include "foundation/NotificationCenter.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -23,12 +26,29 @@ QString key(const QString& path)
 
 namespace PackageOpenNotices {
 
+const QString NoticeArrivedNotification = QStringLiteral("PackageOpenNoticeArrived");
+
 void note(const QString& packagePath, Kind kind)
 {
     if (packagePath.isEmpty())
         return;
     QMutexLocker locker(&g_lock);
     notices()[key(packagePath)] |= kind;
+}
+
+void noteLater(const QString& packagePath, Kind kind)
+{
+    note(packagePath, kind);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [packagePath] {
+            NotificationCenter::defaultCenter().postNotification(NoticeArrivedNotification, nullptr,
+                                                                 {{QStringLiteral("packagePath"), packagePath}});
+        },
+        Qt::QueuedConnection);
 }
 
 unsigned take(const QString& packagePath)

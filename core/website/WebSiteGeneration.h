@@ -267,6 +267,8 @@ private:
     bool loadMedia(WebSiteSectionData& data, Error* error);
     [[nodiscard]] QVariantMap chartInfo(ManagedObject* chart, const QString& virtualPath);
     void clearSections();
+    // Drops the section's records and turns the objects it read back into faults.
+    void releaseSection(const QString& kind);
 
     ManagedObjectContext* m_context;
     QVariantMap m_properties;
@@ -303,7 +305,12 @@ private:
     QSet<QString> m_writtenPathes;
 
     // Search
-    QList<QVariantMap> m_searchDocuments;
+    struct SearchDocument
+    {
+        QString title;
+        QString url;
+    };
+    std::vector<SearchDocument> m_searchDocuments;
     QHash<QString, QList<quint32>> m_searchTerms;
     qsizetype m_searchTermEntries = 0;
 

@@ -9,6 +9,10 @@
 
 #include <QUrl>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <numeric>
 
@@ -98,6 +102,39 @@ QString nameSegment(const QString& name)
 
 } // namespace
 
+// ---- Records
+
+QVariant WebSiteSectionData::Record::valueForKey(const QString& key) const
+{
+    if (!personEntry)
+        return info.value(key);
+    const auto present = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
+    if (key == QLatin1String("name"))
+        return name;
+    if (key == QLatin1String("birthDate"))
+        return present(birthDate);
+    if (key == QLatin1String("birthLocation"))
+        return present(birthLocation);
+    if (key == QLatin1String("deathDate"))
+        return present(deathDate);
+    if (key == QLatin1String("deathLocation"))
+        return present(deathLocation);
+    if (key == QLatin1String("virtualPath"))
+        return present(path);
+    return {};
+}
+
+QVariant WebSiteSectionData::Record::entry() const
+{
+    return personEntry ? TemplateValues::fromAccessor(static_cast<const TemplateValueAccessor*>(this)) : QVariant(info);
+}
+
+void WebSiteSectionData::Record::setDetailPath(const QString& key, const QString& detailPath)
+{
+    if (!personEntry)
+        info.insert(key, detailPath);
+}
+
 // ---- Sorting
 
 int WebSiteSorting::compare(const QVariant& a, const QVariant& b)
@@ -170,10 +207,33 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         sorted([&](size_t x, size_t y) { return compare(value(x), value(y)); });
     } else if (type == QMetaType::QString) {
         const std::vector<QString> keys = keyed([](const QVariant& v) { return v.toString(); });
+        // Most comparisons are decided by the first four characters, packed into one number beside
+        // the others: the texts themselves (all over memory in a large list) are read only on a tie.
+        // A prefix holding a surrogate or a character above it is not used (units and code points
+        // order those differently), nor is one of a text that holds NUL.
+        constexpr quint64 NoPrefix = ~quint64(0);
+        std::vector<quint64> prefixes(count, NoPrefix);
+        for (size_t i = 0; i < count; ++i) {
+            if (absent[i])
+                continue;
+            const QString& key = keys[i];
+            quint64 prefix = 0;
+            bool usable = true;
+            for (qsizetype u = 0; u < 4; ++u) {
+                const char16_t unit = u < key.size() ? key[u].unicode() : 0;
+                if (unit >= 0xd800 || (unit == 0 && u < key.size()))
+                    usable = false;
+                prefix = (prefix << 16) | unit;
+            }
+            if (usable)
+                prefixes[i] = prefix;
+        }
         sorted([&](size_t x, size_t y) {
             int c = 0;
             if (absentFirst(x, y, &c))
                 return c;
+            if (prefixes[x] != prefixes[y] && prefixes[x] != NoPrefix && prefixes[y] != NoPrefix)
+                return prefixes[x] < prefixes[y] ? -1 : 1;
             return sign(keys[x].compare(keys[y], Qt::CaseSensitive), 0);
         });
     } else if (type == QMetaType::QDateTime) {
@@ -305,16 +365,34 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
                 path = QStringLiteral("%1-%2.html").arg(base).arg(n);
             taken.insert(path);
             record.path = path;
+            record.identifier = QString(); // only the page name needed it
         }
     }
     for (auto& record : data.records)
-        record.info.insert(pathKey, record.path);
+        record.setDetailPath(pathKey, record.path);
     data.pathsAssigned = true;
 }
 
 void WebSiteGeneration::clearSections()
 {
-    m_sections.clear();
+    const QStringList kinds = m_sections.keys();
+    for (const QString& kind : kinds)
+        releaseSection(kind);
+}
+
+void WebSiteGeneration::releaseSection(const QString& kind)
+{
+    std::shared_ptr<WebSiteSectionData> data = m_sections.take(kind);
+    if (!data)
+        return;
+    for (ManagedObject* object : data->loaded)
+        m_context->refreshObject(object, true);
+    data.reset();
+#ifdef __GLIBC__
+    // The section's memory goes back to the system, not only to the allocator: the next section (and
+    // the search index at the end) then start from what is really still held.
+    malloc_trim(0);
+#endif
 }
 
 WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* error)
@@ -330,16 +408,26 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
         return nullptr;
     for (size_t i = 0; i < data->records.size(); ++i)
         data->indexOfObject.insert(data->records[i].object, int(i));
-    data->defaultOrder = WebSiteSorting::order(*data, 0, true);
     if (m_preview && data->finishRecord) {
         // A preview's paths do not depend on each other: each record gets its own when it is finished.
+        data->defaultOrder = WebSiteSorting::order(*data, 0, true);
         data->unfinished.assign(data->records.size(), 1);
     } else {
-        for (auto& record : data->records) {
+        const size_t count = data->records.size();
+        size_t sliceStart = 0;
+        for (size_t i = 0; i < count; ++i) {
+            auto& record = data->records[i];
             if (data->finishRecord)
                 data->finishRecord(record);
             record.identifier = ContextGeneral::idForObject(m_context, record.object);
+            if (data->finishInSlices && (i + 1 - sliceStart == size_t(WebSiteSectionData::SliceLength) || i + 1 == count)) {
+                for (size_t j = sliceStart; j <= i; ++j)
+                    m_context->refreshObject(data->records[j].object, true);
+                sliceStart = i + 1;
+            }
         }
+        data->finishRecord = nullptr; // and what it kept for finishing
+        data->defaultOrder = WebSiteSorting::order(*data, 0, true);
         assignDetailPaths(*section, *data);
     }
     m_sections.insert(kind, data);
@@ -355,7 +443,7 @@ void WebSiteGeneration::finishRecordAt(WebSiteSectionData& data, size_t index)
     data.finishRecord(record);
     record.identifier = ContextGeneral::idForObject(m_context, record.object);
     record.path = previewDetailPath(*data.section, record.identifier);
-    record.info.insert(detailPathKey(*data.section), record.path);
+    record.setDetailPath(detailPathKey(*data.section), record.path);
 }
 
 void WebSiteGeneration::finishAllRecords(WebSiteSectionData& data)
@@ -447,7 +535,7 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
         for (qsizetype i = p * length; i < end; ++i) {
             const int index = order[size_t(i)];
             finishRecordAt(data, size_t(index));
-            entries.append(section.kind == Media ? mediaListEntry(data, index) : data.records[size_t(index)].info);
+            entries.append(section.kind == Media ? mediaListEntry(data, index) : data.records[size_t(index)].entry());
         }
         // The paging variables of this one page (see generateTemplateVariables).
         QVariantMap page = variables;
@@ -487,7 +575,7 @@ bool WebSiteGeneration::writeDetailPage(const WebSiteSection& section, WebSiteSe
     const auto& record = data.records[size_t(index)];
     indexDocument(record.searchText, record.searchTitle, record.path);
     m_lastPagePath = record.path;
-    const QVariantMap variables{{section.detailVariable, record.info}};
+    const QVariantMap variables{{section.detailVariable, record.entry()}};
     const QString content = renderTemplateNamed(section.detailTemplate, variables, error);
     if (content.isNull())
         return false;
@@ -525,6 +613,14 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
         }
     }
     progressStep();
+    // A site is written section by section: what one section read is let go once nothing later needs
+    // it (the family pages show the persons' entries).
+    if (!m_preview) {
+        if (kind == Families)
+            releaseSection(Persons);
+        if (kind != Persons)
+            releaseSection(kind);
+    }
     return true;
 }
 

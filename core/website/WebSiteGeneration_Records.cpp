@@ -10,23 +10,28 @@
 #include "model/PersonEvent.h"
 #include "model/Place.h"
 #include "model/Source.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
 
 #include <algorithm>
 
 namespace {
 
-// Every record of an entity (and its sub-entities) with its values, in stored order.
-std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, const QString& entity, Error* error,
-                                              PredicatePtr predicate = {})
+// Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
+// read at once and the objects stay loaded until the section is let go; without, they come as faults
+// for a walk in slices (forEachInSlices).
+std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, WebSiteSectionData& data,
+                                              const QString& entity, Error* error, PredicatePtr predicate = {},
+                                              bool values = true)
 {
     FetchRequest request(entity);
     request.setPredicate(std::move(predicate));
     Error fetchError;
     QList<ManagedObject*> objects = context->executeFetchRequest(request, &fetchError);
     // Reading the values of records the context holds already costs as much as the first time.
-    if (fetchError.isNull()
+    if (values && fetchError.isNull()
         && std::any_of(objects.cbegin(), objects.cend(), [](const ManagedObject* o) { return o->isFault(); })) {
         request.setReturnsObjectsAsFaults(false);
         objects = context->executeFetchRequest(request, &fetchError);
@@ -36,8 +41,71 @@ std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, con
             *error = fetchError;
         return std::nullopt;
     }
+    if (values) {
+        data.loaded.insert(data.loaded.end(), objects.cbegin(), objects.cend());
+    } else if (const EntityDescription* description = context->managedObjectModel()
+                   ? context->managedObjectModel()->entityNamed(entity)
+                   : nullptr;
+               description && description->concreteEntities(true).size() == 1) {
+        // Records of one table come with their values in the order they are stored; without values the
+        // store may answer from an index in another order. Ties in the lists keep stored order, so the
+        // saved records are put back into it (the unsaved ones follow them, as they do with values).
+        const auto unsaved = std::find_if(objects.begin(), objects.end(), [](const ManagedObject* o) { return o->isInserted(); });
+        if (std::none_of(unsaved, objects.end(), [](const ManagedObject* o) { return !o->isInserted(); }))
+            std::stable_sort(objects.begin(), unsaved,
+                             [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
+    }
     return objects;
 }
+
+// Walks `objects` a slice at a time and turns each slice back into faults once it is done, so that
+// the values of a large section are never all in memory at once. The faults load in batches as the
+// walk reaches them.
+template<typename Visit>
+bool forEachInSlices(ManagedObjectContext* context, const QList<ManagedObject*>& objects, Visit visit)
+{
+    for (qsizetype start = 0; start < objects.size(); start += WebSiteSectionData::SliceLength) {
+        const qsizetype end = std::min(objects.size(), start + WebSiteSectionData::SliceLength);
+        for (qsizetype i = start; i < end; ++i)
+            if (!visit(objects[i]))
+                return false;
+        for (qsizetype i = start; i < end; ++i)
+            context->refreshObject(objects[i], true);
+    }
+    return true;
+}
+
+// How many records of `entity` point at `target` through `key`: counted by the store, without
+// reading the records (a place of a large tree is the place of many events).
+int countReferences(ManagedObjectContext* context, const QString& entity, const QString& key, ManagedObject* target,
+                    Error* error)
+{
+    FetchRequest request(entity);
+    request.setPredicate(Predicate::predicateWithFormat(key + QStringLiteral(" == %@"), {target->variant()}));
+    Error countError;
+    const qint64 count = context->countForFetchRequest(request, &countError);
+    if (count < 0) {
+        if (error)
+            *error = countError;
+        return -1;
+    }
+    return int(count);
+}
+
+// A child in a family's entry: the person's entry and the relation's "type".
+class ChildEntry final : public TemplateValueAccessor
+{
+public:
+    ChildEntry(const WebSiteSectionData::Record* child, int type) : m_child(child), m_type(type) {}
+    QVariant valueForKey(const QString& key) const override
+    {
+        return key == QLatin1String("type") ? QVariant(m_type) : m_child->valueForKey(key);
+    }
+
+private:
+    const WebSiteSectionData::Record* m_child; // in the persons section, let go after the families
+    int m_type;
+};
 
 QString trimmedOrUntitled(const QString& text)
 {
@@ -80,38 +148,51 @@ bool WebSiteGeneration::loadSection(const QString& kind, WebSiteSectionData& dat
 
 bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
 {
-    const auto persons = fetchAll(m_context, QStringLiteral("Person"), error);
+    // A preview finishes only the records it shows, later: it keeps the persons loaded. A site
+    // finishes them all at once, a slice at a time (WebSiteGeneration::sectionData).
+    const auto persons = fetchAll(m_context, data, QStringLiteral("Person"), error, {}, m_preview);
     // Places and the birth and death events come in one fetch each, not person by person.
-    const auto places = fetchAll(m_context, QStringLiteral("Place"), error);
+    const auto places = fetchAll(m_context, data, QStringLiteral("Place"), error);
     const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
     const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
-    const auto events = fetchAll(m_context, QStringLiteral("PersonEvent"), error,
+    const auto events = fetchAll(m_context, data, QStringLiteral("PersonEvent"), error,
                                  Predicate::predicateWithFormat(QStringLiteral("type IN %@"),
-                                                                {QVariant(QVariantList{birth, death})}));
+                                                                {QVariant(QVariantList{birth, death})}),
+                                 false);
     if (!persons || !places || !events)
         return false;
-    // What finishing a person needs, kept with the section while records are left for later.
+    // What finishing a person needs, kept with the section while records are left for later: the
+    // place text of each person's first birth and death event.
     struct Events
     {
-        QHash<const ManagedObject*, const PersonEvent*> births;
-        QHash<const ManagedObject*, const PersonEvent*> deaths;
-        QHash<const Place*, QString> locations; // many events share a place: its text is made once
+        QHash<const ManagedObject*, QString> births;
+        QHash<const ManagedObject*, QString> deaths;
     };
     auto shared = std::make_shared<Events>();
-    for (ManagedObject* object : *events) {
+    QHash<const Place*, QString> locations; // many events share a place: its text is made once
+    forEachInSlices(m_context, *events, [&](ManagedObject* object) {
         const auto* event = dynamic_cast<const PersonEvent*>(object);
         if (!event)
-            continue;
+            return true;
         const int type = event->type();
         if (type != birth && type != death)
-            continue;
+            return true;
         const ManagedObject* person = event->toOne(QStringLiteral("person"));
         if (!person)
-            continue;
+            return true;
         auto& map = type == birth ? shared->births : shared->deaths;
-        if (!map.contains(person))
-            map.insert(person, event);
-    }
+        if (map.contains(person))
+            return true;
+        QString location;
+        if (const Place* place = event->assignedPlace()) {
+            auto it = locations.constFind(place);
+            if (it == locations.cend())
+                it = locations.insert(place, place->locationString());
+            location = *it;
+        }
+        map.insert(person, location);
+        return true;
+    });
 
     data.records.reserve(size_t(persons->size()));
     for (ManagedObject* object : *persons) {
@@ -120,38 +201,32 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
         WebSiteSectionData::Record record;
         record.object = object;
         // The default order needs only this; the rest comes with finishRecord.
-        record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
+        if (m_preview)
+            record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
         data.records.push_back(std::move(record));
     }
+    data.finishInSlices = !m_preview;
     data.finishRecord = [shared](WebSiteSectionData::Record& record) {
-        const auto locationOf = [&shared](const PersonEvent* event) {
-            const Place* place = event ? event->assignedPlace() : nullptr;
-            if (!place)
-                return QString();
-            auto it = shared->locations.constFind(place);
-            if (it == shared->locations.cend())
-                it = shared->locations.insert(place, place->locationString());
-            return *it;
-        };
         const ManagedObject* object = record.object;
         const auto* person = static_cast<const Person*>(object);
         const QString fullName = person->fullName();
         record.name = trimmedOrUntitled(fullName);
         const QString birthDate = person->birthDate();
         const QString deathDate = person->deathDate();
-        const QString birthLocation = locationOf(shared->births.value(object));
-        const QString deathLocation = locationOf(shared->deaths.value(object));
-        record.info.insert(QStringLiteral("name"), record.name);
-        insertIfPresent(record.info, QStringLiteral("birthDate"), birthDate);
-        insertIfPresent(record.info, QStringLiteral("birthLocation"), birthLocation);
-        insertIfPresent(record.info, QStringLiteral("deathDate"), deathDate);
-        insertIfPresent(record.info, QStringLiteral("deathLocation"), deathLocation);
-        record.sortValues.resize(1);
-        record.sortValues.insert(record.sortValues.end(),
-                                 {object->primitiveValueForKey(QStringLiteral("cached_birthDateAsDate")),
-                                  textOrNothing(birthLocation),
-                                  object->primitiveValueForKey(QStringLiteral("cached_deathDateAsDate")),
-                                  textOrNothing(deathLocation)});
+        const QString birthLocation = shared->births.value(object);
+        const QString deathLocation = shared->deaths.value(object);
+        record.personEntry = true;
+        record.birthDate = birthDate;
+        record.birthLocation = birthLocation;
+        record.deathDate = deathDate;
+        record.deathLocation = deathLocation;
+        record.sortValues = {record.sortValues.empty()
+                                 ? object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))
+                                 : record.sortValues.front(),
+                             object->primitiveValueForKey(QStringLiteral("cached_birthDateAsDate")),
+                             textOrNothing(birthLocation),
+                             object->primitiveValueForKey(QStringLiteral("cached_deathDateAsDate")),
+                             textOrNothing(deathLocation)};
         record.searchText = fullName;
         record.searchTitle = fullName;
     };
@@ -163,14 +238,18 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
     WebSiteSectionData* persons = sectionData(QStringLiteral("persons"), error);
     if (!persons)
         return false;
-    const auto families = fetchAll(m_context, QStringLiteral("Family"), error);
-    const auto relations = fetchAll(m_context, QStringLiteral("ChildRelation"), error);
+    const auto families = fetchAll(m_context, data, QStringLiteral("Family"), error, {}, false);
+    const auto relations = fetchAll(m_context, data, QStringLiteral("ChildRelation"), error, {}, false);
     if (!families || !relations)
         return false;
-    QHash<const ManagedObject*, QList<const ManagedObject*>> relationsOfFamily;
-    for (const ManagedObject* relation : *relations)
+    // Each family's children with the relation's type, in stored order of the relations.
+    QHash<const ManagedObject*, QList<std::pair<const ManagedObject*, int>>> childrenOfFamily;
+    forEachInSlices(m_context, *relations, [&](ManagedObject* relation) {
         if (const ManagedObject* family = relation->toOne(QStringLiteral("family")))
-            relationsOfFamily[family].append(relation);
+            childrenOfFamily[family].append({relation->toOne(QStringLiteral("child")),
+                                             relation->primitiveValueForKey(QStringLiteral("type")).toInt()});
+        return true;
+    });
 
     auto personInfo = [&](const ManagedObject* person) -> const WebSiteSectionData::Record* {
         const int index = persons->indexOfObject.value(person, -1);
@@ -180,29 +259,49 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
         return &persons->records[size_t(index)];
     };
 
+    const auto sortName = [&](const ManagedObject* person) {
+        const int index = persons->indexOfObject.value(person, -1);
+        return index >= 0 && !persons->records[size_t(index)].sortValues.empty()
+            ? persons->records[size_t(index)].sortValues.front()
+            : person->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"));
+    };
     data.records.reserve(size_t(families->size()));
-    for (ManagedObject* object : *families) {
+    forEachInSlices(m_context, *families, [&](ManagedObject* object) {
         const auto* family = dynamic_cast<const Family*>(object);
         if (!family)
-            continue;
+            return true;
         WebSiteSectionData::Record record;
         record.object = object;
-        const QString familyName = family->familyName();
-        record.name = trimmedOrUntitled(familyName);
-        record.info.insert(QStringLiteral("name"), record.name);
         const ManagedObject* man = object->toOne(QStringLiteral("man"));
         const ManagedObject* woman = object->toOne(QStringLiteral("woman"));
-        if (const auto* info = man ? personInfo(man) : nullptr)
-            record.info.insert(QStringLiteral("husband"), info->info);
-        if (const auto* info = woman ? personInfo(woman) : nullptr)
-            record.info.insert(QStringLiteral("wife"), info->info);
+        const auto* husband = man ? personInfo(man) : nullptr;
+        const auto* wife = woman ? personInfo(woman) : nullptr;
+        // The partners' full names are in their records already (Family::familyName from them),
+        // without reading the persons again.
+        QString familyName;
+        if ((man && !husband) || (woman && !wife)) {
+            familyName = family->familyName();
+        } else {
+            familyName = QLatin1String("");
+            if (husband)
+                familyName += husband->searchText;
+            if (husband && wife)
+                familyName += QStringLiteral(" / ");
+            if (wife)
+                familyName += wife->searchText;
+        }
+        record.name = trimmedOrUntitled(familyName);
+        record.info.insert(QStringLiteral("name"), record.name);
+        if (husband)
+            record.info.insert(QStringLiteral("husband"), husband->entry());
+        if (wife)
+            record.info.insert(QStringLiteral("wife"), wife->entry());
 
         // Children by birth date (undated first), then by name; the database keeps them unordered.
         std::vector<std::pair<const WebSiteSectionData::Record*, int>> children;
-        for (const ManagedObject* relation : relationsOfFamily.value(object)) {
-            const ManagedObject* child = relation->toOne(QStringLiteral("child"));
+        for (const auto& [child, type] : childrenOfFamily.value(object)) {
             if (const auto* info = child ? personInfo(child) : nullptr)
-                children.emplace_back(info, relation->primitiveValueForKey(QStringLiteral("type")).toInt());
+                children.emplace_back(info, type);
         }
         std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
             const int byDate = WebSiteSorting::compare(a.first->sortValues[1], b.first->sortValues[1]);
@@ -211,45 +310,38 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
             return a.first->name < b.first->name;
         });
         QVariantList childEntries;
-        for (const auto& [child, type] : children) {
-            QVariantMap entry = child->info;
-            entry.insert(QStringLiteral("type"), type);
-            childEntries.append(entry);
-        }
+        for (const auto& [child, type] : children)
+            childEntries.append(TemplateValues::fromAccessor(std::make_shared<ChildEntry>(child, type)));
         record.info.insert(QStringLiteral("children"), childEntries);
 
-        record.sortValues = {familyName,
-                             man ? man->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting")) : QVariant(),
-                             woman ? woman->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting")) : QVariant()};
+        record.sortValues = {familyName, man ? sortName(man) : QVariant(), woman ? sortName(woman) : QVariant()};
         record.searchText = familyName;
         record.searchTitle = familyName;
         data.records.push_back(std::move(record));
-    }
+        return true;
+    });
     return true;
 }
 
 bool WebSiteGeneration::loadPlaces(WebSiteSectionData& data, Error* error)
 {
-    const auto places = fetchAll(m_context, QStringLiteral("Place"), error);
-    const auto events = fetchAll(m_context, QStringLiteral("Event"), error);
-    if (!places || !events)
+    const auto places = fetchAll(m_context, data, QStringLiteral("Place"), error, {}, false);
+    if (!places)
         return false;
-    QHash<const ManagedObject*, int> eventCounts;
-    for (const ManagedObject* event : *events)
-        if (const ManagedObject* place = event->toOne(QStringLiteral("assignedPlace")))
-            ++eventCounts[place];
 
     data.records.reserve(size_t(places->size()));
-    for (ManagedObject* object : *places) {
+    return forEachInSlices(m_context, *places, [&](ManagedObject* object) {
         const auto* place = dynamic_cast<const Place*>(object);
         if (!place)
-            continue;
+            return true;
         WebSiteSectionData::Record record;
         record.object = object;
         const QString name = stringAttribute(object, QStringLiteral("place"));
         const QString state = stringAttribute(object, QStringLiteral("state"));
         const QString country = stringAttribute(object, QStringLiteral("country"));
-        const int count = eventCounts.value(object);
+        const int count = countReferences(m_context, QStringLiteral("Event"), QStringLiteral("assignedPlace"), object, error);
+        if (count < 0)
+            return false;
         record.name = trimmedOrUntitled(name);
         record.info.insert(QStringLiteral("name"), record.name);
         insertIfPresent(record.info, QStringLiteral("state"), state);
@@ -264,34 +356,31 @@ bool WebSiteGeneration::loadPlaces(WebSiteSectionData& data, Error* error)
             record.searchTitle = location;
         }
         data.records.push_back(std::move(record));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool WebSiteGeneration::loadSources(WebSiteSectionData& data, Error* error)
 {
-    const auto sources = fetchAll(m_context, QStringLiteral("Source"), error);
-    const auto relations = fetchAll(m_context, QStringLiteral("SourceRelation"), error);
-    if (!sources || !relations)
+    const auto sources = fetchAll(m_context, data, QStringLiteral("Source"), error, {}, false);
+    if (!sources)
         return false;
-    QHash<const ManagedObject*, int> citationCounts;
-    for (const ManagedObject* relation : *relations)
-        if (const ManagedObject* source = relation->toOne(QStringLiteral("source")))
-            ++citationCounts[source];
 
     static const QStringList searchKeys = {
         QStringLiteral("abbreviation"), QStringLiteral("agency"),          QStringLiteral("author"),
         QStringLiteral("place"),        QStringLiteral("publication"),     QStringLiteral("referenceNumber"),
         QStringLiteral("referenceType"), QStringLiteral("text"),           QStringLiteral("title")};
     data.records.reserve(size_t(sources->size()));
-    for (ManagedObject* object : *sources) {
+    return forEachInSlices(m_context, *sources, [&](ManagedObject* object) {
         WebSiteSectionData::Record record;
         record.object = object;
         const QString title = stringAttribute(object, QStringLiteral("title"));
         const QString date = stringAttribute(object, QStringLiteral("date"));
         const QString publication = stringAttribute(object, QStringLiteral("publication"));
         const QString agency = stringAttribute(object, QStringLiteral("agency"));
-        const int count = citationCounts.value(object);
+        const int count = countReferences(m_context, QStringLiteral("SourceRelation"), QStringLiteral("source"), object, error);
+        if (count < 0)
+            return false;
         record.name = trimmedOrUntitled(title);
         record.info.insert(QStringLiteral("title"), record.name);
         insertIfPresent(record.info, QStringLiteral("date"), date);
@@ -314,13 +403,13 @@ bool WebSiteGeneration::loadSources(WebSiteSectionData& data, Error* error)
             record.searchTitle = record.name;
         }
         data.records.push_back(std::move(record));
-    }
-    return true;
+        return true;
+    });
 }
 
 bool WebSiteGeneration::loadMedia(WebSiteSectionData& data, Error* error)
 {
-    const auto media = fetchAll(m_context, QStringLiteral("BaseMedia"), error);
+    const auto media = fetchAll(m_context, data, QStringLiteral("BaseMedia"), error);
     if (!media)
         return false;
     data.records.reserve(size_t(media->size()));

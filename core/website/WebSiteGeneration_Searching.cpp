@@ -3,15 +3,65 @@
 #include "website/WebSiteGeneration_p.h"
 
 #include "templates/TemplateEngine.h"
+#include "templates/TemplateValueAccessor.h"
+
+#include <algorithm>
+
+namespace {
+
+// The index's documents and terms as the template reads them, made only while the loop is at them: a
+// tree of maps and lists of every prefix would take several times the index itself.
+class SearchDocumentValue final : public TemplateValueAccessor
+{
+public:
+    SearchDocumentValue(quint32 id, const QString& title, const QString& url) : m_id(id), m_title(title), m_url(url) {}
+    QVariant valueForKey(const QString& key) const override
+    {
+        if (key == QLatin1String("id"))
+            return m_id;
+        if (key == QLatin1String("title"))
+            return m_title;
+        if (key == QLatin1String("url"))
+            return m_url;
+        return {};
+    }
+
+private:
+    quint32 m_id;
+    const QString& m_title;
+    const QString& m_url;
+};
+
+class SearchTermValue final : public TemplateValueAccessor
+{
+public:
+    SearchTermValue(const QString& prefix, const QList<quint32>& ids) : m_prefix(prefix), m_ids(ids) {}
+    QVariant valueForKey(const QString& key) const override
+    {
+        if (key == QLatin1String("id"))
+            return m_prefix;
+        if (key != QLatin1String("documents"))
+            return {};
+        QVariantList documents;
+        documents.reserve(m_ids.size());
+        for (quint32 id : m_ids)
+            documents.append(id);
+        return documents;
+    }
+
+private:
+    const QString& m_prefix;
+    const QList<quint32>& m_ids;
+};
+
+} // namespace
 
 void WebSiteGeneration::indexDocument(const QString& text, const QString& title, const QString& virtualPath)
 {
     if (text.isNull() || title.isNull())
         return;
     const quint32 id = quint32(m_searchDocuments.size());
-    m_searchDocuments.append(QVariantMap{{QStringLiteral("id"), id},
-                                         {QStringLiteral("title"), title},
-                                         {QStringLiteral("url"), virtualPath}});
+    m_searchDocuments.push_back({title, virtualPath});
     qsizetype start = -1;
     auto addWord = [&](qsizetype from, qsizetype to) {
         const QString word = text.mid(from, to - from).toLower();
@@ -38,9 +88,11 @@ void WebSiteGeneration::indexDocument(const QString& text, const QString& title,
 QVariantList WebSiteGeneration::searchDocuments() const
 {
     QVariantList documents;
-    documents.reserve(m_searchDocuments.size());
-    for (const QVariantMap& document : m_searchDocuments)
-        documents.append(document);
+    documents.reserve(qsizetype(m_searchDocuments.size()));
+    for (size_t id = 0; id < m_searchDocuments.size(); ++id)
+        documents.append(QVariantMap{{QStringLiteral("id"), quint32(id)},
+                                     {QStringLiteral("title"), m_searchDocuments[id].title},
+                                     {QStringLiteral("url"), m_searchDocuments[id].url}});
     return documents;
 }
 
@@ -48,33 +100,41 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
 {
     PathGuard page(this, QStringLiteral("/search/"));
     // Terms in prefix order, so that two runs over one database write the same file.
-    QStringList prefixes = m_searchTerms.keys();
-    std::sort(prefixes.begin(), prefixes.end());
+    std::vector<QHash<QString, QList<quint32>>::const_iterator> sortedTerms;
+    sortedTerms.reserve(size_t(m_searchTerms.size()));
+    for (auto it = m_searchTerms.cbegin(); it != m_searchTerms.cend(); ++it)
+        sortedTerms.push_back(it);
+    std::sort(sortedTerms.begin(), sortedTerms.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
+    std::vector<SearchTermValue> termValues;
+    termValues.reserve(sortedTerms.size());
     QVariantList terms;
-    terms.reserve(prefixes.size());
-    for (const QString& prefix : std::as_const(prefixes)) {
-        const QList<quint32>& ids = m_searchTerms[prefix];
-        QVariantList documents;
-        documents.reserve(ids.size());
-        for (quint32 id : ids)
-            documents.append(id);
-        terms.append(QVariantMap{{QStringLiteral("id"), prefix}, {QStringLiteral("documents"), documents}});
+    terms.reserve(qsizetype(sortedTerms.size()));
+    for (const auto& it : sortedTerms) {
+        termValues.emplace_back(it.key(), it.value());
+        terms.append(TemplateValues::fromAccessor(&termValues.back()));
     }
-    const QVariantMap variables{{QStringLiteral("documents"), searchDocuments()}, {QStringLiteral("terms"), terms}};
+    std::vector<SearchDocumentValue> documentValues;
+    documentValues.reserve(m_searchDocuments.size());
+    QVariantList documents;
+    documents.reserve(qsizetype(m_searchDocuments.size()));
+    for (size_t id = 0; id < m_searchDocuments.size(); ++id) {
+        documentValues.emplace_back(quint32(id), m_searchDocuments[id].title, m_searchDocuments[id].url);
+        documents.append(TemplateValues::fromAccessor(&documentValues.back()));
+    }
+    const QVariantMap variables{{QStringLiteral("documents"), documents}, {QStringLiteral("terms"), terms}};
     terms.clear();
+    documents.clear();
 
     // A large index is a long loop and a long file by design: allow both in proportion to its size. The
     // output bound assumes every character escaped (\uXXXX) and every id at its longest.
     qint64 outputBound = 1'000'000 + 11 * m_searchTermEntries;
-    for (const QVariantMap& document : std::as_const(m_searchDocuments))
-        outputBound += 6 * (document.value(QStringLiteral("title")).toString().size()
-                            + document.value(QStringLiteral("url")).toString().size())
-                       + 128;
-    for (const QString& prefix : std::as_const(prefixes))
-        outputBound += 6 * prefix.size() + 16;
+    for (const SearchDocument& document : m_searchDocuments)
+        outputBound += 6 * (document.title.size() + document.url.size()) + 128;
+    for (const auto& it : sortedTerms)
+        outputBound += 6 * it.key().size() + 16;
     const qint64 previousLimit = m_loopLimit;
     const qint64 previousOutputLimit = m_outputLimit;
-    m_loopLimit = std::max<qint64>(10'000'000, 4 * (qint64(m_searchDocuments.size()) + prefixes.size()
+    m_loopLimit = std::max<qint64>(10'000'000, 4 * (qint64(m_searchDocuments.size()) + qint64(sortedTerms.size())
                                                     + m_searchTermEntries) + 1'000'000);
     m_outputLimit = std::max<qint64>(previousOutputLimit > 0 ? previousOutputLimit : TemplateEngine::DefaultMaximumOutputLength,
                                      outputBound);

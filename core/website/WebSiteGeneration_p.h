@@ -2,6 +2,8 @@
 
 #include "website/WebSiteGeneration.h"
 
+#include "templates/TemplateValueAccessor.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -103,16 +105,29 @@ struct WebSiteSection
 // The records of one section, their sort values, display values and page paths, made once per call.
 struct WebSiteSectionData
 {
-    struct Record
+    // A record is also its entry as templates read it: the information dictionary, or for persons
+    // (personEntry) the fields below, which are read only when a template asks: a map per person
+    // would take as much memory as the rest of the section together.
+    struct Record final : TemplateValueAccessor
     {
         ManagedObject* object = nullptr;
         QString identifier;
         QString name;                // display name
         QVariantMap info;            // the information dictionary (list entry form)
+        bool personEntry = false;    // the entry is name, the dates and places below and path
+        QString birthDate;
+        QString birthLocation;
+        QString deathDate;
+        QString deathLocation;
         std::vector<QVariant> sortValues;
         QString searchText;          // null: not indexed
         QString searchTitle;
         QString path;                // detail path
+
+        QVariant valueForKey(const QString& key) const override;
+        // The entry as a template value; it points into the record, which outlives every render.
+        [[nodiscard]] QVariant entry() const;
+        void setDetailPath(const QString& key, const QString& detailPath);
     };
     std::vector<Record> records;     // stored order
     // Set by a loader that leaves a record's display values for later: a preview page shows one list
@@ -124,6 +139,12 @@ struct WebSiteSectionData
     QHash<const ManagedObject*, int> indexOfObject;
     std::vector<int> defaultOrder;   // default column, ascending
     bool pathsAssigned = false;
+    // Every object the loader read, turned back into a fault when the section is let go.
+    std::vector<ManagedObject*> loaded;
+    // The records' objects come as faults and are finished a slice at a time, each slice turned back
+    // into faults after it: a site never holds the values of every person at once.
+    bool finishInSlices = false;
+    static constexpr qsizetype SliceLength = 2000;
 };
 
 namespace WebSiteSorting {

@@ -262,10 +262,13 @@ bool SQLiteStore::openConnection(Error* error)
     if (isForeignDatabase(path()))
         return setError(error, foreignDatabaseError(path()));
     QByteArray file = path().toUtf8();
+    // A log left beside the file means the last session did not close it (or another connection has it
+    // open now): only then is the page walk worth waiting for.
+    const bool logLeftBehind = QFileInfo::exists(path() + QStringLiteral("-wal"));
     int flags = m_openReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     // A store in a folder that cannot be written (a read-only disk) cannot get the shared-memory file
     // its log mode needs; with no log left to read, the file alone is the whole store.
-    if (m_openReadOnly && path() != QLatin1String(":memory:") && !QFileInfo::exists(path() + QStringLiteral("-wal"))
+    if (m_openReadOnly && path() != QLatin1String(":memory:") && !logLeftBehind
         && ::access(QFile::encodeName(QFileInfo(path()).absolutePath()).constData(), W_OK) != 0) {
         file = "file:" + QUrl::toPercentEncoding(QFileInfo(path()).absoluteFilePath(), "/") + "?immutable=1";
         flags |= SQLITE_OPEN_URI;
@@ -334,8 +337,9 @@ bool SQLiteStore::openConnection(Error* error)
             return fail(e);
         exec(QStringLiteral("PRAGMA synchronous=NORMAL"), nullptr);
     }
-    if (exists) {
-        // Damage inside pages shows only on a walk through them.
+    const bool walkNow = exists && (logLeftBehind || m_openReadOnly);
+    if (walkNow) {
+        m_checkedBeforeOpen = true;
         sqlite3_stmt* check = statement(QStringLiteral("PRAGMA quick_check(1)"), &e);
         if (!check)
             return fail(e);
@@ -353,7 +357,89 @@ bool SQLiteStore::openConnection(Error* error)
     exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
     if (!loadStoreInfo(&e))
         return fail(e);
+    if (exists && !walkNow && path() != QLatin1String(":memory:"))
+        startBackgroundCheck();
     return true;
+}
+
+void SQLiteStore::startBackgroundCheck()
+{
+    m_checkThread = std::thread([this, file = path()] {
+        sqlite3* db = nullptr;
+        const QByteArray name = file.toUtf8();
+        int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+        {
+            std::lock_guard lock(m_checkLock);
+            if (m_checkStopped || rc != SQLITE_OK) {
+                sqlite3_close_v2(db);
+                return;
+            }
+            m_checkDb = db;
+        }
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        std::optional<Error> damage;
+        sqlite3_stmt* check = nullptr;
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &check, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(check);
+        if (rc == SQLITE_ROW) {
+            const QString verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+            if (verdict != QLatin1String("ok"))
+                damage = corruptFileError(file, verdict);
+        } else if (isCorruption(rc)) {
+            damage = errorFromSqlite(db, rc, file, QStringLiteral("Checking the store"));
+        }
+        // Anything else (interrupted at close, busy) says nothing about the file.
+        sqlite3_finalize(check);
+        DamageHandler handler;
+        {
+            std::lock_guard lock(m_checkLock);
+            m_checkDb = nullptr;
+            sqlite3_close_v2(db);
+            if (damage && !m_checkStopped) {
+                m_checkDamage = damage;
+                handler = m_damageHandler;
+            }
+        }
+        if (handler)
+            handler(*damage);
+    });
+}
+
+void SQLiteStore::stopBackgroundCheck()
+{
+    if (!m_checkThread.joinable())
+        return;
+    {
+        std::lock_guard lock(m_checkLock);
+        m_checkStopped = true;
+        if (m_checkDb)
+            sqlite3_interrupt(m_checkDb);
+    }
+    m_checkThread.join();
+}
+
+void SQLiteStore::setDamageHandler(DamageHandler handler)
+{
+    std::optional<Error> found;
+    {
+        std::lock_guard lock(m_checkLock);
+        m_damageHandler = std::move(handler);
+        found = m_checkDamage;
+    }
+    // Damage found before anyone listened is told now.
+    if (found && m_damageHandler)
+        m_damageHandler(*found);
+}
+
+std::optional<Error> SQLiteStore::waitForBackgroundCheck()
+{
+    if (m_checkThread.joinable())
+        m_checkThread.join();
+    std::lock_guard lock(m_checkLock);
+    return m_checkDamage;
 }
 
 bool SQLiteStore::isReadOnly() const
@@ -548,6 +634,7 @@ bool SQLiteStore::loadStoreInfo(Error* error)
 
 void SQLiteStore::close()
 {
+    stopBackgroundCheck();
     std::lock_guard lock(m_lock);
     if (!m_db)
         return;
@@ -562,7 +649,15 @@ void SQLiteStore::close()
     // Fold the write-ahead log back so the closed file stands alone (only ever in a file of our own).
     // Without waiting: a reader on another connection (an export holds one for its whole run) would
     // keep the close waiting for the busy time-out, and the last connection to close folds it anyway.
-    if (m_isOwnFile && !isReadOnly()) {
+    bool damaged = false;
+    {
+        std::lock_guard checkLock(m_checkLock);
+        damaged = m_checkDamage.has_value();
+    }
+    if (damaged) {
+        // The log stays: the next open walks the pages first and repairs the file.
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    } else if (m_isOwnFile && !isReadOnly()) {
         sqlite3_busy_timeout(m_db, 0);
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     }

@@ -6,7 +6,10 @@
 #include <QSet>
 
 #include <array>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -87,6 +90,17 @@ public:
                                                            Error* error);
     void close() override;
 
+    // Damage inside pages shows only on a walk through all of them, which takes seconds on a large file.
+    // After a session that did not close (its write-ahead log is still there) the walk runs before the
+    // open answers, so a damaged file fails with 259 and can be repaired at once. After a clean close it
+    // runs on a connection of its own while the store is in use; damage it finds goes to the handler
+    // (on the walk's thread) and keeps the log at close, so that the next open walks first again.
+    using DamageHandler = std::function<void(const Error& damage)>;
+    void setDamageHandler(DamageHandler handler);
+    // Waits for a walk running beside the store; the damage it found, if any.
+    std::optional<Error> waitForBackgroundCheck();
+    [[nodiscard]] bool checkedBeforeOpen() const { return m_checkedBeforeOpen; }
+
     // The connection, for tests and the repair tool only.
     [[nodiscard]] sqlite3* handle() const { return m_db; }
 
@@ -96,6 +110,8 @@ public:
 private:
     SQLiteStore(std::shared_ptr<const ManagedObjectModel> model, const QString& path);
     bool openConnection(Error* error);
+    void startBackgroundCheck();
+    void stopBackgroundCheck();
     bool createSchema(Error* error);
     bool loadStoreInfo(Error* error);
     sqlite3_stmt* statement(const QString& sql, Error* error);
@@ -148,4 +164,12 @@ private:
     qint64 m_nextPk = 1;
     qint64 m_reservedEnd = 0;   // keys below this are reserved for this connection
     qint64 m_reserveBlock = 256;
+
+    bool m_checkedBeforeOpen = false;
+    std::thread m_checkThread;
+    std::mutex m_checkLock;              // guards the members below
+    sqlite3* m_checkDb = nullptr;        // the walk's own connection while it runs
+    bool m_checkStopped = false;
+    std::optional<Error> m_checkDamage;
+    DamageHandler m_damageHandler;
 };

@@ -251,6 +251,8 @@ TEST_F(BadInputTest, ADamagedStoreOpensRepairedWithANoticeOrIsRefusedUntouched)
 {
     const QString repairedNotice = StringTables::localizedString(QStringLiteral("_MyDocument_DatabaseRepairedNotice"),
                                                                  QStringLiteral("Localizable"));
+    const QString damagedNotice = StringTables::localizedString(QStringLiteral("_MyDocument_DatabaseDamagedNotice"),
+                                                                QStringLiteral("Localizable"));
     QStringList persons;
     for (int i = 0; i < 400; ++i)
         persons.append(QStringLiteral("Person %1 ").arg(i) + QString(200, QLatin1Char('x')));
@@ -283,11 +285,25 @@ TEST_F(BadInputTest, ADamagedStoreOpensRepairedWithANoticeOrIsRefusedUntouched)
         m_errors.clear();
         std::optional<Error> error;
         MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
-        QCoreApplication::processEvents();
+        // Damage inside a page of a cleanly closed store is found by the walk that runs beside the open.
+        QElapsedTimer waited;
+        waited.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        while (document && m_errors.isEmpty() && waited.elapsed() < 10000);
         if (document) {
-            // Opened: only ever repaired, and then the user is told.
+            // Opened: repaired, or told to be damaged and repaired by the next open; the user is told.
             ASSERT_FALSE(m_errors.isEmpty()) << "opened without a word";
-            EXPECT_EQ(m_errors.constFirst().localizedDescription(), repairedNotice);
+            if (m_errors.constFirst().localizedDescription() != repairedNotice) {
+                EXPECT_EQ(m_errors.constFirst().localizedDescription(), damagedNotice);
+                m_controller->removeDocument(document);
+                m_errors.clear();
+                document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
+                QCoreApplication::processEvents();
+                ASSERT_TRUE(document) << "the next open repairs it";
+                ASSERT_FALSE(m_errors.isEmpty());
+                EXPECT_EQ(m_errors.constFirst().localizedDescription(), repairedNotice);
+            }
             m_controller->removeDocument(document);
         } else {
             ASSERT_TRUE(error);

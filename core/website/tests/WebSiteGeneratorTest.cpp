@@ -2,6 +2,8 @@
 // search index, progress and whole runs. Page writers are replaced where a test needs them to fail.
 #include "WebSiteFixture.h"
 
+#include "website/WebSiteGeneration_p.h"
+
 #include "TestSupport.h"
 
 #include <QColor>
@@ -9,6 +11,9 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
 
 using namespace WebSiteTest;
 
@@ -591,4 +596,30 @@ TEST(WebSiteRunId, SameSecondSameRunId)
             return;
     }
     FAIL() << "two generators of one second drew different run ids";
+}
+
+TEST(WebSiteSorting, TextColumnsSortAsTheValueComparisonDoes)
+{
+    // Shared beginnings, texts shorter than four characters, surrogate pairs against the characters
+    // above them, NUL inside a text, absent values and repeats (whose stored order must stay).
+    const QVariantList values = {QStringLiteral("Anna"), QStringLiteral("Ann"), QStringLiteral("Annabel"),
+                                 QString(QStringLiteral("")), QVariant(), QStringLiteral("\u00c4nne"),
+                                 QStringLiteral("Zoe"), QStringLiteral("a"), QStringLiteral("\U0001F600x"),
+                                 QStringLiteral("\uFFFDz"), QString(QStringLiteral("An\0na")), QStringLiteral("Anna"),
+                                 QStringLiteral("Ann"), QVariant(), QStringLiteral("Annabelle"), QStringLiteral("\U0001F600")};
+    WebSiteSectionData data;
+    for (const QVariant& value : values) {
+        WebSiteSectionData::Record record;
+        record.sortValues = {value};
+        data.records.push_back(std::move(record));
+    }
+    for (bool ascending : {true, false}) {
+        std::vector<int> expected(values.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        std::stable_sort(expected.begin(), expected.end(), [&](int x, int y) {
+            return ascending ? WebSiteSorting::compare(values[x], values[y]) < 0
+                             : WebSiteSorting::compare(values[y], values[x]) < 0;
+        });
+        EXPECT_EQ(WebSiteSorting::order(data, 0, ascending), expected) << (ascending ? "ascending" : "descending");
+    }
 }

@@ -5,7 +5,10 @@
 
 #include "model/ManagedObjectContext_ContextGeneral.h"
 #include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QColor>
@@ -450,4 +453,39 @@ TEST_F(WebSitePages, ListPagesMatchTheRecordedOnes)
     const QStringList expected = recorded.split(QLatin1Char('\n'));
     for (qsizetype i = 0; i < std::max(actual.size(), expected.size()); ++i)
         ASSERT_EQ(actual.value(i).toStdString(), expected.value(i).toStdString()) << "line " << i + 1;
+}
+
+TEST_F(WebSitePages, RecordsAreLetGoAndASecondSiteIsTheSame)
+{
+    // Saved charts are drawn from the persons they show and media are dated by the records they belong
+    // to: without them only the sections read records.
+    for (const QString& entity : {QStringLiteral("SavedChart"), QStringLiteral("BaseMedia")})
+        for (ManagedObject* object : m_package.context()->executeFetchRequest(FetchRequest(entity)))
+            m_package.context()->deleteObject(object);
+    Error error;
+    ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
+    ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("first")), &error)) << error.toString().toStdString();
+    // What the sections read is back to faults once the site is written.
+    const QStringList entities = {QStringLiteral("Person"), QStringLiteral("PersonEvent"), QStringLiteral("Family"),
+                                  QStringLiteral("ChildRelation"), QStringLiteral("Place"), QStringLiteral("Source")};
+    int checked = 0;
+    for (ManagedObject* object : m_package.context()->registeredObjects()) {
+        if (!entities.contains(object->entity()->name()))
+            continue;
+        // Faults load in batches: an event of another kind may come along with the births and deaths.
+        if (const auto* event = dynamic_cast<const PersonEvent*>(object); event && !object->isFault()
+            && event->type() != PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"))
+            && event->type() != PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death")))
+            continue;
+        ++checked;
+        EXPECT_TRUE(object->isFault()) << object->entity()->name().toStdString();
+    }
+    EXPECT_GT(checked, 10);
+    // Read again from the store, the records make the same site.
+    ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("second")), &error)) << error.toString().toStdString();
+    const QStringList files = filesBelow(site(QStringLiteral("first")));
+    ASSERT_EQ(filesBelow(site(QStringLiteral("second"))), files);
+    for (const QString& file : files)
+        EXPECT_EQ(readFile(site(QStringLiteral("second")) + file), readFile(site(QStringLiteral("first")) + file))
+            << file.toStdString();
 }

@@ -86,7 +86,21 @@ TEST_F(StoreFiles, DamagedFilesGiveCode259)
         d.apply(file);
         Stack stack;
         Error error;
-        EXPECT_FALSE(stack.open(file, QString::fromLatin1(d.type), &error)) << d.name;
+        if (stack.open(file, QString::fromLatin1(d.type), &error)) {
+            // Damage inside a page of a cleanly closed file is found by the walk beside the open.
+            auto* sqlite = dynamic_cast<SQLiteStore*>(stack.store);
+            ASSERT_TRUE(sqlite) << d.name << ": a damaged binary store opened";
+            EXPECT_FALSE(sqlite->checkedBeforeOpen()) << d.name;
+            const auto damage = sqlite->waitForBackgroundCheck();
+            ASSERT_TRUE(damage) << d.name;
+            EXPECT_EQ(damage->code(), Error::FileReadCorruptFile) << d.name;
+            stack.close();
+            // It leaves the log, so the next open walks first and refuses the file.
+            EXPECT_TRUE(QFileInfo::exists(file + QStringLiteral("-wal"))) << d.name;
+            Stack again;
+            error = Error();
+            EXPECT_FALSE(again.open(file, QString::fromLatin1(d.type), &error)) << d.name;
+        }
         EXPECT_EQ(error.domain(), Error::CocoaDomain) << d.name;
         EXPECT_EQ(error.code(), Error::FileReadCorruptFile) << d.name << ": " << error.toString().toStdString();
         // Reading only the metadata fails the same way, or still finds it in an intact first page.
@@ -96,6 +110,27 @@ TEST_F(StoreFiles, DamagedFilesGiveCode259)
             EXPECT_EQ(metaError.code(), Error::FileReadCorruptFile) << d.name;
         }
     }
+}
+
+TEST_F(StoreFiles, PageWalkWaitsOnlyAfterASessionThatDidNotClose)
+{
+    const QString file = path(QStringLiteral("walk"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 300);
+    Stack first;
+    Error error;
+    ASSERT_TRUE(first.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+    auto* firstStore = dynamic_cast<SQLiteStore*>(first.store);
+    ASSERT_TRUE(firstStore);
+    EXPECT_FALSE(firstStore->checkedBeforeOpen());
+    EXPECT_FALSE(firstStore->waitForBackgroundCheck());
+    // While that session holds the file (as one that was killed would have left it), an open walks first.
+    Stack second;
+    ASSERT_TRUE(second.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+    EXPECT_TRUE(dynamic_cast<SQLiteStore*>(second.store)->checkedBeforeOpen());
+    EXPECT_EQ(second.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 300);
+    second.close();
+    first.close();
+    EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-wal")));
 }
 
 TEST_F(StoreFiles, MetadataWithoutOpeningAndAClosedStoreIsOneFile)
