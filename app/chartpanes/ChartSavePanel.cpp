@@ -1,5 +1,7 @@
 #include "chartpanes/ChartSavePanel.h"
 
+#include "shell/FileDialogs.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -58,7 +60,8 @@ void runSavePanel(QWidget* window, const QString& suffix, const QString& propose
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setDefaultSuffix(suffix);
     dialog->setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
-    dialog->setDirectory(QDir::homePath());
+    // Starts where the last file of this kind went, and remembers where this one goes.
+    FileDialogs::rememberFolders(dialog, suffix);
     if (!proposedName.isEmpty())
         dialog->selectFile(proposedName + QLatin1Char('.') + suffix);
     if (accessory) {

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 using namespace ChartPanesTest;
 
@@ -83,7 +84,9 @@ protected:
         QTest::mouseClick(view()->window()->windowHandle(), Qt::LeftButton, modifiers, windowPoint);
         settle();
     }
-    void drag(const QPoint& from, const QPoint& to, Qt::KeyboardModifiers modifiers = {})
+    // `afterEachMove` runs while the button is still down, after every step of the drag.
+    void drag(const QPoint& from, const QPoint& to, Qt::KeyboardModifiers modifiers = {},
+              const std::function<void()>& afterEachMove = {})
     {
         QWindow* w = view()->window()->windowHandle();
         QTest::mousePress(w, Qt::LeftButton, modifiers, from);
@@ -92,6 +95,10 @@ protected:
             const QPoint p = from + (to - from) * i / steps;
             QMouseEvent move(QEvent::MouseMove, p, view()->window()->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, modifiers);
             QCoreApplication::sendEvent(w, &move);
+            if (afterEachMove) {
+                QCoreApplication::processEvents();
+                afterEachMove();
+            }
         }
         QTest::mouseRelease(w, Qt::LeftButton, modifiers, to);
         settle();
@@ -139,7 +146,12 @@ TEST_F(DiagramEditorTest, ClicksShiftClicksAndDragsChangeTheSelectionAndMoveAllS
         before.append(b->bounds().topLeft());
     const QRectF visible = view()->currentViewRect();
     const QPoint start = windowPointOf(boxes[1]);
-    drag(start, start + QPoint(40, 0));
+    int moves = 0;
+    drag(start, start + QPoint(40, 0), {}, [&] {
+        ++moves;
+        EXPECT_EQ(view()->currentViewRect(), visible) << "scrolled at step " << moves;
+    });
+    EXPECT_EQ(moves, 5);
     const float zoom = view()->zoomFactor();
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(boxes[i]->bounds().x() - before[i].x(), 40 / zoom, 1.0) << i;
@@ -148,7 +160,6 @@ TEST_F(DiagramEditorTest, ClicksShiftClicksAndDragsChangeTheSelectionAndMoveAllS
     EXPECT_EQ(view()->selectedObjects().size(), 3);
     EXPECT_FALSE(view()->beginDraggingCalled());
     EXPECT_FALSE(view()->currentViewIsLocked());
-    (void)visible;
 }
 
 TEST_F(DiagramEditorTest, RubberBandSelectsWhatItTouchesReplacingOrExtending)

@@ -5,6 +5,10 @@
 #include "chartpanes/DiagramPrinter.h"
 
 #include "charts/SavedChart_ArchiveAndThumbnail.h"
+#include "shell/FileDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
 
 #include <QLineEdit>
 #include <QPdfDocument>
@@ -137,6 +141,29 @@ TEST(ChartExport, WriteFailuresAlertAndLeaveNothingBehind)
     EXPECT_FALSE(QFile::exists(good + QStringLiteral(".png")));
     ChartSavePanel::setSavePanelAnswerForTesting({});
     ChartSavePanel::setAlertRecorderForTesting({});
+}
+
+// Each kind of picture file starts in the folder the last one of its kind went to.
+TEST(ChartExport, SaveDialogsStartInTheFolderLastUsedForTheirKind)
+{
+    QTemporaryDir dir;
+    const QString pngFolder = dir.filePath(QStringLiteral("png"));
+    const QString pdfFolder = dir.filePath(QStringLiteral("pdf"));
+    QDir().mkpath(pngFolder);
+    QDir().mkpath(pdfFolder);
+    FileDialogs::noteChosenPath(pngFolder + QStringLiteral("/tree.png"), QStringLiteral("png"));
+    FileDialogs::noteChosenPath(pdfFolder + QStringLiteral("/tree.pdf"), QStringLiteral("pdf"));
+    for (const auto& [suffix, folder] : {std::pair{QStringLiteral("png"), pngFolder}, std::pair{QStringLiteral("pdf"), pdfFolder}}) {
+        ChartSavePanel::runSavePanel(nullptr, suffix, QStringLiteral("Chart"), nullptr, {});
+        QFileDialog* dialog = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible())
+                dialog = d;
+        ASSERT_NE(dialog, nullptr) << suffix.toStdString();
+        EXPECT_EQ(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath()) << suffix.toStdString();
+        dialog->reject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST(SavedChartArchive, ThumbnailsTouchTheSquareAndEmptyChartsHaveNone)
