@@ -129,6 +129,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int persons = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     QTemporaryDir dir;
+    // GENORRA_BENCH_KEEP keeps the file and the imported package, so two builds can be compared.
+    if (qEnvironmentVariableIsSet("GENORRA_BENCH_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("kept in %s\n", qPrintable(dir.path()));
+    }
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     const QString path = dir.filePath(QStringLiteral("bench.ged"));
     qint64 fileSize = 0;
