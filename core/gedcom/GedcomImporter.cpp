@@ -103,6 +103,7 @@ void GedcomImporter::reportAssumedEncoding()
         if (top->tag() != GedcomTag_HEAD)
             continue;
         head = top.get();
+        loadRecordLines(head);
         for (const auto& sub : top->sublines())
             if (sub->tagString() == QLatin1String("CHAR"))
                 charLine = sub.get();
@@ -131,6 +132,7 @@ void GedcomImporter::importHeader()
     for (const auto& top : m_rootLine->sublines()) {
         if (top->tag() != GedcomTag_HEAD)
             continue;
+        loadRecordLines(top.get());
         for (const auto& sour : top->sublines()) {
             if (sour->tag() != GedcomTag_SOUR)
                 continue;
@@ -173,6 +175,23 @@ void GedcomImporter::writeAhead(bool buildIndexes)
     Error error;
     if (!m_context->writeInsertedObjectsAhead(buildIndexes, &error))
         throw ImportAbort{error};
+}
+
+void GedcomImporter::writeAheadAndRelease()
+{
+    if (!m_writeAhead)
+        return;
+    // What the last write took is in the store now: the records that no later record links to go
+    // back to it, and the next ones are handed over.
+    Error error;
+    if (!m_context->waitForWriteAhead(&error))
+        throw ImportAbort{error};
+    QSet<const ManagedObject*> keep;
+    for (const QHash<QString, ManagedObject*>* map : {&m_placesCache, &m_sourceMapping, &m_noteMapping, &m_mediaMapping, &m_labelMapping})
+        for (const ManagedObject* object : *map)
+            keep.insert(object);
+    (void)m_context->releaseWrittenAheadObjects([&keep](const ManagedObject* object) { return keep.contains(object); });
+    writeAhead(false);
 }
 
 void GedcomImporter::saveAndRefresh()
@@ -256,8 +275,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     if (generateDocumentStringWithPath(path)) {
         if (m_progressWindow)
             m_progressWindow->setProgress(10);
-        int count = 0;
-        m_rootLine = buildLineTree(m_documentString, &m_orphanLines, &count);
+        const int count = indexRecords(m_documentString);
         progressText(QStringLiteral("_GedcomImporter_ProgressText_GEDCOMLines"), count, true, 0);
         if (m_writeAhead) {
             // Every record comes from at least one line and no line makes more than two, so the keys of
@@ -292,6 +310,9 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;
+    // What no phase read (submitters, repositories) is passed over: its text is not needed any more.
+    m_recordsText = QByteArray();
+    m_recordTexts.clear();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Finished"), -1);
     if (m_progressWindow) {
         m_progressWindow->setProgressTextUnderIndicator(QString());

@@ -108,6 +108,14 @@ private:
     void refreshSavedObjects();
     // Frees a record's lines once it has been read, unless the warnings list holds one of them.
     void releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore);
+    // The record lines of the document under the root, each with its text kept aside (the lines
+    // below a record are made only when a phase reads it); lines whose level fits nowhere go to the
+    // orphans. Answers the number of lines.
+    int indexRecords(const QString& document);
+    // Makes the lines below a record from its kept text, once.
+    void loadRecordLines(GedcomImporterLine* record);
+    // Writes the records read so far ahead and lets go of those that nothing reads again.
+    void writeAheadAndRelease();
 
     // Phases.
     void preImportSources();
@@ -178,6 +186,15 @@ private:
     QHash<QString, PersonTagKeys> m_personTagKeys;
     bool m_writeAhead = false;
     std::unique_ptr<GedcomImporterLine> m_rootLine;
+    // The text below each record line not read yet, in UTF-8 (half the size of the decoded text).
+    struct RecordText
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        int firstLineNumber = 0;
+    };
+    QByteArray m_recordsText;
+    QHash<const GedcomImporterLine*, RecordText> m_recordTexts;
     std::vector<std::unique_ptr<GedcomImporterLine>> m_orphanLines;
     QString m_softwareName;
     QString m_softwareVendor;

@@ -23,6 +23,8 @@ public:
 
     // Fills level, tag, tag text and value from one text line; an empty text changes nothing.
     void parseLineInformations(QStringView line);
+    // The level a text line would get, without the rest of it (-1 when it gives none).
+    [[nodiscard]] static int levelOfLine(QStringView line);
 
     GedcomImporterLine* addSubline(std::unique_ptr<GedcomImporterLine> line);
     std::unique_ptr<GedcomImporterLine> removeSubline(GedcomImporterLine* line);
