@@ -18,6 +18,9 @@
 #include <QLoggingCategory>
 
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcGedcomImport, "genorra.gedcom.import")
 
@@ -177,7 +180,7 @@ void GedcomImporter::writeAhead(bool buildIndexes)
         throw ImportAbort{error};
 }
 
-void GedcomImporter::writeAheadAndRelease()
+void GedcomImporter::writeAheadAndRelease(bool buildIndexes)
 {
     if (!m_writeAhead)
         return;
@@ -186,12 +189,14 @@ void GedcomImporter::writeAheadAndRelease()
     Error error;
     if (!m_context->waitForWriteAhead(&error))
         throw ImportAbort{error};
+    // The objects-did-change notification goes out per batch, not once for the whole file at the end.
+    m_context->processPendingChanges();
     QSet<const ManagedObject*> keep;
     for (const QHash<QString, ManagedObject*>* map : {&m_placesCache, &m_sourceMapping, &m_noteMapping, &m_mediaMapping, &m_labelMapping})
         for (const ManagedObject* object : *map)
             keep.insert(object);
     (void)m_context->releaseWrittenAheadObjects([&keep](const ManagedObject* object) { return keep.contains(object); });
-    writeAhead(false);
+    writeAhead(buildIndexes);
 }
 
 void GedcomImporter::saveAndRefresh()
@@ -228,6 +233,20 @@ void GedcomImporter::refreshSavedObjects()
             m_context->refreshObject(object, true);
 }
 
+void GedcomImporter::releaseReadRecords()
+{
+    QSet<const GedcomImporterLine*> reported;
+    for (const GedcomImporterLine* line : std::as_const(m_droppedLines)) {
+        const GedcomImporterLine* top = line;
+        while (top->superline() && top->superline() != m_rootLine.get())
+            top = top->superline();
+        reported.insert(top);
+    }
+    m_rootLine->removeSublinesIf([&reported](const GedcomImporterLine* record) {
+        return record->sublines().empty() && !reported.contains(record);
+    });
+}
+
 void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore)
 {
     if (m_droppedLines.size() == droppedBefore)
@@ -252,10 +271,7 @@ std::optional<Error> GedcomImporter::importFileAtPath(const QString& path)
         return importError(FileNotReadable, QStringLiteral("_GedcomImporter_Error_FileNotReadable"),
                            {{Error::FilePathKey, path}});
     // A run that found no record at all must not look like a successful import of nothing.
-    bool anyRecord = false;
-    for (const auto& top : m_rootLine->sublines())
-        anyRecord = anyRecord || top->isCrossReference();
-    if (!anyRecord)
+    if (!m_anyRecord)
         return importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
     return std::nullopt;
 }
@@ -291,6 +307,10 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
         reportAssumedEncoding();
     }
     m_documentString = QString();
+#ifdef __GLIBC__
+    // The decoded text was the largest thing of the run; the allocator keeps such memory unless told.
+    malloc_trim(0);
+#endif
 
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_PrepareDependencies"), 5);
     preImportSources();
@@ -310,9 +330,11 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;
-    // What no phase read (submitters, repositories) is passed over: its text is not needed any more.
+    // What no phase read (submitters, repositories) is passed over: its text is not needed any more,
+    // nor are the record lines except those that hold a line of the warnings.
     m_recordsText = QByteArray();
     m_recordTexts.clear();
+    releaseReadRecords();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Finished"), -1);
     if (m_progressWindow) {
         m_progressWindow->setProgressTextUnderIndicator(QString());
@@ -358,6 +380,13 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
     if (!error && !importer->anyDataImported())
         error = importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
     if (!error) {
+        // Nothing reads the look-up tables of the run any more: their room goes to the save.
+        importer->m_personsMapping = {};
+        importer->m_noteMapping = {};
+        importer->m_sourceMapping = {};
+        importer->m_mediaMapping = {};
+        importer->m_labelMapping = {};
+        importer->m_placesCache = {};
         if (auto saveError = controller->save()) {
             QVariantMap info = saveError->userInfo();
             info.insert(Error::UnderlyingErrorKey, saveError->toString());

@@ -112,10 +112,13 @@ private:
     // below a record are made only when a phase reads it); lines whose level fits nowhere go to the
     // orphans. Answers the number of lines.
     int indexRecords(const QString& document);
+    // Lets go of the record lines that were read and hold no line of the warnings.
+    void releaseReadRecords();
     // Makes the lines below a record from its kept text, once.
     void loadRecordLines(GedcomImporterLine* record);
-    // Writes the records read so far ahead and lets go of those that nothing reads again.
-    void writeAheadAndRelease();
+    // Writes the records read so far ahead and lets go of those that nothing reads again;
+    // `buildIndexes` builds the indexes of the tables that received their first rows.
+    void writeAheadAndRelease(bool buildIndexes);
 
     // Phases.
     void preImportSources();
@@ -209,6 +212,7 @@ private:
     QStringList m_mediaSearchFolders;
     QString m_assumedEncoding;   // the set guessed for the file's 8-bit text, when one was
     bool m_anyDataImported = false;
+    bool m_anyRecord = false;   // the file holds at least one record line
     bool m_fileUnreadable = false;
     bool m_familiesImported = false;
     QElapsedTimer m_progressTimer;

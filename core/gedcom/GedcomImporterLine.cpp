@@ -149,6 +149,11 @@ GedcomImporterLine* GedcomImporterLine::addSubline(std::unique_ptr<GedcomImporte
     return m_sublines.back().get();
 }
 
+void GedcomImporterLine::removeSublinesIf(const std::function<bool(const GedcomImporterLine*)>& condition)
+{
+    std::erase_if(m_sublines, [&condition](const std::unique_ptr<GedcomImporterLine>& line) { return condition(line.get()); });
+}
+
 std::unique_ptr<GedcomImporterLine> GedcomImporterLine::removeSubline(GedcomImporterLine* line)
 {
     for (auto it = m_sublines.begin(); it != m_sublines.end(); ++it) {

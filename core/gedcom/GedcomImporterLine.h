@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,8 @@ public:
     std::unique_ptr<GedcomImporterLine> removeSubline(GedcomImporterLine* line);
     // Destroys every line below this one (a record that has been read and is needed no more).
     void releaseSublines();
+    // Destroys the sub-lines (with theirs) that `condition` picks.
+    void removeSublinesIf(const std::function<bool(const GedcomImporterLine*)>& condition);
     void setSuperline(GedcomImporterLine* line) { m_superline = line; }
 
     [[nodiscard]] const std::vector<std::unique_ptr<GedcomImporterLine>>& sublines() const { return m_sublines; }

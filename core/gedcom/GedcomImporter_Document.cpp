@@ -493,6 +493,7 @@ int GedcomImporter::indexRecords(const QString& document)
         if (level == 0) {
             closeRecord(pieceStart);
             record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+            m_anyRecord = m_anyRecord || record->isCrossReference();
             recordBegin = start;
             currentLevel = 0;
             continue;

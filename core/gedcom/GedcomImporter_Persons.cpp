@@ -82,7 +82,7 @@ void GedcomImporter::importPersons()
         if (++count % 25000 == 0)
             saveAndRefresh();
         if (count % kWriteAheadInterval == 0)
-            writeAheadAndRelease();
+            writeAheadAndRelease(false);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);
@@ -448,8 +448,10 @@ void GedcomImporter::importFamilies()
         releaseRecordLines(top.get(), dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
+        // Persons let go come back for their families, which look up the families and child
+        // relations written so far: those need their indexes as soon as they hold rows.
         if (count % kWriteAheadInterval == 0)
-            writeAheadAndRelease();
+            writeAheadAndRelease(true);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, true, 0);

@@ -870,6 +870,9 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
         o->m_flags |= ObjectFlag::WrittenAhead;
         m_writtenAhead.push_back(o);
     }
+    // What the log held so far is written: only new objects are looked at from here on.
+    m_insertionLog.clear();
+    m_insertionLogCursor = 0;
     // Indexes are only put off once rows went ahead.
     if (rows.empty() && (!buildIndexes || m_writtenAhead.empty()))
         return true;
@@ -962,7 +965,10 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     StoreSaveRequest request;
-    request.inserted.reserve(size_t(inserted.size()));
+    // Rows written ahead are not written again: room for the others only.
+    request.inserted.reserve(size_t(std::count_if(inserted.cbegin(), inserted.cend(), [](const ManagedObject* o) {
+        return !o->hasFlag(ObjectFlag::WrittenAhead);
+    })));
     for (ManagedObject* o : inserted) {
         // A row written ahead stays unless its values changed since (then it is written whole again).
         if (o->hasFlag(ObjectFlag::WrittenAhead)) {
