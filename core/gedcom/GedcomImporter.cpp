@@ -191,11 +191,20 @@ void GedcomImporter::writeAheadAndRelease(bool buildIndexes)
         throw ImportAbort{error};
     // The objects-did-change notification goes out per batch, not once for the whole file at the end.
     m_context->processPendingChanges();
-    QSet<const ManagedObject*> keep;
-    for (const QHash<QString, ManagedObject*>* map : {&m_placesCache, &m_sourceMapping, &m_noteMapping, &m_mediaMapping, &m_labelMapping})
-        for (const ManagedObject* object : *map)
-            keep.insert(object);
-    (void)m_context->releaseWrittenAheadObjects([&keep](const ManagedObject* object) { return keep.contains(object); });
+    // The records later ones link to stay; the set is made again only when one was added (the maps
+    // only grow), not for every batch.
+    const auto maps = {&m_placesCache, &m_sourceMapping, &m_noteMapping, &m_mediaMapping, &m_labelMapping};
+    qsizetype linked = 0;
+    for (const QHash<QString, ManagedObject*>* map : maps)
+        linked += map->size();
+    if (linked != m_keptCount) {
+        m_kept.clear();
+        for (const QHash<QString, ManagedObject*>* map : maps)
+            for (const ManagedObject* object : *map)
+                m_kept.insert(object);
+        m_keptCount = linked;
+    }
+    (void)m_context->releaseWrittenAheadObjects([this](const ManagedObject* object) { return m_kept.contains(object); });
     writeAhead(buildIndexes);
 }
 

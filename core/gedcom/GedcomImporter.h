@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -210,6 +211,8 @@ private:
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
+    QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead
+    qsizetype m_keptCount = -1;
     QString m_assumedEncoding;   // the set guessed for the file's 8-bit text, when one was
     bool m_anyDataImported = false;
     bool m_anyRecord = false;   // the file holds at least one record line
