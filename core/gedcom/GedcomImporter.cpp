@@ -334,6 +334,8 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importSources();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
     importPersons();
+    // The persons' kept texts are read: their room in the table goes.
+    m_recordTexts.squeeze();
     // The indexes of all that is written so far are built while the families are read.
     writeAhead(true);
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);

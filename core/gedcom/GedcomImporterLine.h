@@ -34,6 +34,12 @@ public:
     // Destroys the sub-lines (with theirs) that `condition` picks.
     void removeSublinesIf(const std::function<bool(const GedcomImporterLine*)>& condition);
     void setSuperline(GedcomImporterLine* line) { m_superline = line; }
+    // Takes `text` as the value when the value equals it, so that many lines share one copy.
+    void shareContent(const QString& text)
+    {
+        if (m_content == text)
+            m_content = text;
+    }
 
     [[nodiscard]] const std::vector<std::unique_ptr<GedcomImporterLine>>& sublines() const { return m_sublines; }
     [[nodiscard]] GedcomImporterLine* superline() const { return m_superline; }

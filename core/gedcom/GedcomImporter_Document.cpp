@@ -464,6 +464,9 @@ int GedcomImporter::indexRecords(const QString& document)
     int diagnostics = 0;
     int currentLevel = -1;
     GedcomImporterLine* record = nullptr;
+    // A large file holds a million record lines, nearly all of a few kinds.
+    static const QString kinds[] = {QStringLiteral("INDI"), QStringLiteral("FAM"), QStringLiteral("SOUR"),
+                                    QStringLiteral("NOTE"), QStringLiteral("OBJE")};
     qsizetype recordBegin = 0;   // in the text, after the record line
     auto closeRecord = [&](qsizetype end) {
         if (!record || end <= recordBegin)
@@ -494,6 +497,8 @@ int GedcomImporter::indexRecords(const QString& document)
             closeRecord(pieceStart);
             record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
             m_anyRecord = m_anyRecord || record->isCrossReference();
+            for (const QString& kind : kinds)
+                record->shareContent(kind);
             recordBegin = start;
             currentLevel = 0;
             continue;
