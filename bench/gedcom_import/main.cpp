@@ -129,6 +129,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int persons = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
     QTemporaryDir dir;
+    // GENORRA_BENCH_KEEP keeps the file and the imported package, so two builds can be compared.
+    if (qEnvironmentVariableIsSet("GENORRA_BENCH_KEEP")) {
+        dir.setAutoRemove(false);
+        std::printf("kept in %s\n", qPrintable(dir.path()));
+    }
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     const QString path = dir.filePath(QStringLiteral("bench.ged"));
     qint64 fileSize = 0;
@@ -157,6 +162,8 @@ int main(int argc, char** argv)
     malloc_trim(0);
     resetPeak();
     const double residentBefore = statusMiB("VmRSS:");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
     timer.restart();
     PhaseTimer phases;
     const auto error = GedcomImporter::importFileIntoNewPackage(
@@ -174,7 +181,12 @@ int main(int argc, char** argv)
     std::printf("decode and split (floor): %.3f s\n", floorSeconds);
     std::printf("import into new package: %.3f s, %.0f persons/s\n", importSeconds, persons / importSeconds);
     std::printf("import / floor: %.1f\n", importSeconds / floorSeconds);
-    std::printf("time per person: %.1f us\n", importSeconds * 1e6 / persons);
+    // On a busy machine the wall clock says little: the CPU time of all threads of the import.
+    auto cpu = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    std::printf("time per person: %.1f us (CPU %.1f us)\n", importSeconds * 1e6 / persons,
+                (cpu(usage) - cpu(before)) * 1e6 / persons);
     std::printf("peak memory of the import: %.0f MiB (%.0f MiB resident at its start)\n", importPeak, residentBefore);
     std::printf("peak memory of the process: %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
     Paths::setTemporaryRootForTesting({});

@@ -38,6 +38,9 @@ const QString GedcomExporter::ErrorDomain = QStringLiteral("genorra");
 
 namespace {
 
+// The text goes to the file in pieces of about this size.
+constexpr qsizetype kFlushSize = qsizetype(4) << 20;
+
 QString exporterString(const QString& key)
 {
     return StringTables::localizedString(key, QStringLiteral("GedcomExporter"), QStringLiteral("GenorraCore"));
@@ -101,8 +104,9 @@ QString fileIdentifierKey(const QString& entity)
 
 namespace {
 
-// Keys below this are kept in a plain array (4 bytes each); any above go to a hash.
-constexpr qint64 kDirectKeys = qint64(1) << 22;
+// Keys below this are kept in a plain array (4 bytes each); any above go to a hash. A database of
+// a million persons has keys up to about five million.
+constexpr qint64 kDirectKeys = qint64(1) << 26;
 
 } // namespace
 
@@ -234,10 +238,39 @@ void GedcomExporter::loadGraph()
     m_graph = std::make_unique<Graph>();
     if (!m_context)
         return;
+    std::array<Graph::Pairs, RelationCount> pairs;
+    // With nothing unsaved, the links come from the store's keys alone: memory then holds the records
+    // being written, not the whole database. The order is the one of the fetches below.
+    auto links = [this, &pairs](const char* entity, const char* key, Relation relation) {
+        std::vector<std::pair<ManagedObject*, ManagedObject*>> found;
+        if (!m_context->fetchToOneLinks(QString::fromLatin1(entity), QString::fromLatin1(key), &found))
+            return false;
+        auto& list = pairs[relation];
+        list.reserve(list.size() + found.size());
+        for (const auto& [object, owner] : found)
+            list.emplace_back(owner, object);
+        return true;
+    };
+    m_keysOnly = links("PersonEvent", "person", Events) && links("FamilyEvent", "family", Events)
+                 && links("PersonFact", "person", Facts) && links("AdditionalName", "person", AdditionalNames)
+                 && links("SourceRelation", "sourceContainer", SourceRelations) && links("Note", "object", Notes)
+                 && links("MediaRelation", "mediaContainer", MediaRelations)
+                 && links("ChildRelation", "child", ChildRelationsOfChild)
+                 && links("ChildRelation", "family", ChildRelationsOfFamily)
+                 && links("Family", "man", FamiliesAsMan) && links("Family", "woman", FamiliesAsWoman);
+    if (m_keysOnly) {
+        for (ManagedObject* label : m_labels.objects)
+            for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
+                pairs[Labels].emplace_back(object, label);
+        for (int relation = 0; relation < RelationCount; ++relation)
+            Graph::build(m_graph->relations[size_t(relation)], pairs[size_t(relation)]);
+        return;
+    }
+    for (auto& list : pairs)
+        list.clear();
     // Each kind in one fetch with its values: the store's order, which is also the order the
     // relationships would load in one by one.
     auto fetch = [this](const char* entity) { return fetchLoaded(QString::fromLatin1(entity)); };
-    std::array<Graph::Pairs, RelationCount> pairs;
     auto index = [&pairs](const QList<ManagedObject*>& objects, const GedcomExportField& toOne, Relation relation) {
         auto& list = pairs[relation];
         list.reserve(list.size() + size_t(objects.size()));
@@ -323,7 +356,10 @@ QList<ManagedObject*> GedcomExporter::fetchAll(const QString& entityName) const
 
 void GedcomExporter::fetchAllPersons()
 {
-    m_persons.assign(m_context ? fetchLoaded(QStringLiteral("Person")) : QList<ManagedObject*>());
+    // Without unsaved changes the persons load as they are written, a batch at a time.
+    m_persons.assign(!m_context                 ? QList<ManagedObject*>()
+                     : m_context->hasChanges() ? fetchLoaded(QStringLiteral("Person"))
+                                               : fetchAll(QStringLiteral("Person")));
     m_personsSet = true;
 }
 
@@ -668,9 +704,10 @@ std::optional<Error> GedcomExporter::exportGedcom()
         && (m_persons.objects.size() >= 1000
             || m_persons.objects.size() * 4 >= m_context->countForFetchRequest(FetchRequest(QStringLiteral("Person")))))
         loadGraph();
-    // Room for the whole text at once (a person with its share of the other records takes about
-    // 370 bytes), instead of copying it over and over while it grows.
-    m_text.reserve(m_text.size() + m_persons.objects.size() * 400 + 4096);
+    // Room for the whole text of a small export, or for what goes to the file at once (a person
+    // with its share of the other records takes about 370 bytes).
+    m_text.reserve(m_text.size() + std::min<qsizetype>(m_persons.objects.size() * 400, kFlushSize + (1 << 16)) + 4096);
+    openFile();
 
     generateHeader();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Persons"), 30);
@@ -705,6 +742,7 @@ std::optional<Error> GedcomExporter::exportGedcom()
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Finished"), 100);
 
     std::optional<Error> error = writeToFile();
+    m_file.reset();
     if (m_progressWindow)
         m_progressWindow->close();
     return error ? error : mediaError;
@@ -767,17 +805,93 @@ QByteArray GedcomExporter::dataForDocumentString(const QString& text, quint64 en
     }
 }
 
+void GedcomExporter::openFile()
+{
+    auto file = std::make_unique<QSaveFile>(m_exportPath);
+    // A file that cannot be opened now is tried again at the end, which reports why.
+    if (file->open(QIODevice::WriteOnly))
+        m_file = std::move(file);
+}
+
+void GedcomExporter::flushText(bool force)
+{
+    if (!m_file || m_text.isEmpty() || (!force && m_text.size() < kFlushSize))
+        return;
+    // The text is cut only after a whole line, so each piece converts as it would within the whole.
+    QByteArray data;
+    if (m_documentStringEncoding == EncodingUTF8) {
+        data = m_text;
+    } else {
+        data = dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
+        // The byte-order mark starts the file only.
+        if (m_textFlushed && m_documentStringEncoding == EncodingUTF16)
+            data.remove(0, 2);
+    }
+    m_textFlushed = true;
+    m_text.clear();
+    // A failed write shows at the commit.
+    (void)m_file->write(data);
+}
+
 std::optional<Error> GedcomExporter::writeToFile()
 {
-    const QByteArray data = m_documentStringEncoding == EncodingUTF8
-                                ? m_text
-                                : dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
-    QSaveFile file(m_exportPath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!m_file)
+        openFile();
+    if (!m_file) {
+        QSaveFile file(m_exportPath);
+        (void)file.open(QIODevice::WriteOnly);
         return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, file.errorString());
-    if (file.write(data) != data.size() || !file.commit())
-        return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, file.errorString());
+    }
+    // The text stays readable through documentString() when it all fitted in memory.
+    const QByteArray kept = m_textFlushed ? QByteArray() : m_text;
+    flushText(true);
+    if (!kept.isEmpty())
+        m_text = kept;
+    if (m_file->error() != QFileDevice::NoError || !m_file->commit())
+        return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, m_file->errorString());
     return std::nullopt;
+}
+
+void GedcomExporter::releaseWritten(ManagedObject* record)
+{
+    if (!m_keysOnly || !record)
+        return;
+    // What the record's lines read through the graph: its own records and theirs, and for a family
+    // its partners and children with their events (the order of the children reads their births).
+    const auto collect = [this](ManagedObject* object, auto& self, int depth) -> void {
+        if (!object || object->isFault())
+            return;
+        m_written.push_back(object);
+        for (const Relation relation : {Events, Facts, AdditionalNames, SourceRelations, Notes, MediaRelations,
+                                        ChildRelationsOfChild, ChildRelationsOfFamily, FamiliesAsMan, FamiliesAsWoman}) {
+            for (ManagedObject* related : GedcomExporter::related(object, relation)) {
+                if (related->isFault())
+                    continue;
+                m_written.push_back(related);
+                if (relation == Events || relation == Facts)
+                    for (const Relation inner : {SourceRelations, Notes, MediaRelations})
+                        for (ManagedObject* item : GedcomExporter::related(related, inner))
+                            m_written.push_back(item);
+            }
+        }
+        if (depth > 0 && object->entity()->name() == QLatin1String("Family")) {
+            const Fields& f = *m_fields;
+            self(f.man.object(object), self, depth - 1);
+            self(f.woman.object(object), self, depth - 1);
+            for (ManagedObject* relation : GedcomExporter::related(object, ChildRelationsOfFamily))
+                self(f.child.object(relation), self, depth - 1);
+        }
+    };
+    collect(record, collect, 1);
+    if (m_written.size() >= 20000)
+        releaseLoaded();
+}
+
+void GedcomExporter::releaseLoaded()
+{
+    for (ManagedObject* object : m_written)
+        m_context->refreshObject(object, true);
+    m_written.clear();
 }
 
 std::optional<Error> GedcomExporter::exportTreeForWebSite(ManagedObjectContext* context, bool hideLivingPersonDetails,

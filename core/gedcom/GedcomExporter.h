@@ -15,6 +15,8 @@
 #include <optional>
 #include <vector>
 
+class QSaveFile;
+
 class ManagedObject;
 class ManagedObjectContext;
 class ProgressWindowProtocol;
@@ -92,7 +94,7 @@ public:
     [[nodiscard]] static QByteArray dataForDocumentString(const QString& text, quint64 encoding);
     [[nodiscard]] static QString charValueForEncoding(quint64 encoding);
 
-    // The whole text as written so far.
+    // The text written so far; in a large export the earlier part is in the file already.
     [[nodiscard]] QString documentString() const;
     [[nodiscard]] qsizetype personsCount() const { return m_persons.objects.size(); }
 
@@ -175,6 +177,14 @@ private:
     void generateHeader();
     void generateFooter();
     [[nodiscard]] std::optional<Error> writeToFile();
+    // Opens the file the text goes to while it is made (kept in memory when that fails), and hands
+    // over what is made so far once it is large enough, or all of it with `force`.
+    void openFile();
+    void flushText(bool force);
+    // A written record and what it reads through the graph go back to being faults (only when the
+    // graph came from the store's keys, so nothing unsaved is in them).
+    void releaseWritten(ManagedObject* record);
+    void releaseLoaded();
     [[nodiscard]] std::optional<Error> writeMedia(ManagedObject* media, const QString& folder);
     void setProgress(const QString& infoKey, float progress);
     void progressText(const QString& key, qsizetype position, qsizetype count, bool timed);
@@ -234,6 +244,11 @@ private:
     void addMediaToDependencies(ManagedObject* media) { m_medias.add(media); }
 
     std::unique_ptr<Graph> m_graph;
+    // The graph was read from the store's keys, and records are let go again once written.
+    bool m_keysOnly = false;
+    std::vector<ManagedObject*> m_written;
+    std::unique_ptr<QSaveFile> m_file;
+    bool m_textFlushed = false;   // some of the text is in the file already
     std::unique_ptr<Fields> m_fields;
     RecordList m_persons;
     RecordList m_families;

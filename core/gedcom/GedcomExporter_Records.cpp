@@ -505,8 +505,11 @@ void GedcomExporter::generatePersons()
     m_progressTimer.invalidate();
     for (qsizetype i = 0; i < m_persons.objects.size(); ++i) {
         generatePerson(m_persons.objects[i]);
+        releaseWritten(m_persons.objects[i]);
+        flushText(false);
         progressText(QStringLiteral("_GedcomExport_ProgressText_Persons"), i, m_persons.objects.size(), true);
     }
+    releaseLoaded();
 }
 
 void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int andType)
@@ -730,8 +733,11 @@ void GedcomExporter::generateFamilies()
     // Walked by index: the list does not grow here, but the walk stays right if it ever does.
     for (qsizetype i = 0; i < m_families.objects.size(); ++i) {
         generateFamily(m_families.objects[i]);
+        releaseWritten(m_families.objects[i]);
+        flushText(false);
         progressText(QStringLiteral("_GedcomExport_ProgressText_Families"), i, m_families.objects.size(), true);
     }
+    releaseLoaded();
 }
 
 void GedcomExporter::generateFamily(ManagedObject* family)
@@ -779,6 +785,7 @@ void GedcomExporter::generateSources()
     m_progressTimer.invalidate();
     for (; m_sourcesWritten < m_sources.objects.size(); ++m_sourcesWritten) {
         generateSource(m_sources.objects[m_sourcesWritten]);
+        flushText(false);
         progressText(QStringLiteral("_GedcomExport_ProgressText_Sources"), m_sourcesWritten, m_sources.objects.size(), true);
     }
 }
@@ -867,9 +874,12 @@ void GedcomExporter::generateNotes()
 {
     for (qsizetype i = 0; i < m_notes.objects.size(); ++i) {
         generateNote(m_notes.objects[i]);
+        releaseWritten(m_notes.objects[i]);
+        flushText(false);
         if (i % 100 == 0)
             progressText(QStringLiteral("_GedcomExport_ProgressText_Notes"), i, m_notes.objects.size(), false);
     }
+    releaseLoaded();
 }
 
 void GedcomExporter::generateNote(ManagedObject* note)

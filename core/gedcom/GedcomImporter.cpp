@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 Q_LOGGING_CATEGORY(lcGedcomImport, "genorra.gedcom.import")
 
@@ -121,6 +124,7 @@ void GedcomImporter::reportAssumedEncoding()
         if (top->tag() != GedcomTag_HEAD)
             continue;
         head = top.get();
+        loadRecordLines(head);
         for (const auto& sub : top->sublines())
             if (sub->tagString() == QLatin1String("CHAR"))
                 charLine = sub.get();
@@ -141,16 +145,11 @@ void GedcomImporter::reportAssumedEncoding()
     m_orphanLines.push_back(std::move(line));
 }
 
-namespace {
-
-// A whole value that names a record ("@F12@"); not an escape such as "@#DJULIAN@ 1700".
-bool isRecordLink(const QString& value)
+bool GedcomImporter::isRecordLinkValue(const QString& value)
 {
     return value.size() > 2 && value.front() == u'@' && value.back() == u'@' && value.at(1) != u'#'
         && value.indexOf(u'@', 1) == value.size() - 1;
 }
-
-} // namespace
 
 void GedcomImporter::reportFileProblems()
 {
@@ -164,12 +163,7 @@ void GedcomImporter::reportFileProblems()
 
     const auto& records = m_rootLine->sublines();
     // A file cut off (a copy or a download that stopped) lacks its end record.
-    int lastLine = 0;
-    for (const GedcomImporterLine* line = records.empty() ? nullptr : records.back().get(); line;
-         line = line->sublines().empty() ? nullptr : line->sublines().back().get())
-        lastLine = std::max(lastLine, line->lineNumber());
-    if (!m_orphanLines.empty())
-        lastLine = std::max(lastLine, m_orphanLines.back()->lineNumber());
+    const int lastLine = m_lastLineNumber;
     if (!records.empty() && records.back()->tagString() != QLatin1String("TRLR")) {
         auto end = std::make_unique<GedcomImporterLine>(QStringLiteral("0 TRLR"), lastLine);
         addDroppedLine(end.get(), Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Dropped_FileEndsEarly")),
@@ -186,6 +180,10 @@ void GedcomImporter::reportFileProblems()
     const QString missing = importerString(QStringLiteral("_GedcomImporter_Dropped_MissingRecord"));
     std::vector<const GedcomImporterLine*> pending;
     for (const auto& record : records) {
+        // The record's lines are made only where its text holds such a link; they then stay for the list.
+        if (!recordTextLinksToMissingRecord(record.get(), identifiers))
+            continue;
+        loadRecordLines(record.get());
         pending.clear();
         pending.push_back(record.get());
         bool listed = false;
@@ -193,7 +191,7 @@ void GedcomImporter::reportFileProblems()
             const GedcomImporterLine* line = pending.back();
             pending.pop_back();
             for (const auto& sub : line->sublines()) {
-                if (sub->isPointer() && isRecordLink(sub->content()) && !identifiers.contains(sub->content())) {
+                if (sub->isPointer() && isRecordLinkValue(sub->content()) && !identifiers.contains(sub->content())) {
                     addDroppedLine(sub.get(), missing);
                     listed = true;
                 }
@@ -214,6 +212,7 @@ void GedcomImporter::importHeader()
     for (const auto& top : m_rootLine->sublines()) {
         if (top->tag() != GedcomTag_HEAD)
             continue;
+        loadRecordLines(top.get());
         for (const auto& sour : top->sublines()) {
             if (sour->tag() != GedcomTag_SOUR)
                 continue;
@@ -258,6 +257,34 @@ void GedcomImporter::writeAhead(bool buildIndexes)
         throw ImportAbort{error};
 }
 
+void GedcomImporter::writeAheadAndRelease(bool buildIndexes)
+{
+    if (!m_writeAhead)
+        return;
+    // What the last write took is in the store now: the records that no later record links to go
+    // back to it, and the next ones are handed over.
+    Error error;
+    if (!m_context->waitForWriteAhead(&error))
+        throw ImportAbort{error};
+    // The objects-did-change notification goes out per batch, not once for the whole file at the end.
+    m_context->processPendingChanges();
+    // The records later ones link to stay; the set is made again only when one was added (the maps
+    // only grow), not for every batch.
+    const auto maps = {&m_placesCache, &m_sourceMapping, &m_noteMapping, &m_mediaMapping, &m_labelMapping};
+    qsizetype linked = 0;
+    for (const QHash<QString, ManagedObject*>* map : maps)
+        linked += map->size();
+    if (linked != m_keptCount) {
+        m_kept.clear();
+        for (const QHash<QString, ManagedObject*>* map : maps)
+            for (const ManagedObject* object : *map)
+                m_kept.insert(object);
+        m_keptCount = linked;
+    }
+    (void)m_context->releaseWrittenAheadObjects([this](const ManagedObject* object) { return m_kept.contains(object); });
+    writeAhead(buildIndexes);
+}
+
 void GedcomImporter::saveAndRefresh()
 {
     if (!m_saveWhileImporting)
@@ -292,6 +319,20 @@ void GedcomImporter::refreshSavedObjects()
             m_context->refreshObject(object, true);
 }
 
+void GedcomImporter::releaseReadRecords()
+{
+    QSet<const GedcomImporterLine*> reported;
+    for (const GedcomImporterLine* line : std::as_const(m_droppedLines)) {
+        const GedcomImporterLine* top = line;
+        while (top->superline() && top->superline() != m_rootLine.get())
+            top = top->superline();
+        reported.insert(top);
+    }
+    m_rootLine->removeSublinesIf([&reported](const GedcomImporterLine* record) {
+        return record->sublines().empty() && !reported.contains(record);
+    });
+}
+
 void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore)
 {
     if (m_droppedLines.size() == droppedBefore && !m_recordsWithListedLines.contains(record))
@@ -318,10 +359,7 @@ std::optional<Error> GedcomImporter::importFileAtPath(const QString& path)
     if (m_fileEmpty)
         return importError(FileEmpty, QStringLiteral("_GedcomImporter_Error_FileEmpty"), {{Error::FilePathKey, path}});
     // A run that found no record at all must not look like a successful import of nothing.
-    bool anyRecord = false;
-    for (const auto& top : m_rootLine->sublines())
-        anyRecord = anyRecord || top->isCrossReference();
-    if (!anyRecord)
+    if (!m_anyRecord)
         return importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
     return std::nullopt;
 }
@@ -341,8 +379,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     if (generateDocumentStringWithPath(path)) {
         if (m_progressWindow)
             m_progressWindow->setProgress(10);
-        int count = 0;
-        m_rootLine = buildLineTree(m_documentString, &m_orphanLines, &count);
+        const int count = indexRecords(m_documentString);
         progressText(QStringLiteral("_GedcomImporter_ProgressText_GEDCOMLines"), count, true, 0);
         if (m_writeAhead) {
             // Every record comes from at least one line and no line makes more than two, so the keys of
@@ -355,6 +392,10 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
         reportAssumedEncoding();
     }
     m_documentString = QString();
+#ifdef __GLIBC__
+    // The decoded text was the largest thing of the run; the allocator keeps such memory unless told.
+    malloc_trim(0);
+#endif
 
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_PrepareDependencies"), 5);
     preImportSources();
@@ -369,11 +410,18 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importSources();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
     importPersons();
+    // The persons' kept texts are read: their room in the table goes.
+    m_recordTexts.squeeze();
     // The indexes of all that is written so far are built while the families are read.
     writeAhead(true);
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;
+    // What no phase read (submitters, repositories) is passed over: its text is not needed any more,
+    // nor are the record lines except those that hold a line of the warnings.
+    m_recordsText = QByteArray();
+    m_recordTexts.clear();
+    releaseReadRecords();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Finished"), -1);
     if (m_progressWindow) {
         m_progressWindow->setProgressTextUnderIndicator(QString());
@@ -419,6 +467,13 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
     if (!error && !importer->anyDataImported())
         error = importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
     if (!error) {
+        // Nothing reads the look-up tables of the run any more: their room goes to the save.
+        importer->m_personsMapping = {};
+        importer->m_noteMapping = {};
+        importer->m_sourceMapping = {};
+        importer->m_mediaMapping = {};
+        importer->m_labelMapping = {};
+        importer->m_placesCache = {};
         if (auto saveError = controller->save()) {
             QVariantMap info = saveError->userInfo();
             info.insert(Error::UnderlyingErrorKey, saveError->toString());

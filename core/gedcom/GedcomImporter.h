@@ -110,6 +110,11 @@ private:
     // The warnings for what the whole file shows: lines that fit nowhere, an end that is missing,
     // links to records the file does not hold.
     void reportFileProblems();
+    // A whole value that names a record ("@F12@"); not an escape such as "@#DJULIAN@ 1700".
+    [[nodiscard]] static bool isRecordLinkValue(const QString& value);
+    // Whether a record's text, not yet made into lines, links to a record outside `identifiers`.
+    [[nodiscard]] bool recordTextLinksToMissingRecord(const GedcomImporterLine* record,
+                                                      const QSet<QString>& identifiers) const;
     void importHeader();
     void saveAndRefresh();
     void writeAhead(bool buildIndexes);
@@ -117,6 +122,17 @@ private:
     void refreshSavedObjects();
     // Frees a record's lines once it has been read, unless the warnings list holds one of them.
     void releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore);
+    // The record lines of the document under the root, each with its text kept aside (the lines
+    // below a record are made only when a phase reads it); lines whose level fits nowhere go to the
+    // orphans. Answers the number of lines.
+    int indexRecords(const QString& document);
+    // Lets go of the record lines that were read and hold no line of the warnings.
+    void releaseReadRecords();
+    // Makes the lines below a record from its kept text, once.
+    void loadRecordLines(GedcomImporterLine* record);
+    // Writes the records read so far ahead and lets go of those that nothing reads again;
+    // `buildIndexes` builds the indexes of the tables that received their first rows.
+    void writeAheadAndRelease(bool buildIndexes);
 
     // Phases.
     void preImportSources();
@@ -189,6 +205,15 @@ private:
     QHash<QString, PersonTagKeys> m_personTagKeys;
     bool m_writeAhead = false;
     std::unique_ptr<GedcomImporterLine> m_rootLine;
+    // The text below each record line not read yet, in UTF-8 (half the size of the decoded text).
+    struct RecordText
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        int firstLineNumber = 0;
+    };
+    QByteArray m_recordsText;
+    QHash<const GedcomImporterLine*, RecordText> m_recordTexts;
     std::vector<std::unique_ptr<GedcomImporterLine>> m_orphanLines;
     QString m_softwareName;
     QString m_softwareVendor;
@@ -204,8 +229,12 @@ private:
     QHash<const GedcomImporterLine*, QString> m_droppedLineReasons;
     // Records that hold a listed line: their lines are kept when the record has been read.
     QSet<const GedcomImporterLine*> m_recordsWithListedLines;
+    QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead
+    qsizetype m_keptCount = -1;
     QString m_assumedEncoding;   // the set guessed for the file's 8-bit text, when one was
     bool m_anyDataImported = false;
+    bool m_anyRecord = false;   // the file holds at least one record line
+    int m_lastLineNumber = 0;   // the number of the file's last line that holds text
     bool m_fileUnreadable = false;
     bool m_fileEmpty = false;
     bool m_familiesImported = false;

@@ -83,36 +83,56 @@ void GedcomImporterLine::releaseSublines()
     }
 }
 
-void GedcomImporterLine::parseLineInformations(QStringView line)
+namespace {
+
+// The level word's end and its value; -1 when the line ends inside its first word (no level).
+qsizetype readLevel(QStringView line, int* level)
 {
-    if (line.isEmpty())
-        return;
     const qsizetype n = line.size();
     qsizetype pos = 0;
     while (pos < n && line[pos] == u' ')
         ++pos;
-
     qsizetype wordEnd = pos;
     while (wordEnd < n && line[wordEnd] != u' ')
         ++wordEnd;
     if (wordEnd >= n)
-        return;   // the line ends inside its first word: no level
+        return -1;
     QStringView levelWord = line.mid(pos, wordEnd - pos);
     while (!levelWord.isEmpty() && isControl(levelWord.front()))
         levelWord = levelWord.mid(1);
     while (!levelWord.isEmpty() && isControl(levelWord.back()))
         levelWord.chop(1);
-    m_level = leadingInteger(levelWord);
+    *level = leadingInteger(levelWord);
+    return wordEnd;
+}
 
-    pos = wordEnd;
+} // namespace
+
+int GedcomImporterLine::levelOfLine(QStringView line)
+{
+    int level = -1;
+    (void)readLevel(line, &level);
+    return level;
+}
+
+void GedcomImporterLine::parseLineInformations(QStringView line)
+{
+    if (line.isEmpty())
+        return;
+    const qsizetype n = line.size();
+    const qsizetype wordEnd = readLevel(line, &m_level);
+    if (wordEnd < 0)
+        return;   // the line ends inside its first word: no level
+
+    qsizetype pos = wordEnd;
     while (pos < n && line[pos] == u' ')
         ++pos;
     if (pos >= n)
         return;
-    wordEnd = pos;
-    while (wordEnd < n && line[wordEnd] != u' ')
-        ++wordEnd;
-    const QStringView tagWord = line.mid(pos, wordEnd - pos);
+    qsizetype tagEnd = pos;
+    while (tagEnd < n && line[tagEnd] != u' ')
+        ++tagEnd;
+    const QStringView tagWord = line.mid(pos, tagEnd - pos);
     if (tagWord.front() == u'@') {
         m_tag = GedcomTag_ObjectIdentifier;
         m_tagString = tagWord.toString();
@@ -127,7 +147,7 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
         }
     }
 
-    pos = wordEnd;
+    pos = tagEnd;
     qsizetype end = n;
     if (m_tag == GedcomTag_CONT || m_tag == GedcomTag_CONC) {
         // Continued text keeps its blanks: a text cut at a space must join up again unchanged.
@@ -154,6 +174,11 @@ GedcomImporterLine* GedcomImporterLine::addSubline(std::unique_ptr<GedcomImporte
     line->m_superline = this;
     m_sublines.push_back(std::move(line));
     return m_sublines.back().get();
+}
+
+void GedcomImporterLine::removeSublinesIf(const std::function<bool(const GedcomImporterLine*)>& condition)
+{
+    std::erase_if(m_sublines, [&condition](const std::unique_ptr<GedcomImporterLine>& line) { return condition(line.get()); });
 }
 
 std::unique_ptr<GedcomImporterLine> GedcomImporterLine::removeSubline(GedcomImporterLine* line)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,12 +31,22 @@ public:
 
     // Fills level, tag, tag text and value from one text line; an empty text changes nothing.
     void parseLineInformations(QStringView line);
+    // The level a text line would get, without the rest of it (-1 when it gives none).
+    [[nodiscard]] static int levelOfLine(QStringView line);
 
     GedcomImporterLine* addSubline(std::unique_ptr<GedcomImporterLine> line);
     std::unique_ptr<GedcomImporterLine> removeSubline(GedcomImporterLine* line);
     // Destroys every line below this one (a record that has been read and is needed no more).
     void releaseSublines();
+    // Destroys the sub-lines (with theirs) that `condition` picks.
+    void removeSublinesIf(const std::function<bool(const GedcomImporterLine*)>& condition);
     void setSuperline(GedcomImporterLine* line) { m_superline = line; }
+    // Takes `text` as the value when the value equals it, so that many lines share one copy.
+    void shareContent(const QString& text)
+    {
+        if (m_content == text)
+            m_content = text;
+    }
 
     [[nodiscard]] const std::vector<std::unique_ptr<GedcomImporterLine>>& sublines() const { return m_sublines; }
     [[nodiscard]] GedcomImporterLine* superline() const { return m_superline; }

@@ -456,3 +456,141 @@ std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
         *lineCount = count;
     return root;
 }
+
+int GedcomImporter::indexRecords(const QString& document)
+{
+    // The tree that buildLineTree makes, one record at a time: a level-0 line always fits under the
+    // root, so each record is the run of lines up to the next one, and whether a line fits depends
+    // only on the levels before it. Only the record lines are made here; the rest is kept as text.
+    m_rootLine = std::make_unique<GedcomImporterLine>();
+    m_recordsText.clear();
+    m_recordTexts.clear();
+    m_recordsText.reserve(document.size() + document.size() / 8);
+    m_lastLineNumber = 0;
+    int count = 0;
+    int lineNumber = 0;
+    int diagnostics = 0;
+    int currentLevel = -1;
+    GedcomImporterLine* record = nullptr;
+    // A large file holds a million record lines, nearly all of a few kinds.
+    static const QString kinds[] = {QStringLiteral("INDI"), QStringLiteral("FAM"), QStringLiteral("SOUR"),
+                                    QStringLiteral("NOTE"), QStringLiteral("OBJE")};
+    qsizetype recordBegin = 0;   // in the text, after the record line
+    auto closeRecord = [&](qsizetype end) {
+        if (!record || end <= recordBegin)
+            return;
+        const QStringView body = QStringView(document).mid(recordBegin, end - recordBegin);
+        RecordText text;
+        text.begin = m_recordsText.size();
+        text.firstLineNumber = record->lineNumber() + 1;
+        m_recordsText += body.toUtf8();
+        text.end = m_recordsText.size();
+        m_recordTexts.insert(record, text);
+    };
+    const QStringView text(document);
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0)
+            end = text.size();
+        ++lineNumber;
+        const QStringView piece = text.mid(start, end - start);
+        const qsizetype pieceStart = start;
+        start = end + 1;
+        if (piece.size() <= 1)
+            continue;
+        // As in buildLineTree: text without a level is listed on its own and changes nothing.
+        if (GedcomImporterLine::lacksLevel(piece)) {
+            m_orphanLines.push_back(GedcomImporterLine::malformedLine(piece, lineNumber));
+            m_lastLineNumber = lineNumber;
+            continue;
+        }
+        ++count;
+        m_lastLineNumber = lineNumber;
+        const int level = GedcomImporterLine::levelOfLine(piece);
+        if (level == 0) {
+            closeRecord(pieceStart);
+            record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+            m_anyRecord = m_anyRecord || record->isCrossReference();
+            for (const QString& kind : kinds)
+                record->shareContent(kind);
+            recordBegin = start;
+            currentLevel = 0;
+            continue;
+        }
+        if (level >= 0 && level <= currentLevel + 1) {
+            currentLevel = level;
+            continue;
+        }
+        if (level >= 0) {
+            if (diagnostics < MaxLevelDiagnostics)
+                qCWarning(lcGedcomReader, "Error with Tag Level %d in line %d", level, lineNumber);
+            else if (diagnostics == MaxLevelDiagnostics)
+                qCWarning(lcGedcomReader, "Further lines with misplaced levels are not reported");
+            ++diagnostics;
+            m_orphanLines.push_back(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+        }
+    }
+    closeRecord(text.size());
+    m_recordsText.squeeze();
+    return count;
+}
+
+void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
+{
+    const auto found = m_recordTexts.constFind(record);
+    if (found == m_recordTexts.cend())
+        return;
+    const RecordText span = *found;
+    m_recordTexts.erase(found);
+    const QString body = QString::fromUtf8(QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin));
+    const QStringView text(body);
+    GedcomImporterLine* current = record;
+    int lineNumber = span.firstLineNumber - 1;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0)
+            end = text.size();
+        ++lineNumber;
+        const QStringView piece = text.mid(start, end - start);
+        start = end + 1;
+        if (piece.size() <= 1)
+            continue;
+        // Lines that fit nowhere, and text without a level, were taken as orphans when the records
+        // were indexed.
+        if (GedcomImporterLine::lacksLevel(piece))
+            continue;
+        const int level = GedcomImporterLine::levelOfLine(piece);
+        if (level < 1 || level > current->level() + 1)
+            continue;
+        auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
+        GedcomImporterLine* parent = current;
+        while (parent->level() != level - 1)
+            parent = parent->superline();
+        current = parent->addSubline(std::move(line));
+    }
+}
+
+bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const QSet<QString>& identifiers) const
+{
+    const auto found = m_recordTexts.constFind(record);
+    if (found == m_recordTexts.cend())
+        return false;
+    const QByteArrayView body = QByteArrayView(m_recordsText).sliced(found->begin, found->end - found->begin);
+    qsizetype start = 0;
+    while (start < body.size()) {
+        qsizetype end = body.indexOf('\r', start);
+        if (end < 0)
+            end = body.size();
+        const QByteArrayView piece = body.sliced(start, end - start).trimmed();
+        start = end + 1;
+        // Only a line ending in "@" can hold a link; such lines are few and are read whole.
+        if (piece.size() < 4 || piece.back() != '@')
+            continue;
+        const GedcomImporterLine line(QString::fromUtf8(piece));
+        if (line.isPointer() && isRecordLinkValue(line.content()) && !identifiers.contains(line.content()))
+            return true;
+    }
+    return false;
+}

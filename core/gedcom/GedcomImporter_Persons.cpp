@@ -50,6 +50,13 @@ void setLDSStatus(ManagedObject* event, const QStringList& statusKeys, const QSt
 
 } // namespace
 
+namespace {
+
+// Records between writes ahead: what is held in memory at once.
+constexpr qint64 kWriteAheadInterval = 2500;
+
+} // namespace
+
 void GedcomImporter::importPersons()
 {
     qint64 count = 0;
@@ -68,13 +75,14 @@ void GedcomImporter::importPersons()
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, first, 500);
         first = false;
         const qsizetype dropped = m_droppedLines.size();
+        loadRecordLines(top.get());
         parsePersonWithLine(top.get());
         releaseRecordLines(top.get(), dropped);
         m_anyDataImported = true;
         if (++count % 25000 == 0)
             saveAndRefresh();
-        if (count % 10000 == 0)
-            writeAhead(false);
+        if (count % kWriteAheadInterval == 0)
+            writeAheadAndRelease(false);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);
@@ -435,10 +443,15 @@ void GedcomImporter::importFamilies()
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, first, 500);
         first = false;
         const qsizetype dropped = m_droppedLines.size();
+        loadRecordLines(top.get());
         parseFamilyWithLine(top.get());
         releaseRecordLines(top.get(), dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
+        // Persons let go come back for their families, which look up the families and child
+        // relations written so far: those need their indexes as soon as they hold rows.
+        if (count % kWriteAheadInterval == 0)
+            writeAheadAndRelease(true);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, true, 0);

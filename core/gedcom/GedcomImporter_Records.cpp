@@ -130,6 +130,7 @@ void GedcomImporter::importSources()
             continue;
         clearDates(source);
         const qsizetype dropped = m_droppedLines.size();
+        loadRecordLines(top.get());
         importContentInSource(source, top.get());
         releaseRecordLines(top.get(), dropped);
         m_anyDataImported = true;
@@ -262,6 +263,7 @@ void GedcomImporter::importNotes()
         first = false;
         ManagedObject* note = insert(QStringLiteral("Note"));
         clearDates(note);
+        loadRecordLines(top.get());
         importContentInNote(note, top.get());
         // A note record reports none of its own lines; only a link found missing keeps them.
         if (!m_recordsWithListedLines.contains(top.get()))
@@ -338,6 +340,7 @@ void GedcomImporter::importLabels()
         if (!top->isCrossReference() || top->content() != QLatin1String("LABL"))
             continue;
         ManagedObject* label = nullptr;
+        loadRecordLines(top.get());
         for (const auto& sub : top->sublines()) {
             if (sub->tag() != GedcomTag_TITL || !sub->hasContent())
                 continue;
@@ -399,6 +402,7 @@ void GedcomImporter::importMedia()
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Media"), count, first, 500);
         first = false;
         const qsizetype dropped = m_droppedLines.size();
+        loadRecordLines(top.get());
         ManagedObject* media = findOrImportMediaWithLine(top.get(), nullptr);
         releaseRecordLines(top.get(), dropped);
         if (media) {

@@ -15,8 +15,13 @@ void forEachObject(ManagedObjectContext* context, const QString& entityName, con
     request.setSortDescriptors({});
     const QList<ManagedObject*> all = context->executeFetchRequest(request);
     for (qsizetype start = 0; start < all.size(); start += PageSize) {
-        for (qsizetype i = start; i < std::min(all.size(), start + PageSize); ++i)
+        const qsizetype end = std::min(all.size(), start + PageSize);
+        for (qsizetype i = start; i < end; ++i)
             body(all.at(i));
+        // A page whose caches came out as they were goes back to the store: a large database is
+        // not held in memory for a check that changed nothing. Changed records stay until saved.
+        for (qsizetype i = start; i < end; ++i)
+            context->refreshObject(all.at(i), true);
     }
 }
 

@@ -237,7 +237,7 @@ ToManySet& ManagedObject::toManySet(const RelationshipDescription* relationship)
     Data& d = data();
     auto& set = d.toManys[size_t(m_entity->toManyIndex(slot))];
     if (!set) {
-        if (m_context && hasFlag(ObjectFlag::HasRecord))
+        if (m_context && (m_flags & (ObjectFlag::HasRecord | ObjectFlag::ReleasedAhead)))
             m_context->loadToMany(this, slot);
         if (!set)
             set = std::make_unique<ToManySet>();

@@ -432,7 +432,9 @@ void ManagedObjectContext::fillObject(ManagedObject* o, const StoreRow& row)
 void ManagedObjectContext::loadFault(ManagedObject* o)
 {
     PersistentStore* s = store();
-    if (!s || !o->hasFlag(ObjectFlag::HasRecord))
+    // A row written ahead is read back from the store's open transaction.
+    const int readable = ObjectFlag::HasRecord | ObjectFlag::ReleasedAhead;
+    if (!s || !(o->m_flags & readable))
         return;
     // Load the faults that were queued next to this one too: lists are usually walked in order.
     QList<qint64> pks{o->m_pk};
@@ -444,7 +446,7 @@ void ManagedObjectContext::loadFault(ManagedObject* o)
         if (slot < queue.size() && queue[slot] == o) {
             for (size_t i = slot + 1; i < queue.size() && batch.size() < FaultBatchSize; ++i) {
                 ManagedObject* q = queue[i];
-                if (q->isFault() && q->m_faultSlot == i && q->hasFlag(ObjectFlag::HasRecord)) {
+                if (q->isFault() && q->m_faultSlot == i && (q->m_flags & readable)) {
                     pks.append(q->m_pk);
                     batch.append(q);
                 }
@@ -464,8 +466,12 @@ void ManagedObjectContext::loadFault(ManagedObject* o)
     for (ManagedObject* q : std::as_const(batch)) {
         q->m_faultSlot = 0xffffffffu;
         if (const StoreRow* row = byKey.value(q->m_pk)) {
-            if (q->isFault())
+            if (q->isFault()) {
                 fillObject(q, *row);
+                // Loaded again while its write is still open: it may go again at the next release.
+                if (q->hasFlag(ObjectFlag::ReleasedAhead))
+                    m_releaseLater.push_back(q);
+            }
         } else if (q == o) {
             qWarning("ManagedObjectContext: the record of %s vanished", qPrintable(q->objectID().URIRepresentation()));
             q->setFlag(ObjectFlag::Missing, true);
@@ -502,7 +508,7 @@ void ManagedObjectContext::loadToMany(ManagedObject* o, int slot)
     const RelationshipDescription* r = o->entity()->relationships()[size_t(slot)];
     std::unique_ptr<ToManySet> set;
     PersistentStore* s = store();
-    if (s && o->hasFlag(ObjectFlag::HasRecord)) {
+    if (s && (o->m_flags & (ObjectFlag::HasRecord | ObjectFlag::ReleasedAhead))) {
         QList<ObjectRef> refs;
         Error error;
         if (!s->toManyRefs(r, ObjectRef{o->m_pk, o->entity()}, &refs, &error))
@@ -526,7 +532,8 @@ std::unique_ptr<ToManySet> ManagedObjectContext::toManySetFromRefs(ManagedObject
         if (!related || related->isDeleted() || set->contains(related))
             continue;
         // A row written ahead may be older than the object: the object's own link decides.
-        if (related->hasFlag(ObjectFlag::WrittenAhead) && inverse && !inverse->isToMany()
+        // (A released one is as its row says: it is loaded again when it changes.)
+        if (related->hasFlag(ObjectFlag::WrittenAhead) && !related->isFault() && inverse && !inverse->isToMany()
             && related->toOneValue(inverse) != o)
             continue;
         set->add(related);
@@ -729,6 +736,9 @@ bool ManagedObjectContext::validateForSave(const QList<ManagedObject*>& changed,
         problems.append(e);
     };
     for (ManagedObject* o : changed) {
+        // Released after its write ahead, checked then, and unchanged since (a change loads it).
+        if (o->isFault() && o->hasFlag(ObjectFlag::WrittenAhead))
+            continue;
         const ManagedObject::Data& d = o->data();
         const EntityDescription* e = o->entity();
         for (size_t i = 0; i < e->attributes().size(); ++i)
@@ -822,8 +832,10 @@ void ManagedObjectContext::dropWriteAhead()
 void ManagedObjectContext::forgetWriteAhead()
 {
     for (ManagedObject* o : m_writtenAhead)
-        o->m_flags &= ~(ObjectFlag::WrittenAhead | ObjectFlag::ChangedAfterWritingAhead);
+        o->m_flags &= ~(ObjectFlag::WrittenAhead | ObjectFlag::ChangedAfterWritingAhead | ObjectFlag::ReleasedAhead);
     m_writtenAhead.clear();
+    m_releaseCursor = 0;
+    m_releaseLater.clear();
     m_logInsertions = false;
     m_insertionLog.clear();
     m_insertionLogCursor = 0;
@@ -844,6 +856,7 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
         m_insertionLogCursor = 0;
     }
     std::vector<StoreRow> rows;
+    rows.reserve(m_insertionLog.size() - m_insertionLogCursor);
     for (; m_insertionLogCursor < m_insertionLog.size(); ++m_insertionLogCursor) {
         ManagedObject* o = m_insertionLog[m_insertionLogCursor];
         if (!o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::WrittenAhead))
@@ -857,6 +870,9 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
         o->m_flags |= ObjectFlag::WrittenAhead;
         m_writtenAhead.push_back(o);
     }
+    // What the log held so far is written: only new objects are looked at from here on.
+    m_insertionLog.clear();
+    m_insertionLogCursor = 0;
     // Indexes are only put off once rows went ahead.
     if (rows.empty() && (!buildIndexes || m_writtenAhead.empty()))
         return true;
@@ -866,6 +882,63 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
         return s->writeAhead(rows, buildIndexes, &m_writeAheadError);
     });
     return true;
+}
+
+qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<bool(const ManagedObject*)>& keep)
+{
+    // Only rows of a finished write can be read back.
+    if (m_writeAheadJob.valid() || m_writtenAhead.empty())
+        return 0;
+    // The store holds an object as it is in memory.
+    auto stored = [](const ManagedObject* o) {
+        if (o->hasFlag(ObjectFlag::WrittenAhead))
+            return !o->hasFlag(ObjectFlag::ChangedAfterWritingAhead) && o->hasFlag(ObjectFlag::Inserted);
+        return o->hasFlag(ObjectFlag::HasRecord) && !o->hasFlag(ObjectFlag::Inserted) && !o->hasFlag(ObjectFlag::Updated)
+               && !o->hasFlag(ObjectFlag::Deleted);
+    };
+    auto releasable = [&](ManagedObject* o) {
+        if (o->isFault() || !o->hasFlag(ObjectFlag::WrittenAhead) || !stored(o) || o->m_observers)
+            return false;
+        const ManagedObject::Data& d = *o->m_data;
+        const auto& relationships = o->entity()->relationships();
+        for (size_t i = 0; i < relationships.size(); ++i) {
+            const RelationshipDescription* r = relationships[i];
+            if (!r->isToMany())
+                continue;
+            const auto& set = d.toManys[size_t(o->entity()->toManyIndex(int(i)))];
+            if (!set || set->list.isEmpty())
+                continue;
+            // Join rows are written by the save only.
+            if (r->isManyToMany())
+                return false;
+            for (const ManagedObject* member : set->list)
+                if (!stored(member))
+                    return false;
+        }
+        // What the save would refuse must stay in memory, where the save finds it.
+        return validateForSave({o}, {}, nullptr);
+    };
+    std::vector<ManagedObject*> candidates = std::move(m_releaseLater);
+    m_releaseLater.clear();
+    candidates.insert(candidates.end(), m_writtenAhead.begin() + qsizetype(m_releaseCursor), m_writtenAhead.end());
+    m_releaseCursor = m_writtenAhead.size();
+    qsizetype released = 0;
+    for (ManagedObject* o : candidates) {
+        if (keep && keep(o))
+            continue;
+        if (!releasable(o)) {
+            // Held back for what it links to: perhaps next time. Changed or observed objects stay.
+            if (!o->isFault() && stored(o) && !o->m_observers)
+                m_releaseLater.push_back(o);
+            continue;
+        }
+        o->m_data.reset();
+        o->m_flags |= ObjectFlag::ReleasedAhead;
+        queueFault(o);
+        o->didTurnIntoFault();
+        ++released;
+    }
+    return released;
 }
 
 bool ManagedObjectContext::save(Error* error)
@@ -892,7 +965,10 @@ bool ManagedObjectContext::save(Error* error)
         return false;
     }
     StoreSaveRequest request;
-    request.inserted.reserve(size_t(inserted.size()));
+    // Rows written ahead are not written again: room for the others only.
+    request.inserted.reserve(size_t(std::count_if(inserted.cbegin(), inserted.cend(), [](const ManagedObject* o) {
+        return !o->hasFlag(ObjectFlag::WrittenAhead);
+    })));
     for (ManagedObject* o : inserted) {
         // A row written ahead stays unless its values changed since (then it is written whole again).
         if (o->hasFlag(ObjectFlag::WrittenAhead)) {

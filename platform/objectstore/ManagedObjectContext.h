@@ -94,6 +94,13 @@ public:
     bool writeInsertedObjectsAhead(bool buildIndexes = false, Error* error = nullptr);
     // Waits for a running write ahead; false with its error if it failed.
     bool waitForWriteAhead(Error* error = nullptr);
+    // Bulk work again: lets objects whose rows went ahead in a write that has finished give back their
+    // values, so memory follows the records in hand; they load again from the open transaction when
+    // used. Kept are objects changed since their write, observed ones, those `keep` names, and those
+    // whose loaded relationships hold objects the store does not have as they are. Until the next
+    // save completes, a dropped write ahead loses the released values with the rest. Answers how
+    // many were released.
+    qsizetype releaseWrittenAheadObjects(const std::function<bool(const ManagedObject*)>& keep = {});
     void rollback();
     void reset();
     void refreshObject(ManagedObject* object, bool mergeChanges);
@@ -107,6 +114,13 @@ public:
     // objects themselves, with a few store queries instead of one per object: for long read-only work
     // that will walk the relationship of them all.
     void prefetchToMany(const QList<ManagedObject*>& objects, const QString& key);
+
+    // Every record of an entity (its sub-entities included) that links somewhere through its to-one
+    // relationship `key`, with the record it links to, in the order a fetch gives them. Read from the
+    // store's keys alone: the objects stay faults unless they are loaded already. Only while nothing
+    // unsaved is in the context and the store can answer so; false otherwise (nothing read then).
+    bool fetchToOneLinks(const QString& entityName, const QString& key,
+                         std::vector<std::pair<ManagedObject*, ManagedObject*>>* links, Error* error = nullptr);
 
     // Faults load at most this many records of one entity at once.
     static constexpr int FaultBatchSize = 100;
@@ -167,6 +181,8 @@ private:
     std::unique_ptr<UndoManager> m_ownUndoManager;
     // Objects whose rows are written ahead, and the write running on the worker.
     std::vector<ManagedObject*> m_writtenAhead;
+    size_t m_releaseCursor = 0;                  // m_writtenAhead before it was looked at for release
+    std::vector<ManagedObject*> m_releaseLater;   // written ahead, but held back last time
     bool m_logInsertions = false;
     std::vector<ManagedObject*> m_insertionLog;
     size_t m_insertionLogCursor = 0;

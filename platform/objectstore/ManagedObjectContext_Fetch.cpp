@@ -30,6 +30,32 @@ bool ManagedObjectContext::hasPendingChangesFor(const QList<const EntityDescript
            || m_deleted.touchesAny(entities);
 }
 
+bool ManagedObjectContext::fetchToOneLinks(const QString& entityName, const QString& key,
+                                           std::vector<std::pair<ManagedObject*, ManagedObject*>>* links, Error* error)
+{
+    PersistentStore* s = store();
+    const ManagedObjectModel* model = managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    const RelationshipDescription* relationship = entity ? entity->relationshipNamed(key) : nullptr;
+    if (!s || !relationship || relationship->isToMany() || hasChanges() || !m_writtenAhead.empty())
+        return false;
+    std::vector<std::pair<ObjectRef, ObjectRef>> refs;
+    Error e;
+    if (!s->toOneLinks(entity->concreteEntities(true), relationship, &refs, &e)) {
+        if (!e.isNull())
+            setError(error, e);
+        return false;
+    }
+    links->reserve(links->size() + refs.size());
+    for (const auto& [from, to] : refs) {
+        ManagedObject* a = objectForRef(from);
+        ManagedObject* b = objectForRef(to);
+        if (a && b && !a->hasFlag(ObjectFlag::Missing))
+            links->emplace_back(a, b);
+    }
+    return true;
+}
+
 bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error)
 {
     result->clear();

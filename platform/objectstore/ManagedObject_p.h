@@ -26,6 +26,7 @@ enum : int {
     Listed = 0x200,       // scratch bit of ObjectList::list()
     WrittenAhead = 0x400, // inserted, and its row already in the store's open write-ahead transaction
     ChangedAfterWritingAhead = 0x800,   // ... with values changed since
+    ReleasedAhead = 0x1000,   // ... and its values let go since: they load from the store again
 };
 }
 

@@ -119,6 +119,18 @@ public:
     // gives them; owners without any are left out.
     virtual bool toManyRefsOfOwners(const RelationshipDescription* relationship, const QList<ObjectRef>& owners,
                                     QHash<qint64, QList<ObjectRef>>* refs, Error* error);
+    // For every record of `entities` that links somewhere through the to-one `relationship`, its ref
+    // and the one it links to: table by table, each in key order, without the rest of the rows.
+    // False without an error from stores that can only read whole records.
+    virtual bool toOneLinks(const QList<const EntityDescription*>& entities, const RelationshipDescription* relationship,
+                            std::vector<std::pair<ObjectRef, ObjectRef>>* links, Error* error)
+    {
+        (void)entities;
+        (void)relationship;
+        (void)links;
+        (void)error;
+        return false;
+    }
     virtual bool rowExists(const ObjectRef& ref, bool* exists, Error* error) = 0;
     // Refs in result order, and rows in the same order when fetch.withValues.
     virtual bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) = 0;

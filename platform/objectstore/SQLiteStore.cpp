@@ -1010,6 +1010,29 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
     return true;
 }
 
+bool SQLiteStore::toOneLinks(const QList<const EntityDescription*>& entities, const RelationshipDescription* relationship,
+                             std::vector<std::pair<ObjectRef, ObjectRef>>* links, Error* error)
+{
+    std::lock_guard lock(m_lock);
+    for (const EntityDescription* e : entities) {
+        sqlite3_stmt* s = statement(QStringLiteral("SELECT pk, %1, %2 FROM %3 WHERE %1 IS NOT NULL ORDER BY pk")
+                                        .arg(q(columnForToOne(relationship)), q(columnForToOneEntity(relationship)),
+                                             q(tableForEntity(e))),
+                                    error);
+        if (!s)
+            return false;
+        StatementReset reset{s};
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (const EntityDescription* target = m_entitiesByCode.value(sqlite3_column_int(s, 2)))
+                links->emplace_back(ObjectRef{sqlite3_column_int64(s, 0), e}, ObjectRef{sqlite3_column_int64(s, 1), target});
+        }
+        if (rc != SQLITE_DONE)
+            return setError(error, readError(rc, QStringLiteral("Fetching")));
+    }
+    return true;
+}
+
 bool SQLiteStore::fetchAttributeValues(const EntityDescription* entity,
                                        const QList<const AttributeDescription*>& attributes, QVariantList* values,
                                        Error* error)

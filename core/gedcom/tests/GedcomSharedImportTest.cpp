@@ -289,6 +289,83 @@ TEST_F(SharedImports, FailuresDuringANewPackageImportLeaveNoPackage)
     }
 }
 
+// What a database holds, by the persons' own names: each person with its events, and each family
+// with its partners and children.
+QStringList personsAndFamilies(ManagedObjectContext* context)
+{
+    QStringList out;
+    auto name = [](const ManagedObject* person) { return person ? text(person, "firstName") + u' ' + text(person, "lastName") : QString(); };
+    for (ManagedObject* person : context->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
+        QStringList events;
+        for (ManagedObject* event : person->toMany(QStringLiteral("events")))
+            events << text(event, "type") + u' ' + text(event, "date") + u'@' + placeText(event);
+        events.sort();
+        out << name(person) + u':' + events.join(u',');
+    }
+    for (ManagedObject* family : context->executeFetchRequest(FetchRequest(QStringLiteral("Family")))) {
+        QStringList children;
+        for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
+            children << name(relation->toOne(QStringLiteral("child")));
+        children.sort();
+        out << QStringLiteral("family ") + name(family->toOne(QStringLiteral("man"))) + u'+'
+                   + name(family->toOne(QStringLiteral("woman"))) + u'>' + children.join(u',');
+    }
+    out.sort();
+    return out;
+}
+
+// A file of many write-ahead batches: families link persons of the first and the last batch, so the
+// persons let go after their write come back for them. A new package holds what an import into an
+// open document holds, and the warnings still name the record of a misplaced line.
+TEST_F(SharedImports, ANewPackageOfManyBatchesHoldsWhatAnOpenDocumentGets)
+{
+    constexpr int persons = 12000;
+    QByteArray data = "0 HEAD\r\n1 CHAR UTF-8\r\n0 @N1@ NOTE shared\r\n";
+    for (int i = 0; i < persons; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        data += "0 @I" + n + "@ INDI\r\n1 NAME Given" + n + " /Family" + QByteArray::number(i % 97) + "/\r\n1 BIRT\r\n2 DATE "
+                + QByteArray::number(1 + i % 28) + " MAR " + QByteArray::number(1700 + i % 250) + "\r\n2 PLAC Ort"
+                + QByteArray::number(i % 5) + "\r\n1 NOTE @N1@\r\n";
+        if (i == persons / 2)
+            data += "3 DATE 1900\r\n";   // two levels too deep
+    }
+    for (int f = 0; f < persons / 2; f += 3)
+        data += "0 @F" + QByteArray::number(f) + "@ FAM\r\n1 HUSB @I" + QByteArray::number(f) + "@\r\n1 WIFE @I"
+                + QByteArray::number(persons - 1 - f) + "@\r\n1 CHIL @I" + QByteArray::number(f + 1) + "@\r\n1 CHIL @I"
+                + QByteArray::number(persons / 2 + f) + "@\r\n1 MARR\r\n2 DATE 1750\r\n";
+    data += "0 TRLR\r\n";
+    const QString path = writeFile(QStringLiteral("batches.ged"), data);
+    ASSERT_FALSE(path.isEmpty());
+
+    QStringList open;
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("open.gnrpkg"))));
+        ASSERT_FALSE(controller.open());
+        GedcomImporter importer(controller.managedObjectContext());
+        ASSERT_FALSE(importer.importFileAtPath(path));
+        open = personsAndFamilies(controller.managedObjectContext());
+        (void)controller.close();
+    }
+    const QUrl url = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("new.gnrpkg")));
+    std::unique_ptr<GedcomImporter> importer;
+    const auto error = GedcomImporter::importFileIntoNewPackage(path, url, nullptr, &importer);
+    ASSERT_FALSE(error) << error->toString().toStdString();
+    QStringList dropped;
+    for (const GedcomImporterLine* line : importer->droppedLines())
+        dropped << line->tagString() + u' ' + line->content() + u' ' + line->allSuperTagsForUserDisplay() + u' '
+                       + QString::number(line->lineNumber());
+    EXPECT_EQ(dropped, QStringList{QStringLiteral("DATE 1900  %1").arg(3 + 6 * (persons / 2 + 1) + 1)});
+
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    const QStringList reopened = personsAndFamilies(controller.managedObjectContext());
+    EXPECT_EQ(reopened.size(), persons + persons / 6);
+    EXPECT_TRUE(reopened.contains(QStringLiteral("family Given0 Family0+Given%1 Family%2>Given1 Family1,Given%3 Family%4")
+                                      .arg(persons - 1).arg((persons - 1) % 97).arg(persons / 2).arg((persons / 2) % 97)));
+    EXPECT_EQ(firstDifference(reopened, open), QString());
+    (void)controller.close();
+}
+
 TEST_F(SharedImports, ProgressShowsTheGedcomIcon)
 {
     ProgressTrap trap;

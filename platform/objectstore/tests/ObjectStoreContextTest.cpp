@@ -795,6 +795,89 @@ TEST_F(ContextTest, ToManyValuesLoadedDuringWriteAheadFollowTheObjects)
     ASSERT_TRUE(save());
 }
 
+// Objects let go after their write ahead load again from the open transaction; what links to them
+// before and after stays right, and the save writes everything.
+TEST_F(ContextTest, ObjectsReleasedAfterWritingAheadLoadAgainAndAreSaved)
+{
+    ManagedObject* berlin = place(QStringLiteral("Berlin"));
+    ManagedObject* anna = person(QStringLiteral("Anna"));
+    anna->setToOne(berlin, QStringLiteral("home"));
+    ManagedObject* tagged = person(QStringLiteral("Tagged"));
+    ManagedObject* tag = ctx->insertNewObjectForEntityForName(QStringLiteral("Tag"));
+    tag->setValue(QStringLiteral("t"), QStringLiteral("label"));
+    tag->setToMany({tagged}, QStringLiteral("items"));
+    ManagedObject* unnamed = ctx->insertNewObjectForEntityForName(QStringLiteral("Place"));   // the save must refuse it
+    Error error;
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error)) << error.toString().toStdString();
+    ManagedObject* ben = person(QStringLiteral("Ben"));
+    ben->setToOne(berlin, QStringLiteral("home"));
+    // A write still running holds everything back.
+    EXPECT_EQ(ctx->releaseWrittenAheadObjects(), 0);
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    EXPECT_GT(ctx->releaseWrittenAheadObjects(), 0);
+    EXPECT_TRUE(anna->isFault());
+    // Held: one linked to a record not written yet, one in a join not saved yet, one the save refuses.
+    EXPECT_FALSE(berlin->isFault());
+    EXPECT_FALSE(tagged->isFault());
+    EXPECT_FALSE(unnamed->isFault());
+    EXPECT_EQ(anna->value(QStringLiteral("name")).toString(), QStringLiteral("Anna"));
+    EXPECT_EQ(anna->toOne(QStringLiteral("home")), berlin);
+
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    ctx->releaseWrittenAheadObjects();
+    EXPECT_TRUE(berlin->isFault());
+    EXPECT_TRUE(anna->isFault());   // loaded again above, let go again
+    ManagedObject* carl = person(QStringLiteral("Carl"));
+    carl->setToOne(berlin, QStringLiteral("home"));
+    EXPECT_EQ(namesOf(berlin->toMany(QStringLiteral("residents"))),
+              (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben"), QStringLiteral("Carl")}));
+    ben->setToOne(nullptr, QStringLiteral("home"));
+    anna->setValue(QStringLiteral("Anna Maria"), QStringLiteral("name"));
+
+    EXPECT_FALSE(ctx->save(&error));
+    unnamed->setValue(QStringLiteral("Named"), QStringLiteral("name"));
+    ASSERT_TRUE(save());
+    reopen();
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"))),
+              (QStringList{QStringLiteral("Anna Maria"), QStringLiteral("Ben"), QStringLiteral("Carl"), QStringLiteral("Tagged")}));
+    const QList<ManagedObject*> places = fetch(QStringLiteral("Place"), QStringLiteral("name == 'Berlin'"));
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(namesOf(places[0]->toMany(QStringLiteral("residents"))), (QStringList{QStringLiteral("Anna Maria"), QStringLiteral("Carl")}));
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Tag")).value(0)->toMany(QStringLiteral("items"))), QStringList{QStringLiteral("Tagged")});
+}
+
+// The links of a to-one relationship from the keys alone, as a fetch orders them; not while
+// anything unsaved could make them differ.
+TEST_F(ContextTest, ToOneLinksFromKeysAloneOnlyWithoutUnsavedChanges)
+{
+    ManagedObject* berlin = place(QStringLiteral("Berlin"));
+    ManagedObject* paris = place(QStringLiteral("Paris"));
+    person(QStringLiteral("Anna"))->setToOne(paris, QStringLiteral("home"));
+    person(QStringLiteral("Nobody"));
+    person(QStringLiteral("Ben"))->setToOne(berlin, QStringLiteral("home"));
+    std::vector<std::pair<ManagedObject*, ManagedObject*>> links;
+    EXPECT_FALSE(ctx->fetchToOneLinks(QStringLiteral("Person"), QStringLiteral("home"), &links));
+    EXPECT_TRUE(links.empty());
+    ASSERT_TRUE(save());
+    reopen();
+    ASSERT_TRUE(ctx->fetchToOneLinks(QStringLiteral("Person"), QStringLiteral("home"), &links));
+    for (const auto& link : links)
+        EXPECT_TRUE(link.first->isFault() && link.second->isFault());
+    QStringList pairs;
+    for (const auto& [from, to] : links)
+        pairs << from->value(QStringLiteral("name")).toString() + u'>' + to->value(QStringLiteral("name")).toString();
+    QStringList fetched;
+    for (ManagedObject* p : fetch(QStringLiteral("Person")))
+        if (ManagedObject* home = p->toOne(QStringLiteral("home")))
+            fetched << p->value(QStringLiteral("name")).toString() + u'>' + home->value(QStringLiteral("name")).toString();
+    EXPECT_EQ(pairs, fetched);
+    EXPECT_EQ(pairs, (QStringList{QStringLiteral("Anna>Paris"), QStringLiteral("Ben>Berlin")}));
+    links.clear();
+    person(QStringLiteral("New"));
+    EXPECT_FALSE(ctx->fetchToOneLinks(QStringLiteral("Person"), QStringLiteral("home"), &links));
+}
+
 TEST(TextAttributeIndexTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
 {
     ASSERT_TRUE(kRegistered);

@@ -591,6 +591,58 @@ TEST_F(GedcomExport, SavedRecordsAreExportedWithTheUnsavedChanges)
     EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 WIFE @I0@|1 CHIL @I2@|2 PEDI Biological"))) << fam.toStdString();
 }
 
+// A saved database is read from the store's keys and written to the file as the text grows; the
+// file is the one the records loaded in memory give (an unsaved record that is not exported makes
+// the exporter load them), also in UTF-16 with its byte-order mark once and a text of several MB.
+TEST_F(GedcomExport, SavedDatabasesReadFromKeysGiveTheSameFile)
+{
+    QList<ManagedObject*> people;
+    for (int i = 0; i < 30; ++i) {
+        ManagedObject* p = person(QStringLiteral("Given%1").arg(i), QStringLiteral("Ämter"), i % 2);
+        event(p, "PersonEvent", Birth, QStringLiteral("%1 MAR 1850").arg(1 + i));
+        people << p;
+    }
+    ManagedObject* source = insert("Source");
+    set(source, "title", QStringLiteral("Register"));
+    for (int i = 0; i + 2 < people.size(); i += 3) {
+        ManagedObject* f = family(people[i], people[i + 1]);
+        event(f, "FamilyEvent", Marriage, QStringLiteral("1870"));
+        addChild(f, people[i + 2]);
+        cite(people[i + 2], source, 2, QStringLiteral("p. %1").arg(i));
+    }
+    QString longText;
+    while (longText.size() < (5 << 20))
+        longText += QStringLiteral("Zeile mit Ümlaut und mehr Text ");
+    note(people[4], longText);
+    ASSERT_TRUE(m_context->save());
+    m_context->reset();
+
+    for (const quint64 encoding : {quint64(GedcomExporter::EncodingUTF8), quint64(GedcomExporter::EncodingUTF16)}) {
+        SCOPED_TRACE(encoding);
+        auto configure = [encoding](GedcomExporter& e) { e.setEncoding(encoding); };
+        const QByteArray fromKeys = exportBytes(QStringLiteral("keys.ged"), configure);
+        ManagedObject* todo = m_context->insertNewObjectForEntityForName(QStringLiteral("ToDo"));
+        const QByteArray loaded = exportBytes(QStringLiteral("loaded.ged"), configure);
+        m_context->deleteObject(todo);
+        ASSERT_TRUE(m_context->save());
+        EXPECT_GT(fromKeys.size(), 5 << 20);
+        EXPECT_TRUE(fromKeys == loaded);
+        if (encoding == GedcomExporter::EncodingUTF16) {
+            const char16_t bom = 0xFEFF;
+            ASSERT_EQ(fromKeys.left(2), QByteArray(reinterpret_cast<const char*>(&bom), 2));
+            const QString decoded =
+                QString::fromUtf16(reinterpret_cast<const char16_t*>(fromKeys.constData()) + 1, fromKeys.size() / 2 - 1);
+            EXPECT_FALSE(decoded.contains(QChar(0xFEFF)));
+            EXPECT_TRUE(decoded.endsWith(QStringLiteral("0 TRLR\r\n")));
+            EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Given4 /Ämter/\r\n")));
+            // The same text as the UTF-8 file but for the character set it names.
+            QString asUtf8 = decoded;
+            asUtf8.replace(QStringLiteral("1 CHAR UNICODE\r\n"), QStringLiteral("1 CHAR UTF-8\r\n"));
+            EXPECT_TRUE(asUtf8.toUtf8() == exportBytes(QStringLiteral("utf8.ged")));
+        }
+    }
+}
+
 // Records whose store keys lie far apart (a database that grew over many years, or took over a
 // copy's keys) are linked as those with neighbouring keys.
 TEST_F(GedcomExport, RecordsWithKeysFarApartAreLinkedAlike)
