@@ -236,6 +236,10 @@ QString GedcomExporter::convertDateString(const QString& date) const
             unchanged = upper;
         }
     }
+    // A double year ("8 MAR 1137/1138") names two years; one full date would lose one of them.
+    static const QRegularExpression doubleYear(QStringLiteral("\\d{3,4}/\\d{1,4}\\b"));
+    if (doubleYear.match(date).hasMatch())
+        return unchanged;
     bool isBC = false;
     const QString prefix = DateParser::getPrefixFromDateString(date, &isBC);
     // A range or an era is more than one full date can say.

@@ -255,6 +255,7 @@ TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)
         {"BET 1800 AND 1810", "BET 1800 AND 1810"},
         {"FROM 1900 TO 1910", "FROM 1900 TO 1910"},
         {"1700/01", "1700/01"},
+        {"8 MAR 1137/1138", "8 MAR 1137/1138"},
         // A calendar escape is no "@" of the text: it is not doubled.
         {"@#DJULIAN@ 1700", "@#DJULIAN@ 1700"},
         {"ABT @#DJULIAN@ 12 MAR 1700", "ABT @#DJULIAN@ 12 MAR 1700"},

@@ -30,6 +30,12 @@ QString nameOf(const ManagedObject* person)
 }
 
 // What a round trip must keep, as sorted lines, so two databases compare line by line.
+// A date as the export writes it: month names go out in capitals ("12 Aug 1908" leaves as "12 AUG 1908").
+QString dateOf(const ManagedObject* event)
+{
+    return event->value(QStringLiteral("date")).toString().toUpper();
+}
+
 struct Summary
 {
     QMap<QString, qsizetype> counts;
@@ -51,14 +57,14 @@ Summary summarize(ManagedObjectContext* context)
     for (ManagedObject* person : context->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
         QStringList events;
         for (ManagedObject* event : person->toMany(QStringLiteral("events")))
-            events << event->value(QStringLiteral("type")).toString() + u'@' + event->value(QStringLiteral("date")).toString() + u'@'
+            events << event->value(QStringLiteral("type")).toString() + u'@' + dateOf(event) + u'@'
                           + placeString(event);
         QList<ManagedObject*> families = person->toMany(QStringLiteral("familiesAsMan"));
         families += person->toMany(QStringLiteral("familiesAsWoman"));
         for (ManagedObject* family : families)
             for (ManagedObject* event : family->toMany(QStringLiteral("events")))
                 events << QStringLiteral("F") + event->value(QStringLiteral("type")).toString() + u'@'
-                              + event->value(QStringLiteral("date")).toString() + u'@' + placeString(event);
+                              + dateOf(event) + u'@' + placeString(event);
         events.sort();
         summary.persons << nameOf(person) + QStringLiteral(" : ") + events.join(QStringLiteral("; "));
     }
