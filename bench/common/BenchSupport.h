@@ -23,6 +23,16 @@ void check(bool ok, const char* what, const std::optional<Error>& error = std::n
 
 double seconds(const QElapsedTimer& timer);
 
+// A field of /proc/self/status ("VmHWM:" the peak, "VmRSS:" the resident size) in KiB; -1 where it
+// cannot be read.
+long processStatusKiB(const char* field);
+// The same in MiB; 0 where it cannot be read.
+double processStatusMiB(const char* field);
+// Starts a new peak: the kernel forgets the highest resident size so far.
+void resetPeakMemory();
+// Takes the first positive whole number out of the arguments (the size to measure), else `fallback`.
+int sizeFromArguments(int* argc, char** argv, int fallback);
+
 // A benchmark's folder: the one named by the environment variable `keepVariable` (made if needed and
 // kept for later runs, so that a generated package is reused), else a temporary one. Its "home"
 // holds the program's settings, data and caches, so that the user's own never change a figure.

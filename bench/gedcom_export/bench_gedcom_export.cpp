@@ -34,26 +34,6 @@ using namespace BenchSupport;
 int kPersons = 100000;
 constexpr int kFirstGeneration = 2000;
 
-// Resident and peak resident memory in MB, from /proc/self/status.
-double statusMB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// Starts a new peak: the kernel forgets the highest resident size so far.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // CPU time of the whole process (all threads): on a busy machine the wall clock says little.
 double cpuSeconds()
 {
@@ -70,10 +50,10 @@ struct Memory
     {
         // What earlier steps freed goes back first, so the peak is this step's own.
         malloc_trim(0);
-        resetPeak();
-        before = statusMB("VmRSS:");
+        BenchSupport::resetPeakMemory();
+        before = BenchSupport::processStatusMiB("VmRSS:");
     }
-    void stop() { peak = statusMB("VmHWM:"); }
+    void stop() { peak = BenchSupport::processStatusMiB("VmHWM:"); }
 };
 
 // When each phase of a run begins, so the figures say where the time goes.

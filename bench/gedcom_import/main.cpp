@@ -1,6 +1,8 @@
 // Imports a generated GEDCOM of 100,000 persons (or as many as the first argument says) into a new
 // package and reports persons per second, the peak memory of the import alone, and the ratio of the
 // whole import to decoding and cutting the same file into lines.
+#include "BenchSupport.h"
+
 #include "foundation/Paths.h"
 #include "gedcom/GedcomImporter.h"
 #include "model/ProgressWindowProtocol.h"
@@ -53,26 +55,6 @@ QByteArray generate(int persons)
                + QByteArray::number(f + 1) + "@\n1 CHIL @I" + QByteArray::number(f + 2) + "@\n1 MARR\n2 DATE 1750\n";
     out += "0 TRLR\n";
     return out;
-}
-
-// Resident or peak resident memory in MiB, from /proc/self/status.
-double statusMiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
-// Starts a new peak: the kernel forgets the highest resident size so far.
-void resetPeak()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 double residentMB()
@@ -160,8 +142,8 @@ int main(int argc, char** argv)
 
     // The import's own peak: neither the generated file nor the floor's tree count.
     malloc_trim(0);
-    resetPeak();
-    const double residentBefore = statusMiB("VmRSS:");
+    BenchSupport::resetPeakMemory();
+    const double residentBefore = BenchSupport::processStatusMiB("VmRSS:");
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     timer.restart();
@@ -169,7 +151,7 @@ int main(int argc, char** argv)
     const auto error = GedcomImporter::importFileIntoNewPackage(
         path, QUrl::fromLocalFile(dir.filePath(QStringLiteral("bench.gnrpkg"))), &phases);
     const double importSeconds = double(timer.nsecsElapsed()) / 1e9;
-    const double importPeak = statusMiB("VmHWM:");
+    const double importPeak = BenchSupport::processStatusMiB("VmHWM:");
     phases.print(phases.elapsed());
     if (error) {
         std::printf("import failed: %s\n", qPrintable(error->toString()));

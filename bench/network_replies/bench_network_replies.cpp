@@ -6,6 +6,8 @@
 //    read: to an online-tree read and an online-tree write (cap 16 MB), and to a WebDAV PROPFIND
 //    (cap 4 MB). Milliseconds to the failure, the peak memory added, the longest time the main
 //    thread did not turn, and how much the server got to send.
+#include "BenchSupport.h"
+
 #include "WebDavClient.h"
 
 #include "familysearch/BaseFamilySearchJob.h"
@@ -28,36 +30,18 @@
 
 namespace {
 
-long statusKB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
-
 // Peak memory above the resident size when the measurement began, in MB.
 class PeakMemory
 {
 public:
     PeakMemory()
     {
-        resetPeakMemory();
-        m_base = statusKB("VmRSS:");
+        BenchSupport::resetPeakMemory();
+        m_base = BenchSupport::processStatusKiB("VmRSS:");
     }
-    [[nodiscard]] double addedMB() const { return double(statusKB("VmHWM:") - m_base) / 1024.0; }
+    [[nodiscard]] double addedMB() const { return double(BenchSupport::processStatusKiB("VmHWM:") - m_base) / 1024.0; }
     // The whole process's peak since then, in MB.
-    [[nodiscard]] static double peakMB() { return double(statusKB("VmHWM:")) / 1024.0; }
+    [[nodiscard]] static double peakMB() { return double(BenchSupport::processStatusKiB("VmHWM:")) / 1024.0; }
 
 private:
     long m_base = 0;

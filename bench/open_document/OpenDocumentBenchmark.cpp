@@ -41,35 +41,6 @@ using namespace BenchSupport;
 int g_persons = 100000;
 constexpr int kFirstGeneration = 2000;
 
-// The persons to generate: the first argument that is a plain number (taken out of the list that
-// Google Benchmark reads), else `fallback`.
-int personsFromArguments(int* argc, char** argv, int fallback)
-{
-    for (int i = 1; i < *argc; ++i) {
-        bool ok = false;
-        const int persons = QByteArray(argv[i]).toInt(&ok);
-        if (!ok || persons <= 0)
-            continue;
-        for (int j = i; j + 1 < *argc; ++j)
-            argv[j] = argv[j + 1];
-        --*argc;
-        return persons;
-    }
-    return fallback;
-}
-
-// Peak resident memory of the process so far, in MiB.
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 const BenchFolder* g_folder = nullptr;
 MyDocumentController* g_controller = nullptr;
 QUrl g_package;
@@ -309,7 +280,7 @@ int main(int argc, char** argv)
     // Settings, recent documents and caches in the benchmark's own home folder: the user's settings
     // (other date or name formats than the package records) would add a cache rebuild to every open.
     // BENCH_OPEN_DOCUMENT_FOLDER keeps the folder and its package for later runs.
-    g_persons = personsFromArguments(&argc, argv, g_persons);
+    g_persons = BenchSupport::sizeFromArguments(&argc, argv, g_persons);
     const BenchFolder folder("BENCH_OPEN_DOCUMENT_FOLDER");
     useHomeForThisProcess(folder.home());
     QApplication app(argc, argv);
@@ -348,7 +319,7 @@ int main(int argc, char** argv)
         std::printf("one changed record saved: %.1f ms\n", g_save * 1000);
         std::printf("Save As to a new package: %.1f ms\n", g_saveAs * 1000);
     }
-    std::printf("peak memory of the process: %.0f MiB\n", peakMegabytes());
+    std::printf("peak memory of the process: %.0f MiB\n", BenchSupport::processStatusMiB("VmHWM:"));
     g_controller = nullptr;
     return 0;
 }

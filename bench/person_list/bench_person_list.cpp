@@ -46,35 +46,6 @@ using namespace BenchSupport;
 int g_persons = 100000;
 constexpr int kFounders = 2000;
 
-// The persons to generate: the first argument that is a plain number (taken out of the list that
-// Google Benchmark reads), else `fallback`.
-int personsFromArguments(int* argc, char** argv, int fallback)
-{
-    for (int i = 1; i < *argc; ++i) {
-        bool ok = false;
-        const int persons = QByteArray(argv[i]).toInt(&ok);
-        if (!ok || persons <= 0)
-            continue;
-        for (int j = i; j + 1 < *argc; ++j)
-            argv[j] = argv[j + 1];
-        --*argc;
-        return persons;
-    }
-    return fallback;
-}
-
-// Peak resident memory of the process so far, in MiB.
-double peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
-
 struct Keystrokes
 {
     std::vector<double> times;
@@ -270,7 +241,7 @@ BENCHMARK(BM_ToDoWizard)->Iterations(1)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    g_persons = personsFromArguments(&argc, argv, g_persons);
+    g_persons = BenchSupport::sizeFromArguments(&argc, argv, g_persons);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTemporaryDir dir;
@@ -316,7 +287,7 @@ int main(int argc, char** argv)
                 figures.firstFamilySearch * 1000, figures.familyKeys.times.size(), figures.familyKeys.median() * 1000,
                 figures.familyKeys.worst() * 1000);
     std::printf("to-do wizard, every box ticked: %d to-dos in %.1f ms\n", figures.toDos, figures.wizard * 1000);
-    std::printf("peak memory of the process: %.0f MiB\n", peakMegabytes());
+    std::printf("peak memory of the process: %.0f MiB\n", BenchSupport::processStatusMiB("VmHWM:"));
     controller.flushAllPanes();
     QApplication::processEvents();
     g_controller.reset();

@@ -23,17 +23,6 @@
 
 namespace {
 
-long statusValue(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
 // Times each section writer of a real run, and notes the peak memory so far after each.
 class TimedGeneration : public WebSiteGeneration
 {
@@ -57,7 +46,7 @@ public:
         // The search pages run just before the home page: their time is the gap since statistics.
         const double before = m_timer.isValid() ? BenchSupport::seconds(m_timer) : 0;
         sections.append({"search", before - m_lastEnd});
-        peaks.append(statusValue("VmHWM:"));
+        peaks.append(BenchSupport::processStatusKiB("VmHWM:"));
         return timed("home", [&] { return WebSiteGeneration::writeHomePage(e); });
     }
 
@@ -70,19 +59,12 @@ private:
         const bool ok = writer();
         m_lastEnd = BenchSupport::seconds(m_timer);
         sections.append({name, m_lastEnd - start});
-        peaks.append(statusValue("VmHWM:"));
+        peaks.append(BenchSupport::processStatusKiB("VmHWM:"));
         return ok;
     }
     QElapsedTimer m_timer;
     double m_lastEnd = 0;
 };
-
-void resetPeakMemory()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // `source`: a number of persons to generate, or a GEDCOM file to import.
 void run(const QString& source)
@@ -114,8 +96,8 @@ void run(const QString& source)
     // A kept site of an earlier run is not removed here (hundreds of thousands of files): the
     // generator refuses to write into it, so move it away first.
     QDir dir(kept.isEmpty() ? temporary.path() : kept);
-    resetPeakMemory();
-    const long before = statusValue("VmRSS:");
+    BenchSupport::resetPeakMemory();
+    const long before = BenchSupport::processStatusKiB("VmRSS:");
 
     TimedGeneration generation(controller->managedObjectContext(),
                                {{QStringLiteral("Layout"), QStringLiteral("Column")},
@@ -127,8 +109,8 @@ void run(const QString& source)
     BenchSupport::check(generation.generateAtPath(site, &error), "generate the site",
                         error.isNull() ? std::nullopt : std::optional<Error>(error));
     const double total = BenchSupport::seconds(timer);
-    const long threads = statusValue("Threads:");
-    const long peak = statusValue("VmHWM:");
+    const long threads = BenchSupport::processStatusKiB("Threads:");
+    const long peak = BenchSupport::processStatusKiB("VmHWM:");
 
     qint64 files = 0;
     qint64 bytes = 0;
