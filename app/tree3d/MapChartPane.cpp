@@ -2,6 +2,7 @@
 
 #include "MapChartPlace.h"
 #include "MapChartView.h"
+#include "SegmentedControl.h"
 
 #include "editing/ListSubViewSupport.h"
 #include "lists/ListSearchIndex.h"
@@ -284,28 +285,12 @@ void MapChartPane::populateBottomButtonBar(ButtonBar* bar)
     bar->addView(button, true, true);
 
     // Globe or flat map, showing what the view shows: it always opens as a globe.
-    auto* segments = new QWidget;
-    segments->setObjectName(QStringLiteral("flatChartSegmentedControl"));
-    auto* layout = new QHBoxLayout(segments);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* group = new QButtonGroup(segments);
-    group->setExclusive(true);
-    QFont small = segments->font();
-    small.setPointSizeF(10);
-    const char* const labels[2] = {"_MapChartPane_Globe", "_MapChartPane_Flat"};
-    for (int i = 0; i < 2; ++i) {
-        auto* segment = new QToolButton(segments);
-        segment->setText(text(labels[i]));
-        segment->setCheckable(true);
-        segment->setFont(small);
-        group->addButton(segment, i);
-        layout->addWidget(segment);
-    }
+    QWidget* segments = nullptr;
+    QButtonGroup* group = SegmentedControl::make(QStringLiteral("flatChartSegmentedControl"),
+                                                 {text("_MapChartPane_Globe"), text("_MapChartPane_Flat")}, &segments);
     const MapChartView* view = mapChartView();
     group->button(view && view->isFlatChart() ? 1 : 0)->setChecked(true);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { flatChartSegmentedControlChanged(id); });
-    segments->adjustSize();
     bar->addView(segments, true, false);
     m_flatChartSegmentedControl = group;
 }

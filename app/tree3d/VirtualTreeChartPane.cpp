@@ -1,5 +1,7 @@
 #include "VirtualTreeChartPane.h"
 
+#include "SegmentedControl.h"
+
 #include "ui_VirtualTreeChartPane.h"
 
 #include "panes/AppImages.h"
@@ -402,30 +404,15 @@ void VirtualTreeChartPane::populateBottomButtonBar(ButtonBar* bar)
     m_openAsFullScreenButton = fullScreen;
 
     // The scope switch: three exclusive segments.
-    auto* segments = new QWidget;
-    segments->setObjectName(QStringLiteral("subTreeSegmentedControl"));
-    auto* layout = new QHBoxLayout(segments);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* group = new QButtonGroup(segments);
-    group->setExclusive(true);
-    QFont small = segments->font();
-    small.setPointSizeF(10);
-    const char* const labels[3] = {"_VirtualTreeChartPane_ShowAllPerson", "_VirtualTreeChartPane_ShowPersonsInLargeScope",
-                                   "_VirtualTreeChartPane_ShowPersonsInSmallScope"};
-    for (int i = 0; i < 3; ++i) {
-        auto* button = new QToolButton(segments);
-        button->setText(text(QString::fromLatin1(labels[i])));
-        button->setCheckable(true);
-        button->setAutoRaise(false);
-        button->setFont(small);
-        group->addButton(button, i);
-        layout->addWidget(button);
-    }
+    QWidget* segments = nullptr;
+    QButtonGroup* group = SegmentedControl::make(
+        QStringLiteral("subTreeSegmentedControl"),
+        {text(QStringLiteral("_VirtualTreeChartPane_ShowAllPerson")), text(QStringLiteral("_VirtualTreeChartPane_ShowPersonsInLargeScope")),
+         text(QStringLiteral("_VirtualTreeChartPane_ShowPersonsInSmallScope"))},
+        &segments);
     if (QAbstractButton* selected = group->button(std::clamp(integerForKey(kReveal), 0, 2)))
         selected->setChecked(true);
     connect(group, &QButtonGroup::idClicked, this, [this](int id) { subTreeSegmentedControlChanged(id); });
-    segments->adjustSize();
     bar->addView(segments, true, false);
     m_subTreeSegmentedControl = group;
     bar->addEmtpySpace(20, false);
