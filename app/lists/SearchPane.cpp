@@ -5,6 +5,7 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
+#include "panes/DateCheckTextField.h"
 #include "panes/PreferenceSavingArrayController.h"
 
 #include "foundation/Format.h"
@@ -262,16 +263,11 @@ QLineEdit* SearchPaneSearchOptionsViewRow::addTextField()
 
 QLineEdit* SearchPaneSearchOptionsViewRow::addDateField()
 {
-    auto* field = new QLineEdit(this);
+    // The date field marks a text it cannot read as a date; such a text adds no criterion.
+    auto* field = new DateCheckTextField(this);
     field->setProperty("isDateField", true);
     field->resize(50, 20);
-    // A text that is no date is marked, and adds no criterion.
-    connect(field, &QLineEdit::textChanged, this, [this, field](const QString& t) {
-        const bool invalid = !t.trimmed().isEmpty() && !DateParser::dateFromString(t).isValid();
-        field->setStyleSheet(invalid ? QStringLiteral("QLineEdit { color: #c0392b; }") : QString());
-        field->setProperty("invalidDate", invalid);
-        changed();
-    });
+    connect(field, &QLineEdit::textChanged, this, [this] { changed(); });
     m_valueFields.append(field);
     m_titleLabel->setBuddy(m_valueFields.constFirst());
     return field;

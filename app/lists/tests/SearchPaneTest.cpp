@@ -2,6 +2,7 @@
 
 #include "SearchPane.h"
 
+#include "panes/DateCheckTextField.h"
 #include "panes/PreferenceSavingArrayController.h"
 
 #include "model/AdditionalName.h"
@@ -176,6 +177,14 @@ TEST_F(SearchPaneTest, AllModeRangeNeedsBothPartnersAndLabelNoneAddsNothing)
     EXPECT_FALSE(found.contains(onePartner->objectDescription()));
     EXPECT_TRUE(found.contains(source->objectDescription()));
     EXPECT_EQ(found.size(), 5); // three persons, one family, one source
+    // The date fields mark a text that is no date; it adds no criterion.
+    auto* from = qobject_cast<DateCheckTextField*>(row(pane, QStringLiteral("All_DateRange"))->valueFields().at(0));
+    ASSERT_NE(from, nullptr);
+    EXPECT_TRUE(from->dateIsValid());
+    setField(pane, QStringLiteral("All_DateRange"), 0, QStringLiteral("next spring"));
+    EXPECT_FALSE(from->dateIsValid());
+    setField(pane, QStringLiteral("All_DateRange"), 0, QStringLiteral("1 JAN 1899"));
+    EXPECT_TRUE(from->dateIsValid());
     // Only persons persons born in range and with the label.
     QComboBox* labels = qobject_cast<QComboBox*>(row(pane, QStringLiteral("All_Label"))->valueFields().at(0));
     ASSERT_EQ(labels->count(), 4); // no label, separator, Another, Important
