@@ -60,7 +60,19 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
             if (!m_socket)
                 return;
-            m_received += m_socket->read(m_perTick).size();
+            const QByteArray bytes = m_socket->read(m_perTick);
+            // Count the body alone: answering and closing while header bytes' worth of body is still
+            // unread makes the kernel reset the connection, and the client may lose the answer.
+            if (m_headerEnd < 0) {
+                m_header += bytes;
+                m_headerEnd = m_header.indexOf("\r\n\r\n");
+                if (m_headerEnd < 0)
+                    return;
+                m_received = m_header.size() - (m_headerEnd + 4);
+                m_header.clear();
+            } else {
+                m_received += bytes.size();
+            }
             if (m_received >= m_expected) {
                 m_timer.stop();
                 m_socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1\r\nConnection: close\r\n\r\n1");
@@ -77,6 +89,8 @@ private:
     qint64 m_expected;
     qint64 m_perTick;
     qint64 m_received = 0;
+    QByteArray m_header;
+    qsizetype m_headerEnd = -1;
 };
 
 bool waitFor(const std::function<bool()>& condition, int ms = 20000)
@@ -139,7 +153,7 @@ TEST(ProgressPostRequestTest, TheTimeOutMeasuresSilence)
     ASSERT_TRUE(request.POSTRequest(sink.url(), QByteArray(size, 'x'), u"S"_s));
     EXPECT_TRUE(request.hasTimeoutTimer());
     ASSERT_TRUE(waitFor([&] { return request.isClosed(); }));
-    EXPECT_EQ(delegate.events.last(), u"complete "_s);
+    EXPECT_EQ(delegate.events.last(), u"complete "_s) << delegate.events.join(u',').toStdString();
     EXPECT_GT(took.elapsed(), 1200) << "longer than the time-out";
     EXPECT_GE(delegate.events.size(), 3) << delegate.events.join(u',').toStdString();
 
