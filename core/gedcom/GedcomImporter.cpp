@@ -319,7 +319,7 @@ void GedcomImporter::refreshSavedObjects()
             m_context->refreshObject(object, true);
 }
 
-void GedcomImporter::releaseReadRecords()
+void GedcomImporter::releaseReadRecords(bool personsOnly)
 {
     QSet<const GedcomImporterLine*> reported;
     for (const GedcomImporterLine* line : std::as_const(m_droppedLines)) {
@@ -328,7 +328,9 @@ void GedcomImporter::releaseReadRecords()
             top = top->superline();
         reported.insert(top);
     }
-    m_rootLine->removeSublinesIf([&reported](const GedcomImporterLine* record) {
+    m_rootLine->removeSublinesIf([&reported, personsOnly](const GedcomImporterLine* record) {
+        if (personsOnly && !isPersonRecord(record))
+            return false;
         return record->sublines().empty() && !reported.contains(record);
     });
 }
@@ -410,7 +412,10 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importSources();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
     importPersons();
-    // The persons' kept texts are read: their room in the table goes.
+    // The persons are read: their record lines, their kept text and its room in the table go
+    // (a million persons hold a few hundred megabytes of them).
+    releaseReadRecords(true);
+    compactRecordsText();
     m_recordTexts.squeeze();
     // The indexes of all that is written so far are built while the families are read.
     writeAhead(true);

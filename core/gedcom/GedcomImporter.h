@@ -126,8 +126,13 @@ private:
     // below a record are made only when a phase reads it); lines whose level fits nowhere go to the
     // orphans. Answers the number of lines.
     int indexRecords(const QString& document);
-    // Lets go of the record lines that were read and hold no line of the warnings.
-    void releaseReadRecords();
+    // Lets go of the record lines that were read and hold no line of the warnings; with
+    // `personsOnly`, of the person records alone (read whole by then, unlike the families).
+    void releaseReadRecords(bool personsOnly = false);
+    // Moves the kept text of the records not read yet into a buffer of their size, once most of it
+    // is read.
+    void compactRecordsText();
+    static bool isPersonRecord(const GedcomImporterLine* record);
     // Makes the lines below a record from its kept text, once.
     void loadRecordLines(GedcomImporterLine* record);
     // Writes the records read so far ahead and lets go of those that nothing reads again;

@@ -536,6 +536,24 @@ int GedcomImporter::indexRecords(const QString& document)
     return count;
 }
 
+void GedcomImporter::compactRecordsText()
+{
+    qsizetype unread = 0;
+    for (const RecordText& span : std::as_const(m_recordTexts))
+        unread += span.end - span.begin;
+    if (unread > m_recordsText.size() / 2)
+        return;
+    QByteArray kept;
+    kept.reserve(unread);
+    for (RecordText& span : m_recordTexts) {
+        const qsizetype begin = kept.size();
+        kept += QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin);
+        span.begin = begin;
+        span.end = kept.size();
+    }
+    m_recordsText = std::move(kept);
+}
+
 void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
 {
     const auto found = m_recordTexts.constFind(record);

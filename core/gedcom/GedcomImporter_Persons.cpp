@@ -57,6 +57,12 @@ constexpr qint64 kWriteAheadInterval = 2500;
 
 } // namespace
 
+bool GedcomImporter::isPersonRecord(const GedcomImporterLine* record)
+{
+    return record->isCrossReference()
+           && (record->content() == QLatin1String("INDI") || record->content() == QLatin1String("INDIVIDUAL"));
+}
+
 void GedcomImporter::importPersons()
 {
     qint64 count = 0;
@@ -64,13 +70,11 @@ void GedcomImporter::importPersons()
     // One pass to size the mapping, instead of rehashing it over and over while it grows.
     qsizetype expected = 0;
     for (const auto& top : m_rootLine->sublines())
-        if (top->isCrossReference()
-            && (top->content() == QLatin1String("INDI") || top->content() == QLatin1String("INDIVIDUAL")))
+        if (isPersonRecord(top.get()))
             ++expected;
     m_personsMapping.reserve(m_personsMapping.size() + expected);
     for (const auto& top : m_rootLine->sublines()) {
-        if (!top->isCrossReference()
-            || (top->content() != QLatin1String("INDI") && top->content() != QLatin1String("INDIVIDUAL")))
+        if (!isPersonRecord(top.get()))
             continue;
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, first, 500);
         first = false;

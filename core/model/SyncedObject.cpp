@@ -157,11 +157,7 @@ QString SyncedObject::globalID() const
 
 CoreDataSyncedManagedObjectContext* SyncedObject::syncedContext() const
 {
-    if (!m_syncedContextKnown) {
-        m_syncedContext = qobject_cast<CoreDataSyncedManagedObjectContext*>(managedObjectContext());
-        m_syncedContextKnown = true;
-    }
-    return m_syncedContext;
+    return qobject_cast<CoreDataSyncedManagedObjectContext*>(managedObjectContext());
 }
 
 CoreDataPackageController* SyncedObject::coreDataPackageController() const
@@ -251,7 +247,9 @@ void SyncedObject::willChangeValueForSyncedProperty(const QString& key)
     if (!shouldLogChanges() || !syncInfo().all.contains(key))
         return;
     // To-many values come as a list, which is already a copy of the set.
-    m_willChangeValueStack.push_back(modelValue(key));
+    if (!m_willChangeValueStack)
+        m_willChangeValueStack = std::make_unique<std::vector<QVariant>>();
+    m_willChangeValueStack->push_back(modelValue(key));
 }
 
 void SyncedObject::didChangeValueForSyncedProperty(const QString& key)
@@ -262,9 +260,11 @@ void SyncedObject::didChangeValueForSyncedProperty(const QString& key)
     if (!info.all.contains(key))
         return;
     QVariant oldValue;
-    if (!m_willChangeValueStack.empty()) {
-        oldValue = m_willChangeValueStack.back();
-        m_willChangeValueStack.pop_back();
+    if (m_willChangeValueStack && !m_willChangeValueStack->empty()) {
+        oldValue = std::move(m_willChangeValueStack->back());
+        m_willChangeValueStack->pop_back();
+        if (m_willChangeValueStack->empty())
+            m_willChangeValueStack.reset();
     }
     CoreDataSyncedManagedObjectContext* context = syncedContext();
     if (info.attributes.contains(key)) {

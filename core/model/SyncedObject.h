@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
     void logChangeOfSyncedAttribute(const QString& key);
     void willChangeValueForSyncedProperty(const QString& key);
     void didChangeValueForSyncedProperty(const QString& key);
-    [[nodiscard]] int oldValueStackDepth() const { return int(m_willChangeValueStack.size()); }
+    [[nodiscard]] int oldValueStackDepth() const { return m_willChangeValueStack ? int(m_willChangeValueStack->size()) : 0; }
 
     // Merge hooks; the entity classes' rules live in core/sync/<Class>_Merge.cpp. The receiver is the
     // record that stays, the argument the one merged into it.
@@ -129,11 +130,9 @@ private:
     const SyncInfo& syncInfo();
     QVariantMap conflictInfo(const QString& key, SyncedObject* withObject);
 
-    std::vector<QVariant> m_willChangeValueStack;
+    // Kept small: a large tree holds millions of these, nearly all never changed while loaded.
+    std::unique_ptr<std::vector<QVariant>> m_willChangeValueStack;
     const SyncInfo* m_cachedSyncInfo = nullptr;
-    // An object's context never changes; the cast is asked for on every change of a value.
-    mutable CoreDataSyncedManagedObjectContext* m_syncedContext = nullptr;
-    mutable bool m_syncedContextKnown = false;
 };
 
 // SyncedObjectConflictIndention: wraps `text` as a block of nesting level `level`; unchanged for an
