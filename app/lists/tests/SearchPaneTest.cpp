@@ -105,7 +105,7 @@ TEST_F(SearchPaneTest, PersonsModeMatchesWordsCaseAndDiacriticsLiterally)
     EXPECT_EQ(hits(pane).size(), 3);
     setField(pane, QStringLiteral("Persons_BirthDateRange"), 0, QStringLiteral("1 JAN 1880"));
     EXPECT_EQ(hits(pane), QStringList{annaName});
-    EXPECT_EQ(pane->foundEntriesCountTextField()->text().contains(QLatin1Char('1')), true);
+    EXPECT_EQ(pane->foundEntriesCountTextField()->text(), QStringLiteral("Found: 1")); // no "1 entries"
     QTest::qWait(400); // the criteria grow open
     shoot(QStringLiteral("SearchPane_Persons"));
 }
