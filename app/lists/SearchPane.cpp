@@ -6,10 +6,13 @@
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
 #include "panes/DateCheckTextField.h"
+#include "panes/Drawing_Additions.h"
 #include "panes/PreferenceSavingArrayController.h"
 
+#include "charts/CommonColorsHelper.h"
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
 #include "model/BaseObject.h"
 #include "model/DateParser.h"
 #include "model/Label.h"
@@ -25,7 +28,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLinearGradient>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -363,6 +365,11 @@ void SearchPaneSearchOptionsViewRow::resizeEvent(QResizeEvent* event)
 SearchPaneSearchOptionsView::SearchPaneSearchOptionsView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("topView"));
+    m_headerColorToken = UserDefaults::standardUserDefaults().observeKey(QStringLiteral("paneTabHeaderColor"), [this](const QVariant&) {
+        // The colour helper caches what it read; a changed setting must be read again.
+        CommonColorsHelper::resetColorCache();
+        update();
+    });
 }
 
 void SearchPaneSearchOptionsView::addRow(SearchPaneSearchOptionsViewRow* row)
@@ -410,14 +417,10 @@ void SearchPaneSearchOptionsView::resizeEvent(QResizeEvent* event)
 
 void SearchPaneSearchOptionsView::paintEvent(QPaintEvent*)
 {
+    // The band of the mode buttons wears the glossy fill of the pane headers, in their colour.
     QPainter p(this);
-    const QColor base = palette().color(QPalette::Window).darker(108);
-    QLinearGradient band(0, 0, 0, BandHeight);
-    band.setColorAt(0, base.lighter(112));
-    band.setColorAt(1, base);
-    p.fillRect(QRect(0, 0, width(), BandHeight), band);
-    p.setPen(palette().color(QPalette::Mid));
-    p.drawLine(0, BandHeight - 1, width(), BandHeight - 1);
+    DrawingAdditions::fillRectWithGradientBaseColor(&p, QRectF(0, 0, width(), BandHeight), DrawingAdditions::paneTabHeaderColor(),
+                                                    0.1f, true, false, true);
 }
 
 // Pane ------------------------------------------------------------------------------------------------

@@ -85,6 +85,7 @@ protected:
 private:
     void placeRows();
     QList<SearchPaneSearchOptionsViewRow*> m_rows;
+    ObserverToken m_headerColorToken;
 };
 
 // Finds persons, families and sources by several fields at once (modes All, Persons, Families and

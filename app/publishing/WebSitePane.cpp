@@ -165,6 +165,10 @@ void WebSitePane::loadThemes()
         if (theme.path() == saved)
             m_themesView->setCurrentItem(item);
     }
+    // The list never stands without a choice while it has themes: the first one serves until the
+    // user picks another, so Next works on a first visit too.
+    if (m_themesView->selectedItems().isEmpty() && m_themesView->count() > 0)
+        m_themesView->setCurrentRow(0);
     connect(m_themesView, &QListWidget::itemSelectionChanged, this, &WebSitePane::updateSaveButton);
 }
 

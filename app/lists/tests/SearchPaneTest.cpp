@@ -5,6 +5,10 @@
 #include "panes/DateCheckTextField.h"
 #include "panes/PreferenceSavingArrayController.h"
 
+#include "VTColorsHelper.h"
+#include "charts/CommonColorsHelper.h"
+#include "foundation/UserDefaults.h"
+
 #include "model/AdditionalName.h"
 #include "model/Family.h"
 #include "model/Label.h"
@@ -101,7 +105,7 @@ TEST_F(SearchPaneTest, PersonsModeMatchesWordsCaseAndDiacriticsLiterally)
     EXPECT_EQ(hits(pane).size(), 3);
     setField(pane, QStringLiteral("Persons_BirthDateRange"), 0, QStringLiteral("1 JAN 1880"));
     EXPECT_EQ(hits(pane), QStringList{annaName});
-    EXPECT_EQ(pane->foundEntriesCountTextField()->text().contains(QLatin1Char('1')), true);
+    EXPECT_EQ(pane->foundEntriesCountTextField()->text(), QStringLiteral("Found: 1")); // no "1 entries"
     QTest::qWait(400); // the criteria grow open
     shoot(QStringLiteral("SearchPane_Persons"));
 }
@@ -239,6 +243,42 @@ TEST_F(SearchPaneTest, ModeChangeKeepsOwnColumnsAndValuesComeBack)
     EXPECT_EQ(qobject_cast<QLineEdit*>(row(again, QStringLiteral("Sources_DateRange"))->valueFields().at(1))->text(), QStringLiteral("1900"));
     auto* restored = qobject_cast<QComboBox*>(row(again, QStringLiteral("Sources_Label"))->valueFields().at(0));
     EXPECT_EQ(restored->currentText(), QStringLiteral("A label"));
+}
+
+TEST_F(SearchPaneTest, ModeBandWearsThePaneHeaderColourAndFollowsItsChange)
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QVariant saved = defaults.objectForKey(QStringLiteral("paneTabHeaderColor"));
+    VTColorsHelper::setPlattformColor(QColor(176, 64, 48), QStringLiteral("paneTabHeaderColor"));
+    CommonColorsHelper::resetColorCache();
+    SearchPane* pane = openSearch();
+    ASSERT_TRUE(pane);
+    SearchPaneSearchOptionsView* top = pane->topView();
+    ASSERT_TRUE(top);
+    // Left of the mode buttons, in the middle of the band, and the band's bottom line.
+    const auto band = [top] {
+        const QImage image = top->grab().toImage();
+        return std::pair{image.pixelColor(3, SearchPaneSearchOptionsView::BandHeight / 2),
+                         image.pixelColor(3, SearchPaneSearchOptionsView::BandHeight - 1)};
+    };
+    auto [middle, line] = band();
+    EXPECT_GT(middle.red(), middle.green() + 40) << middle.name().toStdString();
+    EXPECT_GT(middle.red(), middle.blue() + 40) << middle.name().toStdString();
+    EXPECT_LT(line.lightness(), middle.lightness()) << "a bottom line";
+    QTest::qWait(400); // the rows slide in
+    const QImage shot = shoot(QStringLiteral("search-pane-band"));
+    EXPECT_FALSE(shot.isNull());
+
+    // A new colour in the settings shows without opening the pane again.
+    VTColorsHelper::setPlattformColor(QColor(40, 90, 200), QStringLiteral("paneTabHeaderColor"));
+    middle = band().first;
+    EXPECT_GT(middle.blue(), middle.red() + 40) << middle.name().toStdString();
+
+    if (saved.isValid())
+        defaults.setObject(saved, QStringLiteral("paneTabHeaderColor"));
+    else
+        defaults.removeObjectForKey(QStringLiteral("paneTabHeaderColor"));
+    CommonColorsHelper::resetColorCache();
 }
 
 TEST_F(SearchPaneTest, PredicatesKeepWordsOutOfTheFormat)

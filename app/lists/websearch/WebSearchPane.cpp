@@ -435,11 +435,22 @@ QWidget* WebSearchPane_WebView::buildContentViewInCode()
     return content;
 }
 
+QUrl WebSearchPane_WebView::urlForAddress(const QString& address)
+{
+    // The engines escape every value, so their addresses are taken as they are written. An address
+    // typed or kept from before may hold blanks or other letters: those are escaped, not refused.
+    QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
+    if (!url.isValid())
+        url = QUrl(address, QUrl::TolerantMode);
+    if (!url.isValid() || !isWebScheme(url.scheme().toLower()) || url.host().isEmpty())
+        return {};
+    return url;
+}
+
 bool WebSearchPane_WebView::loadURL(const QString& address)
 {
-    // The engines escape every value, so the address is taken as it is written.
-    const QUrl url = QUrl::fromEncoded(address.toUtf8(), QUrl::StrictMode);
-    if (!url.isValid() || !isWebScheme(url.scheme().toLower()) || url.host().isEmpty())
+    const QUrl url = urlForAddress(address);
+    if (url.isEmpty())
         return false;
     if (m_webView)
         m_webView->load(url);

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QUrl>
 #include <QProgressBar>
 #include <QToolButton>
 #include <QWebEngineView>
@@ -112,6 +113,10 @@ public:
 
     // Loads an address as the engines write it (already escaped); only http and https.
     bool loadURL(const QString& address);
+    // The web address `loadURL` loads for a text: an escaped address as it stands; blanks and letters
+    // beyond ASCII escaped as UTF-8, with "#" left as the fragment mark. Invalid, or not http or https
+    // with a host: an empty address.
+    [[nodiscard]] static QUrl urlForAddress(const QString& address);
     [[nodiscard]] Person* currentlySelectedPerson() const;
     // The menu for a selection: none without text; the date items only when it is a date.
     [[nodiscard]] static QList<MenuItem> menuItemsForSelection(const QString& selection);

@@ -126,10 +126,13 @@ TEST_F(PublishingTest, EachDatabaseFileKeepsItsOwnSiteSettings)
     ASSERT_EQ(other->themesView()->selectedItems().size(), 1);
     EXPECT_EQ(other->themesView()->currentRow(), other->themesView()->count() - 1);
 
-    // An unsaved document shares the class-wide set.
+    // An unsaved document shares the class-wide set; a stored theme that is gone gives way to the first.
+    defaults().setObject(QVariantMap{{u"themePath"_s, u"/no/such/theme"_s}}, storedKey({}));
     WebSitePane* shared = webSitePane(open(untitled, u"WebSitePane"_s, siteAttributes(u"HardDiskWebSitePane"_s)));
     ASSERT_NE(shared, nullptr);
     EXPECT_TRUE(shared->documentFileName().isEmpty());
+    EXPECT_EQ(shared->themesView()->currentRow(), 0);
+    EXPECT_EQ(shared->themesView()->selectedItems().size(), 1);
     shared->setWebSitePropertyValue(u"Class-wide"_s, u"title"_s);
     untitled->pathPaneContainerController()->flushAllPanes();
     settle();
@@ -150,7 +153,12 @@ TEST_F(PublishingTest, NextHandsOnTheDescriptionWithTheActiveCharts)
     ASSERT_NE(pane, nullptr);
     ASSERT_EQ(pane->chartsView()->count(), 4);
     ASSERT_NE(pane->saveButton(), nullptr);
-    EXPECT_FALSE(pane->saveButton()->isEnabled()) << "no theme chosen yet";
+    // Nothing stored yet: the first theme is chosen, so Next works at once.
+    ASSERT_EQ(pane->themesView()->selectedItems().size(), 1);
+    EXPECT_EQ(pane->themesView()->currentRow(), 0);
+    EXPECT_TRUE(pane->saveButton()->isEnabled());
+    pane->themesView()->clearSelection();
+    EXPECT_FALSE(pane->saveButton()->isEnabled()) << "no theme chosen";
     pane->themesView()->setCurrentRow(1);
     EXPECT_TRUE(pane->saveButton()->isEnabled());
     pane->chartsView()->item(0)->setCheckState(Qt::Unchecked);

@@ -97,6 +97,33 @@ TEST_F(WebSearchPaneTest, SelectionMenuAndActions)
     EXPECT_TRUE(pane->searchParameters()->field(QStringLiteral("lastName"))->text().isEmpty());
 }
 
+TEST(WebSearchAddress, TypedTextIsEscapedAndOnlyWebAddressesLoad)
+{
+    const struct
+    {
+        const char* typed;
+        const char* loaded; // empty: refused
+    } cases[] = {
+        // What the engines write is taken as it stands, escaped "#" included.
+        {"https://www.findagrave.com/cgi-bin/fg.cgi?GSfn=Anna%20Maria&GSln=O%27Brien",
+         "https://www.findagrave.com/cgi-bin/fg.cgi?GSfn=Anna%20Maria&GSln=O%27Brien"},
+        {"https://example.org/?q=%231", "https://example.org/?q=%231"},
+        // Typed blanks, letters and lone "%" are escaped; "#" stays the fragment mark.
+        {"https://example.org/search?q=Anna Berg", "https://example.org/search?q=Anna%20Berg"},
+        {"https://example.org/wiki/Müller Straße", "https://example.org/wiki/M%C3%BCller%20Stra%C3%9Fe"},
+        {"https://example.org/a b#top", "https://example.org/a%20b#top"},
+        {"https://example.org/?q=100% sure", "https://example.org/?q=100%25%20sure"},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"https:///no host", ""},
+        {"not an address", ""},
+    };
+    for (const auto& c : cases) {
+        const QUrl url = WebSearchPane_WebView::urlForAddress(QString::fromUtf8(c.typed));
+        EXPECT_EQ(url.toEncoded(), QByteArray(c.loaded)) << c.typed;
+    }
+}
+
 TEST_F(WebSearchPaneTest, WhereTheWebEngineRefusesThePaneSaysWhyAndKeepsItsFields)
 {
     const QString reason = EditingSupport::appString(QStringLiteral("_WebView_WebEngineRefusesRoot"));
