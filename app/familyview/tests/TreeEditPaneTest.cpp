@@ -43,6 +43,23 @@ TEST_F(TreeEditPaneTest, ListChoosesTheRootAndSettingsReachTheView)
     pane->setValue(true, QStringLiteral("showPersonKinships"));
     EXPECT_TRUE(view->showPersonKinships());
 
+    // Online relatives: none, brief or full records, each one a choice of the options.
+    const QString online = QStringLiteral("extentTreeWithFamilySearchIfAvailable");
+    auto* onlineChoice = pane->optionsView() ? pane->optionsView()->findChild<QComboBox*>(online) : nullptr;
+    ASSERT_TRUE(onlineChoice);
+    ASSERT_EQ(onlineChoice->count(), 3);
+    EXPECT_EQ(onlineChoice->currentIndex(), 1);
+    for (const int choice : {2, 0, 1}) {
+        SCOPED_TRACE(choice);
+        onlineChoice->setCurrentIndex(choice);
+        Q_EMIT onlineChoice->activated(choice);
+        EXPECT_EQ(pane->valueForKey(online).toInt(), choice);
+        EXPECT_EQ(view->extentTreeWithFamilySearchIfAvailable(), choice);
+    }
+    // A stored value other than 0 and 1 still means full records.
+    pane->setValue(7, online);
+    EXPECT_EQ(view->extentTreeWithFamilySearchIfAvailable(), 2);
+
     // A double click on a local card opens the person's pane; on a node without family nothing.
     pane->didDoubleClickOnPerson(cardOf(pane, anna));
     settle();
