@@ -66,6 +66,42 @@ TEST_F(TreeEditPaneTest, ListChoosesTheRootAndSettingsReachTheView)
     EXPECT_EQ(m_controller.currentPaneController()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditPersonPane"));
 }
 
+TEST_F(TreeEditPaneTest, OptionsAsAFrameStayOpenWhileTheirChoiceListIsOpen)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    MyTreeEditPane::setPanelsAreFramesForTesting(true);
+    pane->openOptionsWidget();
+    settle();
+    ChartOptionWidget* options = pane->optionsWidget();
+    ASSERT_TRUE(options && options->isOpen());
+    ASSERT_TRUE(options->widgetWindow() && !options->widgetWindow()->isWindow());
+
+    // The list of a choice is a window of its own that takes the keyboard: the frame that owns it
+    // stays open, and the choice made in it reaches the view.
+    const QString online = QStringLiteral("extentTreeWithFamilySearchIfAvailable");
+    auto* choice = pane->optionsView()->findChild<QComboBox*>(online);
+    ASSERT_TRUE(choice);
+    choice->showPopup();
+    settle();
+    ASSERT_TRUE(choice->view()->isVisible());
+    EXPECT_TRUE(options->isOpen());
+    QTest::keyClick(choice->view(), Qt::Key_Down);
+    QTest::keyClick(choice->view(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(options->isOpen());
+    EXPECT_EQ(pane->valueForKey(online).toInt(), 2);
+    EXPECT_EQ(pane->personContextView()->extentTreeWithFamilySearchIfAvailable(), 2);
+
+    // Anything else that takes the keyboard still closes it.
+    pane->personContextView()->setFocus();
+    settle();
+    EXPECT_FALSE(options->isOpen());
+}
+
 TEST_F(TreeEditPaneTest, EmptyDatabaseOffersTheFirstPerson)
 {
     MyTreeEditPane* pane = openPane(nullptr);
