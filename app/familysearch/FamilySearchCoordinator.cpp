@@ -3,6 +3,7 @@
 #include "familysearch/BaseFamilySearchJob.h"
 #include "familysearch/FamilySearchBackgroundTasks.h"
 #include "foundation/UserDefaults.h"
+#include "panes/AppImages.h"
 
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -245,7 +246,11 @@ void FamilySearchCoordinator::handleContingentsForJob(BaseFamilySearchJob* job)
 
 QImage FamilySearchCoordinator::familySearchIcon()
 {
-    // The FamilySearch mark, drawn so that it is sharp at any pixel ratio.
+    // The same picture as the functions list and the panes show.
+    const QIcon listIcon = AppImages::iconNamed(QStringLiteral("FamilySearchListIcon.png"));
+    if (!listIcon.isNull())
+        return listIcon.pixmap(QSize(128, 128), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Without the picture: a mark drawn here.
     QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
     icon.fill(Qt::transparent);
     QPainter p(&icon);

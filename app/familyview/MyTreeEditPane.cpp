@@ -201,8 +201,9 @@ int MyTreeEditPane::clampedSettingValue(const QString& key, const QVariant& valu
         return std::clamp(v, 0, 3);
     if (key == QLatin1String("generationBandMode"))
         return std::clamp(v, 0, 2);
+    // 0 none, 1 brief records; every other stored value asks for full records.
     if (key == QLatin1String("extentTreeWithFamilySearchIfAvailable"))
-        return std::clamp(v, 0, 1);
+        return v == 0 || v == 1 ? v : 2;
     return v != 0 ? 1 : 0;
 }
 
@@ -369,6 +370,10 @@ void MyTreeEditPane::bindOptionsView()
     if (auto* bands = options->findChild<QComboBox*>(QStringLiteral("generationBandMode")))
         for (const char* key : {"_MyTreeEditPane_Options_BandsNone", "_MyTreeEditPane_Options_BandsPlain", "_MyTreeEditPane_Options_BandsColored"})
             bands->addItem(text(key));
+    if (auto* online = options->findChild<QComboBox*>(QStringLiteral("extentTreeWithFamilySearchIfAvailable")))
+        for (const char* key : {"_MyTreeEditPane_Options_OnlineRelativesNone", "_MyTreeEditPane_Options_OnlineRelativesBrief",
+                                "_MyTreeEditPane_Options_OnlineRelativesFull"})
+            online->addItem(text(key));
     QStringList keys = viewSettingKeys();
     keys.append(kOpenEditWindowAfterCreate);
     for (const QString& key : keys) {
@@ -379,12 +384,7 @@ void MyTreeEditPane::bindOptionsView()
             connect(spin, &QSpinBox::valueChanged, this, [this, key](int v) { setValue(v, key); });
         } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
             box->setChecked(value != 0);
-            connect(box, &QCheckBox::toggled, this, [this, key](bool on) {
-                if (key == QLatin1String("extentTreeWithFamilySearchIfAvailable"))
-                    setValue(on ? 1 : 0, key);
-                else
-                    setValue(on, key);
-            });
+            connect(box, &QCheckBox::toggled, this, [this, key](bool on) { setValue(on, key); });
         } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
             combo->setCurrentIndex(value);
             connect(combo, &QComboBox::activated, this, [this, key](int index) { setValue(index, key); });

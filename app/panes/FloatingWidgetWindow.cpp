@@ -39,9 +39,13 @@ void FloatingWidgetWindow::setEmbedded(bool embedded)
     }
     // Its host stays the active window: losing the keyboard to anything outside the frame is what
     // losing the activation is for a window of its own.
+    // The list of a choice box or a menu of the frame is a popup window of its own, owned by a control
+    // inside: following the owners across windows keeps it inside.
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && now != this && !isAncestorOf(now) && m_floatingWidget->isOpen()
-            && m_floatingWidget->closesWhenFocusHasBeenLost())
+        bool inside = false;
+        for (QWidget* w = now; w && !inside; w = w->parentWidget())
+            inside = w == this;
+        if (now && !inside && m_floatingWidget->isOpen() && m_floatingWidget->closesWhenFocusHasBeenLost())
             m_floatingWidget->cancel();
     });
     auto* shadow = new QGraphicsDropShadowEffect;

@@ -1,13 +1,17 @@
 #include "familysearch/FamilySearchCoordinator.h"
+#include "panes/AppImages.h"
 
 #include "model/DateParser.h"
 #include "model/PersonEvent.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <array>
 
 namespace {
 
@@ -195,6 +199,29 @@ TEST(FamilySearchAlertTest, PlainTextWithTheFamilySearchIcon)
     EXPECT_EQ(empty->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(empty->text().isEmpty());
     EXPECT_FALSE(empty->iconPixmap().isNull());
+    // The alert shows the FamilySearch picture of the functions list, not a mark of its own.
+    const QImage shown = empty->iconPixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage listIcon = AppImages::iconNamed(QStringLiteral("FamilySearchListIcon.png"))
+                                .pixmap(shown.size(), 1.0)
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(listIcon.size(), shown.size());
+    const auto meanColour = [](const QImage& image) {
+        double r = 0, g = 0, b = 0, a = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                r += c.redF() * c.alphaF();
+                g += c.greenF() * c.alphaF();
+                b += c.blueF() * c.alphaF();
+                a += c.alphaF();
+            }
+        return std::array<double, 3>{r / a, g / a, b / a};
+    };
+    const auto want = meanColour(listIcon);
+    const auto got = meanColour(shown);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(got[i], want[i], 0.05) << "colour channel " << i;
     EXPECT_EQ(empty->findChildren<QPushButton*>().size(), 1);
     empty->close();
 

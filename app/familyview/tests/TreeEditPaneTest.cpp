@@ -43,10 +43,63 @@ TEST_F(TreeEditPaneTest, ListChoosesTheRootAndSettingsReachTheView)
     pane->setValue(true, QStringLiteral("showPersonKinships"));
     EXPECT_TRUE(view->showPersonKinships());
 
+    // Online relatives: none, brief or full records, each one a choice of the options.
+    const QString online = QStringLiteral("extentTreeWithFamilySearchIfAvailable");
+    auto* onlineChoice = pane->optionsView() ? pane->optionsView()->findChild<QComboBox*>(online) : nullptr;
+    ASSERT_TRUE(onlineChoice);
+    ASSERT_EQ(onlineChoice->count(), 3);
+    EXPECT_EQ(onlineChoice->currentIndex(), 1);
+    for (const int choice : {2, 0, 1}) {
+        SCOPED_TRACE(choice);
+        onlineChoice->setCurrentIndex(choice);
+        Q_EMIT onlineChoice->activated(choice);
+        EXPECT_EQ(pane->valueForKey(online).toInt(), choice);
+        EXPECT_EQ(view->extentTreeWithFamilySearchIfAvailable(), choice);
+    }
+    // A stored value other than 0 and 1 still means full records.
+    pane->setValue(7, online);
+    EXPECT_EQ(view->extentTreeWithFamilySearchIfAvailable(), 2);
+
     // A double click on a local card opens the person's pane; on a node without family nothing.
     pane->didDoubleClickOnPerson(cardOf(pane, anna));
     settle();
     EXPECT_EQ(m_controller.currentPaneController()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditPersonPane"));
+}
+
+TEST_F(TreeEditPaneTest, OptionsAsAFrameStayOpenWhileTheirChoiceListIsOpen)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    MyTreeEditPane* pane = openPane(anna);
+    ASSERT_TRUE(pane);
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    MyTreeEditPane::setPanelsAreFramesForTesting(true);
+    pane->openOptionsWidget();
+    settle();
+    ChartOptionWidget* options = pane->optionsWidget();
+    ASSERT_TRUE(options && options->isOpen());
+    ASSERT_TRUE(options->widgetWindow() && !options->widgetWindow()->isWindow());
+
+    // The list of a choice is a window of its own that takes the keyboard: the frame that owns it
+    // stays open, and the choice made in it reaches the view.
+    const QString online = QStringLiteral("extentTreeWithFamilySearchIfAvailable");
+    auto* choice = pane->optionsView()->findChild<QComboBox*>(online);
+    ASSERT_TRUE(choice);
+    choice->showPopup();
+    settle();
+    ASSERT_TRUE(choice->view()->isVisible());
+    EXPECT_TRUE(options->isOpen());
+    QTest::keyClick(choice->view(), Qt::Key_Down);
+    QTest::keyClick(choice->view(), Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(options->isOpen());
+    EXPECT_EQ(pane->valueForKey(online).toInt(), 2);
+    EXPECT_EQ(pane->personContextView()->extentTreeWithFamilySearchIfAvailable(), 2);
+
+    // Anything else that takes the keyboard still closes it.
+    pane->personContextView()->setFocus();
+    settle();
+    EXPECT_FALSE(options->isOpen());
 }
 
 TEST_F(TreeEditPaneTest, EmptyDatabaseOffersTheFirstPerson)

@@ -43,6 +43,7 @@
 #include "objectstore/UndoManager.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The fake FamilySearch service for trying the client by hand: prints its base URL and serves a
-// small family until stopped.
+// small family until stopped. Arguments: port (0 or none: any free one), developer key.
 #include "FakeFamilySearchService.h"
 
 #include <QCoreApplication>
@@ -11,10 +11,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     FakeFamilySearchService service;
     const quint16 port = argc > 1 ? quint16(QByteArray(argv[1]).toUShort()) : 0;
+    // Without a developer key every login step is refused; the client's setting must hold the same.
+    service.setDeveloperKey(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("TEST-TEST-TEST-TEST-TEST-TEST-TEST-TEST"));
     if (!service.start(port)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
         return 1;
     }
+    // The sign-in addresses point at this server, so a login can run all the way through.
+    service.setProperties(service.loginProperties(), {{QStringLiteral("person.max.ids"), QStringLiteral("20")},
+                                                      {QStringLiteral("search.max.page.results"), QStringLiteral("20")}});
     FakeOnlinePerson father;
     father.id = QStringLiteral("KWQS-BBQ");
     father.givenNames = {QStringLiteral("Johann"), QStringLiteral("Georg")};
@@ -29,6 +34,8 @@ int main(int argc, char** argv)
     mother.familyName = QStringLiteral("Keller");
     mother.gender = QStringLiteral("Female");
     service.addPerson(mother);
+    // Every search finds the two of them.
+    service.setSearchResults({father.id, mother.id});
     std::printf("%s\n", qPrintable(service.baseURL()));
     std::fflush(stdout);
     return app.exec();
