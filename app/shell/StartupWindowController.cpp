@@ -346,7 +346,6 @@ void StartupWindowController::buildLayers()
     m_showManualButtonLayer = button("_StartupWindow_ShowManualButtonTitle", &StartupWindowController::openGuide);
     m_showSyncOrganizerButtonLayer = button("_StartupWindow_ShowSyncOrganizerButtonTitle", &StartupWindowController::openSyncOrganizer);
     m_showSyncOrganizerButtonLayer->setEnabled(m_controller && m_controller->canOpenSyncOrganizerWindow());
-    m_showManualButtonLayer->setEnabled(false);
     for (TextButtonLayer* layer : {m_showSyncOrganizerButtonLayer.get(), m_showManualButtonLayer.get()})
         layer->setOpacity(layer->normalOpacity());
     m_recentTreesTextLayer = headline("_StartupWindow_RecentTreesHeadline");
@@ -511,11 +510,11 @@ void StartupWindowController::openSyncOrganizer()
 
 void StartupWindowController::openGuide()
 {
+    if (m_controller)
+        m_controller->openQuickstartGuide(m_window);
 }
 
-namespace {
-
-QUrl settingURL(const QString& key, const QString& path)
+QUrl StartupWindowController::siteURL(const QString& key, const QString& path)
 {
     QUrl url(UserDefaults::standardUserDefaults().stringForKey(key).trimmed(), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) || url.host().isEmpty())
@@ -525,17 +524,15 @@ QUrl settingURL(const QString& key, const QString& path)
     return url;
 }
 
-} // namespace
-
 void StartupWindowController::visitHomePage()
 {
-    if (const QUrl url = settingURL(HomePageURLKey, {}); url.isValid())
+    if (const QUrl url = siteURL(HomePageURLKey, {}); url.isValid())
         QDesktopServices::openUrl(url);
 }
 
 void StartupWindowController::visitSupport()
 {
-    if (const QUrl url = settingURL(SupportSiteURLKey, QStringLiteral("/support/contact.html")); url.isValid())
+    if (const QUrl url = siteURL(SupportSiteURLKey, QStringLiteral("/support/contact.html")); url.isValid())
         QDesktopServices::openUrl(url);
 }
 

@@ -11,6 +11,7 @@
 #include "VanPreferenceWindowController.h"
 #include "VTColorsHelper.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QImage>
 #include <QMimeData>
@@ -191,9 +192,39 @@ TEST_F(PreferencePanesTest, ColoursFollowTheSettingAndResetToTheStandard)
     const QColor standard = CommonColorsHelper::manColor();
     VTColorsHelper::setPlattformColor(QColor(10, 20, 30), QStringLiteral("manColor"));
     EXPECT_EQ(CommonColorsHelper::manColor().rgb(), QColor(10, 20, 30).rgb());
+    // The pane area's background and the functions list's colours are chosen here too; a pop-up item
+    // stands for the stored value, which skips 3 for the background (no look of its own).
+    auto* background = pane->contentView()->findChild<QComboBox*>(QStringLiteral("panesBackgroundColor"));
+    auto* listMode = pane->contentView()->findChild<QComboBox*>(QStringLiteral("mainWindowFunctionsListColorMode"));
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(listMode, nullptr);
+    EXPECT_EQ(background->count(), 6);
+    EXPECT_EQ(listMode->count(), 5);
+    struct Choice { QComboBox* popUp; const char* key; int index; int stored; };
+    const Choice choices[] = {
+        {background, "panesBackgroundColor", 2, 2},
+        {background, "panesBackgroundColor", 3, 4},
+        {background, "panesBackgroundColor", 5, 6},
+        {listMode, "mainWindowFunctionsListColorMode", 4, 4},
+        {listMode, "mainWindowFunctionsListColorMode", 1, 1},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(std::string(choice.key) + " item " + std::to_string(choice.index));
+        choice.popUp->setCurrentIndex(choice.index);
+        Q_EMIT choice.popUp->activated(choice.index);
+        EXPECT_EQ(defaults().integerForKey(QString::fromLatin1(choice.key)), choice.stored);
+    }
+    // A change made elsewhere shows at once.
+    defaults().setInteger(5, QStringLiteral("panesBackgroundColor"));
+    EXPECT_EQ(background->currentIndex(), 4);
     defaults().setInteger(3, QStringLiteral("mainWindowFunctionsListColorMode"));
+    EXPECT_EQ(listMode->currentIndex(), 3);
+
     pane->resetColors();
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("mainWindowFunctionsListColorMode")), 0);
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("panesBackgroundColor")), 0);
+    EXPECT_EQ(background->currentIndex(), 0);
+    EXPECT_EQ(listMode->currentIndex(), 0);
     EXPECT_EQ(CommonColorsHelper::manColor().rgb(), standard.rgb());
 }
 
