@@ -153,8 +153,9 @@ void MyDocumentController::applicationDidFinishLaunching()
     for (const PaneEntry& entry : PreferencePanes) {
         const QString nib = QString::fromLatin1(entry.nib);
         const QString className = QString::fromLatin1(entry.className);
-        // A pane whose form or class is not part of the program yet is left out.
-        if (!VanPreferencePane::hasNib(nib) || (!className.isEmpty() && !VanPreferencePane::hasPaneClass(className)))
+        // A pane of its own class builds its content itself; a plain pane needs its form. One that is
+        // not part of the program (the PDF pane binds no setting) is left out.
+        if (className.isEmpty() ? !VanPreferencePane::hasNib(nib) : !VanPreferencePane::hasPaneClass(className))
             continue;
         preferences->addPreferencePaneFromNibFileNamed(nib, localized(entry.nameKey),
                                                        AppImages::iconNamed(QString::fromLatin1(entry.icon)).pixmap(32, 32).toImage(),

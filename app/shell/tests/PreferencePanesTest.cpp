@@ -236,10 +236,22 @@ TEST_F(PreferencePanesTest, EveryPaneOfTheWindowShowsAName)
     controller.awakeFromNib();
     controller.applicationDidFinishLaunching();
     const QList<VanPreferencePane*> panes = controller.preferenceWindowController()->panes();
-    EXPECT_GE(panes.size(), 6);
+    // In launch order, the update settings last; the panes with classes of their own (FamilySearch,
+    // history) build their content themselves.
+    const QStringList expected{QStringLiteral("PreferencePaneGeneral"), QStringLiteral("PreferencePaneColors"),
+                               QStringLiteral("PreferencePaneEventIcons"), QStringLiteral("PreferencePaneDateFormats"),
+                               QStringLiteral("PreferencePaneNameFormat"), QStringLiteral("PreferencePaneAutoSave"),
+                               QStringLiteral("PreferencePaneFamilySearch"), QStringLiteral("PreferencePaneHistory")};
+    ASSERT_EQ(panes.size(), expected.size() + 1);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(panes[i]->nibName(), expected[i]);
+        EXPECT_NE(panes[i]->contentView(), nullptr) << expected[i].toStdString();
+    }
     for (const VanPreferencePane* pane : panes) {
         EXPECT_FALSE(pane->paneName().isEmpty()) << pane->nibName().toStdString();
         EXPECT_FALSE(pane->paneName().startsWith(QLatin1Char('_'))) << pane->paneName().toStdString();
+        // Every pane's toolbar button shows a picture beside its name.
+        EXPECT_FALSE(pane->icon().isNull()) << pane->nibName().toStdString();
     }
 }
 
