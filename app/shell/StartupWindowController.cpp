@@ -271,16 +271,11 @@ void StartupWindowController::buildLayers()
     Layer* root = m_viewForLayers->rootLayer();
     root->setBackgroundColor(Qt::black);
     m_containerLayer = Layer::layer();
-    QImage background(QStringLiteral(":/GenorraApp/images/StartupWindowBackground.png"));
-    if (background.isNull()) {
-        // Without the picture: a dark gradient of our own.
-        background = QImage(800, 520, QImage::Format_RGB32);
-        QPainter painter(&background);
-        QLinearGradient gradient(0, 0, 0, background.height());
-        gradient.setColorAt(0, QColor(38, 52, 74));
-        gradient.setColorAt(1, QColor(12, 16, 24));
-        painter.fillRect(background.rect(), gradient);
-    }
+    // The picture is drawn at twice its size so that it stays sharp when the window grows.
+    const QString backgroundName = QStringLiteral("StartupWindowBackground.png");
+    const QImage background = AppImages::iconNamed(backgroundName)
+                                  .pixmap((AppImages::sizeOfImageNamed(backgroundName) * 2).toSize())
+                                  .toImage();
     m_containerLayer->setContents(background);
     m_containerLayer->setContentsGravity(Layer::ContentsGravity::ResizeAspectFill);
     m_containerLayer->setMasksToBounds(true);

@@ -86,6 +86,7 @@ public:
     [[nodiscard]] TextButtonLayer* newDocumentButtonLayer() const { return m_newDocumentButtonLayer.get(); }
     [[nodiscard]] QPushButton* newsletterSubscriptionButton() const { return m_newsletterSubscriptionButton; }
     [[nodiscard]] Layer* appInfoContainerLayer() const { return m_appInfoContainerLayer.get(); }
+    [[nodiscard]] Layer* containerLayer() const { return m_containerLayer.get(); }
     [[nodiscard]] ShadedTextLayer* appVersionLayer() const { return m_appVersionLayer.get(); }
 
     // Lays out the container (its layout manager).

@@ -284,6 +284,8 @@ TEST_F(StartWindowTest, TheFourNewestRecentDatabasesShowAsTilesOutsideTheTrash)
         EXPECT_DOUBLE_EQ(tiles[k]->frame().height(), 30.0);
     }
     EXPECT_TRUE(start->appVersionLayer()->string().contains(QCoreApplication::applicationVersion()));
+    // The background picture fills the window behind everything.
+    EXPECT_FALSE(start->containerLayer()->contents().isNull());
 }
 
 TEST_F(StartWindowTest, ADeletedOrBrokenDatabaseLeavesTheWindowOpen)
