@@ -210,6 +210,15 @@ void install(QMainWindow* window, MyDocument* document)
             [window] { controller()->openSyncOrganizerWindow(window); });
 
     QMenu* help = bar->addMenu(text("_MainMenu_Help"));
+    addItem(help, "_MainMenu_QuickStartGuide", QKeySequence::HelpContents, {},
+            [window] { controller()->openQuickstartGuide(window); });
+    addItem(help, "_MainMenu_VideoTutorials", {}, [] { return MyDocumentController::canOpenSupportSite(); },
+            [] { controller()->openVideoTutorials(); });
+    addItem(help, "_MainMenu_FAQs", {}, [] { return MyDocumentController::canOpenSupportSite(); },
+            [] { controller()->openFAQs(); });
+    addItem(help, "_MainMenu_SendFeedback", {}, [] { return MyDocumentController::canOpenSupportSite(); },
+            [] { controller()->sendFeedback(); });
+    help->addSeparator();
     QAction* about = addItem(help, "_MainMenu_About", {}, {},
                              [window] { QMessageBox::about(window, text("_MainMenu_AboutTitle"), aboutText()); });
     about->setMenuRole(QAction::AboutRole);

@@ -1,6 +1,7 @@
 #include "shell/MainWindowTitleBarButton.h"
 
 #include "layers/AnimationClock.h"
+#include "panes/AppImages.h"
 #include "shell/MainWindow.h"
 #include "VTColorsHelper.h"
 #include "VTGeometryHelper.h"
@@ -28,20 +29,28 @@ QFont captionFont()
 
 MainWindowTitleBarPopupButton::MenuRunner g_menuRunner;
 
-// The capsule, drawn in code: a rounded outline with a soft vertical gradient.
+// The capsule: the left cap, the stretchable middle and the right cap, each stretched to the full
+// height; the caps keep their own widths.
 void drawCapsule(QPainter* painter, const QRectF& r, qreal strength)
 {
+    static const QString names[] = {QStringLiteral("TitleBarButton_Left.png"), QStringLiteral("TitleBarButton_Middle.png"),
+                                    QStringLiteral("TitleBarButton_Right.png")};
+    const qreal dpr = AppImages::devicePixelRatio(painter);
+    QImage pieces[3];
+    qreal widths[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        const QSizeF size = AppImages::sizeOfImageNamed(names[i]);
+        widths[i] = size.width();
+        pieces[i] = AppImages::iconNamed(names[i]).pixmap(size.toSize(), dpr).toImage();
+    }
+    const qreal lw = widths[0];
+    const qreal rw = widths[2];
     painter->save();
     painter->setOpacity(painter->opacity() * strength);
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2 - 1, r.height() / 2 - 1);
-    QLinearGradient fill(r.topLeft(), r.bottomLeft());
-    fill.setColorAt(0, QColor(252, 252, 252));
-    fill.setColorAt(0.5, QColor(232, 232, 232));
-    fill.setColorAt(1, QColor(212, 212, 212));
-    painter->fillPath(path, fill);
-    painter->setPen(QPen(QColor(0, 0, 0, 110), 1));
-    painter->drawPath(path);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(QRectF(r.x() + lw, r.y(), r.width() - lw - rw, r.height()), pieces[1]);
+    painter->drawImage(QRectF(r.x(), r.y(), lw, r.height()), pieces[0]);
+    painter->drawImage(QRectF(r.x() + r.width() - rw, r.y(), rw, r.height()), pieces[2]);
     painter->restore();
 }
 

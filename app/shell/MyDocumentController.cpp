@@ -18,6 +18,7 @@
 #include "VanPreferenceWindowController.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <algorithm>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +31,8 @@ const QString MyDocumentController::StartupActionKey = QStringLiteral("startupAc
 const QString MyDocumentController::AutoSaveActiveKey = QStringLiteral("AutoSaveActive");
 const QString MyDocumentController::AutoSaveIntervalKey = QStringLiteral("AutoSaveInterval");
 const QString MyDocumentController::RecentDocumentsKey = QStringLiteral("RecentDocumentPaths");
+const QString MyDocumentController::SupportPagePath = QStringLiteral("/support/");
+const QString MyDocumentController::VideoTutorialsPagePath = QStringLiteral("/support/videos.html");
 
 namespace {
 
@@ -150,8 +153,9 @@ void MyDocumentController::applicationDidFinishLaunching()
     for (const PaneEntry& entry : PreferencePanes) {
         const QString nib = QString::fromLatin1(entry.nib);
         const QString className = QString::fromLatin1(entry.className);
-        // A pane whose form or class is not part of the program yet is left out.
-        if (!VanPreferencePane::hasNib(nib) || (!className.isEmpty() && !VanPreferencePane::hasPaneClass(className)))
+        // A pane of its own class builds its content itself; a plain pane needs its form. One that is
+        // not part of the program (the PDF pane binds no setting) is left out.
+        if (className.isEmpty() ? !VanPreferencePane::hasNib(nib) : !VanPreferencePane::hasPaneClass(className))
             continue;
         preferences->addPreferencePaneFromNibFileNamed(nib, localized(entry.nameKey),
                                                        AppImages::iconNamed(QString::fromLatin1(entry.icon)).pixmap(32, 32).toImage(),
@@ -299,6 +303,55 @@ void MyDocumentController::openSyncOrganizerWindow(QWidget* sender)
 {
     if (ShellHooks::shared().openSyncOrganizerWindow)
         ShellHooks::shared().openSyncOrganizerWindow(sender);
+}
+
+bool MyDocumentController::canOpenSupportSite()
+{
+    return StartupWindowController::siteURL(StartupWindowController::SupportSiteURLKey, SupportPagePath).isValid();
+}
+
+void MyDocumentController::sendFeedback()
+{
+    if (const QUrl url = StartupWindowController::siteURL(StartupWindowController::SupportSiteURLKey, SupportPagePath);
+        url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+void MyDocumentController::openFAQs()
+{
+    sendFeedback();
+}
+
+void MyDocumentController::openVideoTutorials()
+{
+    if (const QUrl url = StartupWindowController::siteURL(StartupWindowController::SupportSiteURLKey, VideoTutorialsPagePath);
+        url.isValid())
+        QDesktopServices::openUrl(url);
+}
+
+QString MyDocumentController::quickstartGuideResourcePath()
+{
+    // The guide ships inside the program; its name differs per language.
+    const QString name = Paths::safeFileName(localized("_QuickStartGuideFileName"));
+    if (name.isEmpty())
+        return {};
+    const QString path = QStringLiteral("%1/%2").arg(QStringLiteral(":/Genorra/QuickStartGuide"), name);
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+void MyDocumentController::openQuickstartGuide(QWidget* parent)
+{
+    // Another application can only open a real file: the guide is copied into the temporary folder,
+    // which is removed at quit.
+    QString path;
+    if (const QString resource = quickstartGuideResourcePath(); !resource.isEmpty()) {
+        QFile file(resource);
+        if (file.open(QIODevice::ReadOnly))
+            path = createTemporaryFileForData(file.readAll(), QFileInfo(resource).suffix());
+    }
+    if (!path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    presentError(Error(QStringLiteral("Genorra"), 1001, localized("_MyDocumentController_QuickStartGuideFailed")), parent);
 }
 
 void MyDocumentController::presentError(const Error& error, QWidget* parent)

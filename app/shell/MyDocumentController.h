@@ -80,6 +80,18 @@ public:
     void openSyncOrganizerWindow(QWidget* sender = nullptr);
     [[nodiscard]] bool canOpenSyncOrganizerWindow() const;
 
+    // Help: the support, FAQ and video pages of the maker's web site (the setting "supportSiteURL"),
+    // and the quick start guide shipped with the program, opened with the default application.
+    static const QString SupportPagePath;       // "/support/"
+    static const QString VideoTutorialsPagePath; // "/support/videos.html"
+    [[nodiscard]] static bool canOpenSupportSite();
+    void sendFeedback();
+    void openFAQs();
+    void openVideoTutorials();
+    // The guide's file name is the localized "_QuickStartGuideFileName"; a failure is shown on `parent`.
+    void openQuickstartGuide(QWidget* parent = nullptr);
+    [[nodiscard]] static QString quickstartGuideResourcePath();
+
     // Documents.
     [[nodiscard]] const std::vector<std::unique_ptr<MyDocument>>& documents() const { return m_documents; }
     [[nodiscard]] MyDocument* documentForURL(const QUrl& url) const;

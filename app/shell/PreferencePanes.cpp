@@ -71,17 +71,22 @@ QCheckBox* boundCheckBox(const char* titleKey, const QString& key, QWidget* pare
     return box;
 }
 
-QComboBox* boundPopUp(const QList<const char*>& titleKeys, const QString& key, QWidget* parent)
+// Item i stores values[i] (its index when no values are given).
+QComboBox* boundPopUp(const QList<const char*>& titleKeys, const QString& key, QWidget* parent,
+                      const QList<int>& values = {})
 {
     auto* popUp = new QComboBox(parent);
     popUp->setObjectName(key);
-    for (const char* title : titleKeys)
-        popUp->addItem(localized(title));
+    for (qsizetype i = 0; i < titleKeys.size(); ++i)
+        popUp->addItem(localized(titleKeys[i]), values.isEmpty() ? int(i) : values.value(i));
     new Binding(popUp, key, [popUp](const QVariant& value) {
         const QSignalBlocker blocker(popUp);
-        popUp->setCurrentIndex(qBound(0, value.toInt(), popUp->count() - 1));
+        const int index = popUp->findData(value.toInt());
+        // A value no item stands for (the program never writes one) shows the first item.
+        popUp->setCurrentIndex(index >= 0 ? index : 0);
     });
-    QObject::connect(popUp, &QComboBox::activated, popUp, [key](int index) { defaults().setInteger(index, key); });
+    QObject::connect(popUp, &QComboBox::activated, popUp,
+                     [popUp, key](int index) { defaults().setInteger(popUp->itemData(index).toInt(), key); });
     return popUp;
 }
 
@@ -242,6 +247,17 @@ QWidget* buildColorsPane(VanPreferencePane*)
         swatch->setMinimumWidth(80);
         form->addRow(localized(titles[i]), swatch);
     }
+    // The looks that the pane area and the functions list take from these colours.
+    form->addRow(localized("_PreferencePaneColors_PanesBackground"),
+                 boundPopUp({"_PreferencePaneColors_PanesBackground_DarkGrey", "_PreferencePaneColors_PanesBackground_LightGrey",
+                             "_PreferencePaneColors_PanesBackground_White", "_PreferencePaneColors_PanesBackground_Black",
+                             "_PreferencePaneColors_PanesBackground_HeaderColor", "_PreferencePaneColors_PanesBackground_Picture"},
+                            QStringLiteral("panesBackgroundColor"), view, {0, 1, 2, 4, 5, 6}));
+    form->addRow(localized("_PreferencePaneColors_FunctionsList"),
+                 boundPopUp({"_PreferencePaneColors_FunctionsList_CategoryColors", "_PreferencePaneColors_FunctionsList_Grey",
+                             "_PreferencePaneColors_FunctionsList_HeaderColor", "_PreferencePaneColors_FunctionsList_Blue",
+                             "_PreferencePaneColors_FunctionsList_BlackAndBlue"},
+                            QStringLiteral("mainWindowFunctionsListColorMode"), view));
     form->addRow(QString(), button("_PreferencePaneColors_ResetButton", QStringLiteral("resetButton"), view));
     view->resize(560, view->sizeHint().height());
     return view;

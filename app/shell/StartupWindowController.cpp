@@ -271,16 +271,11 @@ void StartupWindowController::buildLayers()
     Layer* root = m_viewForLayers->rootLayer();
     root->setBackgroundColor(Qt::black);
     m_containerLayer = Layer::layer();
-    QImage background(QStringLiteral(":/GenorraApp/images/StartupWindowBackground.png"));
-    if (background.isNull()) {
-        // Without the picture: a dark gradient of our own.
-        background = QImage(800, 520, QImage::Format_RGB32);
-        QPainter painter(&background);
-        QLinearGradient gradient(0, 0, 0, background.height());
-        gradient.setColorAt(0, QColor(38, 52, 74));
-        gradient.setColorAt(1, QColor(12, 16, 24));
-        painter.fillRect(background.rect(), gradient);
-    }
+    // The picture is drawn at twice its size so that it stays sharp when the window grows.
+    const QString backgroundName = QStringLiteral("StartupWindowBackground.png");
+    const QImage background = AppImages::iconNamed(backgroundName)
+                                  .pixmap((AppImages::sizeOfImageNamed(backgroundName) * 2).toSize())
+                                  .toImage();
     m_containerLayer->setContents(background);
     m_containerLayer->setContentsGravity(Layer::ContentsGravity::ResizeAspectFill);
     m_containerLayer->setMasksToBounds(true);
@@ -346,7 +341,6 @@ void StartupWindowController::buildLayers()
     m_showManualButtonLayer = button("_StartupWindow_ShowManualButtonTitle", &StartupWindowController::openGuide);
     m_showSyncOrganizerButtonLayer = button("_StartupWindow_ShowSyncOrganizerButtonTitle", &StartupWindowController::openSyncOrganizer);
     m_showSyncOrganizerButtonLayer->setEnabled(m_controller && m_controller->canOpenSyncOrganizerWindow());
-    m_showManualButtonLayer->setEnabled(false);
     for (TextButtonLayer* layer : {m_showSyncOrganizerButtonLayer.get(), m_showManualButtonLayer.get()})
         layer->setOpacity(layer->normalOpacity());
     m_recentTreesTextLayer = headline("_StartupWindow_RecentTreesHeadline");
@@ -511,11 +505,11 @@ void StartupWindowController::openSyncOrganizer()
 
 void StartupWindowController::openGuide()
 {
+    if (m_controller)
+        m_controller->openQuickstartGuide(m_window);
 }
 
-namespace {
-
-QUrl settingURL(const QString& key, const QString& path)
+QUrl StartupWindowController::siteURL(const QString& key, const QString& path)
 {
     QUrl url(UserDefaults::standardUserDefaults().stringForKey(key).trimmed(), QUrl::StrictMode);
     if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")) || url.host().isEmpty())
@@ -525,17 +519,15 @@ QUrl settingURL(const QString& key, const QString& path)
     return url;
 }
 
-} // namespace
-
 void StartupWindowController::visitHomePage()
 {
-    if (const QUrl url = settingURL(HomePageURLKey, {}); url.isValid())
+    if (const QUrl url = siteURL(HomePageURLKey, {}); url.isValid())
         QDesktopServices::openUrl(url);
 }
 
 void StartupWindowController::visitSupport()
 {
-    if (const QUrl url = settingURL(SupportSiteURLKey, QStringLiteral("/support/contact.html")); url.isValid())
+    if (const QUrl url = siteURL(SupportSiteURLKey, QStringLiteral("/support/contact.html")); url.isValid())
         QDesktopServices::openUrl(url);
 }
 

@@ -49,6 +49,9 @@ public:
     // Settings: the product's home page and the maker's web site (its "/support/contact.html").
     static const QString HomePageURLKey;    // "productHomePageURL"
     static const QString SupportSiteURLKey; // "supportSiteURL"
+    // The address under the setting `key` with `path` (when not empty) as its path; invalid while the
+    // setting holds no http or https address.
+    [[nodiscard]] static QUrl siteURL(const QString& key, const QString& path);
 
     explicit StartupWindowController(MyDocumentController* controller);
     ~StartupWindowController() override;
@@ -79,9 +82,11 @@ public:
     [[nodiscard]] AdvancedTextLayer* noRecentTreesFoundTextLayer() const { return m_noRecentTreesFoundTextLayer.get(); }
     [[nodiscard]] NewsAndTutorialsLayer* newsAndTutorialsLayer() const { return m_newsAndTutorialsLayer.get(); }
     [[nodiscard]] TextButtonLayer* showSyncOrganizerButtonLayer() const { return m_showSyncOrganizerButtonLayer.get(); }
+    [[nodiscard]] TextButtonLayer* showManualButtonLayer() const { return m_showManualButtonLayer.get(); }
     [[nodiscard]] TextButtonLayer* newDocumentButtonLayer() const { return m_newDocumentButtonLayer.get(); }
     [[nodiscard]] QPushButton* newsletterSubscriptionButton() const { return m_newsletterSubscriptionButton; }
     [[nodiscard]] Layer* appInfoContainerLayer() const { return m_appInfoContainerLayer.get(); }
+    [[nodiscard]] Layer* containerLayer() const { return m_containerLayer.get(); }
     [[nodiscard]] ShadedTextLayer* appVersionLayer() const { return m_appVersionLayer.get(); }
 
     // Lays out the container (its layout manager).

@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "layers/AnimationClock.h"
+#include "panes/AppImages.h"
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 #include "shell/MainWindowTitleBarButton.h"
@@ -136,3 +137,28 @@ TEST_F(MainWindowTest, TheHelpMenuOffersAboutWithTheEarthPictureCredit)
     // NASA asks that its earth picture be credited.
     EXPECT_TRUE(MainMenu::aboutText().contains(QLatin1String("NASA Visible Earth")));
 }
+
+// The pictures the main window, its title-bar menus and the start window draw are the program's own.
+class ShippedPicture : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(ShippedPicture, IsThere)
+{
+    const QString name = QString::fromLatin1(GetParam());
+    EXPECT_FALSE(AppImages::sizeOfImageNamed(name).isEmpty());
+    EXPECT_FALSE(AppImages::iconNamed(name).pixmap(QSize(16, 16)).isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsAndMenus, ShippedPicture,
+    ::testing::Values("TitleBarButton_Left.png", "TitleBarButton_Middle.png", "TitleBarButton_Right.png",
+                      "TitleBarButtonBookmark.png", "TitleBarButtonLabel.png", "TitleBarButtonSyncArrows.png",
+                      "SyncGUIMacIcon.png", "SyncGUIiOSIcon.png", "SyncGUIAlertViewIcon.png", "StartupWindowBackground.png",
+                      "StartupWindowButton.png", "WhiteNextButton.png", "DocIcon.png", "PreferencePaneGeneral.png",
+                      "PreferencePaneColor.png", "PreferencePaneEventIcons.png", "PreferencePaneDateFormats.png",
+                      "PreferencePaneNameFormat.png", "PreferencePaneAutoSave.png", "PreferencePaneHistory.png"),
+    [](const auto& info) {
+        std::string name = info.param;
+        return name.substr(0, name.find('.'));
+    });

@@ -11,6 +11,7 @@
 #include "VanPreferenceWindowController.h"
 #include "VTColorsHelper.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QImage>
 #include <QMimeData>
@@ -191,9 +192,39 @@ TEST_F(PreferencePanesTest, ColoursFollowTheSettingAndResetToTheStandard)
     const QColor standard = CommonColorsHelper::manColor();
     VTColorsHelper::setPlattformColor(QColor(10, 20, 30), QStringLiteral("manColor"));
     EXPECT_EQ(CommonColorsHelper::manColor().rgb(), QColor(10, 20, 30).rgb());
+    // The pane area's background and the functions list's colours are chosen here too; a pop-up item
+    // stands for the stored value, which skips 3 for the background (no look of its own).
+    auto* background = pane->contentView()->findChild<QComboBox*>(QStringLiteral("panesBackgroundColor"));
+    auto* listMode = pane->contentView()->findChild<QComboBox*>(QStringLiteral("mainWindowFunctionsListColorMode"));
+    ASSERT_NE(background, nullptr);
+    ASSERT_NE(listMode, nullptr);
+    EXPECT_EQ(background->count(), 6);
+    EXPECT_EQ(listMode->count(), 5);
+    struct Choice { QComboBox* popUp; const char* key; int index; int stored; };
+    const Choice choices[] = {
+        {background, "panesBackgroundColor", 2, 2},
+        {background, "panesBackgroundColor", 3, 4},
+        {background, "panesBackgroundColor", 5, 6},
+        {listMode, "mainWindowFunctionsListColorMode", 4, 4},
+        {listMode, "mainWindowFunctionsListColorMode", 1, 1},
+    };
+    for (const Choice& choice : choices) {
+        SCOPED_TRACE(std::string(choice.key) + " item " + std::to_string(choice.index));
+        choice.popUp->setCurrentIndex(choice.index);
+        Q_EMIT choice.popUp->activated(choice.index);
+        EXPECT_EQ(defaults().integerForKey(QString::fromLatin1(choice.key)), choice.stored);
+    }
+    // A change made elsewhere shows at once.
+    defaults().setInteger(5, QStringLiteral("panesBackgroundColor"));
+    EXPECT_EQ(background->currentIndex(), 4);
     defaults().setInteger(3, QStringLiteral("mainWindowFunctionsListColorMode"));
+    EXPECT_EQ(listMode->currentIndex(), 3);
+
     pane->resetColors();
     EXPECT_EQ(defaults().integerForKey(QStringLiteral("mainWindowFunctionsListColorMode")), 0);
+    EXPECT_EQ(defaults().integerForKey(QStringLiteral("panesBackgroundColor")), 0);
+    EXPECT_EQ(background->currentIndex(), 0);
+    EXPECT_EQ(listMode->currentIndex(), 0);
     EXPECT_EQ(CommonColorsHelper::manColor().rgb(), standard.rgb());
 }
 
@@ -205,10 +236,22 @@ TEST_F(PreferencePanesTest, EveryPaneOfTheWindowShowsAName)
     controller.awakeFromNib();
     controller.applicationDidFinishLaunching();
     const QList<VanPreferencePane*> panes = controller.preferenceWindowController()->panes();
-    EXPECT_GE(panes.size(), 6);
+    // In launch order, the update settings last; the panes with classes of their own (FamilySearch,
+    // history) build their content themselves.
+    const QStringList expected{QStringLiteral("PreferencePaneGeneral"), QStringLiteral("PreferencePaneColors"),
+                               QStringLiteral("PreferencePaneEventIcons"), QStringLiteral("PreferencePaneDateFormats"),
+                               QStringLiteral("PreferencePaneNameFormat"), QStringLiteral("PreferencePaneAutoSave"),
+                               QStringLiteral("PreferencePaneFamilySearch"), QStringLiteral("PreferencePaneHistory")};
+    ASSERT_EQ(panes.size(), expected.size() + 1);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(panes[i]->nibName(), expected[i]);
+        EXPECT_NE(panes[i]->contentView(), nullptr) << expected[i].toStdString();
+    }
     for (const VanPreferencePane* pane : panes) {
         EXPECT_FALSE(pane->paneName().isEmpty()) << pane->nibName().toStdString();
         EXPECT_FALSE(pane->paneName().startsWith(QLatin1Char('_'))) << pane->paneName().toStdString();
+        // Every pane's toolbar button shows a picture beside its name.
+        EXPECT_FALSE(pane->icon().isNull()) << pane->nibName().toStdString();
     }
 }
 

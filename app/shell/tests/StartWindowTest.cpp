@@ -4,6 +4,7 @@
 #include "panes/ButtonLayer.h"
 #include "panes/TextLayers.h"
 #include "plist/PropertyList.h"
+#include "shell/MainMenu.h"
 #include "shell/MyDocumentController.h"
 #include "shell/NewsAndTutorialsLayer.h"
 #include "shell/StartupWindowController.h"
@@ -12,7 +13,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QDesktopServices>
 #include <QImage>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +26,27 @@ using TestSupport::HttpReply;
 using TestSupport::HttpRequest;
 
 namespace {
+
+// Takes the addresses handed to the desktop instead of starting a browser.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    UrlCatcher()
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~UrlCatcher() override
+    {
+        for (const char* scheme : {"file", "http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
 
 QByteArray png(QColor color)
 {
@@ -259,6 +284,8 @@ TEST_F(StartWindowTest, TheFourNewestRecentDatabasesShowAsTilesOutsideTheTrash)
         EXPECT_DOUBLE_EQ(tiles[k]->frame().height(), 30.0);
     }
     EXPECT_TRUE(start->appVersionLayer()->string().contains(QCoreApplication::applicationVersion()));
+    // The background picture fills the window behind everything.
+    EXPECT_FALSE(start->containerLayer()->contents().isNull());
 }
 
 TEST_F(StartWindowTest, ADeletedOrBrokenDatabaseLeavesTheWindowOpen)
@@ -278,3 +305,76 @@ TEST_F(StartWindowTest, ADeletedOrBrokenDatabaseLeavesTheWindowOpen)
     EXPECT_TRUE(start->isVisible());
     EXPECT_TRUE(m_controller->documents().empty());
 }
+
+TEST_F(StartWindowTest, TheGuideAndTheSupportPagesOpenFromTheHelpMenuAndTheStartWindow)
+{
+    UrlCatcher catcher;
+    QMainWindow window;
+    MainMenu::install(&window, nullptr);
+    const auto item = [&](const char* name) {
+        return window.menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    QMenu* help = nullptr;
+    for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+        if (menu->actions().contains(item("_MainMenu_About")))
+            help = menu;
+    ASSERT_NE(help, nullptr);
+
+    struct Page { const char* action; const char* path; };
+    const Page pages[] = {
+        {"_MainMenu_SendFeedback", "/support/"},
+        {"_MainMenu_FAQs", "/support/"},
+        {"_MainMenu_VideoTutorials", "/support/videos.html"},
+    };
+    // Without the maker's site the three pages are offered disabled and open nothing.
+    Q_EMIT help->aboutToShow();
+    for (const Page& page : pages) {
+        ASSERT_NE(item(page.action), nullptr) << page.action;
+        EXPECT_FALSE(item(page.action)->isEnabled()) << page.action;
+        item(page.action)->trigger();
+    }
+    EXPECT_TRUE(catcher.opened.isEmpty());
+
+    defaults().setObject(QStringLiteral("https://site.example.org/start"), StartupWindowController::SupportSiteURLKey);
+    Q_EMIT help->aboutToShow();
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.action);
+        EXPECT_TRUE(item(page.action)->isEnabled());
+        catcher.opened.clear();
+        item(page.action)->trigger();
+        ASSERT_EQ(catcher.opened.size(), 1);
+        EXPECT_EQ(catcher.opened.first(), QUrl(QStringLiteral("https://site.example.org") + QLatin1String(page.path)));
+    }
+
+    // The guide: the shipped page, copied into the temporary folder so that a browser can open it.
+    QFile shipped(MyDocumentController::quickstartGuideResourcePath());
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << shipped.fileName().toStdString();
+    const QByteArray guide = shipped.readAll();
+    EXPECT_TRUE(guide.contains("<html")) ;
+    catcher.opened.clear();
+    item("_MainMenu_QuickStartGuide")->trigger();
+    ASSERT_EQ(catcher.opened.size(), 1);
+    ASSERT_TRUE(catcher.opened.first().isLocalFile());
+    const QString copy = catcher.opened.first().toLocalFile();
+    EXPECT_TRUE(copy.startsWith(m_controller->temporaryFolder()));
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), guide);
+
+    // The start window's manual button opens the same guide.
+    StartupWindowController* start = m_controller->startupWindowController();
+    start->open();
+    ASSERT_TRUE(start->showManualButtonLayer()->enabled());
+    catcher.opened.clear();
+    start->showManualButtonLayer()->callActionOnTarget();
+    EXPECT_TRUE(waitUntil([&] { return !catcher.opened.isEmpty(); }, 2000));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_TRUE(catcher.opened.first().isLocalFile());
+    EXPECT_TRUE(m_errors.isEmpty());
+    start->close();
+    // Gone at quit with the rest of the temporary files.
+    m_controller->purgeTemporaryFiles();
+    EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+#include "StartWindowTest.moc"

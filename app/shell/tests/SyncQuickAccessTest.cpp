@@ -95,6 +95,7 @@ TEST_F(SyncQuickAccessTest, LinkedAndReachableDevices)
     EXPECT_EQ(model[0].title, text("_SyncQuickAccessController_SyncedDevices"));
     EXPECT_TRUE(model[1].enabled);
     EXPECT_EQ(model[1].tag, 1); // the Mac picture
+    EXPECT_FALSE(model[1].image.isNull());
     EXPECT_EQ(model[1].indentation, 1);
 
     // Linked but offline, and another computer that is reachable.
@@ -110,6 +111,7 @@ TEST_F(SyncQuickAccessTest, LinkedAndReachableDevices)
     EXPECT_EQ(model[3].title, text("_SyncQuickAccessController_NotSyncedDevices"));
     EXPECT_TRUE(model[4].enabled);
     EXPECT_EQ(model[4].tag, 1); // the iOS picture
+    EXPECT_FALSE(model[4].image.isNull());
     EXPECT_EQ(sync()->itemForDeviceDictionary(device(u"x"_s, u"Other"_s, u"Toaster"_s), true).tag, 0);
 }
 
