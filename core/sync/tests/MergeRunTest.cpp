@@ -138,10 +138,11 @@ protected:
     }
 
     // Runs one merge to its end.
-    void runSync(ScriptedSyncDelegate& delegate, const QString& clientDevice = QStringLiteral("client-device"))
+    void runSync(ScriptedSyncDelegate& delegate, const QString& clientDevice = QStringLiteral("client-device"),
+                 const QString& serverDevice = QStringLiteral("server-device"),
+                 const QString& serverName = QStringLiteral("Server Box"), const QString& clientName = QStringLiteral("Client Box"))
     {
-        DatabaseSyncManager manager(m_serverPath, QStringLiteral("server-device"), QStringLiteral("Server Box"), m_clientPath,
-                                    clientDevice, QStringLiteral("Client Box"), &delegate);
+        DatabaseSyncManager manager(m_serverPath, serverDevice, serverName, m_clientPath, clientDevice, clientName, &delegate);
         QEventLoop loop;
         delegate.loop = &loop;
         EXPECT_EQ(manager.syncProgress(), 0.0f);
@@ -216,14 +217,29 @@ TEST_F(MergeRun, firstLinkMakesALinkedCopy)
 
 TEST_F(MergeRun, firstLinkWithoutADeviceValueWritesNothing)
 {
+    const struct
+    {
+        int missing; // 0 server device, 1 server name, 2 client device, 3 client name
+        const char* expected;
+    } cases[] = {
+        {0, "There is no server device ID"},
+        {1, "There is no server device name"},
+        {2, "There is no client device ID"},
+        {3, "There is no client device name"},
+    };
     const auto before = snapshot(m_serverPath);
-    ScriptedSyncDelegate delegate;
-    runSync(delegate, QString());
-    ASSERT_TRUE(delegate.failure);
-    EXPECT_EQ(delegate.failure->localizedDescription(), QStringLiteral("There is no client device ID"));
-    EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager"));
-    EXPECT_FALSE(QFileInfo::exists(m_clientPath));
-    EXPECT_EQ(snapshot(m_serverPath), before);
+    for (const auto& c : cases) {
+        QStringList values{QStringLiteral("server-device"), QStringLiteral("Server Box"), QStringLiteral("client-device"),
+                           QStringLiteral("Client Box")};
+        values[c.missing].clear();
+        ScriptedSyncDelegate delegate;
+        runSync(delegate, values[2], values[0], values[1], values[3]);
+        ASSERT_TRUE(delegate.failure) << c.expected;
+        EXPECT_EQ(delegate.failure->localizedDescription(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager"));
+        EXPECT_FALSE(QFileInfo::exists(m_clientPath)) << c.expected;
+        EXPECT_EQ(snapshot(m_serverPath), before) << c.expected;
+    }
 }
 
 TEST_F(MergeRun, checksRefuseMismatchedPackagesAndTouchNothing)
