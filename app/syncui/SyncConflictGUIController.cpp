@@ -141,6 +141,12 @@ void SyncConflictGUIController::displayConflict(const QVariantMap& conflict, Syn
     m_target = target;
     createConflictDescriptionView(conflict);
     if (m_conflictWindow) {
+        // Every conflict opens in the middle of the screen, at the size the user left the window.
+        if (QScreen* screen = m_conflictWindow->screen() ? m_conflictWindow->screen() : QGuiApplication::primaryScreen()) {
+            QRect frame = m_conflictWindow->frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            m_conflictWindow->move(frame.topLeft());
+        }
         m_conflictWindow->show();
         m_conflictWindow->raise();
         m_conflictWindow->activateWindow();
