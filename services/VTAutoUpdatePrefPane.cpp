@@ -11,12 +11,33 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimeZone>
 #include <QVBoxLayout>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
+
+#include <memory>
 
 namespace {
 
 using VTTexts::text;
+
+// The moment in the locale's medium date and medium time (seconds included), in the system's zone;
+// empty when the locale has no such format.
+QString mediumDateAndTime(const QDateTime& moment)
+{
+    const icu::Locale locale(QLocale().name().toLatin1().constData());
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kMedium, locale));
+    if (!format)
+        return {};
+    format->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString written;
+    format->format(static_cast<UDate>(moment.toMSecsSinceEpoch()), written);
+    return QString(reinterpret_cast<const QChar*>(written.getBuffer()), written.length());
+}
 
 } // namespace
 
@@ -105,9 +126,7 @@ void VTAutoUpdatePrefPane::update()
     if (!m_lastUpdateCheckTextField)
         return;
     const QDateTime last = defaults.objectForKey(VTAutoUpdate::LastUpdateCheckDateKey).toDateTime();
-    const QString written = last.isValid()
-                                ? QLocale().toString(last.toTimeZone(QTimeZone::systemTimeZone()), QLocale::ShortFormat)
-                                : QString();
+    const QString written = last.isValid() ? mediumDateAndTime(last) : QString();
     m_lastUpdateCheckTextField->setText(
         written.isEmpty() ? text("_AUTO_UP_NEVER")
                           : Format::stringWithFormat(QStringLiteral("%@ %@"), QVariantList{text("_AUTO_UP_LAST_CHECK"), written}));

@@ -157,7 +157,7 @@ void VanPreferenceWindowController::showWindow()
     QMainWindow* w = window();
     if (m_currentIndex < 0 && !m_panes.empty())
         selectPaneAtIndex(0);
-    else if (m_currentIndex >= 0 && !w->isVisible())
+    else if (m_currentIndex >= 0)
         m_panes[size_t(m_currentIndex)]->update();
     w->show();
     w->raise();

@@ -1,6 +1,7 @@
 #include "syncui/SyncConflictGUIController.h"
 
 #include "syncui/SyncConflictGUIBGView.h"
+#include "syncui/SyncUIPresenter.h"
 #include "syncui/SyncUIStrings.h"
 
 #include "foundation/UserDefaults.h"
@@ -10,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 
 #include <cmath>
 
@@ -141,6 +141,8 @@ void SyncConflictGUIController::displayConflict(const QVariantMap& conflict, Syn
     m_target = target;
     createConflictDescriptionView(conflict);
     if (m_conflictWindow) {
+        // Every conflict opens in the middle of the screen, at the size the user left the window.
+        SyncUIPresenter::centreOnScreen(m_conflictWindow);
         m_conflictWindow->show();
         m_conflictWindow->raise();
         m_conflictWindow->activateWindow();

@@ -196,6 +196,7 @@ void SyncGUIControllerMac::showSyncStatusView()
     m_syncStatusTextField = label;
     m_progressIndicator = bar;
     m_lastDrawnProgress = now();
+    SyncUIPresenter::centreOnScreen(window);
     window->show();
     window->raise();
 }

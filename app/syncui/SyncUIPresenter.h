@@ -36,6 +36,9 @@ void present(const SyncUIRequest& request, Reply reply);
 // Tests answer requests themselves (none: the real dialogs).
 void setHandlerForTesting(Handler handler);
 
+// Moves a window that is about to be shown to the middle of its screen, keeping its size.
+void centreOnScreen(QWidget* window);
+
 } // namespace SyncUIPresenter
 
 // The small alert of the sync windows: icon, message, informative text (both plain text) and buttons.

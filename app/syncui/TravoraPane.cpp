@@ -24,6 +24,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 
 QString text(const QString& key)
@@ -60,6 +62,7 @@ std::unique_ptr<SyncServiceDiscovery> defaultDiscovery()
 const QString TravoraPane::ServiceType = QStringLiteral("_genorra._tcp.");
 const QString TravoraPane::ProductPageURLKey = QStringLiteral("travoraProductPageURL");
 const QString TravoraPane::SeparatorText = QStringLiteral("\u00a7\u00a7\u00a7");
+const QString TravoraPane::CornerPicture = QStringLiteral("pathPaneBackgroundViewTravora.png");
 
 TravoraPane::TravoraPane(const FunctionPaneDescriptionPtr& description) : BaseFunctionPaneController(description) {}
 
@@ -110,6 +113,10 @@ QWidget* TravoraPane::buildContentViewInCode()
     explanation->setWordWrap(true);
     explanation->setTextFormat(Qt::PlainText);
     layout->addWidget(explanation);
+    // The list and its buttons leave the bottom right corner to the pane's device picture.
+    auto* list = new QVBoxLayout;
+    list->setContentsMargins(0, 0, int(std::ceil(AppImages::sizeOfImageNamed(CornerPicture).width())), 0);
+    layout->addLayout(list, 1);
     m_table = new QTableView(view);
     m_table->setObjectName(QStringLiteral("deviceTableView"));
     m_model = new QStandardItemModel(0, 3, m_table);
@@ -123,14 +130,14 @@ QWidget* TravoraPane::buildContentViewInCode()
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->verticalHeader()->hide();
-    layout->addWidget(m_table, 1);
+    list->addWidget(m_table, 1);
     m_indicator = new QProgressBar(view);
     m_indicator->setObjectName(QStringLiteral("indicator"));
     m_indicator->setRange(0, 0);
     m_indicator->setTextVisible(false);
     m_indicator->setMaximumHeight(8);
     m_indicator->hide();
-    layout->addWidget(m_indicator);
+    list->addWidget(m_indicator);
     auto* buttons = new QHBoxLayout;
     auto* organizer = new QPushButton(text(QStringLiteral("_TravoraPane_SyncOrganizer")), view);
     organizer->setObjectName(QStringLiteral("syncOrganizerButton"));
@@ -143,7 +150,7 @@ QWidget* TravoraPane::buildContentViewInCode()
     buttons->addWidget(m_productButton);
     buttons->addStretch(1);
     buttons->addWidget(open);
-    layout->addLayout(buttons);
+    list->addLayout(buttons);
     connect(organizer, &QPushButton::clicked, this, &TravoraPane::openSyncOrganizerPane);
     connect(m_productButton, &QPushButton::clicked, this, &TravoraPane::openProductPage);
     connect(open, &QPushButton::clicked, this, &TravoraPane::selectDevice);

@@ -27,6 +27,7 @@ public:
     static const QString ServiceType;          // "_genorra._tcp."
     static const QString ProductPageURLKey;    // "travoraProductPageURL"
     static const QString SeparatorText;        // "§§§"
+    static const QString CornerPicture;        // drawn by the pane background in the bottom right corner
 
     [[nodiscard]] static QString displayNameWithDescription(const FunctionPaneDescription* description);
     [[nodiscard]] static QImage displayIconWithDescription(const FunctionPaneDescription* description);

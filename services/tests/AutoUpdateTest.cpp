@@ -537,11 +537,20 @@ TEST(AutoUpdatePrefPaneTest, ShowsAndWritesTheSettings)
     pane.sendAnonymousSystemProfileCheckBox()->click();
     EXPECT_TRUE(d.boolForKey(VTAutoUpdate::SendAnonymousSystemProfileKey));
 
-    d.setObject(QDateTime(QDate(2024, 3, 5), QTime(14, 30), Qt::UTC), VTAutoUpdate::LastUpdateCheckDateKey);
+    // Medium date and medium time (with seconds) in the system zone (the tests run in UTC).
+    const QLocale before;
+    QLocale::setDefault(QLocale(QStringLiteral("en_US")));
+    d.setObject(QDateTime(QDate(2024, 3, 5), QTime(14, 30, 7), Qt::UTC), VTAutoUpdate::LastUpdateCheckDateKey);
     pane.update();
-    EXPECT_TRUE(pane.lastUpdateCheckTextField()->text().startsWith(QLatin1String("Last check: ")));
-    EXPECT_TRUE(pane.lastUpdateCheckTextField()->text().contains(QLatin1String("2024")) ||
-                pane.lastUpdateCheckTextField()->text().contains(QLatin1String("24")));
+    const QString shown = pane.lastUpdateCheckTextField()->text();
+    EXPECT_TRUE(shown.startsWith(QLatin1String("Last check: Mar 5, 2024"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QLatin1String("2:30:07"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QLatin1String("PM"))) << shown.toStdString();
+    QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+    pane.update();
+    EXPECT_EQ(pane.lastUpdateCheckTextField()->text().section(QLatin1Char(' '), -2),
+              QStringLiteral("05.03.2024, 14:30:07"));
+    QLocale::setDefault(before);
     pane.contentView()->resize(pane.contentView()->sizeHint());
     pane.contentView()->grab().save(QStringLiteral(SERVICES_ARTIFACTS_DIR "/update-pane.png"));
     d.removeObjectForKey(VTAutoUpdate::DontCheckForUpdatesKey);

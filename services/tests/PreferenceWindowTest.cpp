@@ -45,9 +45,12 @@ TEST(PreferenceWindow, PanesComeByClassAndFormInOrder)
     EXPECT_EQ(controller.currentPaneIndex(), 0);
     controller.selectPaneAtIndex(1);
     controller.selectPaneAtIndex(0);
+    // Asking for the window again while it is open refreshes the shown pane too.
+    controller.showWindow();
     controller.window()->close();
     EXPECT_EQ(RecordingPane::log, (QStringList{QStringLiteral("update A"), QStringLiteral("removed A"),
-                                               QStringLiteral("update A"), QStringLiteral("removed A")}));
+                                               QStringLiteral("update A"), QStringLiteral("update A"),
+                                               QStringLiteral("removed A")}));
 }
 
 QWidget* fixedView(int width, int height)

@@ -4,12 +4,15 @@
 #include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncUIStrings.h"
 
+#include "foundation/UserDefaults.h"
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTest>
 
@@ -106,6 +109,35 @@ TEST(SyncConflictWindowTest, LayoutFollowsSizeAndDescription)
     EXPECT_TRUE(window->isVisible());
     controller.clientButton()->click();
     EXPECT_EQ(target.answers, QStringList{QStringLiteral("Client")});
+}
+
+TEST(SyncConflictWindowTest, EachConflictOpensCentredAtTheSizeLeftBefore)
+{
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("ConflictWindow"));
+    RecordingTarget target;
+    // Centred up to the window frame, which is known only once the window is shown.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QSize left;
+    {
+        SyncConflictGUIController first;
+        first.displayConflict(conflictOf(QStringLiteral("Select")), &target);
+        QWidget* window = first.conflictWindow();
+        EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 8);
+        // The user makes it larger and drags it to a corner before answering.
+        window->resize(520, 410);
+        window->move(screen.topLeft());
+        QApplication::processEvents();
+        left = window->size();
+        first.serverButton()->click();
+    }
+    SyncConflictGUIController second;
+    second.displayConflict(conflictOf(QStringLiteral("Select")), &target);
+    QWidget* window = second.conflictWindow();
+    EXPECT_EQ(window->size(), left);
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 8);
+    second.clientButton()->click();
+    EXPECT_EQ(target.answers, (QStringList{QStringLiteral("Server"), QStringLiteral("Client")}));
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("ConflictWindow"));
 }
 
 TEST(SyncConflictWindowTest, UnsupportedTypeLeavesTheWindowUnfilledButAnswering)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -37,6 +38,11 @@ TEST_F(GUIControllerFixture, ProgressRepaintsAtMostFiveTimesASecondButAlwaysAtIt
     gui.mediatorSyncStart();
     ASSERT_TRUE(gui.syncStatusWindow());
     ASSERT_TRUE(gui.progressIndicator());
+    // In the middle of the screen, up to the window frame that is known only once it is shown.
+    EXPECT_EQ(gui.syncStatusWindow()->size(), QSize(400, 100));
+    EXPECT_LE((gui.syncStatusWindow()->frameGeometry().center()
+               - QApplication::primaryScreen()->availableGeometry().center()).manhattanLength(),
+              8);
     const int before = gui.progressRedrawCount();
     time += 0.3;
     gui.mediatorDisplayProgress(0.1);

@@ -1,4 +1,5 @@
 #include "SyncUITestSupport.h"
+#include <QTest>
 
 #include "syncui/LinkedDevicesLegendView.h"
 #include "syncui/MacLinkedDevicesView.h"
@@ -146,9 +147,19 @@ TEST_F(OrganizerWindowFixture, SelectionsGiveTheirLinkRequests)
     controller->tableViewSelectionDidChange(false);
     EXPECT_EQ(controller->legendView()->dataArray().size(), 2);
     EXPECT_TRUE(controller->linkedDevices()->unlinkButton()->isVisible());
+    // The pictures show what the user sees once the earlier arrows have faded out: only the shown
+    // arrows' two stubs and one bar per link type are left.
+    const auto settled = [this] {
+        QTest::qWait(150);
+        MacLinkedDevicesView* view = controller->linkedDevices();
+        EXPECT_EQ(view->rootLayer()->sublayers().size(),
+                  2 * view->connectionsToDraw().size() + size_t(view->bodyToDraw().size()));
+    };
+    settled();
     saveArtifact(controller->window(), QStringLiteral("sync-organizer-linked-pair"));
     select(QStringLiteral("Alpha"), {});
     controller->tableViewSelectionDidChange(true);
+    settled();
     saveArtifact(controller->window(), QStringLiteral("sync-organizer-database-arrows"));
 }
 

@@ -16,8 +16,10 @@
 #include "foundation/UserDefaults.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "panes/AppImages.h"
 #include "panes/AppRegistration.h"
 #include "panes/FunctionPaneDescription.h"
+#include "panes/PathPaneBackgroundView.h"
 #include "panes/PathPaneContainerController.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
@@ -314,6 +316,23 @@ TEST_F(TravoraFixture, DeviceListNamesVersionsAndSelection)
     EXPECT_EQ(discovery->resolved.size(), 5);
     // A service listed twice goes twice.
     saveArtifact(document->window(), u"companion-device-list"_s);
+    // Nothing of the list covers the device picture that the pane background draws in its corner.
+    {
+        auto* background = document->window()->findChild<PathPaneBackgroundView*>();
+        ASSERT_NE(background, nullptr);
+        const QSizeF picture = AppImages::sizeOfImageNamed(TravoraPane::CornerPicture);
+        ASSERT_FALSE(picture.isEmpty());
+        const QRectF corner(background->width() - picture.width(), background->height() - picture.height(), picture.width(),
+                            picture.height());
+        QWidget* content = list->deviceTableView()->parentWidget();
+        for (QWidget* child : content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (!child->isVisible())
+                continue;
+            const QRectF placed(background->mapFrom(document->window(), child->mapTo(document->window(), QPoint(0, 0))),
+                                QSizeF(child->size()));
+            EXPECT_FALSE(placed.intersects(corner)) << child->objectName().toStdString();
+        }
+    }
     Q_EMIT discovery->serviceRemoved(old);
     ASSERT_EQ(list->devices().size(), 3);
 

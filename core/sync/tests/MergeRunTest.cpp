@@ -138,10 +138,11 @@ protected:
     }
 
     // Runs one merge to its end.
-    void runSync(ScriptedSyncDelegate& delegate, const QString& clientDevice = QStringLiteral("client-device"))
+    void runSync(ScriptedSyncDelegate& delegate, const QString& clientDevice = QStringLiteral("client-device"),
+                 const QString& serverDevice = QStringLiteral("server-device"),
+                 const QString& serverName = QStringLiteral("Server Box"), const QString& clientName = QStringLiteral("Client Box"))
     {
-        DatabaseSyncManager manager(m_serverPath, QStringLiteral("server-device"), QStringLiteral("Server Box"), m_clientPath,
-                                    clientDevice, QStringLiteral("Client Box"), &delegate);
+        DatabaseSyncManager manager(m_serverPath, serverDevice, serverName, m_clientPath, clientDevice, clientName, &delegate);
         QEventLoop loop;
         delegate.loop = &loop;
         EXPECT_EQ(manager.syncProgress(), 0.0f);
@@ -216,14 +217,29 @@ TEST_F(MergeRun, firstLinkMakesALinkedCopy)
 
 TEST_F(MergeRun, firstLinkWithoutADeviceValueWritesNothing)
 {
+    const struct
+    {
+        int missing; // 0 server device, 1 server name, 2 client device, 3 client name
+        const char* expected;
+    } cases[] = {
+        {0, "There is no server device ID"},
+        {1, "There is no server device name"},
+        {2, "There is no client device ID"},
+        {3, "There is no client device name"},
+    };
     const auto before = snapshot(m_serverPath);
-    ScriptedSyncDelegate delegate;
-    runSync(delegate, QString());
-    ASSERT_TRUE(delegate.failure);
-    EXPECT_EQ(delegate.failure->localizedDescription(), QStringLiteral("There is no client device ID"));
-    EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager"));
-    EXPECT_FALSE(QFileInfo::exists(m_clientPath));
-    EXPECT_EQ(snapshot(m_serverPath), before);
+    for (const auto& c : cases) {
+        QStringList values{QStringLiteral("server-device"), QStringLiteral("Server Box"), QStringLiteral("client-device"),
+                           QStringLiteral("Client Box")};
+        values[c.missing].clear();
+        ScriptedSyncDelegate delegate;
+        runSync(delegate, values[2], values[0], values[1], values[3]);
+        ASSERT_TRUE(delegate.failure) << c.expected;
+        EXPECT_EQ(delegate.failure->localizedDescription(), QString::fromLatin1(c.expected));
+        EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager"));
+        EXPECT_FALSE(QFileInfo::exists(m_clientPath)) << c.expected;
+        EXPECT_EQ(snapshot(m_serverPath), before) << c.expected;
+    }
 }
 
 TEST_F(MergeRun, checksRefuseMismatchedPackagesAndTouchNothing)
@@ -268,6 +284,73 @@ TEST_F(MergeRun, checksRefuseMismatchedPackagesAndTouchNothing)
     runSync(delegate);
     ASSERT_TRUE(delegate.failure);
     EXPECT_EQ(delegate.failure->localizedDescription(), QStringLiteral("Unable to get ID of server database."));
+}
+
+// Change records that name what the database does not have end the run with their own text and
+// leave both packages as they were.
+TEST_F(MergeRun, changeRecordsNamingUnknownThingsFailTheRun)
+{
+    const struct
+    {
+        const char* name;
+        const char* record;
+        const char* entity;
+        const char* relation;
+        bool duplicateID; // the server holds a second person with Anna's identifier
+        const char* expected; // %1: Anna's identifier
+    } cases[] = {
+        {"unknown_entity", "AttributeModificationChange", "Nowhere", nullptr, false, "unable to get entity of type Nowhere"},
+        {"unknown_to_one", "ToOneRelationModificationChange", "Person", "nowhere", false,
+         "There is no relation with name nowhere"},
+        {"to_many_as_to_one", "ToOneRelationModificationChange", "Person", "events", false,
+         "The relation named events is not a to one relation."},
+        {"unknown_removal", "RemoveRelationModificationChange", "Person", "nowhere", false,
+         "There is no relation with name nowhere."},
+        {"unknown_addition", "AddRelationModificationChange", "Person", "nowhere", false,
+         "There is no relation with name nowhere"},
+        {"two_objects_one_id", "AttributeModificationChange", "Person", nullptr, true, "found 2 objects with id %1"},
+    };
+    link();
+    const QString pristineServer = m_dir.filePath(QStringLiteral("pristine-server.gnrpkg"));
+    const QString pristineClient = m_dir.filePath(QStringLiteral("pristine-client.gnrpkg"));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_serverPath)).copyToURL(QUrl::fromLocalFile(pristineServer), true));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_clientPath)).copyToURL(QUrl::fromLocalFile(pristineClient), true));
+    for (const auto& c : cases) {
+        for (const auto& [copy, path] : {std::pair{pristineServer, m_serverPath}, std::pair{pristineClient, m_clientPath}}) {
+            QDir(path).removeRecursively();
+            ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(copy)).copyToURL(QUrl::fromLocalFile(path), true));
+        }
+        QString annaID;
+        edit(m_clientPath, [&](ManagedObjectContext* context) {
+            Person* anna = personNamed(context, QStringLiteral("Anna"));
+            ASSERT_NE(anna, nullptr);
+            annaID = anna->globalID();
+            ManagedObject* record = context->insertNewObjectForEntityForName(QString::fromLatin1(c.record));
+            ASSERT_NE(record, nullptr) << c.name;
+            record->setValue(annaID, QStringLiteral("globalID"));
+            record->setValue(QString::fromLatin1(c.entity), QStringLiteral("objectEntityName"));
+            record->setValue(QDateTime::currentDateTimeUtc(), QStringLiteral("changeDate"));
+            record->setValue(QVariant::fromValue(qint64(1000000)), QStringLiteral("index"));
+            if (c.relation)
+                record->setValue(QString::fromLatin1(c.relation), QStringLiteral("relationName"));
+            else
+                record->setValue(QStringLiteral("lastName"), QStringLiteral("attributeName"));
+        });
+        if (c.duplicateID)
+            edit(m_serverPath, [&](ManagedObjectContext* context) {
+                personNamed(context, QStringLiteral("Carl"))->setValue(annaID, QStringLiteral("globalID"));
+            });
+        const auto server = snapshot(m_serverPath);
+        const auto client = snapshot(m_clientPath);
+        ScriptedSyncDelegate delegate;
+        runSync(delegate);
+        ASSERT_TRUE(delegate.failure) << c.name;
+        EXPECT_EQ(delegate.failure->localizedDescription(), QString::fromLatin1(c.expected).replace(QLatin1String("%1"), annaID))
+            << c.name;
+        EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager")) << c.name;
+        EXPECT_EQ(snapshot(m_serverPath), server) << c.name;
+        EXPECT_EQ(snapshot(m_clientPath), client) << c.name;
+    }
 }
 
 TEST_F(MergeRun, replaysClientChangesAndAsksWhereBothChanged)
