@@ -636,7 +636,10 @@ void ManagedObjectContext::objectWillChange(ManagedObject* o)
 
 void ManagedObjectContext::objectDidChange(ManagedObject* o, const QString& key)
 {
-    if (o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o))
+    // An object inserted earlier in this session and changed after its insertion was announced is
+    // announced as updated, so that lists showing it follow; only a not yet announced insertion
+    // already carries the new values.
+    if (o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o))
         return;
     m_pendingUpdated[o].insert(key);
     schedulePendingChanges();
