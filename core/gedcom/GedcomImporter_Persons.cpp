@@ -387,11 +387,12 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
 
 void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead)
 {
-    if (statusRead || !Event::eventKeyIsLDSEvent(eventKey))
+    // The tables of the event's own kind answer: the base class knows no LDS ordinance.
+    const bool family = event->entity() && event->entity()->name() == QLatin1String("FamilyEvent");
+    const bool isLDS = family ? FamilyEvent::eventKeyIsLDSEvent(eventKey) : PersonEvent::eventKeyIsLDSEvent(eventKey);
+    if (statusRead || !isLDS)
         return;
-    const QStringList keys = event->entity() && event->entity()->name() == QLatin1String("FamilyEvent")
-                                 ? FamilyEvent::statusKeysForLDSEvent(eventKey)
-                                 : PersonEvent::statusKeysForLDSEvent(eventKey);
+    const QStringList keys = family ? FamilyEvent::statusKeysForLDSEvent(eventKey) : PersonEvent::statusKeysForLDSEvent(eventKey);
     setLDSStatus(event, keys, QStringLiteral("_LDSEventStatus_Completed"));
 }
 

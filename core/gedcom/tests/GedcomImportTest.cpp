@@ -10,6 +10,7 @@
 #include "model/MediaPicture.h"
 #include "model/MediaRelation.h"
 #include "model/MediaRelationAssignmentPicture.h"
+#include "model/FamilyEvent.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
@@ -182,8 +183,8 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ASSERT_TRUE(deathPlace);
     EXPECT_EQ(text(deathPlace, "place") + u'|' + text(deathPlace, "country"), QStringLiteral("Berlin|Germany"));
     EXPECT_EQ(text(death, "cause"), QStringLiteral("Fever"));
-    // An LDS ordinance without STAT counts as completed (a status position of 0 or more).
-    EXPECT_GE(baptism->value(QStringLiteral("ldsStatus")).toInt(), 0);
+    // An LDS ordinance without STAT counts as completed.
+    EXPECT_EQ(static_cast<Event*>(baptism)->ldsStatusKey(), QStringLiteral("_LDSEventStatus_Completed"));
 
     const auto birthCitations = birth->toMany(QStringLiteral("sourceRelations"));
     ASSERT_EQ(birthCitations.size(), 1);
@@ -351,6 +352,54 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_EQ(text(inlinePicture, "title"), QStringLiteral("Inline"));
     EXPECT_FALSE(dynamic_cast<MediaPicture*>(inlinePicture)->pictureData().isEmpty());
     EXPECT_FALSE(dynamic_cast<MediaRelation*>(relations[1])->hasMediaRelationAssignment());
+}
+
+// An ordinance without a status line was done; a status line names the status exactly or none.
+TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusOrCountAsCompleted)
+{
+    struct Row
+    {
+        const char* lines;   // one person event or one family event
+        bool family;
+        const char* status;  // the status key read back; empty for none
+    };
+    const Row rows[] = {
+        {"1 BAPL\n2 DATE 1900\n", false, "_LDSEventStatus_Completed"},
+        {"1 ENDL\n", false, "_LDSEventStatus_Completed"},
+        {"1 SLGC\n2 STAT BIC\n", false, "_LDSEventStatus_BIC"},
+        {"1 CONL\n2 STAT Stillborn\n", false, ""},
+        {"1 BIRT\n2 DATE 1900\n", false, ""},
+        {"1 SLGS\n2 TEMP SLAKE\n", true, "_LDSEventStatus_Completed"},
+        {"1 SLGS\n2 STAT DNS/CAN\n", true, "_LDSEventStatus_DNS/CAN"},
+        {"1 MARR\n2 DATE 1920\n", true, ""},
+    };
+    // Row i has its own person @Ii@; a family row makes it the husband of a family with @W@.
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @W@ INDI\n1 NAME Anna /Berg/\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const QByteArray id = QByteArray::number(qulonglong(i));
+        file += "0 @I" + id + "@ INDI\n1 NAME Row /" + id + "/\n";
+        if (rows[i].family)
+            file += "0 @F" + id + "@ FAM\n1 HUSB @I" + id + "@\n1 WIFE @W@\n";
+        file += rows[i].lines;
+    }
+    file += "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("lds.ged"), file);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].lines);
+        ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I%1@").arg(i));
+        ASSERT_TRUE(person);
+        QList<ManagedObject*> events = person->toMany(QStringLiteral("events"));
+        if (rows[i].family) {
+            ASSERT_TRUE(events.isEmpty());
+            const auto families = person->toMany(QStringLiteral("familiesAsMan"));
+            ASSERT_EQ(families.size(), 1);
+            events = families.front()->toMany(QStringLiteral("events"));
+        }
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(static_cast<Event*>(events.front())->ldsStatusKey(), QString::fromLatin1(rows[i].status));
+    }
 }
 
 TEST_F(GedcomImport, NamesAndSexReadAsOtherProgramsReadThem)
