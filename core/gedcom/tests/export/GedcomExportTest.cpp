@@ -235,6 +235,38 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE 1896")));
 }
 
+// LDS ordinances leave with their temple and the status value of their kind's list; a status
+// that GEDCOM has no value for leaves no line.
+TEST_F(GedcomExport, LdsOrdinancesWriteTempleAndStatus)
+{
+    ManagedObject* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    ManagedObject* karl = person(QStringLiteral("Karl"), QStringLiteral("Berg"));
+    auto* baptism = static_cast<Event*>(event(anna, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_LDSBaptism"))));
+    set(baptism, "ldsTempleCode", QStringLiteral("SLAKE"));
+    baptism->setLDSStatusKey(QStringLiteral("_LDSEventStatus_Child"));
+    auto* childSealing = static_cast<Event*>(event(anna, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_LDSChildSealing"))));
+    childSealing->setLDSStatusKey(QStringLiteral("_LDSEventStatus_BIC"));
+    ManagedObject* f = family(karl, anna);
+    const int spouseSealing = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_LDSSpouseSealing"));
+    auto* canceled = static_cast<Event*>(event(f, "FamilyEvent", spouseSealing, QStringLiteral("1920")));
+    canceled->setLDSStatusKey(QStringLiteral("_LDSEventStatus_Canceled"));
+    auto* dnsCan = static_cast<Event*>(event(f, "FamilyEvent", spouseSealing, QStringLiteral("1930")));
+    dnsCan->setLDSStatusKey(QStringLiteral("_LDSEventStatus_DNS/CAN"));
+
+    const QStringList lines = exportLines();
+    const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    const qsizetype bapl = indi.indexOf(QStringLiteral("1 BAPL"));
+    ASSERT_GE(bapl, 0) << indi.join(u'|').toStdString();
+    EXPECT_EQ(indi.mid(bapl + 1, 2), (QStringList{QStringLiteral("2 TEMP SLAKE"), QStringLiteral("2 STAT CHILD")}));
+    const qsizetype slgc = indi.indexOf(QStringLiteral("1 SLGC"));
+    ASSERT_GE(slgc, 0);
+    EXPECT_EQ(indi.value(slgc + 1), QStringLiteral("2 STAT BIC"));
+
+    const QStringList fam = record(lines, QStringLiteral("0 @F0@ FAM"));
+    EXPECT_EQ(fam.filter(QStringLiteral("1 SLGS")).size(), 2) << fam.join(u'|').toStdString();
+    EXPECT_EQ(fam.filter(QStringLiteral("2 STAT")), QStringList{QStringLiteral("2 STAT DNS/CAN")});
+}
+
 TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)
 {
     const struct
