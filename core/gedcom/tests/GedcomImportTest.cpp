@@ -402,6 +402,52 @@ TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusOrCountAsCompleted)
     }
 }
 
+// A country given directly on an event moves that event alone: the others that share its place
+// text keep their place.
+TEST_F(GedcomImport, CountryOnAnEventLeavesTheSharedPlaceOfOthersAlone)
+{
+    const QByteArray file = "0 HEAD\n1 CHAR UTF-8\n"
+                            "0 @I0@ INDI\n1 BIRT\n2 PLAC Berlin\n"
+                            "0 @I1@ INDI\n1 BIRT\n2 PLAC Berlin\n2 _COU USA\n"
+                            "0 @I2@ INDI\n1 BIRT\n2 PLAC Berlin\n2 _COU USA\n"
+                            "0 @I3@ INDI\n1 BIRT\n2 _COU Germany\n"
+                            "0 @I4@ INDI\n1 BIRT\n2 PLAC Paris\n2 _COR\n3 _LOD 48\n3 _LAD 2\n2 _COU France\n"
+                            "0 @I5@ INDI\n1 BIRT\n2 PLAC Rome\n2 _COU\n"
+                            "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("country.ged"), file);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    auto placeOf = [this](int i) -> ManagedObject* {
+        ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I%1@").arg(i));
+        if (!person || person->toMany(QStringLiteral("events")).size() != 1)
+            return nullptr;
+        return person->toMany(QStringLiteral("events")).front()->toOne(QStringLiteral("assignedPlace"));
+    };
+    const struct
+    {
+        int person;
+        const char* texts;   // place|state|country
+        const char* coordinate;
+    } rows[] = {
+        {0, "Berlin||", ""}, {1, "Berlin||USA", ""}, {2, "Berlin||USA", ""},
+        {3, "||Germany", ""}, {4, "Paris||France", "48/2"}, {5, "Rome||", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.person);
+        ManagedObject* place = placeOf(row.person);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(text(place, "place") + u'|' + text(place, "state") + u'|' + text(place, "country"),
+                  QString::fromUtf8(row.texts));
+        ManagedObject* coordinate = place->toOne(QStringLiteral("coordinate"));
+        EXPECT_EQ(coordinate ? text(coordinate, "latitudeDegrees") + u'/' + text(coordinate, "longitudeDegrees") : QString(),
+                  QString::fromUtf8(row.coordinate));
+    }
+    EXPECT_EQ(placeOf(1), placeOf(2));
+    EXPECT_NE(placeOf(0), placeOf(1));
+    // The Paris place without country had no other event: it went.
+    EXPECT_EQ(all(QStringLiteral("Place")).size(), 5);
+}
+
 TEST_F(GedcomImport, NamesAndSexReadAsOtherProgramsReadThem)
 {
     struct Row
