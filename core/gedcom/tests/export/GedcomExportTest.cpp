@@ -3,6 +3,8 @@
 #include "gedcom/Data_AnselEncoding.h"
 #include "gedcom/String_AnselEncoding.h"
 #include "model/PersonEvent.h"
+#include "foundation/ResourceBundles.h"
+#include "VTBundlesHelper.h"
 #include "model/FamilyEvent.h"
 #include "model/PersonFact.h"
 #include "model/ProgressWindowProtocol.h"
@@ -51,7 +53,11 @@ class RecordingProgress : public ProgressWindowProtocol
 public:
     void setHeadlineTextString(const QString& text) override { calls << QStringLiteral("headline:") + text; }
     void setInformativeTextString(const QString& text) override { calls << QStringLiteral("info:") + text; }
-    void setIcon(const QImage& icon) override { hasIcon = !icon.isNull(); }
+    void setIcon(const QImage& image) override
+    {
+        hasIcon = !image.isNull();
+        icon = image;
+    }
     void setProgress(float value) override { values << value; }
     [[nodiscard]] float progress() const override { return values.isEmpty() ? 0 : values.back(); }
     void setProgressTextUnderIndicator(const QString& text) override { texts << text; }
@@ -61,6 +67,7 @@ public:
     QStringList texts;
     QList<float> values;
     bool hasIcon = false;
+    QImage icon;
 };
 
 using GedcomExport = ExportFixture;
@@ -90,6 +97,25 @@ TEST_F(GedcomExport, EmptyDatabaseGivesHeaderLabelsAndTrailer)
     EXPECT_EQ(progress.calls.back(), QStringLiteral("close"));
     EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
     EXPECT_EQ(progress.values.back(), 100.0f);
+}
+
+// The export shows the document's picture where the application ships one, the GEDCOM picture
+// where it runs alone.
+TEST_F(GedcomExport, ProgressShowsTheDocumentIconOfTheApplication)
+{
+    const QImage gedcomIcon(QStringLiteral(":/GenorraCore/images/GedcomIcon.png"));
+    ASSERT_FALSE(gedcomIcon.isNull());
+    RecordingProgress alone;
+    (void)exportLines([&alone](GedcomExporter& e) { e.setProgressWindow(&alone); });
+    EXPECT_EQ(alone.icon.convertToFormat(QImage::Format_ARGB32), gedcomIcon.convertToFormat(QImage::Format_ARGB32));
+
+    ResourceBundles::registerBundle(QStringLiteral("GedcomExportTestBundle"));
+    VTBundlesHelper::addDefaultBundleToSearch(QStringLiteral("GedcomExportTestBundle"));
+    RecordingProgress withApplication;
+    (void)exportLines([&withApplication](GedcomExporter& e) { e.setProgressWindow(&withApplication); });
+    ASSERT_FALSE(withApplication.icon.isNull());
+    EXPECT_EQ(withApplication.icon.size(), QSize(8, 8));
+    EXPECT_EQ(withApplication.icon.pixelColor(4, 4), QColor(Qt::magenta));
 }
 
 TEST_F(GedcomExport, CharacterSetsGiveTheirHeaderAndBytes)
