@@ -687,7 +687,13 @@ std::optional<Error> GedcomExporter::exportGedcom()
         m_progressWindow->setInformativeTextString(exporterString(QStringLiteral("_GedcomExportProgressWindowInfo_Fetching")));
         QImage icon;
 #ifdef GENORRA_HAVE_VANTORO
-        icon = VTImagesHelper::imageNamed(QStringLiteral("DocIcon.icns"));
+        // The document's picture, in whichever form the application ships it.
+        for (const QString& name : {QStringLiteral("DocIcon.icns"), QStringLiteral("images/DocIcon.png"),
+                                    QStringLiteral("images/DocIcon.svg")}) {
+            icon = VTImagesHelper::imageNamed(name);
+            if (!icon.isNull())
+                break;
+        }
 #endif
         if (icon.isNull())
             icon = QImage(QStringLiteral(":/GenorraCore/images/GedcomIcon.png"));

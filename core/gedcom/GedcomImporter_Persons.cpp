@@ -11,6 +11,8 @@
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
 #include "gedcom/GedcomKinds.h"
+#include "objectstore/AttributeDescription.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 
@@ -371,16 +373,34 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
             }
             break;
         case GedcomTag__COU: {
-            // The country given directly on the event: the event's place gets it, or a new place
-            // holds it.
+            // The country given directly on the event moves this event alone to the place of its
+            // texts with that country: the place it shares with other events of the same place
+            // text keeps theirs (and goes when this was its last event).
             const QVariant country = trimmedOrNull(sub->content());
-            ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
-            if (!place && country.isValid()) {
-                place = insert(QStringLiteral("Place"));
-                event->setToOne(place, QStringLiteral("assignedPlace"));
+            ManagedObject* current = event->toOne(QStringLiteral("assignedPlace"));
+            if (!current && !country.isValid())
+                break;
+            const QVariant name = current ? current->value(QStringLiteral("place")) : QVariant();
+            const QVariant state = current ? current->value(QStringLiteral("state")) : QVariant();
+            if (current && current->value(QStringLiteral("country")) == country)
+                break;
+            const QString key = u'\n' + name.toString() + u'\n' + state.toString() + u'\n' + country.toString();
+            ManagedObject* target = m_placesCache.value(key);
+            if (!target || target->isDeleted() || !target->managedObjectContext()) {
+                target = insert(QStringLiteral("Place"));
+                target->setValue(name, QStringLiteral("place"));
+                target->setValue(state, QStringLiteral("state"));
+                target->setValue(country, QStringLiteral("country"));
+                // Coordinates read before the country stay with the event.
+                if (ManagedObject* coordinate = current ? current->toOne(QStringLiteral("coordinate")) : nullptr) {
+                    ManagedObject* copy = insert(QStringLiteral("Coordinate"));
+                    for (const AttributeDescription* attribute : coordinate->entity()->attributes())
+                        copy->setValue(coordinate->value(attribute->name()), attribute->name());
+                    copy->setToOne(target, QStringLiteral("place"));
+                }
+                m_placesCache.insert(key, target);
             }
-            if (place)
-                place->setValue(country, QStringLiteral("country"));
+            event->setToOne(target, QStringLiteral("assignedPlace"));
             break;
         }
         default: addDroppedLine(sub); break;
@@ -391,11 +411,12 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
 
 void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead)
 {
-    if (statusRead || !Event::eventKeyIsLDSEvent(eventKey))
+    // The tables of the event's own kind answer: the base class knows no LDS ordinance.
+    const bool family = event->entity() && event->entity()->name() == QLatin1String("FamilyEvent");
+    const bool isLDS = family ? FamilyEvent::eventKeyIsLDSEvent(eventKey) : PersonEvent::eventKeyIsLDSEvent(eventKey);
+    if (statusRead || !isLDS)
         return;
-    const QStringList keys = event->entity() && event->entity()->name() == QLatin1String("FamilyEvent")
-                                 ? FamilyEvent::statusKeysForLDSEvent(eventKey)
-                                 : PersonEvent::statusKeysForLDSEvent(eventKey);
+    const QStringList keys = family ? FamilyEvent::statusKeysForLDSEvent(eventKey) : PersonEvent::statusKeysForLDSEvent(eventKey);
     setLDSStatus(event, keys, QStringLiteral("_LDSEventStatus_Completed"));
 }
 

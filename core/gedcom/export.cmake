@@ -12,4 +12,9 @@ if(BUILD_TESTING)
     genorra_add_test(NAME core_gedcom_export_tests
         SOURCES ${_gedcom_export_tests}
         LIBS GenorraCore)
+    # A bundle of the kind the application is, holding the document's picture.
+    qt_add_resources(core_gedcom_export_tests "gedcom_export_test_bundle"
+        PREFIX "/GedcomExportTestBundle"
+        BASE ${CMAKE_CURRENT_LIST_DIR}/tests/export/data
+        FILES ${CMAKE_CURRENT_LIST_DIR}/tests/export/data/images/DocIcon.png)
 endif()

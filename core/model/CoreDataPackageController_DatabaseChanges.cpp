@@ -48,7 +48,9 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
         if (!object)
             continue;
         updated.append(object);
-        if (!m_updateChangeDates || object->isDeleted())
+        // A record made since the last save is announced as updated when edited again; it is still
+        // new, not changed, and gets no change date before it was saved once.
+        if (!m_updateChangeDates || object->isDeleted() || object->isInserted())
             continue;
         // The stamp itself arrives here as a change of "changeDate" alone; stamping it again would
         // never end.

@@ -636,7 +636,12 @@ void ManagedObjectContext::objectWillChange(ManagedObject* o)
 
 void ManagedObjectContext::objectDidChange(ManagedObject* o, const QString& key)
 {
-    if (o->hasFlag(ObjectFlag::Inserted) || o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o))
+    // An object inserted earlier in this session and changed after its insertion was announced is
+    // announced as updated, so that lists showing it follow; only a not yet announced insertion
+    // already carries the new values. Rows an import wrote ahead are its own business until the
+    // import ends: their links come in batch after batch, and announcing each would add a third to
+    // the import's memory.
+    if (o->hasFlag(ObjectFlag::Deleted) || m_pendingInserted.contains(o) || o->hasFlag(ObjectFlag::WrittenAhead))
         return;
     m_pendingUpdated[o].insert(key);
     schedulePendingChanges();

@@ -10,6 +10,7 @@
 #include "model/MediaPicture.h"
 #include "model/MediaRelation.h"
 #include "model/MediaRelationAssignmentPicture.h"
+#include "model/FamilyEvent.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
@@ -182,8 +183,8 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ASSERT_TRUE(deathPlace);
     EXPECT_EQ(text(deathPlace, "place") + u'|' + text(deathPlace, "country"), QStringLiteral("Berlin|Germany"));
     EXPECT_EQ(text(death, "cause"), QStringLiteral("Fever"));
-    // An LDS ordinance without STAT counts as completed (a status position of 0 or more).
-    EXPECT_GE(baptism->value(QStringLiteral("ldsStatus")).toInt(), 0);
+    // An LDS ordinance without STAT counts as completed.
+    EXPECT_EQ(static_cast<Event*>(baptism)->ldsStatusKey(), QStringLiteral("_LDSEventStatus_Completed"));
 
     const auto birthCitations = birth->toMany(QStringLiteral("sourceRelations"));
     ASSERT_EQ(birthCitations.size(), 1);
@@ -351,6 +352,100 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_EQ(text(inlinePicture, "title"), QStringLiteral("Inline"));
     EXPECT_FALSE(dynamic_cast<MediaPicture*>(inlinePicture)->pictureData().isEmpty());
     EXPECT_FALSE(dynamic_cast<MediaRelation*>(relations[1])->hasMediaRelationAssignment());
+}
+
+// An ordinance without a status line was done; a status line names the status exactly or none.
+TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusOrCountAsCompleted)
+{
+    struct Row
+    {
+        const char* lines;   // one person event or one family event
+        bool family;
+        const char* status;  // the status key read back; empty for none
+    };
+    const Row rows[] = {
+        {"1 BAPL\n2 DATE 1900\n", false, "_LDSEventStatus_Completed"},
+        {"1 ENDL\n", false, "_LDSEventStatus_Completed"},
+        {"1 SLGC\n2 STAT BIC\n", false, "_LDSEventStatus_BIC"},
+        {"1 CONL\n2 STAT Stillborn\n", false, ""},
+        {"1 BIRT\n2 DATE 1900\n", false, ""},
+        {"1 SLGS\n2 TEMP SLAKE\n", true, "_LDSEventStatus_Completed"},
+        {"1 SLGS\n2 STAT DNS/CAN\n", true, "_LDSEventStatus_DNS/CAN"},
+        {"1 MARR\n2 DATE 1920\n", true, ""},
+    };
+    // Row i has its own person @Ii@; a family row makes it the husband of a family with @W@.
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @W@ INDI\n1 NAME Anna /Berg/\n";
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const QByteArray id = QByteArray::number(qulonglong(i));
+        file += "0 @I" + id + "@ INDI\n1 NAME Row /" + id + "/\n";
+        if (rows[i].family)
+            file += "0 @F" + id + "@ FAM\n1 HUSB @I" + id + "@\n1 WIFE @W@\n";
+        file += rows[i].lines;
+    }
+    file += "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("lds.ged"), file);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].lines);
+        ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I%1@").arg(i));
+        ASSERT_TRUE(person);
+        QList<ManagedObject*> events = person->toMany(QStringLiteral("events"));
+        if (rows[i].family) {
+            ASSERT_TRUE(events.isEmpty());
+            const auto families = person->toMany(QStringLiteral("familiesAsMan"));
+            ASSERT_EQ(families.size(), 1);
+            events = families.front()->toMany(QStringLiteral("events"));
+        }
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(static_cast<Event*>(events.front())->ldsStatusKey(), QString::fromLatin1(rows[i].status));
+    }
+}
+
+// A country given directly on an event moves that event alone: the others that share its place
+// text keep their place.
+TEST_F(GedcomImport, CountryOnAnEventLeavesTheSharedPlaceOfOthersAlone)
+{
+    const QByteArray file = "0 HEAD\n1 CHAR UTF-8\n"
+                            "0 @I0@ INDI\n1 BIRT\n2 PLAC Berlin\n"
+                            "0 @I1@ INDI\n1 BIRT\n2 PLAC Berlin\n2 _COU USA\n"
+                            "0 @I2@ INDI\n1 BIRT\n2 PLAC Berlin\n2 _COU USA\n"
+                            "0 @I3@ INDI\n1 BIRT\n2 _COU Germany\n"
+                            "0 @I4@ INDI\n1 BIRT\n2 PLAC Paris\n2 _COR\n3 _LOD 48\n3 _LAD 2\n2 _COU France\n"
+                            "0 @I5@ INDI\n1 BIRT\n2 PLAC Rome\n2 _COU\n"
+                            "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("country.ged"), file);
+    ASSERT_FALSE(path.isEmpty());
+    ASSERT_FALSE(import(path));
+    auto placeOf = [this](int i) -> ManagedObject* {
+        ManagedObject* person = m_importer->personsMapping().value(QStringLiteral("@I%1@").arg(i));
+        if (!person || person->toMany(QStringLiteral("events")).size() != 1)
+            return nullptr;
+        return person->toMany(QStringLiteral("events")).front()->toOne(QStringLiteral("assignedPlace"));
+    };
+    const struct
+    {
+        int person;
+        const char* texts;   // place|state|country
+        const char* coordinate;
+    } rows[] = {
+        {0, "Berlin||", ""}, {1, "Berlin||USA", ""}, {2, "Berlin||USA", ""},
+        {3, "||Germany", ""}, {4, "Paris||France", "48/2"}, {5, "Rome||", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.person);
+        ManagedObject* place = placeOf(row.person);
+        ASSERT_TRUE(place);
+        EXPECT_EQ(text(place, "place") + u'|' + text(place, "state") + u'|' + text(place, "country"),
+                  QString::fromUtf8(row.texts));
+        ManagedObject* coordinate = place->toOne(QStringLiteral("coordinate"));
+        EXPECT_EQ(coordinate ? text(coordinate, "latitudeDegrees") + u'/' + text(coordinate, "longitudeDegrees") : QString(),
+                  QString::fromUtf8(row.coordinate));
+    }
+    EXPECT_EQ(placeOf(1), placeOf(2));
+    EXPECT_NE(placeOf(0), placeOf(1));
+    // The Paris place without country had no other event: it went.
+    EXPECT_EQ(all(QStringLiteral("Place")).size(), 5);
 }
 
 TEST_F(GedcomImport, NamesAndSexReadAsOtherProgramsReadThem)

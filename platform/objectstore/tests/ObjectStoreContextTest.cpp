@@ -602,6 +602,35 @@ TEST_F(ContextTest, NotificationsOnSaveRollbackAndChangedValues)
     EXPECT_TRUE(fetch(QStringLiteral("Person"), QStringLiteral("name == 'gone'")).isEmpty());
 }
 
+TEST_F(ContextTest, ChangesOfAnUnsavedInsertedObjectAreAnnouncedAsUpdates)
+{
+    ChangeSpy spy(ctx);
+    ManagedObject* fresh = person(QStringLiteral("fresh"));
+    fresh->setValue(QStringLiteral("still fresh"), QStringLiteral("name"));
+    ctx->processPendingChanges();
+    ASSERT_EQ(spy.notes.size(), 1);
+    EXPECT_EQ(spy.names(0, ManagedObjectContext::InsertedObjectsKey), QStringList{QStringLiteral("still fresh")});
+    EXPECT_TRUE(spy.names(0, ManagedObjectContext::UpdatedObjectsKey).isEmpty());
+
+    // Edited after its insertion went out, before any save.
+    fresh->setValue(QStringLiteral("edited"), QStringLiteral("name"));
+    ctx->processPendingChanges();
+    ASSERT_EQ(spy.notes.size(), 2);
+    EXPECT_TRUE(spy.names(1, ManagedObjectContext::InsertedObjectsKey).isEmpty());
+    EXPECT_EQ(spy.names(1, ManagedObjectContext::UpdatedObjectsKey), QStringList{QStringLiteral("edited")});
+    EXPECT_EQ(spy.notes[1].value(ManagedObjectContext::UpdatedKeysKey).toList().value(0).toStringList(),
+              QStringList{QStringLiteral("name")});
+    EXPECT_TRUE(fresh->isInserted());
+
+    // Deleted before the save: announced as deleted, not as updated.
+    fresh->setValue(QStringLiteral("last"), QStringLiteral("name"));
+    ctx->deleteObject(fresh);
+    ctx->processPendingChanges();
+    ASSERT_EQ(spy.notes.size(), 3);
+    EXPECT_TRUE(spy.notes[2].value(ManagedObjectContext::UpdatedObjectsKey).toList().isEmpty());
+    EXPECT_EQ(spy.notes[2].value(ManagedObjectContext::DeletedObjectsKey).toList().size(), 1);
+}
+
 TEST_F(ContextTest, UndoOfACascadingDeleteBringsBackTheWholeGraph)
 {
     ManagedObject* p = person(QStringLiteral("P"));

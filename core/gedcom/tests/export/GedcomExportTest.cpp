@@ -3,6 +3,8 @@
 #include "gedcom/Data_AnselEncoding.h"
 #include "gedcom/String_AnselEncoding.h"
 #include "model/PersonEvent.h"
+#include "foundation/ResourceBundles.h"
+#include "VTBundlesHelper.h"
 #include "model/FamilyEvent.h"
 #include "model/PersonFact.h"
 #include "model/ProgressWindowProtocol.h"
@@ -51,7 +53,11 @@ class RecordingProgress : public ProgressWindowProtocol
 public:
     void setHeadlineTextString(const QString& text) override { calls << QStringLiteral("headline:") + text; }
     void setInformativeTextString(const QString& text) override { calls << QStringLiteral("info:") + text; }
-    void setIcon(const QImage& icon) override { hasIcon = !icon.isNull(); }
+    void setIcon(const QImage& image) override
+    {
+        hasIcon = !image.isNull();
+        icon = image;
+    }
     void setProgress(float value) override { values << value; }
     [[nodiscard]] float progress() const override { return values.isEmpty() ? 0 : values.back(); }
     void setProgressTextUnderIndicator(const QString& text) override { texts << text; }
@@ -61,6 +67,7 @@ public:
     QStringList texts;
     QList<float> values;
     bool hasIcon = false;
+    QImage icon;
 };
 
 using GedcomExport = ExportFixture;
@@ -90,6 +97,25 @@ TEST_F(GedcomExport, EmptyDatabaseGivesHeaderLabelsAndTrailer)
     EXPECT_EQ(progress.calls.back(), QStringLiteral("close"));
     EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
     EXPECT_EQ(progress.values.back(), 100.0f);
+}
+
+// The export shows the document's picture where the application ships one, the GEDCOM picture
+// where it runs alone.
+TEST_F(GedcomExport, ProgressShowsTheDocumentIconOfTheApplication)
+{
+    const QImage gedcomIcon(QStringLiteral(":/GenorraCore/images/GedcomIcon.png"));
+    ASSERT_FALSE(gedcomIcon.isNull());
+    RecordingProgress alone;
+    (void)exportLines([&alone](GedcomExporter& e) { e.setProgressWindow(&alone); });
+    EXPECT_EQ(alone.icon.convertToFormat(QImage::Format_ARGB32), gedcomIcon.convertToFormat(QImage::Format_ARGB32));
+
+    ResourceBundles::registerBundle(QStringLiteral("GedcomExportTestBundle"));
+    VTBundlesHelper::addDefaultBundleToSearch(QStringLiteral("GedcomExportTestBundle"));
+    RecordingProgress withApplication;
+    (void)exportLines([&withApplication](GedcomExporter& e) { e.setProgressWindow(&withApplication); });
+    ASSERT_FALSE(withApplication.icon.isNull());
+    EXPECT_EQ(withApplication.icon.size(), QSize(8, 8));
+    EXPECT_EQ(withApplication.icon.pixelColor(4, 4), QColor(Qt::magenta));
 }
 
 TEST_F(GedcomExport, CharacterSetsGiveTheirHeaderAndBytes)
@@ -233,6 +259,38 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     indi = record(lines, QStringLiteral("0 @I0@ INDI"));
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 APR 1890"))) << indi.join(u'|').toStdString();
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE 1896")));
+}
+
+// LDS ordinances leave with their temple and the status value of their kind's list; a status
+// that GEDCOM has no value for leaves no line.
+TEST_F(GedcomExport, LdsOrdinancesWriteTempleAndStatus)
+{
+    ManagedObject* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"), true);
+    ManagedObject* karl = person(QStringLiteral("Karl"), QStringLiteral("Berg"));
+    auto* baptism = static_cast<Event*>(event(anna, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_LDSBaptism"))));
+    set(baptism, "ldsTempleCode", QStringLiteral("SLAKE"));
+    baptism->setLDSStatusKey(QStringLiteral("_LDSEventStatus_Child"));
+    auto* childSealing = static_cast<Event*>(event(anna, "PersonEvent", PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_LDSChildSealing"))));
+    childSealing->setLDSStatusKey(QStringLiteral("_LDSEventStatus_BIC"));
+    ManagedObject* f = family(karl, anna);
+    const int spouseSealing = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_LDSSpouseSealing"));
+    auto* canceled = static_cast<Event*>(event(f, "FamilyEvent", spouseSealing, QStringLiteral("1920")));
+    canceled->setLDSStatusKey(QStringLiteral("_LDSEventStatus_Canceled"));
+    auto* dnsCan = static_cast<Event*>(event(f, "FamilyEvent", spouseSealing, QStringLiteral("1930")));
+    dnsCan->setLDSStatusKey(QStringLiteral("_LDSEventStatus_DNS/CAN"));
+
+    const QStringList lines = exportLines();
+    const QStringList indi = record(lines, QStringLiteral("0 @I0@ INDI"));
+    const qsizetype bapl = indi.indexOf(QStringLiteral("1 BAPL"));
+    ASSERT_GE(bapl, 0) << indi.join(u'|').toStdString();
+    EXPECT_EQ(indi.mid(bapl + 1, 2), (QStringList{QStringLiteral("2 TEMP SLAKE"), QStringLiteral("2 STAT CHILD")}));
+    const qsizetype slgc = indi.indexOf(QStringLiteral("1 SLGC"));
+    ASSERT_GE(slgc, 0);
+    EXPECT_EQ(indi.value(slgc + 1), QStringLiteral("2 STAT BIC"));
+
+    const QStringList fam = record(lines, QStringLiteral("0 @F0@ FAM"));
+    EXPECT_EQ(fam.filter(QStringLiteral("1 SLGS")).size(), 2) << fam.join(u'|').toStdString();
+    EXPECT_EQ(fam.filter(QStringLiteral("2 STAT")), QStringList{QStringLiteral("2 STAT DNS/CAN")});
 }
 
 TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)

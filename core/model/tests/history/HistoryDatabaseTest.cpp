@@ -299,6 +299,8 @@ TEST_F(HistoryDatabaseTest, AgesDatesAndLinksOfAnEvent)
               QStringLiteral("Jul 28, 1914 - Nov 11, 1918"));
     EXPECT_EQ(make(QStringLiteral("1914"), QStringLiteral("1914"), {})->dateString(), QStringLiteral("1914"));
     EXPECT_EQ(HistoryEvent::reformattedDateStringFromString(QStringLiteral("31.02.1914")), QStringLiteral("31.02.1914"));
+    // An event lasting until today says so in words.
+    EXPECT_EQ(make(QStringLiteral("01.05.1990"), QStringLiteral("NOW"), {})->dateString(), QStringLiteral("May 1, 1990 - today"));
 
     const struct
     {

@@ -2,6 +2,8 @@
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_NameCache.h"
 #include "model/SyncedObject.h"
+#include "foundation/NotificationCenter.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 
 #include "PackageTestSupport.h"
@@ -252,6 +254,26 @@ TEST_F(ChangeLogTest, cacheRebuildWritesCachedValuesOnly)
     EXPECT_GT(changes().size(), logged);
     EXPECT_TRUE(context()->undoManager()->canUndo());
     NameCache::setPersonNameCacheUpdater({});
+}
+
+TEST_F(ChangeLogTest, recordsMadeSinceTheLastSaveGetNoChangeDateUntilSavedOnce)
+{
+    ManagedObject* person = nullptr;
+    step([&] { person = insert("Person"); });
+    // Edited after its insertion went out: announced as an update, yet still new.
+    bool announced = false;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        ManagedObjectContext::ObjectsDidChangeNotification, context(), [&](const Notification& n) {
+            for (const QVariant& v : n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList())
+                announced = announced || ManagedObject::fromVariant(v) == person;
+        });
+    step([&] { person->setValue(QStringLiteral("Ann"), QStringLiteral("firstName")); });
+    EXPECT_TRUE(announced);
+    EXPECT_FALSE(person->value(QStringLiteral("changeDate")).isValid());
+
+    ASSERT_FALSE(controller->save());
+    step([&] { person->setValue(QStringLiteral("Anna"), QStringLiteral("firstName")); });
+    EXPECT_TRUE(person->value(QStringLiteral("changeDate")).toDateTime().isValid());
 }
 
 } // namespace
