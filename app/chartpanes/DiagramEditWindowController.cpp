@@ -8,6 +8,7 @@
 #include "chartpanes/LayerTransaction.h"
 
 #include "panes/AppImages.h"
+#include "panes/BeveledSplitView.h"
 #include "shell/MyDocument.h"
 
 #include "charts/BaseDiagramObject.h"
@@ -153,7 +154,7 @@ DiagramEditWindowController::DiagramEditWindowController(std::shared_ptr<Diagram
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto* splitter = new QSplitter(Qt::Horizontal);
+    auto* splitter = new BeveledSplitView(Qt::Horizontal);
     auto* chartArea = new QWidget;
     m_editView = new DiagramEditView(QRectF(0, 0, 800, 600), chartArea);
     m_editView->setObjectName(QStringLiteral("editView"));

@@ -5,6 +5,7 @@
 
 #include "panes/AppImages.h"
 #include "panes/AquaSelectionTableView.h"
+#include "panes/BeveledSplitView.h"
 #include "panes/NibCache.h"
 
 #include "foundation/Format.h"
@@ -125,7 +126,7 @@ void FindMissingCoordinatesForPlacesSheet::registerNib()
         content->resize(650, 450);
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(8, 8, 8, 8);
-        auto* split = new QSplitter(Qt::Vertical);
+        auto* split = new BeveledSplitView(Qt::Vertical);
         split->setObjectName(QStringLiteral("splitView"));
         split->setChildrenCollapsible(false);
         column->addWidget(split, 1);

@@ -4,6 +4,7 @@
 #include "editing/EditingSupport.h"
 
 #include "panes/AquaSelectionTableView.h"
+#include "panes/BeveledSplitView.h"
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
 #include "panes/GeometryText.h"
@@ -63,7 +64,7 @@ QWidget* SharedSubView_Note::buildContentViewInCode()
         SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true}});
     m_notesArrayController->setKeyForSavingUserDefaults(QStringLiteral("NoteArrayController"));
 
-    auto* splitter = new QSplitter(Qt::Vertical);
+    auto* splitter = new BeveledSplitView(Qt::Vertical);
     m_notesTableView = makeTable(m_notesArrayController, [this] { removeNote(); }, {});
     m_notesTableView->setObjectName(QStringLiteral("notesTableView"));
     m_notesTableView->setEmptyListInformativeString(

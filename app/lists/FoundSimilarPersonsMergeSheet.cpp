@@ -2,6 +2,7 @@
 
 #include "editing/EditingSupport.h"
 #include "panes/AppImages.h"
+#include "panes/BeveledSplitView.h"
 #include "panes/AquaSelectionTableView.h"
 #include "panes/NibCache.h"
 #include "panes/PreferenceSavingArrayController.h"
@@ -39,10 +40,10 @@ Person* personOf(const QVariant& v)
 }
 
 // Keeps the divider within half the width ± 100.
-class DuplicateSplitter : public QSplitter
+class DuplicateSplitter : public BeveledSplitView
 {
 public:
-    using QSplitter::QSplitter;
+    using BeveledSplitView::BeveledSplitView;
 
 protected:
     void resizeEvent(QResizeEvent* event) override

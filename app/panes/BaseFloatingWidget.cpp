@@ -454,10 +454,24 @@ void BaseFloatingWidget::resizeToSize(const QSizeF& size)
 {
     if (!m_widgetWindow)
         return;
-    // Keep the top edge and the horizontal centre.
+    // Keep the top edge and the horizontal centre; from where a running resize has got to, towards
+    // its new end.
+    if (m_resizeAnimation)
+        m_resizeAnimation->stop();
     const QRect g = m_widgetWindow->geometry();
     const int dx = int((size.width() - g.width()) / 2);
-    m_widgetWindow->setGeometry(g.x() - dx, g.y(), int(size.width()), int(size.height()));
+    const QRect end(g.x() - dx, g.y(), int(size.width()), int(size.height()));
+    if (!animates() || !m_widgetWindow->isVisible() || end == g) {
+        m_widgetWindow->setGeometry(end);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(m_widgetWindow.get(), "geometry", m_widgetWindow.get());
+    animation->setDuration(200);
+    animation->setStartValue(g);
+    animation->setEndValue(end);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    m_resizeAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void BaseFloatingWidget::close()

@@ -133,6 +133,7 @@ private:
     bool m_ownsContentView = true;
     std::shared_ptr<BaseFloatingWidget> m_selfReference;
     QPointer<QPropertyAnimation> m_animation;
+    QPointer<QPropertyAnimation> m_resizeAnimation;
     QPointer<QWidget> m_focusBeforeEmbeddedShow;
     QPointer<QWidget> m_attachedView; // while open
 };

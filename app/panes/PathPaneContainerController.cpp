@@ -6,8 +6,10 @@
 #include "panes/NibCache.h"
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/StringTables.h"
 #include "objectstore/ManagedObject.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -313,6 +315,7 @@ void PathPaneContainerController::removeCurrentPane()
 void PathPaneContainerController::rebuildPanes()
 {
     ++m_rebuildCount;
+    Q_EMIT willRebuildPanes();
     QWidget* content = contentView();
     const bool updatesWereEnabled = content && content->updatesEnabled();
     // One paint at the end instead of one per step.
@@ -476,9 +479,41 @@ void PathPaneContainerController::manualUpdateForDisplayNameChange()
 
 // Windows
 
-PathPaneContainerWindow::PathPaneContainerWindow(QWidget* parent) : QMainWindow(parent) {}
+PathPaneContainerWindow::PathPaneContainerWindow(QWidget* parent)
+    : QMainWindow(parent),
+      m_closeCurrentPaneAction(new QAction(
+          StringTables::localizedString(QStringLiteral("_PathPaneContainerWindow_ClosePane"), QStringLiteral("Localizable")), this))
+{
+    m_closeCurrentPaneAction->setObjectName(QStringLiteral("closeCurrentPaneAction"));
+    // Ctrl+W closes the window; with Shift it closes the pane on top, as the path bar's close button does.
+    m_closeCurrentPaneAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_W));
+    m_closeCurrentPaneAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_closeCurrentPaneAction, &QAction::triggered, this, [this] { closeCurrentPane(); });
+    // On the window itself, so that pane windows without a menu bar have the shortcut too.
+    addAction(m_closeCurrentPaneAction);
+    updateCloseCurrentPaneAction();
+}
 
 PathPaneContainerWindow::~PathPaneContainerWindow() = default;
+
+void PathPaneContainerWindow::setPathPaneContainerController(PathPaneContainerController* controller)
+{
+    if (m_rebuildConnection)
+        disconnect(m_rebuildConnection);
+    m_pathPaneContainerController = controller;
+    if (controller)
+        m_rebuildConnection = connect(controller, &PathPaneContainerController::willRebuildPanes, this,
+                                      [this] { updateCloseCurrentPaneAction(); });
+    updateCloseCurrentPaneAction();
+}
+
+void PathPaneContainerWindow::updateCloseCurrentPaneAction()
+{
+    // The root of a path is never closed.
+    const std::shared_ptr<FunctionPaneDescriptionsContainer> container =
+        m_pathPaneContainerController ? m_pathPaneContainerController->functionPaneDescriptionContainer() : nullptr;
+    m_closeCurrentPaneAction->setEnabled(container && container->functionPaneDescriptions().size() > 1);
+}
 
 void PathPaneContainerWindow::closeCurrentPane()
 {

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+class QAction;
+
 #include <memory>
 
 #include "panes/ButtonBar.h"
@@ -111,6 +113,8 @@ public:
 Q_SIGNALS:
     // The path bar's titles were refreshed without a rebuild.
     void displayNameDidChange();
+    // A rebuild began: the path it shows may be longer or shorter than before.
+    void willRebuildPanes();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -145,8 +149,10 @@ public:
     ~PathPaneContainerWindow() override;
 
     [[nodiscard]] PathPaneContainerController* pathPaneContainerController() const { return m_pathPaneContainerController.data(); }
-    void setPathPaneContainerController(PathPaneContainerController* controller) { m_pathPaneContainerController = controller; }
+    void setPathPaneContainerController(PathPaneContainerController* controller);
     void closeCurrentPane();
+    // The close-pane command (menu item and shortcut), enabled while the path has a pane to close.
+    [[nodiscard]] QAction* closeCurrentPaneAction() const { return m_closeCurrentPaneAction; }
     [[nodiscard]] QWidget* objectForPrinting() const;
     [[nodiscard]] int horizontalPagination() const;
     [[nodiscard]] int verticalPagination() const;
@@ -154,7 +160,11 @@ public:
     [[nodiscard]] virtual bool isDocumentMainWindow() const { return false; }
 
 private:
+    void updateCloseCurrentPaneAction();
+
     QPointer<PathPaneContainerController> m_pathPaneContainerController;
+    QMetaObject::Connection m_rebuildConnection;
+    QAction* m_closeCurrentPaneAction = nullptr;
 };
 
 // A window of its own that shows one pane of a document on its own path.

@@ -3,6 +3,7 @@
 #include "foundation/StringTables.h"
 #include "objectstore/UndoManager.h"
 #include "panes/FunctionPaneDescription.h"
+#include "panes/PathPaneContainerController.h"
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/MainWindowFunctionsListCategory.h"
 #include "shell/MainWindowFunctionsListItem.h"
@@ -135,6 +136,8 @@ void install(QMainWindow* window, MyDocument* document)
             [window] { controller()->importGedcomFile(window); });
     file->addSeparator();
     addItem(file, "_MainMenu_Close", QKeySequence::Close, {}, [window] { window->close(); });
+    if (auto* paneWindow = qobject_cast<PathPaneContainerWindow*>(window))
+        file->addAction(paneWindow->closeCurrentPaneAction());
     addItem(file, "_MainMenu_Save", QKeySequence::Save, hasDocument, [doc] { doc->saveDocument(); });
     addItem(file, "_MainMenu_SaveAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), hasDocument,
             [doc] { doc->saveDocumentAs(); });

@@ -202,6 +202,37 @@ TEST_F(FloatingWidgetTest, EmbeddedFrameLivesInItsHostAndOutlivesIt)
     BaseFloatingWidget::releaseClosedWidgets();
 }
 
+TEST_F(FloatingWidgetTest, ResizingKeepsTheTopEdgeAndTheCentreAndAnimatesWhereWidgetsDo)
+{
+    for (const int animate : {0, 1}) {
+        UserDefaults::standardUserDefaults().setInteger(animate, QStringLiteral("animateFloatingWidgets"));
+        auto widget = std::make_shared<TestWidget>();
+        widget->showAtPoint(QPointF(500, 2000));
+        QWidget* window = widget->widgetWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qFuzzyCompare(window->windowOpacity(), 1.0); }, 5000));
+        const QRect before = window->geometry();
+        const QRect after(before.x() - 50, before.y(), before.width() + 100, before.height() + 60);
+        widget->resizeToSize(QSizeF(after.size()));
+        if (animate) {
+            // Under way, not yet there: the frame moves smoothly about the same top edge.
+            EXPECT_NE(window->geometry(), after);
+            QTest::qWait(100);
+            const QRect midway = window->geometry();
+            EXPECT_EQ(midway.top(), before.top());
+            EXPECT_GT(midway.width(), before.width());
+            EXPECT_LT(midway.width(), after.width());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() == after; }, 5000)) << window->geometry().width();
+        }
+        EXPECT_EQ(window->geometry(), after) << animate;
+        // The content follows the window.
+        EXPECT_EQ(widget->contentView()->width(), 300) << animate;
+        widget->close();
+        widget.reset();
+        BaseFloatingWidget::releaseClosedWidgets();
+    }
+    UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("animateFloatingWidgets"));
+}
+
 TEST_F(FloatingWidgetTest, FadesAndKeepsItselfAliveUntilTheFadeEnds)
 {
     UserDefaults::standardUserDefaults().setInteger(1, QStringLiteral("animateFloatingWidgets"));

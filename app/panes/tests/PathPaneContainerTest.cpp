@@ -6,6 +6,7 @@
 #include "panes/PathPaneBackgroundView.h"
 #include "panes/PathPaneContainerController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -289,6 +290,33 @@ TEST_F(PathPaneWindowTest, ARebuildPaintsThePaneAreaAtMostOnce)
     EXPECT_GE(background->paintCount() - before, 1);
 }
 
+TEST_F(PathPaneWindowTest, TheCloseCommandClosesThePaneOnTopButNeverTheRoot)
+{
+    QAction* close = window.closeCurrentPaneAction();
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(close->isEnabled());
+    controller.appendFunctionPaneWithFunctionPaneDescription(make("RecordingPane"));
+    EXPECT_FALSE(close->isEnabled());
+    controller.appendFunctionPaneWithFunctionPaneDescription(make("RecordingPane"));
+    EXPECT_TRUE(close->isEnabled());
+    const auto& container = controller.functionPaneDescriptionContainer();
+    const qsizetype snapshots = container->functionPaneDescriptionsHistory().size();
+
+    // The shortcut works wherever the keyboard is in the window, as the path bar's close button.
+    window.activateWindow();
+    pane()->edit->setFocus();
+    QTest::keyClick(pane()->edit, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(container->functionPaneDescriptions().size(), 1);
+    EXPECT_EQ(container->functionPaneDescriptionsHistory().size(), snapshots + 1);
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_NE(pane(), nullptr);
+    // With the root alone the command changes nothing.
+    close->trigger();
+    EXPECT_EQ(container->functionPaneDescriptions().size(), 1);
+    EXPECT_EQ(container->functionPaneDescriptionsHistory().size(), snapshots + 1);
+}
+
 TEST_F(PathPaneWindowTest, DeferedWindowTitle)
 {
     struct Document : PathPaneDocumentInterface {
@@ -302,6 +330,12 @@ TEST_F(PathPaneWindowTest, DeferedWindowTitle)
     EXPECT_EQ(defered.window()->windowTitle(), QStringLiteral("No Display Name has been set - Family Berg"));
     EXPECT_EQ(defered.pathPaneContainerController()->pathPaneBackgroundView()->shadowMode(), 2);
     EXPECT_FALSE(defered.pathPaneContainerController()->functionPaneDescriptionContainer()->canGoBackInHistory());
+    // A pane window has no menu bar: the close command lives on the window.
+    EXPECT_TRUE(defered.window()->actions().contains(defered.window()->closeCurrentPaneAction()));
+    defered.pathPaneContainerController()->appendFunctionPaneWithFunctionPaneDescription(make("RecordingPane"));
+    EXPECT_TRUE(defered.window()->closeCurrentPaneAction()->isEnabled());
+    defered.window()->closeCurrentPaneAction()->trigger();
+    EXPECT_EQ(defered.pathPaneContainerController()->functionPaneDescriptionContainer()->functionPaneDescriptions().size(), 1);
 }
 
 #include "PathPaneContainerTest.moc"
