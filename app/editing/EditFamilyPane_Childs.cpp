@@ -160,6 +160,7 @@ QWidget* EditFamilyPane_Childs::buildContentViewInCode()
     }
     m_childsTableView->resizeColumnsToContents();
     m_childsTableView->horizontalHeader()->setStretchLastSection(true);
+    autosaveTableColumns(m_childsTableView, m_childRelationsArrayController, QStringLiteral("FamilyChildsTableViewV5"));
     countRowsForTitle(m_childRelationsArrayController);
     setFirstKeyView(m_childsTableView);
     return m_childsTableView;

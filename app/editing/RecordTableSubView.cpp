@@ -78,6 +78,7 @@ QWidget* RecordTableSubView::buildContentViewInCode()
         m_tableView->horizontalHeader()->setStretchLastSection(true);
     else
         m_tableView->horizontalHeader()->setSectionResizeMode(*std::max_element(typed.begin(), typed.end()), QHeaderView::Stretch);
+    autosaveTableColumns(m_tableView, m_arrayController, m_keys.tableSettingKey);
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     return m_tableView;
