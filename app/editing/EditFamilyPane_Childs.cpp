@@ -225,7 +225,7 @@ std::unique_ptr<QMenu> EditFamilyPane_Childs::menuForSelectedObjects(const QVari
     QPointer<EditFamilyPane_Childs> self(this);
     std::unique_ptr<QMenu> labels = RecordMenus::labelMenuForObjects(managedObjectContext(), children, [self] {
         if (self)
-            SharedSubView_Label::openEditLabels(self->contentView() ? self->contentView()->window() : nullptr);
+            SharedSubView_Label::openEditLabels(self.data());
     });
     labels->setTitle(EditingSupport::commonString(QStringLiteral("_Common_ContextualMenu_ChangeLabel")));
     QMenu* submenu = labels.release();

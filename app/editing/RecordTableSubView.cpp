@@ -143,7 +143,7 @@ std::unique_ptr<QMenu> RecordTableSubView::menuForSelectedObjects(const QVariant
 
 void RecordTableSubView::editLabels()
 {
-    SharedSubView_Label::openEditLabels(contentView() ? contentView()->window() : nullptr);
+    SharedSubView_Label::openEditLabels(this);
 }
 
 void RecordTableSubView::selectAfterInsert(ManagedObject* record)

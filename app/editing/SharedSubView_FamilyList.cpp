@@ -179,7 +179,7 @@ void SharedSubView_FamilyList::toggleFamilyBookmarked()
 
 void SharedSubView_FamilyList::editLabels()
 {
-    SharedSubView_Label::openEditLabels(contentView() ? contentView()->window() : nullptr);
+    SharedSubView_Label::openEditLabels(this);
 }
 
 std::unique_ptr<QMenu> SharedSubView_FamilyList::menuForSelectedObjects(const QVariantList& selected)

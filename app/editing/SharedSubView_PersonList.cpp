@@ -257,7 +257,7 @@ void SharedSubView_PersonList::togglePersonBookmarked()
 
 void SharedSubView_PersonList::editLabels()
 {
-    SharedSubView_Label::openEditLabels(contentView() ? contentView()->window() : nullptr);
+    SharedSubView_Label::openEditLabels(this);
 }
 
 void SharedSubView_PersonList::setStartPerson()

@@ -54,6 +54,19 @@ namespace {
 
 constexpr int kBirth = 5;
 
+// A document that counts the labels sheets it is asked to open.
+class LabelsSheetDocument : public PathPaneDocumentInterface
+{
+public:
+    [[nodiscard]] QString displayName() const override { return QStringLiteral("Labels"); }
+    PathPaneDeferedWindowController* newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPaneDescriptionPtr&) override
+    {
+        return nullptr;
+    }
+    void openEditLabelsSheet() override { ++sheetsOpened; }
+    int sheetsOpened = 0;
+};
+
 // A pane that embeds the person and family lists, as chart, report and tree panes do.
 class ListHostPane : public EditRecordPane, public SharedSubView_PersonListProtocol, public SharedSubView_FamilyListProtocol
 {
@@ -716,6 +729,12 @@ TEST_F(SharedSubViewsTest, LabelsTickAndCountAndTheChangeDateKeepsItsHeight)
     settle();
     EXPECT_FALSE(birth->labels().contains(red));
     EXPECT_EQ(labels->numberOfItemsForDisplayName(), 0);
+    // The labels button opens the labels sheet of the window's document.
+    LabelsSheetDocument document;
+    m_controller.setDocument(&document);
+    labels->editLabels();
+    EXPECT_EQ(document.sheetsOpened, 1);
+    m_controller.setDocument(nullptr);
 
     auto* change = subView<SharedSubView_ChangeDate>("SharedSubView_ChangeDate");
     ASSERT_NE(change, nullptr);
@@ -896,9 +915,12 @@ TEST_F(ListSubViewTest, AChosenPersonCannotBeClickedAwayAndTheLabelMenuEditsLabe
     const QPoint belowTheRows(20, table->viewport()->height() - 5);
     ASSERT_FALSE(table->indexAt(belowTheRows).isValid());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, belowTheRows);
+    settle();
+    EXPECT_EQ(list->selectedPerson(), anna) << "a click beside the rows";
+    list->setSelectedPerson(anna);
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, annaRow.center());
     settle();
-    EXPECT_EQ(list->selectedPerson(), anna);
+    EXPECT_EQ(list->selectedPerson(), anna) << "Ctrl on the only chosen row";
     EXPECT_NE(host->selected.value(host->selected.size() - 1), nullptr);
 
     // The host may still clear it; then a click beside the rows is an ordinary click again.
@@ -910,16 +932,22 @@ TEST_F(ListSubViewTest, AChosenPersonCannotBeClickedAwayAndTheLabelMenuEditsLabe
     EXPECT_EQ(list->selectedPerson(), anna);
 
     // The label submenu ends in the item that opens the labels sheet, in both lists.
-    const auto lastLabelItem = [](QMenu* menu) {
+    const auto lastLabelItem = [](QMenu* menu) -> QAction* {
         for (QAction* action : menu->actions())
             if (action->menu())
-                return action->menu()->actions().isEmpty() ? QString() : action->menu()->actions().constLast()->text();
-        return QString();
+                return action->menu()->actions().isEmpty() ? nullptr : action->menu()->actions().constLast();
+        return nullptr;
     };
+    LabelsSheetDocument document;
+    m_controller.setDocument(&document);
     const QString editLabels = EditingSupport::appString(QStringLiteral("_Label_EditLabelsPopUpItem"));
     const std::unique_ptr<QMenu> personMenu = list->menuForSelectedObjects({anna->variant()});
     ASSERT_NE(personMenu, nullptr);
-    EXPECT_EQ(lastLabelItem(personMenu.get()), editLabels);
+    QAction* personItem = lastLabelItem(personMenu.get());
+    ASSERT_NE(personItem, nullptr);
+    EXPECT_EQ(personItem->text(), editLabels);
+    personItem->trigger();
+    EXPECT_EQ(document.sheetsOpened, 1);
     Family* family = dynamic_cast<Family*>(context()->insertNewObjectForEntityForName(QStringLiteral("Family")));
     family->setToOne(anna, QStringLiteral("woman"));
     context()->processPendingChanges();
@@ -927,7 +955,12 @@ TEST_F(ListSubViewTest, AChosenPersonCannotBeClickedAwayAndTheLabelMenuEditsLabe
     ASSERT_NE(families, nullptr);
     const std::unique_ptr<QMenu> familyMenu = families->menuForSelectedObjects({family->variant()});
     ASSERT_NE(familyMenu, nullptr);
-    EXPECT_EQ(lastLabelItem(familyMenu.get()), editLabels);
+    QAction* familyItem = lastLabelItem(familyMenu.get());
+    ASSERT_NE(familyItem, nullptr);
+    EXPECT_EQ(familyItem->text(), editLabels);
+    familyItem->trigger();
+    EXPECT_EQ(document.sheetsOpened, 2);
+    m_controller.setDocument(nullptr);
 }
 
 TEST_F(ListSubViewTest, TablesKeepTheColumnWidthsAndOrderTheUserGaveThem)
