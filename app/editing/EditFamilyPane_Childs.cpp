@@ -160,6 +160,7 @@ QWidget* EditFamilyPane_Childs::buildContentViewInCode()
     }
     m_childsTableView->resizeColumnsToContents();
     m_childsTableView->horizontalHeader()->setStretchLastSection(true);
+    autosaveTableColumns(m_childsTableView, m_childRelationsArrayController, QStringLiteral("FamilyChildsTableViewV5"));
     countRowsForTitle(m_childRelationsArrayController);
     setFirstKeyView(m_childsTableView);
     return m_childsTableView;
@@ -224,7 +225,7 @@ std::unique_ptr<QMenu> EditFamilyPane_Childs::menuForSelectedObjects(const QVari
     QPointer<EditFamilyPane_Childs> self(this);
     std::unique_ptr<QMenu> labels = RecordMenus::labelMenuForObjects(managedObjectContext(), children, [self] {
         if (self)
-            SharedSubView_Label::openEditLabels(self->contentView() ? self->contentView()->window() : nullptr);
+            SharedSubView_Label::openEditLabels(self.data());
     });
     labels->setTitle(EditingSupport::commonString(QStringLiteral("_Common_ContextualMenu_ChangeLabel")));
     QMenu* submenu = labels.release();

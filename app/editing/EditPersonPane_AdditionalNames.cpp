@@ -86,6 +86,7 @@ QWidget* EditPersonPane_AdditionalNames::buildContentViewInCode()
         m_additionalNamesArrayController->fetch();
         keepCurrent(m_additionalNamesArrayController);
     }
+    autosaveTableColumns(m_additionalNamesTableView, m_additionalNamesArrayController, QStringLiteral("AdditionalNamesTableView"));
     countRowsForTitle(m_additionalNamesArrayController);
     setFirstKeyView(m_additionalNamesTableView);
     return m_additionalNamesTableView;

@@ -1,8 +1,10 @@
 #include "editing/EditSourcePane.h"
 
 #include "editing/EditingSupport.h"
+#include "editing/EventTableColumns.h"
 #include "editing/RecordMenus.h"
 #include "editing/SharedSubView_Note.h"
+#include "editing/SharedSubView_Source.h"
 
 #include "panes/AppImages.h"
 #include "panes/GeometryText.h"
@@ -315,6 +317,11 @@ QWidget* EditSourcePane_ObjectsWithSource::buildContentViewInCode()
                     return icon.isNull() ? QVariant() : QVariant(QPixmap::fromImage(icon));
                 },
                 SortDescriptor::Selector::Compare, false},
+         EventTableColumns::imageColumn(QStringLiteral("labelIcon"),
+                                        [citationOf](ManagedObject* o) {
+                                            SourceRelation* c = citationOf(o->variant());
+                                            return c && c->sourceContainer() ? c->sourceContainer()->labelImage() : QImage();
+                                        }),
          Column{QStringLiteral("sourceContainer.objectDescription"),
                 EditingSupport::appString(QStringLiteral("_EditSourcePane_ObjectsWithSource_ObjectColumn")),
                 [citationOf](const QVariant& object, int role) -> QVariant {
@@ -336,10 +343,16 @@ QWidget* EditSourcePane_ObjectsWithSource::buildContentViewInCode()
                 },
                 SortDescriptor::Selector::Compare, true}});
     m_arrayController->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("PersonEventTableHeader.png")));
+    m_arrayController->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
     m_arrayController->setKeyForSavingUserDefaults(QStringLiteral("EditSourcePane_ObjectsWithSourceArrayController"));
     m_tableView = makeTable(m_arrayController, [this] { removeObject(); }, [this] { editObject(); });
     m_tableView->setObjectName(QStringLiteral("objectsWithSourceTableView"));
     m_tableView->horizontalHeader()->resizeSection(0, 24);
+    m_tableView->horizontalHeader()->resizeSection(1, 22);
+    // The certainty of each citation is chosen in its row.
+    constexpr int certaintyColumn = 4;
+    connect(m_arrayController, &PreferenceSavingArrayController::arrangedObjectsChanged, this,
+            [this] { SharedSubView_Source::placeCertaintyEditors(m_tableView, m_arrayController, certaintyColumn); });
     if (Source* s = source()) {
         m_arrayController->setManagedObjectContext(managedObjectContext());
         m_arrayController->setEntityName(QStringLiteral("SourceRelation"));
@@ -349,6 +362,8 @@ QWidget* EditSourcePane_ObjectsWithSource::buildContentViewInCode()
     }
     connect(m_arrayController, &PreferenceSavingArrayController::selectedObjectsChanged, this,
             &EditSourcePane_ObjectsWithSource::updateButtons);
+    autosaveTableColumns(m_tableView, m_arrayController, QStringLiteral("EditSourcePane_ObjectsWithSourceTableView"));
+    SharedSubView_Source::placeCertaintyEditors(m_tableView, m_arrayController, certaintyColumn);
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     setLastKeyView(m_tableView);

@@ -118,6 +118,7 @@ public:
     void editObject();
 
     [[nodiscard]] PreferenceSavingArrayController* objectsWithSourceArrayController() const { return m_arrayController; }
+    [[nodiscard]] AquaSelectionContextualTableView* objectsWithSourceTableView() const { return m_tableView.data(); }
     [[nodiscard]] ObjectSelectionWidget* objectSelectionWidget() const { return m_objectSelectionWidget.get(); }
     [[nodiscard]] ButtonBarButton* addButton() const { return m_addButton.data(); }
     [[nodiscard]] ButtonBarButton* removeButton() const { return m_removeButton.data(); }

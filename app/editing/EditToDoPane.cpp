@@ -415,6 +415,12 @@ QWidget* EditToDoPane_ObjectsForToDo::buildContentViewInCode()
                     return r && role == Qt::DecorationRole ? iconValue(r->objectIcon()) : QVariant();
                 },
                 SortDescriptor::Selector::Compare, false},
+         Column{QString(), QString(),
+                [recordOf](const QVariant& object, int role) -> QVariant {
+                    BaseObject* r = recordOf(object);
+                    return r && role == Qt::DecorationRole ? iconValue(r->labelImage()) : QVariant();
+                },
+                SortDescriptor::Selector::Compare, false},
          Column{QStringLiteral("objectDescription"), EditingSupport::appString(QStringLiteral("_EditSourcePane_ObjectsWithSource_ObjectColumn")),
                 [recordOf](const QVariant& object, int role) -> QVariant {
                     BaseObject* r = recordOf(object);
@@ -422,15 +428,18 @@ QWidget* EditToDoPane_ObjectsForToDo::buildContentViewInCode()
                 },
                 SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true}});
     m_arrayController->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("PersonEventTableHeader.png")));
+    m_arrayController->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
     m_arrayController->setKeyForSavingUserDefaults(QStringLiteral("EditToDoPane_ObjectsForToDoArrayController"));
     m_tableView = makeTable(m_arrayController, [this] { removeObject(); }, [this] { editObject(); });
     m_tableView->setObjectName(QStringLiteral("objectsForToDoTableView"));
     m_tableView->horizontalHeader()->resizeSection(0, 24);
+    m_tableView->horizontalHeader()->resizeSection(1, 22);
     if (ToDo* t = toDo())
         m_objectsToken = t->observeValueForKey(QStringLiteral("objects"), [this](ManagedObject*, const QString&) { refresh(); });
     connect(m_arrayController, &PreferenceSavingArrayController::selectedObjectsChanged, this,
             &EditToDoPane_ObjectsForToDo::updateButtons);
     refresh();
+    autosaveTableColumns(m_tableView, m_arrayController, QStringLiteral("EditToDoPane_ObjectsForToDoTableView"));
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     setLastKeyView(m_tableView);

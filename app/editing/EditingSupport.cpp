@@ -2,6 +2,7 @@
 
 #include "editing/RecordPaneMap.h"
 
+#include "panes/AppImages.h"
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
 #include "panes/PathPaneContainerController.h"
@@ -160,7 +161,7 @@ void resetQuestionsAsked()
     questions().asked = 0;
 }
 
-void inform(QWidget* parent, const QString& message, const QString& informative)
+void inform(QWidget* parent, const QString& message, const QString& informative, const QString& iconName)
 {
     QuestionState& state = questions();
     ++state.asked;
@@ -171,6 +172,11 @@ void inform(QWidget* parent, const QString& message, const QString& informative)
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, parent ? parent->window() : nullptr);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(informative);
+    if (!iconName.isEmpty()) {
+        const QIcon icon = AppImages::iconNamed(iconName);
+        if (!icon.isNull())
+            box.setIconPixmap(icon.pixmap(QSize(64, 64), box.devicePixelRatioF()));
+    }
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }

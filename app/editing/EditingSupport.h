@@ -64,7 +64,8 @@ void setNextAnswers(const QList<int>& answers);
 void resetQuestionsAsked();
 
 // An informational alert (a window-modal message box; counted and skipped in tests that set answers).
-void inform(QWidget* parent, const QString& message, const QString& informative);
+// `iconName`: an application picture shown in place of the warning sign.
+void inform(QWidget* parent, const QString& message, const QString& informative, const QString& iconName = {});
 
 // An image button of the bottom bars: width 20 unless given, tool tip from the table "Localizable".
 ButtonBarButton* addBarButton(ButtonBar* bar, const QString& image, const QString& toolTipKey,

@@ -78,6 +78,7 @@ QWidget* RecordTableSubView::buildContentViewInCode()
         m_tableView->horizontalHeader()->setStretchLastSection(true);
     else
         m_tableView->horizontalHeader()->setSectionResizeMode(*std::max_element(typed.begin(), typed.end()), QHeaderView::Stretch);
+    autosaveTableColumns(m_tableView, m_arrayController, m_keys.tableSettingKey);
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     return m_tableView;
@@ -142,7 +143,7 @@ std::unique_ptr<QMenu> RecordTableSubView::menuForSelectedObjects(const QVariant
 
 void RecordTableSubView::editLabels()
 {
-    SharedSubView_Label::openEditLabels(contentView() ? contentView()->window() : nullptr);
+    SharedSubView_Label::openEditLabels(this);
 }
 
 void RecordTableSubView::selectAfterInsert(ManagedObject* record)

@@ -6,6 +6,8 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 
+#include "foundation/UserDefaults.h"
+
 #include <QHeaderView>
 #include <QMenu>
 
@@ -77,6 +79,55 @@ void SharedRecordSubView::countRowsForTitle(PreferenceSavingArrayController* con
     setNumberOfItemsForDisplayName(controller->rowCount());
     connect(controller, &PreferenceSavingArrayController::arrangedObjectsChanged, this,
             [this, controller] { setNumberOfItemsForDisplayName(controller->rowCount()); });
+}
+
+void SharedRecordSubView::autosaveTableColumns(QTableView* table, const PreferenceSavingArrayController* controller,
+                                               const QString& autosaveName)
+{
+    if (!table || !controller || autosaveName.isEmpty())
+        return;
+    // Columns are named by their key path; picture columns have none and go by their place.
+    QStringList identifiers;
+    for (int i = 0; i < controller->columns().size(); ++i) {
+        const QString& keyPath = controller->columns().at(i).keyPath;
+        identifiers.append(keyPath.isEmpty() || identifiers.contains(keyPath) ? QStringLiteral("#%1").arg(i) : keyPath);
+    }
+    QHeaderView* header = table->horizontalHeader();
+    const QVariantList saved = UserDefaults::standardUserDefaults().arrayForKey(autosaveName);
+    int position = 0;
+    for (const QVariant& entry : saved) {
+        const QVariantMap column = entry.toMap();
+        const int logical = int(identifiers.indexOf(column.value(QStringLiteral("identifier")).toString()));
+        if (logical < 0 || logical >= header->count() || header->isSectionHidden(logical))
+            continue;
+        header->moveSection(header->visualIndex(logical), position);
+        const int width = column.value(QStringLiteral("width")).toInt();
+        if (width > 0)
+            header->resizeSection(logical, width);
+        ++position;
+    }
+    QPointer<QHeaderView> guard(header);
+    const auto save = [guard, identifiers, autosaveName] {
+        if (!guard)
+            return;
+        QVariantList columns;
+        for (int visual = 0; visual < guard->count(); ++visual) {
+            const int logical = guard->logicalIndex(visual);
+            if (logical < 0 || logical >= identifiers.size() || guard->isSectionHidden(logical))
+                continue;
+            columns.append(QVariantMap{{QStringLiteral("identifier"), identifiers.at(logical)},
+                                       {QStringLiteral("width"), guard->sectionSize(logical)}});
+        }
+        if (UserDefaults::standardUserDefaults().arrayForKey(autosaveName) != columns)
+            UserDefaults::standardUserDefaults().setObject(columns, autosaveName);
+    };
+    // Only what the user does is stored: a resize or move made while the table is hidden (building,
+    // the layout grid placing it) keeps the stored arrangement.
+    connect(header, &QHeaderView::sectionResized, header, [guard, save] {
+        if (guard && guard->isVisible())
+            save();
+    });
+    connect(header, &QHeaderView::sectionMoved, header, [save] { save(); });
 }
 
 void SharedRecordSubView::subViewWillBeRemoved()

@@ -13,6 +13,7 @@
 class AquaSelectionContextualTableView;
 class PreferenceSavingArrayController;
 class QMenu;
+class QTableView;
 
 // Base of the shared sub-views that list records of the pane's record: finds the host pane's answers,
 // makes the table over an array controller, and keeps the rows current while the document changes
@@ -42,6 +43,11 @@ protected:
     void keepCurrent(PreferenceSavingArrayController* controller);
     // Keeps the title's count at the controller's row count.
     void countRowsForTitle(PreferenceSavingArrayController* controller);
+    // Keeps the table's column order and widths in the user defaults under `autosaveName`: a stored
+    // arrangement is applied now (call it after the columns got their first sizes), every later move
+    // or resize is stored.
+    static void autosaveTableColumns(QTableView* table, const PreferenceSavingArrayController* controller,
+                                     const QString& autosaveName);
     void subViewWillBeRemoved() override;
 
     std::vector<ObserverToken> m_tokens;

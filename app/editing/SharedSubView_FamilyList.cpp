@@ -1,8 +1,10 @@
 #include "editing/SharedSubView_FamilyList.h"
 
 #include "editing/EditingSupport.h"
+#include "editing/EventTableColumns.h"
 #include "editing/ListSubViewSupport.h"
 #include "editing/RecordMenus.h"
+#include "editing/SharedSubView_Label.h"
 #include "lists/FamilyListPane.h"
 
 #include "panes/AppImages.h"
@@ -74,20 +76,29 @@ QWidget* SharedSubView_FamilyList::buildContentViewInCode()
     m_familiesArrayController = new PreferenceSavingArrayController(this);
     PreferenceSavingArrayController* controller = m_familiesArrayController;
     controller->setColumns({
+        EventTableColumns::imageColumn(QStringLiteral("labelIcon"),
+                                       [](ManagedObject* o) {
+                                           auto* family = dynamic_cast<Family*>(o);
+                                           return family ? family->labelImage() : QImage();
+                                       }),
         {QStringLiteral("man.fullName"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_ManColumn")), {}},
         {QStringLiteral("woman.fullName"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_WomanColumn")), {}},
         {QStringLiteral("cached_marriageDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_MarriageColumn")), {}},
     });
+    controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
     controller->setEntityName(QStringLiteral("Family"));
     m_familiesTableView = makeTable(controller, {}, [this] {
         if (m_familiesTableView && m_familiesTableView->currentIndex().row() >= 0)
             editButtonClicked();
     });
     m_familiesTableView->setSortingEnabled(true);
+    m_familiesTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    m_familiesTableView->horizontalHeader()->resizeSection(0, 22);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_familiesTableView);
 
+    autosaveTableColumns(m_familiesTableView, controller, QStringLiteral("SharedSubView_FamilyListTableViewV1"));
     controller->setKeyForSavingUserDefaults(QStringLiteral("SharedSubView_FamilyListArrayControllerV1"));
     controller->scrollRowToVisibleInTableViewWhenSettingFirstSelection(m_familiesTableView);
     controller->setManagedObjectContext(managedObjectContext());
@@ -166,6 +177,11 @@ void SharedSubView_FamilyList::toggleFamilyBookmarked()
         family->setIsBookmarked(!family->isBookmarked());
 }
 
+void SharedSubView_FamilyList::editLabels()
+{
+    SharedSubView_Label::openEditLabels(this);
+}
+
 std::unique_ptr<QMenu> SharedSubView_FamilyList::menuForSelectedObjects(const QVariantList& selected)
 {
     QList<Family*> families;
@@ -187,7 +203,7 @@ std::unique_ptr<QMenu> SharedSubView_FamilyList::menuForSelectedObjects(const QV
                     this, &SharedSubView_FamilyList::toggleFamilyBookmarked);
     menu->addSeparator();
     QList<BaseObject*> objects(families.begin(), families.end());
-    std::unique_ptr<QMenu> labels = RecordMenus::labelMenuForObjects(managedObjectContext(), objects);
+    std::unique_ptr<QMenu> labels = RecordMenus::labelMenuForObjects(managedObjectContext(), objects, [this] { editLabels(); });
     if (labels) {
         QMenu* sub = labels.release();
         sub->setTitle(EditingSupport::commonString(QStringLiteral("_Common_ContextualMenu_ChangeLabel")));

@@ -25,6 +25,7 @@ public:
 
     void editButtonClicked();
     void toggleFamilyBookmarked();
+    void editLabels();
     void controlTextDidChange(const QString& text);
 
     [[nodiscard]] PreferenceSavingArrayController* familiesArrayController() const { return m_familiesArrayController; }

@@ -7,6 +7,7 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/ButtonBar.h"
 #include "panes/GeometryText.h"
+#include "panes/PathPaneContainerController.h"
 
 #include "model/BaseObject.h"
 #include "model/Label.h"
@@ -167,10 +168,18 @@ bool SharedSubView_Label::hasEditLabelsHandler()
     return bool(editLabelsHandler());
 }
 
-void SharedSubView_Label::openEditLabels(QWidget* window)
+void SharedSubView_Label::openEditLabels(BaseFunctionPaneContainerSubViewController* subView)
 {
-    if (editLabelsHandler())
-        editLabelsHandler()(window);
+    if (!subView)
+        return;
+    if (editLabelsHandler()) {
+        editLabelsHandler()(subView->contentView() ? subView->contentView()->window() : nullptr);
+        return;
+    }
+    // The document of the sub-view's path (its main window or a pane window of its own) opens the sheet.
+    PathPaneContainerController* controller = subView->pathPaneContainerController();
+    if (PathPaneDocumentInterface* document = controller ? controller->document() : nullptr)
+        document->openEditLabelsSheet();
 }
 
 QWidget* SharedSubView_Label::buildContentViewInCode()
@@ -228,7 +237,7 @@ void SharedSubView_Label::populateBottomButtonBar()
 
 void SharedSubView_Label::editLabels()
 {
-    openEditLabels(contentView() ? contentView()->window() : nullptr);
+    openEditLabels(this);
 }
 
 // ---- Change date sub-view ----

@@ -54,11 +54,12 @@ public:
     [[nodiscard]] LabelCheckModel* model() const { return m_model; }
     [[nodiscard]] AquaSelectionInfoTableView* tableView() const { return m_tableView.data(); }
 
-    // What the labels button opens; the document installs its labels sheet here.
+    // What the labels buttons and menu items open: the labels sheet of the sub-view's document, unless
+    // a handler stands in for it.
     using EditLabelsHandler = std::function<void(QWidget* window)>;
     static void setEditLabelsHandler(EditLabelsHandler handler);
     [[nodiscard]] static bool hasEditLabelsHandler();
-    static void openEditLabels(QWidget* window);
+    static void openEditLabels(BaseFunctionPaneContainerSubViewController* subView);
 
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;

@@ -697,7 +697,7 @@ void SharedSubView_Media::toggleBookmarked()
 
 void SharedSubView_Media::editLabels()
 {
-    SharedSubView_Label::openEditLabels(contentView() ? contentView()->window() : nullptr);
+    SharedSubView_Label::openEditLabels(this);
 }
 
 QMimeData* SharedSubView_Media::mimeDataForRows(const QList<int>& rows) const

@@ -89,6 +89,7 @@ QWidget* SharedSubView_Note::buildContentViewInCode()
         m_notesArrayController->fetch();
         keepCurrent(m_notesArrayController);
     }
+    autosaveTableColumns(m_notesTableView, m_notesArrayController, QStringLiteral("NoteTableView"));
     countRowsForTitle(m_notesArrayController);
     setFirstKeyView(m_notesTableView);
     setLastKeyView(m_noteTextView);

@@ -2,7 +2,9 @@
 
 #include "editing/EditingSupport.h"
 #include "editing/ListSubViewSupport.h"
+#include "editing/EventTableColumns.h"
 #include "editing/RecordMenus.h"
+#include "editing/SharedSubView_Label.h"
 #include "lists/PersonListPane.h"
 
 #include "panes/AppImages.h"
@@ -20,6 +22,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 
 #include <cfloat>
@@ -90,16 +93,38 @@ QWidget* SharedSubView_PersonList::buildContentViewInCode()
     gender.sortable = true;
     gender.data = [](const QVariant& object, int role) -> QVariant {
         auto* person = dynamic_cast<Person*>(ManagedObject::fromVariant(object));
-        if (!person || role != Qt::DecorationRole)
+        if (!person || role != Qt::DecorationRole || !person->value(QStringLiteral("isFemale")).isValid())
             return {};
-        return person->isFemale() ? QColor(230, 120, 160) : QColor(90, 140, 220);
+        const QImage icon = person->genderIcon();
+        return icon.isNull() ? QVariant() : QVariant(QPixmap::fromImage(icon.scaled(14, 14, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     };
     columns.append(gender);
+    columns.append(EventTableColumns::imageColumn(QStringLiteral("labelIcon"), [](ManagedObject* o) {
+        auto* person = dynamic_cast<Person*>(o);
+        return person ? person->labelImage() : QImage();
+    }));
+    columns.append(EventTableColumns::imageColumn(QStringLiteral("hasMediaIcon"), [](ManagedObject* o) {
+        auto* person = dynamic_cast<Person*>(o);
+        return person ? person->hasMediaIcon() : QImage();
+    }));
+    // The column of persons linked with the online family tree only where the host wants it.
+    SharedSubView_PersonListProtocol* pane = host();
+    const bool familySearchColumn = pane && pane->shouldShowFamilySearchColumn();
+    if (familySearchColumn)
+        columns.append(EventTableColumns::imageColumn(QStringLiteral("familySearchIcon"), [](ManagedObject* o) {
+            auto* person = dynamic_cast<Person*>(o);
+            return person && person->isConnectedToFamilySearchPerson() ? person->isConnectedToFamilySearchPersonIcon() : QImage();
+        }));
+    const int iconColumns = int(columns.size());
     columns.append({QStringLiteral("fullName"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_NameColumn")), {}});
     columns.append({QStringLiteral("birthDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_BirthColumn")), {}});
     columns.append({QStringLiteral("deathDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_DeathColumn")), {}});
     controller->setColumns(columns);
     controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("GenderTableHeader.png")));
+    controller->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
+    controller->setHeaderIcon(2, AppImages::iconNamed(QStringLiteral("HasMediaTableHeader.png")));
+    if (familySearchColumn)
+        controller->setHeaderIcon(3, AppImages::iconNamed(QStringLiteral("IsConnectedToFamilySearchPersonTableHeader.png")));
     controller->setEntityName(QStringLiteral("Person"));
 
     m_personsTableView = makeTable(controller, {}, [this] {
@@ -107,13 +132,18 @@ QWidget* SharedSubView_PersonList::buildContentViewInCode()
             rowDoubleClicked(m_personsTableView->currentIndex().row());
     });
     m_personsTableView->setSortingEnabled(true);
-    m_personsTableView->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
-    m_personsTableView->horizontalHeader()->resizeSection(0, 22);
-    m_personsTableView->horizontalHeader()->resizeSection(1, 150);
+    for (int column = 0; column < iconColumns; ++column) {
+        m_personsTableView->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        m_personsTableView->horizontalHeader()->resizeSection(column, 22);
+    }
+    m_personsTableView->horizontalHeader()->resizeSection(iconColumns, 150);
+    // Once a person is chosen, a click beside the rows keeps it (the host always has a person).
+    m_personsTableView->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_personsTableView);
 
+    autosaveTableColumns(m_personsTableView, controller, QStringLiteral("SharedSubView_PersonListTableViewV1"));
     controller->setKeyForSavingUserDefaults(QStringLiteral("SharedSubView_PersonListArrayControllerV1"));
     controller->scrollRowToVisibleInTableViewWhenSettingFirstSelection(m_personsTableView);
     controller->setManagedObjectContext(managedObjectContext());
@@ -121,7 +151,7 @@ QWidget* SharedSubView_PersonList::buildContentViewInCode()
         controller->setSortDescriptors({SortDescriptor(QStringLiteral("cached_fullNameForSorting"), true)});
 
     Person* first = nullptr;
-    if (SharedSubView_PersonListProtocol* pane = host())
+    if (pane)
         first = pane->personToSelectInitiallyForPersonList(this);
     if (!first && managedObjectContext())
         first = dynamic_cast<Person*>(ContextPersons::startPerson(managedObjectContext()));
@@ -147,7 +177,24 @@ void SharedSubView_PersonList::selectionDidChange()
     if (!pane)
         return;
     const QList<Person*> persons = selectedPersons();
+    m_allowsEmptySelection = persons.isEmpty();
     pane->personListDidSelectPerson(persons.isEmpty() ? nullptr : persons.constFirst());
+}
+
+bool SharedSubView_PersonList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_personsTableView && watched == m_personsTableView->viewport() && !m_allowsEmptySelection
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_personsTableView->indexAt(mouse->position().toPoint());
+        // Beside the rows, or Ctrl on the one selected row, would leave nothing selected.
+        const bool togglesLastRow = index.isValid() && (mouse->modifiers() & Qt::ControlModifier)
+                                    && m_personsArrayController->selectedObjects().size() == 1
+                                    && m_personsTableView->selectionModel()->isRowSelected(index.row(), {});
+        if (!index.isValid() || togglesLastRow)
+            return true;
+    }
+    return SharedRecordSubView::eventFilter(watched, event);
 }
 
 QList<Person*> SharedSubView_PersonList::selectedPersons() const
@@ -208,6 +255,11 @@ void SharedSubView_PersonList::togglePersonBookmarked()
         person->setIsBookmarked(!person->isBookmarked());
 }
 
+void SharedSubView_PersonList::editLabels()
+{
+    SharedSubView_Label::openEditLabels(this);
+}
+
 void SharedSubView_PersonList::setStartPerson()
 {
     Person* person = selectedPerson();
@@ -240,7 +292,7 @@ std::unique_ptr<QMenu> SharedSubView_PersonList::menuForSelectedObjects(const QV
                         &SharedSubView_PersonList::setStartPerson);
     menu->addSeparator();
     QList<BaseObject*> objects(persons.begin(), persons.end());
-    std::unique_ptr<QMenu> labels = RecordMenus::labelMenuForObjects(managedObjectContext(), objects);
+    std::unique_ptr<QMenu> labels = RecordMenus::labelMenuForObjects(managedObjectContext(), objects, [this] { editLabels(); });
     if (labels) {
         QMenu* sub = labels.release();
         sub->setTitle(EditingSupport::commonString(QStringLiteral("_Common_ContextualMenu_ChangeLabel")));

@@ -40,6 +40,7 @@ public:
     void rowDoubleClicked(int row);
     void togglePersonBookmarked();
     void setStartPerson();
+    void editLabels();
     void controlTextDidChange(const QString& text);
 
     [[nodiscard]] PreferenceSavingArrayController* personsArrayController() const { return m_personsArrayController; }
@@ -52,6 +53,7 @@ public:
 
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     [[nodiscard]] SharedSubView_PersonListProtocol* host() const;
@@ -63,6 +65,7 @@ private:
     QPointer<AquaSelectionContextualTableView> m_personsTableView;
     QPointer<QLineEdit> m_searchField;
     QPointer<ButtonBarButton> m_editButton;
+    bool m_allowsEmptySelection = true;
 };
 
 // What a pane that hosts the family list answers (see SharedSubView_PersonListProtocol).

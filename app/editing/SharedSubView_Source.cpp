@@ -2,8 +2,10 @@
 
 #include "editing/EditingHosts.h"
 #include "editing/EditingSupport.h"
+#include "editing/EventTableColumns.h"
 #include "editing/RecordMenus.h"
 
+#include "panes/AppImages.h"
 #include "panes/AquaSelectionTableView.h"
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
@@ -23,7 +25,7 @@
 
 namespace {
 
-const int kCertaintyColumn = 2;
+const int kCertaintyColumn = 4;
 
 SourceRelation* citationOf(const QVariant& v)
 {
@@ -65,7 +67,17 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
     m_sourcesArrayController = new PreferenceSavingArrayController(this);
     const QList<RecordMenus::Item> certainty = RecordMenus::certaintyLevelsMenu();
     m_sourcesArrayController->setColumns(
-        {Column{QStringLiteral("source.title"), EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_TitleColumn")),
+        {EventTableColumns::imageColumn(QStringLiteral("label"),
+                                        [](ManagedObject* o) {
+                                            SourceRelation* c = citationOf(o->variant());
+                                            return c && c->source() ? c->source()->labelImage() : QImage();
+                                        }),
+         EventTableColumns::imageColumn(QStringLiteral("hasMedia"),
+                                        [](ManagedObject* o) {
+                                            SourceRelation* c = citationOf(o->variant());
+                                            return c && c->source() ? c->source()->hasMediaIcon() : QImage();
+                                        }),
+         Column{QStringLiteral("source.title"), EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_TitleColumn")),
                 {}, SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true},
          Column{QStringLiteral("page"), EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_PageColumn")), {},
                 SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true},
@@ -81,6 +93,12 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
     m_sourcesArrayController->setKeyForSavingUserDefaults(QStringLiteral("SourcesArrayControllerV2"));
     m_sourcesTableView = makeTable(m_sourcesArrayController, [this] { removeSource(); }, {});
     m_sourcesTableView->setObjectName(QStringLiteral("sourcesTableView"));
+    m_sourcesArrayController->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
+    m_sourcesArrayController->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("HasMediaTableHeader.png")));
+    for (int column : {0, 1}) {
+        m_sourcesTableView->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Fixed);
+        m_sourcesTableView->horizontalHeader()->resizeSection(column, 22);
+    }
     m_sourcesTableView->setEmptyListInformativeString(
         EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_EmptyListInformativeString")));
     m_sourcesTableView->setEmptyListInformativeStringFontSize(10);
@@ -89,7 +107,7 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
     connect(m_sourcesArrayController, &PreferenceSavingArrayController::selectedObjectsChanged, this,
             &SharedSubView_Source::updateButtons);
     connect(m_sourcesArrayController, &PreferenceSavingArrayController::arrangedObjectsChanged, this,
-            &SharedSubView_Source::placeCertaintyEditors);
+            [this] { placeCertaintyEditors(m_sourcesTableView, m_sourcesArrayController, kCertaintyColumn); });
     if (BaseObject* r = record()) {
         m_sourcesArrayController->setManagedObjectContext(managedObjectContext());
         m_sourcesArrayController->setEntityName(QStringLiteral("SourceRelation"));
@@ -98,32 +116,33 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
         m_sourcesArrayController->fetch();
         keepCurrent(m_sourcesArrayController);
     }
+    autosaveTableColumns(m_sourcesTableView, m_sourcesArrayController, QStringLiteral("SourcesTableViewV2"));
     countRowsForTitle(m_sourcesArrayController);
-    placeCertaintyEditors();
+    placeCertaintyEditors(m_sourcesTableView, m_sourcesArrayController, kCertaintyColumn);
     setFirstKeyView(m_sourcesTableView);
     return m_sourcesTableView;
 }
 
 // Each row's certainty is a pop-up of the four levels.
-void SharedSubView_Source::placeCertaintyEditors()
+void SharedSubView_Source::placeCertaintyEditors(QTableView* table, const PreferenceSavingArrayController* controller, int column)
 {
-    if (!m_sourcesTableView)
+    if (!table || !controller)
         return;
     const QList<RecordMenus::Item> levels = RecordMenus::certaintyLevelsMenu();
-    for (int row = 0; row < m_sourcesArrayController->rowCount(); ++row) {
-        SourceRelation* citation = citationOf(m_sourcesArrayController->objectAtRow(row));
+    for (int row = 0; row < controller->rowCount(); ++row) {
+        SourceRelation* citation = citationOf(controller->objectAtRow(row));
         if (!citation)
             continue;
         auto* box = new QComboBox;
         box->setObjectName(QStringLiteral("certainty"));
         RecordMenus::fillComboBox(box, levels);
         RecordMenus::selectTag(box, citation->value(QStringLiteral("certainty")).toInt());
-        connect(box, qOverload<int>(&QComboBox::activated), this, [box, citation](int index) {
+        QObject::connect(box, qOverload<int>(&QComboBox::activated), box, [box, citation](int index) {
             const int level = box->itemData(index).toInt();
             if (EditingSupport::isLiveRecord(citation) && citation->value(QStringLiteral("certainty")).toInt() != level)
                 citation->setValue(level, QStringLiteral("certainty"));
         });
-        m_sourcesTableView->setIndexWidget(m_sourcesArrayController->index(row, kCertaintyColumn), box);
+        table->setIndexWidget(controller->index(row, column), box);
     }
 }
 

@@ -14,6 +14,7 @@
 
 class BaseObject;
 class PreferenceSavingArrayController;
+class QTableView;
 
 // The record's citations: certainty per citation, cite an existing source, create and cite a new one,
 // remove a citation, open a cited source with next and previous walking this record's sources.
@@ -42,13 +43,15 @@ public:
     [[nodiscard]] AquaSelectionContextualTableView* sourcesTableView() const { return m_sourcesTableView.data(); }
     [[nodiscard]] SourceSelectionWidget* sourceSelectionWidget() const { return m_sourceSelectionWidget.get(); }
 
+    // Each citation row of `controller` gets a pop-up of the certainty levels in `column`.
+    static void placeCertaintyEditors(QTableView* table, const PreferenceSavingArrayController* controller, int column);
+
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;
     void subViewWillBeRemoved() override;
 
 private:
     void updateButtons();
-    void placeCertaintyEditors();
 
     PreferenceSavingArrayController* m_sourcesArrayController = nullptr; // child
     QPointer<AquaSelectionContextualTableView> m_sourcesTableView;

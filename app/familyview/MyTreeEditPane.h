@@ -65,7 +65,7 @@ public:
     void personListDidSelectPerson(Person* person) override;
     [[nodiscard]] bool shouldShowEditButtonInPersonsList() override { return true; }
     void personListDidClickEditButtonForPerson(Person* person) override;
-    [[nodiscard]] bool shouldShowFamilySearchColumn();
+    [[nodiscard]] bool shouldShowFamilySearchColumn() override;
 
     // The family view's delegate.
     [[nodiscard]] FamilySearchCoordinator* familySearchCoordinator() const;

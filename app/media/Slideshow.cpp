@@ -763,7 +763,8 @@ SlideshowView* SlideshowConfigurationSheet::startSlideshow()
     }
     if (objects.isEmpty()) {
         EditingSupport::inform(window, EditingSupport::appString(QStringLiteral("_SlideshowConfigurationSheet_NoPicturesMessageText")),
-                               EditingSupport::appString(QStringLiteral("_SlideshowConfigurationSheet_NoPicturesInformativeText")));
+                               EditingSupport::appString(QStringLiteral("_SlideshowConfigurationSheet_NoPicturesInformativeText")),
+                               QStringLiteral("MediaBrowserListIcon.png"));
         return nullptr;
     }
     UserDefaults& d = UserDefaults::standardUserDefaults();

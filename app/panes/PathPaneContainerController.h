@@ -43,6 +43,8 @@ public:
     // A window of its own for that description, placed beside the document's window and shown.
     virtual PathPaneDeferedWindowController*
     newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPaneDescriptionPtr& description) = 0;
+    // The sheet that adds, renames and removes the database's labels.
+    virtual void openEditLabelsSheet() {}
 };
 
 // A spinner that draws twelve rays. The window is built on the main thread while it shows, so it is

@@ -13,6 +13,7 @@ public:
     // After every change of the selection: the first selected person, or none.
     virtual void personListDidSelectPerson(Person* person) = 0;
     [[nodiscard]] virtual bool shouldShowEditButtonInPersonsList() { return false; }
+    [[nodiscard]] virtual bool shouldShowFamilySearchColumn() { return false; }
     virtual void personListDidClickEditButtonForPerson(Person*) {}
 };
 

@@ -126,7 +126,7 @@ public:
     // MyDocument_Slideshow.cpp).
     void showSlideshowConfigurationSheet(QObject* sender);
     // The labels sheet (needs its hook).
-    void openEditLabelsSheet();
+    void openEditLabelsSheet() override;
     [[nodiscard]] bool canOpenEditLabelsSheet() const;
     [[nodiscard]] QuickAccessController* quickAccessController() const { return m_quickAccessController.get(); }
     [[nodiscard]] LabelsQuickAccessController* labelsQuickAccessController() const { return m_labelsQuickAccessController.get(); }

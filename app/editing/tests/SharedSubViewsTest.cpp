@@ -5,14 +5,19 @@
 #include "editing/EditEventPanes.h"
 #include "editing/EditingSupport.h"
 #include "editing/PlaceSelectionWidget.h"
+#include "editing/RecordTableSubView.h"
 #include "editing/SharedSubView_Label.h"
 #include "editing/SharedSubView_Media.h"
 #include "editing/SharedSubView_MediaRelations.h"
+#include "editing/SharedSubView_FamilyList.h"
 #include "editing/SharedSubView_Note.h"
+#include "editing/SharedSubView_PersonList.h"
 #include "editing/SharedSubView_Place.h"
 #include "editing/SharedSubView_Source.h"
 
 #include "panes/AlertBoxWidget.h"
+#include "panes/AppRegistration.h"
+#include "panes/AquaSelectionTableView.h"
 #include "panes/AutoCompletition.h"
 #include "panes/ObjectSelectionWidget.h"
 #include "panes/PreferenceSavingArrayController.h"
@@ -38,7 +43,9 @@
 #include "plist/PropertyList.h"
 
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -46,6 +53,42 @@
 namespace {
 
 constexpr int kBirth = 5;
+
+// A document that counts the labels sheets it is asked to open.
+class LabelsSheetDocument : public PathPaneDocumentInterface
+{
+public:
+    [[nodiscard]] QString displayName() const override { return QStringLiteral("Labels"); }
+    PathPaneDeferedWindowController* newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPaneDescriptionPtr&) override
+    {
+        return nullptr;
+    }
+    void openEditLabelsSheet() override { ++sheetsOpened; }
+    int sheetsOpened = 0;
+};
+
+// A pane that embeds the person and family lists, as chart, report and tree panes do.
+class ListHostPane : public EditRecordPane, public SharedSubView_PersonListProtocol, public SharedSubView_FamilyListProtocol
+{
+    Q_OBJECT
+public:
+    explicit ListHostPane(const FunctionPaneDescriptionPtr& description) : EditRecordPane(description, QStringLiteral("unused")) {}
+    static bool& familySearchColumn()
+    {
+        static bool show = false;
+        return show;
+    }
+    [[nodiscard]] QVariantMap paneDefaults() const override
+    {
+        return defaultsWithSubViews({QStringLiteral("SharedSubView_PersonList"), QStringLiteral("SharedSubView_FamilyList")}, {});
+    }
+    [[nodiscard]] static bool isPaneValidForFunctionPaneDescription(const FunctionPaneDescription*) { return true; }
+    Person* personToSelectInitiallyForPersonList(QObject*) override { return nullptr; }
+    void personListDidSelectPerson(Person* person) override { selected.append(person); }
+    bool shouldShowFamilySearchColumn() override { return familySearchColumn(); }
+    void familyListDidSelectFamily(Family*) override {}
+    QList<Person*> selected;
+};
 
 class SharedSubViewsTest : public EditingTest
 {
@@ -686,6 +729,12 @@ TEST_F(SharedSubViewsTest, LabelsTickAndCountAndTheChangeDateKeepsItsHeight)
     settle();
     EXPECT_FALSE(birth->labels().contains(red));
     EXPECT_EQ(labels->numberOfItemsForDisplayName(), 0);
+    // The labels button opens the labels sheet of the window's document.
+    LabelsSheetDocument document;
+    m_controller.setDocument(&document);
+    labels->editLabels();
+    EXPECT_EQ(document.sheetsOpened, 1);
+    m_controller.setDocument(nullptr);
 
     auto* change = subView<SharedSubView_ChangeDate>("SharedSubView_ChangeDate");
     ASSERT_NE(change, nullptr);
@@ -766,3 +815,196 @@ TEST_F(SharedSubViewsTest, EachActionIsOneUndoGroup)
     }
     shoot(QStringLiteral("editing-person-event-pane-filled"));
 }
+
+// ---- Person and family lists ----
+
+namespace {
+
+class ListSubViewTest : public SharedSubViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        SharedSubViewsTest::SetUp();
+        static const bool registered = [] {
+            FunctionPaneClass::registerClass<ListHostPane>();
+            return true;
+        }();
+        Q_UNUSED(registered);
+        ListHostPane::familySearchColumn() = false;
+    }
+    SharedSubView_PersonList* openLists()
+    {
+        context()->processPendingChanges();
+        m_controller.appendFunctionPaneWithFunctionPaneDescription(
+            FunctionPaneDescription::create(QStringLiteral("ListHostPane"), context()));
+        settle();
+        return subView<SharedSubView_PersonList>("SharedSubView_PersonList");
+    }
+    static QVariant cell(const PreferenceSavingArrayController* rows, ManagedObject* record, int column, int role)
+    {
+        return rows->data(rows->index(rows->rowOfObject(record->variant()), column), role);
+    }
+};
+
+} // namespace
+
+TEST_F(ListSubViewTest, PersonListShowsTheRecordMarksAndTheOnlineColumnOnlyWhereTheHostAsks)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    anna->setValue(true, QStringLiteral("isFemale"));
+    Person* bert = person(QStringLiteral("Bert"), QStringLiteral("Berg"));
+    bert->setValue(QVariant(), QStringLiteral("isFemale"));
+    auto* red = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    red->setLabelColor(QColor(200, 0, 0));
+    anna->addLabel(red);
+
+    const struct {
+        bool familySearch;
+        int columns;
+        int nameColumn;
+    } cases[] = {{false, 6, 3}, {true, 7, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.familySearch);
+        ListHostPane::familySearchColumn() = c.familySearch;
+        SharedSubView_PersonList* list = openLists();
+        ASSERT_NE(list, nullptr);
+        const PreferenceSavingArrayController* rows = list->personsArrayController();
+        ASSERT_EQ(rows->columns().size(), c.columns);
+        EXPECT_EQ(rows->columnForKeyPath(QStringLiteral("fullName")), c.nameColumn);
+        // Gender, label and media marks, each with its header picture.
+        for (int column = 0; column < c.nameColumn; ++column)
+            EXPECT_FALSE(rows->headerData(column, Qt::Horizontal, Qt::DecorationRole).isNull()) << column;
+        EXPECT_FALSE(cell(rows, anna, 0, Qt::DecorationRole).isNull());
+        EXPECT_TRUE(cell(rows, bert, 0, Qt::DecorationRole).isNull()) << "no sex recorded, no symbol";
+        EXPECT_FALSE(cell(rows, anna, 1, Qt::DecorationRole).isNull());
+        EXPECT_TRUE(cell(rows, bert, 1, Qt::DecorationRole).isNull());
+        EXPECT_EQ(cell(rows, anna, c.nameColumn, Qt::DisplayRole).toString(), anna->fullName());
+        if (!c.familySearch)
+            shoot(QStringLiteral("editing-person-and-family-lists"));
+    }
+
+    // The family list marks labelled families in its first column.
+    Family* family = dynamic_cast<Family*>(context()->insertNewObjectForEntityForName(QStringLiteral("Family")));
+    family->setToOne(anna, QStringLiteral("woman"));
+    family->addLabel(red);
+    openLists();
+    auto* families = subView<SharedSubView_FamilyList>("SharedSubView_FamilyList");
+    ASSERT_NE(families, nullptr);
+    const PreferenceSavingArrayController* familyRows = families->familiesArrayController();
+    EXPECT_FALSE(familyRows->headerData(0, Qt::Horizontal, Qt::DecorationRole).isNull());
+    EXPECT_FALSE(cell(familyRows, family, 0, Qt::DecorationRole).isNull());
+}
+
+TEST_F(ListSubViewTest, AChosenPersonCannotBeClickedAwayAndTheLabelMenuEditsLabels)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    person(QStringLiteral("Bert"), QStringLiteral("Berg"));
+    SharedSubView_PersonList* list = openLists();
+    ASSERT_NE(list, nullptr);
+    auto* host = dynamic_cast<ListHostPane*>(pane());
+    ASSERT_NE(host, nullptr);
+    list->setSelectedPerson(anna);
+    settle();
+    ASSERT_EQ(list->selectedPerson(), anna);
+
+    QTableView* table = list->personsTableView();
+    const QRect annaRow = table->visualRect(list->personsArrayController()->index(
+        list->personsArrayController()->rowOfObject(anna->variant()), 3));
+    ASSERT_TRUE(annaRow.isValid());
+    const QPoint belowTheRows(20, table->viewport()->height() - 5);
+    ASSERT_FALSE(table->indexAt(belowTheRows).isValid());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, belowTheRows);
+    settle();
+    EXPECT_EQ(list->selectedPerson(), anna) << "a click beside the rows";
+    list->setSelectedPerson(anna);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier, annaRow.center());
+    settle();
+    EXPECT_EQ(list->selectedPerson(), anna) << "Ctrl on the only chosen row";
+    EXPECT_NE(host->selected.value(host->selected.size() - 1), nullptr);
+
+    // The host may still clear it; then a click beside the rows is an ordinary click again.
+    list->setSelectedPerson(nullptr);
+    settle();
+    EXPECT_EQ(list->selectedPerson(), nullptr);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, annaRow.center());
+    settle();
+    EXPECT_EQ(list->selectedPerson(), anna);
+
+    // The label submenu ends in the item that opens the labels sheet, in both lists.
+    const auto lastLabelItem = [](QMenu* menu) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->menu())
+                return action->menu()->actions().isEmpty() ? nullptr : action->menu()->actions().constLast();
+        return nullptr;
+    };
+    LabelsSheetDocument document;
+    m_controller.setDocument(&document);
+    const QString editLabels = EditingSupport::appString(QStringLiteral("_Label_EditLabelsPopUpItem"));
+    const std::unique_ptr<QMenu> personMenu = list->menuForSelectedObjects({anna->variant()});
+    ASSERT_NE(personMenu, nullptr);
+    QAction* personItem = lastLabelItem(personMenu.get());
+    ASSERT_NE(personItem, nullptr);
+    EXPECT_EQ(personItem->text(), editLabels);
+    personItem->trigger();
+    EXPECT_EQ(document.sheetsOpened, 1);
+    Family* family = dynamic_cast<Family*>(context()->insertNewObjectForEntityForName(QStringLiteral("Family")));
+    family->setToOne(anna, QStringLiteral("woman"));
+    context()->processPendingChanges();
+    auto* families = subView<SharedSubView_FamilyList>("SharedSubView_FamilyList");
+    ASSERT_NE(families, nullptr);
+    const std::unique_ptr<QMenu> familyMenu = families->menuForSelectedObjects({family->variant()});
+    ASSERT_NE(familyMenu, nullptr);
+    QAction* familyItem = lastLabelItem(familyMenu.get());
+    ASSERT_NE(familyItem, nullptr);
+    EXPECT_EQ(familyItem->text(), editLabels);
+    familyItem->trigger();
+    EXPECT_EQ(document.sheetsOpened, 2);
+    m_controller.setDocument(nullptr);
+}
+
+TEST_F(ListSubViewTest, TablesKeepTheColumnWidthsAndOrderTheUserGaveThem)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    event(anna, kBirth, QStringLiteral("1900"));
+    const auto eventsTable = [this]() -> QTableView* {
+        auto* events = subView<RecordTableSubView>("EditPersonPane_Events");
+        return events ? events->tableView() : nullptr;
+    };
+    const auto personsTable = [this]() -> QTableView* {
+        auto* list = subView<SharedSubView_PersonList>("SharedSubView_PersonList");
+        return list ? list->personsTableView() : nullptr;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> open;
+        std::function<QTableView*()> table;
+        int column;
+        const char* key;
+    } cases[] = {
+        {"events", [&] { open(anna); }, eventsTable, 1, "PersonEventsTableViewV12"},
+        {"person list", [&] { openLists(); }, personsTable, 4, "SharedSubView_PersonListTableViewV1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.open();
+        QTableView* table = c.table();
+        ASSERT_NE(table, nullptr);
+        QHeaderView* header = table->horizontalHeader();
+        const int width = header->sectionSize(c.column) + 37;
+        header->resizeSection(c.column, width);
+        header->moveSection(header->visualIndex(c.column), 0);
+        EXPECT_FALSE(UserDefaults::standardUserDefaults().arrayForKey(QString::fromLatin1(c.key)).isEmpty());
+
+        // The same table made anew shows the same arrangement.
+        m_controller.removeLastFunctionPane();
+        settle();
+        c.open();
+        table = c.table();
+        ASSERT_NE(table, nullptr);
+        EXPECT_EQ(table->horizontalHeader()->visualIndex(c.column), 0);
+        EXPECT_EQ(table->horizontalHeader()->sectionSize(c.column), width);
+    }
+}
+
+#include "SharedSubViewsTest.moc"

@@ -3,10 +3,15 @@
 
 #include "editing/EditSourcePane.h"
 #include "editing/EditingSupport.h"
+#include "editing/SharedSubView_Source.h"
+
+#include "panes/AquaSelectionTableView.h"
 
 #include "panes/ObjectSelectionWidget.h"
 #include "panes/PreferenceSavingArrayController.h"
 
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/ManagedObjectContext_ContextSources.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
@@ -14,6 +19,7 @@
 #include "model/SourceRelation.h"
 #include "objectstore/UndoManager.h"
 
+#include <QComboBox>
 #include <QMenu>
 
 namespace {
@@ -127,3 +133,74 @@ TEST_F(SourcePaneTest, CitingRecordsAreAddedOnceRemovedTogetherAndOpened)
 }
 
 } // namespace
+
+TEST_F(SourcePaneTest, CitationRowsShowLabelsAndChooseTheirCertaintyInPlace)
+{
+    Source* census = newSource(QStringLiteral("Census"));
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth, QStringLiteral("1900"));
+    SourceRelation* citation = census->addObjectToSource(birth);
+    auto* red = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    red->setLabelColor(QColor(200, 0, 0));
+
+    using Pair = std::pair<QTableView*, PreferenceSavingArrayController*>;
+    // The source pane lists the citing records with their labels; a record's citations list the
+    // cited sources with theirs. Either way the certainty is a pop-up in the row.
+    const struct {
+        const char* name;
+        ManagedObject* opened;
+        BaseObject* labelled;
+        std::function<Pair()> list;
+        int labelColumn;
+    } cases[] = {
+        {"citing records", census, birth,
+         [this]() -> Pair {
+             auto* s = subView<EditSourcePane_ObjectsWithSource>("EditSourcePane_ObjectsWithSource");
+             return s ? Pair(s->objectsWithSourceTableView(),
+                                                                                       s->objectsWithSourceArrayController())
+                      : Pair(nullptr, nullptr);
+         },
+         1},
+        {"cited sources", birth, census,
+         [this]() -> Pair {
+             auto* s = subView<SharedSubView_Source>("SharedSubView_Source");
+             return s ? Pair(s->sourcesTableView(), s->sourcesArrayController())
+                      : Pair(nullptr, nullptr);
+         },
+         0},
+    };
+    constexpr int kCertaintyColumn = 4;
+    int level = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (BaseObject* record : {static_cast<BaseObject*>(census), static_cast<BaseObject*>(birth)})
+            for (Label* l : record->labels())
+                record->removeLabel(l);
+        c.labelled->addLabel(red);
+        context()->processPendingChanges();
+        open(c.opened);
+        const auto [table, rows] = c.list();
+        ASSERT_NE(table, nullptr);
+        ASSERT_EQ(rows->rowCount(), 1);
+        EXPECT_FALSE(rows->headerData(c.labelColumn, Qt::Horizontal, Qt::DecorationRole).isNull());
+        EXPECT_FALSE(rows->index(0, c.labelColumn).data(Qt::DecorationRole).isNull());
+
+        auto* certainty = qobject_cast<QComboBox*>(table->indexWidget(rows->index(0, kCertaintyColumn)));
+        ASSERT_NE(certainty, nullptr);
+        EXPECT_EQ(certainty->currentData().toInt(), citation->value(QStringLiteral("certainty")).toInt());
+        ++level;
+        const int item = certainty->findData(level);
+        ASSERT_GE(item, 0);
+        certainty->setCurrentIndex(item);
+        Q_EMIT certainty->activated(item);
+        EXPECT_EQ(citation->value(QStringLiteral("certainty")).toInt(), level);
+    }
+    // Without a label the row shows no mark.
+    birth->removeLabel(red);
+    census->removeLabel(red);
+    context()->processPendingChanges();
+    open(census);
+    auto* records = subView<EditSourcePane_ObjectsWithSource>("EditSourcePane_ObjectsWithSource");
+    ASSERT_NE(records, nullptr);
+    EXPECT_TRUE(records->objectsWithSourceArrayController()->index(0, 1).data(Qt::DecorationRole).isNull());
+}

@@ -9,6 +9,8 @@
 #include "panes/PreferenceSavingArrayController.h"
 
 #include "model/Family.h"
+#include "model/Label.h"
+#include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/ManagedObjectContext_ContextFamily.h"
 #include "model/ManagedObjectContext_ToDos.h"
 #include "model/Person.h"
@@ -154,6 +156,16 @@ TEST_F(ToDoTest, RecordsListAddsRemovesAndADeletedToDoLeavesThePath)
     settle();
     EXPECT_EQ(records->numberOfItemsForDisplayName(), 1);
     EXPECT_TRUE(records->removeButton()->isEnabled());
+    // The row marks the record's label, under the label column's picture.
+    PreferenceSavingArrayController* rows = records->objectsForToDoArrayController();
+    EXPECT_FALSE(rows->headerData(1, Qt::Horizontal, Qt::DecorationRole).isNull());
+    EXPECT_TRUE(rows->index(0, 1).data(Qt::DecorationRole).isNull());
+    auto* red = dynamic_cast<Label*>(ContextLabels::createNewLabel(context()));
+    red->setLabelColor(QColor(200, 0, 0));
+    anna->addLabel(red);
+    EXPECT_FALSE(rows->index(0, 1).data(Qt::DecorationRole).isNull());
+    anna->removeLabel(red);
+    context()->deleteObject(red);
     records->removeObject();
     settle();
     EXPECT_EQ(t->objectsInToDo(), 0);

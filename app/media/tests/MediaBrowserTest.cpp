@@ -10,6 +10,8 @@
 #include "Slideshow.h"
 
 #include "editing/EditRecordPane.h"
+#include "editing/EditingSupport.h"
+#include "panes/AppImages.h"
 #include "panes/ButtonBarButton.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
@@ -36,9 +38,11 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <set>
 
@@ -521,7 +525,31 @@ TEST_F(MediaBrowserTest, TheSlideshowButtonOpensTheSlideshowSettingsOfTheWholeDa
     SlideshowConfigurationSheet* sheet = sheets.first();
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(sheet->availableObjects().has_value()); // every picture of the database
-    sheet->close();
+
+    // The database has no picture: starting says so, with the browser's picture, and shows nothing.
+    EditingSupport::setNextAnswers({});
+    QImage alertIcon;
+    QString alertText;
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                alertIcon = box->iconPixmap().toImage();
+                alertText = box->text();
+                box->accept();
+                closer.stop();
+            }
+    });
+    closer.start();
+    EXPECT_EQ(sheet->startSlideshow(), nullptr);
+    closer.stop();
+    EXPECT_EQ(alertText, EditingSupport::appString(QStringLiteral("_SlideshowConfigurationSheet_NoPicturesMessageText")));
+    ASSERT_FALSE(alertIcon.isNull());
+    const QImage expected = AppImages::iconNamed(QStringLiteral("MediaBrowserListIcon.png"))
+                                .pixmap(QSize(64, 64), alertIcon.devicePixelRatio())
+                                .toImage();
+    EXPECT_EQ(alertIcon.convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
     documents.closeAllDocuments();
     MyDocument::setCloseQuestionForTesting({});
     settle();
