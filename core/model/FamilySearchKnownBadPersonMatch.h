@@ -8,6 +8,8 @@ class FamilySearchKnownBadPersonMatch : public SyncedObject
 public:
     using SyncedObject::SyncedObject;
 
+    void awakeFromInsert() override;
+
     // Merge rules (core/sync/FamilySearchKnownBadPersonMatch_Merge.cpp).
     QSet<QString> syncedAttributeNames() const override;
     QSet<QString> syncedToOneRelationNames() const override;

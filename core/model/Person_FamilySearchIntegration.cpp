@@ -32,7 +32,6 @@ ManagedObject* Person::addFamilySearchIDToKnownBadPersonMatches(const QString& i
         managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("FamilySearchKnownBadPersonMatch"));
     if (!match)
         return nullptr;
-    match->setValue(RecordSupport::now(), QStringLiteral("creationDate"));
     match->setToOne(this, QStringLiteral("person"));
     match->setValue(RecordSupport::textOrNil(identifier), QStringLiteral("familySearchID"));
     return match;

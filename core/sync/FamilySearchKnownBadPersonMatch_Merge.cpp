@@ -11,6 +11,15 @@ const bool s_registered = (ManagedObject::registerClass<FamilySearchKnownBadPers
                            true);
 }
 
+// Every match carries the moment it was made, whoever inserts it; the stamp is logged like a user's change
+// so that a client copy sends it along with the insertion.
+void FamilySearchKnownBadPersonMatch::awakeFromInsert()
+{
+    SyncedObject::awakeFromInsert();
+    setPrimitiveValue(QDateTime::currentDateTimeUtc(), QStringLiteral("creationDate"));
+    logChangeOfSyncedAttribute(QStringLiteral("creationDate"));
+}
+
 QSet<QString> FamilySearchKnownBadPersonMatch::syncedAttributeNames() const
 {
     return SyncedObject::syncedAttributeNames() + QSet<QString>{QStringLiteral("creationDate"), QStringLiteral("familySearchID")};

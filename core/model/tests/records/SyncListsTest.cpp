@@ -6,6 +6,7 @@
 
 #include "RecordsTestSupport.h"
 
+#include <functional>
 #include <set>
 
 namespace {
@@ -95,6 +96,25 @@ TEST_F(SyncListsTest, PlaceLogsTextsAndCoordinateButNotItsEvents)
               }),
               (Logged{entry("Place", "state"), entry("Place", "country")}));
     EXPECT_EQ(logOf([&] { place->createCoordinate(); }), (Logged{entry("Place", "coordinate")}));
+}
+
+// A rejected match is stamped when it is made, by any inserter, and the stamp travels with it.
+TEST_F(SyncListsTest, KnownBadMatchIsStampedAndLoggedOnInsertion)
+{
+    auto* person = insert<Person>("Person");
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    const QList<std::function<ManagedObject*()>> inserters{
+        [&] { return context()->insertNewObjectForEntityForName(QStringLiteral("FamilySearchKnownBadPersonMatch")); },
+        [&] { return person->addFamilySearchIDToKnownBadPersonMatches(QStringLiteral("KWCB-123")); }};
+    for (const auto& inserter : inserters) {
+        ManagedObject* match = nullptr;
+        const Logged logged = logOf([&] { match = inserter(); });
+        ASSERT_NE(match, nullptr);
+        EXPECT_TRUE(logged.count(entry("FamilySearchKnownBadPersonMatch", "creationDate")));
+        const QDateTime stamp = match->value(QStringLiteral("creationDate")).toDateTime();
+        EXPECT_TRUE(stamp.isValid());
+        EXPECT_GE(stamp, before);
+    }
 }
 
 } // namespace
