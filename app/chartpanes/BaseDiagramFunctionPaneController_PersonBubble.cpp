@@ -12,6 +12,8 @@
 
 #include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramPersonObject.h"
+#include "charts/FanDiagramPersonObject.h"
+#include "charts/TimelineDiagramPersonObject.h"
 #include "foundation/StringTables.h"
 #include "layers/Transaction.h"
 #include "model/Person.h"
@@ -23,10 +25,23 @@ QString localized(const char* key)
     return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("Localizable"));
 }
 
-// The chart object's person, when the object shows one.
-DiagramPersonObject* personBox(BaseDiagramObject* object)
+// Whether the chart object stands for a person (boxes, fan segments, life bars), and which one; an
+// object may stand for one and still have none (an empty ancestor slot).
+bool answersPerson(BaseDiagramObject* object, Person** person = nullptr)
 {
-    return dynamic_cast<DiagramPersonObject*>(object);
+    Person* found = nullptr;
+    bool answers = true;
+    if (auto* box = dynamic_cast<DiagramPersonObject*>(object))
+        found = box->person();
+    else if (auto* segment = dynamic_cast<FanDiagramPersonObject*>(object))
+        found = segment->person();
+    else if (auto* bar = dynamic_cast<TimelineDiagramPersonObject*>(object))
+        found = bar->person();
+    else
+        answers = false;
+    if (person)
+        *person = found;
+    return answers;
 }
 
 Person* personOfButton(ButtonLayer* sender)
@@ -38,12 +53,12 @@ Person* personOfButton(ButtonLayer* sender)
 
 void BaseDiagramFunctionPaneController::diagramObjectHasBeenClicked(BaseDiagramObject* object)
 {
-    DiagramPersonObject* box = personBox(object);
+    Person* person = nullptr;
     DiagramView* view = diagramView();
-    if (!box || !box->person() || !view)
+    if (!answersPerson(object, &person) || !person || !view)
         return;
     auto bubble = BubbleLayer::layer();
-    bubble->setContentLayer(contentLayerForBubbleForPerson(box->person()));
+    bubble->setContentLayer(contentLayerForBubbleForPerson(person));
     view->presentPopup(bubble, object);
 }
 
@@ -157,7 +172,7 @@ void BaseDiagramFunctionPaneController::bubbleVirtualTreeClicked(ButtonLayer* se
 
 void BaseDiagramFunctionPaneController::mouseHasEnteredDiagramObject(BaseDiagramObject* object)
 {
-    if (!personBox(object))
+    if (!answersPerson(object))
         return;
     Layer* layer = object->layerForZoomFactor(0.0f);
     Transaction::begin();
@@ -172,7 +187,7 @@ void BaseDiagramFunctionPaneController::mouseHasEnteredDiagramObject(BaseDiagram
 
 void BaseDiagramFunctionPaneController::mouseHasExitedDiagramObject(BaseDiagramObject* object)
 {
-    if (!personBox(object))
+    if (!answersPerson(object))
         return;
     Layer* layer = object->layerForZoomFactor(0.0f);
     Transaction::begin();

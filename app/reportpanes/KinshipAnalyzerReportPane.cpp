@@ -9,12 +9,37 @@
 
 #include "reports/KinshipAnalyzerReportGenerator.h"
 
+#include "layers/ShadowBlur.h"
+
 #include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
 
+#include <cmath>
+#include <functional>
+
 namespace {
+
+// The diagram's shadows: what `shape` paints inside `area`, blurred by 3 points, moved 2 points down and
+// right, in black at a third, as drawn shadows fall on the desktop.
+void drawShadowOf(QPainter& painter, const QRectF& area, const std::function<void(QPainter&)>& shape)
+{
+    constexpr qreal blur = 3;
+    const qreal scale = painter.device() ? std::max<qreal>(1.0, painter.device()->devicePixelRatioF()) : 1.0;
+    const qreal pad = std::ceil(blur * 2 + 1);
+    const QRectF padded = area.adjusted(-pad, -pad, pad, pad);
+    QImage silhouette((padded.size() * scale).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    silhouette.fill(Qt::transparent);
+    {
+        QPainter sp(&silhouette);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.scale(scale, scale);
+        sp.translate(-padded.topLeft());
+        shape(sp);
+    }
+    painter.drawImage(padded.translated(2, 2), ShadowBlur::shadowImage(silhouette, blur * scale, QColor(0, 0, 0, 85)));
+}
 
 struct BoxLayout
 {
@@ -174,12 +199,14 @@ bool KinshipAnalyzerReportPanePathOptionsView::isBoxEnabled(Box box) const
 
 void KinshipAnalyzerReportPanePathOptionsView::drawLineFromRect(QPainter& painter, const QRectF& from, const QRectF& to) const
 {
+    const QPen pen(QColor(0, 0, 0, int(0.75 * 255)), 3, Qt::SolidLine, Qt::RoundCap);
+    const auto line = [&](QPainter& p) {
+        p.setPen(pen);
+        p.drawLine(from.center(), to.center());
+    };
     painter.save();
-    // The shadow: the same line, offset and faint.
-    painter.setPen(QPen(QColor(0, 0, 0, 60), 5, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(from.center() + QPointF(2, 2), to.center() + QPointF(2, 2));
-    painter.setPen(QPen(QColor(0, 0, 0, int(0.75 * 255)), 3, Qt::SolidLine, Qt::RoundCap));
-    painter.drawLine(from.center(), to.center());
+    drawShadowOf(painter, QRectF(from.center(), to.center()).normalized().adjusted(-2, -2, 2, 2), line);
+    line(painter);
     painter.restore();
 }
 
@@ -189,12 +216,14 @@ void KinshipAnalyzerReportPanePathOptionsView::drawPersonBoxInRect(QPainter& pai
     const QColor color = enabled ? QColor::fromRgbF(0.75f, 1.0f, 0.75f) : QColor::fromRgbF(1.0f, 0.5f, 0.5f);
     QPainterPath path;
     VTCGContextPathHelper::appendRoundRectPathInCGContext(path, rect, 10);
+    const auto fill = [&](QPainter& p) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawPath(path);
+    };
     painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 70));
-    painter.drawPath(path.translated(2, 2));
-    painter.setBrush(Qt::black);
-    painter.drawPath(path);
+    drawShadowOf(painter, rect, fill);
+    fill(painter);
     painter.restore();
 
     painter.save();

@@ -12,10 +12,14 @@
 #include "charts/BaseDiagramGenerator.h"
 #include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramPersonObject.h"
+#include "charts/FanDiagramPersonObject.h"
+#include "charts/TimelineDiagramPersonObject.h"
 #include "model/Person.h"
 
 #include <QComboBox>
 #include <QSpinBox>
+
+#include <functional>
 
 namespace {
 
@@ -105,6 +109,62 @@ TEST_F(PersonBubble, HoverRaisesTheBoxAndDropsItBack)
     pane()->mouseHasExitedDiagramObject(box);
     EXPECT_EQ(layer->zPosition(), qreal(box->zPosition()));
     EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.0);
+}
+
+// Fan segments and life bars stand for persons as boxes do: they open the bubble and light up.
+TEST_F(PersonBubble, FanSegmentsAndLifeBarsOpenTheBubbleAndLightUp)
+{
+    struct Case
+    {
+        const char* pane;
+        Person* root;
+        std::function<Person*(BaseDiagramObject*)> personOf;
+    };
+    const Case cases[] = {
+        {"FanDiagramPane", anna,
+         [](BaseDiagramObject* o) {
+             auto* s = dynamic_cast<FanDiagramPersonObject*>(o);
+             return s ? s->person() : nullptr;
+         }},
+        {"TimelineDiagramPane", nullptr,
+         [](BaseDiagramObject* o) {
+             auto* b = dynamic_cast<TimelineDiagramPersonObject*>(o);
+             return b ? b->person() : nullptr;
+         }},
+    };
+    // The timeline draws the lives it knows a date of.
+    karl->setBirthDate(QStringLiteral("1 JAN 1900"));
+    karl->setDeathDate(QStringLiteral("1 JAN 1970"));
+    context()->processPendingChanges();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pane);
+        open(QString::fromLatin1(c.pane), c.root);
+        BaseDiagramObject* object = nullptr;
+        for (const auto& o : pane()->objectsContainer()->objects())
+            if (c.personOf(o.get()) == karl)
+                object = o.get();
+        ASSERT_NE(object, nullptr);
+
+        pane()->diagramObjectHasBeenClicked(object);
+        auto* bubble = dynamic_cast<BubbleLayer*>(pane()->diagramView()->currentPopup());
+        ASSERT_NE(bubble, nullptr);
+        auto* content = dynamic_cast<LayerOrderingLayer*>(bubble->contentLayer());
+        ASSERT_NE(content, nullptr);
+        std::shared_ptr<ButtonLayer> edit;
+        for (const auto& layer : content->layers())
+            if (!edit)
+                edit = std::dynamic_pointer_cast<ButtonLayer>(layer);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(ManagedObject::fromVariant(edit->userData()), karl);
+
+        Layer* layer = object->layerForZoomFactor(0.0f);
+        pane()->mouseHasEnteredDiagramObject(object);
+        EXPECT_EQ(layer->zPosition(), 1000.0);
+        EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.4);
+        pane()->mouseHasExitedDiagramObject(object);
+        EXPECT_EQ(layer->zPosition(), qreal(object->zPosition()));
+        EXPECT_DOUBLE_EQ(layer->shadowOpacity(), 0.0);
+    }
 }
 
 TEST_F(PersonBubble, OptionViewsFollowTheChartsKindsAndSurviveThePane)

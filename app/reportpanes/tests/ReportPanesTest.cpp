@@ -459,6 +459,18 @@ TEST_F(ReportPanesTest, TheKinshipDiagramColoursWhatTheReportHolds)
     const QColor redBox = colourAt(V::SiblingsOfUnclesAndAunts);
     EXPECT_GT(redBox.red(), redBox.green() + 30);
 
+    // Boxes cast a soft shadow down and to the right: still there 3 points below a box, none above it.
+    {
+        const QImage shot = shoot(view, QStringLiteral("kinship-options-shadow"));
+        const QRectF box = view->rectOfBox(V::GrandchildrenInLaw);
+        ASSERT_LT((box.bottom() + 14) * 2, shot.height());
+        const auto grey = [&shot](double x, double y) { return qGray(shot.pixel(QPointF(x * 2, y * 2).toPoint())); };
+        const double x = box.left() + 30;
+        const int background = grey(x, box.bottom() + 14);
+        EXPECT_LT(grey(x, box.bottom() + 3), background - 8);
+        EXPECT_GE(grey(x, box.top() - 2), background - 2);
+    }
+
     report->setValue(false, QStringLiteral("showPartners"));
     EXPECT_EQ(red(), (std::set<int>{V::Partner, V::ParentsInLaw, V::GrandparentsInLaw, V::SiblingsOfUnclesAndAunts}))
         << "the in-law siblings stay green while siblings are on";
