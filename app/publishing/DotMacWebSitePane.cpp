@@ -253,9 +253,11 @@ void DotMacWebSitePane::openProgressSheet()
     outer->setContentsMargins(20, 16, 20, 16);
     outer->setSpacing(16);
     auto* icon = new QLabel(sheet);
+    icon->setObjectName(QStringLiteral("iconView"));
     icon->setFixedSize(64, 64);
     icon->setScaledContents(true);
-    icon->setPixmap(AppImages::iconNamed(QStringLiteral("MobileMeWebSiteListIcon.png")).pixmap(QSize(64, 64)));
+    // Drawn at twice the size it is shown at, so that it stays sharp on high-density screens.
+    icon->setPixmap(AppImages::iconNamed(QStringLiteral("LargeDotMacIcon.png")).pixmap(QSize(128, 128)));
     outer->addWidget(icon, 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(6);

@@ -36,6 +36,13 @@ HostingService::Parameters account(const QString& name, const QString& password)
     return {{QStringLiteral("username"), name}, {QStringLiteral("password"), password}};
 }
 
+// The picture of the upload windows, at twice the size they show it at.
+QImage uploadIcon()
+{
+    const QIcon icon = AppImages::iconNamed(QStringLiteral("LargeDotMacIcon.png"));
+    return icon.isNull() ? QImage() : icon.pixmap(QSize(128, 128)).toImage();
+}
+
 } // namespace
 
 // ---- GNRBaseWebSitePane ----
@@ -511,7 +518,7 @@ void GNRWebSitePane::uploadZIP(const QString& archivePath)
     m_uploadProgressWindow = std::make_unique<ProgressWindow>(PublishingSupport::windowForPane(this));
     m_uploadProgressWindow->setHeadlineTextString(localized(QStringLiteral("_GNRWebSitePane_ProgressWindow_Headline")));
     m_uploadProgressWindow->setInformativeTextString(localized(QStringLiteral("_GNRWebSitePane_ProgressWindow_Upload")));
-    m_uploadProgressWindow->setIcon(displayIconWithDescription(nullptr));
+    m_uploadProgressWindow->setIcon(uploadIcon());
     m_uploadProgressWindow->setProgress(0);
     m_uploadProgressWindow->open();
     const double timeout = UserDefaults::standardUserDefaults().objectForKey(HostingService::UploadTimeoutKey).isValid()
@@ -571,6 +578,7 @@ void GNRWebSitePane::uploadPersonInfo()
         localized(QStringLiteral("_GNRWebSitePane_ProgressWindow_UploadPersonInfoHeadline")));
     m_uploadPersonInfoProgressWindow->setInformativeTextString(
         localized(QStringLiteral("_GNRWebSitePane_ProgressWindow_UploadPersonInfoUpload")));
+    m_uploadPersonInfoProgressWindow->setIcon(uploadIcon());
     m_uploadPersonInfoProgressWindow->setProgress(-1);
     m_uploadPersonInfoProgressWindow->open();
     const QVariantMap description =

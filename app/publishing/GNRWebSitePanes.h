@@ -138,6 +138,7 @@ public:
     [[nodiscard]] QCheckBox* treePublicCheckBox() const { return m_treePublic.data(); }
     [[nodiscard]] ProgressWindow* uploadProgressWindow() const { return m_uploadProgressWindow.get(); }
     [[nodiscard]] ProgressPostRequest* uploadConnection() const { return m_uploadConnection.get(); }
+    [[nodiscard]] ProgressWindow* uploadPersonInfoProgressWindow() const { return m_uploadPersonInfoProgressWindow.get(); }
     [[nodiscard]] const QString& temporaryFolder() const { return m_temporaryFolder; }
     // Makes the site archive from the exported folder (the classic exporter's zip writer unless a
     // test puts its own in); false with a reason when no archive was made.

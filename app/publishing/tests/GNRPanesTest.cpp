@@ -7,6 +7,7 @@
 #include "publishing/WebSitePane.h"
 
 #include "FakeHttpServer.h"
+#include "panes/AppImages.h"
 #include "panes/PathPaneContainerController.h"
 #include "shell/MyDocument.h"
 #include "shell/ProgressWindow.h"
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -71,6 +73,17 @@ QMap<QString, QByteArray> zipContents(const QByteArray& zip)
     }
     archive_read_free(a);
     return contents;
+}
+
+// The picture a progress window shows, and the one the upload windows should show.
+QImage shownIcon(const ProgressWindow* window)
+{
+    const auto* view = window && window->progressWindow() ? window->progressWindow()->findChild<QLabel*>(u"iconView"_s) : nullptr;
+    return view ? view->pixmap().toImage().convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+QImage uploadPicture()
+{
+    return AppImages::iconNamed(u"LargeDotMacIcon.png"_s).pixmap(QSize(128, 128)).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 class GNRPanesTest : public PublishingTest
@@ -319,6 +332,8 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
     pane->createOrUpdateTreeInfoAndStartUpload();
     wait<GNRWebSitePane>([&] { return pane->uploadConnection() != nullptr && pane->uploadProgressWindow(); });
     ASSERT_TRUE(pane->uploadProgressWindow());
+    ASSERT_FALSE(uploadPicture().isNull());
+    EXPECT_EQ(shownIcon(pane->uploadProgressWindow()), uploadPicture());
     pane->POSTRequestProgress(pane->uploadConnection(), 500, 1000, {});
     EXPECT_FLOAT_EQ(pane->uploadProgressWindow()->progress(), 50.0f);
     pane->POSTRequestProgress(pane->uploadConnection(), 990, 1000, {});
@@ -333,7 +348,11 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
         archive = r.body;
         return HttpReply::text(200, "1");
     });
-    m_server.route("POST", u"/uploadtreeinfo"_s, HttpReply::text(200, "1"));
+    QImage personInfoIcon;
+    m_server.route("POST", u"/uploadtreeinfo"_s, [&](const HttpRequest&) {
+        personInfoIcon = shownIcon(pane->uploadPersonInfoProgressWindow());
+        return HttpReply::text(200, "1");
+    });
     ended.clear();
     m_alerts.clear();
     pane->createOrUpdateTreeInfoAndStartUpload();
@@ -342,6 +361,7 @@ TEST_F(GNRPanesTest, UploadRunsFromRegistrationToTheSuccessPane)
     EXPECT_TRUE(archive.startsWith("PK\x03\x04"));
     EXPECT_TRUE(archive.contains("index.html"));
     EXPECT_EQ(last().path, u"/uploadtreeinfo"_s);
+    EXPECT_EQ(personInfoIcon, uploadPicture());
     EXPECT_EQ(last().body, HostingService::personInformation(m_document->managedObjectContext(), false));
     settle();
     auto* success = qobject_cast<GNRSuccessWebSitePane*>(current(m_document));

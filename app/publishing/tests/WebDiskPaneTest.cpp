@@ -3,6 +3,7 @@
 #include "publishing/DotMacWebSitePane.h"
 #include "publishing/PublishingSecrets.h"
 
+#include "panes/AppImages.h"
 #include "panes/PathPaneContainerController.h"
 #include "shell/MyDocument.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -154,6 +156,24 @@ TEST_F(WebDiskPaneTest, TheFailedFilesAreNamed)
     ASSERT_EQ(m_alerts.size(), 1);
     EXPECT_TRUE(m_alerts.first().contains(u"/Web/Sites/S/photo;1.jpg"_s)) << m_alerts.first().toStdString();
     EXPECT_TRUE(m_alerts.first().contains(u"unchanged"_s));
+}
+
+TEST_F(WebDiskPaneTest, TheUploadSheetShowsTheWebDiskPicture)
+{
+    DotMacWebSitePane* pane = openPane();
+    ASSERT_NE(pane, nullptr);
+    DotMacWebSitePane::setToolPathForTesting(standIn("ACCOUNTm;FILE0/1;", "exit 0"));
+    QSignalSpy ended(pane, &DotMacWebSitePane::uploadDidEnd);
+    ASSERT_TRUE(pane->startExport());
+    ASSERT_NE(pane->progressSheet(), nullptr);
+    const auto* view = pane->progressSheet()->findChild<QLabel*>(u"iconView"_s);
+    ASSERT_NE(view, nullptr);
+    const QImage expected = AppImages::iconNamed(u"LargeDotMacIcon.png"_s).pixmap(QSize(128, 128)).toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(view->pixmap().toImage().convertToFormat(QImage::Format_ARGB32), expected.convertToFormat(QImage::Format_ARGB32));
+    shoot(pane->progressSheet(), u"DotMacWebSitePane_UploadSheet"_s);
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_EQ(ended.first().first().value<Outcome>(), Outcome::Succeeded);
 }
 
 TEST_F(WebDiskPaneTest, AccountsAndThePasswordOnlyOnStandardInput)

@@ -958,7 +958,7 @@ std::optional<Error> WebSiteExport::startExport()
     if (m_progressWindow) {
         m_progressWindow->setHeadlineTextString(interfaceString(QStringLiteral("_WebSiteExport_ProgressWindow_Headline")));
         m_progressWindow->setInformativeTextString(interfaceString(QStringLiteral("_WebSiteSaveToDiskProgressWindow_Preparing")));
-        m_progressWindow->setIcon(VTImagesHelper::imageNamed(QStringLiteral("LargeWebSiteIcon.png")));
+        m_progressWindow->setIcon(VTImagesHelper::imageNamed(QStringLiteral("images/LargeWebSiteIcon.png")));
         m_progressWindow->setProgress(0);
         m_progressWindow->open();
     }

@@ -45,7 +45,7 @@ class RecordingProgressWindow : public ProgressWindowProtocol
 public:
     void setHeadlineTextString(const QString& text) override { headline = text; }
     void setInformativeTextString(const QString& text) override { informative.append(text); }
-    void setIcon(const QImage&) override {}
+    void setIcon(const QImage& image) override { icon = image; }
     void setProgress(float value) override { progressValues.append(value); m_progress = value; }
     [[nodiscard]] float progress() const override { return m_progress; }
     void setProgressTextUnderIndicator(const QString& text) override { texts.append(text); }
@@ -53,6 +53,7 @@ public:
     void close() override { ++closed; }
 
     QString headline;
+    QImage icon;
     QStringList informative;
     QList<float> progressValues;
     QStringList texts;

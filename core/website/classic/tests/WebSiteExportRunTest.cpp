@@ -283,6 +283,8 @@ TEST_F(WebSiteExportRunTest, ProgressValuesAndPageTexts)
     EXPECT_EQ(progress.opened, 1);
     EXPECT_EQ(progress.closed, 1);
     EXPECT_EQ(progress.headline, QStringLiteral("Exporting the web site"));
+    // The site picture, drawn at twice the size the window shows it at.
+    EXPECT_EQ(progress.icon.size(), QSize(128, 128));
     for (const char* text : {"Person 0 of 11", "Person 5 of 11", "Person 10 of 11", "Source 0 of 41", "Source 20 of 41",
                              "Source 40 of 41"})
         EXPECT_TRUE(progress.texts.contains(QString::fromLatin1(text))) << text;
