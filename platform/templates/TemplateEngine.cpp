@@ -185,11 +185,14 @@ void TemplateEngine::grow(qsizetype more)
         if (!m_stopped)
             flushToSink();
         m_cursor = m_begin;
-        if (m_end - m_begin >= more)
+        const qsizetype capacity = m_end - m_begin;
+        // Back to a piece's size after a long write.
+        if (capacity >= more && (capacity <= SinkPieceLength || more > SinkPieceLength))
             return;
-        m_output = QString(more, Qt::Uninitialized);
+        const qsizetype size = std::max(more, SinkPieceLength);
+        m_output = QString(size, Qt::Uninitialized);
         m_begin = m_cursor = reinterpret_cast<char16_t*>(m_output.data());
-        m_end = m_begin + more;
+        m_end = m_begin + size;
         return;
     }
     const qsizetype capacity = std::max(used + more, used * 2 + 256);

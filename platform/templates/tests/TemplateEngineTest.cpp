@@ -726,11 +726,16 @@ TEST(TemplateEngine, SinkGetsTheSameOutputInPieces)
     EXPECT_TRUE(engine.processTemplateInFileAtPath(path, vars, &sink));
     EXPECT_EQ(sink.joined, whole);
     ASSERT_GT(sink.pieces.size(), 2u);
-    // Pieces are bounded but for the one write longer than a piece.
-    EXPECT_LE(sink.pieces.front(), TemplateEngine::SinkPieceLength);
-    EXPECT_EQ(std::count_if(sink.pieces.begin(), sink.pieces.end(),
-                            [](qsizetype n) { return n > TemplateEngine::SinkPieceLength; }),
-              1);
+    // Pieces keep to their length where the writes are short (the loop), and to the output of the one
+    // long write where it is not.
+    const qsizetype longOutput = 5 * (TemplateEngine::SinkPieceLength * 2 + 7);
+    qsizetype start = 0;
+    for (const qsizetype piece : sink.pieces) {
+        if (start + piece <= whole.size() - longOutput)
+            EXPECT_LE(piece, TemplateEngine::SinkPieceLength) << start;
+        EXPECT_LE(piece, longOutput) << start;
+        start += piece;
+    }
     // The engine renders to a string again afterwards.
     EXPECT_EQ(engine.processTemplateInFileAtPath(path, vars), whole);
 }
