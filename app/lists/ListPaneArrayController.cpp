@@ -47,7 +47,7 @@ ListPaneArrayController::ListPaneArrayController(QObject* parent)
     m_rebuildTimer->setSingleShot(true);
     m_rebuildTimer->setInterval(1000);
     connect(m_rebuildTimer, &QTimer::timeout, this, [this] {
-        if (m_fetched)
+        if (m_fetched && m_pendingRows < 0)
             m_index->buildInBackground();
     });
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, [this] { announceSelectionChange(); });
@@ -285,12 +285,49 @@ bool ListPaneArrayController::fetchAllSorted(std::vector<ManagedObject*>* result
     return true;
 }
 
+bool ListPaneArrayController::fetchFirstPage(std::vector<ManagedObject*>* result, qint64* total)
+{
+    // Only where the store sorts and cuts the window itself: unsaved changes need the whole list.
+    if (m_firstPageRows <= 0 || !m_words.isEmpty() || m_sortDescriptors.isEmpty() || m_context->hasChanges()
+        || !sortsInStore())
+        return false;
+    FetchRequest request(m_entityName);
+    Error error;
+    const qint64 count = m_context->countForFetchRequest(request, &error);
+    if (!error.isNull() || count <= m_firstPageThreshold)
+        return false;
+    request.setReturnsObjectsAsFaults(true);
+    request.setSortDescriptors(m_sortDescriptors);
+    request.setFetchLimit(m_firstPageRows);
+    const QList<ManagedObject*> objects = m_context->executeFetchRequest(request, &error);
+    if (!error.isNull() || objects.size() != std::min<qint64>(count, m_firstPageRows))
+        return false;
+    result->assign(objects.begin(), objects.end());
+    *total = count;
+    return true;
+}
+
 bool ListPaneArrayController::fetch()
 {
     if (!m_context || m_entityName.isEmpty())
         return false;
+    // A fetch under way is replaced by this one.
+    ++m_fetchGeneration;
+    m_pendingRows = -1;
+    m_deferredSelection = nullptr;
+    m_deferredScrollView = nullptr;
     std::vector<ManagedObject*> all;
-    const bool ok = fetchAllSorted(&all);
+    qint64 total = 0;
+    bool paged = fetchFirstPage(&all, &total);
+    // A selection below the first page stays on its objects: it needs the whole list.
+    if (paged)
+        for (ManagedObject* o : selectedObjects())
+            if (std::find(all.cbegin(), all.cend(), o) == all.cend()) {
+                paged = false;
+                all.clear();
+                break;
+            }
+    const bool ok = paged || fetchAllSorted(&all);
     if (ok) {
         m_all = std::move(all);
         m_members.clear();
@@ -312,24 +349,81 @@ bool ListPaneArrayController::fetch()
     m_hasObjectToSelectFirst = false;
     m_objectToSelectFirst = nullptr;
 
+    if (paged)
+        m_pendingRows = total;
     m_quietSelection = firstSelection;
     applyFilter(false);
     m_quietSelection = false;
     if (firstSelection) {
-        const int row = rowOfObject(toSelect);
+        const int row = rowInArranged(toSelect);
         if (row >= 0) {
             setSelectionIndexes({row});
             if (m_scrollView)
                 m_scrollView->scrollTo(index(row, 0));
+        } else if (paged && toSelect) {
+            m_deferredSelection = toSelect;
+            m_deferredScrollView = m_scrollView;
         }
         m_scrollView = nullptr;
     }
     // Observers of the selection refresh after every fetch, also of an empty list.
     if (first || firstSelection || m_arranged.empty())
         announceSelectionChange();
+    if (paged) {
+        // The rest comes once the first page is on the screen; the search texts after it.
+        QTimer::singleShot(30, this, [this, generation = m_fetchGeneration] {
+            if (generation == m_fetchGeneration)
+                completeFetch();
+        });
+        return ok;
+    }
     // The texts are read while the user looks at the list, so that the first keystroke finds them.
     m_index->buildInBackground();
     return ok;
+}
+
+void ListPaneArrayController::completeFetch()
+{
+    if (m_pendingRows < 0 || m_completing || !m_context)
+        return;
+    m_completing = true;
+    const qint64 shown = m_pendingRows;
+    const size_t page = m_arranged.size();
+    std::vector<ManagedObject*> all;
+    const bool ok = fetchAllSorted(&all);
+    m_pendingRows = -1;
+    ++m_fetchGeneration;
+    if (ok && qint64(all.size()) == shown && std::equal(m_arranged.begin(), m_arranged.end(), all.begin())) {
+        // The page is the head of the whole list: the rows below it get their objects.
+        m_all = std::move(all);
+        m_arranged = m_all;
+        m_members.clear();
+        m_membersValid = false;
+        invalidateRowIndex();
+        if (size_t(shown) > page && !m_columns.isEmpty())
+            Q_EMIT dataChanged(index(int(page), 0), index(int(shown) - 1, int(m_columns.size()) - 1));
+        Q_EMIT arrangedObjectsChanged();
+    } else {
+        // Changed between the two fetches (or the rest could not be read): the rows start over.
+        if (ok) {
+            m_all = std::move(all);
+            m_members.clear();
+            m_membersValid = false;
+        }
+        replaceArranged(m_all);
+    }
+    // The first selection below the page is found by one pass, not an index of every row.
+    m_rowScanned = false;
+    if (ManagedObject* object = std::exchange(m_deferredSelection, nullptr); object && selectedObjects().isEmpty()) {
+        if (const int row = rowInArranged(object); row >= 0) {
+            setSelectionIndexes({row});
+            if (m_deferredScrollView)
+                m_deferredScrollView->scrollTo(index(row, 0));
+        }
+    }
+    m_deferredScrollView = nullptr;
+    m_completing = false;
+    m_index->buildInBackground();
 }
 
 ManagedObject* ListPaneArrayController::objectAtRow(int row) const
@@ -349,6 +443,14 @@ QSet<ManagedObject*>& ListPaneArrayController::members()
 }
 
 int ListPaneArrayController::rowOfObject(const ManagedObject* object) const
+{
+    // An object below the first page has its row only in the whole list.
+    if (object && m_pendingRows >= 0)
+        const_cast<ListPaneArrayController*>(this)->completeFetch();
+    return rowInArranged(object);
+}
+
+int ListPaneArrayController::rowInArranged(const ManagedObject* object) const
 {
     if (!object)
         return -1;
@@ -405,6 +507,7 @@ void ListPaneArrayController::setSearchWords(const QStringList& typedWords)
     m_typedWords = typedWords;
     if (!m_fetched)
         return;
+    completeFetch();
     applyFilter(narrows && !words.isEmpty());
 }
 
@@ -436,7 +539,7 @@ void ListPaneArrayController::replaceArranged(std::vector<ManagedObject*> arrang
     // The selection stays on the objects still shown.
     QList<int> rows;
     for (ManagedObject* o : previouslySelected)
-        if (const int row = rowOfObject(o); row >= 0)
+        if (const int row = rowInArranged(o); row >= 0)
             rows.append(row);
     if (!rows.isEmpty())
         setSelectionIndexes(rows);
@@ -496,6 +599,8 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
         fetch();
         return;
     }
+    // Changes find their rows in the whole list.
+    completeFetch();
     const ManagedObjectModel* model = m_context->managedObjectModel();
     const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;
     if (!entity)
@@ -748,7 +853,9 @@ void ListPaneArrayController::announceSelectionChange()
 
 int ListPaneArrayController::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_arranged.size());
+    if (parent.isValid())
+        return 0;
+    return m_pendingRows >= 0 ? int(m_pendingRows) : int(m_arranged.size());
 }
 
 int ListPaneArrayController::columnCount(const QModelIndex& parent) const
@@ -758,8 +865,9 @@ int ListPaneArrayController::columnCount(const QModelIndex& parent) const
 
 QVariant ListPaneArrayController::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
-        return {};
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)
+        || size_t(index.row()) >= m_arranged.size())
+        return {}; // below the first page: empty until the rest is fetched
     ManagedObject* object = m_arranged[size_t(index.row())];
     if (role == ObjectRole)
         return object->variant();
@@ -812,7 +920,7 @@ QMimeData* ListPaneArrayController::mimeData(const QModelIndexList& indexes) con
     QList<ManagedObject*> objects;
     QSet<int> seen;
     for (const QModelIndex& i : indexes)
-        if (i.isValid() && !seen.contains(i.row())) {
+        if (i.isValid() && size_t(i.row()) < m_arranged.size() && !seen.contains(i.row())) {
             seen.insert(i.row());
             objects.append(m_arranged[size_t(i.row())]);
         }

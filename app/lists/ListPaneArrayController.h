@@ -32,6 +32,10 @@ class UserDefaults;
 // the first fetch (or at once by a search that comes first), kept current from the context's change
 // notices, and a longer search narrows the last result.
 //
+// A long list sorted in the store shows its first page at once, with the row count of the whole
+// list, and fetches the rest right after the table has painted (or at once when a search, a change or
+// a question about a row needs it).
+//
 // Changes of the context reach the table as inserted, removed, moved and changed rows, never as a
 // reset. Like PreferenceSavingArrayController it keeps its sort order in the user defaults under
 // keyForSavingUserDefaults, selects an object first after a fetch, and reports a selection change
@@ -96,6 +100,16 @@ public:
     // Content.
     bool fetch();
     [[nodiscard]] bool hasFetched() const { return m_fetched; }
+    // False while only the first page of a long list is fetched.
+    [[nodiscard]] bool isFetchComplete() const { return m_pendingRows < 0; }
+    // Fetches the rest of a list whose first page is shown (nothing when all is fetched).
+    void completeFetch();
+    // Lists of more rows than this start with a page of `pageRows` (0: never).
+    void setFirstPageThreshold(qint64 rows, int pageRows)
+    {
+        m_firstPageThreshold = rows;
+        m_firstPageRows = pageRows;
+    }
     void rearrangeObjects() { fetch(); }
     [[nodiscard]] const std::vector<ManagedObject*>& arrangedObjects() const { return m_arranged; }
     [[nodiscard]] const std::vector<ManagedObject*>& allObjects() const { return m_all; }
@@ -146,6 +160,9 @@ private:
     [[nodiscard]] size_t insertionPosition(const std::vector<ManagedObject*>& list, ManagedObject* object) const;
     [[nodiscard]] qsizetype positionInAll(ManagedObject* object);
     [[nodiscard]] bool fetchAllSorted(std::vector<ManagedObject*>* result);
+    // The first rows of a long list and the number of all; false when the list is fetched whole.
+    [[nodiscard]] bool fetchFirstPage(std::vector<ManagedObject*>* result, qint64* total);
+    [[nodiscard]] int rowInArranged(const ManagedObject* object) const;
     void buildIndex() { m_index->build(); }
     [[nodiscard]] bool matches(ManagedObject* object) const;
     void applyFilter(bool narrow);
@@ -197,6 +214,15 @@ private:
     bool m_hasObjectToSelectFirst = false;
     QPointer<QAbstractItemView> m_scrollView;
     bool m_fetched = false;
+    // Rows the table shows while only the first page is in m_all (-1: all fetched).
+    qint64 m_pendingRows = -1;
+    quint64 m_fetchGeneration = 0;
+    bool m_completing = false;
+    qint64 m_firstPageThreshold = 50000;
+    int m_firstPageRows = 300;
+    // The first selection of a paged fetch whose object is below the first page.
+    ManagedObject* m_deferredSelection = nullptr;
+    QPointer<QAbstractItemView> m_deferredScrollView;
     bool m_quietSelection = false;
     QString m_mimeType;
     MimeWriter m_mimeWriter;

@@ -122,7 +122,8 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
         }
         if (wasPainted && times.ready > 0 && watch.delivered == 0)
             break;
-        check(timer.elapsed() < 60000, "the window shown and idle within a minute");
+        // The idle work (the list's search texts) grows with the database: a minute per 100,000 persons.
+        check(timer.elapsed() < 60000 * std::max(1, g_persons / 100000), "the window shown and idle in time");
     }
     times.idle = seconds(timer);
     times.idleCpu = processCpuSeconds() - cpuStart;

@@ -25,6 +25,7 @@ class ManagedObject;
 class ManagedObjectContext;
 class ProgressWindowProtocol;
 class TemplateEngine;
+class TemplateOutputSink;
 class WebSiteOutputQueue;
 struct WebSiteSection;
 struct WebSiteSectionData;
@@ -100,6 +101,10 @@ public:
     // A null target writes the template under its own name.
     bool writeTemplateNamed(const QString& name, const QString& asFileNamed, const QVariantMap& withVariables,
                             Error* error = nullptr);
+    // As writeTemplateNamed, the page going to the file in pieces while it is rendered: for pages of
+    // tens of megabytes, which would otherwise lie in memory whole, twice.
+    bool streamTemplateNamed(const QString& name, const QString& asFileNamed, const QVariantMap& withVariables,
+                             Error* error = nullptr);
     void pushPath(const QString& path);
     void popPath();
     [[nodiscard]] QString currentPath() const;
@@ -241,6 +246,13 @@ private:
 
     bool enqueue(int kind, QByteArray payload, const QString& sourcePath, const QString& asFileNamed,
                  bool skipIfAlreadyWritten);
+    // A file written in pieces: the full path to pass on, or nothing when it may not be written.
+    std::optional<QString> startStreamedFile(const QString& asFileNamed);
+    void enqueuePiece(QByteArray payload, const QString& fullPath);
+    void finishStreamedFile(const QString& fullPath, bool keep);
+    // Renders into `sink` when one is given (the result is then null), else into the result.
+    QString renderTemplate(const QString& path, const QVariantMap& withVariables, TemplateOutputSink* sink,
+                           bool* finished, Error* error);
     bool runWriters(Error* error);
     void failRun(Error* error, const QString& section);
 

@@ -89,8 +89,65 @@ void WebSiteOutputQueue::recordError(const QString& path, const QString& reason)
                              {{Error::FilePathKey, path}});
 }
 
+void WebSiteOutputQueue::closeStream(bool keep)
+{
+    if (!m_stream)
+        return;
+    const QString partial = m_stream->fileName();
+    const QString target = m_streamTarget;
+    bool written = keep && !m_streamFailed && m_stream->flush();
+    m_stream->close();
+    if (written && m_stream->error() != QFileDevice::NoError) {
+        recordError(target, m_stream->errorString());
+        written = false;
+    }
+    m_stream.reset();
+    m_streamTarget.clear();
+    if (written && ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) != 0) {
+        recordError(target, QString::fromLocal8Bit(std::strerror(errno)));
+        written = false;
+    }
+    if (!written) {
+        QFile::remove(partial);
+        return;
+    }
+    std::lock_guard lock(m_mutex);
+    m_bytesWritten += m_streamBytes;
+    ++m_filesWritten;
+}
+
+void WebSiteOutputQueue::writePiece(const Task& task)
+{
+    if (task.kind != Piece) {
+        if (m_streamTarget == task.targetPath)
+            closeStream(task.kind == Finish);
+        return;
+    }
+    if (m_streamTarget != task.targetPath) {
+        closeStream(false);
+        m_stream = std::make_unique<QFile>(task.targetPath + QStringLiteral(".part"));
+        m_streamTarget = task.targetPath;
+        m_streamBytes = 0;
+        m_streamFailed = !m_stream->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        if (m_streamFailed)
+            recordError(task.targetPath, m_stream->errorString());
+    }
+    if (m_streamFailed)
+        return;
+    if (m_stream->write(task.payload) != task.payload.size()) {
+        recordError(task.targetPath, m_stream->errorString());
+        m_streamFailed = true;
+        return;
+    }
+    m_streamBytes += task.payload.size();
+}
+
 void WebSiteOutputQueue::write(const Task& task)
 {
+    if (task.kind == Piece || task.kind == Finish || task.kind == Discard) {
+        writePiece(task);
+        return;
+    }
     QByteArray bytes = task.payload;
     if (task.kind == File) {
         // Resources are read-only files inside the library: copy their bytes, not the file.
@@ -169,6 +226,43 @@ bool WebSiteGeneration::enqueueFileAtPath(const QString& sourcePath, const QStri
                                           bool skipIfAlreadyWritten)
 {
     return enqueue(WebSiteOutputQueue::File, {}, sourcePath, asFileNamed, skipIfAlreadyWritten);
+}
+
+void WebSiteGeneration::enqueuePiece(QByteArray payload, const QString& fullPath)
+{
+    m_outputQueue->enqueue(WebSiteOutputQueue::Piece, std::move(payload), {}, fullPath);
+}
+
+std::optional<QString> WebSiteGeneration::startStreamedFile(const QString& asFileNamed)
+{
+    const auto cleaned = cleanedTargetPath(asFileNamed);
+    if (!cleaned || m_path.isEmpty()) {
+        log(QStringLiteral("refusing to write outside the site: '%1'").arg(asFileNamed));
+        return std::nullopt;
+    }
+    const QString fullPath = m_path + *cleaned;
+    if (m_writtenPathes.contains(fullPath)) {
+        log(QStringLiteral("file at path '%1' already written").arg(fullPath));
+        return std::nullopt;
+    }
+    const QString folder = QFileInfo(fullPath).path();
+    if (!m_writtenPathes.contains(folder)) {
+        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+            log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
+            return std::nullopt;
+        }
+        m_writtenPathes.insert(folder);
+    }
+    // Started at once, so that an empty page is still a file.
+    enqueuePiece({}, fullPath);
+    return fullPath;
+}
+
+void WebSiteGeneration::finishStreamedFile(const QString& fullPath, bool keep)
+{
+    m_outputQueue->enqueue(keep ? WebSiteOutputQueue::Finish : WebSiteOutputQueue::Discard, {}, {}, fullPath);
+    if (keep)
+        m_writtenPathes.insert(fullPath);
 }
 
 bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sourcePath, const QString& asFileNamed,

@@ -138,7 +138,7 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
                                                     + m_searchTermEntries) + 1'000'000);
     m_outputLimit = std::max<qint64>(previousOutputLimit > 0 ? previousOutputLimit : TemplateEngine::DefaultMaximumOutputLength,
                                      outputBound);
-    const bool written = writeTemplateNamed(QStringLiteral("searchindex.js"), QString(), variables, error);
+    const bool written = streamTemplateNamed(QStringLiteral("searchindex.js"), QString(), variables, error);
     m_loopLimit = previousLimit;
     m_outputLimit = previousOutputLimit;
     if (!written)

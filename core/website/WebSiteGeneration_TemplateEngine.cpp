@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <functional>
+
 void WebSiteGeneration::pushPath(const QString& path)
 {
     QString folder = path.isEmpty() ? QStringLiteral("/") : path;
@@ -45,6 +47,12 @@ void WebSiteGeneration::templateEngine(TemplateEngine* engine, const Error& enco
 
 QString WebSiteGeneration::renderTemplateAtPath(const QString& path, const QVariantMap& withVariables, Error* error)
 {
+    return renderTemplate(path, withVariables, nullptr, nullptr, error);
+}
+
+QString WebSiteGeneration::renderTemplate(const QString& path, const QVariantMap& withVariables, TemplateOutputSink* sink,
+                                          bool* finished, Error* error)
+{
     m_templatePathStack.append(path);
     TemplateEngine* const enclosingEngine = m_currentEngine;
     std::optional<Error> enclosingError = std::exchange(m_templateEngineError, std::nullopt);
@@ -72,14 +80,22 @@ QString WebSiteGeneration::renderTemplateAtPath(const QString& path, const QVari
     variables.insert(QStringLiteral("current_path"), currentPath());
     variables.insert(QStringLiteral("preview"), m_preview);
 
-    QString result = engine.processTemplateInFileAtPath(path, variables);
+    QString result;
+    bool done = false;
+    if (sink)
+        done = engine.processTemplateInFileAtPath(path, variables, sink);
+    else
+        result = engine.processTemplateInFileAtPath(path, variables);
     if (m_templateEngineError) {
         result = QString();
+        done = false;
         if (error)
             *error = *m_templateEngineError;
     } else if (error) {
         *error = Error();
     }
+    if (finished)
+        *finished = done;
 
     m_currentEngine = enclosingEngine;
     m_templateEngineError = std::move(enclosingError);
@@ -114,4 +130,75 @@ bool WebSiteGeneration::writeTemplateNamed(const QString& name, const QString& a
     if (path.isEmpty())
         return false;
     return writeTemplateAtPath(path, asFileNamed.isNull() ? name : asFileNamed, withVariables, error);
+}
+
+namespace {
+
+// Hands the rendered text to the output queue as UTF-8 pieces of one file.
+class QueuedFileSink final : public TemplateOutputSink
+{
+public:
+    explicit QueuedFileSink(std::function<void(QByteArray)> enqueue) : m_enqueue(std::move(enqueue)) {}
+
+    bool writeText(QStringView text) override
+    {
+        if (text.isEmpty())
+            return true;
+        QString joined;
+        if (!m_heldBack.isNull()) {
+            joined.reserve(text.size() + 1);
+            joined.append(m_heldBack);
+            joined.append(text);
+            text = joined;
+            m_heldBack = QChar();
+        }
+        // A piece must not end between the halves of a surrogate pair: each half alone would be
+        // encoded as a replacement character.
+        if (text.back().isHighSurrogate()) {
+            m_heldBack = text.back();
+            text.chop(1);
+        }
+        if (!text.isEmpty())
+            m_enqueue(text.toUtf8());
+        return true;
+    }
+
+    void finish()
+    {
+        if (!m_heldBack.isNull())
+            m_enqueue(QStringView(&m_heldBack, 1).toUtf8());
+        m_heldBack = QChar();
+    }
+
+private:
+    std::function<void(QByteArray)> m_enqueue;
+    QChar m_heldBack;
+};
+
+} // namespace
+
+bool WebSiteGeneration::streamTemplateNamed(const QString& name, const QString& asFileNamed,
+                                            const QVariantMap& withVariables, Error* error)
+{
+    const QString path = pathForResource(name, error);
+    if (path.isEmpty())
+        return false;
+    const QString target = asFileNamed.isNull() ? name : asFileNamed;
+    m_lastPagePath = target;
+    QVariantMap variables = withVariables;
+    variables.insert(QStringLiteral("target"), target);
+    const std::optional<QString> fullPath = startStreamedFile(target);
+    if (!fullPath) {
+        // As a page whose file may not be written: rendered all the same, for its errors.
+        const QString text = renderTemplate(path, variables, nullptr, nullptr, error);
+        Q_UNUSED(text);
+        return false;
+    }
+    QueuedFileSink sink([&](QByteArray bytes) { enqueuePiece(std::move(bytes), *fullPath); });
+    bool finished = false;
+    (void)renderTemplate(path, variables, &sink, &finished, error);
+    if (finished)
+        sink.finish();
+    finishStreamedFile(*fullPath, finished);
+    return finished;
 }

@@ -6,12 +6,14 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
 
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -50,7 +52,9 @@ private:
 class WebSiteOutputQueue
 {
 public:
-    enum Kind { String, Data, File };
+    // Piece appends to the target's partial file (the first piece starts it), Finish puts it in place,
+    // Discard drops it: a large page is written as it is rendered.
+    enum Kind { String, Data, File, Piece, Finish, Discard };
     static constexpr qint64 MaximumPendingBytes = 64ll * 1024 * 1024;
 
     WebSiteOutputQueue();
@@ -73,6 +77,8 @@ private:
     void run();
     void write(const Task& task);
     void recordError(const QString& path, const QString& reason);
+    void writePiece(const Task& task);
+    void closeStream(bool keep);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -83,6 +89,11 @@ private:
     std::optional<Error> m_firstError;
     qint64 m_bytesWritten = 0;
     qint64 m_filesWritten = 0;
+    // The file being written in pieces (writer thread only).
+    std::unique_ptr<QFile> m_stream;
+    QString m_streamTarget;
+    qint64 m_streamBytes = 0;
+    bool m_streamFailed = false;
     std::thread m_thread;
 };
 

@@ -175,10 +175,25 @@ void TemplateEngine::grow(qsizetype more)
     const qsizetype used = m_cursor - m_begin;
     // Themes are files users install: nested loops must not be able to fill memory. This write still
     // gets its room; the render stops with it and its output is dropped.
-    if (used + more > m_maximumOutputLength && !m_stopped) {
+    if (m_flushed + used + more > m_maximumOutputLength && !m_stopped) {
         report(TemplateError::OutputTooLarge,
                QStringLiteral("the output grows beyond %1 characters").arg(m_maximumOutputLength), TemplateMarkerSite{},
                false);
+    }
+    if (m_sink) {
+        // The full piece goes on; the buffer grows only for a single write longer than a piece.
+        if (!m_stopped)
+            flushToSink();
+        m_cursor = m_begin;
+        const qsizetype capacity = m_end - m_begin;
+        // Back to a piece's size after a long write.
+        if (capacity >= more && (capacity <= SinkPieceLength || more > SinkPieceLength))
+            return;
+        const qsizetype size = std::max(more, SinkPieceLength);
+        m_output = QString(size, Qt::Uninitialized);
+        m_begin = m_cursor = reinterpret_cast<char16_t*>(m_output.data());
+        m_end = m_begin + size;
+        return;
     }
     const qsizetype capacity = std::max(used + more, used * 2 + 256);
     QString bigger(capacity, Qt::Uninitialized);
@@ -188,6 +203,17 @@ void TemplateEngine::grow(qsizetype more)
     m_begin = start;
     m_cursor = start + used;
     m_end = start + capacity;
+}
+
+void TemplateEngine::flushToSink()
+{
+    const qsizetype used = m_cursor - m_begin;
+    if (used == 0)
+        return;
+    m_flushed += used;
+    if (!m_sink->writeText(QStringView(m_begin, used)))
+        report(TemplateError::OutputNotWritten, QStringLiteral("the output could not be written"), TemplateMarkerSite{},
+               false);
 }
 
 inline void TemplateEngine::write(QStringView text)
@@ -335,7 +361,7 @@ const TemplateGrammar& TemplateEngine::grammar()
 QString TemplateEngine::processTemplate(const QString& templateText, const QVariantMap& withVariables)
 {
     m_path.clear();
-    return process(TemplateParser::parse(templateText, grammar()), withVariables);
+    return process(TemplateParser::parse(templateText, grammar()), withVariables, nullptr, nullptr);
 }
 
 QString TemplateEngine::processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables)
@@ -345,11 +371,29 @@ QString TemplateEngine::processTemplateInFileAtPath(const QString& path, const Q
     if (!parsed)
         return {};
     m_path = absolute;
-    return process(parsed, withVariables);
+    return process(parsed, withVariables, nullptr, nullptr);
 }
 
-QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables)
+bool TemplateEngine::processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables,
+                                                 TemplateOutputSink* sink)
 {
+    if (!sink)
+        return !processTemplateInFileAtPath(path, withVariables).isNull();
+    const QString absolute = path.startsWith(QLatin1Char(':')) ? path : QFileInfo(path).absoluteFilePath();
+    std::shared_ptr<const ParsedTemplate> parsed = TemplateParser::parseFile(absolute, grammar());
+    if (!parsed)
+        return false;
+    m_path = absolute;
+    bool finished = false;
+    (void)process(parsed, withVariables, sink, &finished);
+    return finished;
+}
+
+QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables,
+                                TemplateOutputSink* sink, bool* finished)
+{
+    if (finished)
+        *finished = false;
     if (m_busy) {
         const Error busy(TemplateError::Domain, TemplateError::EngineBusy,
                          QStringLiteral("the engine is already processing a template"));
@@ -364,10 +408,11 @@ QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& par
     m_frames.clear();
     m_blockInfos.clear();
     const qsizetype hint = parsed->outputSizeHint.load(std::memory_order_relaxed);
+    const qint64 wanted = sink ? SinkPieceLength : (hint > 0 ? hint + hint / 16 + 64 : parsed->sourceLength * 2 + 256);
     // Never more room than the output limit, so any write past the limit passes through grow().
-    m_output = QString(std::max<qint64>(0, std::min<qint64>(hint > 0 ? hint + hint / 16 + 64 : parsed->sourceLength * 2 + 256,
-                                                            m_maximumOutputLength)),
-                       Qt::Uninitialized);
+    m_output = QString(std::max<qint64>(0, std::min<qint64>(wanted, m_maximumOutputLength)), Qt::Uninitialized);
+    m_sink = sink;
+    m_flushed = 0;
     m_begin = reinterpret_cast<char16_t*>(m_output.data());
     m_cursor = m_begin;
     m_end = m_begin + m_output.size();
@@ -382,6 +427,8 @@ QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& par
     }
     if (!parsed->fatal)
         render(parsed->nodes, true);
+    if (m_sink && !parsed->fatal && !m_stopped)
+        flushToSink();
 
     for (TemplateMarkerProvider* provider : m_markerProviders)
         provider->engineFinishedProcessingTemplate();
@@ -393,7 +440,13 @@ QString TemplateEngine::process(const std::shared_ptr<const ParsedTemplate>& par
     const qsizetype used = m_cursor - m_begin;
     QString out = std::exchange(m_output, QString());
     m_begin = m_cursor = m_end = nullptr;
+    const bool streamed = m_sink != nullptr;
+    m_sink = nullptr;
     if (parsed->fatal || m_stopped)
+        return {};
+    if (finished)
+        *finished = true;
+    if (streamed)
         return {};
     parsed->outputSizeHint.store(used, std::memory_order_relaxed);
     out.truncate(used); // keeps the buffer, so never null: empty output is not "nothing"

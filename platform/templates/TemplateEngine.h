@@ -22,6 +22,15 @@ struct TemplateValueExpression;
 struct TemplateConditionTree;
 struct TemplateGrammar;
 
+// Takes a render's output in pieces, in order, while the render runs; answering false stops the render
+// with an OutputNotWritten error.
+class TemplateOutputSink
+{
+public:
+    virtual ~TemplateOutputSink() = default;
+    virtual bool writeText(QStringView text) = 0;
+};
+
 // Renders text templates:
 //   {{ key.path | filter:arg1:arg2 | filter }}   a value, HTML-escaped unless a filter marks it safe
 //   {% name arguments %}                         a marker; arguments are "double-quoted", 'single-quoted'
@@ -53,6 +62,11 @@ public:
     [[nodiscard]] QString processTemplate(const QString& templateText, const QVariantMap& withVariables);
     // As above for a file (UTF-8); a file that cannot be read gives a null string and no error.
     [[nodiscard]] QString processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables);
+    // As above, the output going to `sink` in pieces of at most about SinkPieceLength characters
+    // instead of into one string: a large page never lies in memory whole. False after an error that
+    // stopped processing or a file that cannot be read; the sink may then hold part of the output.
+    bool processTemplateInFileAtPath(const QString& path, const QVariantMap& withVariables, TemplateOutputSink* sink);
+    static constexpr qsizetype SinkPieceLength = 256 * 1024;
 
     // The variables the template started with, as changed at its top level.
     [[nodiscard]] QVariantMap templateVariables() const { return m_variables; }
@@ -73,7 +87,9 @@ private:
     struct Value;
 
     // Hidden: called only inside the library, so the calls bind directly instead of through the PLT.
-    Q_DECL_HIDDEN QString process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables);
+    Q_DECL_HIDDEN QString process(const std::shared_ptr<const ParsedTemplate>& parsed, const QVariantMap& variables,
+                                  TemplateOutputSink* sink, bool* finished);
+    Q_DECL_HIDDEN void flushToSink();
     Q_DECL_HIDDEN const TemplateGrammar& grammar();
     Q_DECL_HIDDEN bool render(const std::vector<TemplateNode>& nodes, bool output);
     Q_DECL_HIDDEN bool renderNode(const TemplateNode& node, bool output);
@@ -109,6 +125,9 @@ private:
     char16_t* m_begin = nullptr;
     char16_t* m_cursor = nullptr;
     char16_t* m_end = nullptr;
+    // With a sink the string is a piece buffer, handed on whenever it fills.
+    TemplateOutputSink* m_sink = nullptr;
+    qint64 m_flushed = 0;
     // Filters alternate between these two buffers, whose capacity lasts the render.
     TemplateTextBuffer m_scratch[2];
 

@@ -25,6 +25,7 @@ enum Code : qint64 {
     EngineBusy = 12,         // processing started again from inside a marker or filter
     TemplateTooLarge = 13,
     OutputTooLarge = 14,     // a render writing more than the engine's output limit
+    OutputNotWritten = 15,   // the output sink refused a piece (a full disk)
 };
 
 } // namespace TemplateError

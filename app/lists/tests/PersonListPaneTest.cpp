@@ -23,6 +23,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 class PersonListTest : public ListsTest
@@ -528,6 +530,131 @@ TEST_F(PersonListTest, ButtonsFollowTheSelection)
     EXPECT_FALSE(first->isBookmarked());
     EXPECT_TRUE(dynamic_cast<Person*>(list->objectAtRow(1))->isBookmarked());
     shoot(QStringLiteral("person-list"));
+}
+
+} // namespace
+
+namespace {
+
+class PagedListTest : public ListsTest
+{
+protected:
+    // A controller over every person by sort name; lists of more than `threshold` rows start with `page`.
+    std::unique_ptr<ListPaneArrayController> list(qint64 threshold, int page)
+    {
+        auto controller = std::make_unique<ListPaneArrayController>();
+        ListPaneArrayController::Column name;
+        name.identifier = QStringLiteral("name");
+        name.sortKey = QStringLiteral("cached_fullNameForSorting");
+        name.data = [](ManagedObject* o, int role) -> QVariant {
+            return role == Qt::DisplayRole ? QVariant(dynamic_cast<Person*>(o)->fullName()) : QVariant();
+        };
+        controller->setColumns({name});
+        controller->setUserDefaults(&m_defaults);
+        controller->setManagedObjectContext(context());
+        controller->setEntityName(QStringLiteral("Person"));
+        controller->setSearchProvider(PersonListPane::personSearchTexts());
+        controller->setSortDescriptors({SortDescriptor(QStringLiteral("cached_fullNameForSorting"), true,
+                                                       SortDescriptor::Selector::LocalizedCaseInsensitiveCompare)});
+        controller->setFirstPageThreshold(threshold, page);
+        return controller;
+    }
+    static QStringList shown(const ListPaneArrayController& controller)
+    {
+        QStringList names;
+        for (int row = 0; row < controller.rowCount(); ++row)
+            names.append(controller.data(controller.index(row, 0)).toString());
+        return names;
+    }
+    // 40 persons whose creation order is not their sort order, saved.
+    QList<Person*> saved()
+    {
+        QList<Person*> persons;
+        for (int i = 0; i < 40; ++i)
+            persons.append(person(QStringLiteral("P%1").arg((i * 17) % 40, 2, 10, QLatin1Char('0')), QStringLiteral("Paged")));
+        EXPECT_FALSE(m_package->save());
+        return persons;
+    }
+
+    UserDefaults m_defaults{m_dir.filePath(QStringLiteral("paged-defaults"))};
+};
+
+TEST_F(PagedListTest, FirstPageShowsTheWholeCountAndTheRestFollows)
+{
+    const QList<Person*> persons = saved();
+    const auto whole = list(1000, 0);
+    whole->fetch();
+    ASSERT_TRUE(whole->isFetchComplete());
+    const QStringList expected = shown(*whole);
+    ASSERT_EQ(expected.size(), 40);
+
+    const auto paged = list(10, 8);
+    QAbstractItemModelTester tester(paged.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy selections(paged.get(), &ListPaneArrayController::selectedObjectsChanged);
+    // The object to select first lies below the first page.
+    Person* below = dynamic_cast<Person*>(whole->objectAtRow(30));
+    paged->setObjectToSelectFirst(below);
+    paged->fetch();
+    EXPECT_FALSE(paged->isFetchComplete());
+    EXPECT_EQ(paged->rowCount(), 40) << "the count is that of the whole list";
+    const QStringList first = shown(*paged);
+    EXPECT_EQ(first.mid(0, 8), expected.mid(0, 8));
+    EXPECT_EQ(first.mid(8), QStringList(32, QString())) << "rows below the page wait for their objects";
+    EXPECT_EQ(selections.count(), 1) << "the first fetch reports a selection change";
+
+    ASSERT_WAIT_FOR(paged->isFetchComplete(), 5000);
+    EXPECT_EQ(shown(*paged), expected);
+    EXPECT_EQ(paged->selectedObjects(), QList<ManagedObject*>{below});
+    ASSERT_WAIT_FOR(paged->isSearchIndexBuilt(), 5000);
+
+    // A selection below the first page stays on its object: such a sort fetches the whole list.
+    QStringList reversed = expected;
+    std::reverse(reversed.begin(), reversed.end());
+    paged->sort(0, Qt::DescendingOrder);
+    EXPECT_TRUE(paged->isFetchComplete());
+    EXPECT_EQ(shown(*paged), reversed);
+    EXPECT_EQ(paged->selectedObjects(), QList<ManagedObject*>{below});
+
+    // Without one it starts with a page again; a row asked for below it fetches the rest at once.
+    paged->setSelectionIndexes({});
+    paged->sort(0, Qt::AscendingOrder);
+    EXPECT_FALSE(paged->isFetchComplete());
+    EXPECT_EQ(paged->rowOfObject(below), 30);
+    EXPECT_TRUE(paged->isFetchComplete());
+    EXPECT_EQ(shown(*paged), expected);
+}
+
+TEST_F(PagedListTest, SearchesAndChangesWhileOnlyThePageIsThereSeeTheWholeList)
+{
+    const QList<Person*> persons = saved();
+    const auto paged = list(10, 8);
+    QAbstractItemModelTester tester(paged.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    paged->fetch();
+    ASSERT_FALSE(paged->isFetchComplete());
+    paged->setSearchWords({QStringLiteral("p3")});
+    EXPECT_TRUE(paged->isFetchComplete());
+    EXPECT_EQ(shown(*paged).size(), 10) << shown(*paged).join(u',').toStdString();
+
+    paged->setSearchWords({});
+    paged->fetch();
+    ASSERT_FALSE(paged->isFetchComplete());
+    // A new person that sorts last and a removed one from below the page, while only the page is there.
+    person(QStringLiteral("Zoe"), QStringLiteral("Zed"));
+    Person* removed = dynamic_cast<Person*>(persons.last());
+    context()->deleteObject(removed);
+    context()->processPendingChanges();
+    EXPECT_TRUE(paged->isFetchComplete());
+    const QStringList names = shown(*paged);
+    EXPECT_EQ(names.size(), 40);
+    EXPECT_EQ(names.last(), QStringLiteral("Zoe Zed"));
+    EXPECT_FALSE(names.contains(removed->fullName()));
+    QStringList sorted = names.mid(0, 39);
+    sorted.sort();
+    EXPECT_EQ(names.mid(0, 39), sorted);
+    // With unsaved changes the list is fetched whole.
+    paged->fetch();
+    EXPECT_TRUE(paged->isFetchComplete());
+    EXPECT_EQ(shown(*paged), names);
 }
 
 } // namespace

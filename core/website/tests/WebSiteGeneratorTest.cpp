@@ -5,10 +5,12 @@
 #include "website/WebSiteGeneration_p.h"
 
 #include "TestSupport.h"
+#include "templates/TemplateEngine.h"
 
 #include <QColor>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +453,69 @@ TEST_F(WebSiteFrame, ASearchIndexLongerThanAPageIsWrittenWhole)
     Error error;
     ASSERT_TRUE(g->generateAtPath(out(), &error)) << error.toString().toStdString();
     EXPECT_EQ(QFileInfo(out() + QStringLiteral("/searchindex.js")).size(), qint64(documents) * title.size() + 2);
+}
+
+TEST_F(WebSiteFrame, ASearchIndexOfManyPiecesIsWrittenByteForByte)
+{
+    // Far longer than one piece of the engine's output, with characters of every UTF-8 length and
+    // escaped ones falling anywhere in a piece.
+    const QString base = tree({{QStringLiteral("searchindex.js"),
+                                "[{% for d in documents %}\"{{ d.title }}\",{% /for %}]"}});
+    auto g = generator({}, base);
+    QString expected = QStringLiteral("[");
+    for (int i = 0; i < 40000; ++i) {
+        const QString title = QStringLiteral("\u00C6r\u00F8 \u6797 \U0001F600 & <%1>").arg(i);
+        g->indexDocument(QStringLiteral("w"), title, QStringLiteral("/p/%1.html").arg(i));
+        expected += u'"' + TemplateValues::htmlEscaped(title) + QStringLiteral("\",");
+    }
+    expected += u']';
+    ASSERT_GT(expected.size(), 4 * TemplateEngine::SinkPieceLength);
+    Error error;
+    ASSERT_TRUE(g->generateAtPath(out(), &error)) << error.toString().toStdString();
+    EXPECT_TRUE(readFile(out() + QStringLiteral("/searchindex.js")) == expected.toUtf8());
+    EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/searchindex.js.part")));
+}
+
+TEST(WebSiteOutputQueue, FileInPiecesAppearsWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString kept = dir.filePath(QStringLiteral("kept.js"));
+    const QString dropped = dir.filePath(QStringLiteral("dropped.js"));
+    const QString empty = dir.filePath(QStringLiteral("empty.js"));
+    {
+        WebSiteOutputQueue queue;
+        queue.enqueue(WebSiteOutputQueue::Piece, {}, {}, empty);
+        queue.enqueue(WebSiteOutputQueue::Finish, {}, {}, empty);
+        queue.enqueue(WebSiteOutputQueue::Piece, "var a", {}, kept);
+        queue.enqueue(WebSiteOutputQueue::Piece, "bc = 1;", {}, kept);
+        // Whole files may be queued between the pieces of another.
+        queue.enqueue(WebSiteOutputQueue::Data, "x", {}, dir.filePath(QStringLiteral("other.html")));
+        queue.enqueue(WebSiteOutputQueue::Piece, "\n", {}, kept);
+        queue.enqueue(WebSiteOutputQueue::Finish, {}, {}, kept);
+        queue.enqueue(WebSiteOutputQueue::Piece, "half", {}, dropped);
+        queue.enqueue(WebSiteOutputQueue::Discard, {}, {}, dropped);
+        queue.waitUntilIdle();
+        EXPECT_FALSE(queue.firstError().has_value());
+        EXPECT_EQ(queue.filesWritten(), 3);
+        EXPECT_EQ(queue.bytesWritten(), 14);
+    }
+    EXPECT_EQ(readFile(kept), QByteArray("var abc = 1;\n"));
+    EXPECT_TRUE(QFileInfo::exists(empty));
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(dropped));
+    EXPECT_FALSE(QFileInfo::exists(dropped + QStringLiteral(".part")));
+    EXPECT_FALSE(QFileInfo::exists(kept + QStringLiteral(".part")));
+
+    // A folder that does not exist: the error is kept and nothing is left behind.
+    const QString missing = dir.filePath(QStringLiteral("no/such/folder/index.js"));
+    WebSiteOutputQueue queue;
+    queue.enqueue(WebSiteOutputQueue::Piece, "x", {}, missing);
+    queue.enqueue(WebSiteOutputQueue::Finish, {}, {}, missing);
+    queue.waitUntilIdle();
+    ASSERT_TRUE(queue.firstError().has_value());
+    EXPECT_TRUE(queue.firstError()->localizedDescription().contains(missing));
+    EXPECT_EQ(queue.filesWritten(), 0);
 }
 
 // ---- Progress

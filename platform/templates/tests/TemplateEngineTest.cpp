@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -688,6 +690,91 @@ TEST(TemplateEngine, OutputOutgrowsTheSizeOfTheLastRender)
         EXPECT_EQ(out, expected) << count;
         EXPECT_FALSE(out.isNull());
     }
+}
+
+class PieceSink : public TemplateOutputSink
+{
+public:
+    bool writeText(QStringView text) override
+    {
+        pieces.push_back(text.size());
+        joined += text;
+        return refuseAfter < 0 || qsizetype(pieces.size()) <= refuseAfter;
+    }
+    QString joined;
+    std::vector<qsizetype> pieces;
+    qsizetype refuseAfter = -1;
+};
+
+TEST(TemplateEngine, SinkGetsTheSameOutputInPieces)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("index.js"));
+    writeFile(path, "[{% for x in items %}\"{{ x }}\",{% /for %}] {{ long }}", 1000000);
+    // Entities fall on every offset of a piece; one value is longer than a piece on its own.
+    QVariantList items;
+    for (int i = 0; i < 40000; ++i)
+        items.append(QStringLiteral("O'Brien & <%1>").arg(i));
+    const QVariantMap vars{{QStringLiteral("items"), items},
+                           {QStringLiteral("long"), QString(TemplateEngine::SinkPieceLength * 2 + 7, u'&')}};
+    TemplateEngine engine;
+    const QString whole = engine.processTemplateInFileAtPath(path, vars);
+    ASSERT_GT(whole.size(), TemplateEngine::SinkPieceLength * 4);
+
+    PieceSink sink;
+    EXPECT_TRUE(engine.processTemplateInFileAtPath(path, vars, &sink));
+    EXPECT_EQ(sink.joined, whole);
+    ASSERT_GT(sink.pieces.size(), 2u);
+    // Pieces keep to their length where the writes are short (the loop), and to the output of the one
+    // long write where it is not.
+    const qsizetype longOutput = 5 * (TemplateEngine::SinkPieceLength * 2 + 7);
+    qsizetype start = 0;
+    for (const qsizetype piece : sink.pieces) {
+        if (start + piece <= whole.size() - longOutput)
+            EXPECT_LE(piece, TemplateEngine::SinkPieceLength) << start;
+        EXPECT_LE(piece, longOutput) << start;
+        start += piece;
+    }
+    // The engine renders to a string again afterwards.
+    EXPECT_EQ(engine.processTemplateInFileAtPath(path, vars), whole);
+}
+
+TEST(TemplateEngine, SinkThatRefusesOrOutputPastTheLimitStopsTheRender)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("big.html"));
+    writeFile(path, "{% for x in items %}{{ x }}{% /for %}", 1000000);
+    QVariantList items;
+    for (int i = 0; i < 100000; ++i)
+        items.append(QStringLiteral("item %1;").arg(i));
+    const QVariantMap vars{{QStringLiteral("items"), items}};
+    RecordingDelegate delegate;
+    TemplateEngine engine;
+    engine.setDelegate(&delegate);
+
+    PieceSink full;
+    full.refuseAfter = 1;
+    EXPECT_FALSE(engine.processTemplateInFileAtPath(path, vars, &full));
+    ASSERT_EQ(delegate.issues.size(), 1u);
+    EXPECT_EQ(delegate.issues[0].error.code(), TemplateError::OutputNotWritten);
+    EXPECT_FALSE(delegate.issues[0].continuing);
+    EXPECT_EQ(full.pieces.size(), 2u);
+
+    // The limit counts what went to the sink before.
+    delegate.issues.clear();
+    engine.setMaximumOutputLength(TemplateEngine::SinkPieceLength * 2);
+    PieceSink limited;
+    EXPECT_FALSE(engine.processTemplateInFileAtPath(path, vars, &limited));
+    ASSERT_EQ(delegate.issues.size(), 1u);
+    EXPECT_EQ(delegate.issues[0].error.code(), TemplateError::OutputTooLarge);
+    EXPECT_LE(limited.joined.size(), TemplateEngine::SinkPieceLength * 2);
+
+    // A missing file is no render.
+    PieceSink none;
+    EXPECT_FALSE(engine.processTemplateInFileAtPath(dir.filePath(QStringLiteral("missing.html")), vars, &none));
+    EXPECT_TRUE(none.pieces.empty());
 }
 
 } // namespace
