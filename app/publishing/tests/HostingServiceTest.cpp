@@ -17,6 +17,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 using namespace Qt::StringLiterals;
 using TestSupport::FakeHttpServer;
 using TestSupport::HttpReply;
@@ -52,6 +54,10 @@ public:
     SlowSink(qint64 expected, qint64 perTick) : m_expected(expected), m_perTick(perTick)
     {
         m_server.listen(QHostAddress::LocalHost);
+        // A small window keeps few bytes in flight: otherwise the loopback buffers take megabytes at
+        // once and the silence while they drain is the time-out's, not the sender's.
+        const int window = 64 * 1024;
+        ::setsockopt(int(m_server.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
         QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
             m_socket = m_server.nextPendingConnection();
             m_socket->setReadBufferSize(m_perTick);
@@ -144,8 +150,8 @@ TEST(ProgressPostRequestTest, TheTimeOutMeasuresSilence)
     server.route("POST", u"/stall"_s, stall);
 
     // Seconds of steady sending against a time-out of 1.2 s: it completes.
-    const qint64 size = 12 * 1024 * 1024;
-    SlowSink sink(size, 256 * 1024);
+    const qint64 size = 24 * 1024 * 1024;
+    SlowSink sink(size, 512 * 1024);
     RecordingDelegate delegate;
     ProgressPostRequest request(&delegate, 1.2);
     QElapsedTimer took;
