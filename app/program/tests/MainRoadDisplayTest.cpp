@@ -295,10 +295,13 @@ int recordsInGedcom(const QString& path, const char* tag)
 // Types into a cell of an editable table as a user does: start editing, type, Return.
 void typeInCell(QAbstractItemView* table, int row, int column, const QString& text)
 {
-    table->edit(table->model()->index(row, column));
+    const QModelIndex index = table->model()->index(row, column);
+    table->edit(index);
+    // The editor over this cell, not one of an earlier cell that is still on its way out.
+    const QRect cell = table->visualRect(index);
     QLineEdit* editor = nullptr;
     for (auto* e : table->viewport()->findChildren<QLineEdit*>())
-        if (e->isVisible())
+        if (e->isVisible() && QRect(e->mapTo(table->viewport(), QPoint()), e->size()).intersects(cell))
             editor = e;
     ASSERT_NE(editor, nullptr) << "no editor in column " << column;
     editor->selectAll();
@@ -512,7 +515,14 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
         ASSERT_GE(row, 0);
         typeInCell(events->tableView(), row, 2, QStringLiteral("12 May 1851"));
         ASSERT_TRUE(eventually([&] { return birth->date() == QStringLiteral("12 May 1851"); })) << birth->date().toStdString();
-        typeInCell(events->tableView(), row, 3, QStringLiteral("Lexington, Kentucky"));
+        // A dated event sorts among the others: the place goes into the row the table shows it in now.
+        int placeRow = -1;
+        ASSERT_TRUE(eventually([&] {
+            placeRow = events->arrayController()->rowOfObject(birth->variant());
+            return placeRow >= 0
+                   && events->tableView()->model()->index(placeRow, 2).data().toString().contains(QStringLiteral("1851"));
+        }));
+        typeInCell(events->tableView(), placeRow, 3, QStringLiteral("Lexington, Kentucky"));
         ASSERT_TRUE(eventually([&] { return birth->assignedPlace() != nullptr; }));
         EXPECT_EQ(birth->assignedPlace()->locationString(), QStringLiteral("Lexington, Kentucky"));
         QTest::qWait(300);
