@@ -515,7 +515,10 @@ TEST_F(MainRoad, TheFirstHourOfANewUser)
         ASSERT_GE(row, 0);
         typeInCell(events->tableView(), row, 2, QStringLiteral("12 May 1851"));
         ASSERT_TRUE(eventually([&] { return birth->date() == QStringLiteral("12 May 1851"); })) << birth->date().toStdString();
-        // A dated event sorts among the others: the place goes into the row the table shows it in now.
+        // The change goes out and the table takes it (and may sort the event elsewhere) before the next
+        // cell is edited: a table that refreshes under an open editor closes it unsaved.
+        chosen->managedObjectContext()->processPendingChanges();
+        QTest::qWait(300);
         int placeRow = -1;
         ASSERT_TRUE(eventually([&] {
             placeRow = events->arrayController()->rowOfObject(birth->variant());
