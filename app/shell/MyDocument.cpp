@@ -228,8 +228,8 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
                 return;
             if (!(PackageOpenNotices::take(path) & PackageOpenNotices::StoreDamaged))
                 return;
-            if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
-                controller->presentError(Error(QStringLiteral("Genorra"), 1004, localized("_MyDocument_DatabaseDamagedNotice")),
+            if (MyDocumentController* documents = MyDocumentController::sharedDocumentController())
+                documents->presentError(Error(QStringLiteral("Genorra"), 1004, localized("_MyDocument_DatabaseDamagedNotice")),
                                          m_window);
         });
     return std::nullopt;
