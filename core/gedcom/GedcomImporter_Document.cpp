@@ -265,6 +265,35 @@ void normalizeLineEnds(QString& text)
     text.truncate(out);
 }
 
+// Calls `visit(piece, lineNumber, pieceStart)` for each line of `text` longer than one character; the
+// decoded document ends its lines with CR alone. Lines are numbered from `firstLineNumber`.
+template <typename Visit>
+void forEachLine(QStringView text, int firstLineNumber, Visit&& visit)
+{
+    int lineNumber = firstLineNumber - 1;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        if (end < 0)
+            end = text.size();
+        ++lineNumber;
+        const QStringView piece = text.mid(start, end - start);
+        const qsizetype pieceStart = start;
+        start = end + 1;
+        if (piece.size() > 1)
+            visit(piece, lineNumber, pieceStart);
+    }
+}
+
+void warnMisplacedLevel(int level, int lineNumber, int& diagnostics)
+{
+    if (diagnostics < MaxLevelDiagnostics)
+        qCWarning(lcGedcomReader, "Error with Tag Level %d in line %d", level, lineNumber);
+    else if (diagnostics == MaxLevelDiagnostics)
+        qCWarning(lcGedcomReader, "Further lines with misplaced levels are not reported");
+    ++diagnostics;
+}
+
 } // namespace
 
 QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed, bool* assumed)
@@ -410,25 +439,14 @@ std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
     auto root = std::make_unique<GedcomImporterLine>();
     GedcomImporterLine* current = root.get();
     int count = 0;
-    int lineNumber = 0;
     int diagnostics = 0;
-    const QStringView text(document);
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\r', start);
-        if (end < 0)
-            end = text.size();
-        ++lineNumber;
-        const QStringView piece = text.mid(start, end - start);
-        start = end + 1;
-        if (piece.size() <= 1)
-            continue;
+    forEachLine(document, 1, [&](QStringView piece, int lineNumber, qsizetype) {
         // Text without a level (a line break inside a value, stray text) is listed on its own and
         // leaves the tree as it was, so the lines after it still find their record.
         if (GedcomImporterLine::lacksLevel(piece)) {
             if (orphans)
                 orphans->push_back(GedcomImporterLine::malformedLine(piece, lineNumber));
-            continue;
+            return;
         }
         auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
         ++count;
@@ -440,18 +458,13 @@ std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
             while (parent->level() != level - 1)
                 parent = parent->superline();
             current = parent->addSubline(std::move(line));
-            continue;
+            return;
         }
-        if (level >= 0) {
-            if (diagnostics < MaxLevelDiagnostics)
-                qCWarning(lcGedcomReader, "Error with Tag Level %d in line %d", level, lineNumber);
-            else if (diagnostics == MaxLevelDiagnostics)
-                qCWarning(lcGedcomReader, "Further lines with misplaced levels are not reported");
-            ++diagnostics;
-        }
+        if (level >= 0)
+            warnMisplacedLevel(level, lineNumber, diagnostics);
         if (orphans)
             orphans->push_back(std::move(line));
-    }
+    });
     if (lineCount)
         *lineCount = count;
     return root;
@@ -468,7 +481,6 @@ int GedcomImporter::indexRecords(const QString& document)
     m_recordsText.reserve(document.size() + document.size() / 8);
     m_lastLineNumber = 0;
     int count = 0;
-    int lineNumber = 0;
     int diagnostics = 0;
     int currentLevel = -1;
     GedcomImporterLine* record = nullptr;
@@ -487,23 +499,12 @@ int GedcomImporter::indexRecords(const QString& document)
         text.end = m_recordsText.size();
         m_recordTexts.insert(record, text);
     };
-    const QStringView text(document);
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\r', start);
-        if (end < 0)
-            end = text.size();
-        ++lineNumber;
-        const QStringView piece = text.mid(start, end - start);
-        const qsizetype pieceStart = start;
-        start = end + 1;
-        if (piece.size() <= 1)
-            continue;
+    forEachLine(document, 1, [&](QStringView piece, int lineNumber, qsizetype pieceStart) {
         // As in buildLineTree: text without a level is listed on its own and changes nothing.
         if (GedcomImporterLine::lacksLevel(piece)) {
             m_orphanLines.push_back(GedcomImporterLine::malformedLine(piece, lineNumber));
             m_lastLineNumber = lineNumber;
-            continue;
+            return;
         }
         ++count;
         m_lastLineNumber = lineNumber;
@@ -514,24 +515,20 @@ int GedcomImporter::indexRecords(const QString& document)
             m_anyRecord = m_anyRecord || record->isCrossReference();
             for (const QString& kind : kinds)
                 record->shareContent(kind);
-            recordBegin = start;
+            recordBegin = pieceStart + piece.size() + 1;
             currentLevel = 0;
-            continue;
+            return;
         }
         if (level >= 0 && level <= currentLevel + 1) {
             currentLevel = level;
-            continue;
+            return;
         }
         if (level >= 0) {
-            if (diagnostics < MaxLevelDiagnostics)
-                qCWarning(lcGedcomReader, "Error with Tag Level %d in line %d", level, lineNumber);
-            else if (diagnostics == MaxLevelDiagnostics)
-                qCWarning(lcGedcomReader, "Further lines with misplaced levels are not reported");
-            ++diagnostics;
+            warnMisplacedLevel(level, lineNumber, diagnostics);
             m_orphanLines.push_back(std::make_unique<GedcomImporterLine>(piece, lineNumber));
         }
-    }
-    closeRecord(text.size());
+    });
+    closeRecord(document.size());
     m_recordsText.squeeze();
     return count;
 }
@@ -562,32 +559,21 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
     const RecordText span = *found;
     m_recordTexts.erase(found);
     const QString body = QString::fromUtf8(QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin));
-    const QStringView text(body);
     GedcomImporterLine* current = record;
-    int lineNumber = span.firstLineNumber - 1;
-    qsizetype start = 0;
-    while (start <= text.size()) {
-        qsizetype end = text.indexOf(u'\r', start);
-        if (end < 0)
-            end = text.size();
-        ++lineNumber;
-        const QStringView piece = text.mid(start, end - start);
-        start = end + 1;
-        if (piece.size() <= 1)
-            continue;
+    forEachLine(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype) {
         // Lines that fit nowhere, and text without a level, were taken as orphans when the records
         // were indexed.
         if (GedcomImporterLine::lacksLevel(piece))
-            continue;
+            return;
         const int level = GedcomImporterLine::levelOfLine(piece);
         if (level < 1 || level > current->level() + 1)
-            continue;
+            return;
         auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
         GedcomImporterLine* parent = current;
         while (parent->level() != level - 1)
             parent = parent->superline();
         current = parent->addSubline(std::move(line));
-    }
+    });
 }
 
 bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const QSet<QString>& identifiers) const
