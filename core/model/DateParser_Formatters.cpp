@@ -62,9 +62,79 @@ QString parsingPattern(const QString& pattern)
     return out;
 }
 
+bool g_shapeFilter = true;
+
+// Letters in the text other than an exponent's E, which a number field might conceivably take.
+struct TextShape
+{
+    bool anyLetter = false;
+    bool letterBesidesE = false;
+};
+
+TextShape textShape(const QString& text)
+{
+    TextShape shape;
+    for (const QChar c : text) {
+        if (!c.isLetter())
+            continue;
+        shape.anyLetter = true;
+        if (c != u'E' && c != u'e') {
+            shape.letterBesidesE = true;
+            break;
+        }
+    }
+    return shape;
+}
+
 } // namespace
 
 namespace DateParserPrivate {
+
+void setShapeFilterEnabled(bool enabled)
+{
+    g_shapeFilter = enabled;
+}
+
+PatternShape patternShape(const QString& pattern)
+{
+    PatternShape shape;
+    bool lettersRead = false;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == u'\'') {
+            qsizetype end = pattern.indexOf(u'\'', i + 1);
+            if (end < 0)
+                end = pattern.size();
+            for (qsizetype k = i + 1; k < end; ++k)
+                lettersRead = lettersRead || pattern[k].isLetter();
+            i = end + 1;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < pattern.size() && pattern[j] == c)
+            ++j;
+        const qsizetype count = j - i;
+        i = j;
+        const char16_t l = c.unicode();
+        const bool field = (l >= u'a' && l <= u'z') || (l >= u'A' && l <= u'Z');
+        if (!field) {
+            lettersRead = lettersRead || c.isLetter();
+            continue;
+        }
+        // Fields that read digits only; anything else may read letters.
+        static constexpr char16_t kDigitsOnly[] = u"dDFgyYuwWhHkKmsSA";
+        const bool countedName = l == u'M' || l == u'L' || l == u'Q' || l == u'q' || l == u'e' || l == u'c';
+        const bool digits = countedName ? count <= 2 : std::char_traits<char16_t>::find(kDigitsOnly, 17, l) != nullptr;
+        if (!digits)
+            lettersRead = true;
+        // A month name: with numeric months switched off, the text must hold letters. (An era
+        // is not: the parser may leave it out.)
+        if ((l == u'M' || l == u'L') && count >= 3)
+            shape.needsLetters = true;
+    }
+    shape.readsLetters = lettersRead;
+    return shape;
+}
 
 icu::Locale icuLocale(const QLocale& locale)
 {
@@ -109,6 +179,9 @@ void fillLocked(Formatters& f, const QLocale& locale, const QVariantList& format
         one.pattern = pattern;
         one.localeName = locale.name();
         one.full = DateParser::isFullDateFormat(pattern);
+        const PatternShape shape = patternShape(parsingPattern(pattern));
+        one.readsLetters = shape.readsLetters;
+        one.needsLetters = shape.needsLetters;
         const size_t position = f.all.size();
         (one.full ? f.full : f.partial).push_back(position);
         f.all.push_back(std::move(one));
@@ -145,9 +218,12 @@ bool matchWholeText(const QString& text, bool onlyFull, bool bc, double* msecs, 
     ensureBuilt(f, lock);
 
     const icu::UnicodeString utext = unicodeView(text);
+    const TextShape shape = textShape(text);
     const size_t count = onlyFull ? f.full.size() : f.all.size();
     for (size_t n = 0; n < count; ++n) {
         Formatter& one = f.all[onlyFull ? f.full[n] : n];
+        if (g_shapeFilter && ((shape.letterBesidesE && !one.readsLetters) || (!shape.anyLetter && one.needsLetters)))
+            continue;
         one.work->clear();
         icu::ParsePosition position(0);
         one.format->parse(utext, *one.work, position);

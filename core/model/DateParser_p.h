@@ -37,7 +37,22 @@ struct Formatter
     QString pattern;
     QString localeName;
     bool full = false;
+    // What the pattern's fields can read: letters (names, quoted words) and whether it needs some.
+    // A formatter that cannot read the text's shape is not asked to parse it; parsing is what an
+    // import spends its time on when it meets many different dates.
+    bool readsLetters = true;
+    bool needsLetters = false;
 };
+
+// How a parsing pattern treats letters in the text.
+struct PatternShape
+{
+    bool readsLetters = true;
+    bool needsLetters = false;
+};
+PatternShape patternShape(const QString& parsingPattern);
+// Off only to check that skipping formatters never changes a result.
+void setShapeFilterEnabled(bool enabled);
 
 // The three ordered lists, kept as one list plus the positions of the full and partial ones.
 struct Formatters

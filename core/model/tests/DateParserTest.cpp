@@ -1,4 +1,5 @@
 #include "model/DateParser.h"
+#include "model/DateParser_p.h"
 
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
@@ -451,3 +452,59 @@ TEST_F(DateParserTest, ParsesFromSeveralThreadsAtOnce)
 }
 
 } // namespace
+
+// Formatters that cannot read a text's letters (or need letters it lacks) are skipped; every text
+// must get the same answer, pattern included, as when every formatter is asked.
+TEST_F(DateParserTest, SkippingFormattersThatCannotReadTheTextChangesNoResult)
+{
+    struct Case
+    {
+        const char* locale;
+        QVariantList formats;
+    };
+    const Case cases[] = {
+        {"en_US", DateParser::standardDateFormats()},
+        {"de_DE", {}},
+        {"fr_FR", patterns({"dd 'de' MMMM yyyy", "yyyy-MM-dd", "EEE dd MMM yyyy", "G yyyy", "d. MMMM yyyy", "MMMyyyy",
+                            "dd/MM/yy", "yyyy'年'M'月'd'日'", "QQQ yyyy", "ddMMyyyy", "yyyyE"})},
+    };
+    const char* const texts[] = {
+        "12 JAN 1750", "1750", "JAN 1750", "12.01.1750", "12 01 1750", "01.1750", "01/12/1750", "01 1750",
+        "01/1750", "12 JANUARY 1750", "JANUARY 12, 1750", "JAN 12 1750", "JAN 12, 1750", "12. 01 1750",
+        "3 MAR 2009", "850", "12 MÄRZ 1900", "12. MÄRZ 1900", "12 DE JANVIER 1750", "1750-01-12", "LUN 12 JANV. 1750",
+        "AD 1750", "AP. J.-C. 1750", "JANV.1750", "12/01/50", "1750年1月12日", "T1 1750", "12011750", "1750E",
+        "1E3", "1750 E", "E", "NAN", "∞", "١٧٥٠", "12 JAN", "JANUARY", "31 FEB 1750", "0 JAN 1750", "  ", "12-JAN-1750",
+        "12 JAN. 1750", "ABT", "12.JAN.1750", "MAI 1750", "12 MAY 1750",
+    };
+    for (const Case& c : cases) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
+        if (c.formats.isEmpty())
+            DateParser::setStandardDateFormats();
+        else
+            DateParser::setDateFormats(c.formats);
+        for (const char* raw : texts) {
+            for (const bool onlyFull : {false, true}) {
+                for (const bool bc : {false, true}) {
+                    const QString text = QString::fromUtf8(raw);
+                    double skipping = 0, asking = 0;
+                    QString skippingPattern, askingPattern;
+                    DateParserPrivate::setShapeFilterEnabled(true);
+                    const bool skipped = DateParserPrivate::matchWholeText(text, onlyFull, bc, &skipping, &skippingPattern);
+                    DateParserPrivate::setShapeFilterEnabled(false);
+                    const bool asked = DateParserPrivate::matchWholeText(text, onlyFull, bc, &asking, &askingPattern);
+                    DateParserPrivate::setShapeFilterEnabled(true);
+                    EXPECT_EQ(skipped, asked) << c.locale << " " << raw << " " << askingPattern.toStdString();
+                    if (skipped && asked) {
+                        EXPECT_EQ(skipping, asking) << c.locale << " " << raw;
+                        EXPECT_EQ(skippingPattern, askingPattern) << c.locale << " " << raw;
+                    }
+                }
+            }
+        }
+    }
+    // The shapes themselves, for the patterns an import meets most.
+    EXPECT_FALSE(DateParserPrivate::patternShape(QStringLiteral("dd.MM.yyyy")).readsLetters);
+    EXPECT_TRUE(DateParserPrivate::patternShape(QStringLiteral("dd MMM yyyy")).needsLetters);
+    EXPECT_TRUE(DateParserPrivate::patternShape(QStringLiteral("dd 'de' MM yyyy")).readsLetters);
+    EXPECT_FALSE(DateParserPrivate::patternShape(QStringLiteral("dd 'de' MM yyyy")).needsLetters);
+}
