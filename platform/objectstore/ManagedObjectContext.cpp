@@ -901,7 +901,11 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
         return o->hasFlag(ObjectFlag::HasRecord) && !o->hasFlag(ObjectFlag::Inserted) && !o->hasFlag(ObjectFlag::Updated)
                && !o->hasFlag(ObjectFlag::Deleted);
     };
+    // An object in a many-to-many link stays until the save writes the join rows: asking again at
+    // every write would cost more with every object held.
+    bool linkedManyToMany = false;
     auto releasable = [&](ManagedObject* o) {
+        linkedManyToMany = false;
         if (o->isFault() || !o->hasFlag(ObjectFlag::WrittenAhead) || !stored(o) || o->m_observers)
             return false;
         const ManagedObject::Data& d = *o->m_data;
@@ -914,8 +918,10 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
             if (!set || set->list.isEmpty())
                 continue;
             // Join rows are written by the save only.
-            if (r->isManyToMany())
+            if (r->isManyToMany()) {
+                linkedManyToMany = true;
                 return false;
+            }
             for (const ManagedObject* member : set->list)
                 if (!stored(member))
                     return false;
@@ -933,7 +939,7 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
             continue;
         if (!releasable(o)) {
             // Held back for what it links to: perhaps next time. Changed or observed objects stay.
-            if (!o->isFault() && stored(o) && !o->m_observers)
+            if (!linkedManyToMany && !o->isFault() && stored(o) && !o->m_observers)
                 m_releaseLater.push_back(o);
             continue;
         }
