@@ -901,11 +901,12 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
         return o->hasFlag(ObjectFlag::HasRecord) && !o->hasFlag(ObjectFlag::Inserted) && !o->hasFlag(ObjectFlag::Updated)
                && !o->hasFlag(ObjectFlag::Deleted);
     };
-    // An object in a many-to-many link stays until the save writes the join rows: asking again at
-    // every write would cost more with every object held.
-    bool linkedManyToMany = false;
+    // An object that only the save can let go (in a many-to-many link, whose join rows the save
+    // writes, or linked to an object changed since its row went ahead, which only the save writes
+    // again) is not asked again at every write: that would cost more with every object held.
+    bool heldUntilSave = false;
     auto releasable = [&](ManagedObject* o) {
-        linkedManyToMany = false;
+        heldUntilSave = false;
         if (o->isFault() || !o->hasFlag(ObjectFlag::WrittenAhead) || !stored(o) || o->m_observers)
             return false;
         const ManagedObject::Data& d = *o->m_data;
@@ -919,12 +920,17 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
                 continue;
             // Join rows are written by the save only.
             if (r->isManyToMany()) {
-                linkedManyToMany = true;
+                heldUntilSave = true;
                 return false;
             }
-            for (const ManagedObject* member : set->list)
-                if (!stored(member))
+            for (const ManagedObject* member : set->list) {
+                if (!stored(member)) {
+                    // A new object not written yet may be written by the next write; any other
+                    // change waits for the save.
+                    heldUntilSave = !member->hasFlag(ObjectFlag::Inserted) || member->hasFlag(ObjectFlag::WrittenAhead);
                     return false;
+                }
+            }
         }
         // What the save would refuse must stay in memory, where the save finds it.
         return validateForSave({o}, {}, nullptr);
@@ -939,7 +945,7 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
             continue;
         if (!releasable(o)) {
             // Held back for what it links to: perhaps next time. Changed or observed objects stay.
-            if (!linkedManyToMany && !o->isFault() && stored(o) && !o->m_observers)
+            if (!heldUntilSave && !o->isFault() && stored(o) && !o->m_observers)
                 m_releaseLater.push_back(o);
             continue;
         }
