@@ -165,7 +165,8 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
     m_content = line.mid(pos, end - pos).toString();
     m_contentIsPointer = m_content.startsWith(u'@') && !m_content.startsWith(QLatin1String("@@"));
     // "@@" stands for one "@" in a value.
-    if (!m_contentIsPointer && m_content.contains(QLatin1String("@@")))
+    // (A search for one character first: most values hold no "@" at all, and it is far cheaper.)
+    if (!m_contentIsPointer && m_content.contains(u'@') && m_content.contains(QLatin1String("@@")))
         m_content.replace(QLatin1String("@@"), QLatin1String("@"));
 }
 
