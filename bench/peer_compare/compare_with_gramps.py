@@ -2,7 +2,7 @@
 """Genorra against Gramps on the same generated GEDCOM files, side by side in one alternating run.
 
     bench/peer_compare/compare_with_gramps.py [--build build] [--folder DIR] [--steps import,export,website]
-                                              [--pairs N] [sizes...]          (default sizes: 10000 100000)
+                                              [--pairs N] [--reuse] [sizes...] (default sizes: 10000 100000)
 
 For every size: GEDCOM import (Genorra's import of the file / Gramps importing it into a new tree),
 GEDCOM export (each program exporting what it imported from that file) and the web site (Genorra's
@@ -75,9 +75,10 @@ def number(pattern, text):
 
 
 class Comparison:
-    def __init__(self, build, folder):
+    def __init__(self, build, folder, reuse=False):
         self.build = os.path.abspath(build)
         self.folder = folder
+        self.reuse = reuse
         self.runs = []
         self.env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
         self.env.pop("DISPLAY", None)
@@ -96,12 +97,15 @@ class Comparison:
 
     def prepare(self, persons):
         """The generated file of `persons` persons and Genorra's package imported from it."""
+        source = os.path.join(self.folder, "%d" % persons)
+        if self.reuse and os.path.isfile(os.path.join(source, "bench.ged")) \
+                and os.path.isdir(os.path.join(source, "family.gnrpkg")):
+            return source
         out = subprocess.run([self.tool("gedcom_import", "bench_gedcom_import"), str(persons)], capture_output=True,
                              env=dict(self.env, GENORRA_BENCH_KEEP="1"), text=True)
         kept = re.search(r"kept in (\S+)", out.stdout)
         if out.returncode != 0 or not kept:
             sys.exit("the import benchmark failed:\n" + out.stdout + out.stderr)
-        source = os.path.join(self.folder, "%d" % persons)
         shutil.rmtree(source, ignore_errors=True)
         os.makedirs(source)
         shutil.move(os.path.join(kept.group(1), "bench.ged"), os.path.join(source, "bench.ged"))
@@ -221,6 +225,8 @@ def main():
     parser.add_argument("--build", default="build", help="the build folder with the benchmarks (default: build)")
     parser.add_argument("--folder", help="where files, trees and logs go (default: a new temporary folder)")
     parser.add_argument("--steps", default=",".join(STEPS))
+    parser.add_argument("--reuse", action="store_true",
+                        help="start from the file, package and Gramps tree an earlier run left in --folder")
     parser.add_argument("--pairs", type=int, help="pairs a step (default: 3 up to 10,000 persons, else 2)")
     args = parser.parse_args()
     if shutil.which("gramps") is None:
@@ -232,7 +238,7 @@ def main():
     steps = [s for s in args.steps.split(",") if s]
     if any(s not in STEPS for s in steps):
         parser.error("steps are " + ", ".join(STEPS))
-    comparison = Comparison(args.build, None)
+    comparison = Comparison(args.build, None, args.reuse)
     for tool in (("gedcom_import", "bench_gedcom_import"), ("gedcom_export", "bench_gedcom_export"),
                  ("website", "bench_website")):
         if not os.access(comparison.tool(*tool), os.X_OK):
