@@ -1,6 +1,10 @@
 // Imports a generated GEDCOM of 100,000 persons (or as many as the first argument says) into a new
 // package and reports persons per second, the peak memory of the import alone, and the ratio of the
 // whole import to decoding and cutting the same file into lines.
+//   bench_gedcom_import [persons]
+//   bench_gedcom_import file.ged persons     imports that file of so many persons alone (no generation,
+//                                             no floor), so that the whole process can be timed against
+//                                             another program
 #include "BenchSupport.h"
 
 #include "foundation/Paths.h"
@@ -10,6 +14,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -109,7 +114,13 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int persons = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    const bool givenFile = argc > 1 && QByteArray(argv[1]).endsWith(".ged");
+    const int sizeArgument = givenFile ? 2 : 1;
+    if (givenFile && argc < 3) {
+        std::printf("usage: bench_gedcom_import [persons] | file.ged persons\n");
+        return 2;
+    }
+    const int persons = argc > sizeArgument ? std::max(1, atoi(argv[sizeArgument])) : 100000;
     QTemporaryDir dir;
     // GENORRA_BENCH_KEEP keeps the file and the imported package, so two builds can be compared.
     if (qEnvironmentVariableIsSet("GENORRA_BENCH_KEEP")) {
@@ -117,9 +128,13 @@ int main(int argc, char** argv)
         std::printf("kept in %s\n", qPrintable(dir.path()));
     }
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
-    const QString path = dir.filePath(QStringLiteral("bench.ged"));
-    qint64 fileSize = 0;
-    {
+    const QString path = givenFile ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("bench.ged"));
+    qint64 fileSize = QFileInfo(path).size();
+    if (givenFile && !QFileInfo(path).isReadable()) {
+        std::printf("cannot read %s\n", argv[1]);
+        return 1;
+    }
+    if (!givenFile) {
         const QByteArray data = generate(persons);
         fileSize = data.size();
         QFile file(path);
@@ -129,7 +144,7 @@ int main(int argc, char** argv)
 
     QElapsedTimer timer;
     timer.start();
-    {
+    if (!givenFile) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return 1;
@@ -160,9 +175,11 @@ int main(int argc, char** argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("file: %.1f MB, persons: %d\n", double(fileSize) / 1e6, persons);
-    std::printf("decode and split (floor): %.3f s\n", floorSeconds);
+    if (!givenFile)
+        std::printf("decode and split (floor): %.3f s\n", floorSeconds);
     std::printf("import into new package: %.3f s, %.0f persons/s\n", importSeconds, persons / importSeconds);
-    std::printf("import / floor: %.1f\n", importSeconds / floorSeconds);
+    if (!givenFile)
+        std::printf("import / floor: %.1f\n", importSeconds / floorSeconds);
     // On a busy machine the wall clock says little: the CPU time of all threads of the import.
     auto cpu = [](const rusage& u) {
         return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
