@@ -27,6 +27,7 @@ class ProgressWindowProtocol;
 class TemplateEngine;
 class TemplateOutputSink;
 class WebSiteOutputQueue;
+class WebSitePathSet;
 struct WebSiteSection;
 struct WebSiteSectionData;
 
@@ -314,7 +315,7 @@ private:
     // Output
     std::unique_ptr<WebSiteOutputQueue> m_outputQueue;
     mutable QHash<int, QVariantList> m_navigationCache;
-    QSet<QString> m_writtenPathes;
+    std::unique_ptr<WebSitePathSet> m_writtenPathes;
 
     // Search
     struct SearchDocument

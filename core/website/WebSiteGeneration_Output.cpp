@@ -25,6 +25,10 @@ WebSiteOutputQueue::~WebSiteOutputQueue()
 
 void WebSiteOutputQueue::enqueue(Kind kind, QByteArray payload, QString sourcePath, QString targetPath)
 {
+    // A page converted to UTF-8 keeps room for three bytes a character: what waits here holds only
+    // its bytes.
+    if (payload.capacity() - payload.size() > 4096)
+        payload.squeeze();
     std::unique_lock lock(m_mutex);
     const qint64 size = payload.size();
     // Rendering may run ahead of the disk, but only so far.
@@ -199,7 +203,7 @@ std::optional<QString> WebSiteGeneration::cleanedTargetPath(const QString& targe
 bool WebSiteGeneration::isFileAtPathAlreadyWritten(const QString& path) const
 {
     const auto cleaned = cleanedTargetPath(path);
-    return cleaned && m_writtenPathes.contains(m_path + *cleaned);
+    return cleaned && m_writtenPathes->contains(m_path + *cleaned);
 }
 
 std::optional<Error> WebSiteGeneration::firstWriteError() const
@@ -241,17 +245,17 @@ std::optional<QString> WebSiteGeneration::startStreamedFile(const QString& asFil
         return std::nullopt;
     }
     const QString fullPath = m_path + *cleaned;
-    if (m_writtenPathes.contains(fullPath)) {
+    if (m_writtenPathes->contains(fullPath)) {
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
         return std::nullopt;
     }
     const QString folder = QFileInfo(fullPath).path();
-    if (!m_writtenPathes.contains(folder)) {
+    if (!m_writtenPathes->contains(folder)) {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
             return std::nullopt;
         }
-        m_writtenPathes.insert(folder);
+        m_writtenPathes->insert(folder);
     }
     // Started at once, so that an empty page is still a file.
     enqueuePiece({}, fullPath);
@@ -262,7 +266,7 @@ void WebSiteGeneration::finishStreamedFile(const QString& fullPath, bool keep)
 {
     m_outputQueue->enqueue(keep ? WebSiteOutputQueue::Finish : WebSiteOutputQueue::Discard, {}, {}, fullPath);
     if (keep)
-        m_writtenPathes.insert(fullPath);
+        m_writtenPathes->insert(fullPath);
 }
 
 bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sourcePath, const QString& asFileNamed,
@@ -274,21 +278,21 @@ bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sou
         return false;
     }
     const QString fullPath = m_path + *cleaned;
-    if (m_writtenPathes.contains(fullPath)) {
+    if (m_writtenPathes->contains(fullPath)) {
         if (kind == WebSiteOutputQueue::File && skipIfAlreadyWritten)
             return true;
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
         return false;
     }
     const QString folder = QFileInfo(fullPath).path();
-    if (!m_writtenPathes.contains(folder)) {
+    if (!m_writtenPathes->contains(folder)) {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
             return false;
         }
-        m_writtenPathes.insert(folder);
+        m_writtenPathes->insert(folder);
     }
-    m_writtenPathes.insert(fullPath);
+    m_writtenPathes->insert(fullPath);
     m_outputQueue->enqueue(WebSiteOutputQueue::Kind(kind), std::move(payload), sourcePath, fullPath);
     return true;
 }

@@ -348,7 +348,7 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
     } else {
         // Paths are handed out once, in default order, so that equal names and numbers cannot meet
         // on one page: the later record gets "-2", "-3", ... The list pages' names are taken first.
-        QSet<QString> taken;
+        WebSitePathSet taken;
         const int pages = pageCountForObjectCount(qsizetype(data.records.size()));
         const QStringList columns = section.columns.isEmpty() ? QStringList{QString()} : section.columns;
         for (const QString& column : columns)

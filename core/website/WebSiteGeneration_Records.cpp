@@ -19,6 +19,9 @@
 
 namespace {
 
+// Media records carry their pictures: fewer of them at a time.
+constexpr qsizetype MediaSliceLength = 100;
+
 // Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
 // read at once and the objects stay loaded until the section is let go; without, they come as faults
 // for a walk in slices (forEachInSlices).
@@ -62,10 +65,11 @@ std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, Web
 // the values of a large section are never all in memory at once. The faults load in batches as the
 // walk reaches them.
 template<typename Visit>
-bool forEachInSlices(ManagedObjectContext* context, const QList<ManagedObject*>& objects, Visit visit)
+bool forEachInSlices(ManagedObjectContext* context, const QList<ManagedObject*>& objects, Visit visit,
+                     qsizetype sliceLength = WebSiteSectionData::SliceLength)
 {
-    for (qsizetype start = 0; start < objects.size(); start += WebSiteSectionData::SliceLength) {
-        const qsizetype end = std::min(objects.size(), start + WebSiteSectionData::SliceLength);
+    for (qsizetype start = 0; start < objects.size(); start += sliceLength) {
+        const qsizetype end = std::min(objects.size(), start + sliceLength);
         for (qsizetype i = start; i < end; ++i)
             if (!visit(objects[i]))
                 return false;
@@ -409,28 +413,33 @@ bool WebSiteGeneration::loadSources(WebSiteSectionData& data, Error* error)
 
 bool WebSiteGeneration::loadMedia(WebSiteSectionData& data, Error* error)
 {
-    const auto media = fetchAll(m_context, data, QStringLiteral("BaseMedia"), error);
+    // A media record holds its picture: they are read a few at a time and let go again, here and
+    // when the list makes their thumbnails. (Media of several kinds come in the same order either way.)
+    const auto media = fetchAll(m_context, data, QStringLiteral("BaseMedia"), error, {}, false);
     if (!media)
         return false;
     data.records.reserve(size_t(media->size()));
-    for (ManagedObject* object : *media) {
-        const auto* medium = dynamic_cast<const BaseMedia*>(object);
-        if (!medium)
-            continue;
-        WebSiteSectionData::Record record;
-        record.object = object;
-        const QString title = stringAttribute(object, QStringLiteral("title"));
-        record.name = trimmedOrUntitled(title);
-        record.info.insert(QStringLiteral("title"), record.name);
-        const QDateTime date = medium->dateForSorting();
-        record.sortValues = {date.isValid() ? QVariant(date) : QVariant()};
-        if (!title.isEmpty()) {
-            record.searchText = title + QLatin1Char(' ');
-            record.searchTitle = record.name;
-        }
-        data.records.push_back(std::move(record));
-    }
-    return true;
+    return forEachInSlices(
+        m_context, *media,
+        [&](ManagedObject* object) {
+            const auto* medium = dynamic_cast<const BaseMedia*>(object);
+            if (!medium)
+                return true;
+            WebSiteSectionData::Record record;
+            record.object = object;
+            const QString title = stringAttribute(object, QStringLiteral("title"));
+            record.name = trimmedOrUntitled(title);
+            record.info.insert(QStringLiteral("title"), record.name);
+            const QDateTime date = medium->dateForSorting();
+            record.sortValues = {date.isValid() ? QVariant(date) : QVariant()};
+            if (!title.isEmpty()) {
+                record.searchText = title + QLatin1Char(' ');
+                record.searchTitle = record.name;
+            }
+            data.records.push_back(std::move(record));
+            return true;
+        },
+        MediaSliceLength);
 }
 
 QSize WebSiteGeneration::thumbnailSizeForImageSize(const QSize& size)
@@ -454,6 +463,8 @@ QVariantMap WebSiteGeneration::mediaListEntry(WebSiteSectionData& data, int inde
     if (!medium)
         return entry;
     const QImage image = medium->createPictureImageRef();
+    if (!m_preview)
+        m_context->refreshObject(record.object, true);
     const QSize size = thumbnailSizeForImageSize(image.size());
     if (image.isNull() || size.isEmpty())
         return entry;
