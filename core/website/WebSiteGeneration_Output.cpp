@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 
@@ -162,24 +164,35 @@ void WebSiteOutputQueue::write(const Task& task)
         }
         bytes = source.readAll();
     }
-    // Written beside the target and renamed over it: a reader never sees half a file. No sync per
-    // file: a site is hundreds of thousands of small files, and a lost run is simply made again.
-    const QString partial = task.targetPath + QStringLiteral(".part");
-    QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        recordError(task.targetPath, file.errorString());
-        return;
-    }
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        recordError(task.targetPath, file.errorString());
-        QFile::remove(partial);
-        return;
-    }
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(task.targetPath).constData()) != 0) {
+    // Written in place: a site is millions of small files in a few folders, and a partial file
+    // beside each target renamed over it doubled the work of those folders, which grows with their
+    // size. A link in its place is not followed, and a file that fails is removed rather than left
+    // half written. No sync per file: a lost run is simply made again.
+    const QByteArray target = QFile::encodeName(task.targetPath);
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
         recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(errno)));
-        QFile::remove(partial);
+        return;
+    }
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    int failure = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errno;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (::close(fd) != 0 && !failure)
+        failure = errno;
+    if (failure) {
+        recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(failure)));
+        ::unlink(target.constData());
         return;
     }
     std::lock_guard lock(m_mutex);
