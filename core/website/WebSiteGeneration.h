@@ -280,6 +280,8 @@ private:
     bool loadMedia(WebSiteSectionData& data, Error* error);
     [[nodiscard]] QVariantMap chartInfo(ManagedObject* chart, const QString& virtualPath);
     void clearSections();
+    // After the person pages: lets go of the persons' values that only their own lists sorted by.
+    void keepWhatFamiliesRead(WebSiteSectionData& data);
     // Drops the section's records and turns the objects it read back into faults.
     void releaseSection(const QString& kind);
 

@@ -106,6 +106,8 @@ QString nameSegment(const QString& name)
 
 QVariant WebSiteSectionData::Record::valueForKey(const QString& key) const
 {
+    if (family)
+        return familyValueForKey(key);
     if (!personEntry)
         return info.value(key);
     const auto present = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
@@ -126,12 +128,13 @@ QVariant WebSiteSectionData::Record::valueForKey(const QString& key) const
 
 QVariant WebSiteSectionData::Record::entry() const
 {
-    return personEntry ? TemplateValues::fromAccessor(static_cast<const TemplateValueAccessor*>(this)) : QVariant(info);
+    return personEntry || family ? TemplateValues::fromAccessor(static_cast<const TemplateValueAccessor*>(this))
+                                 : QVariant(info);
 }
 
 void WebSiteSectionData::Record::setDetailPath(const QString& key, const QString& detailPath)
 {
-    if (!personEntry)
+    if (!personEntry && !family)
         info.insert(key, detailPath);
 }
 
@@ -429,6 +432,10 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
         data->finishRecord = nullptr; // and what it kept for finishing
         data->defaultOrder = WebSiteSorting::order(*data, 0, true);
         assignDetailPaths(*section, *data);
+#ifdef __GLIBC__
+        // What finishing and handing out paths needed for a while goes back before the pages are made.
+        malloc_trim(0);
+#endif
     }
     m_sections.insert(kind, data);
     return data.get();
@@ -620,8 +627,22 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             releaseSection(Persons);
         if (kind != Persons)
             releaseSection(kind);
+        else
+            keepWhatFamiliesRead(*data);
     }
     return true;
+}
+
+void WebSiteGeneration::keepWhatFamiliesRead(WebSiteSectionData& data)
+{
+    // The family pages order partners and children by name and birth date only.
+    for (auto& record : data.records) {
+        if (record.sortValues.size() > 2)
+            record.sortValues = {record.sortValues[0], record.sortValues[1]};
+    }
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 bool WebSiteGeneration::writePreviewPage(const QString& kind, const QString& urlPath, Error* error)

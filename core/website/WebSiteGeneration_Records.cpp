@@ -111,6 +111,30 @@ private:
     int m_type;
 };
 
+} // namespace
+
+QVariant WebSiteSectionData::Record::familyValueForKey(const QString& key) const
+{
+    if (key == QLatin1String("name"))
+        return name;
+    if (key == QLatin1String("husband"))
+        return family->husband ? family->husband->entry() : QVariant();
+    if (key == QLatin1String("wife"))
+        return family->wife ? family->wife->entry() : QVariant();
+    if (key == QLatin1String("children")) {
+        QVariantList entries;
+        entries.reserve(qsizetype(family->children.size()));
+        for (const auto& [child, type] : family->children)
+            entries.append(TemplateValues::fromAccessor(std::make_shared<ChildEntry>(child, type)));
+        return entries;
+    }
+    if (key == QLatin1String("virtualPath"))
+        return path.isNull() ? QVariant() : QVariant(path);
+    return {};
+}
+
+namespace {
+
 QString trimmedOrUntitled(const QString& text)
 {
     const QString trimmed = text.trimmed();
@@ -295,17 +319,18 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 familyName += wife->searchText;
         }
         record.name = trimmedOrUntitled(familyName);
-        record.info.insert(QStringLiteral("name"), record.name);
-        if (husband)
-            record.info.insert(QStringLiteral("husband"), husband->entry());
-        if (wife)
-            record.info.insert(QStringLiteral("wife"), wife->entry());
+        record.family = std::make_unique<WebSiteSectionData::Record::FamilyParts>();
+        record.family->husband = husband;
+        record.family->wife = wife;
 
         // Children by birth date (undated first), then by name; the database keeps them unordered.
-        std::vector<std::pair<const WebSiteSectionData::Record*, int>> children;
-        for (const auto& [child, type] : childrenOfFamily.value(object)) {
-            if (const auto* info = child ? personInfo(child) : nullptr)
-                children.emplace_back(info, type);
+        auto& children = record.family->children;
+        if (const auto found = childrenOfFamily.constFind(object); found != childrenOfFamily.cend()) {
+            children.reserve(size_t(found->size()));
+            for (const auto& [child, type] : *found) {
+                if (const auto* info = child ? personInfo(child) : nullptr)
+                    children.emplace_back(info, type);
+            }
         }
         std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
             const int byDate = WebSiteSorting::compare(a.first->sortValues[1], b.first->sortValues[1]);
@@ -313,10 +338,6 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 return byDate < 0;
             return a.first->name < b.first->name;
         });
-        QVariantList childEntries;
-        for (const auto& [child, type] : children)
-            childEntries.append(TemplateValues::fromAccessor(std::make_shared<ChildEntry>(child, type)));
-        record.info.insert(QStringLiteral("children"), childEntries);
 
         record.sortValues = {familyName, man ? sortName(man) : QVariant(), woman ? sortName(woman) : QVariant()};
         record.searchText = familyName;

@@ -147,8 +147,8 @@ struct WebSiteSection
 struct WebSiteSectionData
 {
     // A record is also its entry as templates read it: the information dictionary, or for persons
-    // (personEntry) the fields below, which are read only when a template asks: a map per person
-    // would take as much memory as the rest of the section together.
+    // (personEntry) and families (family) the fields below, which are read only when a template
+    // asks: a map per record would take as much memory as the rest of the section together.
     struct Record final : TemplateValueAccessor
     {
         ManagedObject* object = nullptr;
@@ -161,11 +161,21 @@ struct WebSiteSectionData
         QString deathDate;
         QString deathLocation;
         std::vector<QVariant> sortValues;
+        // A family's entry: its partners and children point into the persons section, which is
+        // let go only after the families; made into template values when a template reads them.
+        struct FamilyParts
+        {
+            const Record* husband = nullptr;
+            const Record* wife = nullptr;
+            std::vector<std::pair<const Record*, int>> children; // with the relation's type
+        };
+        std::unique_ptr<FamilyParts> family;
         QString searchText;          // null: not indexed
         QString searchTitle;
         QString path;                // detail path
 
         QVariant valueForKey(const QString& key) const override;
+        [[nodiscard]] QVariant familyValueForKey(const QString& key) const;
         // The entry as a template value; it points into the record, which outlives every render.
         [[nodiscard]] QVariant entry() const;
         void setDetailPath(const QString& key, const QString& detailPath);
