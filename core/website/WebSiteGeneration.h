@@ -272,6 +272,9 @@ private:
     [[nodiscard]] QVariantMap sortLinkVariables(const WebSiteSection& section, int column, bool ascending) const;
     void assignDetailPaths(const WebSiteSection& section, WebSiteSectionData& data);
     [[nodiscard]] QVariantMap mediaListEntry(WebSiteSectionData& data, int record);
+    // Every thumbnail of the media list, before its pages (a site only; a preview makes those it shows).
+    void writeThumbnails(WebSiteSectionData& data);
+    bool writeThumbnail(WebSiteSectionData& data, size_t record, const QString& thumbnail);
     bool loadSection(const QString& kind, WebSiteSectionData& data, Error* error);
     bool loadPersons(WebSiteSectionData& data, Error* error);
     bool loadFamilies(WebSiteSectionData& data, Error* error);

@@ -598,6 +598,8 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
     PathGuard folder(this, section->root);
     ProgressBlockGuard block(this, section->progressSteps);
     if (section->columns.isEmpty()) {
+        if (kind == Media && !m_preview)
+            writeThumbnails(*data);
         if (!writeListPages(*section, *data, data->defaultOrder, listPathForKind(kind, {}, true), {}, AllPages, error))
             return false;
         progressStep();

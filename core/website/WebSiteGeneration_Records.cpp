@@ -21,6 +21,7 @@ namespace {
 
 // Media records carry their pictures: fewer of them at a time.
 constexpr qsizetype MediaSliceLength = 100;
+constexpr qsizetype MediaBetweenSweeps = 5000;
 
 // Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
 // read at once and the objects stay loaded until the section is let go; without, they come as faults
@@ -440,9 +441,14 @@ bool WebSiteGeneration::loadMedia(WebSiteSectionData& data, Error* error)
     if (!media)
         return false;
     data.records.reserve(size_t(media->size()));
+    qsizetype visited = 0;
     return forEachInSlices(
         m_context, *media,
         [&](ManagedObject* object) {
+            // A medium's date is read from the records it is linked to (persons, events, ...), and
+            // each of those loads its neighbours with it: a site lets them all go now and then.
+            if (!m_preview && ++visited % MediaBetweenSweeps == 0)
+                m_context->refreshAllRegisteredObjects();
             const auto* medium = dynamic_cast<const BaseMedia*>(object);
             if (!medium)
                 return true;
@@ -473,25 +479,59 @@ QSize WebSiteGeneration::thumbnailSizeForImageSize(const QSize& size)
     return {ThumbnailWidth, int(std::lround(ThumbnailWidth / ratio))};
 }
 
+namespace {
+
+QString thumbnailPathForRecord(const WebSiteSectionData::Record& record)
+{
+    return record.path.left(record.path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".jpeg");
+}
+
+} // namespace
+
+bool WebSiteGeneration::writeThumbnail(WebSiteSectionData& data, size_t index, const QString& thumbnail)
+{
+    auto* medium = dynamic_cast<BaseMedia*>(data.records[index].object);
+    if (!medium)
+        return false;
+    const QImage image = medium->createPictureImageRef();
+    const QSize size = thumbnailSizeForImageSize(image.size());
+    if (image.isNull() || size.isEmpty())
+        return false;
+    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QByteArray jpeg = VTImagesHelper::jpegDataFromCGImageRef(scaled);
+    return !jpeg.isEmpty() && enqueueData(jpeg, thumbnail);
+}
+
+void WebSiteGeneration::writeThumbnails(WebSiteSectionData& data)
+{
+    // In stored order, a slice at a time: the pictures load together and go again together. In the
+    // order of the list each would load those stored next to it as well, and keep them.
+    data.thumbnails.assign(data.records.size(), 0);
+    for (size_t start = 0; start < data.records.size(); start += size_t(MediaSliceLength)) {
+        const size_t end = std::min(data.records.size(), start + size_t(MediaSliceLength));
+        for (size_t i = start; i < end; ++i) {
+            auto& record = data.records[i];
+            const QString thumbnail = thumbnailPathForRecord(record);
+            data.thumbnails[i] = !isFileAtPathAlreadyWritten(thumbnail) && writeThumbnail(data, i, thumbnail);
+        }
+        for (size_t i = start; i < end; ++i)
+            m_context->refreshObject(data.records[i].object, true);
+    }
+}
+
 QVariantMap WebSiteGeneration::mediaListEntry(WebSiteSectionData& data, int index)
 {
     auto& record = data.records[size_t(index)];
     QVariantMap entry = record.info;
-    const QString thumbnail = record.path.left(record.path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".jpeg");
+    const QString thumbnail = thumbnailPathForRecord(record);
+    if (!data.thumbnails.empty()) {
+        if (data.thumbnails[size_t(index)])
+            entry.insert(QStringLiteral("thumbnail"), thumbnail);
+        return entry;
+    }
     if (isFileAtPathAlreadyWritten(thumbnail))
         return entry;
-    auto* medium = dynamic_cast<BaseMedia*>(record.object);
-    if (!medium)
-        return entry;
-    const QImage image = medium->createPictureImageRef();
-    if (!m_preview)
-        m_context->refreshObject(record.object, true);
-    const QSize size = thumbnailSizeForImageSize(image.size());
-    if (image.isNull() || size.isEmpty())
-        return entry;
-    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QByteArray jpeg = VTImagesHelper::jpegDataFromCGImageRef(scaled);
-    if (!jpeg.isEmpty() && enqueueData(jpeg, thumbnail))
+    if (writeThumbnail(data, size_t(index), thumbnail))
         entry.insert(QStringLiteral("thumbnail"), thumbnail);
     return entry;
 }

@@ -186,6 +186,7 @@ struct WebSiteSectionData
     // Until then a record holds its object and its first sort value only.
     std::function<void(Record&)> finishRecord;
     std::vector<char> unfinished;    // per record, while finishing is left for later
+    std::vector<char> thumbnails;    // media of a site: per record, whether its thumbnail was written
     const WebSiteSection* section = nullptr;
     QHash<const ManagedObject*, int> indexOfObject;
     std::vector<int> defaultOrder;   // default column, ascending
