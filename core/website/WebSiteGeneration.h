@@ -154,8 +154,9 @@ public:
     bool writeSearchingPages(Error* error = nullptr);
     [[nodiscard]] static QString searchResultsVirtualPath() { return QStringLiteral("/search/result.html"); }
     [[nodiscard]] QVariantList searchDocuments() const;
-    // Prefix to the ids of the documents, once per word occurrence.
-    [[nodiscard]] const QHash<QString, QList<quint32>>& searchTerms() const { return m_searchTerms; }
+    // The ids of the documents under a prefix, once per word occurrence; empty for an unknown prefix.
+    [[nodiscard]] QList<quint32> searchTermDocuments(const QString& prefix) const;
+    [[nodiscard]] bool hasSearchTerm(const QString& prefix) const { return m_searchTerms.contains(prefix); }
     [[nodiscard]] qsizetype searchTermEntryCount() const { return m_searchTermEntries; }
 
     // ---- Progress
@@ -329,7 +330,14 @@ private:
         QString url;
     };
     std::vector<SearchDocument> m_searchDocuments;
-    QHash<QString, QList<quint32>> m_searchTerms;
+    // A prefix's ids as the differences from the one before, seven bits a byte: ids only grow, and a
+    // large tree's index holds tens of millions of them.
+    struct SearchTerm
+    {
+        QByteArray ids;
+        quint32 last = 0;
+    };
+    QHash<QString, SearchTerm> m_searchTerms;
     qsizetype m_searchTermEntries = 0;
 
     // Progress
