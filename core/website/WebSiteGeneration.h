@@ -151,6 +151,7 @@ public:
 
     // ---- Search index
     void indexDocument(const QString& text, const QString& title, const QString& virtualPath);
+    void reserveSearchDocuments(qsizetype more) { m_searchDocuments.reserve(m_searchDocuments.size() + size_t(more)); }
     bool writeSearchingPages(Error* error = nullptr);
     [[nodiscard]] static QString searchResultsVirtualPath() { return QStringLiteral("/search/result.html"); }
     [[nodiscard]] QVariantList searchDocuments() const;

@@ -615,10 +615,19 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
     }
     {
         ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
+        // Each detail page is a document of the search index: room for them at once, not by doubling.
+        reserveSearchDocuments(qsizetype(data->defaultOrder.size()));
+        [[maybe_unused]] qsizetype written = 0;
         for (int index : data->defaultOrder) {
             if (!writeDetailPage(*section, *data, index, error))
                 return false;
             progressStep();
+#ifdef __GLIBC__
+            // Pages come and go between records that stay: the pages freed between them go back to
+            // the system now and then, not only at the end of the section.
+            if (!m_preview && ++written % 100'000 == 0)
+                malloc_trim(0);
+#endif
         }
     }
     progressStep();
