@@ -287,6 +287,8 @@ private:
     void clearSections();
     // After the person pages: lets go of the persons' values that only their own lists sorted by.
     void keepWhatFamiliesRead(WebSiteSectionData& data);
+    // Once a section's lists are written (a site only).
+    static void dropSortValues(WebSiteSectionData& data);
     // Drops the section's records and turns the objects it read back into faults.
     void releaseSection(const QString& kind);
 

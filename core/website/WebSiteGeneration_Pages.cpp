@@ -612,6 +612,17 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
                 progressStep();
             }
         }
+        // The lists are written: the detail pages sort nothing. The persons' first two values served
+        // the families, which are read by now.
+        if (!m_preview && kind != Persons) {
+            dropSortValues(*data);
+            if (kind == Families)
+                if (const auto persons = m_sections.value(Persons))
+                    dropSortValues(*persons);
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
     }
     {
         ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
@@ -642,6 +653,12 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             keepWhatFamiliesRead(*data);
     }
     return true;
+}
+
+void WebSiteGeneration::dropSortValues(WebSiteSectionData& data)
+{
+    for (auto& record : data.records)
+        std::vector<QVariant>().swap(record.sortValues);
 }
 
 void WebSiteGeneration::keepWhatFamiliesRead(WebSiteSectionData& data)
