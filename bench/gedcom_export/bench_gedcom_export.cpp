@@ -4,7 +4,9 @@
 // that the records come from the store; then the import of the exported file into a new package,
 // so that both directions are measured on the same data in the same run. Reports persons per
 // second, the time of each export phase, the ratio of export to import, and the peak memory each
-// of them adds.
+// of them adds. GENORRA_BENCH_FOLDER=<folder> exports the package kept there (any family package,
+// such as one the web site benchmark kept; the size argument then only names its persons for the
+// figures), or makes one there and keeps it.
 #include "BenchSupport.h"
 
 #include "foundation/Paths.h"
@@ -189,9 +191,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %.1f us a person, %lld bytes\n",
+    std::printf("export: %.3f s (%.3f s CPU) for %d persons, %.0f persons/s, %.1f us a person (%.1f us CPU), %lld bytes\n",
                 figures.exportSeconds, figures.exportCpu, kPersons, double(kPersons) / figures.exportSeconds,
-                figures.exportSeconds * 1e6 / kPersons, static_cast<long long>(figures.bytes));
+                figures.exportSeconds * 1e6 / kPersons, figures.exportCpu * 1e6 / kPersons,
+                static_cast<long long>(figures.bytes));
     std::printf("peak memory of the export: %.0f MiB (%.0f MiB resident at its start)\n", figures.exportMemory.peak,
                 figures.exportMemory.before);
     std::printf("exported file SHA-256: %s\n", figures.sha256.constData());

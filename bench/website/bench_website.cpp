@@ -1,7 +1,9 @@
 // Publishes generated family packages as web sites and reports the figures of each run:
 //   bench_website [persons | file.ged ...]        (default: 10000 100000)
 // BENCH_WEBSITE_FOLDER=<folder> keeps the packages and the sites there.
-// Seconds until every file is on disk, files, bytes, seconds per section, peak memory, threads.
+// Seconds until every file is on disk, files, bytes, seconds per section, peak memory, threads, and the
+// CPU time of the process beside each (the fairer figure on a busy machine), per person too.
+#include "BenchCpuTime.h"
 #include "BenchSupport.h"
 
 #include "gedcom/GedcomImporter.h"
@@ -28,8 +30,14 @@ class TimedGeneration : public WebSiteGeneration
 {
 public:
     using WebSiteGeneration::WebSiteGeneration;
-    QList<std::pair<const char*, double>> sections;
-    QList<long> peaks; // kB, after each section
+    struct Section
+    {
+        const char* name;
+        double seconds;
+        double cpu;
+        long peak; // kB, so far
+    };
+    QList<Section> sections;
 
     bool writePersonPages(Error* e) override { return timed("persons", [&] { return WebSiteGeneration::writePersonPages(e); }); }
     bool writeFamilyPages(Error* e) override { return timed("families", [&] { return WebSiteGeneration::writeFamilyPages(e); }); }
@@ -45,8 +53,8 @@ public:
     {
         // The search pages run just before the home page: their time is the gap since statistics.
         const double before = m_timer.isValid() ? BenchSupport::seconds(m_timer) : 0;
-        sections.append({"search", before - m_lastEnd});
-        peaks.append(BenchSupport::processStatusKiB("VmHWM:"));
+        sections.append({"search", before - m_lastEnd, BenchSupport::cpuSeconds() - m_lastCpu,
+                         BenchSupport::processStatusKiB("VmHWM:")});
         return timed("home", [&] { return WebSiteGeneration::writeHomePage(e); });
     }
 
@@ -56,14 +64,16 @@ private:
         if (!m_timer.isValid())
             m_timer.start();
         const double start = BenchSupport::seconds(m_timer);
+        const double cpu = BenchSupport::cpuSeconds();
         const bool ok = writer();
         m_lastEnd = BenchSupport::seconds(m_timer);
-        sections.append({name, m_lastEnd - start});
-        peaks.append(BenchSupport::processStatusKiB("VmHWM:"));
+        m_lastCpu = BenchSupport::cpuSeconds();
+        sections.append({name, m_lastEnd - start, m_lastCpu - cpu, BenchSupport::processStatusKiB("VmHWM:")});
         return ok;
     }
     QElapsedTimer m_timer;
     double m_lastEnd = 0;
+    double m_lastCpu = 0;
 };
 
 // `source`: a number of persons to generate, or a GEDCOM file to import.
@@ -105,10 +115,12 @@ void run(const QString& source)
     const QString site = dir.filePath(QStringLiteral("site-%1").arg(name));
     QElapsedTimer timer;
     timer.start();
+    const double cpuStart = BenchSupport::cpuSeconds();
     Error error;
     BenchSupport::check(generation.generateAtPath(site, &error), "generate the site",
                         error.isNull() ? std::nullopt : std::optional<Error>(error));
     const double total = BenchSupport::seconds(timer);
+    const double cpu = BenchSupport::cpuSeconds() - cpuStart;
     const long threads = BenchSupport::processStatusKiB("Threads:");
     const long peak = BenchSupport::processStatusKiB("VmHWM:");
 
@@ -119,13 +131,16 @@ void run(const QString& source)
         ++files;
         bytes += it.fileInfo().size();
     }
-    std::printf("%s: %.2f s until every file is on disk, %lld files, %.1f MB, peak %.0f MB (%.0f MB before), "
+    std::printf("%s: %.2f s until every file is on disk (%.2f s CPU), %lld files, %.1f MB, peak %.0f MB (%.0f MB before), "
                 "%ld threads in the process\n",
-                qPrintable(gedcom ? name : QStringLiteral("persons ") + name), total, static_cast<long long>(files), double(bytes) / 1e6, double(peak) / 1024,
-                double(before) / 1024, threads);
-    for (qsizetype i = 0; i < generation.sections.size(); ++i)
-        std::printf("  %-10s %.2f s, peak so far %.0f MB\n", generation.sections[i].first, generation.sections[i].second,
-                    double(generation.peaks.value(i)) / 1024);
+                qPrintable(gedcom ? name : QStringLiteral("persons ") + name), total, cpu, static_cast<long long>(files),
+                double(bytes) / 1e6, double(peak) / 1024, double(before) / 1024, threads);
+    if (persons > 0)
+        std::printf("  per person: %.1f us, %.1f us CPU\n", total * 1e6 / persons, cpu * 1e6 / persons);
+    for (const auto& section : generation.sections)
+        std::printf("  %-10s %.2f s (%.2f s CPU), peak so far %.0f MB\n", section.name, section.seconds, section.cpu,
+                    double(section.peak) / 1024);
+    std::printf("  load average: %s\n", BenchSupport::loadAverage().constData());
     std::fflush(stdout);
 }
 

@@ -25,6 +25,7 @@ WebSiteGeneration::WebSiteGeneration(ManagedObjectContext* context, const QVaria
     m_runID = QString::number(int(m_random() >> 1));
     initializeResources();
     m_outputQueue = std::make_unique<WebSiteOutputQueue>();
+    m_writtenPathes = std::make_unique<WebSitePathSet>();
 }
 
 WebSiteGeneration::~WebSiteGeneration()

@@ -27,6 +27,7 @@ class ProgressWindowProtocol;
 class TemplateEngine;
 class TemplateOutputSink;
 class WebSiteOutputQueue;
+class WebSitePathSet;
 struct WebSiteSection;
 struct WebSiteSectionData;
 
@@ -150,11 +151,13 @@ public:
 
     // ---- Search index
     void indexDocument(const QString& text, const QString& title, const QString& virtualPath);
+    void reserveSearchDocuments(qsizetype more) { m_searchDocuments.reserve(m_searchDocuments.size() + size_t(more)); }
     bool writeSearchingPages(Error* error = nullptr);
     [[nodiscard]] static QString searchResultsVirtualPath() { return QStringLiteral("/search/result.html"); }
     [[nodiscard]] QVariantList searchDocuments() const;
-    // Prefix to the ids of the documents, once per word occurrence.
-    [[nodiscard]] const QHash<QString, QList<quint32>>& searchTerms() const { return m_searchTerms; }
+    // The ids of the documents under a prefix, once per word occurrence; empty for an unknown prefix.
+    [[nodiscard]] QList<quint32> searchTermDocuments(const QString& prefix) const;
+    [[nodiscard]] bool hasSearchTerm(const QString& prefix) const { return m_searchTerms.contains(prefix); }
     [[nodiscard]] qsizetype searchTermEntryCount() const { return m_searchTermEntries; }
 
     // ---- Progress
@@ -271,6 +274,9 @@ private:
     [[nodiscard]] QVariantMap sortLinkVariables(const WebSiteSection& section, int column, bool ascending) const;
     void assignDetailPaths(const WebSiteSection& section, WebSiteSectionData& data);
     [[nodiscard]] QVariantMap mediaListEntry(WebSiteSectionData& data, int record);
+    // Every thumbnail of the media list, before its pages (a site only; a preview makes those it shows).
+    void writeThumbnails(WebSiteSectionData& data);
+    bool writeThumbnail(WebSiteSectionData& data, size_t record, const QString& thumbnail);
     bool loadSection(const QString& kind, WebSiteSectionData& data, Error* error);
     bool loadPersons(WebSiteSectionData& data, Error* error);
     bool loadFamilies(WebSiteSectionData& data, Error* error);
@@ -279,6 +285,10 @@ private:
     bool loadMedia(WebSiteSectionData& data, Error* error);
     [[nodiscard]] QVariantMap chartInfo(ManagedObject* chart, const QString& virtualPath);
     void clearSections();
+    // After the person pages: lets go of the persons' values that only their own lists sorted by.
+    void keepWhatFamiliesRead(WebSiteSectionData& data);
+    // Once a section's lists are written (a site only).
+    static void dropSortValues(WebSiteSectionData& data);
     // Drops the section's records and turns the objects it read back into faults.
     void releaseSection(const QString& kind);
 
@@ -314,7 +324,7 @@ private:
     // Output
     std::unique_ptr<WebSiteOutputQueue> m_outputQueue;
     mutable QHash<int, QVariantList> m_navigationCache;
-    QSet<QString> m_writtenPathes;
+    std::unique_ptr<WebSitePathSet> m_writtenPathes;
 
     // Search
     struct SearchDocument
@@ -323,7 +333,14 @@ private:
         QString url;
     };
     std::vector<SearchDocument> m_searchDocuments;
-    QHash<QString, QList<quint32>> m_searchTerms;
+    // A prefix's ids as the differences from the one before, seven bits a byte: ids only grow, and a
+    // large tree's index holds tens of millions of them.
+    struct SearchTerm
+    {
+        QByteArray ids;
+        quint32 last = 0;
+    };
+    QHash<QString, SearchTerm> m_searchTerms;
     qsizetype m_searchTermEntries = 0;
 
     // Progress

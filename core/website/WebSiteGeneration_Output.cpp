@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 
@@ -25,6 +27,10 @@ WebSiteOutputQueue::~WebSiteOutputQueue()
 
 void WebSiteOutputQueue::enqueue(Kind kind, QByteArray payload, QString sourcePath, QString targetPath)
 {
+    // A page converted to UTF-8 keeps room for three bytes a character: what waits here holds only
+    // its bytes.
+    if (payload.capacity() - payload.size() > 4096)
+        payload.squeeze();
     std::unique_lock lock(m_mutex);
     const qint64 size = payload.size();
     // Rendering may run ahead of the disk, but only so far.
@@ -158,24 +164,35 @@ void WebSiteOutputQueue::write(const Task& task)
         }
         bytes = source.readAll();
     }
-    // Written beside the target and renamed over it: a reader never sees half a file. No sync per
-    // file: a site is hundreds of thousands of small files, and a lost run is simply made again.
-    const QString partial = task.targetPath + QStringLiteral(".part");
-    QFile file(partial);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        recordError(task.targetPath, file.errorString());
-        return;
-    }
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        recordError(task.targetPath, file.errorString());
-        QFile::remove(partial);
-        return;
-    }
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(task.targetPath).constData()) != 0) {
+    // Written in place: a site is millions of small files in a few folders, and a partial file
+    // beside each target renamed over it doubled the work of those folders, which grows with their
+    // size. A link in its place is not followed, and a file that fails is removed rather than left
+    // half written. No sync per file: a lost run is simply made again.
+    const QByteArray target = QFile::encodeName(task.targetPath);
+    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
         recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(errno)));
-        QFile::remove(partial);
+        return;
+    }
+    const char* data = bytes.constData();
+    qint64 left = bytes.size();
+    int failure = 0;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = errno;
+            break;
+        }
+        data += written;
+        left -= written;
+    }
+    if (::close(fd) != 0 && !failure)
+        failure = errno;
+    if (failure) {
+        recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(failure)));
+        ::unlink(target.constData());
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -199,7 +216,7 @@ std::optional<QString> WebSiteGeneration::cleanedTargetPath(const QString& targe
 bool WebSiteGeneration::isFileAtPathAlreadyWritten(const QString& path) const
 {
     const auto cleaned = cleanedTargetPath(path);
-    return cleaned && m_writtenPathes.contains(m_path + *cleaned);
+    return cleaned && m_writtenPathes->contains(m_path + *cleaned);
 }
 
 std::optional<Error> WebSiteGeneration::firstWriteError() const
@@ -241,17 +258,17 @@ std::optional<QString> WebSiteGeneration::startStreamedFile(const QString& asFil
         return std::nullopt;
     }
     const QString fullPath = m_path + *cleaned;
-    if (m_writtenPathes.contains(fullPath)) {
+    if (m_writtenPathes->contains(fullPath)) {
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
         return std::nullopt;
     }
     const QString folder = QFileInfo(fullPath).path();
-    if (!m_writtenPathes.contains(folder)) {
+    if (!m_writtenPathes->contains(folder)) {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
             return std::nullopt;
         }
-        m_writtenPathes.insert(folder);
+        m_writtenPathes->insert(folder);
     }
     // Started at once, so that an empty page is still a file.
     enqueuePiece({}, fullPath);
@@ -262,7 +279,7 @@ void WebSiteGeneration::finishStreamedFile(const QString& fullPath, bool keep)
 {
     m_outputQueue->enqueue(keep ? WebSiteOutputQueue::Finish : WebSiteOutputQueue::Discard, {}, {}, fullPath);
     if (keep)
-        m_writtenPathes.insert(fullPath);
+        m_writtenPathes->insert(fullPath);
 }
 
 bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sourcePath, const QString& asFileNamed,
@@ -274,21 +291,21 @@ bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sou
         return false;
     }
     const QString fullPath = m_path + *cleaned;
-    if (m_writtenPathes.contains(fullPath)) {
+    if (m_writtenPathes->contains(fullPath)) {
         if (kind == WebSiteOutputQueue::File && skipIfAlreadyWritten)
             return true;
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
         return false;
     }
     const QString folder = QFileInfo(fullPath).path();
-    if (!m_writtenPathes.contains(folder)) {
+    if (!m_writtenPathes->contains(folder)) {
         if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
             log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
             return false;
         }
-        m_writtenPathes.insert(folder);
+        m_writtenPathes->insert(folder);
     }
-    m_writtenPathes.insert(fullPath);
+    m_writtenPathes->insert(fullPath);
     m_outputQueue->enqueue(WebSiteOutputQueue::Kind(kind), std::move(payload), sourcePath, fullPath);
     return true;
 }

@@ -106,6 +106,8 @@ QString nameSegment(const QString& name)
 
 QVariant WebSiteSectionData::Record::valueForKey(const QString& key) const
 {
+    if (family)
+        return familyValueForKey(key);
     if (!personEntry)
         return info.value(key);
     const auto present = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
@@ -126,12 +128,13 @@ QVariant WebSiteSectionData::Record::valueForKey(const QString& key) const
 
 QVariant WebSiteSectionData::Record::entry() const
 {
-    return personEntry ? TemplateValues::fromAccessor(static_cast<const TemplateValueAccessor*>(this)) : QVariant(info);
+    return personEntry || family ? TemplateValues::fromAccessor(static_cast<const TemplateValueAccessor*>(this))
+                                 : QVariant(info);
 }
 
 void WebSiteSectionData::Record::setDetailPath(const QString& key, const QString& detailPath)
 {
-    if (!personEntry)
+    if (!personEntry && !family)
         info.insert(key, detailPath);
 }
 
@@ -348,7 +351,7 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
     } else {
         // Paths are handed out once, in default order, so that equal names and numbers cannot meet
         // on one page: the later record gets "-2", "-3", ... The list pages' names are taken first.
-        QSet<QString> taken;
+        WebSitePathSet taken;
         const int pages = pageCountForObjectCount(qsizetype(data.records.size()));
         const QStringList columns = section.columns.isEmpty() ? QStringList{QString()} : section.columns;
         for (const QString& column : columns)
@@ -429,6 +432,10 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
         data->finishRecord = nullptr; // and what it kept for finishing
         data->defaultOrder = WebSiteSorting::order(*data, 0, true);
         assignDetailPaths(*section, *data);
+#ifdef __GLIBC__
+        // What finishing and handing out paths needed for a while goes back before the pages are made.
+        malloc_trim(0);
+#endif
     }
     m_sections.insert(kind, data);
     return data.get();
@@ -591,6 +598,8 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
     PathGuard folder(this, section->root);
     ProgressBlockGuard block(this, section->progressSteps);
     if (section->columns.isEmpty()) {
+        if (kind == Media && !m_preview)
+            writeThumbnails(*data);
         if (!writeListPages(*section, *data, data->defaultOrder, listPathForKind(kind, {}, true), {}, AllPages, error))
             return false;
         progressStep();
@@ -603,13 +612,33 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
                 progressStep();
             }
         }
+        // The lists are written: the detail pages sort nothing. The persons' first two values served
+        // the families, which are read by now.
+        if (!m_preview && kind != Persons) {
+            dropSortValues(*data);
+            if (kind == Families)
+                if (const auto persons = m_sections.value(Persons))
+                    dropSortValues(*persons);
+#ifdef __GLIBC__
+            malloc_trim(0);
+#endif
+        }
     }
     {
         ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
+        // Each detail page is a document of the search index: room for them at once, not by doubling.
+        reserveSearchDocuments(qsizetype(data->defaultOrder.size()));
+        [[maybe_unused]] qsizetype written = 0;
         for (int index : data->defaultOrder) {
             if (!writeDetailPage(*section, *data, index, error))
                 return false;
             progressStep();
+#ifdef __GLIBC__
+            // Pages come and go between records that stay: the pages freed between them go back to
+            // the system now and then, not only at the end of the section.
+            if (!m_preview && ++written % 100'000 == 0)
+                malloc_trim(0);
+#endif
         }
     }
     progressStep();
@@ -620,8 +649,28 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             releaseSection(Persons);
         if (kind != Persons)
             releaseSection(kind);
+        else
+            keepWhatFamiliesRead(*data);
     }
     return true;
+}
+
+void WebSiteGeneration::dropSortValues(WebSiteSectionData& data)
+{
+    for (auto& record : data.records)
+        std::vector<QVariant>().swap(record.sortValues);
+}
+
+void WebSiteGeneration::keepWhatFamiliesRead(WebSiteSectionData& data)
+{
+    // The family pages order partners and children by name and birth date only.
+    for (auto& record : data.records) {
+        if (record.sortValues.size() > 2)
+            record.sortValues = {record.sortValues[0], record.sortValues[1]};
+    }
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 bool WebSiteGeneration::writePreviewPage(const QString& kind, const QString& urlPath, Error* error)

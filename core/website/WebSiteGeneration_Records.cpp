@@ -19,6 +19,10 @@
 
 namespace {
 
+// Media records carry their pictures: fewer of them at a time.
+constexpr qsizetype MediaSliceLength = 100;
+constexpr qsizetype MediaBetweenSweeps = 5000;
+
 // Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
 // read at once and the objects stay loaded until the section is let go; without, they come as faults
 // for a walk in slices (forEachInSlices).
@@ -62,10 +66,11 @@ std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, Web
 // the values of a large section are never all in memory at once. The faults load in batches as the
 // walk reaches them.
 template<typename Visit>
-bool forEachInSlices(ManagedObjectContext* context, const QList<ManagedObject*>& objects, Visit visit)
+bool forEachInSlices(ManagedObjectContext* context, const QList<ManagedObject*>& objects, Visit visit,
+                     qsizetype sliceLength = WebSiteSectionData::SliceLength)
 {
-    for (qsizetype start = 0; start < objects.size(); start += WebSiteSectionData::SliceLength) {
-        const qsizetype end = std::min(objects.size(), start + WebSiteSectionData::SliceLength);
+    for (qsizetype start = 0; start < objects.size(); start += sliceLength) {
+        const qsizetype end = std::min(objects.size(), start + sliceLength);
         for (qsizetype i = start; i < end; ++i)
             if (!visit(objects[i]))
                 return false;
@@ -106,6 +111,30 @@ private:
     const WebSiteSectionData::Record* m_child; // in the persons section, let go after the families
     int m_type;
 };
+
+} // namespace
+
+QVariant WebSiteSectionData::Record::familyValueForKey(const QString& key) const
+{
+    if (key == QLatin1String("name"))
+        return name;
+    if (key == QLatin1String("husband"))
+        return family->husband ? family->husband->entry() : QVariant();
+    if (key == QLatin1String("wife"))
+        return family->wife ? family->wife->entry() : QVariant();
+    if (key == QLatin1String("children")) {
+        QVariantList entries;
+        entries.reserve(qsizetype(family->children.size()));
+        for (const auto& [child, type] : family->children)
+            entries.append(TemplateValues::fromAccessor(std::make_shared<ChildEntry>(child, type)));
+        return entries;
+    }
+    if (key == QLatin1String("virtualPath"))
+        return path.isNull() ? QVariant() : QVariant(path);
+    return {};
+}
+
+namespace {
 
 QString trimmedOrUntitled(const QString& text)
 {
@@ -291,17 +320,18 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 familyName += wife->searchText;
         }
         record.name = trimmedOrUntitled(familyName);
-        record.info.insert(QStringLiteral("name"), record.name);
-        if (husband)
-            record.info.insert(QStringLiteral("husband"), husband->entry());
-        if (wife)
-            record.info.insert(QStringLiteral("wife"), wife->entry());
+        record.family = std::make_unique<WebSiteSectionData::Record::FamilyParts>();
+        record.family->husband = husband;
+        record.family->wife = wife;
 
         // Children by birth date (undated first), then by name; the database keeps them unordered.
-        std::vector<std::pair<const WebSiteSectionData::Record*, int>> children;
-        for (const auto& [child, type] : childrenOfFamily.value(object)) {
-            if (const auto* info = child ? personInfo(child) : nullptr)
-                children.emplace_back(info, type);
+        auto& children = record.family->children;
+        if (const auto found = childrenOfFamily.constFind(object); found != childrenOfFamily.cend()) {
+            children.reserve(size_t(found->size()));
+            for (const auto& [child, type] : *found) {
+                if (const auto* info = child ? personInfo(child) : nullptr)
+                    children.emplace_back(info, type);
+            }
         }
         std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
             const int byDate = WebSiteSorting::compare(a.first->sortValues[1], b.first->sortValues[1]);
@@ -309,10 +339,6 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 return byDate < 0;
             return a.first->name < b.first->name;
         });
-        QVariantList childEntries;
-        for (const auto& [child, type] : children)
-            childEntries.append(TemplateValues::fromAccessor(std::make_shared<ChildEntry>(child, type)));
-        record.info.insert(QStringLiteral("children"), childEntries);
 
         record.sortValues = {familyName, man ? sortName(man) : QVariant(), woman ? sortName(woman) : QVariant()};
         record.searchText = familyName;
@@ -409,28 +435,38 @@ bool WebSiteGeneration::loadSources(WebSiteSectionData& data, Error* error)
 
 bool WebSiteGeneration::loadMedia(WebSiteSectionData& data, Error* error)
 {
-    const auto media = fetchAll(m_context, data, QStringLiteral("BaseMedia"), error);
+    // A media record holds its picture: they are read a few at a time and let go again, here and
+    // when the list makes their thumbnails. (Media of several kinds come in the same order either way.)
+    const auto media = fetchAll(m_context, data, QStringLiteral("BaseMedia"), error, {}, false);
     if (!media)
         return false;
     data.records.reserve(size_t(media->size()));
-    for (ManagedObject* object : *media) {
-        const auto* medium = dynamic_cast<const BaseMedia*>(object);
-        if (!medium)
-            continue;
-        WebSiteSectionData::Record record;
-        record.object = object;
-        const QString title = stringAttribute(object, QStringLiteral("title"));
-        record.name = trimmedOrUntitled(title);
-        record.info.insert(QStringLiteral("title"), record.name);
-        const QDateTime date = medium->dateForSorting();
-        record.sortValues = {date.isValid() ? QVariant(date) : QVariant()};
-        if (!title.isEmpty()) {
-            record.searchText = title + QLatin1Char(' ');
-            record.searchTitle = record.name;
-        }
-        data.records.push_back(std::move(record));
-    }
-    return true;
+    qsizetype visited = 0;
+    return forEachInSlices(
+        m_context, *media,
+        [&](ManagedObject* object) {
+            // A medium's date is read from the records it is linked to (persons, events, ...), and
+            // each of those loads its neighbours with it: a site lets them all go now and then.
+            if (!m_preview && ++visited % MediaBetweenSweeps == 0)
+                m_context->refreshAllRegisteredObjects();
+            const auto* medium = dynamic_cast<const BaseMedia*>(object);
+            if (!medium)
+                return true;
+            WebSiteSectionData::Record record;
+            record.object = object;
+            const QString title = stringAttribute(object, QStringLiteral("title"));
+            record.name = trimmedOrUntitled(title);
+            record.info.insert(QStringLiteral("title"), record.name);
+            const QDateTime date = medium->dateForSorting();
+            record.sortValues = {date.isValid() ? QVariant(date) : QVariant()};
+            if (!title.isEmpty()) {
+                record.searchText = title + QLatin1Char(' ');
+                record.searchTitle = record.name;
+            }
+            data.records.push_back(std::move(record));
+            return true;
+        },
+        MediaSliceLength);
 }
 
 QSize WebSiteGeneration::thumbnailSizeForImageSize(const QSize& size)
@@ -443,23 +479,59 @@ QSize WebSiteGeneration::thumbnailSizeForImageSize(const QSize& size)
     return {ThumbnailWidth, int(std::lround(ThumbnailWidth / ratio))};
 }
 
+namespace {
+
+QString thumbnailPathForRecord(const WebSiteSectionData::Record& record)
+{
+    return record.path.left(record.path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".jpeg");
+}
+
+} // namespace
+
+bool WebSiteGeneration::writeThumbnail(WebSiteSectionData& data, size_t index, const QString& thumbnail)
+{
+    auto* medium = dynamic_cast<BaseMedia*>(data.records[index].object);
+    if (!medium)
+        return false;
+    const QImage image = medium->createPictureImageRef();
+    const QSize size = thumbnailSizeForImageSize(image.size());
+    if (image.isNull() || size.isEmpty())
+        return false;
+    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QByteArray jpeg = VTImagesHelper::jpegDataFromCGImageRef(scaled);
+    return !jpeg.isEmpty() && enqueueData(jpeg, thumbnail);
+}
+
+void WebSiteGeneration::writeThumbnails(WebSiteSectionData& data)
+{
+    // In stored order, a slice at a time: the pictures load together and go again together. In the
+    // order of the list each would load those stored next to it as well, and keep them.
+    data.thumbnails.assign(data.records.size(), 0);
+    for (size_t start = 0; start < data.records.size(); start += size_t(MediaSliceLength)) {
+        const size_t end = std::min(data.records.size(), start + size_t(MediaSliceLength));
+        for (size_t i = start; i < end; ++i) {
+            auto& record = data.records[i];
+            const QString thumbnail = thumbnailPathForRecord(record);
+            data.thumbnails[i] = !isFileAtPathAlreadyWritten(thumbnail) && writeThumbnail(data, i, thumbnail);
+        }
+        for (size_t i = start; i < end; ++i)
+            m_context->refreshObject(data.records[i].object, true);
+    }
+}
+
 QVariantMap WebSiteGeneration::mediaListEntry(WebSiteSectionData& data, int index)
 {
     auto& record = data.records[size_t(index)];
     QVariantMap entry = record.info;
-    const QString thumbnail = record.path.left(record.path.lastIndexOf(QLatin1Char('.'))) + QStringLiteral(".jpeg");
+    const QString thumbnail = thumbnailPathForRecord(record);
+    if (!data.thumbnails.empty()) {
+        if (data.thumbnails[size_t(index)])
+            entry.insert(QStringLiteral("thumbnail"), thumbnail);
+        return entry;
+    }
     if (isFileAtPathAlreadyWritten(thumbnail))
         return entry;
-    auto* medium = dynamic_cast<BaseMedia*>(record.object);
-    if (!medium)
-        return entry;
-    const QImage image = medium->createPictureImageRef();
-    const QSize size = thumbnailSizeForImageSize(image.size());
-    if (image.isNull() || size.isEmpty())
-        return entry;
-    const QImage scaled = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    const QByteArray jpeg = VTImagesHelper::jpegDataFromCGImageRef(scaled);
-    if (!jpeg.isEmpty() && enqueueData(jpeg, thumbnail))
+    if (writeThumbnail(data, size_t(index), thumbnail))
         entry.insert(QStringLiteral("thumbnail"), thumbnail);
     return entry;
 }

@@ -32,10 +32,31 @@ private:
     const QString& m_url;
 };
 
+// Undoes the encoding of WebSiteGeneration::SearchTerm::ids.
+template<typename Visit>
+void forEachEncodedId(const QByteArray& encoded, Visit visit)
+{
+    quint32 id = 0;
+    quint32 delta = 0;
+    int shift = 0;
+    for (const char c : encoded) {
+        const auto byte = quint8(c);
+        delta |= quint32(byte & 0x7f) << shift;
+        if (byte & 0x80) {
+            shift += 7;
+            continue;
+        }
+        id += delta;
+        visit(id);
+        delta = 0;
+        shift = 0;
+    }
+}
+
 class SearchTermValue final : public TemplateValueAccessor
 {
 public:
-    SearchTermValue(const QString& prefix, const QList<quint32>& ids) : m_prefix(prefix), m_ids(ids) {}
+    SearchTermValue(const QString& prefix, const QByteArray& ids) : m_prefix(prefix), m_ids(ids) {}
     QVariant valueForKey(const QString& key) const override
     {
         if (key == QLatin1String("id"))
@@ -43,15 +64,13 @@ public:
         if (key != QLatin1String("documents"))
             return {};
         QVariantList documents;
-        documents.reserve(m_ids.size());
-        for (quint32 id : m_ids)
-            documents.append(id);
+        forEachEncodedId(m_ids, [&](quint32 id) { documents.append(id); });
         return documents;
     }
 
 private:
     const QString& m_prefix;
-    const QList<quint32>& m_ids;
+    const QByteArray& m_ids;
 };
 
 } // namespace
@@ -69,7 +88,15 @@ void WebSiteGeneration::indexDocument(const QString& text, const QString& title,
             // A prefix never ends inside a surrogate pair.
             if (k < word.size() && word[k - 1].isHighSurrogate())
                 continue;
-            m_searchTerms[word.left(k)].append(id);
+            SearchTerm& term = m_searchTerms[word.left(k)];
+            for (quint32 delta = id - term.last; ; delta >>= 7) {
+                if (delta < 0x80) {
+                    term.ids.append(char(delta));
+                    break;
+                }
+                term.ids.append(char((delta & 0x7f) | 0x80));
+            }
+            term.last = id;
             ++m_searchTermEntries;
         }
     };
@@ -83,6 +110,14 @@ void WebSiteGeneration::indexDocument(const QString& text, const QString& title,
             start = i;
         }
     }
+}
+
+QList<quint32> WebSiteGeneration::searchTermDocuments(const QString& prefix) const
+{
+    QList<quint32> ids;
+    if (const auto it = m_searchTerms.constFind(prefix); it != m_searchTerms.cend())
+        forEachEncodedId(it->ids, [&](quint32 id) { ids.append(id); });
+    return ids;
 }
 
 QVariantList WebSiteGeneration::searchDocuments() const
@@ -100,7 +135,7 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
 {
     PathGuard page(this, QStringLiteral("/search/"));
     // Terms in prefix order, so that two runs over one database write the same file.
-    std::vector<QHash<QString, QList<quint32>>::const_iterator> sortedTerms;
+    std::vector<QHash<QString, SearchTerm>::const_iterator> sortedTerms;
     sortedTerms.reserve(size_t(m_searchTerms.size()));
     for (auto it = m_searchTerms.cbegin(); it != m_searchTerms.cend(); ++it)
         sortedTerms.push_back(it);
@@ -110,7 +145,7 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
     QVariantList terms;
     terms.reserve(qsizetype(sortedTerms.size()));
     for (const auto& it : sortedTerms) {
-        termValues.emplace_back(it.key(), it.value());
+        termValues.emplace_back(it.key(), it.value().ids);
         terms.append(TemplateValues::fromAccessor(&termValues.back()));
     }
     std::vector<SearchDocumentValue> documentValues;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QSet>
 
 #include <condition_variable>
 #include <deque>
@@ -47,15 +48,44 @@ private:
     WebSiteGeneration* m_generator;
 };
 
+// Site paths, kept as two independent 64-bit hashes each: a large site queues millions of files, whose
+// full paths would take hundreds of megabytes. Two different paths agree in both halves about once in
+// 2^128 tries, far less often than the disk fails.
+class WebSitePathSet
+{
+public:
+    [[nodiscard]] bool contains(QStringView path) const { return m_digests.contains(digest(path)); }
+    void insert(QStringView path) { m_digests.insert(digest(path)); }
+    [[nodiscard]] qsizetype size() const { return m_digests.size(); }
+    void reserve(qsizetype size) { m_digests.reserve(size); }
+
+    struct Digest
+    {
+        quint64 first;
+        quint64 second;
+        friend bool operator==(const Digest& a, const Digest& b) { return a.first == b.first && a.second == b.second; }
+        friend size_t qHash(const Digest& d, size_t seed = 0) { return size_t(d.first) ^ seed; }
+    };
+
+private:
+    static Digest digest(QStringView path)
+    {
+        const auto* bytes = reinterpret_cast<const uchar*>(path.utf16());
+        const size_t length = size_t(path.size()) * sizeof(char16_t);
+        return {quint64(qHashBits(bytes, length, 0x9e3779b97f4a7c15ull)), quint64(qHashBits(bytes, length, 0xc2b2ae3d27d4eb4full))};
+    }
+    QSet<Digest> m_digests;
+};
+
 // The serial writer: one thread writes the queued files in order. The queue holds at most about
-// 64 MB of payload; a producer that would exceed it waits for the writer.
+// 32 MB of payload; a producer that would exceed it waits for the writer.
 class WebSiteOutputQueue
 {
 public:
     // Piece appends to the target's partial file (the first piece starts it), Finish puts it in place,
     // Discard drops it: a large page is written as it is rendered.
     enum Kind { String, Data, File, Piece, Finish, Discard };
-    static constexpr qint64 MaximumPendingBytes = 64ll * 1024 * 1024;
+    static constexpr qint64 MaximumPendingBytes = 32ll * 1024 * 1024;
 
     WebSiteOutputQueue();
     ~WebSiteOutputQueue();
@@ -117,8 +147,8 @@ struct WebSiteSection
 struct WebSiteSectionData
 {
     // A record is also its entry as templates read it: the information dictionary, or for persons
-    // (personEntry) the fields below, which are read only when a template asks: a map per person
-    // would take as much memory as the rest of the section together.
+    // (personEntry) and families (family) the fields below, which are read only when a template
+    // asks: a map per record would take as much memory as the rest of the section together.
     struct Record final : TemplateValueAccessor
     {
         ManagedObject* object = nullptr;
@@ -131,11 +161,21 @@ struct WebSiteSectionData
         QString deathDate;
         QString deathLocation;
         std::vector<QVariant> sortValues;
+        // A family's entry: its partners and children point into the persons section, which is
+        // let go only after the families; made into template values when a template reads them.
+        struct FamilyParts
+        {
+            const Record* husband = nullptr;
+            const Record* wife = nullptr;
+            std::vector<std::pair<const Record*, int>> children; // with the relation's type
+        };
+        std::unique_ptr<FamilyParts> family;
         QString searchText;          // null: not indexed
         QString searchTitle;
         QString path;                // detail path
 
         QVariant valueForKey(const QString& key) const override;
+        [[nodiscard]] QVariant familyValueForKey(const QString& key) const;
         // The entry as a template value; it points into the record, which outlives every render.
         [[nodiscard]] QVariant entry() const;
         void setDetailPath(const QString& key, const QString& detailPath);
@@ -146,6 +186,7 @@ struct WebSiteSectionData
     // Until then a record holds its object and its first sort value only.
     std::function<void(Record&)> finishRecord;
     std::vector<char> unfinished;    // per record, while finishing is left for later
+    std::vector<char> thumbnails;    // media of a site: per record, whether its thumbnail was written
     const WebSiteSection* section = nullptr;
     QHash<const ManagedObject*, int> indexOfObject;
     std::vector<int> defaultOrder;   // default column, ascending

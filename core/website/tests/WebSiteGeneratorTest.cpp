@@ -428,15 +428,31 @@ TEST(WebSiteSearch, IndexesEveryPrefixOfEveryWord)
     g.indexDocument(QStringLiteral("Anna  Andersen\nA"), QStringLiteral("Anna Andersen"), QStringLiteral("/persons/a.html"));
     g.indexDocument(QStringLiteral("no title"), QString(), QStringLiteral("/x.html"));
     g.indexDocument(QStringLiteral("Berg Andersen"), QStringLiteral("Berg"), QStringLiteral("/persons/b.html"));
-    const auto& terms = g.searchTerms();
-    EXPECT_EQ(terms.value(QStringLiteral("a")), (QList<quint32>{0, 0, 0, 1}));
-    EXPECT_EQ(terms.value(QStringLiteral("an")), (QList<quint32>{0, 0, 1}));
-    EXPECT_EQ(terms.value(QStringLiteral("anna")), (QList<quint32>{0}));
-    EXPECT_EQ(terms.value(QStringLiteral("andersen")), (QList<quint32>{0, 1}));
-    EXPECT_FALSE(terms.contains(QString()));
-    EXPECT_FALSE(terms.contains(QStringLiteral("Anna")));
+    EXPECT_EQ(g.searchTermDocuments(QStringLiteral("a")), (QList<quint32>{0, 0, 0, 1}));
+    EXPECT_EQ(g.searchTermDocuments(QStringLiteral("an")), (QList<quint32>{0, 0, 1}));
+    EXPECT_EQ(g.searchTermDocuments(QStringLiteral("anna")), (QList<quint32>{0}));
+    EXPECT_EQ(g.searchTermDocuments(QStringLiteral("andersen")), (QList<quint32>{0, 1}));
+    EXPECT_FALSE(g.hasSearchTerm(QString()));
+    EXPECT_FALSE(g.hasSearchTerm(QStringLiteral("Anna")));
     EXPECT_EQ(g.searchDocuments().size(), 2) << "a document without title takes no id";
     EXPECT_EQ(g.searchDocuments()[1].toMap().value(QStringLiteral("url")).toString(), QStringLiteral("/persons/b.html"));
+}
+
+TEST(WebSiteSearch, KeepsIdsFarApart)
+{
+    // Ids are kept as the gaps between them: gaps of one, two and three bytes come back whole.
+    WebSiteGeneration g(nullptr, {});
+    const QList<quint32> expected{0, 1, 200, 200, 20'000, 20'127};
+    for (quint32 id = 0; id <= expected.back(); ++id) {
+        const qsizetype times = expected.count(id);
+        QString text = QStringLiteral("w");
+        for (qsizetype i = 0; i < times; ++i)
+            text += QStringLiteral(" zed");
+        g.indexDocument(text, QStringLiteral("t"), QStringLiteral("/p/%1.html").arg(id));
+    }
+    EXPECT_EQ(g.searchTermDocuments(QStringLiteral("zed")), expected);
+    EXPECT_EQ(g.searchTermDocuments(QStringLiteral("w")).size(), 20'128);
+    EXPECT_TRUE(g.searchTermDocuments(QStringLiteral("x")).isEmpty());
 }
 
 TEST_F(WebSiteFrame, ASearchIndexLongerThanAPageIsWrittenWhole)

@@ -213,8 +213,8 @@ TEST_F(WebSitePages, FamiliesPlacesAndSources)
             && document.toMap().value(QStringLiteral("url")).toString().startsWith(QStringLiteral("/sources/")))
             abbrURL = document.toMap().value(QStringLiteral("url")).toString();
     ASSERT_FALSE(abbrURL.isEmpty());
-    EXPECT_TRUE(g->searchTerms().contains(QStringLiteral("abbr")));
-    EXPECT_TRUE(g->searchTerms().contains(QStringLiteral("line")));
+    EXPECT_TRUE(g->hasSearchTerm(QStringLiteral("abbr")));
+    EXPECT_TRUE(g->hasSearchTerm(QStringLiteral("line")));
     const QString index = page(QStringLiteral("/searchindex.js"));
     EXPECT_TRUE(index.contains(QStringLiteral("\"..") + abbrURL)) << "URLs are relative to /search/";
 }
