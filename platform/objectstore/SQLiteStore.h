@@ -58,6 +58,7 @@ public:
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
+    [[nodiscard]] RefsReader refsReaderOnOwnConnection(const StoreFetch& fetch) const override;
     // The key of every record of `entity` (no sub-entities) with textHash() of the stored text of one
     // attribute (nil as empty), without reading the rest of the rows.
     bool fetchTextHashes(const EntityDescription* entity, const AttributeDescription* attribute,
@@ -126,6 +127,7 @@ private:
     Error readError(int rc, const QString& what);
     Error lastError(int rc, const QString& what) const;
     QString selectColumns(const EntityDescription* entity) const;
+    QString fetchSql(const StoreFetch& fetch, bool withValues) const;
     void readRow(sqlite3_stmt* stmt, int firstColumn, const EntityDescription* entity, StoreRow* row) const;
     int bindRow(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
     sqlite3_stmt* partialUpdateStatement(const StoreRow& row, Error* error);
