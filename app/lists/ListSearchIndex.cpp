@@ -5,6 +5,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/Predicate.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 namespace {
@@ -36,7 +37,17 @@ ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
                 return;
             }
         }
-        if (indexSlice(IdleSliceSize))
+        // What the worker folded is taken in a slice at a time.
+        if (m_bulk) {
+            // Still folding: the worker starts the timer again when done.
+            if (m_bulk->folded.valid() && m_bulk->folded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+                m_timer.stop();
+                return;
+            }
+            if (!adoptBulk(AdoptSliceMs))
+                return;
+        }
+        if (indexSlice(IdleSliceSize, IdleScanLimit))
             finish();
     });
 }
@@ -57,6 +68,13 @@ void ListSearchIndex::releaseTexts()
     }
     textsThread()->start([texts = std::move(m_folded)]() mutable { texts = {}; });
     m_folded = {};
+}
+
+void ListSearchIndex::releaseBulk()
+{
+    if (!m_bulk)
+        return;
+    textsThread()->start([job = std::shared_ptr<BulkJob>(std::move(m_bulk))]() mutable { job.reset(); });
 }
 
 void ListSearchIndex::setProvider(ListSearchProvider provider)
@@ -84,7 +102,7 @@ void ListSearchIndex::drop()
     m_timer.stop();
     m_tryBulk = false;
     waitForWorker();
-    m_bulk.reset();
+    releaseBulk();
     releaseTexts();
     m_relatedOf.clear();
     m_ownerOf.clear();
@@ -126,18 +144,19 @@ void ListSearchIndex::build()
     if (fresh)
         startBulk(false);
     if (m_bulk)
-        adoptBulk();
+        adoptBulk(-1);
     m_timer.stop();
-    while (!indexSlice(BuildSliceSize)) {
+    while (!indexSlice(BuildSliceSize, -1)) {
     }
     finish();
 }
 
-bool ListSearchIndex::indexSlice(int count)
+bool ListSearchIndex::indexSlice(int count, qsizetype scanLimit)
 {
     // Objects of the snapshot still in the list and not read since (an edit indexes its object at once).
     QList<ManagedObject*> slice;
-    while (m_cursor < m_pending.size() && slice.size() < count) {
+    const size_t scanEnd = scanLimit < 0 ? m_pending.size() : std::min(m_pending.size(), m_cursor + size_t(scanLimit));
+    while (m_cursor < scanEnd && slice.size() < count) {
         ManagedObject* o = m_pending[m_cursor++];
         if ((!m_isMember || m_isMember(o)) && !m_folded.contains(o))
             slice.append(o);
@@ -186,13 +205,8 @@ bool ListSearchIndex::startBulk(bool onWorker)
         QMetaObject::invokeMethod(
             this,
             [this, started] {
-                if (m_bulk.get() == started) {
-                    adoptBulk();
-                    if (indexSlice(IdleSliceSize))
-                        finish();
-                    else
-                        m_timer.start();
-                }
+                if (m_bulk.get() == started)
+                    m_timer.start();
             },
             Qt::QueuedConnection);
         // Last: this object waits for it before it goes.
@@ -207,13 +221,17 @@ void ListSearchIndex::waitForWorker()
         m_bulk->folded.wait();
 }
 
-void ListSearchIndex::adoptBulk()
+bool ListSearchIndex::adoptBulk(qint64 budgetMs)
 {
     waitForWorker();
-    const std::unique_ptr<BulkJob> job = std::move(m_bulk);
+    BulkJob* job = m_bulk.get();
     if (!job)
-        return;
-    for (size_t i = 0; i < job->objects.size(); ++i) {
+        return true;
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t& i = job->adopted; i < job->objects.size(); ++i) {
+        if (budgetMs >= 0 && i % 1024 == 0 && timer.elapsed() >= budgetMs)
+            return false;
         QStringList& texts = job->read.texts[i];
         ManagedObject* o = job->objects[i];
         // Not read at once, gone from the list, or read since from its object after a change.
@@ -227,8 +245,11 @@ void ListSearchIndex::adoptBulk()
             m_relatedOf.insert(o, *related);
         }
     }
-    // What was not read at once goes in slices (the objects read are skipped there).
+    // What was not read at once goes in slices (the objects read are skipped there). The rest of
+    // the job is freed on the worker.
+    releaseBulk();
     m_cursor = 0;
+    return true;
 }
 
 void ListSearchIndex::finish()

@@ -107,6 +107,9 @@ public:
     // Objects per idle slice and per slice of a build on demand.
     static constexpr int IdleSliceSize = 400;
     static constexpr int BuildSliceSize = 2000;
+    // Objects an idle slice looks at, and milliseconds of taking in folded texts per idle turn.
+    static constexpr qsizetype IdleScanLimit = 20000;
+    static constexpr qint64 AdoptSliceMs = 12;
 
 Q_SIGNALS:
     void built();
@@ -118,17 +121,22 @@ private:
         std::vector<ManagedObject*> objects;
         ListSearchTexts read;
         std::future<void> folded;
+        size_t adopted = 0; // objects taken in so far
     };
 
     void start();
     // Reads every text at once when the provider can; false: build in slices.
     bool startBulk(bool onWorker);
-    // Takes in what the worker folded (waiting for it), then the objects it could not read go in slices.
-    void adoptBulk();
+    // Takes in what the worker folded (waiting for it) for at most `budgetMs` (-1: all); true when all
+    // is taken in, after which the objects it could not read go in slices.
+    bool adoptBulk(qint64 budgetMs);
     void waitForWorker();
     void releaseTexts();
-    // Indexes up to `count` objects of the snapshot; true when the snapshot is done.
-    bool indexSlice(int count);
+    // Frees a job's texts on the worker, after it has finished.
+    void releaseBulk();
+    // Indexes up to `count` objects of the snapshot, looking at no more than `scanLimit` (-1: no limit);
+    // true when the snapshot is done.
+    bool indexSlice(int count, qsizetype scanLimit);
     void finish();
 
     ListSearchProvider m_provider;
