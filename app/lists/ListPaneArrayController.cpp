@@ -71,7 +71,8 @@ ListPaneArrayController::ListPaneArrayController(QObject* parent)
             completeFetch();
         }
     });
-    m_index->setSource([this] { return m_all; }, [this](ManagedObject* o) { return members().contains(o); });
+    // Objects leave the list through removeObject, which unindexes them: no set of all is needed.
+    m_index->setSource([this] { return m_all; }, {});
     m_rebuildTimer->setSingleShot(true);
     m_rebuildTimer->setInterval(1000);
     connect(m_rebuildTimer, &QTimer::timeout, this, [this] {

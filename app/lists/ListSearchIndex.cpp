@@ -39,11 +39,9 @@ ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
         }
         // What the worker folded is taken in a slice at a time.
         if (m_bulk) {
-            // Still folding: the worker starts the timer again when done.
-            if (m_bulk->folded.valid() && m_bulk->folded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-                m_timer.stop();
+            // Still folding (the worker's call may come a moment before it is done): asked again next turn.
+            if (m_bulk->folded.valid() && m_bulk->folded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
                 return;
-            }
             if (!adoptBulk(AdoptSliceMs))
                 return;
         }
@@ -108,6 +106,7 @@ void ListSearchIndex::drop()
     m_ownerOf.clear();
     m_pending.clear();
     m_pending.shrink_to_fit();
+    m_gone.clear();
     m_cursor = 0;
     m_building = false;
     m_built = false;
@@ -158,7 +157,7 @@ bool ListSearchIndex::indexSlice(int count, qsizetype scanLimit)
     const size_t scanEnd = scanLimit < 0 ? m_pending.size() : std::min(m_pending.size(), m_cursor + size_t(scanLimit));
     while (m_cursor < scanEnd && slice.size() < count) {
         ManagedObject* o = m_pending[m_cursor++];
-        if ((!m_isMember || m_isMember(o)) && !m_folded.contains(o))
+        if (isStillListed(o) && !m_folded.contains(o))
             slice.append(o);
     }
     if (!slice.isEmpty()) {
@@ -235,7 +234,7 @@ bool ListSearchIndex::adoptBulk(qint64 budgetMs)
         QStringList& texts = job->read.texts[i];
         ManagedObject* o = job->objects[i];
         // Not read at once, gone from the list, or read since from its object after a change.
-        if (texts.isEmpty() || (m_isMember && !m_isMember(o)) || m_folded.contains(o))
+        if (texts.isEmpty() || !isStillListed(o) || m_folded.contains(o))
             continue;
         m_folded.insert(o, std::move(texts));
         const auto related = job->read.related.constFind(o);
@@ -260,17 +259,24 @@ void ListSearchIndex::finish()
     m_bulk.reset();
     m_pending.clear();
     m_pending.shrink_to_fit();
+    m_gone.clear();
     m_cursor = 0;
     m_building = false;
     m_built = true;
     Q_EMIT built();
 }
 
+bool ListSearchIndex::isStillListed(ManagedObject* object) const
+{
+    return !m_gone.contains(object) && (!m_isMember || m_isMember(object));
+}
+
 void ListSearchIndex::index(ManagedObject* object)
 {
     if (!object || !m_provider.texts)
         return;
-    unindex(object);
+    forget(object);
+    m_gone.remove(object);
     QList<ManagedObject*> related;
     QStringList texts = m_provider.texts(object, &related);
     for (QString& t : texts)
@@ -284,6 +290,14 @@ void ListSearchIndex::index(ManagedObject* object)
 }
 
 void ListSearchIndex::unindex(ManagedObject* object)
+{
+    forget(object);
+    // The snapshot being read may still hold it.
+    if (m_building)
+        m_gone.insert(object);
+}
+
+void ListSearchIndex::forget(ManagedObject* object)
 {
     m_folded.remove(object);
     const QList<ManagedObject*> related = m_relatedOf.take(object);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -35,9 +36,10 @@ struct ListSearchProvider
     // Drops what prefetch kept once those texts are read; optional.
     std::function<void()> afterBuild;
     // Reads what the texts of all `objects` need at once, straight from the store and without making
-    // objects, and answers the rest of the work: making the texts from that plain data, which runs on a
-    // worker thread and touches neither objects nor the store. None: not possible now (unsaved
-    // changes). Optional; the texts must equal what `texts` answers.
+    // objects, and answers the rest of the work: making the texts from that plain data (or from what it
+    // reads on a store connection of its own), which runs on a worker thread and touches neither
+    // objects nor the context's store. None: not possible now (unsaved changes). Optional; the texts
+    // must equal what `texts` answers.
     using MakeTexts = std::function<void(ListSearchTexts* out)>;
     std::function<MakeTexts(ManagedObjectContext* context, const std::vector<ManagedObject*>& objects)> readAll;
     // The list object a new related object belongs to (an added further name: its person); optional.
@@ -68,7 +70,8 @@ public:
     [[nodiscard]] bool hasProvider() const { return bool(m_provider.texts); }
     void setContext(ManagedObjectContext* context) { m_context = context; }
     // The objects to index in order, and whether one still belongs to the list (checked before an
-    // object of an earlier snapshot is read: a deleted record may be gone).
+    // object of an earlier snapshot is read: a deleted record may be gone). Objects unindexed while a
+    // snapshot is read count as gone without it.
     void setSource(std::function<std::vector<ManagedObject*>()> objects, std::function<bool(ManagedObject*)> isMember)
     {
         m_objects = std::move(objects);
@@ -88,6 +91,7 @@ public:
 
     // Reads the object's texts again (or for the first time).
     void index(ManagedObject* object);
+    // Forgets the object's texts: it has left the list.
     void unindex(ManagedObject* object);
     [[nodiscard]] ManagedObject* ownerOf(ManagedObject* related) const { return m_ownerOf.value(related); }
 
@@ -132,6 +136,8 @@ private:
     bool adoptBulk(qint64 budgetMs);
     void waitForWorker();
     void releaseTexts();
+    void forget(ManagedObject* object);
+    [[nodiscard]] bool isStillListed(ManagedObject* object) const;
     // Frees a job's texts on the worker, after it has finished.
     void releaseBulk();
     // Indexes up to `count` objects of the snapshot, looking at no more than `scanLimit` (-1: no limit);
@@ -147,6 +153,7 @@ private:
     QHash<const ManagedObject*, QList<ManagedObject*>> m_relatedOf;
     QHash<const ManagedObject*, ManagedObject*> m_ownerOf;
     std::vector<ManagedObject*> m_pending;
+    QSet<const ManagedObject*> m_gone; // unindexed while m_pending is read
     size_t m_cursor = 0;
     std::unique_ptr<BulkJob> m_bulk;
     bool m_tryBulk = false; // read from the store on the first idle turn

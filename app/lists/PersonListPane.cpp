@@ -31,6 +31,8 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <algorithm>
+
 const QString PersonListPane::PersonURIsType = QStringLiteral("personURIs");
 
 namespace {
@@ -365,13 +367,17 @@ ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectCo
     const AttributeDescription* cachedName = entity ? entity->attributeNamed(QStringLiteral("cached_fullName")) : nullptr;
     if (!store || !cachedName)
         return {};
+    // The names of all persons, read with the texts on the worker where the store can (a million names
+    // take seconds); here otherwise.
+    SQLiteStore::TextsReader readNames = store->textsReaderOnOwnConnection(entity, cachedName);
     // Keys with a hash of the stored name, and the names in key order: a name goes to its record only
     // where the two readings agree.
     std::vector<std::pair<quint64, qint64>> hashes;
     QVariantList names;
     Error error;
-    if (!store->fetchTextHashes(entity, cachedName, &hashes, &error) || !store->fetchAttributeValues(entity, {cachedName}, &names, &error)
-        || qsizetype(hashes.size()) != names.size())
+    if (!readNames
+        && (!store->fetchTextHashes(entity, cachedName, &hashes, &error) || !store->fetchAttributeValues(entity, {cachedName}, &names, &error)
+            || qsizetype(hashes.size()) != names.size()))
         return {};
 
     // Further names are few: their objects, one fetch for all.
@@ -402,6 +408,26 @@ ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectCo
             texts.append(access.valueForKey(other->variant(), QStringLiteral("fullAdditionalName")).toString());
     }
 
+    if (readNames)
+        return [readNames = std::move(readNames), keys = std::move(keys), otherNames = std::move(otherNames),
+                related = std::move(namesOfPerson)](ListSearchTexts* out) mutable {
+            std::vector<std::pair<qint64, QString>> stored; // in key order
+            Error readError;
+            if (!readNames(&stored, &readError))
+                return; // nothing read at once: every person is read as an object
+            out->texts.assign(keys.size(), QStringList());
+            const auto byKey = [](const std::pair<qint64, QString>& a, qint64 key) { return a.first < key; };
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const auto it = std::lower_bound(stored.begin(), stored.end(), keys[i], byKey);
+                // Without a stored name the person shows a word for "unnamed": read from the object.
+                if (keys[i] < 0 || it == stored.end() || it->first != keys[i] || it->second.isNull())
+                    continue;
+                QStringList& texts = out->texts[i];
+                texts.append(std::move(it->second));
+                texts.append(otherNames.value(i));
+            }
+            out->related = std::move(related);
+        };
     return [hashes = std::move(hashes), names = std::move(names), keys = std::move(keys), otherNames = std::move(otherNames),
             related = std::move(namesOfPerson)](ListSearchTexts* out) mutable {
         const auto byKey = [](const auto& a, const auto& b) { return a.second < b.second; };
