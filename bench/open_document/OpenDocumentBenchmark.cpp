@@ -2,7 +2,8 @@
 // benchmark's own home folder. From the open request until
 //    - the main window has painted,
 //    - it is ready for input (an event posted after that paint has been handled),
-//    - the work it left for idle time is done too (a pass of the event loop finds nothing to do),
+//    - the work it left for idle time is done too (a pass of the event loop finds nothing to do, and
+//      the lists of the window have all their rows and their search texts, which workers read),
 //    - and the longest the event loop was busy at a stretch between the paint and idle (what a key
 //      press may wait for while the idle work runs),
 //  first with the database's first-time choice in the functions list (nothing chosen yet), then with
@@ -13,6 +14,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "lists/BaseListPane.h"
+#include "lists/ListPaneArrayController.h"
 #include "model/CoreDataPackageController.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AppRegistration.h"
@@ -108,6 +110,19 @@ private:
     std::function<bool(QWidget*)> m_shows;
 };
 
+// Whether every list of the document's window has all its rows and its search texts.
+bool listsDone(MyDocument* document)
+{
+    QWidget* window = document ? document->window() : nullptr;
+    if (!window)
+        return true;
+    const QList<ListPaneTableView*> tables = window->findChildren<ListPaneTableView*>();
+    return std::all_of(tables.begin(), tables.end(), [](ListPaneTableView* table) {
+        const ListPaneArrayController* list = table->arrayController();
+        return !list || (list->isFetchComplete() && list->isSearchIndexBuilt());
+    });
+}
+
 // Opens the package and runs the event loop until a paint `shows` accepts has happened, an event
 // posted after it has been handled, and a later pass of the loop delivered no event at all.
 OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
@@ -138,7 +153,7 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
                 },
                 Qt::QueuedConnection);
         }
-        if (wasPainted && times.ready > 0 && watch.delivered == 0)
+        if (wasPainted && times.ready > 0 && watch.delivered == 0 && listsDone(times.document))
             break;
         // The idle work (the list's search texts) grows with the database: a minute per 100,000 persons.
         check(timer.elapsed() < 60000 * std::max(1, g_persons / 100000), "the window shown and idle in time");
