@@ -31,6 +31,9 @@ ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // The store is read on the first idle turn, after the list has painted.
         if (m_tryBulk) {
+            // What the provider reads first comes a step per turn.
+            if (!prepareStep())
+                return;
             m_tryBulk = false;
             if (startBulk(true)) {
                 m_timer.stop();
@@ -117,9 +120,17 @@ void ListSearchIndex::start()
     if (m_building || m_built)
         return;
     m_building = true;
+    m_prepareRestart = true;
     m_pending = m_objects ? m_objects() : std::vector<ManagedObject*>();
     m_cursor = 0;
     m_folded.reserve(qsizetype(m_pending.size()));
+}
+
+bool ListSearchIndex::prepareStep()
+{
+    if (!m_provider.prepareAll || !m_provider.readAll || !m_context || m_pending.empty())
+        return true;
+    return m_provider.prepareAll(m_context, std::exchange(m_prepareRestart, false));
 }
 
 void ListSearchIndex::buildInBackground()
@@ -140,8 +151,11 @@ void ListSearchIndex::build()
     const bool fresh = !m_building || m_tryBulk;
     start();
     m_tryBulk = false;
-    if (fresh)
+    if (fresh) {
+        while (!prepareStep()) {
+        }
         startBulk(false);
+    }
     if (m_bulk)
         adoptBulk(-1);
     m_timer.stop();

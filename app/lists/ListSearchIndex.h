@@ -41,6 +41,9 @@ struct ListSearchProvider
     // objects nor the context's store. None: not possible now (unsaved changes). Optional; the texts
     // must equal what `texts` answers.
     using MakeTexts = std::function<void(ListSearchTexts* out)>;
+    // Reads what readAll needs first, one short step per idle turn before readAll is called: true when
+    // done. `restart` starts it over for a new snapshot of the objects. Optional.
+    std::function<bool(ManagedObjectContext* context, bool restart)> prepareAll;
     std::function<MakeTexts(ManagedObjectContext* context, const std::vector<ManagedObject*>& objects)> readAll;
     // The list object a new related object belongs to (an added further name: its person); optional.
     std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
@@ -129,6 +132,8 @@ private:
     };
 
     void start();
+    // One step of the provider's preparation for readAll; true when done (or none).
+    bool prepareStep();
     // Reads every text at once when the provider can; false: build in slices.
     bool startBulk(bool onWorker);
     // Takes in what the worker folded (waiting for it) for at most `budgetMs` (-1: all); true when all
@@ -157,6 +162,7 @@ private:
     size_t m_cursor = 0;
     std::unique_ptr<BulkJob> m_bulk;
     bool m_tryBulk = false; // read from the store on the first idle turn
+    bool m_prepareRestart = true; // the provider's preparation starts over
     bool m_building = false;
     bool m_built = false;
     QTimer m_timer;
