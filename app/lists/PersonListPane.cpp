@@ -411,7 +411,7 @@ bool PersonListPane::prepareFurtherNames(ManagedObjectContext* context, const st
     }
     // A slice of names: loaded with one fetch, their texts made while they are loaded.
     static const ManagedObjectPredicateAccess access;
-    const qsizetype end = std::min(names->ids.size(), names->cursor + 3000);
+    const qsizetype end = std::min(names->ids.size(), names->cursor + 1500);
     QList<ManagedObject*> slice;
     for (qsizetype i = names->cursor; i < end; ++i)
         if (ManagedObject* name = context->objectWithID(names->ids.at(i)))
