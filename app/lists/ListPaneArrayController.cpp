@@ -10,11 +10,15 @@
 #include "objectstore/RelationshipDescription.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDebug>
 #include <QMimeData>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -39,11 +43,36 @@ QList<ManagedObject*> objectsOf(const QVariant& list)
 
 } // namespace
 
+// The rest of a paged list: keys read on a worker, objects made from them here.
+struct ListPaneArrayController::RestFetch
+{
+    std::future<bool> read;
+    QList<ManagedObjectID> ids;
+    Error error;
+    bool readOk = false;
+    bool taken = false; // the worker's answer is in ids/readOk
+    std::vector<ManagedObject*> objects;
+    qsizetype cursor = 0;
+};
+
 ListPaneArrayController::ListPaneArrayController(QObject* parent)
     : QAbstractTableModel(parent), m_index(new ListSearchIndex(this)), m_rebuildTimer(new QTimer(this)),
-      m_selectionModel(new QItemSelectionModel(this, this))
+      m_selectionModel(new QItemSelectionModel(this, this)), m_restTimer(new QTimer(this))
 {
-    m_index->setSource([this] { return m_all; }, [this](ManagedObject* o) { return members().contains(o); });
+    // Slices of the rest between events, so that input and paints get their turn.
+    m_restTimer->setInterval(0);
+    connect(m_restTimer, &QTimer::timeout, this, [this] {
+        if (!m_rest) {
+            m_restTimer->stop();
+            return;
+        }
+        if (takeRestSlice(12)) {
+            m_restTimer->stop();
+            completeFetch();
+        }
+    });
+    // Objects leave the list through removeObject, which unindexes them: no set of all is needed.
+    m_index->setSource([this] { return m_all; }, {});
     m_rebuildTimer->setSingleShot(true);
     m_rebuildTimer->setInterval(1000);
     connect(m_rebuildTimer, &QTimer::timeout, this, [this] {
@@ -314,6 +343,8 @@ bool ListPaneArrayController::fetch()
     // A fetch under way is replaced by this one.
     ++m_fetchGeneration;
     m_pendingRows = -1;
+    m_rest.reset();
+    m_restTimer->stop();
     m_deferredSelection = nullptr;
     m_deferredScrollView = nullptr;
     std::vector<ManagedObject*> all;
@@ -373,7 +404,7 @@ bool ListPaneArrayController::fetch()
         // The rest comes once the first page is on the screen; the search texts after it.
         QTimer::singleShot(30, this, [this, generation = m_fetchGeneration] {
             if (generation == m_fetchGeneration)
-                completeFetch();
+                startRestFetch();
         });
         return ok;
     }
@@ -382,15 +413,106 @@ bool ListPaneArrayController::fetch()
     return ok;
 }
 
+void ListPaneArrayController::startRestFetch()
+{
+    if (m_pendingRows < 0 || m_completing || m_rest || !m_context)
+        return;
+    FetchRequest request(m_entityName);
+    request.setSortDescriptors(m_sortDescriptors);
+    ManagedObjectContext::ObjectIDsReader reader = m_context->objectIDsReaderForWorker(request);
+    if (!reader) {
+        completeFetch();
+        return;
+    }
+    auto rest = std::make_shared<RestFetch>();
+    auto done = std::make_shared<std::promise<bool>>();
+    rest->read = done->get_future();
+    m_rest = rest;
+    // The worker holds only the reader and what it reads; the answer comes back through the
+    // application object, and is dropped when this list has gone or fetched again since.
+    QPointer<ListPaneArrayController> self(this);
+    QThreadPool::globalInstance()->start([reader = std::move(reader), rest, done, self]() mutable {
+        // Written before the promise is kept; read here only after it is.
+        rest->readOk = reader(&rest->ids, &rest->error);
+        reader = nullptr;
+        done->set_value(rest->readOk);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self = std::move(self), rest = std::move(rest)] {
+                if (!self || self->m_rest != rest || rest->taken)
+                    return;
+                rest->read.wait();
+                rest->taken = true;
+                self->m_restTimer->start();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+ListPaneArrayController::RestState ListPaneArrayController::restState() const
+{
+    if (!m_rest)
+        return RestState::None;
+    return m_rest->taken ? RestState::Making : RestState::Reading;
+}
+
+bool ListPaneArrayController::takeRestSlice(qint64 budgetMs)
+{
+    RestFetch& rest = *m_rest;
+    if (!rest.taken)
+        return false;
+    if (!rest.readOk)
+        return true;
+    if (rest.objects.empty())
+        rest.objects.reserve(size_t(rest.ids.size()));
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype cap = budgetMs >= 0 && m_restSliceObjects > 0 ? rest.cursor + m_restSliceObjects : rest.ids.size();
+    while (rest.cursor < std::min(cap, rest.ids.size())) {
+        const qsizetype end = std::min({rest.ids.size(), cap, rest.cursor + 2048});
+        for (; rest.cursor < end; ++rest.cursor)
+            if (ManagedObject* o = m_context->objectWithID(rest.ids.at(rest.cursor)); o && !o->isDeleted())
+                rest.objects.push_back(o);
+        if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
+            break;
+    }
+    if (rest.cursor < rest.ids.size())
+        return false;
+    rest.ids = {};
+    return true;
+}
+
 void ListPaneArrayController::completeFetch()
 {
     if (m_pendingRows < 0 || m_completing || !m_context)
         return;
     m_completing = true;
+    m_restTimer->stop();
+    std::vector<ManagedObject*> all;
+    bool ok = false;
+    if (const std::shared_ptr<RestFetch> rest = std::exchange(m_rest, nullptr)) {
+        // Needed now: what the worker reads is waited for and made at once.
+        if (!rest->taken) {
+            rest->read.wait();
+            rest->taken = true;
+        }
+        m_rest = rest;
+        ok = rest->readOk && takeRestSlice(-1);
+        m_rest = nullptr;
+        if (ok)
+            all = std::move(rest->objects);
+        else if (!rest->error.isNull())
+            qWarning().noquote() << QStringLiteral("List fetch failed: %1").arg(rest->error.localizedDescription());
+    }
+    if (!ok)
+        ok = fetchAllSorted(&all);
+    adoptRest(std::move(all), ok);
+}
+
+void ListPaneArrayController::adoptRest(std::vector<ManagedObject*> all, bool ok)
+{
     const qint64 shown = m_pendingRows;
     const size_t page = m_arranged.size();
-    std::vector<ManagedObject*> all;
-    const bool ok = fetchAllSorted(&all);
     m_pendingRows = -1;
     ++m_fetchGeneration;
     if (ok && qint64(all.size()) == shown && std::equal(m_arranged.begin(), m_arranged.end(), all.begin())) {

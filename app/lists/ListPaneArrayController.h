@@ -14,6 +14,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -33,8 +34,9 @@ class UserDefaults;
 // notices, and a longer search narrows the last result.
 //
 // A long list sorted in the store shows its first page at once, with the row count of the whole
-// list, and fetches the rest right after the table has painted (or at once when a search, a change or
-// a question about a row needs it).
+// list. The rest is read after the table has painted, on a worker thread where the store allows, and
+// its objects are made in short slices between events (or at once when a search, a change or a
+// question about a row needs them).
 //
 // Changes of the context reach the table as inserted, removed, moved and changed rows, never as a
 // reset. Like PreferenceSavingArrayController it keeps its sort order in the user defaults under
@@ -102,13 +104,19 @@ public:
     [[nodiscard]] bool hasFetched() const { return m_fetched; }
     // False while only the first page of a long list is fetched.
     [[nodiscard]] bool isFetchComplete() const { return m_pendingRows < 0; }
-    // Fetches the rest of a list whose first page is shown (nothing when all is fetched).
+    // Fetches the rest of a list whose first page is shown, at once (nothing when all is fetched).
     void completeFetch();
+    // Where the rest of a paged list is: read by the worker, or having its objects made in slices.
+    enum class RestState { None, Reading, Making };
+    [[nodiscard]] RestState restState() const;
     // Lists of more rows than this start with a page of `pageRows` (0: never).
-    void setFirstPageThreshold(qint64 rows, int pageRows)
+    // The rest's objects are made at most `sliceObjects` per turn of the event loop (0: as many as a
+    // few milliseconds allow).
+    void setFirstPageThreshold(qint64 rows, int pageRows, int sliceObjects = 0)
     {
         m_firstPageThreshold = rows;
         m_firstPageRows = pageRows;
+        m_restSliceObjects = sliceObjects;
     }
     void rearrangeObjects() { fetch(); }
     [[nodiscard]] const std::vector<ManagedObject*>& arrangedObjects() const { return m_arranged; }
@@ -162,6 +170,13 @@ private:
     [[nodiscard]] bool fetchAllSorted(std::vector<ManagedObject*>* result);
     // The first rows of a long list and the number of all; false when the list is fetched whole.
     [[nodiscard]] bool fetchFirstPage(std::vector<ManagedObject*>* result, qint64* total);
+    struct RestFetch;
+    // Starts reading the rest of a paged list on a worker (at once where it cannot).
+    void startRestFetch();
+    // Makes objects of the rest read on the worker for a short while; true when all are made.
+    bool takeRestSlice(qint64 budgetMs);
+    // The rows below the first page get their objects (`ok`: `all` is the whole list).
+    void adoptRest(std::vector<ManagedObject*> all, bool ok);
     [[nodiscard]] int rowInArranged(const ManagedObject* object) const;
     void buildIndex() { m_index->build(); }
     [[nodiscard]] bool matches(ManagedObject* object) const;
@@ -218,6 +233,9 @@ private:
     qint64 m_pendingRows = -1;
     quint64 m_fetchGeneration = 0;
     bool m_completing = false;
+    std::shared_ptr<RestFetch> m_rest;
+    int m_restSliceObjects = 0;
+    QTimer* m_restTimer;
     qint64 m_firstPageThreshold = 50000;
     int m_firstPageRows = 300;
     // The first selection of a paged fetch whose object is below the first page.

@@ -5,6 +5,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/Predicate.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 namespace {
@@ -30,13 +31,24 @@ ListSearchIndex::ListSearchIndex(QObject* parent) : QObject(parent)
     connect(&m_timer, &QTimer::timeout, this, [this] {
         // The store is read on the first idle turn, after the list has painted.
         if (m_tryBulk) {
+            // What the provider reads first comes a step per turn.
+            if (!prepareStep())
+                return;
             m_tryBulk = false;
             if (startBulk(true)) {
                 m_timer.stop();
                 return;
             }
         }
-        if (indexSlice(IdleSliceSize))
+        // What the worker folded is taken in a slice at a time.
+        if (m_bulk) {
+            // Still folding (the worker's call may come a moment before it is done): asked again next turn.
+            if (m_bulk->folded.valid() && m_bulk->folded.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return;
+            if (!adoptBulk(AdoptSliceMs))
+                return;
+        }
+        if (indexSlice(IdleSliceSize, IdleScanLimit))
             finish();
     });
 }
@@ -57,6 +69,13 @@ void ListSearchIndex::releaseTexts()
     }
     textsThread()->start([texts = std::move(m_folded)]() mutable { texts = {}; });
     m_folded = {};
+}
+
+void ListSearchIndex::releaseBulk()
+{
+    if (!m_bulk)
+        return;
+    textsThread()->start([job = std::shared_ptr<BulkJob>(std::move(m_bulk))]() mutable { job.reset(); });
 }
 
 void ListSearchIndex::setProvider(ListSearchProvider provider)
@@ -84,12 +103,13 @@ void ListSearchIndex::drop()
     m_timer.stop();
     m_tryBulk = false;
     waitForWorker();
-    m_bulk.reset();
+    releaseBulk();
     releaseTexts();
     m_relatedOf.clear();
     m_ownerOf.clear();
     m_pending.clear();
     m_pending.shrink_to_fit();
+    m_gone.clear();
     m_cursor = 0;
     m_building = false;
     m_built = false;
@@ -100,9 +120,17 @@ void ListSearchIndex::start()
     if (m_building || m_built)
         return;
     m_building = true;
+    m_prepareRestart = true;
     m_pending = m_objects ? m_objects() : std::vector<ManagedObject*>();
     m_cursor = 0;
     m_folded.reserve(qsizetype(m_pending.size()));
+}
+
+bool ListSearchIndex::prepareStep()
+{
+    if (!m_provider.prepareAll || !m_provider.readAll || !m_context || m_pending.empty())
+        return true;
+    return m_provider.prepareAll(m_context, std::exchange(m_prepareRestart, false));
 }
 
 void ListSearchIndex::buildInBackground()
@@ -123,23 +151,27 @@ void ListSearchIndex::build()
     const bool fresh = !m_building || m_tryBulk;
     start();
     m_tryBulk = false;
-    if (fresh)
+    if (fresh) {
+        while (!prepareStep()) {
+        }
         startBulk(false);
+    }
     if (m_bulk)
-        adoptBulk();
+        adoptBulk(-1);
     m_timer.stop();
-    while (!indexSlice(BuildSliceSize)) {
+    while (!indexSlice(BuildSliceSize, -1)) {
     }
     finish();
 }
 
-bool ListSearchIndex::indexSlice(int count)
+bool ListSearchIndex::indexSlice(int count, qsizetype scanLimit)
 {
     // Objects of the snapshot still in the list and not read since (an edit indexes its object at once).
     QList<ManagedObject*> slice;
-    while (m_cursor < m_pending.size() && slice.size() < count) {
+    const size_t scanEnd = scanLimit < 0 ? m_pending.size() : std::min(m_pending.size(), m_cursor + size_t(scanLimit));
+    while (m_cursor < scanEnd && slice.size() < count) {
         ManagedObject* o = m_pending[m_cursor++];
-        if ((!m_isMember || m_isMember(o)) && !m_folded.contains(o))
+        if (isStillListed(o) && !m_folded.contains(o))
             slice.append(o);
     }
     if (!slice.isEmpty()) {
@@ -186,13 +218,8 @@ bool ListSearchIndex::startBulk(bool onWorker)
         QMetaObject::invokeMethod(
             this,
             [this, started] {
-                if (m_bulk.get() == started) {
-                    adoptBulk();
-                    if (indexSlice(IdleSliceSize))
-                        finish();
-                    else
-                        m_timer.start();
-                }
+                if (m_bulk.get() == started)
+                    m_timer.start();
             },
             Qt::QueuedConnection);
         // Last: this object waits for it before it goes.
@@ -207,17 +234,21 @@ void ListSearchIndex::waitForWorker()
         m_bulk->folded.wait();
 }
 
-void ListSearchIndex::adoptBulk()
+bool ListSearchIndex::adoptBulk(qint64 budgetMs)
 {
     waitForWorker();
-    const std::unique_ptr<BulkJob> job = std::move(m_bulk);
+    BulkJob* job = m_bulk.get();
     if (!job)
-        return;
-    for (size_t i = 0; i < job->objects.size(); ++i) {
+        return true;
+    QElapsedTimer timer;
+    timer.start();
+    for (size_t& i = job->adopted; i < job->objects.size(); ++i) {
+        if (budgetMs >= 0 && i % 1024 == 0 && timer.elapsed() >= budgetMs)
+            return false;
         QStringList& texts = job->read.texts[i];
         ManagedObject* o = job->objects[i];
         // Not read at once, gone from the list, or read since from its object after a change.
-        if (texts.isEmpty() || (m_isMember && !m_isMember(o)) || m_folded.contains(o))
+        if (texts.isEmpty() || !isStillListed(o) || m_folded.contains(o))
             continue;
         m_folded.insert(o, std::move(texts));
         const auto related = job->read.related.constFind(o);
@@ -227,8 +258,11 @@ void ListSearchIndex::adoptBulk()
             m_relatedOf.insert(o, *related);
         }
     }
-    // What was not read at once goes in slices (the objects read are skipped there).
+    // What was not read at once goes in slices (the objects read are skipped there). The rest of
+    // the job is freed on the worker.
+    releaseBulk();
     m_cursor = 0;
+    return true;
 }
 
 void ListSearchIndex::finish()
@@ -239,17 +273,24 @@ void ListSearchIndex::finish()
     m_bulk.reset();
     m_pending.clear();
     m_pending.shrink_to_fit();
+    m_gone.clear();
     m_cursor = 0;
     m_building = false;
     m_built = true;
     Q_EMIT built();
 }
 
+bool ListSearchIndex::isStillListed(ManagedObject* object) const
+{
+    return !m_gone.contains(object) && (!m_isMember || m_isMember(object));
+}
+
 void ListSearchIndex::index(ManagedObject* object)
 {
     if (!object || !m_provider.texts)
         return;
-    unindex(object);
+    forget(object);
+    m_gone.remove(object);
     QList<ManagedObject*> related;
     QStringList texts = m_provider.texts(object, &related);
     for (QString& t : texts)
@@ -263,6 +304,14 @@ void ListSearchIndex::index(ManagedObject* object)
 }
 
 void ListSearchIndex::unindex(ManagedObject* object)
+{
+    forget(object);
+    // The snapshot being read may still hold it.
+    if (m_building)
+        m_gone.insert(object);
+}
+
+void ListSearchIndex::forget(ManagedObject* object)
 {
     m_folded.remove(object);
     const QList<ManagedObject*> related = m_relatedOf.take(object);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 
@@ -35,10 +36,14 @@ struct ListSearchProvider
     // Drops what prefetch kept once those texts are read; optional.
     std::function<void()> afterBuild;
     // Reads what the texts of all `objects` need at once, straight from the store and without making
-    // objects, and answers the rest of the work: making the texts from that plain data, which runs on a
-    // worker thread and touches neither objects nor the store. None: not possible now (unsaved
-    // changes). Optional; the texts must equal what `texts` answers.
+    // objects, and answers the rest of the work: making the texts from that plain data (or from what it
+    // reads on a store connection of its own), which runs on a worker thread and touches neither
+    // objects nor the context's store. None: not possible now (unsaved changes). Optional; the texts
+    // must equal what `texts` answers.
     using MakeTexts = std::function<void(ListSearchTexts* out)>;
+    // Reads what readAll needs first, one short step per idle turn before readAll is called: true when
+    // done. `restart` starts it over for a new snapshot of the objects. Optional.
+    std::function<bool(ManagedObjectContext* context, bool restart)> prepareAll;
     std::function<MakeTexts(ManagedObjectContext* context, const std::vector<ManagedObject*>& objects)> readAll;
     // The list object a new related object belongs to (an added further name: its person); optional.
     std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
@@ -68,7 +73,8 @@ public:
     [[nodiscard]] bool hasProvider() const { return bool(m_provider.texts); }
     void setContext(ManagedObjectContext* context) { m_context = context; }
     // The objects to index in order, and whether one still belongs to the list (checked before an
-    // object of an earlier snapshot is read: a deleted record may be gone).
+    // object of an earlier snapshot is read: a deleted record may be gone). Objects unindexed while a
+    // snapshot is read count as gone without it.
     void setSource(std::function<std::vector<ManagedObject*>()> objects, std::function<bool(ManagedObject*)> isMember)
     {
         m_objects = std::move(objects);
@@ -88,6 +94,7 @@ public:
 
     // Reads the object's texts again (or for the first time).
     void index(ManagedObject* object);
+    // Forgets the object's texts: it has left the list.
     void unindex(ManagedObject* object);
     [[nodiscard]] ManagedObject* ownerOf(ManagedObject* related) const { return m_ownerOf.value(related); }
 
@@ -107,6 +114,9 @@ public:
     // Objects per idle slice and per slice of a build on demand.
     static constexpr int IdleSliceSize = 400;
     static constexpr int BuildSliceSize = 2000;
+    // Objects an idle slice looks at, and milliseconds of taking in folded texts per idle turn.
+    static constexpr qsizetype IdleScanLimit = 20000;
+    static constexpr qint64 AdoptSliceMs = 12;
 
 Q_SIGNALS:
     void built();
@@ -118,17 +128,26 @@ private:
         std::vector<ManagedObject*> objects;
         ListSearchTexts read;
         std::future<void> folded;
+        size_t adopted = 0; // objects taken in so far
     };
 
     void start();
+    // One step of the provider's preparation for readAll; true when done (or none).
+    bool prepareStep();
     // Reads every text at once when the provider can; false: build in slices.
     bool startBulk(bool onWorker);
-    // Takes in what the worker folded (waiting for it), then the objects it could not read go in slices.
-    void adoptBulk();
+    // Takes in what the worker folded (waiting for it) for at most `budgetMs` (-1: all); true when all
+    // is taken in, after which the objects it could not read go in slices.
+    bool adoptBulk(qint64 budgetMs);
     void waitForWorker();
     void releaseTexts();
-    // Indexes up to `count` objects of the snapshot; true when the snapshot is done.
-    bool indexSlice(int count);
+    void forget(ManagedObject* object);
+    [[nodiscard]] bool isStillListed(ManagedObject* object) const;
+    // Frees a job's texts on the worker, after it has finished.
+    void releaseBulk();
+    // Indexes up to `count` objects of the snapshot, looking at no more than `scanLimit` (-1: no limit);
+    // true when the snapshot is done.
+    bool indexSlice(int count, qsizetype scanLimit);
     void finish();
 
     ListSearchProvider m_provider;
@@ -139,9 +158,11 @@ private:
     QHash<const ManagedObject*, QList<ManagedObject*>> m_relatedOf;
     QHash<const ManagedObject*, ManagedObject*> m_ownerOf;
     std::vector<ManagedObject*> m_pending;
+    QSet<const ManagedObject*> m_gone; // unindexed while m_pending is read
     size_t m_cursor = 0;
     std::unique_ptr<BulkJob> m_bulk;
     bool m_tryBulk = false; // read from the store on the first idle turn
+    bool m_prepareRestart = true; // the provider's preparation starts over
     bool m_building = false;
     bool m_built = false;
     QTimer m_timer;

@@ -31,6 +31,11 @@
 #include <QMimeData>
 #include <QPainter>
 
+#include <QThreadPool>
+
+#include <algorithm>
+#include <future>
+
 const QString PersonListPane::PersonURIsType = QStringLiteral("personURIs");
 
 namespace {
@@ -309,6 +314,20 @@ ListPaneArrayController::SearchProvider PersonListPane::searchProvider() const
     return personSearchTexts();
 }
 
+struct PersonListPane::FurtherNames
+{
+    // The keys of every further name, read on a worker.
+    std::future<bool> read;
+    QList<ManagedObjectID> ids;
+    Error error;
+    bool started = false;
+    qsizetype cursor = 0;
+    bool done = false;
+    bool failed = false; // readAllSearchTexts reads them at once
+    QHash<ManagedObject*, QList<ManagedObject*>> namesOfPerson;
+    QHash<qint64, QStringList> textsOfPerson; // by the person's key
+};
+
 ListSearchProvider PersonListPane::personSearchTexts()
 {
     ListPaneArrayController::SearchProvider provider;
@@ -346,14 +365,80 @@ ListSearchProvider PersonListPane::personSearchTexts()
             return name->person();
         return nullptr;
     };
-    provider.readAll = [](ManagedObjectContext* context, const std::vector<ManagedObject*>& persons) {
-        return readAllSearchTexts(context, persons);
+    // A million persons have hundreds of thousands of further names: read in steps before the rest.
+    auto further = std::make_shared<std::shared_ptr<FurtherNames>>();
+    provider.prepareAll = [further](ManagedObjectContext* context, bool restart) {
+        if (restart || !*further)
+            *further = std::make_shared<FurtherNames>();
+        return prepareFurtherNames(context, *further);
+    };
+    provider.readAll = [further](ManagedObjectContext* context, const std::vector<ManagedObject*>& persons) {
+        const std::shared_ptr<FurtherNames> prepared = std::exchange(*further, nullptr);
+        return readAllSearchTexts(context, persons, prepared && prepared->done && !prepared->failed ? prepared.get() : nullptr);
     };
     return provider;
 }
 
+
+bool PersonListPane::prepareFurtherNames(ManagedObjectContext* context, const std::shared_ptr<FurtherNames>& names)
+{
+    if (names->done)
+        return true;
+    const auto fail = [&] {
+        names->failed = names->done = true;
+        return true;
+    };
+    // Unsaved changes are only in the objects.
+    if (!context || context->hasChanges())
+        return fail();
+    if (!names->started) {
+        names->started = true;
+        ManagedObjectContext::ObjectIDsReader reader = context->objectIDsReaderForWorker(FetchRequest(QStringLiteral("AdditionalName")));
+        if (!reader)
+            return fail();
+        auto done = std::make_shared<std::promise<bool>>();
+        names->read = done->get_future();
+        QThreadPool::globalInstance()->start([reader = std::move(reader), names, done] {
+            done->set_value(reader(&names->ids, &names->error));
+        });
+        return false;
+    }
+    if (names->read.valid()) {
+        if (names->read.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready)
+            return false;
+        if (!names->read.get())
+            return fail();
+    }
+    // A slice of names: loaded with one fetch, their texts made while they are loaded.
+    static const ManagedObjectPredicateAccess access;
+    const qsizetype end = std::min(names->ids.size(), names->cursor + 1500);
+    QList<ManagedObject*> slice;
+    for (qsizetype i = names->cursor; i < end; ++i)
+        if (ManagedObject* name = context->objectWithID(names->ids.at(i)))
+            slice.append(name);
+    names->cursor = end;
+    ListSearchIndex::loadFaults(context, QStringLiteral("AdditionalName"), slice);
+    for (ManagedObject* name : std::as_const(slice)) {
+        // Gone from the store since its key was read.
+        if (name->isFault() || name->isDeleted())
+            continue;
+        ManagedObject* person = name->toOne(QStringLiteral("person"));
+        if (!person)
+            continue;
+        names->namesOfPerson[person].append(name);
+        names->textsOfPerson[person->primaryKey()].append(
+            access.valueForKey(name->variant(), QStringLiteral("fullAdditionalName")).toString());
+    }
+    if (names->cursor < names->ids.size())
+        return false;
+    names->ids = {};
+    names->done = true;
+    return true;
+}
+
 ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectContext* context,
-                                                                 const std::vector<ManagedObject*>& persons)
+                                                                 const std::vector<ManagedObject*>& persons,
+                                                                 FurtherNames* prepared)
 {
     // Unsaved changes are only in the objects.
     if (!context || context->hasChanges())
@@ -365,43 +450,63 @@ ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectCo
     const AttributeDescription* cachedName = entity ? entity->attributeNamed(QStringLiteral("cached_fullName")) : nullptr;
     if (!store || !cachedName)
         return {};
+    // The names of all persons, read with the texts on the worker where the store can (a million names
+    // take seconds); here otherwise.
+    SQLiteStore::TextsReader readNames = store->textsReaderOnOwnConnection(entity, cachedName);
     // Keys with a hash of the stored name, and the names in key order: a name goes to its record only
     // where the two readings agree.
     std::vector<std::pair<quint64, qint64>> hashes;
     QVariantList names;
     Error error;
-    if (!store->fetchTextHashes(entity, cachedName, &hashes, &error) || !store->fetchAttributeValues(entity, {cachedName}, &names, &error)
-        || qsizetype(hashes.size()) != names.size())
+    if (!readNames
+        && (!store->fetchTextHashes(entity, cachedName, &hashes, &error) || !store->fetchAttributeValues(entity, {cachedName}, &names, &error)
+            || qsizetype(hashes.size()) != names.size()))
         return {};
 
-    // Further names are few: their objects, one fetch for all.
-    FetchRequest request(QStringLiteral("AdditionalName"));
-    request.setReturnsObjectsAsFaults(false);
-    const QList<ManagedObject*> additional = context->executeFetchRequest(request, &error);
-    if (!error.isNull())
-        return {};
+    // The further names: prepared in steps, or their objects from one fetch now.
     QHash<ManagedObject*, QList<ManagedObject*>> namesOfPerson;
-    for (ManagedObject* name : additional)
-        if (ManagedObject* person = name->toOne(QStringLiteral("person")))
-            namesOfPerson[person].append(name);
-    static const ManagedObjectPredicateAccess access;
-    QHash<size_t, QStringList> otherNames;
-    std::vector<qint64> keys(persons.size(), -1);
-    for (size_t i = 0; i < persons.size(); ++i) {
-        ManagedObject* person = persons[i];
-        if (!person || person->entity() != entity)
-            continue;
-        keys[i] = person->primaryKey();
-        if (namesOfPerson.isEmpty())
-            continue;
-        const auto it = namesOfPerson.constFind(person);
-        if (it == namesOfPerson.constEnd())
-            continue;
-        QStringList& texts = otherNames[i];
-        for (ManagedObject* other : *it)
-            texts.append(access.valueForKey(other->variant(), QStringLiteral("fullAdditionalName")).toString());
+    QHash<qint64, QStringList> otherNames; // by person key
+    if (prepared) {
+        namesOfPerson = std::move(prepared->namesOfPerson);
+        otherNames = std::move(prepared->textsOfPerson);
+    } else {
+        FetchRequest request(QStringLiteral("AdditionalName"));
+        request.setReturnsObjectsAsFaults(false);
+        const QList<ManagedObject*> additional = context->executeFetchRequest(request, &error);
+        if (!error.isNull())
+            return {};
+        static const ManagedObjectPredicateAccess access;
+        for (ManagedObject* name : additional)
+            if (ManagedObject* person = name->toOne(QStringLiteral("person"))) {
+                namesOfPerson[person].append(name);
+                otherNames[person->primaryKey()].append(access.valueForKey(name->variant(), QStringLiteral("fullAdditionalName")).toString());
+            }
     }
+    std::vector<qint64> keys(persons.size(), -1);
+    for (size_t i = 0; i < persons.size(); ++i)
+        if (ManagedObject* person = persons[i]; person && person->entity() == entity)
+            keys[i] = person->primaryKey();
 
+    if (readNames)
+        return [readNames = std::move(readNames), keys = std::move(keys), otherNames = std::move(otherNames),
+                related = std::move(namesOfPerson)](ListSearchTexts* out) mutable {
+            std::vector<std::pair<qint64, QString>> stored; // in key order
+            Error readError;
+            if (!readNames(&stored, &readError))
+                return; // nothing read at once: every person is read as an object
+            out->texts.assign(keys.size(), QStringList());
+            const auto byKey = [](const std::pair<qint64, QString>& a, qint64 key) { return a.first < key; };
+            for (size_t i = 0; i < keys.size(); ++i) {
+                const auto it = std::lower_bound(stored.begin(), stored.end(), keys[i], byKey);
+                // Without a stored name the person shows a word for "unnamed": read from the object.
+                if (keys[i] < 0 || it == stored.end() || it->first != keys[i] || it->second.isNull())
+                    continue;
+                QStringList& texts = out->texts[i];
+                texts.append(std::move(it->second));
+                texts.append(otherNames.value(keys[i]));
+            }
+            out->related = std::move(related);
+        };
     return [hashes = std::move(hashes), names = std::move(names), keys = std::move(keys), otherNames = std::move(otherNames),
             related = std::move(namesOfPerson)](ListSearchTexts* out) mutable {
         const auto byKey = [](const auto& a, const auto& b) { return a.second < b.second; };
@@ -422,7 +527,7 @@ ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectCo
                 continue;
             QStringList& texts = out->texts[i];
             texts.append(name);
-            texts.append(otherNames.value(i));
+            texts.append(otherNames.value(keys[i]));
         }
         out->related = std::move(related);
     };

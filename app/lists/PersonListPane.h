@@ -4,6 +4,8 @@
 
 #include "objectstore/Predicate.h"
 
+#include <memory>
+
 class ButtonBarButton;
 class Person;
 
@@ -66,10 +68,17 @@ public:
     [[nodiscard]] static QList<Person*> personsFromMimeData(const QMimeData* data, ManagedObjectContext* context);
     // The texts the word search reads per record (the list sub-views search the same way).
     [[nodiscard]] static ListSearchProvider personSearchTexts();
-    // The texts of personSearchTexts for all `persons` at once from the store: read now, made by the
-    // answer (which touches no objects). None: unsaved changes or no SQL store.
+    // The further names of all persons with their texts, read a step at a time (personSearchTexts'
+    // prepareAll) so that readAllSearchTexts need not read them at once.
+    struct FurtherNames;
+    // The texts of personSearchTexts for all `persons` at once from the store: read now (the further
+    // names taken from `prepared` where given), made by the answer (which touches no objects). None:
+    // unsaved changes or no SQL store.
     [[nodiscard]] static ListSearchProvider::MakeTexts readAllSearchTexts(ManagedObjectContext* context,
-                                                                         const std::vector<ManagedObject*>& persons);
+                                                                         const std::vector<ManagedObject*>& persons,
+                                                                         FurtherNames* prepared = nullptr);
+    // One step of reading the further names; true when done.
+    static bool prepareFurtherNames(ManagedObjectContext* context, const std::shared_ptr<FurtherNames>& names);
 
 protected:
     [[nodiscard]] ListPaneTableView* makeTableView(QWidget* parent) override;

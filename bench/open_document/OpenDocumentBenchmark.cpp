@@ -2,7 +2,10 @@
 // benchmark's own home folder. From the open request until
 //    - the main window has painted,
 //    - it is ready for input (an event posted after that paint has been handled),
-//    - the work it left for idle time is done too (a pass of the event loop finds nothing to do),
+//    - the work it left for idle time is done too (a pass of the event loop finds nothing to do, and
+//      the lists of the window have all their rows and their search texts, which workers read),
+//    - and the longest the event loop was busy at a stretch between the paint and idle (what a key
+//      press may wait for while the idle work runs),
 //  first with the database's first-time choice in the functions list (nothing chosen yet), then with
 //  the person list as its last choice (painted with its rows);
 //  - the functions list's counts queried from the store;
@@ -11,6 +14,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "lists/BaseListPane.h"
+#include "lists/ListPaneArrayController.h"
 #include "model/CoreDataPackageController.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "panes/AppRegistration.h"
@@ -53,6 +57,8 @@ struct OpenTimes
     // CPU time of the process (all its threads) up to ready and up to idle, in seconds.
     double readyCpu = 0;
     double idleCpu = 0;
+    // The longest time between two event deliveries or loop passes after the paint, in seconds.
+    double longestStall = 0;
 };
 
 double processCpuSeconds()
@@ -77,11 +83,23 @@ public:
     ~EventWatch() override { qApp->removeEventFilter(this); }
     int delivered = 0;
     bool painted = false;
+    QElapsedTimer clock;
+    qint64 lastNs = -1;
+    qint64 longestNs = 0;
+    // A moment the loop was free to take input; the time since the last one is how long it was not.
+    void stamp()
+    {
+        const qint64 now = clock.nsecsElapsed();
+        if (painted && lastNs >= 0)
+            longestNs = std::max(longestNs, now - lastNs);
+        lastNs = now;
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         ++delivered;
+        stamp();
         if (!painted && event->type() == QEvent::Paint)
             if (auto* widget = qobject_cast<QWidget*>(watched); widget && m_shows(widget))
                 painted = true;
@@ -92,6 +110,19 @@ private:
     std::function<bool(QWidget*)> m_shows;
 };
 
+// Whether every list of the document's window has all its rows and its search texts.
+bool listsDone(MyDocument* document)
+{
+    QWidget* window = document ? document->window() : nullptr;
+    if (!window)
+        return true;
+    const QList<ListPaneTableView*> tables = window->findChildren<ListPaneTableView*>();
+    return std::all_of(tables.begin(), tables.end(), [](ListPaneTableView* table) {
+        const ListPaneArrayController* list = table->arrayController();
+        return !list || (list->isFetchComplete() && list->isSearchIndexBuilt());
+    });
+}
+
 // Opens the package and runs the event loop until a paint `shows` accepts has happened, an event
 // posted after it has been handled, and a later pass of the loop delivered no event at all.
 OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
@@ -100,6 +131,7 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
     EventWatch watch(shows);
     QElapsedTimer timer;
     timer.start();
+    watch.clock.start();
     const double cpuStart = processCpuSeconds();
     std::optional<Error> error;
     times.document = g_controller->openDocumentWithContentsOfURL(g_package, true, &error);
@@ -109,6 +141,7 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
         const bool wasPainted = watch.painted;
         watch.delivered = 0;
         QApplication::processEvents();
+        watch.stamp();
         if (!wasPainted && watch.painted) {
             times.painted = seconds(timer);
             // What a key press or click at this moment would wait for.
@@ -120,12 +153,13 @@ OpenTimes openUntilShownAndIdle(const std::function<bool(QWidget*)>& shows)
                 },
                 Qt::QueuedConnection);
         }
-        if (wasPainted && times.ready > 0 && watch.delivered == 0)
+        if (wasPainted && times.ready > 0 && watch.delivered == 0 && listsDone(times.document))
             break;
         // The idle work (the list's search texts) grows with the database: a minute per 100,000 persons.
         check(timer.elapsed() < 60000 * std::max(1, g_persons / 100000), "the window shown and idle in time");
     }
     times.idle = seconds(timer);
+    times.longestStall = double(watch.longestNs) / 1e9;
     times.idleCpu = processCpuSeconds() - cpuStart;
     return times;
 }
@@ -249,8 +283,9 @@ void printRuns(const char* what, const std::vector<OpenTimes>& runs, double targ
 {
     if (runs.empty())
         return;
-    std::vector<double> painted, ready, idle, readyCpu, idleCpu;
+    std::vector<double> painted, ready, idle, readyCpu, idleCpu, stall;
     for (const OpenTimes& t : runs) {
+        stall.push_back(t.longestStall * 1000);
         painted.push_back(t.painted * 1000);
         ready.push_back(t.ready * 1000);
         idle.push_back(t.idle * 1000);
@@ -267,6 +302,8 @@ void printRuns(const char* what, const std::vector<OpenTimes>& runs, double targ
                 what, runs.size(), target, m < target ? "met" : "MISSED", m, *std::min_element(ready.begin(), ready.end()),
                 *std::max_element(ready.begin(), ready.end()), median(readyCpu), median(painted), median(idle),
                 *std::min_element(idle.begin(), idle.end()), *std::max_element(idle.begin(), idle.end()), median(idleCpu));
+    std::printf("  longest stretch the event loop was busy between the paint and idle: median %.1f ms (worst %.1f)\n",
+                median(stall), *std::max_element(stall.begin(), stall.end()));
 }
 
 } // namespace

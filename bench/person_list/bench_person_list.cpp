@@ -68,6 +68,8 @@ struct Figures
     double firstKeystroke = 0;
     double idleIndex = 0;
     bool idleIndexReady = false;
+    // The longest single pass of the event loop while the rest of the list and its texts were read.
+    double idleLongestPass = 0;
     Keystrokes keys;
     QList<int> rows;
     double memoryBefore = 0;
@@ -145,8 +147,12 @@ double waitForSearchIndex(ListPaneArrayController* list, bool* ready)
 {
     QElapsedTimer timer;
     timer.start();
-    while (!list->isSearchIndexBuilt() && timer.elapsed() < 60000)
+    while (!list->isSearchIndexBuilt() && timer.elapsed() < 60000) {
+        QElapsedTimer pass;
+        pass.start();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        figures.idleLongestPass = std::max(figures.idleLongestPass, seconds(pass));
+    }
     *ready = list->isSearchIndexBuilt();
     return seconds(timer);
 }
@@ -273,6 +279,7 @@ int main(int argc, char** argv)
                 figures.sortByNameDescending * 1000);
     std::printf("  search texts read in idle slices after opening: %.1f ms%s\n", figures.idleIndex * 1000,
                 figures.idleIndexReady ? "" : " (not ready)");
+    std::printf("  longest pass of the event loop meanwhile: %.1f ms\n", figures.idleLongestPass * 1000);
     std::printf("  typing \"maria sch\" and erasing it: first keystroke %.1f ms; the other %zu "
                 "keystrokes median %.1f ms, worst %.1f ms\n",
                 figures.firstKeystroke * 1000, figures.keys.times.size(), figures.keys.median() * 1000,

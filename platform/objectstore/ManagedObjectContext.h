@@ -122,6 +122,13 @@ public:
     bool fetchToOneLinks(const QString& entityName, const QString& key,
                          std::vector<std::pair<ManagedObject*, ManagedObject*>>* links, Error* error = nullptr);
 
+    // The IDs of a fetch in its order, read by a function that may run on a worker thread while this
+    // context goes on: the store reads them on a read-only connection of its own and sees what is saved
+    // when the function runs. Only for a fetch without a predicate whose order the store can give,
+    // while nothing unsaved of the entity is in the context; none otherwise.
+    using ObjectIDsReader = std::function<bool(QList<ManagedObjectID>* ids, Error* error)>;
+    [[nodiscard]] ObjectIDsReader objectIDsReaderForWorker(const FetchRequest& request) const;
+
     // Faults load at most this many records of one entity at once.
     static constexpr int FaultBatchSize = 100;
 

@@ -185,6 +185,35 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
     return true;
 }
 
+ManagedObjectContext::ObjectIDsReader ManagedObjectContext::objectIDsReaderForWorker(const FetchRequest& request) const
+{
+    const ManagedObjectModel* model = managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(request.entityName()) : nullptr;
+    PersistentStore* s = store();
+    if (!entity || !s || !s->supportsSql() || request.predicate())
+        return {};
+    const QList<const EntityDescription*> entities = entity->concreteEntities(request.includesSubentities());
+    StoreFetch f;
+    f.entities = entities;
+    f.limit = request.fetchLimit();
+    f.offset = request.fetchOffset();
+    if (hasPendingChangesFor(entities) || !PredicateSqlCompiler::compileSort(request.sortDescriptors(), entity, &f.order))
+        return {};
+    PersistentStore::RefsReader refs = s->refsReaderOnOwnConnection(f);
+    if (!refs)
+        return {};
+    return [refs = std::move(refs), store = s->identifier()](QList<ManagedObjectID>* ids, Error* error) {
+        QList<ObjectRef> read;
+        if (!refs(&read, error))
+            return false;
+        ids->reserve(ids->size() + read.size());
+        for (const ObjectRef& ref : std::as_const(read))
+            if (ref.entity)
+                ids->append(ManagedObjectID(store, ref.entity, ref.pk));
+        return true;
+    };
+}
+
 QList<ManagedObject*> ManagedObjectContext::executeFetchRequest(const FetchRequest& request, Error* error)
 {
     QList<ManagedObject*> result;

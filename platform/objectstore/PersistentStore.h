@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -135,6 +136,15 @@ public:
     // Refs in result order, and rows in the same order when fetch.withValues.
     virtual bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) = 0;
     virtual bool count(const StoreFetch& fetch, qint64* count, Error* error) = 0;
+    // The refs `fetch` answers (no values), read by a function that opens a read-only connection of its
+    // own: it may run on any thread while this store goes on, touches nothing of the store, and sees
+    // what is saved when it runs. None from stores that cannot.
+    using RefsReader = std::function<bool(QList<ObjectRef>* refs, Error* error)>;
+    [[nodiscard]] virtual RefsReader refsReaderOnOwnConnection(const StoreFetch& fetch) const
+    {
+        (void)fetch;
+        return {};
+    }
     virtual bool save(const StoreSaveRequest& request, Error* error) = 0;
     // Long read-only work (an export): the reads between begin and end see one state of the store and
     // skip the locking each read would otherwise do on its own. Pairs nest; only the outermost counts.

@@ -955,13 +955,8 @@ bool SQLiteStore::rowExists(const ObjectRef& ref, bool* exists, Error* error)
     return true;
 }
 
-bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error)
+QString SQLiteStore::fetchSql(const StoreFetch& f, bool withValues) const
 {
-    std::lock_guard lock(m_lock);
-    if (f.entities.isEmpty())
-        return true;
-    // Values come back only for a single table; sub-entities need their own columns.
-    const bool withValues = f.withValues && rows && f.entities.size() == 1;
     QStringList selects;
     for (const EntityDescription* e : f.entities) {
         QString sel = QStringLiteral("SELECT pk, %1 AS ent").arg(m_entityCodes.value(e));
@@ -986,7 +981,17 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
     }
     if (f.limit > 0 || f.offset > 0)
         sql += QStringLiteral(" LIMIT %1 OFFSET %2").arg(f.limit > 0 ? f.limit : -1).arg(f.offset);
-    sqlite3_stmt* s = statement(sql, error);
+    return sql;
+}
+
+bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error)
+{
+    std::lock_guard lock(m_lock);
+    if (f.entities.isEmpty())
+        return true;
+    // Values come back only for a single table; sub-entities need their own columns.
+    const bool withValues = f.withValues && rows && f.entities.size() == 1;
+    sqlite3_stmt* s = statement(fetchSql(f, withValues), error);
     if (!s)
         return false;
     StatementReset reset{s};
@@ -1008,6 +1013,84 @@ bool SQLiteStore::fetch(const StoreFetch& f, QList<ObjectRef>* refs, std::vector
     if (rc != SQLITE_DONE)
         return setError(error, readError(rc, QStringLiteral("Fetching")));
     return true;
+}
+
+namespace {
+
+// Runs one query on a read-only connection opened for it; `row` takes each result row.
+bool readOnOwnConnection(const QString& file, const QString& sql, const std::function<void(sqlite3_stmt*)>& row, Error* error,
+                         Error (*errorFrom)(sqlite3*, int, const QString&, const QString&))
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3_stmt* s = nullptr;
+    const auto fail = [&](const QString& what) {
+        const Error e = errorFrom(db, rc, file, what);
+        sqlite3_finalize(s);
+        sqlite3_close_v2(db);
+        return setError(error, e);
+    };
+    if (rc != SQLITE_OK)
+        return fail(QStringLiteral("Opening the store"));
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    PredicateSqlCompiler::registerFunctions(db);
+    const QByteArray utf8 = sql.toUtf8();
+    rc = sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &s, nullptr);
+    if (rc != SQLITE_OK)
+        return fail(QStringLiteral("Fetching"));
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW)
+        row(s);
+    if (rc != SQLITE_DONE)
+        return fail(QStringLiteral("Fetching"));
+    sqlite3_finalize(s);
+    sqlite3_close_v2(db);
+    return true;
+}
+
+} // namespace
+
+bool SQLiteStore::canReadOnOwnConnection() const
+{
+    // A store opened read-only may be read through a file name this one does not know.
+    return m_db && !isReadOnly() && !path().isEmpty() && path() != QLatin1String(":memory:");
+}
+
+PersistentStore::RefsReader SQLiteStore::refsReaderOnOwnConnection(const StoreFetch& f) const
+{
+    std::lock_guard lock(m_lock);
+    // Conditions may bind values that live with the caller.
+    if (!canReadOnOwnConnection() || f.entities.isEmpty() || !f.params.isEmpty())
+        return {};
+    return [file = path(), sql = fetchSql(f, false), entities = m_entitiesByCode](QList<ObjectRef>* refs, Error* error) {
+        return readOnOwnConnection(
+            file, sql,
+            [&](sqlite3_stmt* s) {
+                refs->append(ObjectRef{sqlite3_column_int64(s, 0), entities.value(sqlite3_column_int(s, 1))});
+            },
+            error, &SQLiteStore::errorFromSqlite);
+    };
+}
+
+SQLiteStore::TextsReader SQLiteStore::textsReaderOnOwnConnection(const EntityDescription* entity,
+                                                                 const AttributeDescription* attribute) const
+{
+    std::lock_guard lock(m_lock);
+    if (!canReadOnOwnConnection() || attribute->isTransient() || attribute->attributeType() != AttributeDescription::Type::String
+        || entity->attributeIndex(attribute) < 0 || entity->isAbstract())
+        return {};
+    const QString sql = QStringLiteral("SELECT pk, %1 FROM %2 ORDER BY pk").arg(q(columnForAttribute(attribute)), q(tableForEntity(entity)));
+    return [file = path(), sql](std::vector<std::pair<qint64, QString>>* texts, Error* error) {
+        return readOnOwnConnection(
+            file, sql,
+            [&](sqlite3_stmt* s) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                texts->emplace_back(sqlite3_column_int64(s, 0),
+                                    text ? QString::fromUtf8(text, sqlite3_column_bytes(s, 1)) : QString());
+            },
+            error, &SQLiteStore::errorFromSqlite);
+    };
 }
 
 bool SQLiteStore::toOneLinks(const QList<const EntityDescription*>& entities, const RelationshipDescription* relationship,

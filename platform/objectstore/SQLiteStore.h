@@ -58,11 +58,19 @@ public:
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;
+    [[nodiscard]] RefsReader refsReaderOnOwnConnection(const StoreFetch& fetch) const override;
     // The key of every record of `entity` (no sub-entities) with textHash() of the stored text of one
     // attribute (nil as empty), without reading the rest of the rows.
     bool fetchTextHashes(const EntityDescription* entity, const AttributeDescription* attribute,
                          std::vector<std::pair<quint64, qint64>>* hashes, Error* error);
     [[nodiscard]] static quint64 textHash(QByteArrayView utf8);
+    // The key and the stored text (nil as null) of one attribute of every record of `entity` (no
+    // sub-entities), read by a function that opens a read-only connection of its own: it may run on any
+    // thread while this store goes on, touches nothing of the store, and sees what is saved when it
+    // runs. None where the attribute is no stored text or the store cannot.
+    using TextsReader = std::function<bool(std::vector<std::pair<qint64, QString>>* texts, Error* error)>;
+    [[nodiscard]] TextsReader textsReaderOnOwnConnection(const EntityDescription* entity,
+                                                         const AttributeDescription* attribute) const;
     // The stored values of a few attributes of every record of a concrete entity, appended to `values`
     // row by row in the order of `attributes` (none transient): one query that makes no whole rows.
     bool fetchAttributeValues(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
@@ -126,6 +134,8 @@ private:
     Error readError(int rc, const QString& what);
     Error lastError(int rc, const QString& what) const;
     QString selectColumns(const EntityDescription* entity) const;
+    QString fetchSql(const StoreFetch& fetch, bool withValues) const;
+    [[nodiscard]] bool canReadOnOwnConnection() const;
     void readRow(sqlite3_stmt* stmt, int firstColumn, const EntityDescription* entity, StoreRow* row) const;
     int bindRow(sqlite3_stmt* stmt, int firstIndex, const StoreRow& row) const;
     sqlite3_stmt* partialUpdateStatement(const StoreRow& row, Error* error);

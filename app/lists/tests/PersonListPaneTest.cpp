@@ -17,6 +17,7 @@
 #include "objectstore/UndoManager.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
@@ -540,7 +541,7 @@ class PagedListTest : public ListsTest
 {
 protected:
     // A controller over every person by sort name; lists of more than `threshold` rows start with `page`.
-    std::unique_ptr<ListPaneArrayController> list(qint64 threshold, int page)
+    std::unique_ptr<ListPaneArrayController> list(qint64 threshold, int page, int sliceObjects = 0)
     {
         auto controller = std::make_unique<ListPaneArrayController>();
         ListPaneArrayController::Column name;
@@ -556,7 +557,7 @@ protected:
         controller->setSearchProvider(PersonListPane::personSearchTexts());
         controller->setSortDescriptors({SortDescriptor(QStringLiteral("cached_fullNameForSorting"), true,
                                                        SortDescriptor::Selector::LocalizedCaseInsensitiveCompare)});
-        controller->setFirstPageThreshold(threshold, page);
+        controller->setFirstPageThreshold(threshold, page, sliceObjects);
         return controller;
     }
     static QStringList shown(const ListPaneArrayController& controller)
@@ -574,6 +575,17 @@ protected:
             persons.append(person(QStringLiteral("P%1").arg((i * 17) % 40, 2, 10, QLatin1Char('0')), QStringLiteral("Paged")));
         EXPECT_FALSE(m_package->save());
         return persons;
+    }
+
+    // Runs the event loop until the list's rest has reached `state` (false after 5 s).
+    static bool runUntil(const ListPaneArrayController& controller, ListPaneArrayController::RestState state)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        // One pass at a time, so that no state is passed over unseen.
+        while (controller.restState() != state && timer.elapsed() < 5000)
+            QCoreApplication::processEvents();
+        return controller.restState() == state;
     }
 
     UserDefaults m_defaults{m_dir.filePath(QStringLiteral("paged-defaults"))};
@@ -655,6 +667,75 @@ TEST_F(PagedListTest, SearchesAndChangesWhileOnlyThePageIsThereSeeTheWholeList)
     paged->fetch();
     EXPECT_TRUE(paged->isFetchComplete());
     EXPECT_EQ(shown(*paged), names);
+}
+
+TEST_F(PagedListTest, WhatArrivesWhileTheRestIsReadOrMadeSeesTheWholeList)
+{
+    using State = ListPaneArrayController::RestState;
+    const QList<Person*> persons = saved();
+    const auto whole = list(1000, 0);
+    whole->fetch();
+    const QStringList expected = shown(*whole);
+    Person* below = dynamic_cast<Person*>(whole->objectAtRow(30));
+
+    enum class Arrival { Search, Change, RowQuestion, Sort };
+    const struct
+    {
+        Arrival arrival;
+        State moment;
+    } cases[] = {{Arrival::Search, State::Reading},      {Arrival::Search, State::Making},
+                 {Arrival::Change, State::Reading},      {Arrival::Change, State::Making},
+                 {Arrival::RowQuestion, State::Reading}, {Arrival::RowQuestion, State::Making},
+                 {Arrival::Sort, State::Reading},        {Arrival::Sort, State::Making}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "arrival " << int(c.arrival) << ", moment " << int(c.moment));
+        // Five objects a turn: the rest of the 32 rows takes several turns.
+        const auto paged = list(10, 8, 5);
+        QAbstractItemModelTester tester(paged.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        paged->fetch();
+        ASSERT_EQ(paged->rowCount(), 40);
+        ASSERT_TRUE(runUntil(*paged, c.moment));
+        if (c.moment == State::Making) {
+            // Some rows have their objects, not all.
+            QCoreApplication::processEvents();
+            ASSERT_EQ(paged->restState(), State::Making);
+        }
+        QStringList want = expected;
+        switch (c.arrival) {
+        case Arrival::Search:
+            paged->setSearchWords({QStringLiteral("p3")});
+            want = expected.filter(QStringLiteral("P3"));
+            break;
+        case Arrival::Change: {
+            Person* added = person(QStringLiteral("Zoe"), QStringLiteral("Zed"));
+            context()->deleteObject(persons.first());
+            context()->processPendingChanges();
+            want.removeAll(persons.first()->fullName());
+            want.append(added->fullName());
+            break;
+        }
+        case Arrival::RowQuestion:
+            EXPECT_EQ(paged->rowOfObject(below), 30);
+            break;
+        case Arrival::Sort:
+            paged->sort(0, Qt::DescendingOrder);
+            std::reverse(want.begin(), want.end());
+            // The list starts again with a page; the answer read for the old order must not land.
+            EXPECT_FALSE(paged->isFetchComplete());
+            ASSERT_WAIT_FOR(paged->isFetchComplete(), 5000);
+            break;
+        }
+        EXPECT_TRUE(paged->isFetchComplete());
+        EXPECT_EQ(shown(*paged), want);
+        // Answers of the worker still on their way change nothing.
+        QTest::qWait(50);
+        EXPECT_EQ(shown(*paged), want);
+        EXPECT_EQ(paged->restState(), State::None);
+        if (c.arrival == Arrival::Change) {
+            context()->rollback();
+            context()->processPendingChanges();
+        }
+    }
 }
 
 } // namespace
