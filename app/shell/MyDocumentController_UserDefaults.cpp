@@ -39,12 +39,7 @@ void MyDocumentController::setStandardUserDefaults()
     setWhereAbsent(defaults, QStringLiteral("adjustDateDateFormat"), QStringLiteral("MM/dd/yyyy"));
     setWhereAbsent(defaults, QStringLiteral("AutoCompletitionEnabled"), true);
     setWhereAbsent(defaults, QStringLiteral("dateFormatForDatePicker"), DateParser::standardSystemDateFormat());
-    setWhereAbsent(defaults, coreDataPackageController_NameFormatUserDefaultsKey, 0);
-    if (!defaults.objectForKey(coreDataPackageController_NameFormatForSortingUserDefaultsKey).isValid()
-        && defaults.objectForKey(coreDataPackageController_NameFormatUserDefaultsKey).isValid())
-        defaults.setObject(defaults.integerForKey(coreDataPackageController_NameFormatUserDefaultsKey),
-                           coreDataPackageController_NameFormatForSortingUserDefaultsKey);
-    setWhereAbsent(defaults, coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey, true);
+    CoreDataPackageController::setStandardNameFormatsIfNecessary();
     setWhereAbsent(defaults, QStringLiteral("familySearchStartBackgroundTaskMatch"), true);
     setWhereAbsent(defaults, QStringLiteral("familySearchStartBackgroundTaskCheckUpdate"), true);
     setWhereAbsent(defaults, QStringLiteral("familySearchStartBackgroundTaskCheckFurtherInfo"), true);

@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "model/CoreDataPackageController.h"
+#include "model/DateParser.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ChildRelation.h"
 #include "model/Coordinate.h"
@@ -62,6 +63,12 @@ void resetPeakMemory()
     QFile clear(QStringLiteral("/proc/self/clear_refs"));
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
+}
+
+void useProgramSettings()
+{
+    DateParser::setStandardDateFormatsIfNecessary();
+    CoreDataPackageController::setStandardNameFormatsIfNecessary();
 }
 
 int sizeFromArguments(int* argc, char** argv, int fallback)

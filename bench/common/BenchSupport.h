@@ -33,6 +33,11 @@ void resetPeakMemory();
 // Takes the first positive whole number out of the arguments (the size to measure), else `fallback`.
 int sizeFromArguments(int* argc, char** argv, int fallback);
 
+// The date and name formats the program sets at its start where the settings hold none. Without
+// them a run in a fresh home rebuilds a package's date and name caches at every open, which no
+// user of the program meets.
+void useProgramSettings();
+
 // A benchmark's folder: the one named by the environment variable `keepVariable` (made if needed and
 // kept for later runs, so that a generated package is reused), else a temporary one. Its "home"
 // holds the program's settings, data and caches, so that the user's own never change a figure.

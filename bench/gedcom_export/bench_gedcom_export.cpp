@@ -162,6 +162,7 @@ BENCHMARK(BM_ImportExportedGedcom)->Iterations(1)->UseManualTime()->Unit(benchma
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    BenchSupport::useProgramSettings();
     // The size comes first, before the options of the benchmark library.
     if (argc > 1 && argv[1][0] != '-') {
         kPersons = std::max(2 * kFirstGeneration, atoi(argv[1]));

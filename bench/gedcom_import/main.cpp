@@ -114,6 +114,7 @@ private:
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    BenchSupport::useProgramSettings();
     const bool givenFile = argc > 1 && QByteArray(argv[1]).endsWith(".ged");
     const int sizeArgument = givenFile ? 2 : 1;
     if (givenFile && argc < 3) {

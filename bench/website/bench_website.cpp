@@ -149,6 +149,7 @@ void run(const QString& source)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    BenchSupport::useProgramSettings();
     QStringList sources;
     for (int i = 1; i < argc; ++i)
         sources.append(QString::fromLocal8Bit(argv[i]));

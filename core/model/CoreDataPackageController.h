@@ -73,6 +73,9 @@ public:
     [[nodiscard]] static CoreDataPackageController* getPackageControllerForURL(const QUrl& url);
     [[nodiscard]] static CoreDataPackageController* getOrCreatePackageControllerForURL(const QUrl& url);
     static void removePackageController(CoreDataPackageController* controller);
+    // The name formats the program starts with, where the settings hold none: a package records the
+    // formats its caches were made with, and opening it under others rebuilds them.
+    static void setStandardNameFormatsIfNecessary();
     // The registry's use count of `controller`; 0 when it is not registered.
     [[nodiscard]] static int registeredUseCount(const CoreDataPackageController* controller);
 

@@ -48,6 +48,18 @@ void CoreDataPackageController::stopObservingUserDefaultsForCacheChanges()
     m_isRegisteredForUserDefaultChanges = false;
 }
 
+void CoreDataPackageController::setStandardNameFormatsIfNecessary()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    if (!defaults.objectForKey(coreDataPackageController_NameFormatUserDefaultsKey).isValid())
+        defaults.setObject(0, coreDataPackageController_NameFormatUserDefaultsKey);
+    if (!defaults.objectForKey(coreDataPackageController_NameFormatForSortingUserDefaultsKey).isValid())
+        defaults.setObject(defaults.integerForKey(coreDataPackageController_NameFormatUserDefaultsKey),
+                           coreDataPackageController_NameFormatForSortingUserDefaultsKey);
+    if (!defaults.objectForKey(coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey).isValid())
+        defaults.setObject(true, coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey);
+}
+
 void CoreDataPackageController::checkAndUpdateDatabaseCaches()
 {
     if (!m_managedObjectContext)
