@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QPrinter>
 #include <QScrollArea>
 #include <QTimer>
@@ -182,6 +183,9 @@ void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr pr
     m_displayDataProvider = providerWithPDFEntriesAsPNG(m_dataProvider);
     m_hasValidHTMLString = !html.isEmpty();
     m_loading = true;
+    ++m_layoutGeneration;
+    m_overflowRetries = 0;
+    m_widenTo = 0;
     // A new report is measured at the visible width again, and from no height: the engine makes a
     // page at least as tall as its view.
     m_measuring = true;
@@ -289,6 +293,9 @@ void ReportView::visibleWidthChanged()
     if (m_webView->width() != width) {
         // Until the engine has laid the report out at the new width, its size is the old one's.
         m_measuring = true;
+        ++m_layoutGeneration;
+        m_overflowRetries = 0;
+        m_widenTo = 0;
         m_webView->resize(width, m_webView->height());
         endMeasuringSoon();
     }
@@ -306,6 +313,43 @@ void ReportView::endMeasuringSoon()
     });
 }
 
+void ReportView::confirmOverflow()
+{
+    if (m_confirmingOverflow)
+        return;
+    m_confirmingOverflow = true;
+    const int width = m_webView->width();
+    const quint64 generation = m_layoutGeneration;
+    static const QString script = QStringLiteral(
+        "(function(){var e=document.documentElement;return [e?e.scrollWidth:0,window.innerWidth];})()");
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self = QPointer<ReportView>(this), width,
+                                                                        generation](const QVariant& value) {
+        if (!self)
+            return;
+        self->m_confirmingOverflow = false;
+        if (self->m_loading || generation != self->m_layoutGeneration)
+            return;
+        const QVariantList sizes = value.toList();
+        const int documentWidth = sizes.value(0).toInt();
+        const int engineWidth = sizes.value(1).toInt();
+        if (engineWidth != width && self->m_overflowRetries < 20) {
+            // The engine has not laid the page out at this width yet; a page whose size stays the
+            // same then tells nothing, so ask again.
+            ++self->m_overflowRetries;
+            QTimer::singleShot(100, self, [self] {
+                if (self)
+                    self->alignWebView();
+            });
+            return;
+        }
+        self->m_overflowRetries = 0;
+        if (documentWidth > self->m_webView->width()) {
+            self->m_widenTo = documentWidth;
+            self->alignWebView();
+        }
+    });
+}
+
 void ReportView::alignWebView()
 {
     const int visibleWidth = m_scrollView->width();
@@ -314,10 +358,14 @@ void ReportView::alignWebView()
     const int documentWidth = int(std::ceil(content.width()));
     const int documentHeight = int(std::ceil(content.height()));
     // Only what overflows the web view's present width widens it: a report that flows into any width
-    // takes the visible width.
-    const int total = !m_measuring && documentWidth > m_webView->width() && documentWidth > visibleWidth - 76
-                          ? documentWidth + 76
-                      : std::max(visibleWidth, m_webView->width() + 76);
+    // takes the visible width. The engine's size can still be the last layout's, at an older width,
+    // and a page that flows would then keep that width: the engine confirms the overflow first.
+    int webWidth = std::max(visibleWidth - 76, m_webView->width());
+    if (m_widenTo > webWidth)
+        webWidth = m_widenTo;
+    else if (!m_measuring && documentWidth > webWidth)
+        confirmOverflow();
+    const int total = webWidth + 76;
     // While measuring, the engine's size may still be the last report's: the web view keeps its height.
     const int webHeight = m_measuring ? m_webView->height() : std::clamp(documentHeight, 1, TallestWebView);
     m_page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, documentHeight > TallestWebView);

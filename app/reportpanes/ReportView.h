@@ -77,6 +77,7 @@ private:
     void alignWebView();
     void visibleWidthChanged();
     void endMeasuringSoon();
+    void confirmOverflow();
     void paintPaper();
     void applyEditingState();
     void pageLoadFinished();
@@ -97,4 +98,8 @@ private:
     bool m_hasValidHTMLString = true;
     bool m_loading = false;
     bool m_measuring = false;
+    bool m_confirmingOverflow = false;
+    int m_overflowRetries = 0;
+    int m_widenTo = 0;               // a width the engine confirmed the report overflows to
+    quint64 m_layoutGeneration = 0;  // a new report or visible width makes older answers stale
 };
