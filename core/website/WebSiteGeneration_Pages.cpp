@@ -367,6 +367,8 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
             for (int n = 2; taken.contains(path); ++n)
                 path = QStringLiteral("%1-%2.html").arg(base).arg(n);
             taken.insert(path);
+            // Appending leaves room to grow; a path kept for every record of a large tree takes none.
+            path.squeeze();
             record.path = path;
             record.identifier = QString(); // only the page name needed it
         }
