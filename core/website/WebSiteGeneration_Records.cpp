@@ -21,7 +21,7 @@ namespace {
 
 // Media records carry their pictures: fewer of them at a time.
 constexpr qsizetype MediaSliceLength = 100;
-constexpr qsizetype MediaBetweenSweeps = 5000;
+constexpr qsizetype MediaBetweenSweeps = 200;
 
 // Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
 // read at once and the objects stay loaded until the section is let go; without, they come as faults
