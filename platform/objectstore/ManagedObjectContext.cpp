@@ -436,14 +436,16 @@ void ManagedObjectContext::loadFault(ManagedObject* o)
     const int readable = ObjectFlag::HasRecord | ObjectFlag::ReleasedAhead;
     if (!s || !(o->m_flags & readable))
         return;
-    // Load the faults that were queued next to this one too: lists are usually walked in order.
+    // Load the faults that were queued next to this one too: lists are usually walked in order. Only
+    // where a walk in that order shows, at the head of the queue or after a loaded neighbour: records
+    // reached at random (from other records' links) would each bring in a batch nobody reads.
     QList<qint64> pks{o->m_pk};
     QList<ManagedObject*> batch{o};
     auto it = m_faultQueues.find(o->entity());
     if (it != m_faultQueues.end()) {
         auto& queue = *it;
         const size_t slot = o->m_faultSlot;
-        if (slot < queue.size() && queue[slot] == o) {
+        if (slot < queue.size() && queue[slot] == o && (slot == 0 || !queue[slot - 1]->isFault())) {
             for (size_t i = slot + 1; i < queue.size() && batch.size() < FaultBatchSize; ++i) {
                 ManagedObject* q = queue[i];
                 if (q->isFault() && q->m_faultSlot == i && (q->m_flags & readable)) {
