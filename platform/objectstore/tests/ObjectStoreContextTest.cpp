@@ -5,6 +5,7 @@
 #include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -575,6 +576,32 @@ TEST_F(ContextTest, FetchSeesUnsavedChangesAndCountsInSql)
     ASSERT_TRUE(owner);
     EXPECT_TRUE(owner->isFault());
     EXPECT_EQ(ctx->registeredObjects().size(), 2);
+}
+
+TEST_F(ContextTest, FaultsLoadInBatchesOnlyWhereTheyAreWalkedInOrder)
+{
+    for (int i = 0; i < 300; ++i)
+        person(QStringLiteral("p%1").arg(i));
+    ASSERT_TRUE(save());
+    reopen();
+    const auto all = fetch(QStringLiteral("Person"));
+    ASSERT_EQ(all.size(), 300);
+    const auto loaded = [&] { return std::count_if(all.begin(), all.end(), [](ManagedObject* o) { return !o->isFault(); }); };
+    // Records reached at random load alone.
+    for (int i : {150, 40, 220})
+        EXPECT_FALSE(all[i]->value(QStringLiteral("name")).isNull());
+    EXPECT_EQ(loaded(), 3);
+    // A walk from the start, or on from a loaded record, loads the batch after it.
+    EXPECT_FALSE(all[0]->value(QStringLiteral("name")).isNull());
+    EXPECT_EQ(loaded(), 3 + ManagedObjectContext::FaultBatchSize);
+    EXPECT_FALSE(all[151]->value(QStringLiteral("name")).isNull());
+    EXPECT_FALSE(all[251]->isFault());
+    EXPECT_TRUE(all[252]->isFault());
+    // Turned back into faults, they load alone again when reached at random.
+    ctx->refreshAllRegisteredObjects();
+    EXPECT_EQ(loaded(), 0);
+    EXPECT_FALSE(all[10]->value(QStringLiteral("name")).isNull());
+    EXPECT_EQ(loaded(), 1);
 }
 
 TEST_F(ContextTest, NotificationsOnSaveRollbackAndChangedValues)
