@@ -21,7 +21,7 @@ namespace {
 
 // Media records carry their pictures: fewer of them at a time.
 constexpr qsizetype MediaSliceLength = 100;
-constexpr qsizetype MediaBetweenSweeps = 200;
+constexpr qsizetype MediaBetweenSweeps = 5000;
 
 // Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
 // read at once and the objects stay loaded until the section is let go; without, they come as faults
@@ -318,6 +318,8 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 familyName += QStringLiteral(" / ");
             if (wife)
                 familyName += wife->searchText;
+            // Kept for every family: without the room appending left.
+            familyName.squeeze();
         }
         record.name = trimmedOrUntitled(familyName);
         record.family = std::make_unique<WebSiteSectionData::Record::FamilyParts>();
