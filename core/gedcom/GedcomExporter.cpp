@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <memory>
 
 const QString GedcomExporter::ErrorDomain = QStringLiteral("genorra");
@@ -176,7 +177,7 @@ struct GedcomExporter::Graph
     };
     std::array<Index, RelationCount> relations;
 
-    using Pairs = std::vector<std::pair<const ManagedObject*, ManagedObject*>>;
+    using Pairs = LinkPairs;
     static void build(Index& index, const Pairs& pairs)
     {
         qint64 largest = 0;
@@ -200,6 +201,51 @@ struct GedcomExporter::Graph
             if (const qint64 key = owner->primaryKey(); key <= 0 || key >= kDirectKeys)
                 index.far[owner].append(object);
     }
+
+    // The record a to-one relationship of another record links to, by that record's key: child
+    // relations are looked up here instead of being loaded for their child and family.
+    struct Links
+    {
+        qint64 base = 0;
+        std::vector<ManagedObject*> targets;
+        QHash<const ManagedObject*, ManagedObject*> far;
+
+        // From pairs of (target, record), as the to-many side is built.
+        void build(const Pairs& pairs)
+        {
+            qint64 low = std::numeric_limits<qint64>::max();
+            qint64 high = 0;
+            for (const auto& [target, object] : pairs)
+                if (const qint64 key = object->primaryKey(); key > 0) {
+                    low = std::min(low, key);
+                    high = std::max(high, key);
+                }
+            // Keys of one kind lie close together; a stray one far away goes to the hash.
+            const qint64 span = high >= low ? high - low + 1 : 0;
+            const bool dense = span > 0 && span <= qint64(pairs.size()) * 4 + 1024;
+            if (dense) {
+                base = low;
+                targets.assign(size_t(span), nullptr);
+            }
+            for (const auto& [target, object] : pairs) {
+                const qint64 key = object->primaryKey();
+                if (dense && key >= base && key - base < qint64(targets.size()))
+                    targets[size_t(key - base)] = target;
+                else
+                    far.insert(object, target);
+            }
+        }
+        [[nodiscard]] ManagedObject* target(const ManagedObject* object) const
+        {
+            const qint64 key = object->primaryKey();
+            if (key >= base && key - base < qint64(targets.size()))
+                if (ManagedObject* found = targets[size_t(key - base)])
+                    return found;
+            return far.isEmpty() ? nullptr : far.value(object);
+        }
+    };
+    Links childOfRelation;
+    Links familyOfRelation;
 };
 
 namespace {
@@ -262,8 +308,7 @@ void GedcomExporter::loadGraph()
         for (ManagedObject* label : m_labels.objects)
             for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
                 pairs[Labels].emplace_back(object, label);
-        for (int relation = 0; relation < RelationCount; ++relation)
-            Graph::build(m_graph->relations[size_t(relation)], pairs[size_t(relation)]);
+        buildGraph(pairs);
         return;
     }
     for (auto& list : pairs)
@@ -299,8 +344,28 @@ void GedcomExporter::loadGraph()
     for (ManagedObject* label : m_labels.objects)
         for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
             pairs[Labels].emplace_back(object, label);
+    buildGraph(pairs);
+}
+
+void GedcomExporter::buildGraph(const std::array<LinkPairs, RelationCount>& pairs)
+{
     for (int relation = 0; relation < RelationCount; ++relation)
         Graph::build(m_graph->relations[size_t(relation)], pairs[size_t(relation)]);
+    // The owners of the child relations are their child and their family.
+    m_graph->childOfRelation.build(pairs[ChildRelationsOfChild]);
+    m_graph->familyOfRelation.build(pairs[ChildRelationsOfFamily]);
+    m_linksKnown = true;
+}
+
+bool GedcomExporter::childRelationEnds(const ManagedObject* relation, ManagedObject** child, ManagedObject** family) const
+{
+    if (!m_linksKnown)
+        return false;
+    if (child)
+        *child = m_graph->childOfRelation.target(relation);
+    if (family)
+        *family = m_graph->familyOfRelation.target(relation);
+    return true;
 }
 
 GedcomExporter::Related GedcomExporter::related(const ManagedObject* owner, Relation relation) const
