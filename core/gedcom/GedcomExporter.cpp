@@ -31,6 +31,9 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <memory>
@@ -835,8 +838,11 @@ std::optional<Error> GedcomExporter::writeMedia(ManagedObject* media, const QStr
         return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), folder, {});
 
     const QString target = folder + u'/' + name;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside its place and renamed over it, so no half file ever carries the name; unlike a
+    // saved document it is not forced to the disk one by one, which at ten thousand pictures kept
+    // the export waiting on the disk far longer than working. The GEDCOM file itself still is.
+    QFile file(target + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, file.errorString());
     bool written = true;
     if (entityName(media) == QLatin1String("MediaPicture")) {
@@ -851,8 +857,14 @@ std::optional<Error> GedcomExporter::writeMedia(ManagedObject* media, const QStr
     } else {
         written = file.write(stored) == stored.size();
     }
-    if (!written || !file.commit())
-        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, file.errorString());
+    written = written && file.flush() && file.error() == QFileDevice::NoError;
+    const QString reason = file.errorString();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString why = written ? QString::fromLocal8Bit(std::strerror(errno)) : reason;
+        file.remove();
+        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, why);
+    }
     return std::nullopt;
 }
 
@@ -889,19 +901,19 @@ void GedcomExporter::flushText(bool force)
     if (!m_file || m_text.isEmpty() || (!force && m_text.size() < kFlushSize))
         return;
     // The text is cut only after a whole line, so each piece converts as it would within the whole.
-    QByteArray data;
+    // A failed write shows at the commit.
     if (m_documentStringEncoding == EncodingUTF8) {
-        data = m_text;
+        (void)m_file->write(m_text);
     } else {
-        data = dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
+        QByteArray data = dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
         // The byte-order mark starts the file only.
         if (m_textFlushed && m_documentStringEncoding == EncodingUTF16)
             data.remove(0, 2);
+        (void)m_file->write(data);
     }
     m_textFlushed = true;
-    m_text.clear();
-    // A failed write shows at the commit.
-    (void)m_file->write(data);
+    // The room is kept for the next piece: growing it anew each time copies the text over and over.
+    m_text.resize(0);
 }
 
 std::optional<Error> GedcomExporter::writeToFile()
