@@ -966,7 +966,10 @@ void GedcomExporter::releaseWritten(ManagedObject* record)
         }
     };
     collect(record, collect, 1);
-    if (m_written.size() >= 20000)
+    // Let go in small groups: the memory they free is taken again by the next records while it is
+    // still in the processor's cache, where large groups left it cold (a tenth more time a record
+    // at a million persons).
+    if (m_written.size() >= 1000)
         releaseLoaded();
 }
 
