@@ -461,8 +461,9 @@ TEST_F(GedcomExport, ChildrenFollowTheirBirths)
     const QList<ManagedObject*> chosen{children[0], father, children[2]};
     for (const bool saved : {false, true}) {
         SCOPED_TRACE(saved);
-        if (saved)
+        if (saved) {
             ASSERT_TRUE(m_context->save());
+        }
         // Persons: father I0, mother I1, then the children I2 (1905), I3 (none), I4 (1901), I5 (1903).
         QString fam = record(exportLines(), QStringLiteral("0 @F0@ FAM")).filter(QStringLiteral("CHIL")).join(u'|');
         EXPECT_EQ(fam, QStringLiteral("1 CHIL @I3@|1 CHIL @I4@|1 CHIL @I5@|1 CHIL @I2@"));
