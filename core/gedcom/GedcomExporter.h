@@ -227,6 +227,8 @@ private:
     void generateLinks(const ManagedObject* family);
     void generatePlaceStructureForEvent(const ManagedObject* event);
     void generateCoordinateForEvent(const ManagedObject* event);
+    // Both of the above, for the event's place.
+    void appendPlaceOfEvent(const ManagedObject* event);
     void appendLevel(int level);
     // Characters below 0x80 only.
     void appendAscii(QStringView text);
@@ -255,6 +257,8 @@ private:
     // The birth of each person written so far, by position (ms since 1970, the lowest value for
     // none): a family's children are put in order without loading them again.
     std::vector<qint64> m_births;
+    // The PLAC and coordinate lines of each place met so far, as written.
+    QHash<const ManagedObject*, QByteArray> m_placeLines;
     // The graph was read from the store's keys, and records are let go again once written.
     bool m_keysOnly = false;
     std::vector<ManagedObject*> m_written;

@@ -668,8 +668,7 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
         }
         if (!status->isEmpty())
             appendTagAtLevel(2, QStringLiteral("STAT"), *status);
-        generatePlaceStructureForEvent(event);
-        generateCoordinateForEvent(event);
+        appendPlaceOfEvent(event);
         generateSourceListForObject(event, 2);
         generateNoteListForObject(event, 2);
         generateMediaListForObject(event, 2);
@@ -701,6 +700,22 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
         generateMediaListForObject(fact, 2);
         generateLabelLinkForObject(fact, 2);
     }
+}
+
+void GedcomExporter::appendPlaceOfEvent(const ManagedObject* event)
+{
+    const ManagedObject* place = m_fields->assignedPlace.object(event);
+    if (!place)
+        return;
+    // Many events share a place: its lines are made once and copied after that.
+    if (const auto known = m_placeLines.constFind(place); known != m_placeLines.cend()) {
+        m_text += *known;
+        return;
+    }
+    const qsizetype start = m_text.size();
+    generatePlaceStructureForEvent(event);
+    generateCoordinateForEvent(event);
+    m_placeLines.insert(place, m_text.mid(start));
 }
 
 void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
