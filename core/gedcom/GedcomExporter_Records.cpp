@@ -31,6 +31,9 @@ constexpr qsizetype MaxPieceLength = 255;
 // A person without a birth date: such children come first, as with the date comparison.
 constexpr qint64 kNoBirth = std::numeric_limits<qint64>::min();
 
+// Places whose lines are kept once made (about a hundred bytes each).
+constexpr qsizetype kPlacesKept = 100000;
+
 QString text(const ManagedObject* object, const QString& key)
 {
     return object->value(key).toString();
@@ -715,7 +718,9 @@ void GedcomExporter::appendPlaceOfEvent(const ManagedObject* event)
     const qsizetype start = m_text.size();
     generatePlaceStructureForEvent(event);
     generateCoordinateForEvent(event);
-    m_placeLines.insert(place, m_text.mid(start));
+    // Bounded, so that a database of very many places keeps only the first of them.
+    if (m_placeLines.size() < kPlacesKept)
+        m_placeLines.insert(place, m_text.mid(start));
 }
 
 void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
