@@ -31,7 +31,11 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <array>
+#include <limits>
 #include <memory>
 
 const QString GedcomExporter::ErrorDomain = QStringLiteral("genorra");
@@ -176,7 +180,7 @@ struct GedcomExporter::Graph
     };
     std::array<Index, RelationCount> relations;
 
-    using Pairs = std::vector<std::pair<const ManagedObject*, ManagedObject*>>;
+    using Pairs = LinkPairs;
     static void build(Index& index, const Pairs& pairs)
     {
         qint64 largest = 0;
@@ -200,6 +204,51 @@ struct GedcomExporter::Graph
             if (const qint64 key = owner->primaryKey(); key <= 0 || key >= kDirectKeys)
                 index.far[owner].append(object);
     }
+
+    // The record a to-one relationship of another record links to, by that record's key: child
+    // relations are looked up here instead of being loaded for their child and family.
+    struct Links
+    {
+        qint64 base = 0;
+        std::vector<ManagedObject*> targets;
+        QHash<const ManagedObject*, ManagedObject*> far;
+
+        // From pairs of (target, record), as the to-many side is built.
+        void build(const Pairs& pairs)
+        {
+            qint64 low = std::numeric_limits<qint64>::max();
+            qint64 high = 0;
+            for (const auto& [target, object] : pairs)
+                if (const qint64 key = object->primaryKey(); key > 0) {
+                    low = std::min(low, key);
+                    high = std::max(high, key);
+                }
+            // Keys of one kind lie close together; a stray one far away goes to the hash.
+            const qint64 span = high >= low ? high - low + 1 : 0;
+            const bool dense = span > 0 && span <= qint64(pairs.size()) * 4 + 1024;
+            if (dense) {
+                base = low;
+                targets.assign(size_t(span), nullptr);
+            }
+            for (const auto& [target, object] : pairs) {
+                const qint64 key = object->primaryKey();
+                if (dense && key >= base && key - base < qint64(targets.size()))
+                    targets[size_t(key - base)] = target;
+                else
+                    far.insert(object, target);
+            }
+        }
+        [[nodiscard]] ManagedObject* target(const ManagedObject* object) const
+        {
+            const qint64 key = object->primaryKey();
+            if (key >= base && key - base < qint64(targets.size()))
+                if (ManagedObject* found = targets[size_t(key - base)])
+                    return found;
+            return far.isEmpty() ? nullptr : far.value(object);
+        }
+    };
+    Links childOfRelation;
+    Links familyOfRelation;
 };
 
 namespace {
@@ -262,8 +311,7 @@ void GedcomExporter::loadGraph()
         for (ManagedObject* label : m_labels.objects)
             for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
                 pairs[Labels].emplace_back(object, label);
-        for (int relation = 0; relation < RelationCount; ++relation)
-            Graph::build(m_graph->relations[size_t(relation)], pairs[size_t(relation)]);
+        buildGraph(pairs);
         return;
     }
     for (auto& list : pairs)
@@ -299,8 +347,28 @@ void GedcomExporter::loadGraph()
     for (ManagedObject* label : m_labels.objects)
         for (ManagedObject* object : label->toMany(QStringLiteral("objects")))
             pairs[Labels].emplace_back(object, label);
+    buildGraph(pairs);
+}
+
+void GedcomExporter::buildGraph(const std::array<LinkPairs, RelationCount>& pairs)
+{
     for (int relation = 0; relation < RelationCount; ++relation)
         Graph::build(m_graph->relations[size_t(relation)], pairs[size_t(relation)]);
+    // The owners of the child relations are their child and their family.
+    m_graph->childOfRelation.build(pairs[ChildRelationsOfChild]);
+    m_graph->familyOfRelation.build(pairs[ChildRelationsOfFamily]);
+    m_linksKnown = true;
+}
+
+bool GedcomExporter::childRelationEnds(const ManagedObject* relation, ManagedObject** child, ManagedObject** family) const
+{
+    if (!m_linksKnown)
+        return false;
+    if (child)
+        *child = m_graph->childOfRelation.target(relation);
+    if (family)
+        *family = m_graph->familyOfRelation.target(relation);
+    return true;
 }
 
 GedcomExporter::Related GedcomExporter::related(const ManagedObject* owner, Relation relation) const
@@ -770,8 +838,11 @@ std::optional<Error> GedcomExporter::writeMedia(ManagedObject* media, const QStr
         return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), folder, {});
 
     const QString target = folder + u'/' + name;
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside its place and renamed over it, so no half file ever carries the name; unlike a
+    // saved document it is not forced to the disk one by one, which at ten thousand pictures kept
+    // the export waiting on the disk far longer than working. The GEDCOM file itself still is.
+    QFile file(target + QStringLiteral(".part"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, file.errorString());
     bool written = true;
     if (entityName(media) == QLatin1String("MediaPicture")) {
@@ -786,8 +857,14 @@ std::optional<Error> GedcomExporter::writeMedia(ManagedObject* media, const QStr
     } else {
         written = file.write(stored) == stored.size();
     }
-    if (!written || !file.commit())
-        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, file.errorString());
+    written = written && file.flush() && file.error() == QFileDevice::NoError;
+    const QString reason = file.errorString();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString why = written ? QString::fromLocal8Bit(std::strerror(errno)) : reason;
+        file.remove();
+        return exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"), target, why);
+    }
     return std::nullopt;
 }
 
@@ -824,19 +901,19 @@ void GedcomExporter::flushText(bool force)
     if (!m_file || m_text.isEmpty() || (!force && m_text.size() < kFlushSize))
         return;
     // The text is cut only after a whole line, so each piece converts as it would within the whole.
-    QByteArray data;
+    // A failed write shows at the commit.
     if (m_documentStringEncoding == EncodingUTF8) {
-        data = m_text;
+        (void)m_file->write(m_text);
     } else {
-        data = dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
+        QByteArray data = dataForDocumentString(QString::fromUtf8(m_text), m_documentStringEncoding);
         // The byte-order mark starts the file only.
         if (m_textFlushed && m_documentStringEncoding == EncodingUTF16)
             data.remove(0, 2);
+        (void)m_file->write(data);
     }
     m_textFlushed = true;
-    m_text.clear();
-    // A failed write shows at the commit.
-    (void)m_file->write(data);
+    // The room is kept for the next piece: growing it anew each time copies the text over and over.
+    m_text.resize(0);
 }
 
 std::optional<Error> GedcomExporter::writeToFile()
@@ -889,7 +966,10 @@ void GedcomExporter::releaseWritten(ManagedObject* record)
         }
     };
     collect(record, collect, 1);
-    if (m_written.size() >= 20000)
+    // Let go in small groups: the memory they free is taken again by the next records while it is
+    // still in the processor's cache, where large groups left it cold (a tenth more time a record
+    // at a million persons).
+    if (m_written.size() >= 1000)
         releaseLoaded();
 }
 

@@ -11,6 +11,7 @@
 #include <QTimeZone>
 #include <QVarLengthArray>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -116,6 +117,8 @@ private:
     };
     struct Graph;
     struct Fields;
+    // (owner, record) or, for a to-one relationship, (target, record).
+    using LinkPairs = std::vector<std::pair<ManagedObject*, ManagedObject*>>;
     // The records of one to-many relationship of an owner: a stretch of the loaded graph, or the
     // owner's own list when no graph is loaded.
     class Related
@@ -141,6 +144,10 @@ private:
     // Reads every record kind of the export once, with its values, and rebuilds the to-many
     // relationships from their to-one sides, so that no record is fetched or loaded on its own.
     void loadGraph();
+    void buildGraph(const std::array<LinkPairs, RelationCount>& pairs);
+    // The child and the family of a child relation from the graph, without loading the relation;
+    // false when no graph knows them.
+    bool childRelationEnds(const ManagedObject* relation, ManagedObject** child, ManagedObject** family) const;
     // Every record of an entity, its values loaded; rows already loaded are not read again.
     [[nodiscard]] QList<ManagedObject*> fetchLoaded(const QString& entityName) const;
     [[nodiscard]] Related related(const ManagedObject* owner, Relation relation) const;
@@ -220,6 +227,8 @@ private:
     void generateLinks(const ManagedObject* family);
     void generatePlaceStructureForEvent(const ManagedObject* event);
     void generateCoordinateForEvent(const ManagedObject* event);
+    // Both of the above, for the event's place.
+    void appendPlaceOfEvent(const ManagedObject* event);
     void appendLevel(int level);
     // Characters below 0x80 only.
     void appendAscii(QStringView text);
@@ -244,6 +253,12 @@ private:
     void addMediaToDependencies(ManagedObject* media) { m_medias.add(media); }
 
     std::unique_ptr<Graph> m_graph;
+    bool m_linksKnown = false;   // the graph knows the ends of every child relation
+    // The birth of each person written so far, by position (ms since 1970, the lowest value for
+    // none): a family's children are put in order without loading them again.
+    std::vector<qint64> m_births;
+    // The PLAC and coordinate lines of each place met so far, as written.
+    QHash<const ManagedObject*, QByteArray> m_placeLines;
     // The graph was read from the store's keys, and records are let go again once written.
     bool m_keysOnly = false;
     std::vector<ManagedObject*> m_written;

@@ -22,10 +22,17 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 constexpr qsizetype MaxPieceLength = 255;
+
+// A person without a birth date: such children come first, as with the date comparison.
+constexpr qint64 kNoBirth = std::numeric_limits<qint64>::min();
+
+// Places whose lines are kept once made (about a hundred bytes each).
+constexpr qsizetype kPlacesKept = 100000;
 
 QString text(const ManagedObject* object, const QString& key)
 {
@@ -138,9 +145,13 @@ GedcomExporter::Families GedcomExporter::familiesAsParent(const ManagedObject* p
 GedcomExporter::Families GedcomExporter::familiesAsChild(const ManagedObject* person) const
 {
     Families families;
-    for (ManagedObject* relation : related(person, ChildRelationsOfChild))
-        if (ManagedObject* family = m_fields->family.object(relation); family && !families.contains(family))
+    for (ManagedObject* relation : related(person, ChildRelationsOfChild)) {
+        ManagedObject* family = nullptr;
+        if (!childRelationEnds(relation, nullptr, &family))
+            family = m_fields->family.object(relation);
+        if (family && !families.contains(family))
             families.append(family);
+    }
     return families;
 }
 
@@ -570,6 +581,13 @@ void GedcomExporter::generatePerson(ManagedObject* person)
         m_text += "0 @I";
         appendNumber(position);
         m_text += "@ INDI\r\n";
+        if (m_linksKnown) {
+            if (m_births.empty())
+                m_births.assign(size_t(m_persons.objects.size()), kNoBirth);
+            const auto* record = dynamic_cast<const Person*>(person);
+            const QDateTime birth = record ? record->birthDateAsDate() : QDateTime();
+            m_births[size_t(position)] = birth.isValid() ? birth.toMSecsSinceEpoch() : kNoBirth;
+        }
     } else {
         appendTagAtLevel(0, linkStringForPerson(person), QStringLiteral("INDI"));
     }
@@ -653,8 +671,7 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
         }
         if (!status->isEmpty())
             appendTagAtLevel(2, QStringLiteral("STAT"), *status);
-        generatePlaceStructureForEvent(event);
-        generateCoordinateForEvent(event);
+        appendPlaceOfEvent(event);
         generateSourceListForObject(event, 2);
         generateNoteListForObject(event, 2);
         generateMediaListForObject(event, 2);
@@ -686,6 +703,24 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
         generateMediaListForObject(fact, 2);
         generateLabelLinkForObject(fact, 2);
     }
+}
+
+void GedcomExporter::appendPlaceOfEvent(const ManagedObject* event)
+{
+    const ManagedObject* place = m_fields->assignedPlace.object(event);
+    if (!place)
+        return;
+    // Many events share a place: its lines are made once and copied after that.
+    if (const auto known = m_placeLines.constFind(place); known != m_placeLines.cend()) {
+        m_text += *known;
+        return;
+    }
+    const qsizetype start = m_text.size();
+    generatePlaceStructureForEvent(event);
+    generateCoordinateForEvent(event);
+    // Bounded, so that a database of very many places keeps only the first of them.
+    if (m_placeLines.size() < kPlacesKept)
+        m_placeLines.insert(place, m_text.mid(start));
 }
 
 void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
@@ -769,17 +804,40 @@ void GedcomExporter::generateLinks(const ManagedObject* family)
         appendPointerAtLevel(1, QLatin1StringView("HUSB"), 'I', man);
     if (const qsizetype woman = m_persons.indexOf(m_fields->woman.object(family)); woman >= 0)
         appendPointerAtLevel(1, QLatin1StringView("WIFE"), 'I', woman);
-    QList<ManagedObject*> relations = related(family, ChildRelationsOfFamily).toList();
-    sortByDate(relations, QStringLiteral("childBirthDateAsDate"));
-    for (ManagedObject* relation : relations) {
-        const qsizetype child = m_persons.indexOf(m_fields->child.object(relation));
-        if (child < 0)
-            continue;
+    const auto appendChild = [this](qsizetype child, const ManagedObject* relation) {
         appendPointerAtLevel(1, QLatin1StringView("CHIL"), 'I', child);
         const int type = m_fields->type.value(relation).toInt();
         appendTagAtLevel(2, QStringLiteral("PEDI"),
                          type == 1 ? QStringLiteral("Adopted") : type == 2 ? QStringLiteral("Step") : QStringLiteral("Biological"));
+    };
+    const Related all = related(family, ChildRelationsOfFamily);
+    // Every exported child was written already, with its birth: the children are ordered by that
+    // and only their relations are read (children left out have no line, so they need no place).
+    if (m_linksKnown && m_births.size() == size_t(m_persons.objects.size())) {
+        struct Child
+        {
+            qint64 birth;
+            qsizetype position;
+            const ManagedObject* relation;
+        };
+        QVarLengthArray<Child, 8> children;
+        for (const ManagedObject* relation : all) {
+            ManagedObject* person = nullptr;
+            childRelationEnds(relation, &person, nullptr);
+            if (const qsizetype position = m_persons.indexOf(person); position >= 0)
+                children.append({m_births[size_t(position)], position, relation});
+        }
+        std::stable_sort(children.begin(), children.end(),
+                         [](const Child& a, const Child& b) { return a.birth < b.birth; });
+        for (const Child& child : children)
+            appendChild(child.position, child.relation);
+        return;
     }
+    QList<ManagedObject*> relations = all.toList();
+    sortByDate(relations, QStringLiteral("childBirthDateAsDate"));
+    for (ManagedObject* relation : relations)
+        if (const qsizetype child = m_persons.indexOf(m_fields->child.object(relation)); child >= 0)
+            appendChild(child, relation);
 }
 
 // --- Sources -----------------------------------------------------------------------------------

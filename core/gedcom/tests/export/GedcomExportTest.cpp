@@ -443,6 +443,38 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(m_lastText.contains(QLatin1String("1 TITL Unrelated")));
 }
 
+// Children are listed by birth, those without one first, whether the records come from memory or
+// from the store's keys, and in a partial export as well.
+TEST_F(GedcomExport, ChildrenFollowTheirBirths)
+{
+    ManagedObject* father = person(QStringLiteral("Hans"), QStringLiteral("Roth"));
+    ManagedObject* mother = person(QStringLiteral("Grete"), QStringLiteral("Roth"), true);
+    ManagedObject* f = family(father, mother);
+    QList<ManagedObject*> children;
+    for (const char* born : {"5 MAY 1905", "", "1 JAN 1901", "3 MAR 1903"}) {
+        ManagedObject* child = person(QStringLiteral("Child"), QStringLiteral("Roth"));
+        if (*born)
+            event(child, "PersonEvent", Birth, QString::fromLatin1(born));
+        addChild(f, child);
+        children << child;
+    }
+    const QList<ManagedObject*> chosen{children[0], father, children[2]};
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved);
+        if (saved) {
+            ASSERT_TRUE(m_context->save());
+        }
+        // Persons: father I0, mother I1, then the children I2 (1905), I3 (none), I4 (1901), I5 (1903).
+        QString fam = record(exportLines(), QStringLiteral("0 @F0@ FAM")).filter(QStringLiteral("CHIL")).join(u'|');
+        EXPECT_EQ(fam, QStringLiteral("1 CHIL @I3@|1 CHIL @I4@|1 CHIL @I5@|1 CHIL @I2@"));
+        // Only the 1905 child (I0), the father (I1) and the 1901 child (I2).
+        fam = record(exportLines([&chosen](GedcomExporter& e) { e.setPersonsArray(chosen); }), QStringLiteral("0 @F0@ FAM"))
+                  .join(u'|');
+        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I2@|2 PEDI Biological|1 CHIL @I0@|2 PEDI Biological")))
+            << fam.toStdString();
+    }
+}
+
 // Where GEDCOM 5.5.1 puts what older writers put elsewhere: contacts in an address structure, a
 // source's date and agency in its DATA block.
 TEST_F(GedcomExport, ContactsAndSourceDatesTakeTheirGedcom551Places)
