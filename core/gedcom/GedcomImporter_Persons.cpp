@@ -464,10 +464,8 @@ void GedcomImporter::importFamilies()
         releaseRecordLines(top.get(), dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
-        // Persons let go come back for their families, which look up the families and child
-        // relations written so far: those need their indexes as soon as they hold rows.
         if (count % kWriteAheadInterval == 0)
-            writeAheadAndRelease(true);
+            writeAheadAndRelease(false);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, true, 0);
