@@ -417,8 +417,9 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     releaseReadRecords(true);
     compactRecordsText();
     m_recordTexts.squeeze();
-    // The indexes of all that is written so far are built while the families are read.
-    writeAhead(true);
+    // Linking families to the persons let go reads nothing back from the store, so no index is
+    // needed before the save, which builds them all once the rows are in.
+    writeAhead(false);
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;

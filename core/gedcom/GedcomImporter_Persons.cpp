@@ -20,12 +20,6 @@ namespace {
 
 const QString kReferenceNumber = QStringLiteral("_Common_ReferenceNumber");
 
-void clearDates(ManagedObject* object)
-{
-    object->setValue(QVariant(), QStringLiteral("changeDate"));
-    object->setValue(QVariant(), QStringLiteral("creationDate"));
-}
-
 QVariant trimmedOrNull(const QString& text)
 {
     const QString t = text.trimmed();
@@ -100,11 +94,10 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
 {
     ManagedObject* person = nullptr;
     {
-        // Its dates are cleared right away: no need to stamp one first.
+        // Imported records carry no stamp of the import: made without one, their dates stay nil.
         const BaseObject::WithoutCreationDates undated;
         person = created(ContextPersons::createNewPerson(m_context));
     }
-    clearDates(person);
     m_personsMapping.insert(line->tagString(), person);
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
@@ -187,7 +180,6 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             bool used = false;
             if (!eventKey.isEmpty()) {
                 ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
-                clearDates(event);
                 event->setToOne(person, QStringLiteral("person"));
                 event->setValue(keys.eventType, QStringLiteral("type"));
                 if (has)
@@ -211,7 +203,6 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
 ManagedObject* GedcomImporter::createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line)
 {
     ManagedObject* fact = insertUndated(QStringLiteral("PersonFact"));
-    clearDates(fact);
     fact->setToOne(person, QStringLiteral("person"));
     fact->setValue(PersonFact::factTypeForKey(factKey), QStringLiteral("type"));
     if (line->hasContent())
@@ -473,10 +464,8 @@ void GedcomImporter::importFamilies()
         releaseRecordLines(top.get(), dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
-        // Persons let go come back for their families, which look up the families and child
-        // relations written so far: those need their indexes as soon as they hold rows.
         if (count % kWriteAheadInterval == 0)
-            writeAheadAndRelease(true);
+            writeAheadAndRelease(false);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, true, 0);
@@ -491,7 +480,6 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         const BaseObject::WithoutCreationDates undated;
         family = created(ContextFamily::createNewFamily(m_context));
     }
-    clearDates(family);
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
@@ -551,7 +539,6 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
                 break;
             }
             ManagedObject* event = insertUndated(QStringLiteral("FamilyEvent"));
-            clearDates(event);
             event->setToOne(family, QStringLiteral("family"));
             event->setValue(FamilyEvent::eventTypeForKey(eventKey), QStringLiteral("type"));
             event->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("userDescription"));

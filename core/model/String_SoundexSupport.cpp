@@ -1,5 +1,7 @@
 #include "model/String_SoundexSupport.h"
 
+#include <QHash>
+
 #include <array>
 
 namespace SoundexSupport {
@@ -42,11 +44,35 @@ bool isWhitespaceOrNewline(char32_t c)
     return QChar::isSpace(c);
 }
 
+namespace {
+
+QString computeSoundexString(const QString& string);
+
+} // namespace
+
 QString soundexString(const QString& string)
 {
-    initSoundex();
     if (string.isEmpty())
         return {};
+    // Name parts repeat across a database (an import sets two codes per person): the codes of the
+    // recent texts are remembered per thread, and a remembered code shares its text with the others.
+    constexpr qsizetype kRemembered = 4096;
+    thread_local QHash<QString, QString> remembered;
+    const auto known = remembered.constFind(string);
+    if (known != remembered.constEnd())
+        return *known;
+    if (remembered.size() >= kRemembered)
+        remembered.clear();
+    const QString code = computeSoundexString(string);
+    remembered.insert(string, code);
+    return code;
+}
+
+namespace {
+
+QString computeSoundexString(const QString& string)
+{
+    initSoundex();
     const QString text = stringByRemovingCharactersInSet(string.toLower(), isWhitespaceOrNewline);
     if (text.isEmpty())
         return {};
@@ -68,6 +94,8 @@ QString soundexString(const QString& string)
         code.append(QLatin1Char('0'));
     return code;
 }
+
+} // namespace
 
 bool soundsLikeString(const QString& string, const QString& other)
 {

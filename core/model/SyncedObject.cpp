@@ -61,16 +61,20 @@ QString newGlobalID()
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     QString text(36, Qt::Uninitialized);
     char16_t* out = reinterpret_cast<char16_t*>(text.data());
-    int nibble = 0;
-    for (int i = 0; i < 36; ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            out[i] = u'-';
-            continue;
-        }
-        const quint64 word = nibble < 16 ? high : low;
-        out[i] = digits[(word >> (60 - 4 * (nibble % 16))) & 0xF];
-        ++nibble;
-    }
+    // The groups 8-4-4-4-12, most significant digit first.
+    auto put = [&out](quint64 word, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4)
+            *out++ = digits[(word >> shift) & 0xF];
+    };
+    put(high >> 32, 8);
+    *out++ = u'-';
+    put(high >> 16, 4);
+    *out++ = u'-';
+    put(high, 4);
+    *out++ = u'-';
+    put(low >> 48, 4);
+    *out++ = u'-';
+    put(low, 12);
     return text;
 }
 

@@ -338,7 +338,8 @@ void ManagedObject::setToOneInternal(const RelationshipDescription* r, ManagedOb
         }
         if (target) {
             target->willChangeValueForKey(invKey, SetMutation::Union, me);
-            target->primToManyAdd(inv, this);
+            if (!m_context || !m_context->deferInverseAddition(target, inv, this))
+                target->primToManyAdd(inv, this);
         }
     } else {
         if (old) {

@@ -77,6 +77,7 @@ void ManagedObjectContext::unregisterAll(bool mayFreeLater)
     m_pendingUpdated.clear();
     m_joinChanges.clear();
     m_faultQueues.clear();
+    m_deferredAdditions.clear();
     // Freed in address order (about the order they were made) rather than hash order: the allocator
     // then walks its memory once instead of jumping around it, much faster on large graphs.
     std::vector<ManagedObject*> objects;
@@ -540,7 +541,39 @@ std::unique_ptr<ToManySet> ManagedObjectContext::toManySetFromRefs(ManagedObject
             continue;
         set->add(related);
     }
+    if (!m_deferredAdditions.isEmpty()) {
+        const auto deferred = m_deferredAdditions.find(o);
+        if (deferred != m_deferredAdditions.end()) {
+            auto& additions = *deferred;
+            for (auto a = additions.begin(); a != additions.end();) {
+                if (a->first != r) {
+                    ++a;
+                    continue;
+                }
+                ManagedObject* added = a->second;
+                // A member let go since is as its row says, which the refs above have read.
+                if (!added->isDeleted() && !added->isFault() && !set->contains(added) && inverse
+                    && added->toOneValue(inverse) == o)
+                    set->add(added);
+                a = additions.erase(a);
+            }
+            if (additions.empty())
+                m_deferredAdditions.erase(deferred);
+        }
+    }
     return set;
+}
+
+bool ManagedObjectContext::deferInverseAddition(ManagedObject* target, const RelationshipDescription* inverse,
+                                                ManagedObject* added)
+{
+    // Only for a record of this context's writes ahead, unloaded, unobserved, without undo to replay.
+    if (!target->isFault() || !target->hasFlag(ObjectFlag::ReleasedAhead) || !target->hasFlag(ObjectFlag::Inserted)
+        || target->m_observers || target->m_context != this || !inverse->isToMany() || inverse->isManyToMany()
+        || undoEnabled())
+        return false;
+    m_deferredAdditions[target].emplace_back(inverse, added);
+    return true;
 }
 
 void ManagedObjectContext::prefetchToMany(const QList<ManagedObject*>& objects, const QString& key)
@@ -843,6 +876,8 @@ void ManagedObjectContext::forgetWriteAhead()
     m_writtenAhead.clear();
     m_releaseCursor = 0;
     m_releaseLater.clear();
+    // Saved (the store has every row) or dropped together with the rows.
+    m_deferredAdditions.clear();
     m_logInsertions = false;
     m_insertionLog.clear();
     m_insertionLogCursor = 0;
@@ -937,6 +972,15 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
         // What the save would refuse must stay in memory, where the save finds it.
         return validateForSave({o}, {}, nullptr);
     };
+    // Members whose rows are written now are found by the store when the set loads.
+    for (auto it = m_deferredAdditions.begin(); it != m_deferredAdditions.end();) {
+        auto& additions = it.value();
+        std::erase_if(additions, [&stored](const auto& a) { return a.second->hasFlag(ObjectFlag::WrittenAhead) && stored(a.second); });
+        if (additions.empty())
+            it = m_deferredAdditions.erase(it);
+        else
+            ++it;
+    }
     std::vector<ManagedObject*> candidates = std::move(m_releaseLater);
     m_releaseLater.clear();
     candidates.insert(candidates.end(), m_writtenAhead.begin() + qsizetype(m_releaseCursor), m_writtenAhead.end());

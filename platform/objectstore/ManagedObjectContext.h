@@ -154,6 +154,10 @@ private:
     std::unique_ptr<ToManySet> toManySetFromRefs(ManagedObject* object, const RelationshipDescription* relationship,
                                                  const QList<ObjectRef>& refs);
     void queueFault(ManagedObject* object);
+    // Adding `added` to the to-many `inverse` of `target`, a record let go after its row was written
+    // ahead, waits until that set is loaded: loading the record and its set only to add one member is
+    // what linking families to persons read back cost. False when the set is to be changed now.
+    bool deferInverseAddition(ManagedObject* target, const RelationshipDescription* inverse, ManagedObject* added);
 
     // Change bookkeeping, called by ManagedObject.
     void objectWillChange(ManagedObject* object);
@@ -190,6 +194,9 @@ private:
     std::vector<ManagedObject*> m_writtenAhead;
     size_t m_releaseCursor = 0;                  // m_writtenAhead before it was looked at for release
     std::vector<ManagedObject*> m_releaseLater;   // written ahead, but held back last time
+    // Members added to to-many sets of records let go, until the set loads or the rows of the members
+    // are written (their rows then say the same).
+    QHash<ManagedObject*, std::vector<std::pair<const RelationshipDescription*, ManagedObject*>>> m_deferredAdditions;
     bool m_logInsertions = false;
     std::vector<ManagedObject*> m_insertionLog;
     size_t m_insertionLogCursor = 0;

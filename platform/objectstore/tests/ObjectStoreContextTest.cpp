@@ -903,6 +903,48 @@ TEST_F(ContextTest, ObjectsReleasedAfterWritingAheadLoadAgainAndAreSaved)
     EXPECT_EQ(namesOf(fetch(QStringLiteral("Tag")).value(0)->toMany(QStringLiteral("items"))), QStringList{QStringLiteral("Tagged")});
 }
 
+// Linking new objects to a record let go after its write ahead leaves the record unloaded; its to-many
+// value still holds them when read, whether their rows are written by then or not, and not those moved
+// away before.
+TEST_F(ContextTest, LinksToRecordsLetGoAfterWritingAheadShowWhenTheirSetLoads)
+{
+    ctx->setUndoManager(nullptr);
+    ManagedObject* berlin = place(QStringLiteral("Berlin"));
+    ManagedObject* paris = place(QStringLiteral("Paris"));
+    Error error;
+    auto writeAndRelease = [&] {
+        ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error)) << error.toString().toStdString();
+        ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+        ctx->releaseWrittenAheadObjects();
+    };
+    writeAndRelease();
+    ASSERT_TRUE(berlin->isFault());
+    ASSERT_TRUE(paris->isFault());
+
+    person(QStringLiteral("Anna"))->setToOne(berlin, QStringLiteral("home"));
+    person(QStringLiteral("Ben"))->setToOne(berlin, QStringLiteral("home"));
+    EXPECT_TRUE(berlin->isFault());
+    writeAndRelease();   // Anna's and Ben's rows now say where they live
+    ManagedObject* carl = person(QStringLiteral("Carl"));
+    carl->setToOne(berlin, QStringLiteral("home"));
+    ManagedObject* dora = person(QStringLiteral("Dora"));
+    dora->setToOne(berlin, QStringLiteral("home"));
+    dora->setToOne(paris, QStringLiteral("home"));   // moved before Berlin's residents were read
+    EXPECT_EQ(namesOf(berlin->toMany(QStringLiteral("residents"))),
+              (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben"), QStringLiteral("Carl")}));
+    EXPECT_EQ(namesOf(paris->toMany(QStringLiteral("residents"))), QStringList{QStringLiteral("Dora")});
+    // A later link to a loaded record goes straight into its set.
+    person(QStringLiteral("Emil"))->setToOne(berlin, QStringLiteral("home"));
+    EXPECT_EQ(berlin->toManyCount(QStringLiteral("residents")), 4);
+
+    ASSERT_TRUE(save());
+    reopen();
+    const QList<ManagedObject*> places = fetch(QStringLiteral("Place"), QStringLiteral("name == 'Berlin'"));
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(namesOf(places[0]->toMany(QStringLiteral("residents"))),
+              (QStringList{QStringLiteral("Anna"), QStringLiteral("Ben"), QStringLiteral("Carl"), QStringLiteral("Emil")}));
+}
+
 // The links of a to-one relationship from the keys alone, as a fetch orders them; not while
 // anything unsaved could make them differ.
 TEST_F(ContextTest, ToOneLinksFromKeysAloneOnlyWithoutUnsavedChanges)
