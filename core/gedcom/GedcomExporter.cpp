@@ -34,6 +34,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <array>
 #include <limits>
 #include <memory>
@@ -792,6 +794,7 @@ std::optional<Error> GedcomExporter::exportGedcom()
     generateSources();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Medias"), 85);
     std::optional<Error> mediaError;
+    bool mediaWritten = false;
     // Media may cite sources that nothing else cites, and those sources may show further media:
     // both lists are written until neither grows, so every pointer has its record.
     while (true) {
@@ -803,10 +806,22 @@ std::optional<Error> GedcomExporter::exportGedcom()
                 continue;
             if (auto error = writeMedia(media, basePathForMedia()); error && !mediaError)
                 mediaError = error;
+            mediaWritten = true;
         }
         if (m_sourcesWritten == m_sources.objects.size())
             break;
         generateSources();
+    }
+    // The media files went into place without a flush each: one flush of their file system, so
+    // that a finished export has them on disk.
+    if (mediaWritten) {
+        const int folder = ::open(QFile::encodeName(basePathForMedia()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            if (::syncfs(folder) != 0 && !mediaError)
+                mediaError = exportError(MediaNotWritable, QStringLiteral("_GedcomExporter_Error_MediaNotWritable"),
+                                         basePathForMedia(), QString::fromLocal8Bit(std::strerror(errno)));
+            ::close(folder);
+        }
     }
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Notes"), 90);
     generateNotes();
