@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <deque>
 #include <vector>
 
 class ManagedObject;
@@ -151,7 +152,6 @@ public:
 
     // ---- Search index
     void indexDocument(const QString& text, const QString& title, const QString& virtualPath);
-    void reserveSearchDocuments(qsizetype more) { m_searchDocuments.reserve(m_searchDocuments.size() + size_t(more)); }
     bool writeSearchingPages(Error* error = nullptr);
     [[nodiscard]] static QString searchResultsVirtualPath() { return QStringLiteral("/search/result.html"); }
     [[nodiscard]] QVariantList searchDocuments() const;
@@ -332,7 +332,8 @@ private:
         QString title;
         QString url;
     };
-    std::vector<SearchDocument> m_searchDocuments;
+    // In blocks: a vector of every page of a large tree would copy itself whole as it grows.
+    std::deque<SearchDocument> m_searchDocuments;
     // A prefix's ids as the differences from the one before, seven bits a byte: ids only grow, and a
     // large tree's index holds tens of millions of them.
     struct SearchTerm

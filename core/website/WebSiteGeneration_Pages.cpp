@@ -628,8 +628,6 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
     }
     {
         ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
-        // Each detail page is a document of the search index: room for them at once, not by doubling.
-        reserveSearchDocuments(qsizetype(data->defaultOrder.size()));
         [[maybe_unused]] qsizetype written = 0;
         for (int index : data->defaultOrder) {
             if (!writeDetailPage(*section, *data, index, error))
