@@ -388,13 +388,20 @@ QList<ManagedObject*> ManagedObjectContext::registeredObjects() const
 void ManagedObjectContext::queueFault(ManagedObject* o)
 {
     auto& queue = m_faultQueues[o->entity()];
-    // Drop entries that are no longer faults when the queue grows much beyond what waits in it.
-    if (queue.size() >= 4096 && (queue.size() & (queue.size() - 1)) == 0) {
-        std::vector<ManagedObject*> kept;
-        for (ManagedObject* q : queue)
-            if (q->isFault() && q->m_faultSlot < queue.size() && queue[q->m_faultSlot] == q)
-                kept.push_back(q);
-        if (kept.size() < queue.size() / 2) {
+    // Drop entries that are no longer faults before the queue doubles its room, when a quarter or
+    // more of it are such (records turned back into faults queue again: a long walk over a large
+    // tree would otherwise keep several entries for each record).
+    if (queue.size() >= 4096 && queue.size() == queue.capacity()) {
+        const auto waiting = [&](const ManagedObject* q) {
+            return q->isFault() && q->m_faultSlot < queue.size() && queue[q->m_faultSlot] == q;
+        };
+        const size_t count = size_t(std::count_if(queue.cbegin(), queue.cend(), waiting));
+        if (count <= queue.size() / 4 * 3) {
+            std::vector<ManagedObject*> kept;
+            kept.reserve(std::max(count + count / 2, size_t(4096)));
+            for (ManagedObject* q : queue)
+                if (waiting(q))
+                    kept.push_back(q);
             for (size_t i = 0; i < kept.size(); ++i)
                 kept[i]->m_faultSlot = quint32(i);
             queue = std::move(kept);
