@@ -268,17 +268,36 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
     if (!persons)
         return false;
     const auto families = fetchAll(m_context, data, QStringLiteral("Family"), error, {}, false);
-    const auto relations = fetchAll(m_context, data, QStringLiteral("ChildRelation"), error, {}, false);
-    if (!families || !relations)
+    if (!families)
         return false;
-    // Each family's children with the relation's type, in stored order of the relations.
+    // Each family's children with the relation's type, in stored order of the relations. Read from
+    // the store's columns where it can: the relations then need no objects of their own, which a
+    // large tree would keep to the end.
     QHash<const ManagedObject*, QList<std::pair<const ManagedObject*, int>>> childrenOfFamily;
-    forEachInSlices(m_context, *relations, [&](ManagedObject* relation) {
-        if (const ManagedObject* family = relation->toOne(QStringLiteral("family")))
-            childrenOfFamily[family].append({relation->toOne(QStringLiteral("child")),
-                                             relation->primitiveValueForKey(QStringLiteral("type")).toInt()});
-        return true;
-    });
+    Error readError;
+    const bool read = m_context->readValuesAndLinks(
+        QStringLiteral("ChildRelation"), {QStringLiteral("type")}, {QStringLiteral("family"), QStringLiteral("child")},
+        [&](const QVariantList& values, const std::vector<ManagedObject*>& linked) {
+            if (const ManagedObject* family = linked[0])
+                childrenOfFamily[family].append({linked[1], values.value(0).toInt()});
+        },
+        &readError);
+    if (!readError.isNull()) {
+        if (error)
+            *error = readError;
+        return false;
+    }
+    if (!read) {
+        const auto relations = fetchAll(m_context, data, QStringLiteral("ChildRelation"), error, {}, false);
+        if (!relations)
+            return false;
+        forEachInSlices(m_context, *relations, [&](ManagedObject* relation) {
+            if (const ManagedObject* family = relation->toOne(QStringLiteral("family")))
+                childrenOfFamily[family].append({relation->toOne(QStringLiteral("child")),
+                                                 relation->primitiveValueForKey(QStringLiteral("type")).toInt()});
+            return true;
+        });
+    }
 
     auto personInfo = [&](const ManagedObject* person) -> const WebSiteSectionData::Record* {
         const int index = persons->indexOfObject.value(person, -1);

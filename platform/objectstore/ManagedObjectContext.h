@@ -122,6 +122,14 @@ public:
     bool fetchToOneLinks(const QString& entityName, const QString& key,
                          std::vector<std::pair<ManagedObject*, ManagedObject*>>* links, Error* error = nullptr);
 
+    // Every record of an entity (its sub-entities included), table by table in key order: the values
+    // of the attributes `keys` and the records its to-ones `toOneKeys` link to (faults unless loaded,
+    // nullptr where none), handed to `visit` without making objects for the records themselves. Only
+    // while nothing unsaved is in the context and the store can read so; false otherwise (nothing read then).
+    using ValuesAndLinksVisitor = std::function<void(const QVariantList& values, const std::vector<ManagedObject*>& linked)>;
+    bool readValuesAndLinks(const QString& entityName, const QStringList& keys, const QStringList& toOneKeys,
+                            const ValuesAndLinksVisitor& visit, Error* error = nullptr);
+
     // The IDs of a fetch in its order, read by a function that may run on a worker thread while this
     // context goes on: the store reads them on a read-only connection of its own and sees what is saved
     // when the function runs. Only for a fetch without a predicate whose order the store can give,

@@ -56,6 +56,63 @@ bool ManagedObjectContext::fetchToOneLinks(const QString& entityName, const QStr
     return true;
 }
 
+bool ManagedObjectContext::readValuesAndLinks(const QString& entityName, const QStringList& keys,
+                                              const QStringList& toOneKeys, const ValuesAndLinksVisitor& visit,
+                                              Error* error)
+{
+    PersistentStore* s = store();
+    const ManagedObjectModel* model = managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    if (!s || !entity || hasChanges() || !m_writtenAhead.empty())
+        return false;
+    const QList<const EntityDescription*> concrete = entity->concreteEntities(true);
+    struct Table
+    {
+        const EntityDescription* entity;
+        QList<const AttributeDescription*> attributes;
+        QList<const RelationshipDescription*> toOnes;
+    };
+    std::vector<Table> tables;
+    for (const EntityDescription* e : concrete) {
+        Table table{e, {}, {}};
+        for (const QString& key : keys) {
+            const AttributeDescription* attribute = e->attributeNamed(key);
+            if (!attribute || attribute->isTransient())
+                return false;
+            table.attributes.append(attribute);
+        }
+        for (const QString& key : toOneKeys) {
+            const RelationshipDescription* relationship = e->relationshipNamed(key);
+            if (!relationship || relationship->isToMany())
+                return false;
+            table.toOnes.append(relationship);
+        }
+        tables.push_back(std::move(table));
+    }
+    for (const Table& table : tables) {
+        QVariantList values;
+        std::vector<ObjectRef> links;
+        Error e;
+        if (!s->valuesAndLinks(table.entity, table.attributes, table.toOnes, &values, &links, &e)) {
+            if (!e.isNull())
+                setError(error, e);
+            return false;
+        }
+        const qsizetype width = keys.size();
+        const size_t linkWidth = size_t(toOneKeys.size());
+        const qsizetype rows = width > 0 ? values.size() / width : qsizetype(linkWidth > 0 ? links.size() / linkWidth : 0);
+        QVariantList rowValues;
+        std::vector<ManagedObject*> linked(linkWidth);
+        for (qsizetype row = 0; row < rows; ++row) {
+            rowValues = values.mid(row * width, width);
+            for (size_t i = 0; i < linkWidth; ++i)
+                linked[i] = objectForRef(links[size_t(row) * linkWidth + i]);
+            visit(rowValues, linked);
+        }
+    }
+    return true;
+}
+
 bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<ManagedObject*>* result, Error* error)
 {
     result->clear();

@@ -132,6 +132,21 @@ public:
         (void)error;
         return false;
     }
+    // For every record of the concrete `entity`, in key order: the values of `attributes` (none
+    // transient) and the refs its to-ones `toOnes` hold (null where none), appended row by row,
+    // without the rest of the rows. False without an error from stores that can only read whole records.
+    virtual bool valuesAndLinks(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
+                                const QList<const RelationshipDescription*>& toOnes, QVariantList* values,
+                                std::vector<ObjectRef>* links, Error* error)
+    {
+        (void)entity;
+        (void)attributes;
+        (void)toOnes;
+        (void)values;
+        (void)links;
+        (void)error;
+        return false;
+    }
     virtual bool rowExists(const ObjectRef& ref, bool* exists, Error* error) = 0;
     // Refs in result order, and rows in the same order when fetch.withValues.
     virtual bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) = 0;

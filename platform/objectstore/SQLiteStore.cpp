@@ -1116,6 +1116,39 @@ bool SQLiteStore::toOneLinks(const QList<const EntityDescription*>& entities, co
     return true;
 }
 
+bool SQLiteStore::valuesAndLinks(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
+                                 const QList<const RelationshipDescription*>& toOnes, QVariantList* values,
+                                 std::vector<ObjectRef>* links, Error* error)
+{
+    std::lock_guard lock(m_lock);
+    QStringList columns{QStringLiteral("pk")};
+    for (const AttributeDescription* a : attributes)
+        columns << q(columnForAttribute(a));
+    for (const RelationshipDescription* r : toOnes)
+        columns << q(columnForToOne(r)) << q(columnForToOneEntity(r));
+    sqlite3_stmt* s = statement(QStringLiteral("SELECT %1 FROM %2 ORDER BY pk").arg(columns.join(u','), q(tableForEntity(entity))),
+                                error);
+    if (!s)
+        return false;
+    StatementReset reset{s};
+    const int count = int(attributes.size());
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+        for (int i = 0; i < count; ++i)
+            values->append(columnValue(s, 1 + i, attributes[i]->attributeType()));
+        for (int i = 0; i < toOnes.size(); ++i) {
+            const int column = 1 + count + 2 * i;
+            const EntityDescription* target = sqlite3_column_type(s, column) == SQLITE_NULL
+                                                  ? nullptr
+                                                  : m_entitiesByCode.value(sqlite3_column_int(s, column + 1));
+            links->push_back(target ? ObjectRef{sqlite3_column_int64(s, column), target} : ObjectRef{});
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return setError(error, readError(rc, QStringLiteral("Fetching")));
+    return true;
+}
+
 bool SQLiteStore::fetchAttributeValues(const EntityDescription* entity,
                                        const QList<const AttributeDescription*>& attributes, QVariantList* values,
                                        Error* error)

@@ -55,6 +55,9 @@ public:
                             QHash<qint64, QList<ObjectRef>>* refs, Error* error) override;
     bool toOneLinks(const QList<const EntityDescription*>& entities, const RelationshipDescription* relationship,
                     std::vector<std::pair<ObjectRef, ObjectRef>>* links, Error* error) override;
+    bool valuesAndLinks(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,
+                        const QList<const RelationshipDescription*>& toOnes, QVariantList* values,
+                        std::vector<ObjectRef>* links, Error* error) override;
     bool rowExists(const ObjectRef& ref, bool* exists, Error* error) override;
     bool fetch(const StoreFetch& fetch, QList<ObjectRef>* refs, std::vector<StoreRow>* rows, Error* error) override;
     bool count(const StoreFetch& fetch, qint64* count, Error* error) override;

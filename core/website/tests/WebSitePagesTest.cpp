@@ -464,6 +464,8 @@ TEST_F(WebSitePages, RecordsAreLetGoAndASecondSiteIsTheSame)
             m_package.context()->deleteObject(object);
     Error error;
     ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
+    // The site starts from faults, as after opening a package: what it loads, it lets go again.
+    m_package.context()->refreshAllRegisteredObjects();
     ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("first")), &error)) << error.toString().toStdString();
     // What the sections read is back to faults once the site is written.
     const QStringList entities = {QStringLiteral("Person"), QStringLiteral("PersonEvent"), QStringLiteral("Family"),

@@ -971,9 +971,29 @@ TEST_F(ContextTest, ToOneLinksFromKeysAloneOnlyWithoutUnsavedChanges)
             fetched << p->value(QStringLiteral("name")).toString() + u'>' + home->value(QStringLiteral("name")).toString();
     EXPECT_EQ(pairs, fetched);
     EXPECT_EQ(pairs, (QStringList{QStringLiteral("Anna>Paris"), QStringLiteral("Ben>Berlin")}));
+
+    // Values and links of every record, unlinked ones too, without objects for the records read.
+    reopen();
+    QStringList rows;
+    ASSERT_TRUE(ctx->readValuesAndLinks(QStringLiteral("Person"), {QStringLiteral("name")}, {QStringLiteral("home")},
+                                        [&](const QVariantList& values, const std::vector<ManagedObject*>& linked) {
+                                            ASSERT_EQ(values.size(), 1);
+                                            ASSERT_EQ(linked.size(), 1u);
+                                            rows << values[0].toString() + u'>'
+                                                        + (linked[0] ? linked[0]->value(QStringLiteral("name")).toString()
+                                                                     : QStringLiteral("-"));
+                                        }));
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Anna>Paris"), QStringLiteral("Nobody>-"), QStringLiteral("Ben>Berlin")}));
+    for (ManagedObject* o : ctx->registeredObjects())
+        EXPECT_EQ(o->entity()->name(), QStringLiteral("Place"));
+    // Unknown keys and to-many keys are refused.
+    EXPECT_FALSE(ctx->readValuesAndLinks(QStringLiteral("Person"), {QStringLiteral("nope")}, {}, {}));
+    EXPECT_FALSE(ctx->readValuesAndLinks(QStringLiteral("Place"), {}, {QStringLiteral("residents")}, {}));
+
     links.clear();
     person(QStringLiteral("New"));
     EXPECT_FALSE(ctx->fetchToOneLinks(QStringLiteral("Person"), QStringLiteral("home"), &links));
+    EXPECT_FALSE(ctx->readValuesAndLinks(QStringLiteral("Person"), {QStringLiteral("name")}, {}, {}));
 }
 
 TEST(TextAttributeIndexTest, AWholeTableWithoutLoadingItAndWithTheContextsChanges)
