@@ -82,8 +82,7 @@ void ManagedObjectContext::unregisterAll(bool mayFreeLater)
     // then walks its memory once instead of jumping around it, much faster on large graphs.
     std::vector<ManagedObject*> objects;
     objects.reserve(size_t(m_registry.size()));
-    for (ManagedObject* o : std::as_const(m_registry))
-        objects.push_back(o);
+    m_registry.forEach([&objects](ManagedObject* o) { objects.push_back(o); });
     m_registry.clear();
     auto free = [](std::vector<ManagedObject*>& all) {
         std::sort(all.begin(), all.end(), std::less<ManagedObject*>());
@@ -377,9 +376,10 @@ ManagedObject* ManagedObjectContext::objectForURIString(const QString& uri)
 QList<ManagedObject*> ManagedObjectContext::registeredObjects() const
 {
     QList<ManagedObject*> list;
-    for (ManagedObject* o : m_registry)
+    m_registry.forEach([&list](ManagedObject* o) {
         if (!(o->isDeleted() && !o->hasFlag(ObjectFlag::HasRecord)))
             list.append(o);
+    });
     return list;
 }
 
@@ -650,8 +650,7 @@ void ManagedObjectContext::refreshObject(ManagedObject* o, bool mergeChanges)
 
 void ManagedObjectContext::refreshAllRegisteredObjects()
 {
-    for (ManagedObject* o : std::as_const(m_registry))
-        refreshObject(o, true);
+    m_registry.forEach([this](ManagedObject* o) { refreshObject(o, true); });
 }
 
 // ---- change bookkeeping ----
@@ -1142,10 +1141,11 @@ void ManagedObjectContext::rollback()
         queueFault(o);
     }
     // Loaded to-many values may hold objects that no longer belong there; reload them on demand.
-    for (ManagedObject* o : std::as_const(m_registry))
+    m_registry.forEach([](ManagedObject* o) {
         if (o->m_data && !o->isDeleted())
             for (auto& t : o->m_data->toManys)
                 t.reset();
+    });
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();

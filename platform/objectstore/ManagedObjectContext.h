@@ -4,6 +4,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObject_p.h"
+#include "objectstore/ObjectRegistry.h"
 #include "objectstore/PersistentStore.h"
 
 #include <QHash>
@@ -182,7 +183,7 @@ private:
 
     std::shared_ptr<PersistentStoreCoordinator> m_coordinator;
     std::shared_ptr<const ManagedObjectModel> m_modelKeepAlive;
-    QHash<qint64, ManagedObject*> m_registry;
+    ObjectRegistry m_registry;
     std::vector<std::unique_ptr<ManagedObject>> m_graveyard;   // objects dropped by reset while a call is running
     ObjectList m_inserted;
     ObjectList m_updated;

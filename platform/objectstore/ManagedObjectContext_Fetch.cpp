@@ -156,9 +156,6 @@ bool ManagedObjectContext::fetchObjects(const FetchRequest& request, QList<Manag
         if (!s->fetch(f, &refs, &rows, error))
             return false;
         objects.reserve(refs.size());
-        // The first fetch of a large table registers most of its objects: room for them at once.
-        if (refs.size() > m_registry.size())
-            m_registry.reserve(m_registry.size() + refs.size());
         const bool haveRows = rows.size() == size_t(refs.size());
         for (qsizetype i = 0; i < refs.size(); ++i) {
             ManagedObject* o = objectForRef(refs[i]);

@@ -2,6 +2,7 @@
 
 #include "objectstore/TextAttributeIndex.h"
 #include "objectstore/ManagedObjectPredicateAccess.h"
+#include "objectstore/ObjectRegistry.h"
 #include "objectstore/SQLiteStore.h"
 #include "objectstore/UndoManager.h"
 
@@ -1062,4 +1063,47 @@ TEST(TextAttributeIndexTest, AWholeTableWithoutLoadingItAndWithTheContextsChange
         EXPECT_FALSE(error.isNull());
         stack.close();
     }
+}
+
+// Keys on page edges, far beyond any sequence and below zero all find their object again, and a walk
+// meets each object once, in key order for the paged ones.
+TEST(ObjectRegistryTest, KeysOfEveryRangeFindTheirObjects)
+{
+    const std::vector<qint64> keys = {1, 4095, 4096, 4097, 10'000'000, (qint64(1) << 31) - 1, qint64(1) << 31,
+                                      qint64(1) << 40, -7};
+    std::vector<ManagedObject*> objects;
+    for (size_t i = 0; i < keys.size(); ++i)
+        objects.push_back(reinterpret_cast<ManagedObject*>(quintptr(0x1000 + 16 * i)));
+    ObjectRegistry registry;
+    EXPECT_TRUE(registry.isEmpty());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ManagedObject*& slot = registry[keys[i]];
+        EXPECT_EQ(slot, nullptr) << keys[i];
+        slot = objects[i];
+    }
+    EXPECT_EQ(registry.size(), qsizetype(keys.size()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(registry.value(keys[i]), objects[i]) << keys[i];
+        EXPECT_EQ(registry[keys[i]], objects[i]) << keys[i];
+    }
+    for (const qint64 missing : {qint64(0), qint64(2), qint64(4098), qint64(1) << 41, qint64(-1), qint64(50'000'000)})
+        EXPECT_EQ(registry.value(missing), nullptr) << missing;
+    // Asking for a missing key does not make an object.
+    EXPECT_EQ(registry.size(), qsizetype(keys.size()));
+
+    std::vector<ManagedObject*> walked;
+    registry.forEach([&walked](ManagedObject* o) { walked.push_back(o); });
+    ASSERT_EQ(walked.size(), keys.size());
+    EXPECT_TRUE(std::equal(objects.begin(), objects.begin() + 6, walked.begin()));
+    std::vector<ManagedObject*> sortedWalk = walked, sortedObjects = objects;
+    std::sort(sortedWalk.begin(), sortedWalk.end());
+    std::sort(sortedObjects.begin(), sortedObjects.end());
+    EXPECT_EQ(sortedWalk, sortedObjects);
+
+    registry.clear();
+    EXPECT_TRUE(registry.isEmpty());
+    EXPECT_EQ(registry.value(4096), nullptr);
+    int met = 0;
+    registry.forEach([&met](ManagedObject*) { ++met; });
+    EXPECT_EQ(met, 0);
 }
