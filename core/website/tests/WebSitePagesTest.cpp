@@ -491,3 +491,29 @@ TEST_F(WebSitePages, RecordsAreLetGoAndASecondSiteIsTheSame)
         EXPECT_EQ(readFile(site(QStringLiteral("second")) + file), readFile(site(QStringLiteral("first")) + file))
             << file.toStdString();
 }
+
+TEST_F(WebSitePages, ASiteReadFromTheStoresColumnsEqualsOneReadFromTheRecords)
+{
+    // Saved and unchanged, the persons' and families' values come from the store's columns; with
+    // anything unsaved in the context they come from the records. Both make the same site, unnamed
+    // persons, a family without a man and a child relation without a child included.
+    for (const QString& entity : {QStringLiteral("SavedChart"), QStringLiteral("BaseMedia")})
+        for (ManagedObject* object : m_package.context()->executeFetchRequest(FetchRequest(entity)))
+            m_package.context()->deleteObject(object);
+    Error error;
+    ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
+    m_package.context()->refreshAllRegisteredObjects();
+    ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("columns")), &error)) << error.toString().toStdString();
+
+    // A record no page shows, left unsaved.
+    m_package.context()->insertNewObjectForEntityForName(QStringLiteral("ToDo"));
+    ASSERT_TRUE(m_package.context()->hasChanges());
+    ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("records")), &error)) << error.toString().toStdString();
+
+    const QStringList files = filesBelow(site(QStringLiteral("columns")));
+    ASSERT_EQ(filesBelow(site(QStringLiteral("records"))), files);
+    EXPECT_TRUE(files.contains(QStringLiteral("/families/index.html")));
+    for (const QString& file : files)
+        EXPECT_EQ(readFile(site(QStringLiteral("records")) + file), readFile(site(QStringLiteral("columns")) + file))
+            << file.toStdString();
+}
