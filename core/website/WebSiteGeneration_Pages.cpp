@@ -354,6 +354,8 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
         WebSitePathSet taken;
         const int pages = pageCountForObjectCount(qsizetype(data.records.size()));
         const QStringList columns = section.columns.isEmpty() ? QStringList{QString()} : section.columns;
+        // Room for every name at once: growing a set of millions rehashes it again and again.
+        taken.reserve(qsizetype(columns.size()) * 2 * pages + qsizetype(data.records.size()));
         for (const QString& column : columns)
             for (bool ascending : {true, false})
                 for (int p = 0; p < pages; ++p)
@@ -411,8 +413,12 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
     data->section = section;
     if (!loadSection(kind, *data, error))
         return nullptr;
-    for (size_t i = 0; i < data->records.size(); ++i)
-        data->indexOfObject.insert(data->records[i].object, int(i));
+    if (data->indexOfObject.size() != qsizetype(data->records.size())) { // a loader may have made it
+        data->indexOfObject.clear();
+        data->indexOfObject.reserve(qsizetype(data->records.size()));
+        for (size_t i = 0; i < data->records.size(); ++i)
+            data->indexOfObject.insert(data->records[i].object, int(i));
+    }
     if (m_preview && data->finishRecord) {
         // A preview's paths do not depend on each other: each record gets its own when it is finished.
         data->defaultOrder = WebSiteSorting::order(*data, 0, true);

@@ -196,9 +196,11 @@ bool finishPersonsFromColumns(ManagedObjectContext* context, WebSiteSectionData&
     for (auto& record : data.records) {
         if (!record.personEntry)
             continue;
-        ManagedObject* object = record.object;
-        record = WebSiteSectionData::Record{};
-        record.object = object;
+        WebSiteSectionData::Record unfinished;
+        unfinished.object = record.object;
+        unfinished.birthLocation = record.birthLocation;
+        unfinished.deathLocation = record.deathLocation;
+        record = std::move(unfinished);
     }
     return true;
 }
@@ -223,7 +225,8 @@ bool WebSiteGeneration::loadSection(const QString& kind, WebSiteSectionData& dat
 bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
 {
     // A preview finishes only the records it shows, later: it keeps the persons loaded. A site
-    // finishes them all at once, a slice at a time (WebSiteGeneration::sectionData).
+    // finishes them all at once: from the store's columns where it can, otherwise a slice at a time
+    // (WebSiteGeneration::sectionData).
     const auto persons = fetchAll(m_context, data, QStringLiteral("Person"), error, {}, m_preview);
     // Places and the birth and death events come in one fetch each, not person by person.
     const auto places = fetchAll(m_context, data, QStringLiteral("Place"), error);
@@ -231,21 +234,33 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
     const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
     if (!persons || !places)
         return false;
-    // What finishing a person needs, kept with the section while records are left for later: the
-    // place text of each person's first birth and death event.
-    struct Events
-    {
-        QHash<const ManagedObject*, QString> births;
-        QHash<const ManagedObject*, QString> deaths;
-    };
-    auto shared = std::make_shared<Events>();
+    data.records.reserve(size_t(persons->size()));
+    for (ManagedObject* object : *persons) {
+        if (!dynamic_cast<const Person*>(object))
+            continue;
+        WebSiteSectionData::Record record;
+        record.object = object;
+        // The default order needs only this; the rest comes with finishRecord.
+        if (m_preview)
+            record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
+        data.records.push_back(std::move(record));
+    }
+    data.indexOfObject.reserve(qsizetype(data.records.size()));
+    for (size_t i = 0; i < data.records.size(); ++i)
+        data.indexOfObject.insert(data.records[i].object, int(i));
+
+    // The place text of each person's first birth and death event goes into its record at once, kept
+    // there while the rest is left for later.
+    std::vector<char> placed(data.records.size()); // 1: birth, 2: death
     QHash<const Place*, QString> locations; // many events share a place: its text is made once
     const auto note = [&](int type, const ManagedObject* person, const Place* place) {
         if ((type != birth && type != death) || !person)
             return;
-        auto& map = type == birth ? shared->births : shared->deaths;
-        if (map.contains(person))
+        const int index = data.indexOfObject.value(person, -1);
+        const char flag = type == birth ? 1 : 2;
+        if (index < 0 || (placed[size_t(index)] & flag))
             return;
+        placed[size_t(index)] |= flag;
         QString location;
         if (place) {
             auto it = locations.constFind(place);
@@ -253,7 +268,8 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
                 it = locations.insert(place, place->locationString());
             location = *it;
         }
-        map.insert(person, location);
+        auto& record = data.records[size_t(index)];
+        (type == birth ? record.birthLocation : record.deathLocation) = location;
     };
     // Read from the store's columns where it can: a large tree has two such events a person, and an
     // object for each would stay registered to the end of the site.
@@ -283,31 +299,16 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
         });
     }
 
-    data.records.reserve(size_t(persons->size()));
-    for (ManagedObject* object : *persons) {
-        if (!dynamic_cast<const Person*>(object))
-            continue;
-        WebSiteSectionData::Record record;
-        record.object = object;
-        // The default order needs only this; the rest comes with finishRecord.
-        if (m_preview)
-            record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
-        data.records.push_back(std::move(record));
-    }
     // The person's entry from its stored display and sort values.
-    const auto finish = [shared](WebSiteSectionData::Record& record, const QString& fullName, const QString& birthDate,
-                                 const QString& deathDate, const QVariant& sortName, const QVariant& birthSortDate,
-                                 const QVariant& deathSortDate) {
-        const QString birthLocation = shared->births.value(record.object);
-        const QString deathLocation = shared->deaths.value(record.object);
+    const auto finish = [](WebSiteSectionData::Record& record, const QString& fullName, const QString& birthDate,
+                           const QString& deathDate, const QVariant& sortName, const QVariant& birthSortDate,
+                           const QVariant& deathSortDate) {
         record.name = trimmedOrUntitled(fullName);
         record.personEntry = true;
         record.birthDate = birthDate;
-        record.birthLocation = birthLocation;
         record.deathDate = deathDate;
-        record.deathLocation = deathLocation;
-        record.sortValues = {sortName, birthSortDate, textOrNothing(birthLocation), deathSortDate,
-                             textOrNothing(deathLocation)};
+        record.sortValues = {sortName, birthSortDate, textOrNothing(record.birthLocation), deathSortDate,
+                             textOrNothing(record.deathLocation)};
         record.searchText = fullName;
         record.searchTitle = fullName;
     };
