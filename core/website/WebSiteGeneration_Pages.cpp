@@ -356,23 +356,35 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
         const QStringList columns = section.columns.isEmpty() ? QStringList{QString()} : section.columns;
         // Room for every name at once: growing a set of millions rehashes it again and again.
         taken.reserve(qsizetype(columns.size()) * 2 * pages + qsizetype(data.records.size()));
-        for (const QString& column : columns)
-            for (bool ascending : {true, false})
+        for (const QString& column : columns) {
+            for (bool ascending : {true, false}) {
+                const QString list = listPathForKind(section.kind, column, ascending);
                 for (int p = 0; p < pages; ++p)
-                    taken.insert(generatePagePathForPathPath(listPathForKind(section.kind, column, ascending), p));
-        for (int index : data.defaultOrder) {
-            auto& record = data.records[size_t(index)];
-            const QString base = QStringLiteral("%1/%2-%3")
-                                     .arg(section.root, nameSegment(record.name))
-                                     .arg(detailNumberForIdentifier(record.identifier));
-            QString path = base + QStringLiteral(".html");
-            for (int n = 2; taken.contains(path); ++n)
-                path = QStringLiteral("%1-%2.html").arg(base).arg(n);
-            taken.insert(path);
+                    taken.insert(generatePagePathForPathPath(list, p));
+            }
+        }
+        // Each record's own page name is made in stored order, where the records lie one after the
+        // other in memory; only telling equal names apart needs the default order.
+        for (auto& record : data.records) {
+            QString path = QStringLiteral("%1/%2-%3.html")
+                               .arg(section.root, nameSegment(record.name))
+                               .arg(detailNumberForIdentifier(record.identifier));
             // Appending leaves room to grow; a path kept for every record of a large tree takes none.
             path.squeeze();
-            record.path = path;
+            record.path = std::move(path);
             record.identifier = QString(); // only the page name needed it
+        }
+        for (int index : data.defaultOrder) {
+            auto& record = data.records[size_t(index)];
+            if (taken.contains(record.path)) {
+                const QString base = record.path.chopped(5); // without ".html"
+                QString path;
+                for (int n = 2; path.isNull() || taken.contains(path); ++n)
+                    path = QStringLiteral("%1-%2.html").arg(base).arg(n);
+                path.squeeze();
+                record.path = std::move(path);
+            }
+            taken.insert(record.path);
         }
     }
     for (auto& record : data.records)
