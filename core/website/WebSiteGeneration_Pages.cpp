@@ -270,7 +270,9 @@ int WebSiteGeneration::detailNumberForIdentifier(const QString& identifier)
 
 QString WebSiteGeneration::detailPathForName(const QString& root, const QString& name, const QString& identifier)
 {
-    return QStringLiteral("%1/%2-%3.html").arg(root, nameSegment(name)).arg(detailNumberForIdentifier(identifier));
+    // All at once: a name holding "%1" must not take the number in place of the marker.
+    return QStringLiteral("%1/%2-%3.html")
+        .arg(root, nameSegment(name), QString::number(detailNumberForIdentifier(identifier)));
 }
 
 const WebSiteSection* WebSiteGeneration::sectionForKind(const QString& kind) const
@@ -366,9 +368,7 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
         // Each record's own page name is made in stored order, where the records lie one after the
         // other in memory; only telling equal names apart needs the default order.
         for (auto& record : data.records) {
-            QString path = QStringLiteral("%1/%2-%3.html")
-                               .arg(section.root, nameSegment(record.name))
-                               .arg(detailNumberForIdentifier(record.identifier));
+            QString path = detailPathForName(section.root, record.name, record.identifier);
             // Appending leaves room to grow; a path kept for every record of a large tree takes none.
             path.squeeze();
             record.path = std::move(path);
@@ -380,7 +380,7 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
                 const QString base = record.path.chopped(5); // without ".html"
                 QString path;
                 for (int n = 2; path.isNull() || taken.contains(path); ++n)
-                    path = QStringLiteral("%1-%2.html").arg(base).arg(n);
+                    path = QStringLiteral("%1-%2.html").arg(base, QString::number(n));
                 path.squeeze();
                 record.path = std::move(path);
             }

@@ -300,6 +300,29 @@ TEST_F(WebSitePages, EqualNamesAndNumbersGetTheirOwnPaths)
     EXPECT_EQ(pages.filter(QRegularExpression(QStringLiteral("^/Same-\\d+-2\\.html$"))).size(), 1);
 }
 
+TEST_F(WebSitePages, PageNamesKeepPercentSignsOfTheName)
+{
+    // A name holding "%1" or "%2" keeps it: the number goes only after the dash.
+    const QString identifier = QStringLiteral("x-coredata://store/Place/p1");
+    const QString number = QString::number(WebSiteGeneration::detailNumberForIdentifier(identifier));
+    for (const QString& name : {QStringLiteral("Plain"), QStringLiteral("100%1 off"), QStringLiteral("%2%3"), QStringLiteral("%")}) {
+        QString segment = name;
+        segment.replace(QLatin1Char(' '), QLatin1Char('_'));
+        EXPECT_EQ(WebSiteGeneration::detailPathForName(QStringLiteral("/places"), name, identifier),
+                  QStringLiteral("/places/") + segment + QLatin1Char('-') + number + QStringLiteral(".html"))
+            << name.toStdString();
+    }
+    // Two places of such a name in a site: each its own page, the second numbered on if they clash.
+    for (int i = 0; i < 2; ++i)
+        m_package.context()->insertNewObjectForEntityForName(QStringLiteral("Place"))->setValue(QStringLiteral("50%1 %2"),
+                                                                                            QStringLiteral("place"));
+    Error error;
+    ASSERT_TRUE(generator()->generateAtPath(site(), &error)) << error.toString().toStdString();
+    const QStringList pages = filesBelow(site() + QStringLiteral("/places")).filter(QStringLiteral("/50%1_%2-"));
+    EXPECT_EQ(pages.size(), 2) << pages.join(u' ').toStdString();
+    EXPECT_EQ(pages.filter(QRegularExpression(QStringLiteral("^/50%1_%2-\\d+(-2)?\\.html$"))).size(), 2);
+}
+
 TEST_F(WebSitePages, PreviewWritesSinglePages)
 {
     auto g = generator({{QStringLiteral("MaxListLength"), 2}});
