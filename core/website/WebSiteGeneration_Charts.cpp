@@ -119,7 +119,7 @@ bool WebSiteGeneration::writeCustomDiagramPages(Error* error)
                                  .chopped(5);
         QString path = base + QStringLiteral(".html");
         for (int n = 2; taken.contains(path); ++n)
-            path = QStringLiteral("%1-%2.html").arg(base).arg(n);
+            path = QStringLiteral("%1-%2.html").arg(base, QString::number(n));
         taken.insert(path);
         infos.append(chartInfo(chart, path));
     }

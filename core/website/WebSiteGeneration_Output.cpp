@@ -17,6 +17,7 @@ WebSiteOutputQueue::WebSiteOutputQueue() : m_thread([this] { run(); }) {}
 
 WebSiteOutputQueue::~WebSiteOutputQueue()
 {
+    flush();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -31,20 +32,39 @@ void WebSiteOutputQueue::enqueue(Kind kind, QByteArray payload, QString sourcePa
     // its bytes.
     if (payload.capacity() - payload.size() > 4096)
         payload.squeeze();
+    m_batchBytes += payload.size();
+    m_batch.push_back(Task{kind, std::move(payload), std::move(sourcePath), std::move(targetPath)});
+    if (m_batch.size() >= BatchLength || m_batchBytes >= BatchBytes)
+        flush();
+}
+
+void WebSiteOutputQueue::flush()
+{
+    if (m_batch.empty())
+        return;
     std::unique_lock lock(m_mutex);
-    const qint64 size = payload.size();
     // Rendering may run ahead of the disk, but only so far.
-    m_changed.wait(lock, [&] { return m_pendingBytes + size <= MaximumPendingBytes || m_tasks.empty(); });
-    m_pendingBytes += size;
-    m_tasks.push_back(Task{kind, std::move(payload), std::move(sourcePath), std::move(targetPath)});
+    m_producerWaiting = true;
+    m_changed.wait(lock, [&] { return m_pendingBytes + m_batchBytes <= MaximumPendingBytes || m_tasks.empty(); });
+    m_producerWaiting = false;
+    m_pendingBytes += m_batchBytes;
+    for (Task& task : m_batch)
+        m_tasks.push_back(std::move(task));
+    const bool wake = m_writerWaiting;
     lock.unlock();
-    m_changed.notify_all();
+    m_batch.clear();
+    m_batchBytes = 0;
+    if (wake)
+        m_changed.notify_all();
 }
 
 void WebSiteOutputQueue::waitUntilIdle()
 {
+    flush();
     std::unique_lock lock(m_mutex);
+    m_producerWaiting = true;
     m_changed.wait(lock, [&] { return m_tasks.empty() && !m_busy; });
+    m_producerWaiting = false;
 }
 
 std::optional<Error> WebSiteOutputQueue::firstError() const
@@ -67,20 +87,32 @@ qint64 WebSiteOutputQueue::filesWritten() const
 
 void WebSiteOutputQueue::run()
 {
+    std::vector<Task> batch;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        m_writerWaiting = true;
         m_changed.wait(lock, [&] { return !m_tasks.empty() || m_stopping; });
+        m_writerWaiting = false;
         if (m_tasks.empty())
             return;
-        Task task = std::move(m_tasks.front());
-        m_tasks.pop_front();
+        // A batch at a time, so that room comes back to a waiting producer as the files are written.
+        while (!m_tasks.empty() && batch.size() < BatchLength) {
+            batch.push_back(std::move(m_tasks.front()));
+            m_tasks.pop_front();
+        }
         m_busy = true;
         lock.unlock();
-        write(task);
+        qint64 bytes = 0;
+        for (const Task& task : batch) {
+            write(task);
+            bytes += task.payload.size();
+        }
+        batch.clear();
         lock.lock();
-        m_pendingBytes -= task.payload.size();
+        m_pendingBytes -= bytes;
         m_busy = false;
-        m_changed.notify_all();
+        if (m_producerWaiting)
+            m_changed.notify_all();
     }
 }
 

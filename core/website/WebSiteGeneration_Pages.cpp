@@ -270,7 +270,9 @@ int WebSiteGeneration::detailNumberForIdentifier(const QString& identifier)
 
 QString WebSiteGeneration::detailPathForName(const QString& root, const QString& name, const QString& identifier)
 {
-    return QStringLiteral("%1/%2-%3.html").arg(root, nameSegment(name)).arg(detailNumberForIdentifier(identifier));
+    // All at once: a name holding "%1" must not take the number in place of the marker.
+    return QStringLiteral("%1/%2-%3.html")
+        .arg(root, nameSegment(name), QString::number(detailNumberForIdentifier(identifier)));
 }
 
 const WebSiteSection* WebSiteGeneration::sectionForKind(const QString& kind) const
@@ -354,23 +356,35 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
         WebSitePathSet taken;
         const int pages = pageCountForObjectCount(qsizetype(data.records.size()));
         const QStringList columns = section.columns.isEmpty() ? QStringList{QString()} : section.columns;
-        for (const QString& column : columns)
-            for (bool ascending : {true, false})
+        // Room for every name at once: growing a set of millions rehashes it again and again.
+        taken.reserve(qsizetype(columns.size()) * 2 * pages + qsizetype(data.records.size()));
+        for (const QString& column : columns) {
+            for (bool ascending : {true, false}) {
+                const QString list = listPathForKind(section.kind, column, ascending);
                 for (int p = 0; p < pages; ++p)
-                    taken.insert(generatePagePathForPathPath(listPathForKind(section.kind, column, ascending), p));
-        for (int index : data.defaultOrder) {
-            auto& record = data.records[size_t(index)];
-            const QString base = QStringLiteral("%1/%2-%3")
-                                     .arg(section.root, nameSegment(record.name))
-                                     .arg(detailNumberForIdentifier(record.identifier));
-            QString path = base + QStringLiteral(".html");
-            for (int n = 2; taken.contains(path); ++n)
-                path = QStringLiteral("%1-%2.html").arg(base).arg(n);
-            taken.insert(path);
+                    taken.insert(generatePagePathForPathPath(list, p));
+            }
+        }
+        // Each record's own page name is made in stored order, where the records lie one after the
+        // other in memory; only telling equal names apart needs the default order.
+        for (auto& record : data.records) {
+            QString path = detailPathForName(section.root, record.name, record.identifier);
             // Appending leaves room to grow; a path kept for every record of a large tree takes none.
             path.squeeze();
-            record.path = path;
+            record.path = std::move(path);
             record.identifier = QString(); // only the page name needed it
+        }
+        for (int index : data.defaultOrder) {
+            auto& record = data.records[size_t(index)];
+            if (taken.contains(record.path)) {
+                const QString base = record.path.chopped(5); // without ".html"
+                QString path;
+                for (int n = 2; path.isNull() || taken.contains(path); ++n)
+                    path = QStringLiteral("%1-%2.html").arg(base, QString::number(n));
+                path.squeeze();
+                record.path = std::move(path);
+            }
+            taken.insert(record.path);
         }
     }
     for (auto& record : data.records)
@@ -411,8 +425,12 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
     data->section = section;
     if (!loadSection(kind, *data, error))
         return nullptr;
-    for (size_t i = 0; i < data->records.size(); ++i)
-        data->indexOfObject.insert(data->records[i].object, int(i));
+    if (data->indexOfObject.size() != qsizetype(data->records.size())) { // a loader may have made it
+        data->indexOfObject.clear();
+        data->indexOfObject.reserve(qsizetype(data->records.size()));
+        for (size_t i = 0; i < data->records.size(); ++i)
+            data->indexOfObject.insert(data->records[i].object, int(i));
+    }
     if (m_preview && data->finishRecord) {
         // A preview's paths do not depend on each other: each record gets its own when it is finished.
         data->defaultOrder = WebSiteSorting::order(*data, 0, true);

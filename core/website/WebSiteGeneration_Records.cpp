@@ -158,6 +158,53 @@ QVariant textOrNothing(const QString& text)
     return text.isNull() ? QVariant() : QVariant(text);
 }
 
+// A site finishes every person: their values are read from the store's columns, in stored order like
+// the records, without loading a person (each would bring all its values in, to be let go again).
+// Persons the columns cannot give (an unnamed one takes its name from the person) are left for the
+// usual way; so is every person where the store cannot be read so.
+// False only where the store failed to read.
+template<typename Finish>
+bool finishPersonsFromColumns(ManagedObjectContext* context, WebSiteSectionData& data, const Finish& finish, Error* error)
+{
+    const ManagedObjectModel* model = context->managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(QStringLiteral("Person")) : nullptr;
+    if (!entity || entity->concreteEntities(true).size() != 1)
+        return true;
+    size_t row = 0;
+    Error readError;
+    const bool read = context->readValuesAndLinks(
+        QStringLiteral("Person"),
+        {QStringLiteral("cached_fullName"), QStringLiteral("cached_birthDate"), QStringLiteral("cached_deathDate"),
+         QStringLiteral("cached_fullNameForSorting"), QStringLiteral("cached_birthDateAsDate"),
+         QStringLiteral("cached_deathDateAsDate")},
+        {},
+        [&](const QVariantList& values, const std::vector<ManagedObject*>&) {
+            if (row < data.records.size() && !values.value(0).isNull())
+                finish(data.records[row], values.value(0).toString(), values.value(1).toString(),
+                       values.value(2).toString(), values.value(3), values.value(4), values.value(5));
+            ++row;
+        },
+        &readError);
+    if (!readError.isNull()) {
+        if (error)
+            *error = readError;
+        return false;
+    }
+    if (read && row == data.records.size())
+        return true;
+    // Not the records' rows after all: every record is finished the usual way.
+    for (auto& record : data.records) {
+        if (!record.personEntry)
+            continue;
+        WebSiteSectionData::Record unfinished;
+        unfinished.object = record.object;
+        unfinished.birthLocation = record.birthLocation;
+        unfinished.deathLocation = record.deathLocation;
+        record = std::move(unfinished);
+    }
+    return true;
+}
+
 } // namespace
 
 bool WebSiteGeneration::loadSection(const QString& kind, WebSiteSectionData& data, Error* error)
@@ -178,51 +225,15 @@ bool WebSiteGeneration::loadSection(const QString& kind, WebSiteSectionData& dat
 bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
 {
     // A preview finishes only the records it shows, later: it keeps the persons loaded. A site
-    // finishes them all at once, a slice at a time (WebSiteGeneration::sectionData).
+    // finishes them all at once: from the store's columns where it can, otherwise a slice at a time
+    // (WebSiteGeneration::sectionData).
     const auto persons = fetchAll(m_context, data, QStringLiteral("Person"), error, {}, m_preview);
     // Places and the birth and death events come in one fetch each, not person by person.
     const auto places = fetchAll(m_context, data, QStringLiteral("Place"), error);
     const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
     const int death = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"));
-    const auto events = fetchAll(m_context, data, QStringLiteral("PersonEvent"), error,
-                                 Predicate::predicateWithFormat(QStringLiteral("type IN %@"),
-                                                                {QVariant(QVariantList{birth, death})}),
-                                 false);
-    if (!persons || !places || !events)
+    if (!persons || !places)
         return false;
-    // What finishing a person needs, kept with the section while records are left for later: the
-    // place text of each person's first birth and death event.
-    struct Events
-    {
-        QHash<const ManagedObject*, QString> births;
-        QHash<const ManagedObject*, QString> deaths;
-    };
-    auto shared = std::make_shared<Events>();
-    QHash<const Place*, QString> locations; // many events share a place: its text is made once
-    forEachInSlices(m_context, *events, [&](ManagedObject* object) {
-        const auto* event = dynamic_cast<const PersonEvent*>(object);
-        if (!event)
-            return true;
-        const int type = event->type();
-        if (type != birth && type != death)
-            return true;
-        const ManagedObject* person = event->toOne(QStringLiteral("person"));
-        if (!person)
-            return true;
-        auto& map = type == birth ? shared->births : shared->deaths;
-        if (map.contains(person))
-            return true;
-        QString location;
-        if (const Place* place = event->assignedPlace()) {
-            auto it = locations.constFind(place);
-            if (it == locations.cend())
-                it = locations.insert(place, place->locationString());
-            location = *it;
-        }
-        map.insert(person, location);
-        return true;
-    });
-
     data.records.reserve(size_t(persons->size()));
     for (ManagedObject* object : *persons) {
         if (!dynamic_cast<const Person*>(object))
@@ -234,32 +245,85 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
             record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
         data.records.push_back(std::move(record));
     }
-    data.finishInSlices = !m_preview;
-    data.finishRecord = [shared](WebSiteSectionData::Record& record) {
-        const ManagedObject* object = record.object;
-        const auto* person = static_cast<const Person*>(object);
-        const QString fullName = person->fullName();
+    data.indexOfObject.reserve(qsizetype(data.records.size()));
+    for (size_t i = 0; i < data.records.size(); ++i)
+        data.indexOfObject.insert(data.records[i].object, int(i));
+
+    // The place text of each person's first birth and death event goes into its record at once, kept
+    // there while the rest is left for later.
+    std::vector<char> placed(data.records.size()); // 1: birth, 2: death
+    QHash<const Place*, QString> locations; // many events share a place: its text is made once
+    const auto note = [&](int type, const ManagedObject* person, const Place* place) {
+        if ((type != birth && type != death) || !person)
+            return;
+        const int index = data.indexOfObject.value(person, -1);
+        const char flag = type == birth ? 1 : 2;
+        if (index < 0 || (placed[size_t(index)] & flag))
+            return;
+        placed[size_t(index)] |= flag;
+        QString location;
+        if (place) {
+            auto it = locations.constFind(place);
+            if (it == locations.cend())
+                it = locations.insert(place, place->locationString());
+            location = *it;
+        }
+        auto& record = data.records[size_t(index)];
+        (type == birth ? record.birthLocation : record.deathLocation) = location;
+    };
+    // Read from the store's columns where it can: a large tree has two such events a person, and an
+    // object for each would stay registered to the end of the site.
+    Error readError;
+    const bool read = m_context->readValuesAndLinks(
+        QStringLiteral("PersonEvent"), {QStringLiteral("type")}, {QStringLiteral("person"), QStringLiteral("assignedPlace")},
+        [&](const QVariantList& values, const std::vector<ManagedObject*>& linked) {
+            note(values.value(0).toInt(), linked[0], dynamic_cast<const Place*>(linked[1]));
+        },
+        &readError);
+    if (!readError.isNull()) {
+        if (error)
+            *error = readError;
+        return false;
+    }
+    if (!read) {
+        const auto events = fetchAll(m_context, data, QStringLiteral("PersonEvent"), error,
+                                     Predicate::predicateWithFormat(QStringLiteral("type IN %@"),
+                                                                    {QVariant(QVariantList{birth, death})}),
+                                     false);
+        if (!events)
+            return false;
+        forEachInSlices(m_context, *events, [&](ManagedObject* object) {
+            if (const auto* event = dynamic_cast<const PersonEvent*>(object))
+                note(event->type(), event->toOne(QStringLiteral("person")), event->assignedPlace());
+            return true;
+        });
+    }
+
+    // The person's entry from its stored display and sort values.
+    const auto finish = [](WebSiteSectionData::Record& record, const QString& fullName, const QString& birthDate,
+                           const QString& deathDate, const QVariant& sortName, const QVariant& birthSortDate,
+                           const QVariant& deathSortDate) {
         record.name = trimmedOrUntitled(fullName);
-        const QString birthDate = person->birthDate();
-        const QString deathDate = person->deathDate();
-        const QString birthLocation = shared->births.value(object);
-        const QString deathLocation = shared->deaths.value(object);
         record.personEntry = true;
         record.birthDate = birthDate;
-        record.birthLocation = birthLocation;
         record.deathDate = deathDate;
-        record.deathLocation = deathLocation;
-        record.sortValues = {record.sortValues.empty()
-                                 ? object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))
-                                 : record.sortValues.front(),
-                             object->primitiveValueForKey(QStringLiteral("cached_birthDateAsDate")),
-                             textOrNothing(birthLocation),
-                             object->primitiveValueForKey(QStringLiteral("cached_deathDateAsDate")),
-                             textOrNothing(deathLocation)};
+        record.sortValues = {sortName, birthSortDate, textOrNothing(record.birthLocation), deathSortDate,
+                             textOrNothing(record.deathLocation)};
         record.searchText = fullName;
         record.searchTitle = fullName;
     };
-    return true;
+    data.finishInSlices = !m_preview;
+    data.finishRecord = [finish](WebSiteSectionData::Record& record) {
+        if (record.personEntry)
+            return; // finished from the store's columns
+        const auto* person = static_cast<const Person*>(record.object);
+        finish(record, person->fullName(), person->birthDate(), person->deathDate(),
+               record.sortValues.empty() ? person->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))
+                                         : record.sortValues.front(),
+               person->primitiveValueForKey(QStringLiteral("cached_birthDateAsDate")),
+               person->primitiveValueForKey(QStringLiteral("cached_deathDateAsDate")));
+    };
+    return m_preview || finishPersonsFromColumns(m_context, data, finish, error);
 }
 
 bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
@@ -313,15 +377,35 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
             ? persons->records[size_t(index)].sortValues.front()
             : person->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"));
     };
-    data.records.reserve(size_t(families->size()));
-    forEachInSlices(m_context, *families, [&](ManagedObject* object) {
+    // The partners of every family from the store's columns, in stored order like the families: the
+    // families need not be loaded (each would bring all its values in, to be let go again).
+    std::vector<std::pair<const ManagedObject*, const ManagedObject*>> partners;
+    if (const EntityDescription* entity = m_context->managedObjectModel()
+            ? m_context->managedObjectModel()->entityNamed(QStringLiteral("Family"))
+            : nullptr;
+        entity && entity->concreteEntities(true).size() == 1) {
+        partners.reserve(size_t(families->size()));
+        const bool partnersRead = m_context->readValuesAndLinks(
+            QStringLiteral("Family"), {}, {QStringLiteral("man"), QStringLiteral("woman")},
+            [&](const QVariantList&, const std::vector<ManagedObject*>& linked) {
+                partners.emplace_back(linked[0], linked[1]);
+            },
+            &readError);
+        if (!readError.isNull()) {
+            if (error)
+                *error = readError;
+            return false;
+        }
+        if (!partnersRead || partners.size() != size_t(families->size()))
+            partners = {};
+    }
+
+    const auto add = [&](ManagedObject* object, const ManagedObject* man, const ManagedObject* woman) {
         const auto* family = dynamic_cast<const Family*>(object);
         if (!family)
-            return true;
+            return;
         WebSiteSectionData::Record record;
         record.object = object;
-        const ManagedObject* man = object->toOne(QStringLiteral("man"));
-        const ManagedObject* woman = object->toOne(QStringLiteral("woman"));
         const auto* husband = man ? personInfo(man) : nullptr;
         const auto* wife = woman ? personInfo(woman) : nullptr;
         // The partners' full names are in their records already (Family::familyName from them),
@@ -329,6 +413,7 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
         QString familyName;
         if ((man && !husband) || (woman && !wife)) {
             familyName = family->familyName();
+            m_context->refreshObject(object, true);
         } else {
             familyName = QLatin1String("");
             if (husband)
@@ -365,6 +450,15 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
         record.searchText = familyName;
         record.searchTitle = familyName;
         data.records.push_back(std::move(record));
+    };
+    data.records.reserve(size_t(families->size()));
+    if (!partners.empty()) {
+        for (qsizetype i = 0; i < families->size(); ++i)
+            add((*families)[i], partners[size_t(i)].first, partners[size_t(i)].second);
+        return true;
+    }
+    forEachInSlices(m_context, *families, [&](ManagedObject* object) {
+        add(object, object->toOne(QStringLiteral("man")), object->toOne(QStringLiteral("woman")));
         return true;
     });
     return true;

@@ -71,14 +71,21 @@ QString WebSiteGeneration::renderTemplate(const QString& path, const QVariantMap
     engine.setMaximumOutputLength(m_outputLimit > 0 ? m_outputLimit : TemplateEngine::DefaultMaximumOutputLength);
     m_currentEngine = &engine;
 
+    // An included template gets its includer's variables, which hold these already: the map is copied
+    // only where a value really changes (a copy of a page's variables for every include added up).
     QVariantMap variables = withVariables;
+    const auto set = [&variables](const QString& key, const QVariant& value) {
+        const auto it = variables.constFind(key);
+        if (it == variables.cend() || it->metaType() != value.metaType() || *it != value)
+            variables.insert(key, value);
+    };
     const QVariantMap parameters = m_properties.value(QStringLiteral("ThemeParameters")).toMap();
     for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
-        variables.insert(it.key(), it.value());
-        variables.insert(it.key().toLower(), it.value());
+        set(it.key(), it.value());
+        set(it.key().toLower(), it.value());
     }
-    variables.insert(QStringLiteral("current_path"), currentPath());
-    variables.insert(QStringLiteral("preview"), m_preview);
+    set(QStringLiteral("current_path"), currentPath());
+    set(QStringLiteral("preview"), m_preview);
 
     QString result;
     bool done = false;

@@ -78,7 +78,9 @@ private:
 };
 
 // The serial writer: one thread writes the queued files in order. The queue holds at most about
-// 32 MB of payload; a producer that would exceed it waits for the writer.
+// 32 MB of payload; a producer that would exceed it waits for the writer. Files are handed over in
+// batches and a thread is woken only when it waits: waking the writer for every page of a site with
+// millions of them cost the generator more than some of its pages.
 class WebSiteOutputQueue
 {
 public:
@@ -86,6 +88,8 @@ public:
     // Discard drops it: a large page is written as it is rendered.
     enum Kind { String, Data, File, Piece, Finish, Discard };
     static constexpr qint64 MaximumPendingBytes = 32ll * 1024 * 1024;
+    static constexpr size_t BatchLength = 64;
+    static constexpr qint64 BatchBytes = 1024 * 1024;
 
     WebSiteOutputQueue();
     ~WebSiteOutputQueue();
@@ -104,6 +108,7 @@ private:
         QString sourcePath;
         QString targetPath;
     };
+    void flush();
     void run();
     void write(const Task& task);
     void recordError(const QString& path, const QString& reason);
@@ -116,6 +121,11 @@ private:
     qint64 m_pendingBytes = 0;
     bool m_busy = false;
     bool m_stopping = false;
+    bool m_writerWaiting = false;
+    bool m_producerWaiting = false;
+    // What the producer queued since the last hand-over (producer's thread only).
+    std::vector<Task> m_batch;
+    qint64 m_batchBytes = 0;
     std::optional<Error> m_firstError;
     qint64 m_bytesWritten = 0;
     qint64 m_filesWritten = 0;

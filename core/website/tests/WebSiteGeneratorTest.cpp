@@ -492,6 +492,38 @@ TEST_F(WebSiteFrame, ASearchIndexOfManyPiecesIsWrittenByteForByte)
     EXPECT_FALSE(QFileInfo::exists(out() + QStringLiteral("/searchindex.js.part")));
 }
 
+TEST(WebSiteOutputQueue, FilesHandedOverInBatchesAreAllWrittenBeyondThePendingLimit)
+{
+    // Small files fill batches; large ones pass the pending limit, so that the producer waits for
+    // the writer to make room; the last few are handed over only by the wait (or the end).
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const qint64 large = WebSiteOutputQueue::MaximumPendingBytes / 3 + 1;
+    QList<std::pair<QString, QByteArray>> files;
+    for (int i = 0; i < int(WebSiteOutputQueue::BatchLength) * 3 + 5; ++i)
+        files.append({dir.filePath(QStringLiteral("small-%1.html").arg(i)), QByteArray::number(i)});
+    for (int i = 0; i < 4; ++i)
+        files.append({dir.filePath(QStringLiteral("large-%1.bin").arg(i)), QByteArray(large, char('a' + i))});
+    files.append({dir.filePath(QStringLiteral("last.html")), "last"});
+    qint64 bytes = 0;
+    {
+        WebSiteOutputQueue queue;
+        for (const auto& [path, payload] : std::as_const(files)) {
+            queue.enqueue(WebSiteOutputQueue::Data, payload, {}, path);
+            bytes += payload.size();
+        }
+        queue.waitUntilIdle();
+        EXPECT_FALSE(queue.firstError().has_value());
+        EXPECT_EQ(queue.filesWritten(), files.size());
+        EXPECT_EQ(queue.bytesWritten(), bytes);
+        // Queued after a wait, written by the end.
+        queue.enqueue(WebSiteOutputQueue::Data, "after", {}, dir.filePath(QStringLiteral("after.html")));
+    }
+    for (const auto& [path, payload] : std::as_const(files))
+        EXPECT_TRUE(readFile(path) == payload) << path.toStdString();
+    EXPECT_EQ(readFile(dir.filePath(QStringLiteral("after.html"))), QByteArray("after"));
+}
+
 TEST(WebSiteOutputQueue, FileInPiecesAppearsWholeOrNotAtAll)
 {
     QTemporaryDir dir;

@@ -300,6 +300,29 @@ TEST_F(WebSitePages, EqualNamesAndNumbersGetTheirOwnPaths)
     EXPECT_EQ(pages.filter(QRegularExpression(QStringLiteral("^/Same-\\d+-2\\.html$"))).size(), 1);
 }
 
+TEST_F(WebSitePages, PageNamesKeepPercentSignsOfTheName)
+{
+    // A name holding "%1" or "%2" keeps it: the number goes only after the dash.
+    const QString identifier = QStringLiteral("x-coredata://store/Place/p1");
+    const QString number = QString::number(WebSiteGeneration::detailNumberForIdentifier(identifier));
+    for (const QString& name : {QStringLiteral("Plain"), QStringLiteral("100%1 off"), QStringLiteral("%2%3"), QStringLiteral("%")}) {
+        QString segment = name;
+        segment.replace(QLatin1Char(' '), QLatin1Char('_'));
+        EXPECT_EQ(WebSiteGeneration::detailPathForName(QStringLiteral("/places"), name, identifier),
+                  QStringLiteral("/places/") + segment + QLatin1Char('-') + number + QStringLiteral(".html"))
+            << name.toStdString();
+    }
+    // Two places of such a name in a site: each its own page, the second numbered on if they clash.
+    for (int i = 0; i < 2; ++i)
+        m_package.context()->insertNewObjectForEntityForName(QStringLiteral("Place"))->setValue(QStringLiteral("50%1 %2"),
+                                                                                            QStringLiteral("place"));
+    Error error;
+    ASSERT_TRUE(generator()->generateAtPath(site(), &error)) << error.toString().toStdString();
+    const QStringList pages = filesBelow(site() + QStringLiteral("/places")).filter(QStringLiteral("/50%1_%2-"));
+    EXPECT_EQ(pages.size(), 2) << pages.join(u' ').toStdString();
+    EXPECT_EQ(pages.filter(QRegularExpression(QStringLiteral("^/50%1_%2-\\d+(-2)?\\.html$"))).size(), 2);
+}
+
 TEST_F(WebSitePages, PreviewWritesSinglePages)
 {
     auto g = generator({{QStringLiteral("MaxListLength"), 2}});
@@ -489,5 +512,31 @@ TEST_F(WebSitePages, RecordsAreLetGoAndASecondSiteIsTheSame)
     ASSERT_EQ(filesBelow(site(QStringLiteral("second"))), files);
     for (const QString& file : files)
         EXPECT_EQ(readFile(site(QStringLiteral("second")) + file), readFile(site(QStringLiteral("first")) + file))
+            << file.toStdString();
+}
+
+TEST_F(WebSitePages, ASiteReadFromTheStoresColumnsEqualsOneReadFromTheRecords)
+{
+    // Saved and unchanged, the persons' and families' values come from the store's columns; with
+    // anything unsaved in the context they come from the records. Both make the same site, unnamed
+    // persons, a family without a man and a child relation without a child included.
+    for (const QString& entity : {QStringLiteral("SavedChart"), QStringLiteral("BaseMedia")})
+        for (ManagedObject* object : m_package.context()->executeFetchRequest(FetchRequest(entity)))
+            m_package.context()->deleteObject(object);
+    Error error;
+    ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
+    m_package.context()->refreshAllRegisteredObjects();
+    ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("columns")), &error)) << error.toString().toStdString();
+
+    // A record no page shows, left unsaved.
+    m_package.context()->insertNewObjectForEntityForName(QStringLiteral("ToDo"));
+    ASSERT_TRUE(m_package.context()->hasChanges());
+    ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("records")), &error)) << error.toString().toStdString();
+
+    const QStringList files = filesBelow(site(QStringLiteral("columns")));
+    ASSERT_EQ(filesBelow(site(QStringLiteral("records"))), files);
+    EXPECT_TRUE(files.contains(QStringLiteral("/families/index.html")));
+    for (const QString& file : files)
+        EXPECT_EQ(readFile(site(QStringLiteral("records")) + file), readFile(site(QStringLiteral("columns")) + file))
             << file.toStdString();
 }
