@@ -94,6 +94,25 @@ protected:
         const auto objects = m_package.context()->executeFetchRequest(request);
         return objects.isEmpty() ? nullptr : objects.first();
     }
+    // Saved charts are drawn from the persons they show and media are dated by the records they belong
+    // to: without them only the sections read records. Saved, and back to faults as after opening.
+    void saveWithoutChartsAndMediaAndStartFromFaults()
+    {
+        for (const QString& entity : {QStringLiteral("SavedChart"), QStringLiteral("BaseMedia")})
+            for (ManagedObject* object : m_package.context()->executeFetchRequest(FetchRequest(entity)))
+                m_package.context()->deleteObject(object);
+        Error error;
+        ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
+        m_package.context()->refreshAllRegisteredObjects();
+    }
+    // The two sites hold the same files with the same bytes.
+    void expectSameSites(const QString& name, const QString& otherName) const
+    {
+        const QStringList files = filesBelow(site(name));
+        ASSERT_EQ(filesBelow(site(otherName)), files);
+        for (const QString& file : files)
+            EXPECT_EQ(readFile(site(otherName) + file), readFile(site(name) + file)) << file.toStdString();
+    }
 
     QTemporaryDir m_dir;
     Package m_package;
@@ -480,15 +499,9 @@ TEST_F(WebSitePages, ListPagesMatchTheRecordedOnes)
 
 TEST_F(WebSitePages, RecordsAreLetGoAndASecondSiteIsTheSame)
 {
-    // Saved charts are drawn from the persons they show and media are dated by the records they belong
-    // to: without them only the sections read records.
-    for (const QString& entity : {QStringLiteral("SavedChart"), QStringLiteral("BaseMedia")})
-        for (ManagedObject* object : m_package.context()->executeFetchRequest(FetchRequest(entity)))
-            m_package.context()->deleteObject(object);
-    Error error;
-    ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
     // The site starts from faults, as after opening a package: what it loads, it lets go again.
-    m_package.context()->refreshAllRegisteredObjects();
+    ASSERT_NO_FATAL_FAILURE(saveWithoutChartsAndMediaAndStartFromFaults());
+    Error error;
     ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("first")), &error)) << error.toString().toStdString();
     // What the sections read is back to faults once the site is written.
     const QStringList entities = {QStringLiteral("Person"), QStringLiteral("PersonEvent"), QStringLiteral("Family"),
@@ -508,11 +521,7 @@ TEST_F(WebSitePages, RecordsAreLetGoAndASecondSiteIsTheSame)
     EXPECT_GT(checked, 10);
     // Read again from the store, the records make the same site.
     ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("second")), &error)) << error.toString().toStdString();
-    const QStringList files = filesBelow(site(QStringLiteral("first")));
-    ASSERT_EQ(filesBelow(site(QStringLiteral("second"))), files);
-    for (const QString& file : files)
-        EXPECT_EQ(readFile(site(QStringLiteral("second")) + file), readFile(site(QStringLiteral("first")) + file))
-            << file.toStdString();
+    expectSameSites(QStringLiteral("first"), QStringLiteral("second"));
 }
 
 TEST_F(WebSitePages, ASiteReadFromTheStoresColumnsEqualsOneReadFromTheRecords)
@@ -520,12 +529,8 @@ TEST_F(WebSitePages, ASiteReadFromTheStoresColumnsEqualsOneReadFromTheRecords)
     // Saved and unchanged, the persons' and families' values come from the store's columns; with
     // anything unsaved in the context they come from the records. Both make the same site, unnamed
     // persons, a family without a man and a child relation without a child included.
-    for (const QString& entity : {QStringLiteral("SavedChart"), QStringLiteral("BaseMedia")})
-        for (ManagedObject* object : m_package.context()->executeFetchRequest(FetchRequest(entity)))
-            m_package.context()->deleteObject(object);
+    ASSERT_NO_FATAL_FAILURE(saveWithoutChartsAndMediaAndStartFromFaults());
     Error error;
-    ASSERT_TRUE(m_package.context()->save(&error)) << error.toString().toStdString();
-    m_package.context()->refreshAllRegisteredObjects();
     ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("columns")), &error)) << error.toString().toStdString();
 
     // A record no page shows, left unsaved.
@@ -533,10 +538,6 @@ TEST_F(WebSitePages, ASiteReadFromTheStoresColumnsEqualsOneReadFromTheRecords)
     ASSERT_TRUE(m_package.context()->hasChanges());
     ASSERT_TRUE(generator()->generateAtPath(site(QStringLiteral("records")), &error)) << error.toString().toStdString();
 
-    const QStringList files = filesBelow(site(QStringLiteral("columns")));
-    ASSERT_EQ(filesBelow(site(QStringLiteral("records"))), files);
-    EXPECT_TRUE(files.contains(QStringLiteral("/families/index.html")));
-    for (const QString& file : files)
-        EXPECT_EQ(readFile(site(QStringLiteral("records")) + file), readFile(site(QStringLiteral("columns")) + file))
-            << file.toStdString();
+    EXPECT_TRUE(filesBelow(site(QStringLiteral("columns"))).contains(QStringLiteral("/families/index.html")));
+    expectSameSites(QStringLiteral("columns"), QStringLiteral("records"));
 }
