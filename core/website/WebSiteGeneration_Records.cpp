@@ -23,6 +23,24 @@ namespace {
 constexpr qsizetype MediaSliceLength = 100;
 constexpr qsizetype MediaBetweenSweeps = 5000;
 
+// The entity's records lie in one table, so its columns come in the order its records are fetched in.
+bool recordsInOneTable(ManagedObjectContext* context, const QString& entityName)
+{
+    const ManagedObjectModel* model = context->managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(entityName) : nullptr;
+    return entity && entity->concreteEntities(true).size() == 1;
+}
+
+// True where a read from the store failed, with its error passed on.
+bool readFailed(const Error& readError, Error* error)
+{
+    if (readError.isNull())
+        return false;
+    if (error)
+        *error = readError;
+    return true;
+}
+
 // Every record of an entity (and its sub-entities), in stored order. With `values`, their values are
 // read at once and the objects stay loaded until the section is let go; without, they come as faults
 // for a walk in slices (forEachInSlices).
@@ -40,17 +58,11 @@ std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, Web
         request.setReturnsObjectsAsFaults(false);
         objects = context->executeFetchRequest(request, &fetchError);
     }
-    if (!fetchError.isNull()) {
-        if (error)
-            *error = fetchError;
+    if (readFailed(fetchError, error))
         return std::nullopt;
-    }
     if (values) {
         data.loaded.insert(data.loaded.end(), objects.cbegin(), objects.cend());
-    } else if (const EntityDescription* description = context->managedObjectModel()
-                   ? context->managedObjectModel()->entityNamed(entity)
-                   : nullptr;
-               description && description->concreteEntities(true).size() == 1) {
+    } else if (recordsInOneTable(context, entity)) {
         // Records of one table come with their values in the order they are stored; without values the
         // store may answer from an index in another order. Ties in the lists keep stored order, so the
         // saved records are put back into it (the unsaved ones follow them, as they do with values).
@@ -166,9 +178,7 @@ QVariant textOrNothing(const QString& text)
 template<typename Finish>
 bool finishPersonsFromColumns(ManagedObjectContext* context, WebSiteSectionData& data, const Finish& finish, Error* error)
 {
-    const ManagedObjectModel* model = context->managedObjectModel();
-    const EntityDescription* entity = model ? model->entityNamed(QStringLiteral("Person")) : nullptr;
-    if (!entity || entity->concreteEntities(true).size() != 1)
+    if (!recordsInOneTable(context, QStringLiteral("Person")))
         return true;
     size_t row = 0;
     Error readError;
@@ -185,11 +195,8 @@ bool finishPersonsFromColumns(ManagedObjectContext* context, WebSiteSectionData&
             ++row;
         },
         &readError);
-    if (!readError.isNull()) {
-        if (error)
-            *error = readError;
+    if (readFailed(readError, error))
         return false;
-    }
     if (read && row == data.records.size())
         return true;
     // Not the records' rows after all: every record is finished the usual way.
@@ -280,11 +287,8 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
             note(values.value(0).toInt(), linked[0], dynamic_cast<const Place*>(linked[1]));
         },
         &readError);
-    if (!readError.isNull()) {
-        if (error)
-            *error = readError;
+    if (readFailed(readError, error))
         return false;
-    }
     if (!read) {
         const auto events = fetchAll(m_context, data, QStringLiteral("PersonEvent"), error,
                                      Predicate::predicateWithFormat(QStringLiteral("type IN %@"),
@@ -346,11 +350,8 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 childrenOfFamily[family].append({linked[1], values.value(0).toInt()});
         },
         &readError);
-    if (!readError.isNull()) {
-        if (error)
-            *error = readError;
+    if (readFailed(readError, error))
         return false;
-    }
     if (!read) {
         const auto relations = fetchAll(m_context, data, QStringLiteral("ChildRelation"), error, {}, false);
         if (!relations)
@@ -380,10 +381,7 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
     // The partners of every family from the store's columns, in stored order like the families: the
     // families need not be loaded (each would bring all its values in, to be let go again).
     std::vector<std::pair<const ManagedObject*, const ManagedObject*>> partners;
-    if (const EntityDescription* entity = m_context->managedObjectModel()
-            ? m_context->managedObjectModel()->entityNamed(QStringLiteral("Family"))
-            : nullptr;
-        entity && entity->concreteEntities(true).size() == 1) {
+    if (recordsInOneTable(m_context, QStringLiteral("Family"))) {
         partners.reserve(size_t(families->size()));
         const bool partnersRead = m_context->readValuesAndLinks(
             QStringLiteral("Family"), {}, {QStringLiteral("man"), QStringLiteral("woman")},
@@ -391,11 +389,8 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
                 partners.emplace_back(linked[0], linked[1]);
             },
             &readError);
-        if (!readError.isNull()) {
-            if (error)
-                *error = readError;
+        if (readFailed(readError, error))
             return false;
-        }
         if (!partnersRead || partners.size() != size_t(families->size()))
             partners = {};
     }
