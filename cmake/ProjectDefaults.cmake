@@ -102,12 +102,34 @@ function(genorra_test_optimization)
     endforeach()
 endfunction()
 
+# The program's allocator. On glibc's, the import, the export and the web site spend a third of their
+# time in malloc and free (each large request consolidates the fast bins again); jemalloc does the same
+# work in about half the time and holds no more at the peak. The program and the benchmarks, which
+# measure it, link it; tests keep the system's, and so does any build with a sanitizer, whose run-time
+# has an allocator of its own.
+function(genorra_use_program_allocator target)
+    if(ENABLE_SANITIZERS OR SANITIZE_SOURCES)
+        return()
+    endif()
+    find_package(PkgConfig QUIET)
+    if(PkgConfig_FOUND)
+        pkg_check_modules(JEMALLOC QUIET jemalloc)
+    endif()
+    if(NOT JEMALLOC_FOUND)
+        message(WARNING "jemalloc not found (scripts/install-deps installs it): ${target} uses the system's allocator")
+        return()
+    endif()
+    # Nothing calls jemalloc by name: without --no-as-needed the linker would drop it.
+    target_link_libraries(${target} PRIVATE -Wl,--no-as-needed ${JEMALLOC_LINK_LIBRARIES} -Wl,--as-needed)
+endfunction()
+
 # genorra_add_benchmark(NAME name SOURCES ... LIBS ...)
 function(genorra_add_benchmark)
     cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${B_NAME} ${B_SOURCES})
     target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
     apply_project_defaults(${B_NAME})
+    genorra_use_program_allocator(${B_NAME})
     set_property(GLOBAL APPEND PROPERTY GENORRA_BENCHMARKS ${B_NAME})
 endfunction()
 

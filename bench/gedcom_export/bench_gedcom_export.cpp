@@ -9,6 +9,7 @@
 // figures), or makes one there and keeps it.
 #include "BenchSupport.h"
 
+#include "foundation/FreeMemory.h"
 #include "foundation/Paths.h"
 #include "gedcom/GedcomExporter.h"
 #include "gedcom/GedcomImporter.h"
@@ -23,8 +24,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <ctime>
@@ -51,7 +50,7 @@ struct Memory
     void start()
     {
         // What earlier steps freed goes back first, so the peak is this step's own.
-        malloc_trim(0);
+        FreeMemory::returnToSystem();
         BenchSupport::resetPeakMemory();
         before = BenchSupport::processStatusMiB("VmRSS:");
     }

@@ -7,6 +7,7 @@
 //                                             another program
 #include "BenchSupport.h"
 
+#include "foundation/FreeMemory.h"
 #include "foundation/Paths.h"
 #include "gedcom/GedcomImporter.h"
 #include "model/ProgressWindowProtocol.h"
@@ -18,7 +19,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv)
     const double floorSeconds = double(timer.nsecsElapsed()) / 1e9;
 
     // The import's own peak: neither the generated file nor the floor's tree count.
-    malloc_trim(0);
+    FreeMemory::returnToSystem();
     BenchSupport::resetPeakMemory();
     const double residentBefore = BenchSupport::processStatusMiB("VmRSS:");
     rusage before{};

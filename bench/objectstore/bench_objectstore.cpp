@@ -1,5 +1,6 @@
 // The object store against raw SQLite on a synthetic family database: 100,000 persons, 200,000 events,
 // 50,000 families and 100,000 child relations. Prints each ratio on its own line at the end.
+#include "foundation/FreeMemory.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
@@ -13,7 +14,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -354,7 +354,7 @@ int memoryChild(const QString& which)
     if (which == QLatin1String("raw")) {
         sqlite3* db = nullptr;
         sqlite3_open(rawPath().toUtf8().constData(), &db);
-        malloc_trim(0);
+        FreeMemory::returnToSystem();
         resetPeak();
         const qint64 before = peakKb();
         sqlite3_stmt* s = nullptr;
@@ -368,7 +368,7 @@ int memoryChild(const QString& which)
         sqlite3_close(db);
     } else {
         OpenStore s;
-        malloc_trim(0);   // what opening freed goes back, so both start from the same heap state
+        FreeMemory::returnToSystem();   // what opening freed goes back, so both start from the same heap state
         resetPeak();
         const qint64 before = peakKb();
         FetchRequest request(QStringLiteral("Person"));

@@ -13,6 +13,7 @@
 //  - the to-do wizard with every box ticked.
 #include "BenchSupport.h"
 
+#include "foundation/FreeMemory.h"
 #include "lists/FamilyListPane.h"
 #include "lists/PersonListPane.h"
 #include "lists/ToDosListPane.h"
@@ -32,8 +33,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,7 +88,7 @@ PathPaneContainerController* g_paneController = nullptr;
 double residentMegabytes()
 {
     // Freed memory goes back first, so the figure is what is still held.
-    malloc_trim(0);
+    FreeMemory::returnToSystem();
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;

@@ -20,8 +20,6 @@
 #include <QPainter>
 #include <QThreadPool>
 
-#include <malloc.h>
-
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -71,10 +69,6 @@ struct Step
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    // As in a long export, freed pictures' memory stays with the process rather than being
-    // returned and faulted in again for the next one.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     QByteArray data;
     if (argc > 2) {

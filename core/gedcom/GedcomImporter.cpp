@@ -1,6 +1,7 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "foundation/Format.h"
+#include "foundation/FreeMemory.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataPackageManagedObjectContext.h"
@@ -19,9 +20,6 @@
 
 #include <algorithm>
 #include <exception>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 Q_LOGGING_CATEGORY(lcGedcomImport, "genorra.gedcom.import")
 
@@ -394,10 +392,8 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
         reportAssumedEncoding();
     }
     m_documentString = QString();
-#ifdef __GLIBC__
     // The decoded text was the largest thing of the run; the allocator keeps such memory unless told.
-    malloc_trim(0);
-#endif
+    FreeMemory::returnToSystem();
 
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_PrepareDependencies"), 5);
     preImportSources();

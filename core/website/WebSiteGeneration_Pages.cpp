@@ -2,16 +2,13 @@
 
 #include "website/WebSiteGeneration_p.h"
 
+#include "foundation/FreeMemory.h"
 #include "model/ManagedObjectContext_ContextGeneral.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 
 #include <QUrl>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <numeric>
@@ -407,11 +404,9 @@ void WebSiteGeneration::releaseSection(const QString& kind)
     for (ManagedObject* object : data->loaded)
         m_context->refreshObject(object, true);
     data.reset();
-#ifdef __GLIBC__
     // The section's memory goes back to the system, not only to the allocator: the next section (and
     // the search index at the end) then start from what is really still held.
-    malloc_trim(0);
-#endif
+    FreeMemory::returnToSystem();
 }
 
 WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* error)
@@ -452,10 +447,8 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
         data->finishRecord = nullptr; // and what it kept for finishing
         data->defaultOrder = WebSiteSorting::order(*data, 0, true);
         assignDetailPaths(*section, *data);
-#ifdef __GLIBC__
         // What finishing and handing out paths needed for a while goes back before the pages are made.
-        malloc_trim(0);
-#endif
+        FreeMemory::returnToSystem();
     }
     m_sections.insert(kind, data);
     return data.get();
@@ -639,9 +632,7 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             if (kind == Families)
                 if (const auto persons = m_sections.value(Persons))
                     dropSortValues(*persons);
-#ifdef __GLIBC__
-            malloc_trim(0);
-#endif
+            FreeMemory::returnToSystem();
         }
     }
     {
@@ -651,12 +642,10 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             if (!writeDetailPage(*section, *data, index, error))
                 return false;
             progressStep();
-#ifdef __GLIBC__
             // Pages come and go between records that stay: the pages freed between them go back to
             // the system now and then, not only at the end of the section.
             if (!m_preview && ++written % 100'000 == 0)
-                malloc_trim(0);
-#endif
+                FreeMemory::returnToSystem();
         }
     }
     progressStep();
@@ -686,9 +675,7 @@ void WebSiteGeneration::keepWhatFamiliesRead(WebSiteSectionData& data)
         if (record.sortValues.size() > 2)
             record.sortValues = {record.sortValues[0], record.sortValues[1]};
     }
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
+    FreeMemory::returnToSystem();
 }
 
 bool WebSiteGeneration::writePreviewPage(const QString& kind, const QString& urlPath, Error* error)
