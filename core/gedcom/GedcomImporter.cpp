@@ -274,12 +274,21 @@ void GedcomImporter::writeAheadAndRelease(bool buildIndexes)
         linked += map->size();
     if (linked != m_keptCount) {
         m_kept.clear();
+        m_keptEntities.clear();
         for (const QHash<QString, ManagedObject*>* map : maps)
-            for (const ManagedObject* object : *map)
+            for (const ManagedObject* object : *map) {
                 m_kept.insert(object);
+                if (std::find(m_keptEntities.cbegin(), m_keptEntities.cend(), object->entity()) == m_keptEntities.cend())
+                    m_keptEntities.push_back(object->entity());
+            }
         m_keptCount = linked;
     }
-    (void)m_context->releaseWrittenAheadObjects([this](const ManagedObject* object) { return m_kept.contains(object); });
+    // Most released objects (persons, events, names) are of no kept entity: they need no look in the
+    // set, which in a large file is far too big to stay in the processor's cache.
+    (void)m_context->releaseWrittenAheadObjects([this](const ManagedObject* object) {
+        return std::find(m_keptEntities.cbegin(), m_keptEntities.cend(), object->entity()) != m_keptEntities.cend()
+               && m_kept.contains(object);
+    });
     writeAhead(buildIndexes);
 }
 
@@ -412,7 +421,6 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     // (a million persons hold a few hundred megabytes of them).
     releaseReadRecords(true);
     compactRecordsText();
-    m_recordTexts.squeeze();
     // Linking families to the persons let go reads nothing back from the store, so no index is
     // needed before the save, which builds them all once the rows are in.
     writeAhead(false);
@@ -422,7 +430,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     // What no phase read (submitters, repositories) is passed over: its text is not needed any more,
     // nor are the record lines except those that hold a line of the warnings.
     m_recordsText = QByteArray();
-    m_recordTexts.clear();
+    m_recordTexts = {};
     releaseReadRecords();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Finished"), -1);
     if (m_progressWindow) {

@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+class EntityDescription;
 class ManagedObject;
 class ManagedObjectContext;
 class ProgressWindowProtocol;
@@ -211,14 +212,18 @@ private:
     bool m_writeAhead = false;
     std::unique_ptr<GedcomImporterLine> m_rootLine;
     // The text below each record line not read yet, in UTF-8 (half the size of the decoded text).
+    // A record's text not read yet (begin < 0 once read), found by the record line's keptTextIndex():
+    // records are read in file order, so a large file's look-ups go along the list, not all over a table.
     struct RecordText
     {
-        qsizetype begin = 0;
-        qsizetype end = 0;
+        qsizetype begin = -1;
+        qsizetype end = -1;
         int firstLineNumber = 0;
     };
     QByteArray m_recordsText;
-    QHash<const GedcomImporterLine*, RecordText> m_recordTexts;
+    std::vector<RecordText> m_recordTexts;
+    // Where m_recordTexts holds the record's unread text; -1 when nowhere.
+    [[nodiscard]] qsizetype keptText(const GedcomImporterLine* record) const;
     std::vector<std::unique_ptr<GedcomImporterLine>> m_orphanLines;
     QString m_softwareName;
     QString m_softwareVendor;
@@ -235,6 +240,7 @@ private:
     // Records that hold a listed line: their lines are kept when the record has been read.
     QSet<const GedcomImporterLine*> m_recordsWithListedLines;
     QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead
+    std::vector<const EntityDescription*> m_keptEntities;   // their few entities
     qsizetype m_keptCount = -1;
     QString m_assumedEncoding;   // the set guessed for the file's 8-bit text, when one was
     bool m_anyDataImported = false;

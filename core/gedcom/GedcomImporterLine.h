@@ -72,6 +72,11 @@ public:
     // Text continued over CONC and CONT sub-lines, appended to `start`.
     [[nodiscard]] QString continuedText(QString start) const;
 
+    // For a record whose lines below are kept as text until they are read: where the importer keeps
+    // that text (-1 when it keeps none).
+    [[nodiscard]] int keptTextIndex() const { return m_keptTextIndex; }
+    void setKeptTextIndex(int index) { m_keptTextIndex = index; }
+
 private:
     std::vector<std::unique_ptr<GedcomImporterLine>> m_sublines;
     GedcomImporterLine* m_superline = nullptr;
@@ -80,6 +85,7 @@ private:
     QString m_tagString;
     QString m_content;
     int m_lineNumber = 0;
+    int m_keptTextIndex = -1;
     bool m_contentIsPointer = false;
     bool m_malformed = false;
 };

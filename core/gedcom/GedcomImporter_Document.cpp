@@ -8,6 +8,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcGedcomReader, "genorra.gedcom.reader")
 
 namespace {
@@ -497,7 +499,8 @@ int GedcomImporter::indexRecords(const QString& document)
         text.firstLineNumber = record->lineNumber() + 1;
         m_recordsText += body.toUtf8();
         text.end = m_recordsText.size();
-        m_recordTexts.insert(record, text);
+        record->setKeptTextIndex(int(m_recordTexts.size()));
+        m_recordTexts.push_back(text);
     };
     forEachLine(document, 1, [&](QStringView piece, int lineNumber, qsizetype pieceStart) {
         // As in buildLineTree: text without a level is listed on its own and changes nothing.
@@ -530,6 +533,7 @@ int GedcomImporter::indexRecords(const QString& document)
     });
     closeRecord(document.size());
     m_recordsText.squeeze();
+    m_recordTexts.shrink_to_fit();
     return count;
 }
 
@@ -537,12 +541,15 @@ void GedcomImporter::compactRecordsText()
 {
     qsizetype unread = 0;
     for (const RecordText& span : std::as_const(m_recordTexts))
-        unread += span.end - span.begin;
+        if (span.begin >= 0)
+            unread += span.end - span.begin;
     if (unread > m_recordsText.size() / 2)
         return;
     QByteArray kept;
     kept.reserve(unread);
     for (RecordText& span : m_recordTexts) {
+        if (span.begin < 0)
+            continue;
         const qsizetype begin = kept.size();
         kept += QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin);
         span.begin = begin;
@@ -551,13 +558,21 @@ void GedcomImporter::compactRecordsText()
     m_recordsText = std::move(kept);
 }
 
+qsizetype GedcomImporter::keptText(const GedcomImporterLine* record) const
+{
+    const qsizetype index = record->keptTextIndex();
+    if (index < 0 || size_t(index) >= m_recordTexts.size() || m_recordTexts[size_t(index)].begin < 0)
+        return -1;
+    return index;
+}
+
 void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
 {
-    const auto found = m_recordTexts.constFind(record);
-    if (found == m_recordTexts.cend())
+    const qsizetype index = keptText(record);
+    if (index < 0)
         return;
-    const RecordText span = *found;
-    m_recordTexts.erase(found);
+    const RecordText span = std::exchange(m_recordTexts[size_t(index)], RecordText());
+    record->setKeptTextIndex(-1);
     const QString body = QString::fromUtf8(QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin));
     GedcomImporterLine* current = record;
     forEachLine(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype) {
@@ -578,10 +593,11 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
 
 bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const QSet<QString>& identifiers) const
 {
-    const auto found = m_recordTexts.constFind(record);
-    if (found == m_recordTexts.cend())
+    const qsizetype index = keptText(record);
+    if (index < 0)
         return false;
-    const QByteArrayView body = QByteArrayView(m_recordsText).sliced(found->begin, found->end - found->begin);
+    const RecordText& found = m_recordTexts[size_t(index)];
+    const QByteArrayView body = QByteArrayView(m_recordsText).sliced(found.begin, found.end - found.begin);
     qsizetype start = 0;
     while (start < body.size()) {
         qsizetype end = body.indexOf('\r', start);
