@@ -94,9 +94,9 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
         m_fileUnreadable = true;
         return false;
     }
-    QByteArray body = data.trimmed();
+    QByteArrayView body = QByteArrayView(data).trimmed();
     if (body.startsWith("\xEF\xBB\xBF"))
-        body = body.mid(3).trimmed();
+        body = body.sliced(3).trimmed();
     if (body.isEmpty()) {
         m_fileEmpty = true;
         return false;

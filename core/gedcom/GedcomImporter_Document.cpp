@@ -331,7 +331,7 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         if (utf16Probe.contains(QStringLiteral("0 HEAD"))) {
             // A header readable only as UTF-16 means the whole file is UTF-16, whatever CHAR says.
             if (auto text = decodeWithConverter(utf16, bytes, false))
-                return finish(*text, utf16);
+                return finish(std::move(*text), utf16);
         }
         probe = utf16Probe;
     }
@@ -349,7 +349,13 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     auto is = [](const std::optional<QString>& value, const char* name) {
         return !value || value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
-    const bool utf8Evidence = isMultibyteUtf8(bytes);
+    // Read only where a branch asks: it decodes the whole file, which a file that names UTF-8 need not.
+    std::optional<bool> knownUtf8Evidence;
+    auto utf8Evidence = [&]() {
+        if (!knownUtf8Evidence)
+            knownUtf8Evidence = isMultibyteUtf8(bytes);
+        return *knownUtf8Evidence;
+    };
 
     auto has = [](const std::optional<QString>& value, const char* name) {
         return value && value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
@@ -366,48 +372,48 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     };
 
     if (isDosCharacterSet(charValue)) {
-        if (utf8Evidence)
+        if (utf8Evidence())
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         const bool cp850 = charValue->contains(QLatin1String("850")) || (versValue && versValue->contains(QLatin1String("850")));
         const char* name = cp850 ? "ibm-850" : "ibm-437";
         // Both code pages give a character to every byte.
         if (auto text = decodeWithConverter(name, bytes, true))
-            return finish(*text, name);
+            return finish(std::move(*text), name);
     }
     if (isWindowsCharacterSet(charValue)) {
-        if (utf8Evidence)
+        if (utf8Evidence())
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         return finish(decodeWindows1252(bytes), "windows-1252");
     }
     if (is(charValue, "ANSI")) {
-        if (utf8Evidence)
+        if (utf8Evidence())
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         return assume("windows-1252");
     }
     if (has(charValue, "MACINTOSH")
         || (has(charValue, "ASCII") && (has(versValue, "MACINTOSH") || has(versValue, "MacOS Roman")))) {
-        if (utf8Evidence)
+        if (utf8Evidence())
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), "macintosh");
     }
     if (is(charValue, "ASCII")) {
         if (isAscii(bytes))
             return finish(QString::fromLatin1(bytes), "US-ASCII");
-        if (utf8Evidence)
+        if (utf8Evidence())
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         // Not ASCII after all, and no set named: the bytes tell Mac OS Roman from Windows-1252.
         return assume(looksLikeMacRoman(bytes) ? "macintosh" : "windows-1252");
     } else if (is(charValue, "UTF-8")) {
         auto text = decodeWithConverter("UTF-8", bytes, true);
         if (startsWithZero(text))
-            return finish(*text, "UTF-8");
+            return finish(std::move(*text), "UTF-8");
     } else if (is(charValue, "UNICODE")) {
         const char* utf16 = utf16ConverterFor(bytes);
         auto text = decodeWithConverter(utf16, bytes, true);
         if (startsWithZero(text))
-            return finish(*text, utf16);
+            return finish(std::move(*text), utf16);
     } else if (is(charValue, "ANSEL")) {
-        if (utf8Evidence)
+        if (utf8Evidence())
             return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
         QString text = AnselEncoding::stringFromAnselEncodedData(data);
         if (text.startsWith(u'0'))
@@ -417,19 +423,19 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         const QByteArray name = charValue->toLatin1();
         auto text = decodeWithConverter(name.constData(), bytes, true);
         if (startsWithZero(text))
-            return finish(*text, name.constData());
+            return finish(std::move(*text), name.constData());
     }
 
     if (auto text = decodeWithConverter("UTF-8", bytes, true); startsWithZero(text))
-        return finish(*text, "UTF-8");
+        return finish(std::move(*text), "UTF-8");
     const char* utf16 = utf16ConverterFor(bytes);
     if (auto text = decodeWithConverter(utf16, bytes, true); startsWithZero(text))
-        return finish(*text, utf16);
+        return finish(std::move(*text), utf16);
     qCInfo(lcGedcomReader) << "Used Fallback ASCII encoding for GEDCOM import";
     // Unchecked UTF-8 would turn every byte it cannot read into U+FFFD, letters included; those
     // bytes are read as Windows-1252 instead, and the caller tells the user.
     if (auto text = decodeWithConverter("UTF-8", bytes, true))
-        return finish(*text, "UTF-8 (unchecked)");
+        return finish(std::move(*text), "UTF-8 (unchecked)");
     if (assumed)
         *assumed = true;
     return finish(decodeUtf8OrWindows1252(bytes), "windows-1252 (fallback)");
