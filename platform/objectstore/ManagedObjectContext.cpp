@@ -926,8 +926,11 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
         return true;
     // The coordinator, and with it the store, stays until the job is waited for (every path that lets
     // go of either waits first).
-    m_writeAheadJob = std::async(std::launch::async, [s, rows = std::move(rows), buildIndexes, this]() {
-        return s->writeAhead(rows, buildIndexes, &m_writeAheadError);
+    m_writeAheadJob = std::async(std::launch::async, [s, rows = std::move(rows), buildIndexes, this]() mutable {
+        const bool written = s->writeAhead(rows, buildIndexes, &m_writeAheadError);
+        // The rows' copies go here, not on the thread that waits for the job.
+        std::vector<StoreRow>().swap(rows);
+        return written;
     });
     return true;
 }
