@@ -211,9 +211,9 @@ private:
     QHash<QString, PersonTagKeys> m_personTagKeys;
     bool m_writeAhead = false;
     std::unique_ptr<GedcomImporterLine> m_rootLine;
-    // The text below each record line not read yet, in UTF-8 (half the size of the decoded text).
-    // A record's text not read yet (begin < 0 once read), found by the record line's keptTextIndex():
-    // records are read in file order, so a large file's look-ups go along the list, not all over a table.
+    // The text below each record line not read yet, in UTF-8 (half the size of the decoded text); a
+    // span's begin is < 0 once read. A record line finds its span by keptTextIndex(): records are read
+    // in file order, so a large file's look-ups go along the list, not all over a table.
     struct RecordText
     {
         qsizetype begin = -1;
