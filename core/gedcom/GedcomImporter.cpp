@@ -255,13 +255,21 @@ void GedcomImporter::writeAhead(bool buildIndexes)
         throw ImportAbort{error};
 }
 
-void GedcomImporter::writeAheadAndRelease(bool buildIndexes)
+void GedcomImporter::writeAheadAndRelease(bool unlessBusy)
 {
     if (!m_writeAhead)
         return;
+    // While the worker is busy, the records read go to it behind its running write, and are let go
+    // once it is done; a few hundred megabytes of them at most.
+    constexpr size_t kMostHeld = 200000;
+    Error error;
+    if (unlessBusy && m_context->isWritingAhead() && m_context->objectsNotLetGoSinceWritingAhead() < kMostHeld) {
+        if (!m_context->queueInsertedObjectsAhead(&error))
+            throw ImportAbort{error};
+        return;
+    }
     // What the last write took is in the store now: the records that no later record links to go
     // back to it, and the next ones are handed over.
-    Error error;
     if (!m_context->waitForWriteAhead(&error))
         throw ImportAbort{error};
     // The objects-did-change notification goes out per batch, not once for the whole file at the end.
@@ -289,7 +297,7 @@ void GedcomImporter::writeAheadAndRelease(bool buildIndexes)
         return std::find(m_keptEntities.cbegin(), m_keptEntities.cend(), object->entity()) != m_keptEntities.cend()
                && m_kept.contains(object);
     });
-    writeAhead(buildIndexes);
+    writeAhead(false);
 }
 
 void GedcomImporter::saveAndRefresh()
@@ -421,9 +429,10 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     // (a million persons hold a few hundred megabytes of them).
     releaseReadRecords(true);
     compactRecordsText();
-    // Linking families to the persons let go reads nothing back from the store, so no index is
-    // needed before the save, which builds them all once the rows are in.
-    writeAhead(false);
+    // Linking families to the persons let go reads nothing back from the store: the worker builds
+    // the indexes of the tables filled so far while the families are read, which go on without
+    // waiting for it.
+    writeAhead(true);
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;

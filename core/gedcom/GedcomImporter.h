@@ -136,9 +136,9 @@ private:
     static bool isPersonRecord(const GedcomImporterLine* record);
     // Makes the lines below a record from its kept text, once.
     void loadRecordLines(GedcomImporterLine* record);
-    // Writes the records read so far ahead and lets go of those that nothing reads again;
-    // `buildIndexes` builds the indexes of the tables that received their first rows.
-    void writeAheadAndRelease(bool buildIndexes);
+    // Writes the records read so far ahead and lets go of those that nothing reads again. With
+    // `unlessBusy`, puts that off while the last write still runs and not too many records wait.
+    void writeAheadAndRelease(bool unlessBusy = false);
 
     // Phases.
     void preImportSources();

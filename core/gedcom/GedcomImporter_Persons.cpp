@@ -82,7 +82,7 @@ void GedcomImporter::importPersons()
         if (++count % 25000 == 0)
             saveAndRefresh();
         if (count % kWriteAheadInterval == 0)
-            writeAheadAndRelease(false);
+            writeAheadAndRelease();
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);
@@ -465,7 +465,7 @@ void GedcomImporter::importFamilies()
         if (++count % 25000 == 0)
             saveAndRefresh();
         if (count % kWriteAheadInterval == 0)
-            writeAheadAndRelease(false);
+            writeAheadAndRelease(true);
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, true, 0);

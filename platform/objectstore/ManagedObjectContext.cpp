@@ -854,6 +854,17 @@ StoreRow rowOf(ManagedObject* o, const AttributeValues& attributes, const std::v
 }
 } // namespace
 
+bool ManagedObjectContext::isWritingAhead() const
+{
+    return m_writeAheadJob.valid() && m_writeAheadJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+size_t ManagedObjectContext::objectsNotLetGoSinceWritingAhead() const
+{
+    const size_t waiting = m_logInsertions ? m_insertionLog.size() - m_insertionLogCursor : size_t(m_inserted.size());
+    return waiting + (m_writtenAhead.size() - m_releaseCursor);
+}
+
 bool ManagedObjectContext::waitForWriteAhead(Error* error)
 {
     if (!m_writeAheadJob.valid())
@@ -891,7 +902,20 @@ void ManagedObjectContext::forgetWriteAhead()
 
 bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* error)
 {
-    if (!waitForWriteAhead(error))
+    return handOverInsertedObjects(buildIndexes, false, error);
+}
+
+bool ManagedObjectContext::queueInsertedObjectsAhead(Error* error)
+{
+    return handOverInsertedObjects(false, true, error);
+}
+
+bool ManagedObjectContext::handOverInsertedObjects(bool buildIndexes, bool behindRunningWrite, Error* error)
+{
+    std::future<bool> running;
+    if (behindRunningWrite && isWritingAhead())
+        running = std::move(m_writeAheadJob);
+    else if (!waitForWriteAhead(error))
         return false;
     PersistentStore* s = store();
     if (!s || !s->supportsWriteAhead())
@@ -922,16 +946,29 @@ bool ManagedObjectContext::writeInsertedObjectsAhead(bool buildIndexes, Error* e
     m_insertionLog.clear();
     m_insertionLogCursor = 0;
     // Indexes are only put off once rows went ahead.
-    if (rows.empty() && (!buildIndexes || m_writtenAhead.empty()))
+    if (rows.empty() && (!buildIndexes || m_writtenAhead.empty())) {
+        if (running.valid())
+            m_writeAheadJob = std::move(running);
+        else
+            m_releasedValues.clear();
         return true;
+    }
     // The coordinator, and with it the store, stays until the job is waited for (every path that lets
     // go of either waits first).
-    m_writeAheadJob = std::async(std::launch::async, [s, rows = std::move(rows), buildIndexes, this]() mutable {
+    m_writeAheadJob = std::async(std::launch::async, [s, rows = std::move(rows), buildIndexes, this,
+                                                      released = std::move(m_releasedValues),
+                                                      running = std::move(running)]() mutable {
+        // Behind a write still running: a failed one dropped the transaction, with its error kept.
+        if (running.valid() && !running.get())
+            return false;
         const bool written = s->writeAhead(rows, buildIndexes, &m_writeAheadError);
-        // The rows' copies go here, not on the thread that waits for the job.
+        // The rows' copies and the values let go since the last write are freed here, not on the
+        // thread that waits for the job.
         std::vector<StoreRow>().swap(rows);
+        decltype(released)().swap(released);
         return written;
     });
+    m_releasedValues.clear();
     return true;
 }
 
@@ -1004,7 +1041,7 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
                 m_releaseLater.push_back(o);
             continue;
         }
-        o->m_data.reset();
+        m_releasedValues.push_back(std::move(o->m_data));
         o->m_flags |= ObjectFlag::ReleasedAhead;
         queueFault(o);
         o->didTurnIntoFault();
@@ -1017,6 +1054,7 @@ bool ManagedObjectContext::save(Error* error)
 {
     if (!waitForWriteAhead(error))
         return false;
+    m_releasedValues.clear();
     processPendingChanges();
     NotificationCenter::defaultCenter().postNotification(WillSaveNotification, this);
     processPendingChanges();

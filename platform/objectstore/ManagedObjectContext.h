@@ -93,8 +93,14 @@ public:
     // builds the indexes the store put off, for the tables holding rows. Does nothing on stores that
     // cannot write ahead. False with the error of a write that failed (which also dropped the rest).
     bool writeInsertedObjectsAhead(bool buildIndexes = false, Error* error = nullptr);
+    // The same without waiting for a write still running: the new rows are written after it.
+    bool queueInsertedObjectsAhead(Error* error = nullptr);
     // Waits for a running write ahead; false with its error if it failed.
     bool waitForWriteAhead(Error* error = nullptr);
+    // A write ahead still runs, and how many objects were inserted or written ahead since the last
+    // release: bulk work may go on without waiting for the worker, up to a bound of its own.
+    [[nodiscard]] bool isWritingAhead() const;
+    [[nodiscard]] size_t objectsNotLetGoSinceWritingAhead() const;
     // Bulk work again: lets objects whose rows went ahead in a write that has finished give back their
     // values, so memory follows the records in hand; they load again from the open transaction when
     // used. Kept are objects changed since their write, observed ones, those `keep` names, and those
@@ -142,6 +148,7 @@ public:
     static constexpr int FaultBatchSize = 100;
 
 private:
+    bool handOverInsertedObjects(bool buildIndexes, bool behindRunningWrite, Error* error);
     void forgetWriteAhead();
     // Waits for a running write and drops everything written ahead from the store.
     void dropWriteAhead();
@@ -211,6 +218,8 @@ private:
     size_t m_insertionLogCursor = 0;
     std::future<bool> m_writeAheadJob;
     Error m_writeAheadError;
+    // Values of objects let go, freed by the next write ahead's worker instead of this thread.
+    std::vector<std::unique_ptr<ManagedObject::Data>> m_releasedValues;
     QPointer<UndoManager> m_undoManager;
     bool m_undoManagerSet = false;
     qint64 m_localNextPk = 1;

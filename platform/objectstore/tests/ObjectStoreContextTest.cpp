@@ -904,6 +904,51 @@ TEST_F(ContextTest, ObjectsReleasedAfterWritingAheadLoadAgainAndAreSaved)
     EXPECT_EQ(namesOf(fetch(QStringLiteral("Tag")).value(0)->toMany(QStringLiteral("items"))), QStringList{QStringLiteral("Tagged")});
 }
 
+// Rows handed over while a write still runs are written after it, in the same transaction; the objects
+// are let go only once both are done, and a failure of the first drops the rows queued behind it.
+TEST_F(ContextTest, RowsQueuedBehindARunningWriteFollowIt)
+{
+    ctx->setUndoManager(nullptr);
+    sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
+    auto persons = [db] {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM \"E_Person\"", -1, &s, nullptr);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    };
+    Error error;
+    for (int i = 0; i < 20000; ++i)
+        person(QStringLiteral("P%1").arg(i));
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(true, &error)) << error.toString().toStdString();
+    ManagedObject* queued = person(QStringLiteral("Queued"));
+    EXPECT_EQ(ctx->objectsNotLetGoSinceWritingAhead(), 20001U);
+    ASSERT_TRUE(ctx->queueInsertedObjectsAhead(&error)) << error.toString().toStdString();
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    EXPECT_FALSE(ctx->isWritingAhead());
+    EXPECT_EQ(ctx->releaseWrittenAheadObjects(), 20001);
+    EXPECT_EQ(ctx->objectsNotLetGoSinceWritingAhead(), 0U);
+    ASSERT_TRUE(queued->isFault());
+    EXPECT_EQ(queued->value(QStringLiteral("name")).toString(), QStringLiteral("Queued"));
+    ASSERT_TRUE(save());
+    EXPECT_EQ(persons(), 20001);
+
+    // The first write fails on a row that already holds its key (put there inside the open
+    // transaction); the queued one must not write on its own.
+    person(QStringLiteral("Opens"));
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    ManagedObject* clashing = person(QStringLiteral("Clashing"));
+    const QByteArray clash = QByteArrayLiteral("INSERT INTO \"E_Person\" (pk) VALUES (") + QByteArray::number(clashing->primaryKey()) + ')';
+    ASSERT_EQ(sqlite3_exec(db, clash.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
+    person(QStringLiteral("Behind"));
+    (void)ctx->queueInsertedObjectsAhead(&error);
+    EXPECT_FALSE(ctx->waitForWriteAhead(&error));
+    EXPECT_FALSE(ctx->isWritingAhead());
+    EXPECT_EQ(persons(), 20001);
+}
+
 // Linking new objects to a record let go after its write ahead leaves the record unloaded; its to-many
 // value still holds them when read, whether their rows are written by then or not, and not those moved
 // away before.
