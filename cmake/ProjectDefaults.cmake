@@ -121,10 +121,6 @@ function(genorra_use_program_allocator target)
     endif()
     # Nothing calls jemalloc by name: without --no-as-needed the linker would drop it.
     target_link_libraries(${target} PRIVATE -Wl,--no-as-needed ${JEMALLOC_LINK_LIBRARIES} -Wl,--as-needed)
-    # Its settings, read from the program itself.
-    set(settings ${PROJECT_SOURCE_DIR}/platform/foundation/ProgramAllocatorSettings.cpp)
-    target_sources(${target} PRIVATE ${settings})
-    set_source_files_properties(${settings} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # genorra_add_benchmark(NAME name SOURCES ... LIBS ...)

@@ -949,26 +949,20 @@ bool ManagedObjectContext::handOverInsertedObjects(bool buildIndexes, bool behin
     if (rows.empty() && (!buildIndexes || m_writtenAhead.empty())) {
         if (running.valid())
             m_writeAheadJob = std::move(running);
-        else
-            m_releasedValues.clear();
         return true;
     }
     // The coordinator, and with it the store, stays until the job is waited for (every path that lets
     // go of either waits first).
     m_writeAheadJob = std::async(std::launch::async, [s, rows = std::move(rows), buildIndexes, this,
-                                                      released = std::move(m_releasedValues),
                                                       running = std::move(running)]() mutable {
         // Behind a write still running: a failed one dropped the transaction, with its error kept.
         if (running.valid() && !running.get())
             return false;
         const bool written = s->writeAhead(rows, buildIndexes, &m_writeAheadError);
-        // The rows' copies and the values let go since the last write are freed here, not on the
-        // thread that waits for the job.
+        // The rows' copies go here, not on the thread that waits for the job.
         std::vector<StoreRow>().swap(rows);
-        decltype(released)().swap(released);
         return written;
     });
-    m_releasedValues.clear();
     return true;
 }
 
@@ -1031,7 +1025,7 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
     m_releaseLater.clear();
     candidates.insert(candidates.end(), m_writtenAhead.begin() + qsizetype(m_releaseCursor), m_writtenAhead.end());
     m_releaseCursor = m_writtenAhead.size();
-    qsizetype released = 0;
+    std::vector<std::unique_ptr<ManagedObject::Data>> released;
     for (ManagedObject* o : candidates) {
         if (keep && keep(o))
             continue;
@@ -1041,20 +1035,26 @@ qsizetype ManagedObjectContext::releaseWrittenAheadObjects(const std::function<b
                 m_releaseLater.push_back(o);
             continue;
         }
-        m_releasedValues.push_back(std::move(o->m_data));
+        released.push_back(std::move(o->m_data));
         o->m_flags |= ObjectFlag::ReleasedAhead;
         queueFault(o);
         o->didTurnIntoFault();
-        ++released;
     }
-    return released;
+    const auto count = qsizetype(released.size());
+    // The values go on a thread of their own: neither this one nor the one writing ahead (the slower
+    // of the two in a large import) spends its time freeing them. One such job at a time.
+    if (released.empty())
+        return 0;
+    if (m_freeingJob.valid())
+        m_freeingJob.wait();
+    m_freeingJob = std::async(std::launch::async, [values = std::move(released)]() mutable { values.clear(); });
+    return count;
 }
 
 bool ManagedObjectContext::save(Error* error)
 {
     if (!waitForWriteAhead(error))
         return false;
-    m_releasedValues.clear();
     processPendingChanges();
     NotificationCenter::defaultCenter().postNotification(WillSaveNotification, this);
     processPendingChanges();

@@ -218,8 +218,8 @@ private:
     size_t m_insertionLogCursor = 0;
     std::future<bool> m_writeAheadJob;
     Error m_writeAheadError;
-    // Values of objects let go, freed by the next write ahead's worker instead of this thread.
-    std::vector<std::unique_ptr<ManagedObject::Data>> m_releasedValues;
+    // Freeing the values of objects let go.
+    std::future<void> m_freeingJob;
     QPointer<UndoManager> m_undoManager;
     bool m_undoManagerSet = false;
     qint64 m_localNextPk = 1;
