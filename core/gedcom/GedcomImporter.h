@@ -137,7 +137,8 @@ private:
     // Makes the lines below a record from its kept text, once.
     void loadRecordLines(GedcomImporterLine* record);
     // Writes the records read so far ahead and lets go of those that nothing reads again. With
-    // `unlessBusy`, puts that off while the last write still runs and not too many records wait.
+    // `unlessBusy`, a write still running is not waited for while not too many records are held: the
+    // new ones are queued behind it, and letting go waits for a later call.
     void writeAheadAndRelease(bool unlessBusy = false);
 
     // Phases.
