@@ -118,6 +118,16 @@ protected:
         EXPECT_TRUE(ok) << error.toString().toStdString();
         return ok;
     }
+    // Person rows in the file as this connection sees it (inside its open transaction, if any).
+    int personRows()
+    {
+        sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM \"E_Person\"", -1, &s, nullptr);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    }
     void reopen()
     {
         m_stack.close();
@@ -785,13 +795,6 @@ TEST_F(ContextTest, AFailedSaveOrARollbackDropsWhatWasWrittenAhead)
     person(QStringLiteral("Kept"));
     ASSERT_TRUE(save());
     sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
-    auto persons = [db] {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM \"E_Person\"", -1, &s, nullptr);
-        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
-        sqlite3_finalize(s);
-        return n;
-    };
 
     // A place without its required name fails the save; everything written ahead goes with it.
     ManagedObject* unnamed = ctx->insertNewObjectForEntityForName(QStringLiteral("Place"));
@@ -799,11 +802,11 @@ TEST_F(ContextTest, AFailedSaveOrARollbackDropsWhatWasWrittenAhead)
     Error error;
     ASSERT_TRUE(ctx->writeInsertedObjectsAhead(true, &error));
     EXPECT_FALSE(ctx->save(&error));
-    EXPECT_EQ(persons(), 1);
+    EXPECT_EQ(personRows(), 1);
     // The changes stay; once mended, the save writes them all.
     unnamed->setValue(QStringLiteral("Named"), QStringLiteral("name"));
     ASSERT_TRUE(save());
-    EXPECT_EQ(persons(), 2);
+    EXPECT_EQ(personRows(), 2);
     EXPECT_FALSE(anna->isInserted());
 
     // A store failure at the save: a row already holds the key of a record written at the save.
@@ -817,13 +820,13 @@ TEST_F(ContextTest, AFailedSaveOrARollbackDropsWhatWasWrittenAhead)
     const QByteArray clash = QByteArrayLiteral("INSERT INTO \"E_Person\" (pk) VALUES (") + QByteArray::number(last->primaryKey()) + ')';
     EXPECT_EQ(sqlite3_exec(db, clash.constData(), nullptr, nullptr, nullptr), SQLITE_OK);   // same connection, same transaction
     EXPECT_FALSE(ctx->save(&error));
-    EXPECT_EQ(persons(), 2);
+    EXPECT_EQ(personRows(), 2);
 
     // A rollback drops them too.
     person(QStringLiteral("Dropped"));
     ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
     ctx->rollback();
-    EXPECT_EQ(persons(), 2);
+    EXPECT_EQ(personRows(), 2);
     EXPECT_TRUE(ctx->insertedObjects().isEmpty());
     ASSERT_TRUE(save());
     reopen();
@@ -910,13 +913,6 @@ TEST_F(ContextTest, RowsQueuedBehindARunningWriteFollowIt)
 {
     ctx->setUndoManager(nullptr);
     sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
-    auto persons = [db] {
-        sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT count(*) FROM \"E_Person\"", -1, &s, nullptr);
-        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
-        sqlite3_finalize(s);
-        return n;
-    };
     Error error;
     for (int i = 0; i < 20000; ++i)
         person(QStringLiteral("P%1").arg(i));
@@ -931,7 +927,7 @@ TEST_F(ContextTest, RowsQueuedBehindARunningWriteFollowIt)
     ASSERT_TRUE(queued->isFault());
     EXPECT_EQ(queued->value(QStringLiteral("name")).toString(), QStringLiteral("Queued"));
     ASSERT_TRUE(save());
-    EXPECT_EQ(persons(), 20001);
+    EXPECT_EQ(personRows(), 20001);
 
     // The first write fails on a row that already holds its key (put there inside the open
     // transaction); the queued one must not write on its own.
@@ -946,7 +942,7 @@ TEST_F(ContextTest, RowsQueuedBehindARunningWriteFollowIt)
     (void)ctx->queueInsertedObjectsAhead(&error);
     EXPECT_FALSE(ctx->waitForWriteAhead(&error));
     EXPECT_FALSE(ctx->isWritingAhead());
-    EXPECT_EQ(persons(), 20001);
+    EXPECT_EQ(personRows(), 20001);
 }
 
 // Linking new objects to a record let go after its write ahead leaves the record unloaded; its to-many
