@@ -939,8 +939,10 @@ TEST_F(ContextTest, RowsQueuedBehindARunningWriteFollowIt)
     ASSERT_EQ(sqlite3_exec(db, clash.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error));
     person(QStringLiteral("Behind"));
-    (void)ctx->queueInsertedObjectsAhead(&error);
-    EXPECT_FALSE(ctx->waitForWriteAhead(&error));
+    // The failure is told once, by whichever call meets it: the first write may end before the queueing.
+    const bool handedOver = ctx->queueInsertedObjectsAhead(&error);
+    const bool written = ctx->waitForWriteAhead(&error);
+    EXPECT_FALSE(handedOver && written);
     EXPECT_FALSE(ctx->isWritingAhead());
     EXPECT_EQ(personRows(), 20001);
 }
