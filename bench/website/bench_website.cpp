@@ -35,6 +35,7 @@ public:
         const char* name;
         double seconds;
         double cpu;
+        double ownCpu; // of the generating thread alone (the output queue writes on another)
         long peak; // kB, so far
     };
     QList<Section> sections;
@@ -54,7 +55,7 @@ public:
         // The search pages run just before the home page: their time is the gap since statistics.
         const double before = m_timer.isValid() ? BenchSupport::seconds(m_timer) : 0;
         sections.append({"search", before - m_lastEnd, BenchSupport::cpuSeconds() - m_lastCpu,
-                         BenchSupport::processStatusKiB("VmHWM:")});
+                         BenchSupport::threadCpuSeconds() - m_lastOwnCpu, BenchSupport::processStatusKiB("VmHWM:")});
         return timed("home", [&] { return WebSiteGeneration::writeHomePage(e); });
     }
 
@@ -65,15 +66,19 @@ private:
             m_timer.start();
         const double start = BenchSupport::seconds(m_timer);
         const double cpu = BenchSupport::cpuSeconds();
+        const double ownCpu = BenchSupport::threadCpuSeconds();
         const bool ok = writer();
         m_lastEnd = BenchSupport::seconds(m_timer);
         m_lastCpu = BenchSupport::cpuSeconds();
-        sections.append({name, m_lastEnd - start, m_lastCpu - cpu, BenchSupport::processStatusKiB("VmHWM:")});
+        m_lastOwnCpu = BenchSupport::threadCpuSeconds();
+        sections.append({name, m_lastEnd - start, m_lastCpu - cpu, m_lastOwnCpu - ownCpu,
+                         BenchSupport::processStatusKiB("VmHWM:")});
         return ok;
     }
     QElapsedTimer m_timer;
     double m_lastEnd = 0;
     double m_lastCpu = 0;
+    double m_lastOwnCpu = 0;
 };
 
 // `source`: a number of persons to generate, or a GEDCOM file to import.
@@ -138,8 +143,8 @@ void run(const QString& source)
     if (persons > 0)
         std::printf("  per person: %.1f us, %.1f us CPU\n", total * 1e6 / persons, cpu * 1e6 / persons);
     for (const auto& section : generation.sections)
-        std::printf("  %-10s %.2f s (%.2f s CPU), peak so far %.0f MB\n", section.name, section.seconds, section.cpu,
-                    double(section.peak) / 1024);
+        std::printf("  %-10s %.2f s (%.2f s CPU, %.2f s of it generating), peak so far %.0f MB\n", section.name,
+                    section.seconds, section.cpu, section.ownCpu, double(section.peak) / 1024);
     std::printf("  load average: %s\n", BenchSupport::loadAverage().constData());
     std::fflush(stdout);
 }
