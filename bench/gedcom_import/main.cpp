@@ -162,6 +162,8 @@ int main(int argc, char** argv)
     const double residentBefore = BenchSupport::processStatusMiB("VmRSS:");
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
+    rusage threadBefore{};
+    getrusage(RUSAGE_THREAD, &threadBefore);
     timer.restart();
     PhaseTimer phases;
     const auto error = GedcomImporter::importFileIntoNewPackage(
@@ -175,6 +177,8 @@ int main(int argc, char** argv)
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
+    rusage threadUsage{};
+    getrusage(RUSAGE_THREAD, &threadUsage);
     std::printf("file: %.1f MB, persons: %d\n", double(fileSize) / 1e6, persons);
     if (!givenFile)
         std::printf("decode and split (floor): %.3f s\n", floorSeconds);
@@ -187,6 +191,8 @@ int main(int argc, char** argv)
     };
     std::printf("time per person: %.1f us (CPU %.1f us)\n", importSeconds * 1e6 / persons,
                 (cpu(usage) - cpu(before)) * 1e6 / persons);
+    // The importing thread alone: the store writes on threads of its own.
+    std::printf("  of it on the importing thread: %.1f us\n", (cpu(threadUsage) - cpu(threadBefore)) * 1e6 / persons);
     std::printf("peak memory of the import: %.0f MiB (%.0f MiB resident at its start)\n", importPeak, residentBefore);
     std::printf("peak memory of the process: %.0f MiB\n", double(usage.ru_maxrss) / 1024.0);
     Paths::setTemporaryRootForTesting({});
