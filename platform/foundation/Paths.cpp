@@ -265,15 +265,21 @@ QString safeFileName(const QString& name)
 bool isInside(const QString& path, const QString& folder)
 {
     auto resolved = [](const QString& p) {
-        QFileInfo info(p);
-        const QString canonical = info.canonicalFilePath();
-        if (!canonical.isEmpty())
-            return canonical;
-        // Not there yet: resolve the parent that exists and append the rest.
-        QFileInfo parent(info.absolutePath());
-        const QString parentCanonical = parent.canonicalFilePath();
-        return QDir::cleanPath((parentCanonical.isEmpty() ? info.absolutePath() : parentCanonical)
-                               + QLatin1Char('/') + info.fileName());
+        // Not there yet: resolve the deepest folder that exists and append the rest, so that a
+        // link above the package (a home folder on another disk) resolves on both sides alike.
+        QString existing = QFileInfo(p).absoluteFilePath();
+        QString rest;
+        while (true) {
+            const QString canonical = QFileInfo(existing).canonicalFilePath();
+            if (!canonical.isEmpty())
+                return rest.isEmpty() ? canonical : QDir::cleanPath(canonical + QLatin1Char('/') + rest);
+            const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+            if (slash <= 0)
+                return QDir::cleanPath(p);
+            const QString name = existing.mid(slash + 1);
+            rest = rest.isEmpty() ? name : name + QLatin1Char('/') + rest;
+            existing = existing.left(slash);
+        }
     };
     const QString inner = resolved(QDir::cleanPath(path));
     QString outer = resolved(QDir::cleanPath(folder));

@@ -232,6 +232,15 @@ TEST(Paths, IsInsideResolvesDotsAndLinks)
     QTemporaryDir outside;
     ASSERT_TRUE(QFile::link(outside.path(), res + QStringLiteral("/pictures/link")));
     EXPECT_FALSE(Paths::isInside(res + QStringLiteral("/pictures/link/file"), res));
+
+    // A package under a linked folder, whose category folder is not made yet.
+    const QString linked = outside.filePath(QStringLiteral("home"));
+    ASSERT_TRUE(QFile::link(dir.path(), linked));
+    const QString viaLink = linked + QStringLiteral("/resources");
+    EXPECT_TRUE(Paths::isInside(viaLink + QStringLiteral("/documents/new/a.pdf"), viaLink));
+    EXPECT_TRUE(Paths::isInside(viaLink + QStringLiteral("/pictures/a.png"), viaLink));
+    EXPECT_FALSE(Paths::isInside(viaLink + QStringLiteral("/pictures/link/file"), viaLink));
+    EXPECT_FALSE(Paths::isInside(linked + QStringLiteral("/resources2/a"), viaLink));
 }
 
 TEST(Paths, ApplicationSupportFolderExists)
