@@ -122,8 +122,9 @@ void run(const QString& source)
     timer.start();
     const double cpuStart = BenchSupport::cpuSeconds();
     Error error;
-    BenchSupport::check(generation.generateAtPath(site, &error), "generate the site",
-                        error.isNull() ? std::nullopt : std::optional<Error>(error));
+    // Run before the check: its arguments are evaluated in no set order, and the error is read there.
+    const bool generated = generation.generateAtPath(site, &error);
+    BenchSupport::check(generated, "generate the site", error.isNull() ? std::nullopt : std::optional<Error>(error));
     const double total = BenchSupport::seconds(timer);
     const double cpu = BenchSupport::cpuSeconds() - cpuStart;
     const long threads = BenchSupport::processStatusKiB("Threads:");
