@@ -63,7 +63,10 @@ public:
             return m_prefix;
         if (key != QLatin1String("documents"))
             return {};
+        // One id ends at each byte without the continuation bit. Reserved: the lists of short
+        // prefixes hold a large part of all documents, and growing them copies and faults them anew.
         QVariantList documents;
+        documents.reserve(std::count_if(m_ids.cbegin(), m_ids.cend(), [](char c) { return !(quint8(c) & 0x80); }));
         forEachEncodedId(m_ids, [&](quint32 id) { documents.append(id); });
         return documents;
     }

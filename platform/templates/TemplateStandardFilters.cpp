@@ -12,6 +12,7 @@
 #include <unicode/timezone.h>
 
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -309,13 +310,36 @@ QVariant join(const QVariant& value, const QStringList& arguments)
         return static_cast<const QStringList*>(value.constData())->join(separator);
     if (value.metaType().id() != QMetaType::QVariantList)
         return TemplateValues::text(value);
+    const auto& items = *static_cast<const QVariantList*>(value.constData());
     QString out;
+    // A site's search index joins lists of hundreds of thousands of numbers: reserve for short items,
+    // and write whole numbers without a text apiece.
+    out.reserve(items.size() * (separator.size() + 4));
     bool first = true;
-    for (const QVariant& item : *static_cast<const QVariantList*>(value.constData())) {
+    for (const QVariant& item : items) {
         if (!first)
             out += separator;
-        out += TemplateValues::text(item);
         first = false;
+        char digits[24];
+        std::to_chars_result written{};
+        switch (item.metaType().id()) {
+        case QMetaType::Int:
+            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const int*>(item.constData()));
+            break;
+        case QMetaType::UInt:
+            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const uint*>(item.constData()));
+            break;
+        case QMetaType::LongLong:
+            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const qlonglong*>(item.constData()));
+            break;
+        case QMetaType::ULongLong:
+            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const qulonglong*>(item.constData()));
+            break;
+        default:
+            out += TemplateValues::text(item);
+            continue;
+        }
+        out += QLatin1StringView(digits, written.ptr);
     }
     return out;
 }

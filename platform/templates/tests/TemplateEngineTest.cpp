@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -167,6 +168,9 @@ QVariantMap sampleVariables()
         {QStringLiteral("record"), TemplateValues::fromAccessor(record)},
         {QStringLiteral("grid"),
          QVariantList{QVariantList{1, 2}, QVariantList{3}}},
+        {QStringLiteral("numbers"),
+         QVariantList{-7, 4294967295u, std::numeric_limits<qlonglong>::min(), std::numeric_limits<qulonglong>::max(), 2.5,
+                      QStringLiteral("x")}},
     };
 }
 
@@ -194,6 +198,7 @@ const Case RenderCases[] = {
     {"urlencode", "{{ \"a b&c/d\" | urlencode }}", "a%20b%26c%2Fd"},
     {"escapejs", "{{ 'it\\'s \"x\"' | escapejs }}", "it\\u0027s \\u0022x\\u0022"},
     {"join", "{{ letters | join }} {{ letters | join:\" | \" }} {{ person.events.0 | join }}", "a, b, c a | b | c "},
+    {"join numbers", "{{ numbers | join:\",\" }}", "-7,4294967295,-9223372036854775808,18446744073709551615,2.5,x"},
     {"filter chain", "{{ nobody | default:\"anne marie\" | capitalized | upper | length }}", "10"},
     {"literal block", "{% literal %}{{ name }} {% if %}{% /literal %}!", "{{ name }} {% if %}!"},
     {"for with index, first and last",
