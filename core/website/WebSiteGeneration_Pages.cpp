@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 
 namespace {
@@ -207,33 +208,43 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         sorted([&](size_t x, size_t y) { return compare(value(x), value(y)); });
     } else if (type == QMetaType::QString) {
         const std::vector<QString> keys = keyed([](const QVariant& v) { return v.toString(); });
-        // Most comparisons are decided by the first four characters, packed into one number beside
+        // Most comparisons are decided by the first eight characters, packed into two numbers beside
         // the others: the texts themselves (all over memory in a large list) are read only on a tie.
-        // A prefix holding a surrogate or a character above it is not used (units and code points
-        // order those differently), nor is one of a text that holds NUL.
+        // Four were too few for names, which share a surname's first letters by the thousand. A word
+        // holding a surrogate or a character above it is not used (units and code points order those
+        // differently), nor is one of a text that holds NUL, nor a second word after an unused first.
         constexpr quint64 NoPrefix = ~quint64(0);
-        std::vector<quint64> prefixes(count, NoPrefix);
+        std::vector<std::array<quint64, 2>> prefixes(count, {NoPrefix, NoPrefix});
         for (size_t i = 0; i < count; ++i) {
             if (absent[i])
                 continue;
             const QString& key = keys[i];
-            quint64 prefix = 0;
-            bool usable = true;
-            for (qsizetype u = 0; u < 4; ++u) {
-                const char16_t unit = u < key.size() ? key[u].unicode() : 0;
-                if (unit >= 0xd800 || (unit == 0 && u < key.size()))
-                    usable = false;
-                prefix = (prefix << 16) | unit;
+            for (qsizetype w = 0; w < 2; ++w) {
+                quint64 prefix = 0;
+                bool usable = true;
+                for (qsizetype u = 4 * w; u < 4 * w + 4; ++u) {
+                    const char16_t unit = u < key.size() ? key[u].unicode() : 0;
+                    if (unit >= 0xd800 || (unit == 0 && u < key.size()))
+                        usable = false;
+                    prefix = (prefix << 16) | unit;
+                }
+                if (!usable)
+                    break;
+                prefixes[i][size_t(w)] = prefix;
             }
-            if (usable)
-                prefixes[i] = prefix;
         }
         sorted([&](size_t x, size_t y) {
             int c = 0;
             if (absentFirst(x, y, &c))
                 return c;
-            if (prefixes[x] != prefixes[y] && prefixes[x] != NoPrefix && prefixes[y] != NoPrefix)
-                return prefixes[x] < prefixes[y] ? -1 : 1;
+            for (size_t w = 0; w < 2; ++w) {
+                const quint64 a = prefixes[x][w];
+                const quint64 b = prefixes[y][w];
+                if (a == NoPrefix || b == NoPrefix)
+                    break;
+                if (a != b)
+                    return a < b ? -1 : 1;
+            }
             return sign(keys[x].compare(keys[y], Qt::CaseSensitive), 0);
         });
     } else if (type == QMetaType::QDateTime) {

@@ -713,13 +713,18 @@ TEST(WebSiteRunId, SameSecondSameRunId)
 
 TEST(WebSiteSorting, TextColumnsSortAsTheValueComparisonDoes)
 {
-    // Shared beginnings, texts shorter than four characters, surrogate pairs against the characters
-    // above them, NUL inside a text, absent values and repeats (whose stored order must stay).
+    // Shared beginnings of up to eight characters and more, texts shorter than four and eight, surrogate
+    // pairs against the characters above them (in the first and second four), NUL inside a text (in
+    // either), absent values and repeats (whose stored order must stay).
     const QVariantList values = {QStringLiteral("Anna"), QStringLiteral("Ann"), QStringLiteral("Annabel"),
                                  QString(QStringLiteral("")), QVariant(), QStringLiteral("\u00c4nne"),
                                  QStringLiteral("Zoe"), QStringLiteral("a"), QStringLiteral("\U0001F600x"),
                                  QStringLiteral("\uFFFDz"), QString(QStringLiteral("An\0na")), QStringLiteral("Anna"),
-                                 QStringLiteral("Ann"), QVariant(), QStringLiteral("Annabelle"), QStringLiteral("\U0001F600")};
+                                 QStringLiteral("Ann"), QVariant(), QStringLiteral("Annabelle"), QStringLiteral("\U0001F600"),
+                                 QStringLiteral("Smith, John"), QStringLiteral("Smith, Mary"), QStringLiteral("Smith, Jo"),
+                                 QString(QStringLiteral("Smith,\0x")), QStringLiteral("Smith\U0001F600"),
+                                 QStringLiteral("Smith\uFFFDa"), QStringLiteral("Smith"), QStringLiteral("Smit"),
+                                 QStringLiteral("Smith, John"), QStringLiteral("Smith, Johnny"), QStringLiteral("Smith, ")};
     WebSiteSectionData data;
     for (const QVariant& value : values) {
         WebSiteSectionData::Record record;
