@@ -315,31 +315,23 @@ QVariant join(const QVariant& value, const QStringList& arguments)
     // A site's search index joins lists of hundreds of thousands of numbers: reserve for short items,
     // and write whole numbers without a text apiece.
     out.reserve(items.size() * (separator.size() + 4));
+    const auto appendNumber = [&out](auto number) {
+        char digits[24];
+        out += QLatin1StringView(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    };
     bool first = true;
     for (const QVariant& item : items) {
         if (!first)
             out += separator;
         first = false;
-        char digits[24];
-        std::to_chars_result written{};
+        const void* data = item.constData();
         switch (item.metaType().id()) {
-        case QMetaType::Int:
-            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const int*>(item.constData()));
-            break;
-        case QMetaType::UInt:
-            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const uint*>(item.constData()));
-            break;
-        case QMetaType::LongLong:
-            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const qlonglong*>(item.constData()));
-            break;
-        case QMetaType::ULongLong:
-            written = std::to_chars(digits, digits + sizeof digits, *static_cast<const qulonglong*>(item.constData()));
-            break;
-        default:
-            out += TemplateValues::text(item);
-            continue;
+        case QMetaType::Int: appendNumber(*static_cast<const int*>(data)); break;
+        case QMetaType::UInt: appendNumber(*static_cast<const uint*>(data)); break;
+        case QMetaType::LongLong: appendNumber(*static_cast<const qlonglong*>(data)); break;
+        case QMetaType::ULongLong: appendNumber(*static_cast<const qulonglong*>(data)); break;
+        default: out += TemplateValues::text(item);
         }
-        out += QLatin1StringView(digits, written.ptr);
     }
     return out;
 }
