@@ -211,8 +211,9 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         // Most comparisons are decided by the first eight characters, packed into two numbers beside
         // the others: the texts themselves (all over memory in a large list) are read only on a tie.
         // Four were too few for names, which share a surname's first letters by the thousand. A word
-        // holding a surrogate or a character above it is not used (units and code points order those
-        // differently), nor is one of a text that holds NUL, nor a second word after an unused first.
+        // holding a surrogate or a character above it is not used (a safe side: should the comparison
+        // order code points, those would order apart from units), nor is one of a text that holds NUL,
+        // nor a second word after an unused first.
         constexpr quint64 NoPrefix = ~quint64(0);
         std::vector<std::array<quint64, 2>> prefixes(count, {NoPrefix, NoPrefix});
         for (size_t i = 0; i < count; ++i) {
