@@ -266,6 +266,10 @@ private:
     void finishRecordAt(WebSiteSectionData& data, size_t index);
     void finishAllRecords(WebSiteSectionData& data);
     bool writeSection(const QString& kind, Error* error);
+    // One list in `order`, its sort links and path those of column `columnIndex` (0: the default one).
+    bool writeOrderedList(const WebSiteSection& section, WebSiteSectionData& data, int columnIndex, bool ascending,
+                          const std::vector<int>& order, qint64 pageIndex, Error* error,
+                          const QString& baseTargetPath = QString());
     bool writeListPages(const WebSiteSection& section, WebSiteSectionData& data, const std::vector<int>& order,
                         const QString& baseTargetPath, const QVariantMap& variables, qint64 pageIndex, Error* error);
     bool writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int record, Error* error);

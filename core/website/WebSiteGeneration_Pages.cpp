@@ -162,7 +162,8 @@ int WebSiteSorting::compare(const QVariant& a, const QVariant& b)
     }
 }
 
-std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int column, bool ascending)
+std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int column, bool ascending,
+                                       std::vector<int>* descending)
 {
     const size_t count = data.records.size();
     std::vector<int> result(count);
@@ -188,6 +189,22 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         std::stable_sort(result.begin(), result.end(), [&](int x, int y) {
             return ascending ? compareAt(size_t(x), size_t(y)) < 0 : compareAt(size_t(y), size_t(x)) < 0;
         });
+        if (!descending)
+            return;
+        // Values of several types need not order the same both ways round: such a column is sorted anew.
+        if (mixed) {
+            *descending = order(data, column, false);
+            return;
+        }
+        // Turned around, equal values come last stored first: each run of them is turned back.
+        descending->assign(result.rbegin(), result.rend());
+        for (auto run = descending->begin(); run != descending->end();) {
+            auto end = run + 1;
+            while (end != descending->end() && compareAt(size_t(*run), size_t(*end)) == 0)
+                ++end;
+            std::reverse(run, end);
+            run = end;
+        }
     };
     const auto keyed = [&](auto key) {
         using Key = decltype(key(QVariant()));
@@ -534,11 +551,7 @@ bool WebSiteGeneration::writeSortedList(const QString& kind, const QString& colu
         finishAllRecords(*data); // the other columns' sort values are made with the rest
     const std::vector<int> order = columnIndex == 0 && ascending ? data->defaultOrder
                                                                  : WebSiteSorting::order(*data, columnIndex, ascending);
-    const QVariantMap variables = section->columns.isEmpty() ? QVariantMap()
-                                                             : sortLinkVariables(*section, columnIndex, ascending);
-    const QString base = baseTargetPath.isEmpty() ? listPathForKind(kind, columnIndex == 0 ? QString() : column, ascending)
-                                                  : baseTargetPath;
-    if (!writeListPages(*section, *data, order, base, variables, pageIndex, error))
+    if (!writeOrderedList(*section, *data, columnIndex, ascending, order, pageIndex, error, baseTargetPath))
         return false;
     if (records) {
         records->clear();
@@ -546,6 +559,18 @@ bool WebSiteGeneration::writeSortedList(const QString& kind, const QString& colu
             records->append(data->records[size_t(index)].object);
     }
     return true;
+}
+
+bool WebSiteGeneration::writeOrderedList(const WebSiteSection& section, WebSiteSectionData& data, int columnIndex,
+                                         bool ascending, const std::vector<int>& order, qint64 pageIndex, Error* error,
+                                         const QString& baseTargetPath)
+{
+    const QVariantMap variables = section.columns.isEmpty() ? QVariantMap()
+                                                            : sortLinkVariables(section, columnIndex, ascending);
+    const QString base = baseTargetPath.isEmpty()
+        ? listPathForKind(section.kind, columnIndex == 0 ? QString() : section.columns[columnIndex], ascending)
+        : baseTargetPath;
+    return writeListPages(section, data, order, base, variables, pageIndex, error);
 }
 
 bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSectionData& data,
@@ -629,13 +654,18 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             return false;
         progressStep();
     } else {
-        for (bool ascending : {true, false}) {
-            for (const QString& column : section->columns) {
-                if (!writeSortedList(kind, column == section->columns.first() ? QString() : column, AllPages,
-                                     ascending, error))
-                    return false;
-                progressStep();
-            }
+        // A column's descending order comes from its ascending one: one sort a column, not two.
+        for (int column = 0; column < int(section->columns.size()); ++column) {
+            if (column != 0)
+                finishAllRecords(*data); // the other columns' sort values are made with the rest
+            std::vector<int> descending;
+            const std::vector<int> ascending = WebSiteSorting::order(*data, column, true, &descending);
+            if (!writeOrderedList(*section, *data, column, true, ascending, AllPages, error))
+                return false;
+            progressStep();
+            if (!writeOrderedList(*section, *data, column, false, descending, AllPages, error))
+                return false;
+            progressStep();
         }
         // The lists are written: the detail pages sort nothing. The persons' first two values served
         // the families, which are read by now.

@@ -212,6 +212,8 @@ struct WebSiteSectionData
 namespace WebSiteSorting {
 // Absent values first; texts by code points, dates by time, numbers by value.
 [[nodiscard]] int compare(const QVariant& a, const QVariant& b);
-// Record indexes ordered by column `column`; ties keep stored order.
-[[nodiscard]] std::vector<int> order(const WebSiteSectionData& data, int column, bool ascending);
+// Record indexes ordered by column `column`; ties keep stored order. With `descending` (and `ascending`
+// true), that gets the descending order too, taken from the ascending one without sorting again.
+[[nodiscard]] std::vector<int> order(const WebSiteSectionData& data, int column, bool ascending,
+                                     std::vector<int>* descending = nullptr);
 } // namespace WebSiteSorting

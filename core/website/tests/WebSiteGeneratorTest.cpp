@@ -711,33 +711,47 @@ TEST(WebSiteRunId, SameSecondSameRunId)
     FAIL() << "two generators of one second drew different run ids";
 }
 
-TEST(WebSiteSorting, TextColumnsSortAsTheValueComparisonDoes)
+TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
 {
-    // Shared beginnings of up to eight characters and more, texts shorter than four and eight, surrogate
-    // pairs against the characters above them (in the first and second four), NUL inside a text (in
-    // either), absent values and repeats (whose stored order must stay).
-    const QVariantList values = {QStringLiteral("Anna"), QStringLiteral("Ann"), QStringLiteral("Annabel"),
-                                 QString(QStringLiteral("")), QVariant(), QStringLiteral("\u00c4nne"),
-                                 QStringLiteral("Zoe"), QStringLiteral("a"), QStringLiteral("\U0001F600x"),
-                                 QStringLiteral("\uFFFDz"), QString(QStringLiteral("An\0na")), QStringLiteral("Anna"),
-                                 QStringLiteral("Ann"), QVariant(), QStringLiteral("Annabelle"), QStringLiteral("\U0001F600"),
-                                 QStringLiteral("Smith, John"), QStringLiteral("Smith, Mary"), QStringLiteral("Smith, Jo"),
-                                 QString(QStringLiteral("Smith,\0x")), QStringLiteral("Smith\U0001F600"),
-                                 QStringLiteral("Smith\uFFFDa"), QStringLiteral("Smith"), QStringLiteral("Smit"),
-                                 QStringLiteral("Smith, John"), QStringLiteral("Smith, Johnny"), QStringLiteral("Smith, ")};
-    WebSiteSectionData data;
-    for (const QVariant& value : values) {
-        WebSiteSectionData::Record record;
-        record.sortValues = {value};
-        data.records.push_back(std::move(record));
-    }
-    for (bool ascending : {true, false}) {
-        std::vector<int> expected(values.size());
-        std::iota(expected.begin(), expected.end(), 0);
-        std::stable_sort(expected.begin(), expected.end(), [&](int x, int y) {
-            return ascending ? WebSiteSorting::compare(values[x], values[y]) < 0
-                             : WebSiteSorting::compare(values[y], values[x]) < 0;
-        });
-        EXPECT_EQ(WebSiteSorting::order(data, 0, ascending), expected) << (ascending ? "ascending" : "descending");
+    // Texts: shared beginnings of up to eight characters and more, texts shorter than four and eight,
+    // surrogate pairs against the characters above them (in the first and second four), NUL inside a
+    // text (in either). The columns have absent values and repeats, whose stored order must stay both
+    // ways round; the descending order taken from the ascending one must be the one sorted anew.
+    const QDateTime day(QDate(1850, 3, 1), QTime(0, 0));
+    const QList<QVariantList> columns = {
+        {QStringLiteral("Anna"), QStringLiteral("Ann"), QStringLiteral("Annabel"), QString(QStringLiteral("")),
+         QVariant(), QStringLiteral("\u00c4nne"), QStringLiteral("Zoe"), QStringLiteral("a"),
+         QStringLiteral("\U0001F600x"), QStringLiteral("\uFFFDz"), QString(QStringLiteral("An\0na")),
+         QStringLiteral("Anna"), QStringLiteral("Ann"), QVariant(), QStringLiteral("Annabelle"),
+         QStringLiteral("\U0001F600"), QStringLiteral("Smith, John"), QStringLiteral("Smith, Mary"),
+         QStringLiteral("Smith, Jo"), QString(QStringLiteral("Smith,\0x")), QStringLiteral("Smith\U0001F600"),
+         QStringLiteral("Smith\uFFFDa"), QStringLiteral("Smith"), QStringLiteral("Smit"), QStringLiteral("Smith, John"),
+         QStringLiteral("Smith, Johnny"), QStringLiteral("Smith, ")},
+        {3, QVariant(), 1, 3, -2, 1, QVariant(), 3},
+        {day, day.addDays(-1), QVariant(), day, day.addYears(1), day.addDays(-1)},
+        // Texts and numbers: the comparison converts each pair its own way, so turning the ascending
+        // order around would not give the one sorted descending.
+        {QStringLiteral("b"), QStringLiteral("9"), 2, 9, 10, 10},
+    };
+    for (const QVariantList& values : columns) {
+        WebSiteSectionData data;
+        for (const QVariant& value : values) {
+            WebSiteSectionData::Record record;
+            record.sortValues = {value};
+            data.records.push_back(std::move(record));
+        }
+        std::vector<int> descending;
+        const std::vector<int> ascending = WebSiteSorting::order(data, 0, true, &descending);
+        for (bool up : {true, false}) {
+            std::vector<int> expected(values.size());
+            std::iota(expected.begin(), expected.end(), 0);
+            std::stable_sort(expected.begin(), expected.end(), [&](int x, int y) {
+                return up ? WebSiteSorting::compare(values[x], values[y]) < 0
+                          : WebSiteSorting::compare(values[y], values[x]) < 0;
+            });
+            const QString what = values.first().toString() + (up ? QStringLiteral(" up") : QStringLiteral(" down"));
+            EXPECT_EQ(WebSiteSorting::order(data, 0, up), expected) << qPrintable(what);
+            EXPECT_EQ(up ? ascending : descending, expected) << qPrintable(what) << ", both at once";
+        }
     }
 }
