@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -474,7 +475,8 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
             }
         }
         data->finishRecord = nullptr; // and what it kept for finishing
-        data->defaultOrder = WebSiteSorting::order(*data, 0, true);
+        data->defaultOrder = WebSiteSorting::order(*data, 0, true, section->columns.isEmpty() ? nullptr
+                                                                                        : &data->defaultDescending);
         assignDetailPaths(*section, *data);
         // What finishing and handing out paths needed for a while goes back before the pages are made.
         FreeMemory::returnToSystem();
@@ -658,9 +660,14 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
         for (int column = 0; column < int(section->columns.size()); ++column) {
             if (column != 0)
                 finishAllRecords(*data); // the other columns' sort values are made with the rest
+            std::vector<int> ascending;
             std::vector<int> descending;
-            const std::vector<int> ascending = WebSiteSorting::order(*data, column, true, &descending);
-            if (!writeOrderedList(*section, *data, column, true, ascending, AllPages, error))
+            if (column == 0 && data->defaultDescending.size() == data->records.size())
+                descending = std::exchange(data->defaultDescending, {});
+            else
+                ascending = WebSiteSorting::order(*data, column, true, &descending);
+            if (!writeOrderedList(*section, *data, column, true, ascending.empty() ? data->defaultOrder : ascending,
+                                  AllPages, error))
                 return false;
             progressStep();
             if (!writeOrderedList(*section, *data, column, false, descending, AllPages, error))

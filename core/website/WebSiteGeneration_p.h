@@ -200,6 +200,7 @@ struct WebSiteSectionData
     const WebSiteSection* section = nullptr;
     QHash<const ManagedObject*, int> indexOfObject;
     std::vector<int> defaultOrder;   // default column, ascending
+    std::vector<int> defaultDescending; // and descending, from a whole site's loading until its lists are written
     bool pathsAssigned = false;
     // Every object the loader read, turned back into a fault when the section is let go.
     std::vector<ManagedObject*> loaded;
