@@ -9,6 +9,7 @@
 #include "objectstore/ManagedObjectModel.h"
 
 #include <QUrl>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -97,6 +98,64 @@ QString nameSegment(const QString& name)
         i += units - 1;
     }
     return segment;
+}
+
+// Pages reach their records in sort order, which in a large tree is all over memory. The records a
+// few pages will show are asked for a level at a time (records, their texts, a family's partners and
+// children, their texts) without waiting, so that their cache misses overlap instead of following one
+// another while the template reads them.
+void prefetchLines(const void* start, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(start);
+    for (size_t offset = 0; offset < size; offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
+void prefetchTexts(const WebSiteSectionData::Record& record)
+{
+    for (const QString* text : {&record.name, &record.path, &record.birthDate, &record.birthLocation,
+                                &record.deathDate, &record.deathLocation, &record.searchText, &record.searchTitle})
+        if (!text->isNull())
+            __builtin_prefetch(text->constData());
+}
+
+// The records that follow (their own lines only, which needs no wait for any of them).
+void prefetchRecordsAhead(const WebSiteSectionData& data, const int* indexes, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        prefetchLines(&data.records[size_t(indexes[i])], sizeof(WebSiteSectionData::Record));
+}
+
+void prefetchRecords(const WebSiteSectionData& data, const int* indexes, size_t count)
+{
+    using Record = WebSiteSectionData::Record;
+    QVarLengthArray<const Record*, 64> records;
+    for (size_t i = 0; i < count; ++i) {
+        records.append(&data.records[size_t(indexes[i])]);
+        prefetchLines(records.back(), sizeof(Record));
+    }
+    for (const Record* record : records) {
+        prefetchTexts(*record);
+        if (record->family)
+            prefetchLines(record->family.get(), sizeof(Record::FamilyParts));
+    }
+    QVarLengthArray<const Record*, 64> members;
+    for (const Record* record : records) {
+        if (!record->family)
+            continue;
+        for (const Record* partner : {record->family->husband, record->family->wife})
+            if (partner)
+                members.append(partner);
+        __builtin_prefetch(record->family->children.data());
+    }
+    for (const Record* record : records)
+        if (record->family)
+            for (const auto& child : record->family->children)
+                members.append(child.first);
+    for (const Record* member : members)
+        prefetchLines(member, sizeof(Record));
+    for (const Record* member : members)
+        prefetchTexts(*member);
 }
 
 } // namespace
@@ -591,6 +650,13 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
     for (int p = first; p <= last; ++p) {
         QVariantList entries;
         const qsizetype end = std::min<qsizetype>(qsizetype(order.size()), (p + 1) * length);
+        if (section.kind != Media) {
+            // Not all of a long page: what is asked for early would be gone again before it is read.
+            constexpr qsizetype MostAhead = 32;
+            prefetchRecords(data, order.data() + p * length, size_t(std::min(end - p * length, MostAhead)));
+            prefetchRecordsAhead(data, order.data() + end,
+                                 size_t(std::min({qsizetype(order.size()) - end, length, MostAhead})));
+        }
         for (qsizetype i = p * length; i < end; ++i) {
             const int index = order[size_t(i)];
             finishRecordAt(data, size_t(index));
@@ -687,7 +753,15 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
     {
         ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
         [[maybe_unused]] qsizetype written = 0;
-        for (int index : data->defaultOrder) {
+        const auto& order = data->defaultOrder;
+        constexpr size_t Ahead = 8;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const int index = order[i];
+            if (i % Ahead == 0 && kind != Media) {
+                prefetchRecords(*data, order.data() + i, std::min(Ahead, order.size() - i));
+                if (i + Ahead < order.size())
+                    prefetchRecordsAhead(*data, order.data() + i + Ahead, std::min(Ahead, order.size() - i - Ahead));
+            }
             if (!writeDetailPage(*section, *data, index, error))
                 return false;
             progressStep();
