@@ -285,19 +285,22 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         sorted([&](size_t x, size_t y) { return compare(value(x), value(y)); });
     } else if (type == QMetaType::QString) {
         const std::vector<QString> keys = keyed([](const QVariant& v) { return v.toString(); });
-        // Most comparisons are decided by the first eight characters, packed into two numbers beside
+        // Most comparisons are decided by the first sixteen characters, packed into four numbers beside
         // the others: the texts themselves (all over memory in a large list) are read only on a tie.
-        // Four were too few for names, which share a surname's first letters by the thousand. A word
-        // holding a surrogate or a character above it is not used (a safe side: should the comparison
-        // order code points, those would order apart from units), nor is one of a text that holds NUL,
-        // nor a second word after an unused first.
+        // Four or eight were too few for names, which share a surname and its comma by the thousand. A
+        // word holding a surrogate or a character above it is not used (a safe side: should the
+        // comparison order code points, those would order apart from units), nor is one of a text that
+        // holds NUL, nor any word after an unused one.
+        constexpr size_t Words = 4;
         constexpr quint64 NoPrefix = ~quint64(0);
-        std::vector<std::array<quint64, 2>> prefixes(count, {NoPrefix, NoPrefix});
+        std::vector<std::array<quint64, Words>> prefixes(count);
+        for (auto& prefix : prefixes)
+            prefix.fill(NoPrefix);
         for (size_t i = 0; i < count; ++i) {
             if (absent[i])
                 continue;
             const QString& key = keys[i];
-            for (qsizetype w = 0; w < 2; ++w) {
+            for (qsizetype w = 0; w < qsizetype(Words); ++w) {
                 quint64 prefix = 0;
                 bool usable = true;
                 for (qsizetype u = 4 * w; u < 4 * w + 4; ++u) {
@@ -315,7 +318,7 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
             int c = 0;
             if (absentFirst(x, y, &c))
                 return c;
-            for (size_t w = 0; w < 2; ++w) {
+            for (size_t w = 0; w < Words; ++w) {
                 const quint64 a = prefixes[x][w];
                 const quint64 b = prefixes[y][w];
                 if (a == NoPrefix || b == NoPrefix)

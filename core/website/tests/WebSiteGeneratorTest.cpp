@@ -713,9 +713,9 @@ TEST(WebSiteRunId, SameSecondSameRunId)
 
 TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
 {
-    // Texts: shared beginnings of up to eight characters and more, texts shorter than four and eight,
-    // surrogate pairs against the characters above them (in the first and second four), NUL inside a
-    // text (in either). The columns have absent values and repeats, whose stored order must stay both
+    // Texts: shared beginnings of up to sixteen characters and more, texts shorter than four, eight and
+    // sixteen, surrogate pairs against the characters above them (in the first, second and a later four),
+    // NUL inside a text (in any). The columns have absent values and repeats, whose stored order must stay both
     // ways round; the descending order taken from the ascending one must be the one sorted anew.
     const QDateTime day(QDate(1850, 3, 1), QTime(0, 0));
     const QList<QVariantList> columns = {
@@ -726,7 +726,11 @@ TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
          QStringLiteral("\U0001F600"), QStringLiteral("Smith, John"), QStringLiteral("Smith, Mary"),
          QStringLiteral("Smith, Jo"), QString(QStringLiteral("Smith,\0x")), QStringLiteral("Smith\U0001F600"),
          QStringLiteral("Smith\uFFFDa"), QStringLiteral("Smith"), QStringLiteral("Smit"), QStringLiteral("Smith, John"),
-         QStringLiteral("Smith, Johnny"), QStringLiteral("Smith, ")},
+         QStringLiteral("Smith, Johnny"), QStringLiteral("Smith, "), QStringLiteral("Smith, Johnny Jr."),
+         QStringLiteral("Smith, Johnny Jr"), QStringLiteral("Smith, Johnny Jo"), QStringLiteral("Smith, Johnny Jr.,"),
+         QStringLiteral("Smith, Johnny J\U0001F600"), QStringLiteral("Smith, Johnny J\uFFFD"),
+         QString(QStringLiteral("Smith, Johnny\0Jr")), QStringLiteral("Smith, John\U0001F600"),
+         QStringLiteral("Smith, John\uFFFD"), QStringLiteral("Smith, Johnny Jr\uFFFD"), QStringLiteral("Smith, Johnny Jr.")},
         {3, QVariant(), 1, 3, -2, 1, QVariant(), 3},
         {day, day.addDays(-1), QVariant(), day, day.addYears(1), day.addDays(-1)},
         // Texts and numbers: the comparison converts each pair its own way, so turning the ascending
