@@ -119,19 +119,18 @@ void prefetchTexts(const WebSiteSectionData::Record& record)
             __builtin_prefetch(text->constData());
 }
 
-// The records that follow (their own lines only, which needs no wait for any of them).
-void prefetchRecordsAhead(const WebSiteSectionData& data, const int* indexes, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        prefetchLines(&data.records[size_t(indexes[i])], sizeof(WebSiteSectionData::Record));
-}
-
-void prefetchRecords(const WebSiteSectionData& data, const int* indexes, size_t count)
+// The `count` records from `start` of `order`, and the lines of as many after them (which needs no
+// wait for any of them).
+void prefetchRecords(const WebSiteSectionData& data, const std::vector<int>& order, size_t start, size_t count)
 {
     using Record = WebSiteSectionData::Record;
+    count = std::min(count, order.size() - std::min(start, order.size()));
+    const size_t ahead = std::min(count, order.size() - start - count);
+    for (size_t i = start + count; i < start + count + ahead; ++i)
+        prefetchLines(&data.records[size_t(order[i])], sizeof(Record));
     QVarLengthArray<const Record*, 64> records;
-    for (size_t i = 0; i < count; ++i) {
-        records.append(&data.records[size_t(indexes[i])]);
+    for (size_t i = start; i < start + count; ++i) {
+        records.append(&data.records[size_t(order[i])]);
         prefetchLines(records.back(), sizeof(Record));
     }
     for (const Record* record : records) {
@@ -653,13 +652,9 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
     for (int p = first; p <= last; ++p) {
         QVariantList entries;
         const qsizetype end = std::min<qsizetype>(qsizetype(order.size()), (p + 1) * length);
-        if (section.kind != Media) {
-            // Not all of a long page: what is asked for early would be gone again before it is read.
-            constexpr qsizetype MostAhead = 32;
-            prefetchRecords(data, order.data() + p * length, size_t(std::min(end - p * length, MostAhead)));
-            prefetchRecordsAhead(data, order.data() + end,
-                                 size_t(std::min({qsizetype(order.size()) - end, length, MostAhead})));
-        }
+        // Not all of a long page: what is asked for early would be gone again before it is read.
+        if (section.kind != Media)
+            prefetchRecords(data, order, size_t(p * length), size_t(std::min<qsizetype>(length, 32)));
         for (qsizetype i = p * length; i < end; ++i) {
             const int index = order[size_t(i)];
             finishRecordAt(data, size_t(index));
@@ -760,11 +755,8 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
         constexpr size_t Ahead = 8;
         for (size_t i = 0; i < order.size(); ++i) {
             const int index = order[i];
-            if (i % Ahead == 0 && kind != Media) {
-                prefetchRecords(*data, order.data() + i, std::min(Ahead, order.size() - i));
-                if (i + Ahead < order.size())
-                    prefetchRecordsAhead(*data, order.data() + i + Ahead, std::min(Ahead, order.size() - i - Ahead));
-            }
+            if (i % Ahead == 0 && kind != Media)
+                prefetchRecords(*data, order, i, Ahead);
             if (!writeDetailPage(*section, *data, index, error))
                 return false;
             progressStep();
