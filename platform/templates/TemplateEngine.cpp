@@ -181,7 +181,8 @@ void TemplateEngine::grow(qsizetype more)
                false);
     }
     if (m_sink) {
-        // The full piece goes on; the buffer grows only for a single write longer than a piece.
+        // The full piece goes on. Long writes come in slices, so a piece's room is always enough; a
+        // longer one would still get it.
         if (!m_stopped)
             flushToSink();
         m_cursor = m_begin;
@@ -216,13 +217,29 @@ void TemplateEngine::flushToSink()
                false);
 }
 
+// A streamed text longer than a piece (a search index's list of a million ids) goes to the sink in
+// slices, instead of into a buffer of its own size made anew for each such text.
+template<typename Write>
+bool TemplateEngine::writeInSlices(QStringView text, Write write)
+{
+    constexpr qsizetype Slice = SinkPieceLength / 2;
+    if (!m_sink || text.size() <= Slice)
+        return false;
+    for (qsizetype at = 0; at < text.size() && !m_stopped; at += Slice)
+        write(text.mid(at, std::min(Slice, text.size() - at)));
+    return true;
+}
+
 inline void TemplateEngine::write(QStringView text)
 {
     if (m_stopped)
         return; // the output of a stopped render is dropped
     const qsizetype n = text.size();
-    if (m_end - m_cursor < n)
+    if (m_end - m_cursor < n) {
+        if (writeInSlices(text, [this](QStringView slice) { write(slice); }))
+            return;
         grow(n);
+    }
     copyChars(m_cursor, text.utf16(), n);
     m_cursor += n;
 }
@@ -256,6 +273,8 @@ inline const char16_t* htmlEntity(char16_t c)
 void TemplateEngine::writeEscaped(QStringView text)
 {
     if (m_stopped)
+        return;
+    if (writeInSlices(text, [this](QStringView slice) { writeEscaped(slice); }))
         return;
     const char16_t* chars = text.utf16();
     const qsizetype n = text.size();

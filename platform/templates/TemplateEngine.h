@@ -109,6 +109,9 @@ private:
     Q_DECL_HIDDEN void notifyBlock(const TemplateMarkerSite& site, bool started);
     Q_DECL_HIDDEN void write(QStringView text);
     Q_DECL_HIDDEN void writeEscaped(QStringView text);
+    // Whether a streamed write of `text` goes on in slices, each written through `write`.
+    template<typename Write>
+    Q_DECL_HIDDEN bool writeInSlices(QStringView text, Write write);
     Q_DECL_HIDDEN void grow(qsizetype more);
 
     TemplateEngineDelegate* m_delegate = nullptr;

@@ -716,8 +716,9 @@ TEST(TemplateEngine, SinkGetsTheSameOutputInPieces)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("index.js"));
-    writeFile(path, "[{% for x in items %}\"{{ x }}\",{% /for %}] {{ long }}", 1000000);
-    // Entities fall on every offset of a piece; one value is longer than a piece on its own.
+    writeFile(path, "[{% for x in items %}\"{{ x }}\",{% /for %}] {{ long }} {{ long|raw }}", 1000000);
+    // Entities fall on every offset of a piece; one value is longer than a piece on its own, escaped and
+    // as it is.
     QVariantList items;
     for (int i = 0; i < 40000; ++i)
         items.append(QStringLiteral("O'Brien & <%1>").arg(i));
@@ -731,14 +732,10 @@ TEST(TemplateEngine, SinkGetsTheSameOutputInPieces)
     EXPECT_TRUE(engine.processTemplateInFileAtPath(path, vars, &sink));
     EXPECT_EQ(sink.joined, whole);
     ASSERT_GT(sink.pieces.size(), 2u);
-    // Pieces keep to their length where the writes are short (the loop), and to the output of the one
-    // long write where it is not.
-    const qsizetype longOutput = 5 * (TemplateEngine::SinkPieceLength * 2 + 7);
+    // Pieces keep to their length, the long writes too: a buffer of a long text's own size is not made.
     qsizetype start = 0;
     for (const qsizetype piece : sink.pieces) {
-        if (start + piece <= whole.size() - longOutput)
-            EXPECT_LE(piece, TemplateEngine::SinkPieceLength) << start;
-        EXPECT_LE(piece, longOutput) << start;
+        EXPECT_LE(piece, TemplateEngine::SinkPieceLength) << start;
         start += piece;
     }
     // The engine renders to a string again afterwards.
