@@ -331,13 +331,23 @@ private:
     std::unique_ptr<WebSitePathSet> m_writtenPathes;
 
     // Search
+    // A page's title and URL lie one after the other in a block of bytes, in Latin-1 where they can: the
+    // index reads them in order, once, at the end, and holding the pages' own strings instead would keep
+    // them alive all over the heap.
     struct SearchDocument
     {
-        QString title;
-        QString url;
+        quint32 block;
+        quint32 offset; // in bytes
+        quint32 titleLength;
+        quint32 urlLength : 31;
+        quint32 wide : 1; // UTF-16, not Latin-1
     };
+    [[nodiscard]] QString searchDocumentText(const SearchDocument& document, bool url) const;
     // In blocks: a vector of every page of a large tree would copy itself whole as it grows.
     std::deque<SearchDocument> m_searchDocuments;
+    std::vector<std::unique_ptr<char[]>> m_searchDocumentText;
+    qsizetype m_searchDocumentTextUsed = 0;
+    qsizetype m_searchDocumentTextCapacity = 0;
     // A prefix's ids as the differences from the one before, seven bits a byte: ids only grow, and a
     // large tree's index holds tens of millions of them.
     struct SearchTerm

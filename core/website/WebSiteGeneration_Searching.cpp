@@ -6,30 +6,45 @@
 #include "templates/TemplateValueAccessor.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // The index's documents and terms as the template reads them, made only while the loop is at them: a
 // tree of maps and lists of every prefix would take several times the index itself.
+// A document's title or URL as WebSiteGeneration::indexDocument keeps them: one after the other, in
+// Latin-1 or UTF-16.
+QString storedText(const char* bytes, quint32 titleLength, quint32 urlLength, bool wide, bool url)
+{
+    const qsizetype offset = url ? (wide ? 2 : 1) * qsizetype(titleLength) : 0;
+    const qsizetype length = url ? urlLength : titleLength;
+    if (wide)
+        return QString(reinterpret_cast<const QChar*>(bytes + offset), length);
+    return QString::fromLatin1(bytes + offset, length);
+}
+
 class SearchDocumentValue final : public TemplateValueAccessor
 {
 public:
-    SearchDocumentValue(quint32 id, const QString& title, const QString& url) : m_id(id), m_title(title), m_url(url) {}
+    SearchDocumentValue(quint32 id, const char* bytes, quint32 titleLength, quint32 urlLength, bool wide)
+        : m_id(id), m_bytes(bytes), m_titleLength(titleLength), m_urlLength(urlLength), m_wide(wide)
+    {
+    }
     QVariant valueForKey(const QString& key) const override
     {
         if (key == QLatin1String("id"))
             return m_id;
-        if (key == QLatin1String("title"))
-            return m_title;
-        if (key == QLatin1String("url"))
-            return m_url;
+        if (key == QLatin1String("title") || key == QLatin1String("url"))
+            return storedText(m_bytes, m_titleLength, m_urlLength, m_wide, key == QLatin1String("url"));
         return {};
     }
 
 private:
     quint32 m_id;
-    const QString& m_title;
-    const QString& m_url;
+    const char* m_bytes;
+    quint32 m_titleLength;
+    quint32 m_urlLength;
+    bool m_wide;
 };
 
 // Undoes the encoding of WebSiteGeneration::SearchTerm::ids.
@@ -56,24 +71,30 @@ void forEachEncodedId(const QByteArray& encoded, Visit visit)
 class SearchTermValue final : public TemplateValueAccessor
 {
 public:
-    SearchTermValue(const QString& prefix, const QByteArray& ids) : m_prefix(prefix), m_ids(ids) {}
+    SearchTermValue(const QString& prefix, const QByteArray& ids, QVariantList* documents)
+        : m_prefix(prefix), m_ids(ids), m_documents(documents)
+    {
+    }
     QVariant valueForKey(const QString& key) const override
     {
         if (key == QLatin1String("id"))
             return m_prefix;
         if (key != QLatin1String("documents"))
             return {};
-        // One id ends at each byte without the continuation bit. Reserved: the lists of short
-        // prefixes hold a large part of all documents, and growing them copies and faults them anew.
-        QVariantList documents;
-        documents.reserve(std::count_if(m_ids.cbegin(), m_ids.cend(), [](char c) { return !(quint8(c) & 0x80); }));
-        forEachEncodedId(m_ids, [&](quint32 id) { documents.append(id); });
-        return documents;
+        // One list for all terms: the lists of short prefixes hold a large part of all documents, and a
+        // new one each time would be mapped and faulted in anew. Once the template has let go of the
+        // last term's list, clearing keeps its memory; while it holds it, clearing leaves it whole.
+        m_documents->clear();
+        m_documents->reserve(
+            std::count_if(m_ids.cbegin(), m_ids.cend(), [](char c) { return !(quint8(c) & 0x80); }));
+        forEachEncodedId(m_ids, [&](quint32 id) { m_documents->append(id); });
+        return *m_documents;
     }
 
 private:
     const QString& m_prefix;
     const QByteArray& m_ids;
+    QVariantList* m_documents;
 };
 
 } // namespace
@@ -83,7 +104,32 @@ void WebSiteGeneration::indexDocument(const QString& text, const QString& title,
     if (text.isNull() || title.isNull())
         return;
     const quint32 id = quint32(m_searchDocuments.size());
-    m_searchDocuments.push_back({title, virtualPath});
+    const auto latin1 = [](const QString& part) {
+        return std::all_of(part.cbegin(), part.cend(), [](QChar c) { return c.unicode() < 0x100; });
+    };
+    const bool wide = !latin1(title) || !latin1(virtualPath);
+    const qsizetype unit = wide ? 2 : 1;
+    const qsizetype length = unit * (title.size() + virtualPath.size());
+    // UTF-16 starts at an even offset.
+    qsizetype offset = m_searchDocumentTextUsed + (wide ? m_searchDocumentTextUsed % 2 : 0);
+    if (m_searchDocumentText.empty() || m_searchDocumentTextCapacity - offset < length) {
+        // A text longer than a block gets a block of its own.
+        constexpr qsizetype BlockSize = 512 * 1024;
+        m_searchDocumentTextCapacity = std::max(BlockSize, length);
+        m_searchDocumentText.push_back(std::make_unique_for_overwrite<char[]>(size_t(m_searchDocumentTextCapacity)));
+        offset = 0;
+    }
+    char* at = m_searchDocumentText.back().get() + offset;
+    for (const QString* part : {&title, &virtualPath}) {
+        if (wide)
+            std::memcpy(at, part->utf16(), size_t(2 * part->size()));
+        else
+            std::transform(part->cbegin(), part->cend(), at, [](QChar c) { return char(c.unicode()); });
+        at += unit * part->size();
+    }
+    m_searchDocuments.push_back({quint32(m_searchDocumentText.size() - 1), quint32(offset), quint32(title.size()),
+                                 quint32(virtualPath.size()), wide});
+    m_searchDocumentTextUsed = offset + length;
     qsizetype start = -1;
     auto addWord = [&](qsizetype from, qsizetype to) {
         const QString word = text.mid(from, to - from).toLower();
@@ -115,6 +161,12 @@ void WebSiteGeneration::indexDocument(const QString& text, const QString& title,
     }
 }
 
+QString WebSiteGeneration::searchDocumentText(const SearchDocument& document, bool url) const
+{
+    return storedText(m_searchDocumentText[document.block].get() + document.offset, document.titleLength,
+                      document.urlLength, document.wide, url);
+}
+
 QList<quint32> WebSiteGeneration::searchTermDocuments(const QString& prefix) const
 {
     QList<quint32> ids;
@@ -129,8 +181,8 @@ QVariantList WebSiteGeneration::searchDocuments() const
     documents.reserve(qsizetype(m_searchDocuments.size()));
     for (size_t id = 0; id < m_searchDocuments.size(); ++id)
         documents.append(QVariantMap{{QStringLiteral("id"), quint32(id)},
-                                     {QStringLiteral("title"), m_searchDocuments[id].title},
-                                     {QStringLiteral("url"), m_searchDocuments[id].url}});
+                                     {QStringLiteral("title"), searchDocumentText(m_searchDocuments[id], false)},
+                                     {QStringLiteral("url"), searchDocumentText(m_searchDocuments[id], true)}});
     return documents;
 }
 
@@ -145,10 +197,11 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
     std::sort(sortedTerms.begin(), sortedTerms.end(), [](const auto& a, const auto& b) { return a.key() < b.key(); });
     std::vector<SearchTermValue> termValues;
     termValues.reserve(sortedTerms.size());
+    QVariantList termDocuments;
     QVariantList terms;
     terms.reserve(qsizetype(sortedTerms.size()));
     for (const auto& it : sortedTerms) {
-        termValues.emplace_back(it.key(), it.value().ids);
+        termValues.emplace_back(it.key(), it.value().ids, &termDocuments);
         terms.append(TemplateValues::fromAccessor(&termValues.back()));
     }
     std::vector<SearchDocumentValue> documentValues;
@@ -156,7 +209,9 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
     QVariantList documents;
     documents.reserve(qsizetype(m_searchDocuments.size()));
     for (size_t id = 0; id < m_searchDocuments.size(); ++id) {
-        documentValues.emplace_back(quint32(id), m_searchDocuments[id].title, m_searchDocuments[id].url);
+        const SearchDocument& document = m_searchDocuments[id];
+        documentValues.emplace_back(quint32(id), m_searchDocumentText[document.block].get() + document.offset,
+                                    document.titleLength, document.urlLength, document.wide);
         documents.append(TemplateValues::fromAccessor(&documentValues.back()));
     }
     const QVariantMap variables{{QStringLiteral("documents"), documents}, {QStringLiteral("terms"), terms}};
@@ -167,7 +222,7 @@ bool WebSiteGeneration::writeSearchingPages(Error* error)
     // output bound assumes every character escaped (\uXXXX) and every id at its longest.
     qint64 outputBound = 1'000'000 + 11 * m_searchTermEntries;
     for (const SearchDocument& document : m_searchDocuments)
-        outputBound += 6 * (document.title.size() + document.url.size()) + 128;
+        outputBound += 6 * (qint64(document.titleLength) + document.urlLength) + 128;
     for (const auto& it : sortedTerms)
         outputBound += 6 * it.key().size() + 16;
     const qint64 previousLimit = m_loopLimit;

@@ -435,7 +435,27 @@ TEST(WebSiteSearch, IndexesEveryPrefixOfEveryWord)
     EXPECT_FALSE(g.hasSearchTerm(QString()));
     EXPECT_FALSE(g.hasSearchTerm(QStringLiteral("Anna")));
     EXPECT_EQ(g.searchDocuments().size(), 2) << "a document without title takes no id";
-    EXPECT_EQ(g.searchDocuments()[1].toMap().value(QStringLiteral("url")).toString(), QStringLiteral("/persons/b.html"));
+
+    // Titles and URLs are kept in blocks, in Latin-1 where they can: one beyond Latin-1 (after an odd
+    // number of bytes), one longer than a block, and those around them come back whole.
+    const QString wideTitle = QStringLiteral("\u0141ukasz \U0001D504 ") + QChar(0xD800);
+    g.indexDocument(QStringLiteral("wide"), wideTitle, QStringLiteral("/persons/\u00f8.html"));
+    const QString longTitle(1'000'000, u'x');
+    g.indexDocument(QStringLiteral("long"), longTitle, QStringLiteral("/persons/l.html"));
+    g.indexDocument(QStringLiteral("empty"), QStringLiteral(""), QStringLiteral("/persons/e.html"));
+    const QList<std::pair<QString, QString>> expected{{QStringLiteral("Anna Andersen"), QStringLiteral("/persons/a.html")},
+                                                      {QStringLiteral("Berg"), QStringLiteral("/persons/b.html")},
+                                                      {wideTitle, QStringLiteral("/persons/\u00f8.html")},
+                                                      {longTitle, QStringLiteral("/persons/l.html")},
+                                                      {QStringLiteral(""), QStringLiteral("/persons/e.html")}};
+    const QVariantList documents = g.searchDocuments();
+    ASSERT_EQ(documents.size(), expected.size());
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        const QVariantMap document = documents[i].toMap();
+        EXPECT_EQ(document.value(QStringLiteral("id")).toUInt(), quint32(i));
+        EXPECT_EQ(document.value(QStringLiteral("title")).toString(), expected[i].first) << i;
+        EXPECT_EQ(document.value(QStringLiteral("url")).toString(), expected[i].second) << i;
+    }
 }
 
 TEST(WebSiteSearch, KeepsIdsFarApart)
