@@ -10,8 +10,6 @@
 
 namespace {
 
-// The index's documents and terms as the template reads them, made only while the loop is at them: a
-// tree of maps and lists of every prefix would take several times the index itself.
 // A document's title or URL as WebSiteGeneration::indexDocument keeps them: one after the other, in
 // Latin-1 or UTF-16.
 QString storedText(const char* bytes, quint32 titleLength, quint32 urlLength, bool wide, bool url)
@@ -23,6 +21,8 @@ QString storedText(const char* bytes, quint32 titleLength, quint32 urlLength, bo
     return QString::fromLatin1(bytes + offset, length);
 }
 
+// The index's documents and terms as the template reads them, made only while the loop is at them: a
+// tree of maps and lists of every prefix would take several times the index itself.
 class SearchDocumentValue final : public TemplateValueAccessor
 {
 public:
