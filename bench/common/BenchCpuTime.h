@@ -17,6 +17,15 @@ inline double cpuSeconds()
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// System time alone of every thread of the process: the kernel's part (for a writer, the file
+// system's), apart from the program's own.
+inline double systemSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 // User and system time of the calling thread.
 inline double threadCpuSeconds()
 {

@@ -121,12 +121,14 @@ void run(const QString& source)
     QElapsedTimer timer;
     timer.start();
     const double cpuStart = BenchSupport::cpuSeconds();
+    const double systemStart = BenchSupport::systemSeconds();
     Error error;
     // Run before the check: its arguments are evaluated in no set order, and the error is read there.
     const bool generated = generation.generateAtPath(site, &error);
     BenchSupport::check(generated, "generate the site", error.isNull() ? std::nullopt : std::optional<Error>(error));
     const double total = BenchSupport::seconds(timer);
     const double cpu = BenchSupport::cpuSeconds() - cpuStart;
+    const double system = BenchSupport::systemSeconds() - systemStart;
     const long threads = BenchSupport::processStatusKiB("Threads:");
     const long peak = BenchSupport::processStatusKiB("VmHWM:");
 
@@ -142,7 +144,8 @@ void run(const QString& source)
                 qPrintable(gedcom ? name : QStringLiteral("persons ") + name), total, cpu, static_cast<long long>(files),
                 double(bytes) / 1e6, double(peak) / 1024, double(before) / 1024, threads);
     if (persons > 0)
-        std::printf("  per person: %.1f us, %.1f us CPU\n", total * 1e6 / persons, cpu * 1e6 / persons);
+        std::printf("  per person: %.1f us, %.1f us CPU (%.1f us in the program, %.1f us in the system)\n",
+                    total * 1e6 / persons, cpu * 1e6 / persons, (cpu - system) * 1e6 / persons, system * 1e6 / persons);
     for (const auto& section : generation.sections)
         std::printf("  %-10s %.2f s (%.2f s CPU, %.2f s of it generating), peak so far %.0f MB\n", section.name,
                     section.seconds, section.cpu, section.ownCpu, double(section.peak) / 1024);

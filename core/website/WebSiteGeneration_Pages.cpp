@@ -114,17 +114,25 @@ void prefetchLines(const void* start, size_t size)
 void prefetchTexts(const WebSiteSectionData::Record& record)
 {
     for (const QString* text : {&record.name, &record.path, &record.birthDate, &record.birthLocation,
-                                &record.deathDate, &record.deathLocation, &record.searchText, &record.searchTitle})
-        if (!text->isNull())
-            __builtin_prefetch(text->constData());
+                                &record.deathDate, &record.deathLocation, &record.searchText, &record.searchTitle}) {
+        if (text->isNull())
+            continue;
+        // A text's count is raised where a template value copies it: its header is written, and may
+        // lie on the line before its characters.
+        if (const auto* header = const_cast<QString::DataPointer&>(text->data_ptr()).d_ptr())
+            __builtin_prefetch(header, 1);
+        __builtin_prefetch(text->constData());
+    }
 }
 
 // The `count` records from `start` of `order`, and the lines of as many after them (which needs no
 // wait for any of them).
 void prefetchRecords(const WebSiteSectionData& data, const std::vector<int>& order, size_t start, size_t count)
 {
+    if (start >= order.size())
+        return;
     using Record = WebSiteSectionData::Record;
-    count = std::min(count, order.size() - std::min(start, order.size()));
+    count = std::min(count, order.size() - start);
     const size_t ahead = std::min(count, order.size() - start - count);
     for (size_t i = start + count; i < start + count + ahead; ++i)
         prefetchLines(&data.records[size_t(order[i])], sizeof(Record));
@@ -156,6 +164,9 @@ void prefetchRecords(const WebSiteSectionData& data, const std::vector<int>& ord
     for (const Record* member : members)
         prefetchTexts(*member);
 }
+
+// Pages of at most so many entries have their records asked for a page ahead.
+constexpr qsizetype ShortPage = 32;
 
 } // namespace
 
@@ -652,9 +663,15 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
     for (int p = first; p <= last; ++p) {
         QVariantList entries;
         const qsizetype end = std::min<qsizetype>(qsizetype(order.size()), (p + 1) * length);
-        // Not all of a long page: what is asked for early would be gone again before it is read.
-        if (section.kind != Media)
-            prefetchRecords(data, order, size_t(p * length), size_t(std::min<qsizetype>(length, 32)));
+        // A short page's records are asked for while the page before it is written, so that they are
+        // there when it starts; not all of a long page: what is asked for early would be gone again
+        // before it is read.
+        if (section.kind != Media) {
+            if (length > ShortPage || p == first)
+                prefetchRecords(data, order, size_t(p * length), size_t(std::min<qsizetype>(length, ShortPage)));
+            if (length <= ShortPage)
+                prefetchRecords(data, order, size_t((p + 1) * length), size_t(length));
+        }
         for (qsizetype i = p * length; i < end; ++i) {
             const int index = order[size_t(i)];
             finishRecordAt(data, size_t(index));
@@ -755,8 +772,12 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
         constexpr size_t Ahead = 8;
         for (size_t i = 0; i < order.size(); ++i) {
             const int index = order[i];
-            if (i % Ahead == 0 && kind != Media)
-                prefetchRecords(*data, order, i, Ahead);
+            // The next few records are asked for while these are written.
+            if (i % Ahead == 0 && kind != Media) {
+                if (i == 0)
+                    prefetchRecords(*data, order, i, Ahead);
+                prefetchRecords(*data, order, i + Ahead, Ahead);
+            }
             if (!writeDetailPage(*section, *data, index, error))
                 return false;
             progressStep();

@@ -364,18 +364,18 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
         });
     }
 
-    auto personInfo = [&](const ManagedObject* person) -> const WebSiteSectionData::Record* {
+    using Record = WebSiteSectionData::Record;
+    auto personInfo = [&](const ManagedObject* person) -> const Record* {
         const int index = persons->indexOfObject.value(person, -1);
         if (index < 0)
             return nullptr;
         finishRecordAt(*persons, size_t(index));
         return &persons->records[size_t(index)];
     };
-
-    const auto sortName = [&](const ManagedObject* person) {
-        const int index = persons->indexOfObject.value(person, -1);
-        return index >= 0 && !persons->records[size_t(index)].sortValues.empty()
-            ? persons->records[size_t(index)].sortValues.front()
+    // A partner's sort name: from their record (null where they have none), else from the person.
+    const auto sortName = [&](const ManagedObject* person, const Record* info) {
+        return info && !info->sortValues.empty()
+            ? info->sortValues.front()
             : person->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"));
     };
     // The partners of every family from the store's columns, in stored order like the families: the
@@ -395,14 +395,36 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
             partners = {};
     }
 
-    const auto add = [&](ManagedObject* object, const ManagedObject* man, const ManagedObject* woman) {
+    // A family's partners and children as their records (null for one without), and the children's
+    // relation types.
+    struct Members
+    {
+        const Record* husband = nullptr;
+        const Record* wife = nullptr;
+        std::vector<std::pair<const Record*, int>> children;
+    };
+    const auto membersOf = [&](ManagedObject* object, const ManagedObject* man, const ManagedObject* woman) {
+        Members members;
+        members.husband = man ? personInfo(man) : nullptr;
+        members.wife = woman ? personInfo(woman) : nullptr;
+        if (const auto found = childrenOfFamily.constFind(object); found != childrenOfFamily.cend()) {
+            members.children.reserve(size_t(found->size()));
+            for (const auto& [child, type] : *found) {
+                if (const auto* info = child ? personInfo(child) : nullptr)
+                    members.children.emplace_back(info, type);
+            }
+        }
+        return members;
+    };
+
+    const auto add = [&](ManagedObject* object, const ManagedObject* man, const ManagedObject* woman, Members members) {
         const auto* family = dynamic_cast<const Family*>(object);
         if (!family)
             return;
         WebSiteSectionData::Record record;
         record.object = object;
-        const auto* husband = man ? personInfo(man) : nullptr;
-        const auto* wife = woman ? personInfo(woman) : nullptr;
+        const auto* husband = members.husband;
+        const auto* wife = members.wife;
         // The partners' full names are in their records already (Family::familyName from them),
         // without reading the persons again.
         QString familyName;
@@ -427,13 +449,7 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
 
         // Children by birth date (undated first), then by name; the database keeps them unordered.
         auto& children = record.family->children;
-        if (const auto found = childrenOfFamily.constFind(object); found != childrenOfFamily.cend()) {
-            children.reserve(size_t(found->size()));
-            for (const auto& [child, type] : *found) {
-                if (const auto* info = child ? personInfo(child) : nullptr)
-                    children.emplace_back(info, type);
-            }
-        }
+        children = std::move(members.children);
         std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
             const int byDate = WebSiteSorting::compare(a.first->sortValues[1], b.first->sortValues[1]);
             if (byDate != 0)
@@ -441,19 +457,48 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
             return a.first->name < b.first->name;
         });
 
-        record.sortValues = {familyName, man ? sortName(man) : QVariant(), woman ? sortName(woman) : QVariant()};
+        record.sortValues = {familyName, man ? sortName(man, husband) : QVariant(), woman ? sortName(woman, wife) : QVariant()};
         record.searchText = familyName;
         record.searchTitle = familyName;
         data.records.push_back(std::move(record));
     };
     data.records.reserve(size_t(families->size()));
     if (!partners.empty()) {
-        for (qsizetype i = 0; i < families->size(); ++i)
-            add((*families)[i], partners[size_t(i)].first, partners[size_t(i)].second);
+        // In a large tree the members' records are all over memory. They are looked up first, in a
+        // loop whose lookups need not wait for one another; each family then asks for the records of
+        // a few families on, and for their texts, before it reads its own.
+        std::vector<Members> members(partners.size());
+        for (size_t i = 0; i < partners.size(); ++i)
+            members[i] = membersOf((*families)[qsizetype(i)], partners[i].first, partners[i].second);
+        constexpr size_t Ahead = 8;
+        const auto forEachMember = [&](size_t i, const auto& use) {
+            if (i >= members.size())
+                return;
+            for (const Record* partner : {members[i].husband, members[i].wife})
+                if (partner)
+                    use(partner);
+            for (const auto& child : members[i].children)
+                use(child.first);
+        };
+        for (size_t i = 0; i < partners.size(); ++i) {
+            forEachMember(i + 2 * Ahead, [](const Record* member) {
+                __builtin_prefetch(&member->name);
+                __builtin_prefetch(&member->sortValues);
+                __builtin_prefetch(&member->searchText);
+            });
+            forEachMember(i + Ahead, [](const Record* member) {
+                __builtin_prefetch(member->searchText.constData());
+                __builtin_prefetch(member->name.constData());
+                __builtin_prefetch(member->sortValues.data());
+            });
+            add((*families)[qsizetype(i)], partners[i].first, partners[i].second, std::move(members[i]));
+        }
         return true;
     }
     forEachInSlices(m_context, *families, [&](ManagedObject* object) {
-        add(object, object->toOne(QStringLiteral("man")), object->toOne(QStringLiteral("woman")));
+        const ManagedObject* man = object->toOne(QStringLiteral("man"));
+        const ManagedObject* woman = object->toOne(QStringLiteral("woman"));
+        add(object, man, woman, membersOf(object, man, woman));
         return true;
     });
     return true;
