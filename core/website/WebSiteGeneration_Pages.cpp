@@ -172,15 +172,20 @@ constexpr qsizetype ShortPage = 32;
 
 // ---- Records
 
+QVariant WebSiteSectionData::Record::borrowed(const QString& text)
+{
+    return text.isNull() ? QString() : QString::fromRawData(text.constData(), text.size());
+}
+
 QVariant WebSiteSectionData::Record::valueForKey(const QString& key) const
 {
     if (family)
         return familyValueForKey(key);
     if (!personEntry)
         return info.value(key);
-    const auto present = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
+    const auto present = [](const QString& text) { return text.isEmpty() ? QVariant() : borrowed(text); };
     if (key == QLatin1String("name"))
-        return name;
+        return borrowed(name);
     if (key == QLatin1String("birthDate"))
         return present(birthDate);
     if (key == QLatin1String("birthLocation"))
@@ -255,46 +260,70 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         else if (v.typeId() != type)
             mixed = true;
     }
-    const auto sorted = [&](auto compareAt) {
-        std::stable_sort(result.begin(), result.end(), [&](int x, int y) {
-            return ascending ? compareAt(size_t(x), size_t(y)) < 0 : compareAt(size_t(y), size_t(x)) < 0;
-        });
-        if (!descending)
-            return;
-        // Values of several types need not order the same both ways round: such a column is sorted anew.
-        if (mixed) {
-            *descending = order(data, column, false);
-            return;
-        }
-        // Turned around, equal values come last stored first: each run of them is turned back.
-        descending->assign(result.rbegin(), result.rend());
-        for (auto run = descending->begin(); run != descending->end();) {
-            auto end = run + 1;
-            while (end != descending->end() && compareAt(size_t(*run), size_t(*end)) == 0)
-                ++end;
-            std::reverse(run, end);
-            run = end;
-        }
-    };
-    const auto keyed = [&](auto key) {
-        using Key = decltype(key(QVariant()));
-        std::vector<Key> keys(count);
-        for (size_t i = 0; i < count; ++i)
-            if (!absent[i])
-                keys[i] = key(value(i));
-        return keys;
-    };
-    const auto absentFirst = [&](size_t x, size_t y, int* c) {
-        if (!absent[x] && !absent[y])
-            return false;
-        *c = absent[x] == absent[y] ? 0 : absent[x] ? -1 : 1;
-        return true;
-    };
     const auto sign = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
     if (mixed) {
-        sorted([&](size_t x, size_t y) { return compare(value(x), value(y)); });
-    } else if (type == QMetaType::QString) {
-        const std::vector<QString> keys = keyed([](const QVariant& v) { return v.toString(); });
+        const auto compareAt = [&](int x, int y) { return compare(value(size_t(x)), value(size_t(y))); };
+        std::stable_sort(result.begin(), result.end(), [&](int x, int y) {
+            return ascending ? compareAt(x, y) < 0 : compareAt(y, x) < 0;
+        });
+        // Values of several types need not order the same both ways round: such a column is sorted anew.
+        if (descending)
+            *descending = order(data, column, false);
+        return result;
+    }
+
+    // Each key is sorted beside its record's index: a merge then walks its entries in order, where
+    // indexes into the keys sent every comparison somewhere else in a list of a million.
+    const auto sorted = [&](auto entries, auto compareEntries) {
+        std::stable_sort(entries.begin(), entries.end(), [&](const auto& x, const auto& y) {
+            return ascending ? compareEntries(x, y) < 0 : compareEntries(y, x) < 0;
+        });
+        for (size_t i = 0; i < count; ++i)
+            result[i] = entries[i].index;
+        if (!descending)
+            return;
+        // Turned around, equal values keep the order they are stored in: each run of them is taken
+        // from the end as it stands.
+        descending->clear();
+        descending->reserve(count);
+        for (size_t end = count; end > 0;) {
+            size_t start = end - 1;
+            while (start > 0 && compareEntries(entries[end - 1], entries[start - 1]) == 0)
+                --start;
+            for (size_t k = start; k < end; ++k)
+                descending->push_back(entries[k].index);
+            end = start;
+        }
+    };
+    const auto absentFirst = [](const auto& x, const auto& y, int* c) {
+        if (!x.absent && !y.absent)
+            return false;
+        *c = x.absent == y.absent ? 0 : x.absent ? -1 : 1;
+        return true;
+    };
+    const auto numbers = [&](auto keyOf) {
+        struct Entry {
+            decltype(keyOf(QVariant())) key {};
+            int index = 0;
+            bool absent = false;
+        };
+        std::vector<Entry> entries(count);
+        for (size_t i = 0; i < count; ++i) {
+            entries[i].index = int(i);
+            entries[i].absent = absent[i];
+            if (!absent[i])
+                entries[i].key = keyOf(value(i));
+        }
+        sorted(std::move(entries), [&](const Entry& x, const Entry& y) {
+            int c = 0;
+            return absentFirst(x, y, &c) ? c : sign(x.key, y.key);
+        });
+    };
+    if (type == QMetaType::QString) {
+        std::vector<QString> keys(count);
+        for (size_t i = 0; i < count; ++i)
+            if (!absent[i])
+                keys[i] = value(i).toString();
         // Most comparisons are decided by the first sixteen characters, packed into four numbers beside
         // the others: the texts themselves (all over memory in a large list) are read only on a tie.
         // Four or eight were too few for names, which share a surname and its comma by the thousand. A
@@ -303,10 +332,17 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         // holds NUL, nor any word after an unused one.
         constexpr size_t Words = 4;
         constexpr quint64 NoPrefix = ~quint64(0);
-        std::vector<std::array<quint64, Words>> prefixes(count);
-        for (auto& prefix : prefixes)
-            prefix.fill(NoPrefix);
+        struct Entry {
+            std::array<quint64, Words> prefix;
+            int index = 0;
+            bool absent = false;
+        };
+        std::vector<Entry> entries(count);
         for (size_t i = 0; i < count; ++i) {
+            Entry& entry = entries[i];
+            entry.prefix.fill(NoPrefix);
+            entry.index = int(i);
+            entry.absent = absent[i];
             if (absent[i])
                 continue;
             const QString& key = keys[i];
@@ -321,35 +357,27 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
                 }
                 if (!usable)
                     break;
-                prefixes[i][size_t(w)] = prefix;
+                entry.prefix[size_t(w)] = prefix;
             }
         }
-        sorted([&](size_t x, size_t y) {
+        sorted(std::move(entries), [&](const Entry& x, const Entry& y) {
             int c = 0;
             if (absentFirst(x, y, &c))
                 return c;
             for (size_t w = 0; w < Words; ++w) {
-                const quint64 a = prefixes[x][w];
-                const quint64 b = prefixes[y][w];
+                const quint64 a = x.prefix[w];
+                const quint64 b = y.prefix[w];
                 if (a == NoPrefix || b == NoPrefix)
                     break;
                 if (a != b)
                     return a < b ? -1 : 1;
             }
-            return sign(keys[x].compare(keys[y], Qt::CaseSensitive), 0);
+            return sign(keys[size_t(x.index)].compare(keys[size_t(y.index)], Qt::CaseSensitive), 0);
         });
     } else if (type == QMetaType::QDateTime) {
-        const std::vector<qint64> keys = keyed([](const QVariant& v) { return v.toDateTime().toMSecsSinceEpoch(); });
-        sorted([&](size_t x, size_t y) {
-            int c = 0;
-            return absentFirst(x, y, &c) ? c : sign(keys[x], keys[y]);
-        });
+        numbers([](const QVariant& v) { return v.toDateTime().toMSecsSinceEpoch(); });
     } else {
-        const std::vector<double> keys = keyed([](const QVariant& v) { return v.toDouble(); });
-        sorted([&](size_t x, size_t y) {
-            int c = 0;
-            return absentFirst(x, y, &c) ? c : sign(keys[x], keys[y]);
-        });
+        numbers([](const QVariant& v) { return v.toDouble(); });
     }
     return result;
 }

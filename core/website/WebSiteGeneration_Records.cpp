@@ -129,7 +129,7 @@ private:
 QVariant WebSiteSectionData::Record::familyValueForKey(const QString& key) const
 {
     if (key == QLatin1String("name"))
-        return name;
+        return borrowed(name);
     if (key == QLatin1String("husband"))
         return family->husband ? family->husband->entry() : QVariant();
     if (key == QLatin1String("wife"))
@@ -142,7 +142,7 @@ QVariant WebSiteSectionData::Record::familyValueForKey(const QString& key) const
         return entries;
     }
     if (key == QLatin1String("virtualPath"))
-        return path.isNull() ? QVariant() : QVariant(path);
+        return path.isNull() ? QVariant() : borrowed(path);
     return {};
 }
 

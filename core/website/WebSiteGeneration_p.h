@@ -186,6 +186,10 @@ struct WebSiteSectionData
 
         QVariant valueForKey(const QString& key) const override;
         [[nodiscard]] QVariant familyValueForKey(const QString& key) const;
+        // A text of a record as a template reads it, borrowed: the record outlives every render, and
+        // a copy would raise the text's shared count, a write that waits for a cache miss in a large
+        // tree where reading the characters lets the next misses go on.
+        [[nodiscard]] static QVariant borrowed(const QString& text);
         // The entry as a template value; it points into the record, which outlives every render.
         [[nodiscard]] QVariant entry() const;
         void setDetailPath(const QString& key, const QString& detailPath);
