@@ -115,13 +115,10 @@ void prefetchTexts(const WebSiteSectionData::Record& record)
 {
     for (const QString* text : {&record.name, &record.path, &record.birthDate, &record.birthLocation,
                                 &record.deathDate, &record.deathLocation, &record.searchText, &record.searchTitle}) {
-        if (text->isNull())
-            continue;
-        // A text's count is raised where a template value copies it: its header is written, and may
-        // lie on the line before its characters.
-        if (const auto* header = const_cast<QString::DataPointer&>(text->data_ptr()).d_ptr())
-            __builtin_prefetch(header, 1);
-        __builtin_prefetch(text->constData());
+        // Templates borrow the characters (WebSiteSectionData::Record::borrowed): the text's header,
+        // with its count, is not read.
+        if (!text->isNull())
+            __builtin_prefetch(text->constData());
     }
 }
 
