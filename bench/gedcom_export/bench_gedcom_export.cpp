@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -178,6 +179,8 @@ int main(int argc, char** argv)
     const QString kept = qEnvironmentVariable("GENORRA_BENCH_FOLDER");
     if (!kept.isEmpty())
         g_dir = kept;
+    // A missing root would send the run's files to the user's cache instead.
+    QDir(dir.path()).mkdir(QStringLiteral("tmp"));
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     // A kept package is reused only for the size it was made for.
     if (!kept.isEmpty() && QFile::exists(g_dir + QStringLiteral("/family.gnrpkg"))) {

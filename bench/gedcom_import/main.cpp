@@ -13,6 +13,7 @@
 #include "model/ProgressWindowProtocol.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -128,6 +129,8 @@ int main(int argc, char** argv)
         dir.setAutoRemove(false);
         std::printf("kept in %s\n", qPrintable(dir.path()));
     }
+    // A missing root would send the run's files to the user's cache instead.
+    QDir(dir.path()).mkdir(QStringLiteral("tmp"));
     Paths::setTemporaryRootForTesting(dir.filePath(QStringLiteral("tmp")));
     const QString path = givenFile ? QString::fromLocal8Bit(argv[1]) : dir.filePath(QStringLiteral("bench.ged"));
     qint64 fileSize = QFileInfo(path).size();

@@ -44,8 +44,11 @@ QHash<QString, const void*>& syncTables()
 thread_local QString t_insertingGlobalID;
 thread_local bool t_hasInsertingGlobalID = false;
 
-// A random (version 4) UUID in upper case. Every object takes one, so it comes from a per-thread
-// generator seeded once from the system instead of a system call or instruction per object.
+// A time-ordered (version 7) UUID in upper case: the time, then 72 random bits that keep it unique
+// between machines. Identifiers made one after another rise, so the store's index of them grows at
+// its end instead of taking each new one somewhere in the middle, which at a million records of an
+// import costs seconds. Every object takes one, so the random bits come from a per-thread generator
+// seeded once from the system instead of a system call or instruction per object.
 QString newGlobalID()
 {
     thread_local std::mt19937_64 generator = [] {
@@ -54,9 +57,17 @@ QString newGlobalID()
         std::seed_seq sequence(seed.begin(), seed.end());
         return std::mt19937_64(sequence);
     }();
-    quint64 high = generator();
+    // The milliseconds and a 12-bit count within them; the count starts low, leaving room to count up.
+    thread_local quint64 previous = 0;
+    const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch()) & 0xFFFF'FFFF'FFFFu;
+    quint64 stamp = (now << 12) | (generator() & 0x3FF);
+    // Within the same millisecond, or when the clock went back, the count goes on (into the
+    // milliseconds when it runs over): one thread's identifiers always rise.
+    if (stamp <= previous)
+        stamp = previous + 1;
+    previous = stamp;
+    const quint64 high = ((stamp >> 12) << 16) | 0x7000 | (stamp & 0xFFF);   // version 7
     quint64 low = generator();
-    high = (high & ~quint64(0xF000)) | 0x4000;                 // version 4
     low = (low & ~(quint64(0xC) << 60)) | (quint64(0x8) << 60); // RFC 4122 variant
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     QString text(36, Qt::Uninitialized);

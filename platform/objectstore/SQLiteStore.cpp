@@ -1440,9 +1440,10 @@ bool SQLiteStore::insertRows(const std::vector<StoreRow>& rows, Error* error)
 QSet<QString> SQLiteStore::indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const
 {
     // An index takes rows in place cheaply when its keys come in order or repeat: keys of related
-    // records (mostly made before the rows that point to them) and values shared by many rows. Keys
-    // that are nearly all different (identifiers) land all over the index; those are built once,
-    // sorted. The first rows written tell which is which.
+    // records (mostly made before the rows that point to them), values shared by many rows and values
+    // that rise row by row (identifiers made in order). Keys that are nearly all different and come in
+    // no order land all over the index; those are built once, sorted. The first rows of the table
+    // tell which is which.
     QSet<QString> kept;
     for (const RelationshipDescription* r : entity->relationships())
         if (!r->isToMany())
@@ -1463,11 +1464,16 @@ QSet<QString> SQLiteStore::indexesToKeepGrowing(const EntityDescription* entity,
         if (!attributes[i]->isIndexed() || attributes[i]->isTransient())
             continue;
         QSet<QString> distinct;
+        size_t rising = 0;
+        const QVariant* previous = nullptr;
         for (const StoreRow* row : sample) {
             const QVariant& value = row->values().at(qsizetype(i));
             distinct.insert(value.isValid() ? value.toString() : QString());
+            if (previous && QVariant::compare(*previous, value) == QPartialOrdering::Less)
+                ++rising;
+            previous = &value;
         }
-        if (size_t(distinct.size()) * 4 < sample.size())
+        if (size_t(distinct.size()) * 4 < sample.size() || rising * 20 >= (sample.size() - 1) * 19)
             kept.insert(columnForAttribute(attributes[i]));
     }
     return kept;
@@ -1488,12 +1494,20 @@ bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexe
             return setError(error, e);
         }
         m_writeAheadOpen = true;
-        for (const EntityDescription* entity : model().entities()) {
-            if (!entity->isAbstract()
-                && !dropIndexesOfEmptyTable(entity, &m_writeAheadIndexes, indexesToKeepGrowing(entity, rows), &e)) {
-                rollbackWriteAhead();
-                return setError(error, e);
-            }
+    }
+    // Which indexes of a table to put off is decided when its first rows come: only they show how
+    // its keys arrive (families, for one, come long after the write began).
+    const EntityDescription* last = nullptr;
+    for (const StoreRow& row : rows) {
+        if (row.ref.entity == last)
+            continue;
+        last = row.ref.entity;
+        if (std::find(m_writeAheadDecided.cbegin(), m_writeAheadDecided.cend(), last) != m_writeAheadDecided.cend())
+            continue;
+        m_writeAheadDecided.push_back(last);
+        if (!dropIndexesOfEmptyTable(last, &m_writeAheadIndexes, indexesToKeepGrowing(last, rows), &e)) {
+            rollbackWriteAhead();
+            return setError(error, e);
         }
     }
     if (!insertRows(rows, &e) || (buildIndexes && !buildDeferredIndexes(&m_writeAheadIndexes, true, &e))) {
@@ -1507,6 +1521,7 @@ void SQLiteStore::endWriteAhead()
 {
     m_writeAheadOpen = false;
     m_writeAheadIndexes.clear();
+    m_writeAheadDecided.clear();
     if (m_writeAheadLeftWal)
         returnToWal();
     m_writeAheadLeftWal = false;

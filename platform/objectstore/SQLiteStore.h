@@ -170,6 +170,7 @@ private:
     bool m_isOwnFile = false;   // our store (or a new one): only then may closing write to it
     bool m_writeAheadLeftWal = false;
     QList<QPair<QString, QByteArray>> m_writeAheadIndexes;   // (table, CREATE INDEX) dropped for it
+    std::vector<const EntityDescription*> m_writeAheadDecided;   // tables rows have gone ahead to
     sqlite3* m_db = nullptr;
     QHash<QString, sqlite3_stmt*> m_statements;
     QHash<const EntityDescription*, std::array<sqlite3_stmt*, size_t(EntityStatement::Count_)>> m_entityStatements;

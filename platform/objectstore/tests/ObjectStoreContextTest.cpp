@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -17,6 +18,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <numeric>
+#include <random>
 
 using namespace ObjectStoreTest;
 
@@ -831,6 +834,57 @@ TEST_F(ContextTest, AFailedSaveOrARollbackDropsWhatWasWrittenAhead)
     ASSERT_TRUE(save());
     reopen();
     EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"))), (QStringList{QStringLiteral("Anna"), QStringLiteral("Kept")}));
+}
+
+// While rows go ahead, an index of keys that come in no order is built once at the save; one whose
+// keys rise row by row keeps growing. A table is judged by its own first rows, also when they come
+// in a later write.
+TEST_F(ContextTest, WritingAheadPutsOffOnlyIndexesOfUnorderedKeys)
+{
+    sqlite3* db = static_cast<SQLiteStore*>(m_stack.store)->handle();
+    auto indexed = [db](const char* index) {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, index, -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) == 1;
+        sqlite3_finalize(s);
+        return found;
+    };
+    ASSERT_TRUE(indexed("E_Person_a_name"));
+    ASSERT_TRUE(indexed("E_Event_a_date"));
+    std::vector<int> order(150);
+    std::iota(order.begin(), order.end(), 0);
+    std::mt19937 shuffle(7);
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (int n : order)
+        person(QStringLiteral("P%1").arg(n, 4, 10, QLatin1Char('0')));
+    Error error;
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error)) << error.toString().toStdString();
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    EXPECT_FALSE(indexed("E_Person_a_name"));
+    EXPECT_TRUE(indexed("E_Event_a_date"));
+
+    const QDateTime start(QDate(1850, 1, 1), QTime(0, 0), Qt::UTC);
+    for (int day = 0; day < 150; ++day) {
+        ManagedObject* event = ctx->insertNewObjectForEntityForName(QStringLiteral("Event"));
+        event->setValue(start.addDays(day), QStringLiteral("date"));
+    }
+    ASSERT_TRUE(ctx->writeInsertedObjectsAhead(false, &error)) << error.toString().toStdString();
+    ASSERT_TRUE(ctx->waitForWriteAhead(&error));
+    EXPECT_FALSE(indexed("E_Person_a_name"));
+    EXPECT_TRUE(indexed("E_Event_a_date"));
+
+    ASSERT_TRUE(save());
+    EXPECT_TRUE(indexed("E_Person_a_name"));
+    EXPECT_TRUE(indexed("E_Event_a_date"));
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    reopen();
+    EXPECT_EQ(namesOf(fetch(QStringLiteral("Person"), QStringLiteral("name == 'P0042'"))), QStringList{QStringLiteral("P0042")});
+    EXPECT_EQ(ctx->countForFetchRequest(FetchRequest(QStringLiteral("Event"))), 150);
 }
 
 // A to-many value loaded while rows are written ahead goes by the objects, not by rows they outgrew.

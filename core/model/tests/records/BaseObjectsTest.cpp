@@ -12,6 +12,9 @@
 
 #include "RecordsTestSupport.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
+
 namespace {
 
 // Equal size and equal colours pixel by pixel, whatever the pixel format.
@@ -68,6 +71,30 @@ TEST_F(BaseObjectsTest, NewRecordsCarryCreationDateAndIdentifierString)
         EXPECT_FALSE(insert<Person>("Person")->globalID().isEmpty());
     }
     EXPECT_FALSE(insert<Person>("Person")->creationDate().isNull());
+}
+
+// Identifiers are UUIDs that keep rising as records are made (the store's index of them grows at its
+// end), with the time they were made in front and random bits after it.
+TEST_F(BaseObjectsTest, GlobalIDsRiseAndCarryTheirTime)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-7[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    QStringList ids;
+    for (int i = 0; i < 3000; ++i)
+        ids.append(insert<Person>("Person")->globalID());
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        ASSERT_TRUE(form.match(ids[i]).hasMatch()) << ids[i].toStdString();
+        if (i > 0)
+            ASSERT_LT(ids[i - 1], ids[i]);
+    }
+    const auto millisecondsOf = [](const QString& id) {
+        return QStringView(id).left(8).toLongLong(nullptr, 16) << 16 | QStringView(id).mid(9, 4).toLongLong(nullptr, 16);
+    };
+    EXPECT_GE(millisecondsOf(ids.first()), before);
+    EXPECT_LE(millisecondsOf(ids.last()), after);
+    // The random part differs even between neighbours made in the same millisecond.
+    EXPECT_NE(ids[0].right(12), ids[1].right(12));
 }
 
 TEST_F(BaseObjectsTest, NotesPlaceholderAndLineBreaks)
