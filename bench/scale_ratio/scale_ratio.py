@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""Time per person at a large size against a tenth of it, on a host whose speed swings.
+
+    bench/scale_ratio/scale_ratio.py [--build build] [--folder DIR] [--rounds N] {import,export,website} [size]
+
+One run at the size (default 1,000,000 persons), then ten runs at a tenth of it, in rounds: the ten
+take about as long as the one, so both sizes meet the host's slow and quick spells over the same
+stretch of time. Two runs of one build can differ by a third on a shared machine, so a single pair
+says little. Each round prints the time per person of the large run, the mean of the small ones,
+their spread and the ratio (wall and CPU); the end prints every round's ratio and their mean.
+
+The benchmarks make their own data: the import its GEDCOM file, the export and the web site a family
+package each size, kept in the folder for the later rounds. The web site needs room for the large
+site (about 8 GB and 3.1 million files at 1,000,000 persons); a small tmpfs runs out of inodes.
+Not part of `make test`.
+"""
+import argparse
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# Each benchmark: its folder and program, and the pattern of its time per person (wall, CPU) in µs.
+BENCHMARKS = {
+    "import": ("gedcom_import", "bench_gedcom_import", r"time per person: ([\d.]+) us \(CPU ([\d.]+) us\)"),
+    "export": ("gedcom_export", "bench_gedcom_export", r"([\d.]+) us a person \(([\d.]+) us CPU\)"),
+    "website": ("website", "bench_website", r"per person: ([\d.]+) us, ([\d.]+) us CPU"),
+}
+
+
+def load():
+    with open("/proc/loadavg") as f:
+        return f.read().split()[0]
+
+
+def run(kind, program, folder, persons):
+    """One run of the benchmark at `persons`: its time per person (wall, CPU), or exits with its output."""
+    env = dict(os.environ)
+    command = [program, str(persons)]
+    if kind == "import":
+        env["TMPDIR"] = os.path.join(folder, "tmp")
+        os.makedirs(env["TMPDIR"], exist_ok=True)
+    elif kind == "export":
+        # The package made by the first run is exported again by the later ones.
+        env["GENORRA_BENCH_FOLDER"] = os.path.join(folder, "export-%d" % persons)
+        os.makedirs(env["GENORRA_BENCH_FOLDER"], exist_ok=True)
+        command.append("--benchmark_filter=BM_ExportGedcom")
+    else:
+        env["BENCH_WEBSITE_FOLDER"] = folder
+    site = os.path.join(folder, "site-%d" % persons)
+    shutil.rmtree(site, ignore_errors=True)
+    out = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    shutil.rmtree(site, ignore_errors=True)
+    found = re.search(BENCHMARKS[kind][2], out.stdout)
+    if out.returncode != 0 or not found:
+        sys.exit("%s %d failed (exit %d):\n%s" % (os.path.basename(program), persons, out.returncode, out.stdout[-4000:]))
+    return float(found.group(1)), float(found.group(2))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("kind", choices=sorted(BENCHMARKS))
+    parser.add_argument("size", nargs="?", type=int, default=1_000_000)
+    parser.add_argument("--build", default="build", help="the build folder with the benchmarks (default: build)")
+    parser.add_argument("--folder", help="where packages and sites go (default: a new temporary folder, removed after)")
+    parser.add_argument("--rounds", type=int, default=2)
+    args = parser.parse_args()
+    if args.size < 40_000 or args.rounds < 1:
+        parser.error("the size is at least 40,000 persons and there is at least one round")
+    subfolder, name, _ = BENCHMARKS[args.kind]
+    program = os.path.abspath(os.path.join(args.build, "bench", subfolder, name))
+    if not os.access(program, os.X_OK):
+        sys.exit("%s is not built: cmake --build %s --target benchmarks" % (program, args.build))
+    folder = os.path.abspath(args.folder) if args.folder else tempfile.mkdtemp(prefix="scale-ratio-")
+    os.makedirs(folder, exist_ok=True)
+    large, small = args.size, args.size // 10
+    ratios = []
+    try:
+        for round_number in range(1, args.rounds + 1):
+            started = time.time()
+            print("round %d: %s at %d persons, load %s" % (round_number, args.kind, large, load()), flush=True)
+            big = run(args.kind, program, folder, large)
+            tenth = [run(args.kind, program, folder, small) for _ in range(10)]
+            wall = statistics.mean(t[0] for t in tenth)
+            cpu = statistics.mean(t[1] for t in tenth)
+            ratios.append((big[0] / wall, big[1] / cpu))
+            print("  %d persons: %.1f us a person (CPU %.1f us)" % (large, big[0], big[1]))
+            print("  %d persons, ten runs: mean %.1f us (CPU %.1f us), runs from %.1f to %.1f us" % (
+                small, wall, cpu, min(t[0] for t in tenth), max(t[0] for t in tenth)))
+            print("  ratio %.3f (CPU %.3f), %.0f s, load %s" % (ratios[-1][0], ratios[-1][1], time.time() - started,
+                                                                load()), flush=True)
+    finally:
+        if not args.folder:
+            shutil.rmtree(folder, ignore_errors=True)
+    print("ratios of time per person, %d against %d persons: %s; mean %.3f (CPU %.3f)" % (
+        large, small, ", ".join("%.3f" % r[0] for r in ratios), statistics.mean(r[0] for r in ratios),
+        statistics.mean(r[1] for r in ratios)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
