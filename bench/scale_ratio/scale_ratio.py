@@ -24,11 +24,15 @@ import sys
 import tempfile
 import time
 
-# Each benchmark: its folder and program, and the pattern of its time per person (wall, CPU) in µs.
+# Each benchmark: its folder and program, the pattern of its time per person (wall, CPU) in µs and
+# that of its peak memory.
 BENCHMARKS = {
-    "import": ("gedcom_import", "bench_gedcom_import", r"time per person: ([\d.]+) us \(CPU ([\d.]+) us\)"),
-    "export": ("gedcom_export", "bench_gedcom_export", r"([\d.]+) us a person \(([\d.]+) us CPU\)"),
-    "website": ("website", "bench_website", r"per person: ([\d.]+) us, ([\d.]+) us CPU"),
+    "import": ("gedcom_import", "bench_gedcom_import", r"time per person: ([\d.]+) us \(CPU ([\d.]+) us\)",
+               r"peak memory of the import: ([\d.]+ MiB)"),
+    "export": ("gedcom_export", "bench_gedcom_export", r"([\d.]+) us a person \(([\d.]+) us CPU\)",
+               r"peak memory of the export: ([\d.]+ MiB)"),
+    "website": ("website", "bench_website", r"per person: ([\d.]+) us, ([\d.]+) us CPU",
+                r"until every file is on disk.*?peak ([\d.]+ MB)"),
 }
 
 
@@ -38,7 +42,8 @@ def load():
 
 
 def run(kind, program, folder, persons):
-    """One run of the benchmark at `persons`: its time per person (wall, CPU), or exits with its output."""
+    """One run of the benchmark at `persons`: its time per person (wall, CPU) and peak memory, or exits
+    with its output."""
     env = dict(os.environ)
     command = [program, str(persons)]
     if kind == "import":
@@ -58,7 +63,8 @@ def run(kind, program, folder, persons):
     found = re.search(BENCHMARKS[kind][2], out.stdout)
     if out.returncode != 0 or not found:
         sys.exit("%s %d failed (exit %d):\n%s" % (os.path.basename(program), persons, out.returncode, out.stdout[-4000:]))
-    return float(found.group(1)), float(found.group(2))
+    peak = re.search(BENCHMARKS[kind][3], out.stdout)
+    return float(found.group(1)), float(found.group(2)), peak.group(1) if peak else "unknown"
 
 
 def main():
@@ -71,7 +77,7 @@ def main():
     args = parser.parse_args()
     if args.size < 40_000 or args.rounds < 1:
         parser.error("the size is at least 40,000 persons and there is at least one round")
-    subfolder, name, _ = BENCHMARKS[args.kind]
+    subfolder, name = BENCHMARKS[args.kind][:2]
     program = os.path.abspath(os.path.join(args.build, "bench", subfolder, name))
     if not os.access(program, os.X_OK):
         sys.exit("%s is not built: cmake --build %s --target benchmarks" % (program, args.build))
@@ -88,7 +94,7 @@ def main():
             wall = statistics.mean(t[0] for t in tenth)
             cpu = statistics.mean(t[1] for t in tenth)
             ratios.append((big[0] / wall, big[1] / cpu))
-            print("  %d persons: %.1f us a person (CPU %.1f us)" % (large, big[0], big[1]))
+            print("  %d persons: %.1f us a person (CPU %.1f us), peak %s" % (large, big[0], big[1], big[2]))
             print("  %d persons, ten runs: mean %.1f us (CPU %.1f us), runs from %.1f to %.1f us" % (
                 small, wall, cpu, min(t[0] for t in tenth), max(t[0] for t in tenth)))
             print("  ratio %.3f (CPU %.3f), %.0f s, load %s" % (ratios[-1][0], ratios[-1][1], time.time() - started,
