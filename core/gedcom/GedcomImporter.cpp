@@ -32,6 +32,30 @@ QString importerString(const QString& key)
     return StringTables::localizedString(key, QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
 }
 
+// The whole file, read into a buffer of its size where it has one; errors are left in the file's state.
+QByteArray readWhole(QFile& file)
+{
+    const qint64 size = file.isSequential() ? 0 : file.size();
+    if (size <= 0)
+        return file.readAll();
+    QByteArray data(size, Qt::Uninitialized);
+    qint64 read = 0;
+    {
+        const FreeMemory::HugePagesWhileFilling fill(data.data(), size_t(size));
+        while (read < size) {
+            const qint64 got = file.read(data.data() + read, size - read);
+            if (got <= 0)
+                break;
+            read += got;
+        }
+    }
+    data.truncate(read);
+    // A file that grew while it was read is read to its new end.
+    if (read == size && file.error() == QFileDevice::NoError)
+        data += file.readAll();
+    return data;
+}
+
 } // namespace
 
 GedcomImporter::GedcomImporter(ManagedObjectContext* context) : m_context(context)
@@ -89,7 +113,7 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
         m_fileUnreadable = true;
         return false;
     }
-    const QByteArray data = file.readAll();
+    const QByteArray data = readWhole(file);
     if (file.error() != QFileDevice::NoError) {
         m_fileUnreadable = true;
         return false;

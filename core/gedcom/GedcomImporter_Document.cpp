@@ -2,6 +2,8 @@
 
 #include "gedcom/Data_AnselEncoding.h"
 
+#include "foundation/FreeMemory.h"
+
 #include <QLoggingCategory>
 #include <QStringDecoder>
 
@@ -32,7 +34,11 @@ std::optional<QString> decodeWithConverter(const char* name, QByteArrayView byte
         // valid input both give the same text, and invalid input is refused either way. A leading
         // byte-order mark stays, as with the converter.
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        QString text = decoder.decode(bytes);
+        QString text(decoder.requiredSpace(bytes.size()), Qt::Uninitialized);
+        {
+            const FreeMemory::HugePagesWhileFilling fill(text.data(), size_t(text.size()) * sizeof(QChar));
+            text.truncate(decoder.appendToBuffer(text.data(), bytes) - text.constData());
+        }
         if (decoder.hasError())
             return std::nullopt;
         return text;
@@ -54,6 +60,7 @@ std::optional<QString> decodeWithConverter(const char* name, QByteArrayView byte
     qsizetype capacity = bytes.size() + 16;
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.resize(capacity);
+        const FreeMemory::HugePagesWhileFilling fill(out.data(), size_t(out.size()) * sizeof(QChar));
         status = U_ZERO_ERROR;
         ucnv_resetToUnicode(conv.get());
         const int32_t length = ucnv_toUChars(conv.get(), reinterpret_cast<UChar*>(out.data()), int32_t(capacity),
@@ -487,6 +494,7 @@ int GedcomImporter::indexRecords(const QString& document)
     m_recordsText.clear();
     m_recordTexts.clear();
     m_recordsText.reserve(document.size() + document.size() / 8);
+    std::optional<FreeMemory::HugePagesWhileFilling> fill(std::in_place, m_recordsText.data(), size_t(m_recordsText.capacity()));
     m_lastLineNumber = 0;
     int count = 0;
     int diagnostics = 0;
@@ -538,6 +546,7 @@ int GedcomImporter::indexRecords(const QString& document)
         }
     });
     closeRecord(document.size());
+    fill.reset();
     m_recordsText.squeeze();
     m_recordTexts.shrink_to_fit();
     return count;
