@@ -10,7 +10,8 @@ says little. Each round prints the time per person of the large run, the mean of
 their spread and the ratio (wall and CPU); the end prints every round's ratio and their mean.
 
 The benchmarks make their own data: the import its GEDCOM file, the export and the web site a family
-package each size, kept in the folder for the later rounds. The web site needs room for the large
+package each size, kept in the folder for the later runs and made by a run that is not counted (a run
+that makes the package also holds it in memory). The web site needs room for the large
 site (about 8 GB and 3.1 million files at 1,000,000 persons); a small tmpfs runs out of inodes.
 Not part of `make test`.
 """
@@ -41,9 +42,29 @@ def load():
         return f.read().split()[0]
 
 
+def kept_package(kind, folder, persons):
+    """Where the export and the web site benchmarks keep the package they make (None for the import)."""
+    if kind == "export":
+        return os.path.join(folder, "export-%d" % persons, "family.gnrpkg")
+    if kind == "website":
+        return os.path.join(folder, "%d" % persons, "family.gnrpkg")
+    return None
+
+
 def run(kind, program, folder, persons):
     """One run of the benchmark at `persons`: its time per person (wall, CPU) and peak memory, or exits
     with its output."""
+    # A run that makes the package holds it in memory too: it is made by a run of its own, not counted.
+    package = kept_package(kind, folder, persons)
+    if package and not os.path.isdir(package):
+        print("  making the package of %d persons" % persons, flush=True)
+        run_once(kind, program, folder, persons)
+        if not os.path.isdir(package):
+            sys.exit("%s %d kept no package in %s" % (os.path.basename(program), persons, package))
+    return run_once(kind, program, folder, persons)
+
+
+def run_once(kind, program, folder, persons):
     env = dict(os.environ)
     command = [program, str(persons)]
     if kind == "import":
