@@ -494,7 +494,8 @@ int GedcomImporter::indexRecords(const QString& document)
     m_recordsText.clear();
     m_recordTexts.clear();
     m_recordsText.reserve(document.size() + document.size() / 8);
-    std::optional<FreeMemory::HugePagesWhileFilling> fill(std::in_place, m_recordsText.data(), size_t(m_recordsText.capacity()));
+    std::optional<FreeMemory::HugePagesWhileFilling> fill(std::in_place, m_recordsText.data(),
+                                                          size_t(m_recordsText.capacity()));
     m_lastLineNumber = 0;
     int count = 0;
     int diagnostics = 0;

@@ -44,7 +44,8 @@ class Mapping
 {
 public:
     explicit Mapping(std::size_t size)
-        : m_size(size), m_data(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+        : m_size(size)
+        , m_data(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
     {
     }
     ~Mapping()
