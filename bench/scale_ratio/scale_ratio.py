@@ -9,6 +9,11 @@ stretch of time. Two runs of one build can differ by a third on a shared machine
 says little. Each round prints the time per person of the large run, the mean of the small ones,
 their spread and the ratio (wall and CPU); the end prints every round's ratio and their mean.
 
+Each round also prints what a read from a random place in memory costs on this host, over heaps of
+the two runs' peaks (`memory_latency`): pages reach their records all over memory, and where that
+cost grows with the heap (a virtual machine's address translation), the large run pays more for
+each such read whatever the program does.
+
 The benchmarks make their own data: the import its GEDCOM file, the export and the web site a family
 package each size, kept in the folder for the later runs and made by a run that is not counted (a run
 that makes the package also holds it in memory). The web site needs room for the large
@@ -88,6 +93,24 @@ def run_once(kind, program, folder, persons):
     return float(found.group(1)), float(found.group(2)), peak.group(1) if peak else "unknown"
 
 
+def latency(build, peaks):
+    """What a random read costs over heaps of `peaks` (texts such as "1572 MB"), or None."""
+    program = os.path.abspath(os.path.join(build, "bench", "scale_ratio", "memory_latency"))
+    sizes = []
+    for peak in peaks:
+        found = re.match(r"([\d.]+)", peak)
+        if not found:
+            return None
+        sizes.append(str(max(1, round(float(found.group(1))))))
+    if not os.access(program, os.X_OK):
+        return None
+    out = subprocess.run([program] + sizes, stdout=subprocess.PIPE, text=True)
+    found = re.findall(r"([\d.]+) ns a read", out.stdout)
+    if out.returncode != 0 or len(found) != len(sizes):
+        return None
+    return list(zip(sizes, (float(f) for f in found)))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("kind", choices=sorted(BENCHMARKS))
@@ -120,6 +143,10 @@ def main():
                 small, wall, cpu, min(t[0] for t in tenth), max(t[0] for t in tenth)))
             print("  ratio %.3f (CPU %.3f), %.0f s, load %s" % (ratios[-1][0], ratios[-1][1], time.time() - started,
                                                                 load()), flush=True)
+            reads = latency(args.build, [tenth[-1][2], big[2]])
+            if reads:
+                print("  a random read: %.0f ns over %s MB, %.0f ns over %s MB (%.2f times)" % (
+                    reads[0][1], reads[0][0], reads[1][1], reads[1][0], reads[1][1] / reads[0][1]), flush=True)
     finally:
         if not args.folder:
             shutil.rmtree(folder, ignore_errors=True)
