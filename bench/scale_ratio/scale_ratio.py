@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
 """Time per person at a large size against a tenth of it, on a host whose speed swings.
 
-    bench/scale_ratio/scale_ratio.py [--build build] [--folder DIR] [--rounds N] {import,export,website} [size]
+    bench/scale_ratio/scale_ratio.py [--build build] [--folder DIR] [--rounds N] [--side-by-side]
+                                     {import,export,website} [size]
 
 One run at the size (default 1,000,000 persons), then ten runs at a tenth of it, in rounds: the ten
 take about as long as the one, so both sizes meet the host's slow and quick spells over the same
 stretch of time. Two runs of one build can differ by a third on a shared machine, so a single pair
 says little. Each round prints the time per person of the large run, the mean of the small ones,
 their spread and the ratio (wall and CPU); the end prints every round's ratio and their mean.
+
+With --side-by-side, the small runs go on beside the large one instead, on two other processors,
+for as long as it runs: both sizes then meet the same spells at the same moments, where one run
+after the other meets them by chance (this host's spells last minutes and slow everything by up to
+half). The two compete a little for the memory and the disk; each pair of processors takes each size
+in turn from round to round.
 
 Each round also prints what a read from a random place in memory costs on this host, over heaps of
 the two runs' peaks (`memory_latency`): pages reach their records all over memory, and where that
@@ -56,20 +63,25 @@ def kept_package(kind, folder, persons):
     return None
 
 
-def run(kind, program, folder, persons):
-    """One run of the benchmark at `persons`: its time per person (wall, CPU) and peak memory, or exits
-    with its output."""
-    # A run that makes the package holds it in memory too: it is made by a run of its own, not counted.
+def make_package(kind, program, folder, persons):
+    """A run that makes the package holds it in memory too: it is made by a run of its own, not counted."""
     package = kept_package(kind, folder, persons)
     if package and not os.path.isdir(package):
         print("  making the package of %d persons" % persons, flush=True)
         run_once(kind, program, folder, persons)
         if not os.path.isdir(package):
             sys.exit("%s %d kept no package in %s" % (os.path.basename(program), persons, package))
+
+
+def run(kind, program, folder, persons):
+    """One run of the benchmark at `persons`: its time per person (wall, CPU) and peak memory, or exits
+    with its output."""
+    make_package(kind, program, folder, persons)
     return run_once(kind, program, folder, persons)
 
 
-def run_once(kind, program, folder, persons):
+def start_once(kind, program, folder, persons, cpus=None):
+    """Starts one run, on the processors `cpus` if given; `finish_once` waits for it."""
     env = dict(os.environ)
     command = [program, str(persons)]
     if kind == "import":
@@ -84,13 +96,44 @@ def run_once(kind, program, folder, persons):
         env["BENCH_WEBSITE_FOLDER"] = folder
     site = os.path.join(folder, "site-%d" % persons)
     shutil.rmtree(site, ignore_errors=True)
-    out = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # A file, not a pipe: the large run writes while nobody reads it.
+    output = tempfile.TemporaryFile(mode="w+")
+    process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT, text=True,
+                               preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+    return process, output, site
+
+
+def finish_once(kind, program, persons, started):
+    process, output, site = started
+    process.wait()
+    output.seek(0)
+    text = output.read()
+    output.close()
     shutil.rmtree(site, ignore_errors=True)
-    found = re.search(BENCHMARKS[kind][2], out.stdout)
-    if out.returncode != 0 or not found:
-        sys.exit("%s %d failed (exit %d):\n%s" % (os.path.basename(program), persons, out.returncode, out.stdout[-4000:]))
-    peak = re.search(BENCHMARKS[kind][3], out.stdout)
+    found = re.search(BENCHMARKS[kind][2], text)
+    if process.returncode != 0 or not found:
+        sys.exit("%s %d failed (exit %d):\n%s" % (os.path.basename(program), persons, process.returncode, text[-4000:]))
+    peak = re.search(BENCHMARKS[kind][3], text)
     return float(found.group(1)), float(found.group(2)), peak.group(1) if peak else "unknown"
+
+
+def run_once(kind, program, folder, persons, cpus=None):
+    return finish_once(kind, program, persons, start_once(kind, program, folder, persons, cpus))
+
+
+def side_by_side(kind, program, folder, large, small, cpus):
+    """The large run on two processors and, on two others, small runs one after another for as long as
+    it takes: both sizes meet the host's spells at the same moments. Only the small runs that end
+    before the large one are counted."""
+    make_package(kind, program, folder, large)
+    make_package(kind, program, folder, small)
+    big = start_once(kind, program, folder, large, cpus[0])
+    tenth = []
+    while big[0].poll() is None:
+        result = run_once(kind, program, folder, small, cpus[1])
+        if big[0].poll() is None:
+            tenth.append(result)
+    return finish_once(kind, program, large, big), tenth
 
 
 def latency(build, peaks):
@@ -118,6 +161,8 @@ def main():
     parser.add_argument("--build", default="build", help="the build folder with the benchmarks (default: build)")
     parser.add_argument("--folder", help="where packages and sites go (default: a new temporary folder, removed after)")
     parser.add_argument("--rounds", type=int, default=2)
+    parser.add_argument("--side-by-side", action="store_true",
+                        help="run the small runs beside the large one, on other processors, instead of after it")
     args = parser.parse_args()
     if args.size < 40_000 or args.rounds < 1:
         parser.error("the size is at least 40,000 persons and there is at least one round")
@@ -128,19 +173,31 @@ def main():
     folder = os.path.abspath(args.folder) if args.folder else tempfile.mkdtemp(prefix="scale-ratio-")
     os.makedirs(folder, exist_ok=True)
     large, small = args.size, args.size // 10
+    processors = sorted(os.sched_getaffinity(0))
+    if args.side_by_side and len(processors) < 4:
+        parser.error("side by side needs four processors")
     ratios = []
     try:
         for round_number in range(1, args.rounds + 1):
             started = time.time()
             print("round %d: %s at %d persons, load %s" % (round_number, args.kind, large, load()), flush=True)
-            big = run(args.kind, program, folder, large)
-            tenth = [run(args.kind, program, folder, small) for _ in range(10)]
+            if args.side_by_side:
+                # Each pair of processors takes each size in turn.
+                pairs = [processors[0:2], processors[2:4]]
+                if round_number % 2 == 0:
+                    pairs.reverse()
+                big, tenth = side_by_side(args.kind, program, folder, large, small, pairs)
+                if len(tenth) < 3:
+                    sys.exit("only %d runs of %d persons ended beside the large run" % (len(tenth), small))
+            else:
+                big = run(args.kind, program, folder, large)
+                tenth = [run(args.kind, program, folder, small) for _ in range(10)]
             wall = statistics.mean(t[0] for t in tenth)
             cpu = statistics.mean(t[1] for t in tenth)
             ratios.append((big[0] / wall, big[1] / cpu))
             print("  %d persons: %.1f us a person (CPU %.1f us), peak %s" % (large, big[0], big[1], big[2]))
-            print("  %d persons, ten runs: mean %.1f us (CPU %.1f us), runs from %.1f to %.1f us" % (
-                small, wall, cpu, min(t[0] for t in tenth), max(t[0] for t in tenth)))
+            print("  %d persons, %d runs: mean %.1f us (CPU %.1f us), runs from %.1f to %.1f us" % (
+                small, len(tenth), wall, cpu, min(t[0] for t in tenth), max(t[0] for t in tenth)))
             print("  ratio %.3f (CPU %.3f), %.0f s, load %s" % (ratios[-1][0], ratios[-1][1], time.time() - started,
                                                                 load()), flush=True)
             reads = latency(args.build, [tenth[-1][2], big[2]])
