@@ -10,11 +10,11 @@ stretch of time. Two runs of one build can differ by a third on a shared machine
 says little. Each round prints the time per person of the large run, the mean of the small ones,
 their spread and the ratio (wall and CPU); the end prints every round's ratio and their mean.
 
-With --side-by-side, the small runs go on beside the large one instead, on two other processors,
-for as long as it runs: both sizes then meet the same spells at the same moments, where one run
-after the other meets them by chance (this host's spells last minutes and slow everything by up to
-half). The two compete a little for the memory and the disk; each pair of processors takes each size
-in turn from round to round.
+With --side-by-side, the small runs go on beside the large one instead, one after another for as
+long as it runs: both sizes then meet the same spells at the same moments on the same processors,
+where one run after the other meets them by chance (this host's spells last minutes and slow a run
+by up to half, and they come to one virtual processor and not to another: runs bound to two of
+them differed by 40% side by side). The two compete a little for the memory and the disk.
 
 Each round also prints what a read from a random place in memory costs on this host, over heaps of
 the two runs' peaks (`memory_latency`): pages reach their records all over memory, and where that
@@ -80,8 +80,8 @@ def run(kind, program, folder, persons):
     return run_once(kind, program, folder, persons)
 
 
-def start_once(kind, program, folder, persons, cpus=None):
-    """Starts one run, on the processors `cpus` if given; `finish_once` waits for it."""
+def start_once(kind, program, folder, persons):
+    """Starts one run; `finish_once` waits for it."""
     env = dict(os.environ)
     command = [program, str(persons)]
     if kind == "import":
@@ -98,8 +98,7 @@ def start_once(kind, program, folder, persons, cpus=None):
     shutil.rmtree(site, ignore_errors=True)
     # A file, not a pipe: the large run writes while nobody reads it.
     output = tempfile.TemporaryFile(mode="w+")
-    process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT, text=True,
-                               preexec_fn=(lambda: os.sched_setaffinity(0, cpus)) if cpus else None)
+    process = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT, text=True)
     return process, output, site
 
 
@@ -117,20 +116,20 @@ def finish_once(kind, program, persons, started):
     return float(found.group(1)), float(found.group(2)), peak.group(1) if peak else "unknown"
 
 
-def run_once(kind, program, folder, persons, cpus=None):
-    return finish_once(kind, program, persons, start_once(kind, program, folder, persons, cpus))
+def run_once(kind, program, folder, persons):
+    return finish_once(kind, program, persons, start_once(kind, program, folder, persons))
 
 
-def side_by_side(kind, program, folder, large, small, cpus):
-    """The large run on two processors and, on two others, small runs one after another for as long as
-    it takes: both sizes meet the host's spells at the same moments. Only the small runs that end
-    before the large one are counted."""
+def side_by_side(kind, program, folder, large, small):
+    """The large run and, beside it, small runs one after another for as long as it takes: both sizes
+    meet the host's spells at the same moments. Only the small runs that end before the large one
+    are counted."""
     make_package(kind, program, folder, large)
     make_package(kind, program, folder, small)
-    big = start_once(kind, program, folder, large, cpus[0])
+    big = start_once(kind, program, folder, large)
     tenth = []
     while big[0].poll() is None:
-        result = run_once(kind, program, folder, small, cpus[1])
+        result = run_once(kind, program, folder, small)
         if big[0].poll() is None:
             tenth.append(result)
     return finish_once(kind, program, large, big), tenth
@@ -162,7 +161,7 @@ def main():
     parser.add_argument("--folder", help="where packages and sites go (default: a new temporary folder, removed after)")
     parser.add_argument("--rounds", type=int, default=2)
     parser.add_argument("--side-by-side", action="store_true",
-                        help="run the small runs beside the large one, on other processors, instead of after it")
+                        help="run the small runs beside the large one instead of after it")
     args = parser.parse_args()
     if args.size < 40_000 or args.rounds < 1:
         parser.error("the size is at least 40,000 persons and there is at least one round")
@@ -173,8 +172,7 @@ def main():
     folder = os.path.abspath(args.folder) if args.folder else tempfile.mkdtemp(prefix="scale-ratio-")
     os.makedirs(folder, exist_ok=True)
     large, small = args.size, args.size // 10
-    processors = sorted(os.sched_getaffinity(0))
-    if args.side_by_side and len(processors) < 4:
+    if args.side_by_side and len(os.sched_getaffinity(0)) < 4:
         parser.error("side by side needs four processors")
     ratios = []
     try:
@@ -182,11 +180,7 @@ def main():
             started = time.time()
             print("round %d: %s at %d persons, load %s" % (round_number, args.kind, large, load()), flush=True)
             if args.side_by_side:
-                # Each pair of processors takes each size in turn.
-                pairs = [processors[0:2], processors[2:4]]
-                if round_number % 2 == 0:
-                    pairs.reverse()
-                big, tenth = side_by_side(args.kind, program, folder, large, small, pairs)
+                big, tenth = side_by_side(args.kind, program, folder, large, small)
                 if len(tenth) < 3:
                     sys.exit("only %d runs of %d persons ended beside the large run" % (len(tenth), small))
             else:
