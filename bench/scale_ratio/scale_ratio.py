@@ -14,7 +14,7 @@ With --side-by-side, the small runs go on beside the large one instead, one afte
 long as it runs: both sizes then meet the same spells at the same moments on the same processors,
 where one run after the other meets them by chance (this host's spells last minutes and slow a run
 by up to half, and they come to one virtual processor and not to another: runs bound to two of
-them differed by 40% side by side). The two compete a little for the memory and the disk.
+them differed by nearly 40% side by side). The two compete a little for the memory and the disk.
 
 Each round also prints what a read from a random place in memory costs on this host, over heaps of
 the two runs' peaks (`memory_latency`): pages reach their records all over memory, and where that
@@ -128,10 +128,14 @@ def side_by_side(kind, program, folder, large, small):
     make_package(kind, program, folder, small)
     big = start_once(kind, program, folder, large)
     tenth = []
-    while big[0].poll() is None:
-        result = run_once(kind, program, folder, small)
-        if big[0].poll() is None:
-            tenth.append(result)
+    try:
+        while big[0].poll() is None:
+            result = run_once(kind, program, folder, small)
+            if big[0].poll() is None:
+                tenth.append(result)
+    except SystemExit:
+        big[0].kill()  # a small run failed: the large one is not left running
+        raise
     return finish_once(kind, program, large, big), tenth
 
 
