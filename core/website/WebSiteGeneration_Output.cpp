@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 // ---- The serial writer
 
@@ -24,6 +26,8 @@ WebSiteOutputQueue::~WebSiteOutputQueue()
     }
     m_changed.notify_all();
     m_thread.join();
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
 }
 
 void WebSiteOutputQueue::enqueue(Kind kind, QByteArray payload, QString sourcePath, QString targetPath)
@@ -180,6 +184,26 @@ void WebSiteOutputQueue::writePiece(const Task& task)
     m_streamBytes += task.payload.size();
 }
 
+std::pair<int, const char*> WebSiteOutputQueue::openFolderOf(const QByteArray& target)
+{
+    // A site's files come a folder at a time, by the hundred thousand in a large one; each path walked
+    // anew from the root cost the writer a tenth of its time. A folder taken away while it is open
+    // takes no new files (they fail as they would by their path).
+    const qsizetype slash = target.lastIndexOf('/');
+    if (slash <= 0)
+        return {AT_FDCWD, target.constData()};
+    const QByteArrayView folder(target.constData(), slash);
+    if (m_folderFd < 0 || folder != m_folderPath) {
+        if (m_folderFd >= 0)
+            ::close(m_folderFd);
+        m_folderPath = folder.toByteArray();
+        m_folderFd = ::open(m_folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_folderFd < 0)
+        return {AT_FDCWD, target.constData()}; // the error is the path's own
+    return {m_folderFd, target.constData() + slash + 1};
+}
+
 void WebSiteOutputQueue::write(const Task& task)
 {
     if (task.kind == Piece || task.kind == Finish || task.kind == Discard) {
@@ -201,7 +225,15 @@ void WebSiteOutputQueue::write(const Task& task)
     // size. A link in its place is not followed, and a file that fails is removed rather than left
     // half written. No sync per file: a lost run is simply made again.
     const QByteArray target = QFile::encodeName(task.targetPath);
-    const int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    constexpr int Flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    auto [folder, name] = openFolderOf(target);
+    int fd = ::openat(folder, name, Flags, 0666);
+    if (fd < 0 && errno == ENOENT && folder != AT_FDCWD) {
+        // The folder may have been taken away and made anew since it was opened.
+        ::close(std::exchange(m_folderFd, -1));
+        std::tie(folder, name) = openFolderOf(target);
+        fd = ::openat(folder, name, Flags, 0666);
+    }
     if (fd < 0) {
         recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(errno)));
         return;
@@ -224,7 +256,7 @@ void WebSiteOutputQueue::write(const Task& task)
         failure = errno;
     if (failure) {
         recordError(task.targetPath, QString::fromLocal8Bit(std::strerror(failure)));
-        ::unlink(target.constData());
+        ::unlinkat(folder, name, 0);
         return;
     }
     std::lock_guard lock(m_mutex);

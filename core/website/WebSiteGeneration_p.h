@@ -114,6 +114,8 @@ private:
     void recordError(const QString& path, const QString& reason);
     void writePiece(const Task& task);
     void closeStream(bool keep);
+    // The folder to make `target` in and its name there, from the open folder of the last file.
+    std::pair<int, const char*> openFolderOf(const QByteArray& target);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -134,6 +136,10 @@ private:
     QString m_streamTarget;
     qint64 m_streamBytes = 0;
     bool m_streamFailed = false;
+    // The folder of the last file written, open (writer thread only): the next file in it is made
+    // from there, without walking the whole path again.
+    QByteArray m_folderPath;
+    int m_folderFd = -1;
     std::thread m_thread;
 };
 

@@ -586,6 +586,46 @@ TEST(WebSiteOutputQueue, FileInPiecesAppearsWholeOrNotAtAll)
     EXPECT_EQ(queue.filesWritten(), 0);
 }
 
+TEST(WebSiteOutputQueue, FilesReachTheirFoldersAsTheyAreNowAndNoLinkIsFollowed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath(QStringLiteral("a"));
+    const QString b = dir.filePath(QStringLiteral("b"));
+    ASSERT_TRUE(QDir().mkpath(a) && QDir().mkpath(b));
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    writeFile(outside, "keep");
+    ASSERT_TRUE(QFile::link(outside, a + QStringLiteral("/link.html")));
+
+    WebSiteOutputQueue queue;
+    // Folders taken in turn, and back.
+    const QStringList paths{a + QStringLiteral("/1.html"), b + QStringLiteral("/1.html"), a + QStringLiteral("/2.html"),
+                            a + QStringLiteral("/3.html"), b + QStringLiteral("/2.html")};
+    for (const QString& path : paths)
+        queue.enqueue(WebSiteOutputQueue::Data, path.toUtf8(), {}, path);
+    queue.enqueue(WebSiteOutputQueue::Data, "over", {}, a + QStringLiteral("/link.html"));
+    queue.waitUntilIdle();
+    for (const QString& path : paths)
+        EXPECT_EQ(readFile(path), path.toUtf8());
+    ASSERT_TRUE(queue.firstError().has_value());
+    EXPECT_TRUE(queue.firstError()->localizedDescription().contains(QStringLiteral("link.html")));
+    EXPECT_EQ(readFile(outside), QByteArray("keep"));
+    EXPECT_EQ(queue.filesWritten(), paths.size());
+
+    // The last folder taken away and made anew: its next file goes into the new one. Taken away
+    // for good: its files fail.
+    ASSERT_TRUE(QDir(b).removeRecursively() && QDir().mkpath(b));
+    queue.enqueue(WebSiteOutputQueue::Data, "anew", {}, b + QStringLiteral("/3.html"));
+    queue.waitUntilIdle();
+    EXPECT_EQ(readFile(b + QStringLiteral("/3.html")), QByteArray("anew"));
+    EXPECT_EQ(queue.filesWritten(), paths.size() + 1);
+    ASSERT_TRUE(QDir(b).removeRecursively());
+    queue.enqueue(WebSiteOutputQueue::Data, "gone", {}, b + QStringLiteral("/4.html"));
+    queue.waitUntilIdle();
+    EXPECT_EQ(queue.filesWritten(), paths.size() + 1);
+    EXPECT_FALSE(QFileInfo::exists(b));
+}
+
 // ---- Progress
 
 TEST(WebSiteProgress, BlocksShareTheirParentsStep)
