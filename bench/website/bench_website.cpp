@@ -164,6 +164,15 @@ int main(int argc, char** argv)
         sources.append(QString::fromLocal8Bit(argv[i]));
     if (sources.isEmpty())
         sources = {QStringLiteral("10000"), QStringLiteral("100000")};
+    // Anything but a count of persons or a GEDCOM file (--help, a typo) would run a site of no one.
+    for (const QString& source : sources) {
+        bool number = false;
+        const int persons = source.toInt(&number);
+        if (!source.endsWith(QLatin1String(".ged"), Qt::CaseInsensitive) && (!number || persons <= 0)) {
+            std::fprintf(stderr, "usage: bench_website [persons | file.ged ...]   (default: 10000 100000)\n");
+            return 2;
+        }
+    }
     for (const QString& source : sources)
         run(source);
     return 0;
