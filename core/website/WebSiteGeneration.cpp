@@ -60,7 +60,10 @@ void WebSiteGeneration::failRun(Error* error, const QString& section)
         QString description = QStringLiteral("The %1 pages of the web site could not be written").arg(section);
         if (!m_lastPagePath.isEmpty())
             description += QStringLiteral(" (page %1)").arg(m_lastPagePath);
-        *error = Error(RunErrorDomain, 0, description + QLatin1Char('.'));
+        description += QLatin1Char('.');
+        if (!m_folderFailure.isEmpty())
+            description += QLatin1Char(' ') + m_folderFailure + QLatin1Char('.');
+        *error = Error(RunErrorDomain, 0, description);
     } else if (error->domain() != RunErrorDomain) {
         Error wrapped(RunErrorDomain, 0, error->localizedDescription());
         wrapped.setUserInfoValue(Error::UnderlyingErrorKey, error->toString());
@@ -130,6 +133,7 @@ bool WebSiteGeneration::generateAtPath(const QString& path, Error* error)
     m_path = path;
     m_preview = false;
     m_internalFailure.reset();
+    m_folderFailure.clear();
     clearSections();
     ProgressWindowProtocol* display = progress();
     if (display)
@@ -165,6 +169,7 @@ bool WebSiteGeneration::generatePreviewWithURLPath(const QString& urlPath, const
     m_path = atBasePath;
     m_preview = true;
     m_internalFailure.reset();
+    m_folderFailure.clear();
     // Records read for a full run carry that run's paths: never reused here.
     if (!m_keepsRecordsBetweenPreviews || !wasPreview)
         clearSections();

@@ -253,6 +253,8 @@ private:
     std::optional<QString> startStreamedFile(const QString& asFileNamed);
     void enqueuePiece(QByteArray payload, const QString& fullPath);
     void finishStreamedFile(const QString& fullPath, bool keep);
+    // Makes the folder of a file to be written once; a failure's reason is kept for the run's error.
+    bool makeFolderOf(const QString& fullPath);
     // Renders into `sink` when one is given (the result is then null), else into the result.
     QString renderTemplate(const QString& path, const QVariantMap& withVariables, TemplateOutputSink* sink,
                            bool* finished, Error* error);
@@ -307,6 +309,7 @@ private:
     QStringList m_logMessages;
     std::optional<Error> m_internalFailure;
     QString m_lastPagePath;
+    QString m_folderFailure; // the first folder that could not be made, and why
 
     // Resources
     QString m_templatesBasePath;

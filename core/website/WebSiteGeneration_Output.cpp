@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -314,6 +316,25 @@ void WebSiteGeneration::enqueuePiece(QByteArray payload, const QString& fullPath
     m_outputQueue->enqueue(WebSiteOutputQueue::Piece, std::move(payload), {}, fullPath);
 }
 
+bool WebSiteGeneration::makeFolderOf(const QString& fullPath)
+{
+    const QString folder = QFileInfo(fullPath).path();
+    if (m_writtenPathes->contains(folder))
+        return true;
+    // The reason goes to the user: a full disk or a file in the way says so, not only which page.
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+    if (failure) {
+        const QString reason = QString::fromLocal8Bit(failure.message().c_str());
+        log(QStringLiteral("error creating directory %1: %2").arg(folder, reason));
+        if (m_folderFailure.isEmpty())
+            m_folderFailure = QStringLiteral("The folder %1 could not be made: %2").arg(folder, reason);
+        return false;
+    }
+    m_writtenPathes->insert(folder);
+    return true;
+}
+
 std::optional<QString> WebSiteGeneration::startStreamedFile(const QString& asFileNamed)
 {
     const auto cleaned = cleanedTargetPath(asFileNamed);
@@ -326,14 +347,8 @@ std::optional<QString> WebSiteGeneration::startStreamedFile(const QString& asFil
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
         return std::nullopt;
     }
-    const QString folder = QFileInfo(fullPath).path();
-    if (!m_writtenPathes->contains(folder)) {
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
-            return std::nullopt;
-        }
-        m_writtenPathes->insert(folder);
-    }
+    if (!makeFolderOf(fullPath))
+        return std::nullopt;
     // Started at once, so that an empty page is still a file.
     enqueuePiece({}, fullPath);
     return fullPath;
@@ -361,14 +376,8 @@ bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sou
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
         return false;
     }
-    const QString folder = QFileInfo(fullPath).path();
-    if (!m_writtenPathes->contains(folder)) {
-        if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
-            log(QStringLiteral("error creating directory %1: %2").arg(folder, QStringLiteral("mkpath failed")));
-            return false;
-        }
-        m_writtenPathes->insert(folder);
-    }
+    if (!makeFolderOf(fullPath))
+        return false;
     m_writtenPathes->insert(fullPath);
     m_outputQueue->enqueue(WebSiteOutputQueue::Kind(kind), std::move(payload), sourcePath, fullPath);
     return true;

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <numeric>
 
 using namespace WebSiteTest;
@@ -354,6 +356,41 @@ TEST_F(WebSiteFrame, QueueWritesEachPathOnceAndReportsFailedWrites)
     EXPECT_FALSE(longRun.generateAtPath(site, &error));
     EXPECT_EQ(error.domain(), QStringLiteral("Genorra"));
     EXPECT_TRUE(error.localizedDescription().contains(longName)) << error.toString().toStdString();
+
+    // A folder that cannot be made (a file in its way here, a full disk for a user) fails the run
+    // with the folder and the system's reason, not only the page.
+    class Blocked : public FrameGeneration
+    {
+    public:
+        using FrameGeneration::FrameGeneration;
+        QString site;
+        bool block = true;
+        bool writeStatisticPages(Error* error) override
+        {
+            const QString page = QStringLiteral("/blocked/deeper/page.html");
+            if (block)
+                writeFile(site + QStringLiteral("/blocked"), "in the way");
+            else if (!writeMasterPageWithContent(QStringLiteral("x"), page, error))
+                return false;
+            return writeMasterPageWithContent(QStringLiteral("x"), page, error);
+        }
+    };
+    Blocked blocked(nullptr, {});
+    blocked.setTemplatesBasePath(base);
+    blocked.site = out(QStringLiteral("blocked"));
+    EXPECT_FALSE(blocked.generateAtPath(blocked.site, &error));
+    QString said = error.localizedDescription();
+    EXPECT_TRUE(said.contains(QStringLiteral("/blocked/deeper/page.html"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(blocked.site + QStringLiteral("/blocked/deeper"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << said.toStdString();
+    // The next run of the same generator fails for another reason (a page written twice): the
+    // folder's reason is not carried over.
+    blocked.block = false;
+    blocked.site = out(QStringLiteral("blocked-again"));
+    EXPECT_FALSE(blocked.generateAtPath(blocked.site, &error));
+    said = error.localizedDescription();
+    EXPECT_TRUE(said.contains(QStringLiteral("/blocked/deeper/page.html"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("could not be made"))) << said.toStdString();
 }
 
 // ---- Paging
