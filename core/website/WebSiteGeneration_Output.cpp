@@ -2,6 +2,8 @@
 
 #include "website/WebSiteGeneration_p.h"
 
+#include "foundation/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,8 +12,6 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -322,10 +322,7 @@ bool WebSiteGeneration::makeFolderOf(const QString& fullPath)
     if (m_writtenPathes->contains(folder))
         return true;
     // The reason goes to the user: a full disk or a file in the way says so, not only which page.
-    std::error_code failure;
-    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
-    if (failure) {
-        const QString reason = QString::fromLocal8Bit(failure.message().c_str());
+    if (const QString reason = Paths::makeFolders(folder); !reason.isEmpty()) {
         log(QStringLiteral("error creating directory %1: %2").arg(folder, reason));
         if (m_folderFailure.isEmpty())
             m_folderFailure = QStringLiteral("The folder %1 could not be made: %2").arg(folder, reason);

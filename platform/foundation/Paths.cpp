@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -245,6 +247,14 @@ QString newTemporaryFolder(const QString& prefix)
     if (mkdir(QFile::encodeName(path).constData(), 0700) != 0)
         return {};
     return path + QLatin1Char('/');
+}
+
+QString makeFolders(const QString& folder)
+{
+    // QDir::mkpath gives no reason, and "could not be made" alone leaves the user guessing.
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(folder).toStdString()), failure);
+    return failure ? QString::fromLocal8Bit(failure.message().c_str()) : QString();
 }
 
 QString safeFileName(const QString& name)

@@ -32,6 +32,10 @@ void removeStaleRunFolders();
 // characters become '_', and ".", ".." or an empty result give an empty string.
 [[nodiscard]] QString safeFileName(const QString& name);
 
+// Makes `folder` and the missing folders above it. Empty when it is there, else the system's reason
+// (a full disk, a file in the way) for the user to read.
+[[nodiscard]] QString makeFolders(const QString& folder);
+
 // Whether `path`, once made absolute and cleaned (links resolved where they exist), lies inside `folder`.
 [[nodiscard]] bool isInside(const QString& path, const QString& folder);
 

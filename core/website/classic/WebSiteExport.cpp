@@ -19,6 +19,7 @@
 #include "reports/LocalizationManager.h"
 
 #include "foundation/Format.h"
+#include "foundation/Paths.h"
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "objectstore/EntityDescription.h"
@@ -47,6 +48,15 @@
 #include <algorithm>
 
 const QString WebSiteExport::ErrorDomain = QStringLiteral("Genorra_WebSiteExport");
+
+static Error fileError(const QString& path, const QString& reason)
+{
+    Error error(WebSiteExport::ErrorDomain, WebSiteExport::FileNotWritable,
+                Format::stringWithFormat(WebSiteExport::interfaceString(QStringLiteral("_WebSiteExport_Error_FileNotWritable")),
+                                         QDir::toNativeSeparators(path), reason));
+    error.setUserInfoValue(Error::FilePathKey, path);
+    return error;
+}
 
 namespace {
 
@@ -96,34 +106,26 @@ void sortByObjectID(QList<ManagedObject*>& list)
     });
 }
 
-bool makeWritable(const QString& path)
-{
-    QFile file(path);
-    return file.setPermissions(file.permissions() | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-}
-
-// Copies a file or a whole folder; copied files become writable (resources are read-only).
-bool copyEntry(const QString& from, const QString& to, QString* failedPath)
+// Copies a file or a whole folder; copies are new files the user may change (resources are
+// read-only), and a failure names the entry with the system's reason.
+std::optional<Error> copyEntry(const QString& from, const QString& to)
 {
     const QFileInfo info(from);
     if (info.isDir()) {
-        if (!QDir().mkpath(to)) {
-            *failedPath = to;
-            return false;
-        }
+        if (const QString reason = Paths::makeFolders(to); !reason.isEmpty())
+            return fileError(to, QStringLiteral("the folder could not be created: ") + reason);
         const QDir dir(from);
         const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : names) {
-            if (!copyEntry(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, failedPath))
-                return false;
+            if (auto error = copyEntry(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name))
+                return error;
         }
-        return true;
+        return std::nullopt;
     }
-    if (!QFile::copy(from, to) || !makeWritable(to)) {
-        *failedPath = to;
-        return false;
-    }
-    return true;
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return fileError(to, source.errorString());
+    return WebSiteExport::writeFileAtomically(source.readAll(), to);
 }
 
 // Removes a site entry that a theme entry replaces; a link is removed itself, never followed.
@@ -716,15 +718,6 @@ void WebSiteExport::fail(const Error& error)
     m_stopJobs.store(true, std::memory_order_release);
 }
 
-static Error fileError(const QString& path, const QString& reason)
-{
-    Error error(WebSiteExport::ErrorDomain, WebSiteExport::FileNotWritable,
-                Format::stringWithFormat(WebSiteExport::interfaceString(QStringLiteral("_WebSiteExport_Error_FileNotWritable")),
-                                         QDir::toNativeSeparators(path), reason));
-    error.setUserInfoValue(Error::FilePathKey, path);
-    return error;
-}
-
 bool WebSiteExport::createFolder(const QString& localPath)
 {
     if (failed())
@@ -733,7 +726,8 @@ bool WebSiteExport::createFolder(const QString& localPath)
     if (m_madeFolders.contains(localPath))
         return true;
     const QString path = completePathForLocalWebSitePath(localPath);
-    if (QFileInfo(path).isDir() || QDir().mkpath(path)) {
+    const QString reason = Paths::makeFolders(path);
+    if (reason.isEmpty()) {
         m_madeFolders.insert(localPath);
         QByteArray folder = QFile::encodeName(path);
         while (folder.size() > 1 && folder.endsWith('/'))
@@ -741,7 +735,7 @@ bool WebSiteExport::createFolder(const QString& localPath)
         m_openFolders.push_back(std::make_unique<WebSiteFileWriter::OpenFolder>(folder));
         return true;
     }
-    fail(fileError(path, QStringLiteral("the folder could not be created")));
+    fail(fileError(path, QStringLiteral("the folder could not be created: ") + reason));
     return false;
 }
 
@@ -839,9 +833,8 @@ std::optional<Error> WebSiteExport::copyStandardImages()
         // An image already in the site stays: the user may have replaced it.
         if (QFileInfo::exists(target))
             continue;
-        QString failedPath;
-        if (!copyEntry(dir.filePath(name), target, &failedPath)) {
-            fail(fileError(failedPath, QStringLiteral("the file could not be copied")));
+        if (auto error = copyEntry(dir.filePath(name), target)) {
+            fail(*error);
             return m_error;
         }
     }
@@ -871,9 +864,8 @@ std::optional<Error> WebSiteExport::copyTheme()
             fail(fileError(target, QStringLiteral("the older theme file could not be removed")));
             return m_error;
         }
-        QString failedPath;
-        if (!copyEntry(theme.filePath(name), target, &failedPath)) {
-            fail(fileError(failedPath, QStringLiteral("the file could not be copied")));
+        if (auto error = copyEntry(theme.filePath(name), target)) {
+            fail(*error);
             return m_error;
         }
     }
@@ -985,8 +977,8 @@ std::optional<Error> WebSiteExport::startExport()
     };
 
     const QString root = m_exportPath.chopped(1);
-    if (!QFileInfo(root).isDir() && !QDir().mkpath(root))
-        fail(fileError(root, QStringLiteral("the folder could not be created")));
+    if (const QString reason = Paths::makeFolders(root); !reason.isEmpty())
+        fail(fileError(root, QStringLiteral("the folder could not be created: ") + reason));
     if (!failed())
         copyStandardImages();
     if (!failed())

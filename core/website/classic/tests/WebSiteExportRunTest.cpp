@@ -16,6 +16,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -391,7 +395,31 @@ TEST_F(WebSiteExportRunTest, ReadOnlyImagesFolderStopsTheRun)
     const auto error = exportSite();
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->localizedDescription().contains(QLatin1String("persons")));
+    // With the system's reason, as for a full disk.
+    EXPECT_TRUE(error->localizedDescription().contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))))
+        << error->localizedDescription().toStdString();
     EXPECT_FALSE(exists(QStringLiteral("families.html")));
+}
+
+// A full disk, or here a file size limit that holds for root too: the first copied picture fails
+// with the system's reason, not with a guess.
+TEST_F(WebSiteExportRunTest, AFileThatCannotGrowStopsTheRunWithTheSystemsReason)
+{
+    person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    struct rlimit before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = before;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const auto error = exportSite();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code(), WebSiteExport::FileNotWritable);
+    EXPECT_TRUE(error->localizedDescription().contains(QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << error->localizedDescription().toStdString();
+    EXPECT_TRUE(error->userInfo().value(Error::FilePathKey).toString().startsWith(sitePath()));
 }
 
 // The main thread goes on with later steps while the workers write; a worker's failure then still
