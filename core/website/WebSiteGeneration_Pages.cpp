@@ -208,6 +208,48 @@ void WebSiteSectionData::Record::setDetailPath(const QString& key, const QString
         info.insert(key, detailPath);
 }
 
+void WebSiteSectionData::Record::packTexts()
+{
+    QString* const texts[] = {&name, &path, &birthDate, &deathDate, &searchText, &searchTitle};
+    constexpr size_t Count = std::size(texts);
+    // A text that shares its characters with an earlier one (the search texts are often the name)
+    // takes the same slice.
+    std::array<qsizetype, Count> offset;
+    offset.fill(-1);
+    qsizetype total = 0;
+    for (size_t i = 0; i < Count; ++i) {
+        if (texts[i]->isEmpty())
+            continue;
+        for (size_t j = 0; j < i && offset[i] < 0; ++j)
+            if (offset[j] >= 0 && texts[j]->constData() == texts[i]->constData() && texts[j]->size() == texts[i]->size())
+                offset[i] = offset[j];
+        if (offset[i] < 0) {
+            offset[i] = total;
+            total += texts[i]->size() + 1; // each slice ends in a NUL, as Qt keeps its strings
+        }
+    }
+    if (total == 0)
+        return;
+    QString block(total, Qt::Uninitialized);
+    char16_t* const characters = block.data_ptr().data();
+    for (size_t i = 0; i < Count; ++i) {
+        if (offset[i] < 0)
+            continue;
+        std::copy_n(reinterpret_cast<const char16_t*>(texts[i]->constData()), texts[i]->size(), characters + offset[i]);
+        characters[offset[i] + texts[i]->size()] = u'\0';
+    }
+    // Each slice holds a reference to the block, like any copy of a string: the block goes when the
+    // last of them does, and writing to one copies it first.
+    auto* header = block.data_ptr().d_ptr();
+    for (size_t i = 0; i < Count; ++i) {
+        if (offset[i] < 0)
+            continue;
+        const qsizetype size = texts[i]->size();
+        header->ref();
+        *texts[i] = QString(QString::DataPointer(header, characters + offset[i], size));
+    }
+}
+
 // ---- Sorting
 
 int WebSiteSorting::compare(const QVariant& a, const QVariant& b)
@@ -493,10 +535,12 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
         // other in memory; only telling equal names apart needs the default order.
         for (auto& record : data.records) {
             QString path = detailPathForName(section.root, record.name, record.identifier);
-            // Appending leaves room to grow; a path kept for every record of a large tree takes none.
-            path.squeeze();
             record.path = std::move(path);
             record.identifier = QString(); // only the page name needed it
+            if (record.personEntry || record.family)
+                record.packTexts();
+            else
+                record.path.squeeze(); // appending leaves room to grow
         }
         for (int index : data.defaultOrder) {
             auto& record = data.records[size_t(index)];

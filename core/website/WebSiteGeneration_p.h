@@ -199,6 +199,10 @@ struct WebSiteSectionData
         // The entry as a template value; it points into the record, which outlives every render.
         [[nodiscard]] QVariant entry() const;
         void setDetailPath(const QString& key, const QString& detailPath);
+        // Moves the texts the pages read (name, dates, search texts, path) into one allocation they
+        // share, as slices of one string: pages reach records in sort order, all over memory in a
+        // large tree, and a text in an allocation of its own was one more far read for each entry.
+        void packTexts();
     };
     std::vector<Record> records;     // stored order
     // Set by a loader that leaves a record's display values for later: a preview page shows one list

@@ -856,3 +856,44 @@ TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
         }
     }
 }
+
+TEST(WebSiteRecords, PackedTextsKeepTheirValuesAndOutliveTheirRecord)
+{
+    const QString fullName = QStringLiteral("Anna Mari\u00e9 Smith \U0001F600");
+    WebSiteSectionData::Record record;
+    record.personEntry = true;
+    record.name = fullName;
+    record.searchText = fullName;
+    record.searchTitle = fullName;
+    record.birthDate = QStringLiteral("1 Mar 1850");
+    record.deathDate = QString(QStringLiteral("")); // empty, not absent: stays so
+    record.path = QStringLiteral("/persons/Smith_Anna/1.html");
+    record.packTexts();
+
+    EXPECT_EQ(record.name, fullName);
+    EXPECT_EQ(record.searchText, fullName);
+    EXPECT_EQ(record.birthDate, QStringLiteral("1 Mar 1850"));
+    EXPECT_TRUE(record.deathDate.isEmpty());
+    EXPECT_FALSE(record.deathDate.isNull());
+    EXPECT_TRUE(record.birthLocation.isNull());
+    EXPECT_EQ(record.path, QStringLiteral("/persons/Smith_Anna/1.html"));
+    // One block: the texts that were one string are one slice, the others lie in it too.
+    EXPECT_EQ(record.searchTitle.constData(), record.name.constData());
+    EXPECT_LT(std::abs(record.path.constData() - record.name.constData()), 64);
+    // Each slice ends where Qt expects a string to end.
+    EXPECT_EQ(record.birthDate.utf16()[record.birthDate.size()], 0);
+    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(record.name.utf16())), fullName);
+
+    // A copy outlives the record; writing to one slice leaves the others as they were.
+    QString path = record.path;
+    QString name = record.name;
+    name.append(QStringLiteral(" Jr."));
+    EXPECT_EQ(record.name, fullName);
+    EXPECT_EQ(name, fullName + QStringLiteral(" Jr."));
+    record.birthDate[0] = QLatin1Char('2');
+    EXPECT_EQ(record.birthDate, QStringLiteral("2 Mar 1850"));
+    EXPECT_EQ(record.path, QStringLiteral("/persons/Smith_Anna/1.html"));
+    record = WebSiteSectionData::Record();
+    path.append(QStringLiteral("#top"));
+    EXPECT_EQ(path, QStringLiteral("/persons/Smith_Anna/1.html#top"));
+}
