@@ -274,7 +274,9 @@ private:
                           const QString& baseTargetPath = QString());
     bool writeListPages(const WebSiteSection& section, WebSiteSectionData& data, const std::vector<int>& order,
                         const QString& baseTargetPath, const QVariantMap& variables, qint64 pageIndex, Error* error);
-    bool writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int record, Error* error);
+    // `indexed`: the page's record is in the search index already.
+    bool writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int record, Error* error,
+                         bool indexed = false);
     bool writePreviewPage(const QString& kind, const QString& urlPath, Error* error);
     [[nodiscard]] QString listPathForKind(const QString& kind, const QString& column, bool ascending) const;
     [[nodiscard]] QVariantMap sortLinkVariables(const WebSiteSection& section, int column, bool ascending) const;

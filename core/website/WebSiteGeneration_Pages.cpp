@@ -778,11 +778,12 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
 // ---- Details
 
 bool WebSiteGeneration::writeDetailPage(const WebSiteSection& section, WebSiteSectionData& data, int index,
-                                        Error* error)
+                                        Error* error, bool indexed)
 {
     finishRecordAt(data, size_t(index));
     const auto& record = data.records[size_t(index)];
-    indexDocument(record.searchText, record.searchTitle, record.path);
+    if (!indexed)
+        indexDocument(record.searchText, record.searchTitle, record.path);
     m_lastPagePath = record.path;
     const QVariantMap variables{{section.detailVariable, record.entry()}};
     const QString content = renderTemplateNamed(section.detailTemplate, variables, error);
@@ -837,7 +838,19 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
     {
         ProgressBlockGuard details(this, qint32(data->defaultOrder.size()));
         [[maybe_unused]] qsizetype written = 0;
-        const auto& order = data->defaultOrder;
+        // A site's pages are made in stored order, where the records lie one after the other in
+        // memory and so do their texts (packed in that order): in the lists' order a large tree's
+        // pages reached them all over memory. The search index still takes them in the lists' order.
+        std::vector<int> stored;
+        if (!m_preview) {
+            for (const int index : data->defaultOrder) {
+                const auto& record = data->records[size_t(index)];
+                indexDocument(record.searchText, record.searchTitle, record.path);
+            }
+            stored.resize(data->defaultOrder.size());
+            std::iota(stored.begin(), stored.end(), 0);
+        }
+        const auto& order = m_preview ? data->defaultOrder : stored;
         constexpr size_t Ahead = 8;
         for (size_t i = 0; i < order.size(); ++i) {
             const int index = order[i];
@@ -847,7 +860,7 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
                     prefetchRecords(*data, order, i, Ahead);
                 prefetchRecords(*data, order, i + Ahead, Ahead);
             }
-            if (!writeDetailPage(*section, *data, index, error))
+            if (!writeDetailPage(*section, *data, index, error, !m_preview))
                 return false;
             progressStep();
             // Pages come and go between records that stay: the pages freed between them go back to

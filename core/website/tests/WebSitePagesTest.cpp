@@ -187,6 +187,15 @@ TEST_F(WebSitePages, PersonEntriesCarryOptionalValuesExactlyWhenSet)
     EXPECT_EQ(names(QStringLiteral("/persons/index-birthplace.html")).last(), QStringLiteral("Anna Andersen"));
     EXPECT_EQ(names(QStringLiteral("/persons/index.html")).mid(2, 2),
               (QStringList{QStringLiteral("<script>alert(1)</script>"), QStringLiteral("A/B C")}));
+    // The search index takes the persons in the list's order, whatever order their pages are made in.
+    QStringList indexed;
+    for (const QVariant& document : g->searchDocuments())
+        if (document.toMap().value(QStringLiteral("url")).toString().startsWith(QStringLiteral("/persons/")))
+            indexed.append(document.toMap().value(QStringLiteral("url")).toString());
+    QStringList listed;
+    for (const QString& line : persons)
+        listed.append(line.section(QLatin1Char('|'), 1, 1));
+    EXPECT_EQ(indexed, listed);
 
     // Sort links: the sorted column flips, the others keep the direction.
     EXPECT_EQ(lines(QStringLiteral("/persons/index-birthdate-desc.html"), QStringLiteral("LINKS ")).value(0),
