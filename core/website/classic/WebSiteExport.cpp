@@ -58,6 +58,12 @@ static Error fileError(const QString& path, const QString& reason)
     return error;
 }
 
+// A folder of the site that could not be made, with the system's reason.
+static Error folderError(const QString& path, const QString& reason)
+{
+    return fileError(path, QStringLiteral("the folder could not be created: ") + reason);
+}
+
 namespace {
 
 const QString kTable = QStringLiteral("WebSiteExport");
@@ -113,7 +119,7 @@ std::optional<Error> copyEntry(const QString& from, const QString& to)
     const QFileInfo info(from);
     if (info.isDir()) {
         if (const QString reason = Paths::makeFolders(to); !reason.isEmpty())
-            return fileError(to, QStringLiteral("the folder could not be created: ") + reason);
+            return folderError(to, reason);
         const QDir dir(from);
         const auto names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QString& name : names) {
@@ -735,7 +741,7 @@ bool WebSiteExport::createFolder(const QString& localPath)
         m_openFolders.push_back(std::make_unique<WebSiteFileWriter::OpenFolder>(folder));
         return true;
     }
-    fail(fileError(path, QStringLiteral("the folder could not be created: ") + reason));
+    fail(folderError(path, reason));
     return false;
 }
 
@@ -978,7 +984,7 @@ std::optional<Error> WebSiteExport::startExport()
 
     const QString root = m_exportPath.chopped(1);
     if (const QString reason = Paths::makeFolders(root); !reason.isEmpty())
-        fail(fileError(root, QStringLiteral("the folder could not be created: ") + reason));
+        fail(folderError(root, reason));
     if (!failed())
         copyStandardImages();
     if (!failed())
