@@ -123,8 +123,10 @@ void prefetchTexts(const WebSiteSectionData::Record& record)
 }
 
 // The `count` records from `start` of `order`, and the lines of as many after them (which needs no
-// wait for any of them).
-void prefetchRecords(const WebSiteSectionData& data, const std::vector<int>& order, size_t start, size_t count)
+// wait for any of them). A list's entry reads a family's partners only where their names are not in
+// the family's own, and no children; a detail page reads them all (`details`).
+void prefetchRecords(const WebSiteSectionData& data, const std::vector<int>& order, size_t start, size_t count,
+                     bool details)
 {
     if (start >= order.size())
         return;
@@ -147,15 +149,17 @@ void prefetchRecords(const WebSiteSectionData& data, const std::vector<int>& ord
     for (const Record* record : records) {
         if (!record->family)
             continue;
-        for (const Record* partner : {record->family->husband, record->family->wife})
-            if (partner)
-                members.append(partner);
-        __builtin_prefetch(record->family->children.data());
+        for (const auto* partner : {&record->family->husband, &record->family->wife})
+            if (partner->record && (details || !partner->name))
+                members.append(partner->record);
+        if (details)
+            __builtin_prefetch(record->family->children.data());
     }
-    for (const Record* record : records)
-        if (record->family)
-            for (const auto& child : record->family->children)
-                members.append(child.first);
+    if (details)
+        for (const Record* record : records)
+            if (record->family)
+                for (const auto& child : record->family->children)
+                    members.append(child.first);
     for (const Record* member : members)
         prefetchLines(member, sizeof(Record));
     for (const Record* member : members)
@@ -247,6 +251,19 @@ void WebSiteSectionData::Record::packTexts()
         const qsizetype size = texts[i]->size();
         header->ref();
         *texts[i] = QString(QString::DataPointer(header, characters + offset[i], size));
+    }
+    // A family's name is its partners' names ("husband / wife"): their entries read them from there.
+    if (family) {
+        for (auto* partner : {&family->husband, &family->wife}) {
+            if (!partner->record)
+                continue;
+            const QString& own = partner->record->name;
+            const qsizetype at = partner == &family->husband ? 0 : name.size() - own.size();
+            if (own.isEmpty() || at < 0 || own.size() > name.size() || QStringView(name).sliced(at, own.size()) != own)
+                continue;
+            partner->name = name.constData() + at;
+            partner->nameSize = own.size();
+        }
     }
 }
 
@@ -737,9 +754,9 @@ bool WebSiteGeneration::writeListPages(const WebSiteSection& section, WebSiteSec
         // before it is read.
         if (section.kind != Media) {
             if (length > ShortPage || p == first)
-                prefetchRecords(data, order, size_t(p * length), size_t(std::min<qsizetype>(length, ShortPage)));
+                prefetchRecords(data, order, size_t(p * length), size_t(std::min<qsizetype>(length, ShortPage)), false);
             if (length <= ShortPage)
-                prefetchRecords(data, order, size_t((p + 1) * length), size_t(length));
+                prefetchRecords(data, order, size_t((p + 1) * length), size_t(length), false);
         }
         for (qsizetype i = p * length; i < end; ++i) {
             const int index = order[size_t(i)];
@@ -857,8 +874,8 @@ bool WebSiteGeneration::writeSection(const QString& kind, Error* error)
             // The next few records are asked for while these are written.
             if (i % Ahead == 0 && kind != Media) {
                 if (i == 0)
-                    prefetchRecords(*data, order, i, Ahead);
-                prefetchRecords(*data, order, i + Ahead, Ahead);
+                    prefetchRecords(*data, order, i, Ahead, true);
+                prefetchRecords(*data, order, i + Ahead, Ahead, true);
             }
             if (!writeDetailPage(*section, *data, index, error, !m_preview))
                 return false;

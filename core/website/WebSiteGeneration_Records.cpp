@@ -126,14 +126,21 @@ private:
 
 } // namespace
 
+QVariant WebSiteSectionData::Record::FamilyParts::Partner::valueForKey(const QString& key) const
+{
+    if (name && key == QLatin1String("name"))
+        return QString::fromRawData(name, nameSize);
+    return record->valueForKey(key);
+}
+
 QVariant WebSiteSectionData::Record::familyValueForKey(const QString& key) const
 {
     if (key == QLatin1String("name"))
         return borrowed(name);
     if (key == QLatin1String("husband"))
-        return family->husband ? family->husband->entry() : QVariant();
+        return family->husband ? TemplateValues::fromAccessor(&family->husband) : QVariant();
     if (key == QLatin1String("wife"))
-        return family->wife ? family->wife->entry() : QVariant();
+        return family->wife ? TemplateValues::fromAccessor(&family->wife) : QVariant();
     if (key == QLatin1String("children")) {
         QVariantList entries;
         entries.reserve(qsizetype(family->children.size()));
@@ -444,8 +451,8 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
         }
         record.name = trimmedOrUntitled(familyName);
         record.family = std::make_unique<WebSiteSectionData::Record::FamilyParts>();
-        record.family->husband = husband;
-        record.family->wife = wife;
+        record.family->husband.record = husband;
+        record.family->wife.record = wife;
 
         // Children by birth date (undated first), then by name; the database keeps them unordered.
         auto& children = record.family->children;

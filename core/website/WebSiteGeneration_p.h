@@ -181,8 +181,18 @@ struct WebSiteSectionData
         // let go only after the families; made into template values when a template reads them.
         struct FamilyParts
         {
-            const Record* husband = nullptr;
-            const Record* wife = nullptr;
+            // A partner's entry: the person's, except that the name is read from the family's own
+            // name where it stands there, so a family list's entry reads no partner's record.
+            struct Partner final : TemplateValueAccessor
+            {
+                const Record* record = nullptr;
+                const QChar* name = nullptr; // in the family's name; null: read from the record
+                qsizetype nameSize = 0;
+                QVariant valueForKey(const QString& key) const override;
+                explicit operator bool() const { return record != nullptr; }
+            };
+            Partner husband;
+            Partner wife;
             std::vector<std::pair<const Record*, int>> children; // with the relation's type
         };
         std::unique_ptr<FamilyParts> family;
@@ -202,6 +212,7 @@ struct WebSiteSectionData
         // Moves the texts the pages read (name, dates, search texts, path) into one allocation they
         // share, as slices of one string: pages reach records in sort order, all over memory in a
         // large tree, and a text in an allocation of its own was one more far read for each entry.
+        // A family's partners then take their names from the family's (FamilyParts::Partner).
         void packTexts();
     };
     std::vector<Record> records;     // stored order

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <numeric>
+#include <tuple>
 
 using namespace WebSiteTest;
 
@@ -896,4 +897,61 @@ TEST(WebSiteRecords, PackedTextsKeepTheirValuesAndOutliveTheirRecord)
     record = WebSiteSectionData::Record();
     path.append(QStringLiteral("#top"));
     EXPECT_EQ(path, QStringLiteral("/persons/Smith_Anna/1.html#top"));
+}
+
+TEST(WebSiteRecords, FamilyPartnersReadTheirNamesFromTheFamilysOwnWhereTheyStand)
+{
+    using namespace Qt::StringLiterals;
+    using Record = WebSiteSectionData::Record;
+    const auto person = [](const QString& name, const QString& path) {
+        Record record;
+        record.personEntry = true;
+        record.name = name;
+        record.path = path;
+        record.packTexts();
+        return record;
+    };
+    const auto name = [](const Record::FamilyParts::Partner& partner) {
+        return TemplateValues::valueForKey(TemplateValues::fromAccessor(&partner), QStringLiteral("name")).toString();
+    };
+    // name in the family's / husband / wife / whose names the family's holds
+    struct Case { QString family; QString husband; QString wife; bool husbandThere; bool wifeThere; };
+    const Case cases[] = {
+        {u"Ann Berg / Bo Dahl"_s, u"Ann Berg"_s, u"Bo Dahl"_s, true, true},
+        {u"Ann Berg"_s, u"Ann Berg"_s, QString(), true, false},
+        {u"Bo Dahl"_s, QString(), u"Bo Dahl"_s, false, true},
+        // An unnamed partner is "untitled" in its own entry, not in the family's name.
+        {u"/ Bo Dahl"_s, u"untitled"_s, u"Bo Dahl"_s, false, true},
+        {u"Ann / Bo"_s, u"Ann Berg"_s, u"Bo Dahl"_s, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.family.toStdString());
+        const Record husband = person(c.husband, u"/persons/h.html"_s);
+        const Record wife = person(c.wife, u"/persons/w.html"_s);
+        Record family;
+        family.name = c.family;
+        family.path = u"/families/f.html"_s;
+        family.family = std::make_unique<Record::FamilyParts>();
+        if (!c.husband.isNull())
+            family.family->husband.record = &husband;
+        if (!c.wife.isNull())
+            family.family->wife.record = &wife;
+        family.packTexts();
+
+        const QVariant entry = family.entry();
+        for (const auto& [key, partner, own, there] :
+             {std::tuple(u"husband"_s, &family.family->husband, &husband, c.husbandThere),
+              std::tuple(u"wife"_s, &family.family->wife, &wife, c.wifeThere)}) {
+            const QVariant value = TemplateValues::valueForKey(entry, key);
+            if (!partner->record) {
+                EXPECT_FALSE(value.isValid());
+                continue;
+            }
+            EXPECT_EQ(TemplateValues::valueForKeyPath(entry, key + u".name"_s).toString(), own->name);
+            EXPECT_EQ(TemplateValues::valueForKeyPath(entry, key + u".virtualPath"_s).toString(), own->path);
+            const QChar* characters = family.name.constData();
+            EXPECT_EQ(partner->name >= characters && partner->name < characters + family.name.size(), there);
+            EXPECT_EQ(name(*partner), own->name);
+        }
+    }
 }
