@@ -376,22 +376,26 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
         });
     };
     if (type == QMetaType::QString) {
-        std::vector<QString> keys(count);
+        // The texts where they are: a copy would write to each text's shared count, all over memory.
+        std::vector<QStringView> keys(count);
         for (size_t i = 0; i < count; ++i)
             if (!absent[i])
-                keys[i] = value(i).toString();
-        // Most comparisons are decided by the first sixteen characters, packed into four numbers beside
-        // the others: the texts themselves (all over memory in a large list) are read only on a tie.
-        // Four or eight were too few for names, which share a surname and its comma by the thousand. A
-        // word holding a surrogate or a character above it is not used (a safe side: should the
-        // comparison order code points, those would order apart from units), nor is one of a text that
-        // holds NUL, nor any word after an unused one.
-        constexpr size_t Words = 4;
+                keys[i] = *static_cast<const QString*>(value(i).constData());
+        // Most comparisons are decided by the first 24 characters, packed into six numbers beside the
+        // others: the texts themselves (all over memory in a large list) are read only on a tie, and
+        // not at all where both texts are whole in their numbers. Sixteen were too few for names,
+        // which share a surname, its comma and a given name by the hundred in a large tree: each
+        // element of a million met some eight such ties, each a read far away. A word holding a
+        // surrogate or a character above it is not used (a safe side: should the comparison order code
+        // points, those would order apart from units), nor is one of a text that holds NUL, nor any
+        // word after an unused one.
+        constexpr size_t Words = 6;
         constexpr quint64 NoPrefix = ~quint64(0);
         struct Entry {
             std::array<quint64, Words> prefix;
             int index = 0;
             bool absent = false;
+            bool whole = false; // the text is all in `prefix`
         };
         std::vector<Entry> entries(count);
         for (size_t i = 0; i < count; ++i) {
@@ -401,8 +405,9 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
             entry.absent = absent[i];
             if (absent[i])
                 continue;
-            const QString& key = keys[i];
-            for (qsizetype w = 0; w < qsizetype(Words); ++w) {
+            const QStringView key = keys[i];
+            qsizetype w = 0;
+            for (; w < qsizetype(Words); ++w) {
                 quint64 prefix = 0;
                 bool usable = true;
                 for (qsizetype u = 4 * w; u < 4 * w + 4; ++u) {
@@ -415,6 +420,7 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
                     break;
                 entry.prefix[size_t(w)] = prefix;
             }
+            entry.whole = w == qsizetype(Words) && key.size() <= qsizetype(4 * Words);
         }
         sorted(std::move(entries), [&](const Entry& x, const Entry& y) {
             int c = 0;
@@ -428,6 +434,8 @@ std::vector<int> WebSiteSorting::order(const WebSiteSectionData& data, int colum
                 if (a != b)
                     return a < b ? -1 : 1;
             }
+            if (x.whole && y.whole)
+                return 0;
             return sign(keys[size_t(x.index)].compare(keys[size_t(y.index)], Qt::CaseSensitive), 0);
         });
     } else if (type == QMetaType::QDateTime) {

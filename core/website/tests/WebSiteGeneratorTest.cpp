@@ -811,9 +811,9 @@ TEST(WebSiteRunId, SameSecondSameRunId)
 
 TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
 {
-    // Texts: shared beginnings of up to sixteen characters and more, texts shorter than four, eight and
-    // sixteen, surrogate pairs against the characters above them (in the first, second and a later four),
-    // NUL inside a text (in any). The columns have absent values and repeats, whose stored order must stay both
+    // Texts: shared beginnings of up to 24 characters and more, texts shorter than four, eight, sixteen and
+    // 24 and of exactly 24, equal texts of up to 24 and longer, surrogate pairs against the characters
+    // above them (in the first, second and a later four), NUL inside a text (in any). The columns have absent values and repeats, whose stored order must stay both
     // ways round; the descending order taken from the ascending one must be the one sorted anew.
     const QDateTime day(QDate(1850, 3, 1), QTime(0, 0));
     const QList<QVariantList> columns = {
@@ -828,7 +828,13 @@ TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
          QStringLiteral("Smith, Johnny Jr"), QStringLiteral("Smith, Johnny Jo"), QStringLiteral("Smith, Johnny Jr.,"),
          QStringLiteral("Smith, Johnny J\U0001F600"), QStringLiteral("Smith, Johnny J\uFFFD"),
          QString(QStringLiteral("Smith, Johnny\0Jr")), QStringLiteral("Smith, John\U0001F600"),
-         QStringLiteral("Smith, John\uFFFD"), QStringLiteral("Smith, Johnny Jr\uFFFD"), QStringLiteral("Smith, Johnny Jr.")},
+         QStringLiteral("Smith, John\uFFFD"), QStringLiteral("Smith, Johnny Jr\uFFFD"), QStringLiteral("Smith, Johnny Jr."),
+         QStringLiteral("Family 1234, Given 456"), QStringLiteral("Family 1234, Given 457"),
+         QStringLiteral("Family 1234, Given 45678"), QStringLiteral("Family 1234, Given 456789"),
+         QStringLiteral("Family 1234, Given 4567"), QStringLiteral("Family 1234, Given 456"),
+         QStringLiteral("Family 1234, Given 4567\U0001F600"), QStringLiteral("Family 1234, Given 4567\uFFFD"),
+         QString(QStringLiteral("Family 1234, Given\0 456")), QStringLiteral("Family 1234, Given 45678"),
+         QStringLiteral("Family 1234, Given 456789"), QStringLiteral("Family 1234, Given 45677")},
         {3, QVariant(), 1, 3, -2, 1, QVariant(), 3},
         {day, day.addDays(-1), QVariant(), day, day.addYears(1), day.addDays(-1)},
         // Texts and numbers: the comparison converts each pair its own way, so turning the ascending
