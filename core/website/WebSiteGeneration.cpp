@@ -2,6 +2,7 @@
 
 #include "website/WebSiteGeneration_p.h"
 
+#include "foundation/FreeMemory.h"
 #include "model/ProgressWindowProtocol.h"
 #include "templates/TemplateEngine.h"
 
@@ -151,6 +152,8 @@ bool WebSiteGeneration::generateAtPath(const QString& path, Error* error)
                            QStringLiteral("The folder %1 could not be created.").arg(path),
                            {{Error::FilePathKey, path}});
     } else {
+        // The pages reach the records in sort order, all over a heap of gigabytes in a large tree.
+        const FreeMemory::HugePagesForThisThread hugePages;
         ok = runWriters(error);
     }
 

@@ -27,4 +27,28 @@ private:
     std::size_t m_size = 0;
 };
 
+// For a long job that reads a large heap all over (the pages of a web site reach a million records in
+// sort order): while the object lives, what the calling thread allocates comes from memory the system
+// backs with huge pages, where it gives them only on request. A read from a random place then misses
+// the address cache far less often: over a heap of 1.6 GB such a read cost 1.5 times what it cost over
+// one of 300 MB, with huge pages 1.2 times. Only the job's thread, only while it runs: asked of the whole
+// program, huge pages held 50 MB more of a window that had just opened. Works with jemalloc, which the
+// program links (an arena of its own, made once); nothing is done with another allocator or where the
+// system gives huge pages always or never.
+class HugePagesForThisThread
+{
+public:
+    HugePagesForThisThread();
+    ~HugePagesForThisThread();
+    HugePagesForThisThread(const HugePagesForThisThread&) = delete;
+    HugePagesForThisThread& operator=(const HugePagesForThisThread&) = delete;
+
+    // Whether the thread's allocations come from huge pages now.
+    [[nodiscard]] bool isActive() const { return m_active; }
+
+private:
+    unsigned m_previousArena = 0;
+    bool m_active = false;
+};
+
 } // namespace FreeMemory

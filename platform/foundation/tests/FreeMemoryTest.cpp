@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QStringList>
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,6 +42,8 @@ bool hugePagesOnlyOnRequest()
     QFile mode(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
     return mode.open(QIODevice::ReadOnly) && mode.readAll().contains("[madvise]");
 }
+
+#ifndef GENORRA_PROGRAM_ALLOCATOR
 
 class Mapping
 {
@@ -90,5 +95,67 @@ TEST(FreeMemory, HugePagesAreAskedForInsideALargeBufferOnlyWhileItIsFilled)
     EXPECT_EQ(buffer[20 * MiB], pattern(20 * MiB));
     EXPECT_EQ(buffer[40 * MiB - 4096], pattern(40 * MiB - 4096));
 }
+
+#else // built with the program's allocator
+
+using Mallctl = int (*)(const char*, void*, std::size_t*, void*, std::size_t);
+
+Mallctl mallctl()
+{
+    return reinterpret_cast<Mallctl>(dlsym(RTLD_DEFAULT, "mallctl"));
+}
+
+unsigned threadArena()
+{
+    unsigned arena = ~0u;
+    std::size_t length = sizeof(arena);
+    mallctl()("thread.arena", &arena, &length, nullptr, 0);
+    return arena;
+}
+
+unsigned arenaOf(const void* data)
+{
+    unsigned arena = ~0u;
+    std::size_t length = sizeof(arena);
+    mallctl()("arenas.lookup", &arena, &length, &data, sizeof(data));
+    return arena;
+}
+
+TEST(ProgramAllocator, AThreadAllocatesFromHugePagesOnlyWhileItAsks)
+{
+    if (!mallctl())
+        GTEST_SKIP() << "built without jemalloc";
+    if (!hugePagesOnlyOnRequest())
+        GTEST_SKIP() << "the system does not give huge pages only on request";
+    constexpr std::size_t MiB = 1024 * 1024;
+    const unsigned before = threadArena();
+    std::unique_ptr<char[]> large;
+    std::unique_ptr<char[]> small;
+    unsigned hugeArena = 0;
+    {
+        const FreeMemory::HugePagesForThisThread hugePages;
+        ASSERT_TRUE(hugePages.isActive());
+        hugeArena = threadArena();
+        EXPECT_NE(hugeArena, before);
+        large.reset(new char[64 * MiB]);
+        small = std::make_unique<char[]>(100);
+        EXPECT_EQ(arenaOf(large.get()), hugeArena);
+        EXPECT_EQ(arenaOf(small.get()), hugeArena);
+        EXPECT_TRUE(mappingFlags(large.get() + 32 * MiB).contains(QLatin1String("hg")));
+        std::memset(large.get(), 1, 64 * MiB);
+    }
+    // The thread is back where it was; what it allocated then stays where it is.
+    EXPECT_EQ(threadArena(), before);
+    const std::unique_ptr<char[]> after(new char[64 * MiB]);
+    EXPECT_NE(arenaOf(after.get()), hugeArena);
+    EXPECT_FALSE(mappingFlags(after.get() + 32 * MiB).contains(QLatin1String("hg")));
+    EXPECT_EQ(large[63 * MiB], 1);
+    large.reset();
+    // One arena serves every job.
+    const FreeMemory::HugePagesForThisThread again;
+    EXPECT_EQ(threadArena(), hugeArena);
+}
+
+#endif
 
 } // namespace
