@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -59,22 +61,29 @@ std::size_t hugePageSizeOnRequest()
     return size;
 }
 
+#ifdef MADV_HUGEPAGE
+// Asks for huge pages in the whole ones inside `size` bytes from `data`: the range asked for, or an
+// empty one where there are none or the system refuses.
+std::pair<void*, std::size_t> askForWholeHugePages(void* data, std::size_t size)
+{
+    const std::size_t huge = hugePageSizeOnRequest();
+    if (!data || huge == 0)
+        return {};
+    const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~std::uintptr_t(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(huge - 1);
+    if (end <= first || madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) != 0)
+        return {};
+    return {reinterpret_cast<void*>(first), end - first};
+}
+#endif
+
 } // namespace
 
 HugePagesWhileFilling::HugePagesWhileFilling(void* data, std::size_t size)
 {
 #ifdef MADV_HUGEPAGE
-    const std::size_t huge = hugePageSizeOnRequest();
-    if (!data || huge == 0 || size < 8 * 1024 * 1024)
-        return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~std::uintptr_t(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(huge - 1);
-    if (end <= first)
-        return;
-    if (madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) == 0) {
-        m_begin = reinterpret_cast<void*>(first);
-        m_size = end - first;
-    }
+    if (size >= 8 * 1024 * 1024)
+        std::tie(m_begin, m_size) = askForWholeHugePages(data, size);
 #else
     (void)data;
     (void)size;
@@ -108,13 +117,7 @@ void* allocateHugePageExtent(ExtentHooks*, void* address, std::size_t size, std:
 {
     void* data = defaultExtentHooks->alloc(defaultExtentHooks, address, size, alignment, zero, commit, arena);
 #ifdef MADV_HUGEPAGE
-    const std::size_t huge = hugePageSizeOnRequest();
-    if (data && huge) {
-        const auto first = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~std::uintptr_t(huge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~std::uintptr_t(huge - 1);
-        if (end > first)
-            madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-    }
+    askForWholeHugePages(data, size);
 #endif
     return data;
 }
