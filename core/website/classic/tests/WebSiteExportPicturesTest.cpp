@@ -6,6 +6,7 @@
 #include "VTImagesHelper.h"
 
 #include <QImageReader>
+#include <QMutex>
 #include <QPainter>
 
 namespace {
@@ -100,10 +101,14 @@ TEST_F(WebSiteExportPicturesTest, DamagedPictureGivesNoFiles)
 
     QStringList warnings;
     static QStringList* s_warnings = nullptr;
+    static QMutex s_warningsLock;
     s_warnings = &warnings;
+    // The pictures are made on several threads at once, and each may warn.
     const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtWarningMsg)
-            s_warnings->append(message);
+        if (type != QtWarningMsg)
+            return;
+        const QMutexLocker lock(&s_warningsLock);
+        s_warnings->append(message);
     });
     const auto error = exportSite();
     qInstallMessageHandler(previous);
