@@ -367,7 +367,8 @@ bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sou
         return false;
     }
     const QString fullPath = m_path + *cleaned;
-    if (m_writtenPathes->contains(fullPath)) {
+    const auto digest = WebSitePathSet::digest(fullPath);
+    if (m_writtenPathes->contains(digest)) {
         if (kind == WebSiteOutputQueue::File && skipIfAlreadyWritten)
             return true;
         log(QStringLiteral("file at path '%1' already written").arg(fullPath));
@@ -375,7 +376,7 @@ bool WebSiteGeneration::enqueue(int kind, QByteArray payload, const QString& sou
     }
     if (!makeFolderOf(fullPath))
         return false;
-    m_writtenPathes->insert(fullPath);
+    m_writtenPathes->insert(digest);
     m_outputQueue->enqueue(WebSiteOutputQueue::Kind(kind), std::move(payload), sourcePath, fullPath);
     return true;
 }

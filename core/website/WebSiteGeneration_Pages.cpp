@@ -556,9 +556,12 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
                     taken.insert(generatePagePathForPathPath(list, p));
             }
         }
-        // Each record's own page name is made in stored order, where the records lie one after the
-        // other in memory; only telling equal names apart needs the default order.
-        for (auto& record : data.records) {
+        // Each record's own page name, and its digest, is made in stored order, where the records lie
+        // one after the other in memory; only telling equal names apart needs the default order,
+        // which then reads the digests alone.
+        std::vector<WebSitePathSet::Digest> digests(data.records.size());
+        for (size_t i = 0; i < data.records.size(); ++i) {
+            auto& record = data.records[i];
             QString path = detailPathForName(section.root, record.name, record.identifier);
             record.path = std::move(path);
             record.identifier = QString(); // only the page name needed it
@@ -566,18 +569,19 @@ void WebSiteGeneration::assignDetailPaths(const WebSiteSection& section, WebSite
                 record.packTexts();
             else
                 record.path.squeeze(); // appending leaves room to grow
+            digests[i] = WebSitePathSet::digest(record.path);
         }
         for (int index : data.defaultOrder) {
+            if (taken.insertNew(digests[size_t(index)]))
+                continue;
             auto& record = data.records[size_t(index)];
-            if (taken.contains(record.path)) {
-                const QString base = record.path.chopped(5); // without ".html"
-                QString path;
-                for (int n = 2; path.isNull() || taken.contains(path); ++n)
-                    path = QStringLiteral("%1-%2.html").arg(base, QString::number(n));
-                path.squeeze();
-                record.path = std::move(path);
-            }
-            taken.insert(record.path);
+            const QString base = record.path.chopped(5); // without ".html"
+            QString path;
+            for (int n = 2; path.isNull() || taken.contains(path); ++n)
+                path = QStringLiteral("%1-%2.html").arg(base, QString::number(n));
+            path.squeeze();
+            taken.insert(path);
+            record.path = std::move(path);
         }
     }
     for (auto& record : data.records)

@@ -54,11 +54,6 @@ private:
 class WebSitePathSet
 {
 public:
-    [[nodiscard]] bool contains(QStringView path) const { return m_digests.contains(digest(path)); }
-    void insert(QStringView path) { m_digests.insert(digest(path)); }
-    [[nodiscard]] qsizetype size() const { return m_digests.size(); }
-    void reserve(qsizetype size) { m_digests.reserve(size); }
-
     struct Digest
     {
         quint64 first;
@@ -66,14 +61,28 @@ public:
         friend bool operator==(const Digest& a, const Digest& b) { return a.first == b.first && a.second == b.second; }
         friend size_t qHash(const Digest& d, size_t seed = 0) { return size_t(d.first) ^ seed; }
     };
-
-private:
     static Digest digest(QStringView path)
     {
         const auto* bytes = reinterpret_cast<const uchar*>(path.utf16());
         const size_t length = size_t(path.size()) * sizeof(char16_t);
         return {quint64(qHashBits(bytes, length, 0x9e3779b97f4a7c15ull)), quint64(qHashBits(bytes, length, 0xc2b2ae3d27d4eb4full))};
     }
+
+    [[nodiscard]] bool contains(QStringView path) const { return m_digests.contains(digest(path)); }
+    [[nodiscard]] bool contains(const Digest& digest) const { return m_digests.contains(digest); }
+    void insert(QStringView path) { m_digests.insert(digest(path)); }
+    void insert(const Digest& digest) { m_digests.insert(digest); }
+    // False where the path was in already.
+    bool insertNew(const Digest& digest)
+    {
+        const qsizetype before = m_digests.size();
+        m_digests.insert(digest);
+        return m_digests.size() != before;
+    }
+    [[nodiscard]] qsizetype size() const { return m_digests.size(); }
+    void reserve(qsizetype size) { m_digests.reserve(size); }
+
+private:
     QSet<Digest> m_digests;
 };
 
