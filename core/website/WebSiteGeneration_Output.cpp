@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,6 +32,57 @@ WebSiteOutputQueue::~WebSiteOutputQueue()
     m_thread.join();
     if (m_folderFd >= 0)
         ::close(m_folderFd);
+}
+
+bool WebSitePathSet::contains(const Digest& digest) const
+{
+    if (isFree(digest))
+        return m_holdsZero;
+    return !m_slots.empty() && !isFree(m_slots[slotOf(digest)]);
+}
+
+bool WebSitePathSet::insertNew(const Digest& digest)
+{
+    if (isFree(digest)) {
+        if (m_holdsZero)
+            return false;
+        m_holdsZero = true;
+        ++m_size;
+        return true;
+    }
+    if (size_t(m_size + 1) * 4 > m_slots.size() * 3)
+        resize(std::max<size_t>(64, m_slots.size() * 2));
+    Digest& slot = m_slots[slotOf(digest)];
+    if (!isFree(slot))
+        return false;
+    slot = digest;
+    ++m_size;
+    return true;
+}
+
+void WebSitePathSet::reserve(qsizetype size)
+{
+    const size_t capacity = std::bit_ceil((size_t(std::max<qsizetype>(size, 48)) * 4 + 2) / 3);
+    if (capacity > m_slots.size())
+        resize(capacity);
+}
+
+size_t WebSitePathSet::slotOf(const Digest& digest) const
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t at = size_t(digest.first) & mask;
+    while (!isFree(m_slots[at]) && !(m_slots[at] == digest))
+        at = (at + 1) & mask;
+    return at;
+}
+
+void WebSitePathSet::resize(size_t capacity)
+{
+    std::vector<Digest> old(capacity, Digest{0, 0});
+    old.swap(m_slots);
+    for (const Digest& digest : old)
+        if (!isFree(digest))
+            m_slots[slotOf(digest)] = digest;
 }
 
 void WebSiteOutputQueue::enqueue(Kind kind, QByteArray payload, QString sourcePath, QString targetPath)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(lcWebSite)
 
@@ -50,7 +51,10 @@ private:
 
 // Site paths, kept as two independent 64-bit hashes each: a large site queues millions of files, whose
 // full paths would take hundreds of megabytes. Two different paths agree in both halves about once in
-// 2^128 tries, far less often than the disk fails.
+// 2^128 tries, far less often than the disk fails. The digests lie in one table, at most three
+// quarters full, each in the first free slot from where its first half points: a path is looked for
+// once for each page, and there one read from memory usually answers, where a QSet read its bucket
+// and then its entry elsewhere.
 class WebSitePathSet
 {
 public:
@@ -59,7 +63,6 @@ public:
         quint64 first;
         quint64 second;
         friend bool operator==(const Digest& a, const Digest& b) { return a.first == b.first && a.second == b.second; }
-        friend size_t qHash(const Digest& d, size_t seed = 0) { return size_t(d.first) ^ seed; }
     };
     static Digest digest(QStringView path)
     {
@@ -68,22 +71,25 @@ public:
         return {quint64(qHashBits(bytes, length, 0x9e3779b97f4a7c15ull)), quint64(qHashBits(bytes, length, 0xc2b2ae3d27d4eb4full))};
     }
 
-    [[nodiscard]] bool contains(QStringView path) const { return m_digests.contains(digest(path)); }
-    [[nodiscard]] bool contains(const Digest& digest) const { return m_digests.contains(digest); }
-    void insert(QStringView path) { m_digests.insert(digest(path)); }
-    void insert(const Digest& digest) { m_digests.insert(digest); }
+    [[nodiscard]] bool contains(QStringView path) const { return contains(digest(path)); }
+    [[nodiscard]] bool contains(const Digest& digest) const;
+    void insert(QStringView path) { insertNew(digest(path)); }
+    void insert(const Digest& digest) { insertNew(digest); }
     // False where the path was in already.
-    bool insertNew(const Digest& digest)
-    {
-        const qsizetype before = m_digests.size();
-        m_digests.insert(digest);
-        return m_digests.size() != before;
-    }
-    [[nodiscard]] qsizetype size() const { return m_digests.size(); }
-    void reserve(qsizetype size) { m_digests.reserve(size); }
+    bool insertNew(const Digest& digest);
+    [[nodiscard]] qsizetype size() const { return m_size; }
+    void reserve(qsizetype size);
 
 private:
-    QSet<Digest> m_digests;
+    // A free slot holds two zeros; a path whose digest is that is noted apart.
+    static bool isFree(const Digest& slot) { return slot.first == 0 && slot.second == 0; }
+    // The digest's slot, or the free one where it would go.
+    [[nodiscard]] size_t slotOf(const Digest& digest) const;
+    void resize(size_t capacity);
+
+    std::vector<Digest> m_slots;
+    qsizetype m_size = 0;
+    bool m_holdsZero = false;
 };
 
 // The serial writer: one thread writes the queued files in order. The queue holds at most about

@@ -325,6 +325,39 @@ TEST_F(WebSiteFrame, UnknownGeneratorPropertyEndsTheRun)
 
 // ---- Output queue
 
+TEST(WebSitePaths, TheSetHoldsEveryPathThroughItsGrowthAndTellsNewFromOld)
+{
+    WebSitePathSet set;
+    const auto path = [](int i) { return QStringLiteral("/persons/Name_%1-%2.html").arg(i % 97).arg(i); };
+    constexpr int Count = 20'000; // from an empty table through many doublings
+    for (int i = 0; i < Count; ++i)
+        ASSERT_TRUE(set.insertNew(WebSitePathSet::digest(path(i)))) << i;
+    EXPECT_EQ(set.size(), Count);
+    for (int i = 0; i < Count; ++i) {
+        ASSERT_TRUE(set.contains(path(i))) << i;
+        ASSERT_FALSE(set.insertNew(WebSitePathSet::digest(path(i)))) << i;
+        ASSERT_FALSE(set.contains(path(i + Count))) << i;
+    }
+    set.reserve(4 * Count); // room made afterwards keeps what is in
+    EXPECT_TRUE(set.contains(path(Count - 1)));
+    EXPECT_EQ(set.size(), Count);
+    // The digest that marks a free slot is a path like any other.
+    const WebSitePathSet::Digest zero{0, 0};
+    EXPECT_FALSE(set.contains(zero));
+    EXPECT_TRUE(set.insertNew(zero));
+    EXPECT_TRUE(set.contains(zero));
+    EXPECT_FALSE(set.insertNew(zero));
+    EXPECT_EQ(set.size(), Count + 1);
+    // Digests that share their first half (the slot they start from) are still told apart.
+    WebSitePathSet crowded;
+    for (quint64 second = 1; second <= 300; ++second)
+        ASSERT_TRUE(crowded.insertNew({42, second}));
+    for (quint64 second = 1; second <= 300; ++second)
+        ASSERT_TRUE(crowded.contains(WebSitePathSet::Digest{42, second}));
+    EXPECT_FALSE(crowded.contains(WebSitePathSet::Digest{42, 301}));
+    EXPECT_FALSE(crowded.contains(WebSitePathSet::Digest{43, 1}));
+}
+
 TEST_F(WebSiteFrame, QueueWritesEachPathOnceAndReportsFailedWrites)
 {
     const QString base = tree({{QStringLiteral("index.html"), "{% include twice.html %}home"},
