@@ -103,15 +103,16 @@ QString nameSegment(const QString& name)
 // Pages reach their records in sort order, which in a large tree is all over memory. The records a
 // few pages will show are asked for a level at a time (records, their texts, a family's partners and
 // children, their texts) without waiting, so that their cache misses overlap instead of following one
-// another while the template reads them.
-void prefetchLines(const void* start, size_t size)
+// another while the template reads them. The helpers are always inlined: a function that only asks
+// for memory returns nothing and changes nothing the compiler sees, and GCC dropped the calls.
+[[gnu::always_inline]] inline void prefetchLines(const void* start, size_t size)
 {
     const auto* bytes = static_cast<const char*>(start);
     for (size_t offset = 0; offset < size; offset += 64)
         __builtin_prefetch(bytes + offset);
 }
 
-void prefetchTexts(const WebSiteSectionData::Record& record)
+[[gnu::always_inline]] inline void prefetchTexts(const WebSiteSectionData::Record& record)
 {
     for (const QString* text : {&record.name, &record.path, &record.birthDate, &record.birthLocation,
                                 &record.deathDate, &record.deathLocation, &record.searchText, &record.searchTitle}) {
