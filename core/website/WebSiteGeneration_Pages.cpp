@@ -621,12 +621,8 @@ WebSiteSectionData* WebSiteGeneration::sectionData(const QString& kind, Error* e
     data->section = section;
     if (!loadSection(kind, *data, error))
         return nullptr;
-    if (data->indexOfObject.size() != qsizetype(data->records.size())) { // a loader may have made it
-        data->indexOfObject.clear();
-        data->indexOfObject.reserve(qsizetype(data->records.size()));
-        for (size_t i = 0; i < data->records.size(); ++i)
-            data->indexOfObject.insert(data->records[i].object, int(i));
-    }
+    if (data->recordIndex.builtFor() != qint64(data->records.size())) // a loader may have made it
+        data->recordIndex.build(data->records);
     if (m_preview && data->finishRecord) {
         // A preview's paths do not depend on each other: each record gets its own when it is finished.
         data->defaultOrder = WebSiteSorting::order(*data, 0, true);
@@ -679,7 +675,7 @@ QString WebSiteGeneration::detailPathForObject(const QString& kind, ManagedObjec
     WebSiteSectionData* data = sectionData(kind, nullptr);
     if (!data)
         return {};
-    const int index = data->indexOfObject.value(object, -1);
+    const int index = data->indexOf(object);
     if (index < 0)
         return {};
     finishRecordAt(*data, size_t(index));
@@ -964,7 +960,7 @@ bool WebSiteGeneration::writePreviewPage(const QString& kind, const QString& url
             data = sectionData(kind, error);
             if (!data)
                 return false;
-            index = data->indexOfObject.value(object, -1);
+            index = data->indexOf(object);
         }
         if (index < 0) {
             if (error)

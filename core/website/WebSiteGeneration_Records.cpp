@@ -66,10 +66,20 @@ std::optional<QList<ManagedObject*>> fetchAll(ManagedObjectContext* context, Web
         // Records of one table come with their values in the order they are stored; without values the
         // store may answer from an index in another order. Ties in the lists keep stored order, so the
         // saved records are put back into it (the unsaved ones follow them, as they do with values).
+        // Sorted by keys read once each, in the order the objects were made: comparing the objects
+        // themselves read them again and again from all over a large tree's memory.
         const auto unsaved = std::find_if(objects.begin(), objects.end(), [](const ManagedObject* o) { return o->isInserted(); });
-        if (std::none_of(unsaved, objects.end(), [](const ManagedObject* o) { return !o->isInserted(); }))
-            std::stable_sort(objects.begin(), unsaved,
-                             [](const ManagedObject* a, const ManagedObject* b) { return a->primaryKey() < b->primaryKey(); });
+        if (std::none_of(unsaved, objects.end(), [](const ManagedObject* o) { return !o->isInserted(); })) {
+            std::vector<std::pair<qint64, ManagedObject*>> keyed;
+            keyed.reserve(size_t(unsaved - objects.begin()));
+            for (auto it = objects.begin(); it != unsaved; ++it)
+                keyed.emplace_back((*it)->primaryKey(), *it);
+            const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+            if (!std::is_sorted(keyed.cbegin(), keyed.cend(), byKey)) {
+                std::stable_sort(keyed.begin(), keyed.end(), byKey);
+                std::transform(keyed.cbegin(), keyed.cend(), objects.begin(), [](const auto& k) { return k.second; });
+            }
+        }
     }
     return objects;
 }
@@ -259,9 +269,7 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
             record.sortValues = {object->primitiveValueForKey(QStringLiteral("cached_fullNameForSorting"))};
         data.records.push_back(std::move(record));
     }
-    data.indexOfObject.reserve(qsizetype(data.records.size()));
-    for (size_t i = 0; i < data.records.size(); ++i)
-        data.indexOfObject.insert(data.records[i].object, int(i));
+    data.recordIndex.build(data.records);
 
     // The place text of each person's first birth and death event goes into its record at once, kept
     // there while the rest is left for later.
@@ -270,7 +278,7 @@ bool WebSiteGeneration::loadPersons(WebSiteSectionData& data, Error* error)
     const auto note = [&](int type, const ManagedObject* person, const Place* place) {
         if ((type != birth && type != death) || !person)
             return;
-        const int index = data.indexOfObject.value(person, -1);
+        const int index = data.indexOf(person);
         const char flag = type == birth ? 1 : 2;
         if (index < 0 || (placed[size_t(index)] & flag))
             return;
@@ -345,16 +353,23 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
     const auto families = fetchAll(m_context, data, QStringLiteral("Family"), error, {}, false);
     if (!families)
         return false;
-    // Each family's children with the relation's type, in stored order of the relations. Read from
-    // the store's columns where it can: the relations then need no objects of their own, which a
-    // large tree would keep to the end.
-    QHash<const ManagedObject*, QList<std::pair<const ManagedObject*, int>>> childrenOfFamily;
+    // Each family's children with the relation's type, in stored order of the relations, by the
+    // family's key: relations come mostly in the families' order, and so are read in order where a
+    // hash of lists sent each to a random place. Read from the store's columns where it can: the
+    // relations then need no objects of their own, which a large tree would keep to the end.
+    struct ChildLink
+    {
+        qint64 family;
+        const ManagedObject* child;
+        int type;
+    };
+    std::vector<ChildLink> childLinks;
     Error readError;
     const bool read = m_context->readValuesAndLinks(
         QStringLiteral("ChildRelation"), {QStringLiteral("type")}, {QStringLiteral("family"), QStringLiteral("child")},
         [&](const QVariantList& values, const std::vector<ManagedObject*>& linked) {
             if (const ManagedObject* family = linked[0])
-                childrenOfFamily[family].append({linked[1], values.value(0).toInt()});
+                childLinks.push_back({family->primaryKey(), linked[1], values.value(0).toInt()});
         },
         &readError);
     if (readFailed(readError, error))
@@ -365,15 +380,18 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
             return false;
         forEachInSlices(m_context, *relations, [&](ManagedObject* relation) {
             if (const ManagedObject* family = relation->toOne(QStringLiteral("family")))
-                childrenOfFamily[family].append({relation->toOne(QStringLiteral("child")),
-                                                 relation->primitiveValueForKey(QStringLiteral("type")).toInt()});
+                childLinks.push_back({family->primaryKey(), relation->toOne(QStringLiteral("child")),
+                                      relation->primitiveValueForKey(QStringLiteral("type")).toInt()});
             return true;
         });
     }
+    const auto byFamily = [](const ChildLink& a, const ChildLink& b) { return a.family < b.family; };
+    if (!std::is_sorted(childLinks.begin(), childLinks.end(), byFamily))
+        std::stable_sort(childLinks.begin(), childLinks.end(), byFamily);
 
     using Record = WebSiteSectionData::Record;
     auto personInfo = [&](const ManagedObject* person) -> const Record* {
-        const int index = persons->indexOfObject.value(person, -1);
+        const int index = persons->indexOf(person);
         if (index < 0)
             return nullptr;
         finishRecordAt(*persons, size_t(index));
@@ -414,12 +432,16 @@ bool WebSiteGeneration::loadFamilies(WebSiteSectionData& data, Error* error)
         Members members;
         members.husband = man ? personInfo(man) : nullptr;
         members.wife = woman ? personInfo(woman) : nullptr;
-        if (const auto found = childrenOfFamily.constFind(object); found != childrenOfFamily.cend()) {
-            members.children.reserve(size_t(found->size()));
-            for (const auto& [child, type] : *found) {
-                if (const auto* info = child ? personInfo(child) : nullptr)
-                    members.children.emplace_back(info, type);
-            }
+        const qint64 key = object->primaryKey();
+        const auto first = std::lower_bound(childLinks.cbegin(), childLinks.cend(), key,
+                                            [](const ChildLink& a, qint64 k) { return a.family < k; });
+        auto end = first;
+        while (end != childLinks.cend() && end->family == key)
+            ++end;
+        members.children.reserve(size_t(end - first));
+        for (auto link = first; link != end; ++link) {
+            if (const auto* info = link->child ? personInfo(link->child) : nullptr)
+                members.children.emplace_back(info, link->type);
         }
         return members;
     };

@@ -2,6 +2,7 @@
 
 #include "website/WebSiteGeneration.h"
 
+#include "objectstore/ManagedObject.h"
 #include "templates/TemplateValueAccessor.h"
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -90,6 +92,82 @@ private:
     std::vector<Digest> m_slots;
     qsizetype m_size = 0;
     bool m_holdsZero = false;
+};
+
+// A section's records by their objects, for the links between records. A record is found by its
+// object's key: where the section's keys lie close together (a tree's persons, with their events
+// between them), an array over the range of keys, 4 bytes a key, where a hash of pointers took
+// about 24 bytes a record and sent records read in stored order to random places in memory; links
+// come mostly in stored order, so their look-ups then read the array in order too. Keys spread far
+// apart fall back to a hash.
+class WebSiteRecordIndex
+{
+public:
+    template<typename Records>
+    void build(const Records& records)
+    {
+        clear();
+        qint64 low = std::numeric_limits<qint64>::max();
+        qint64 high = std::numeric_limits<qint64>::min();
+        for (const auto& record : records) {
+            if (!record.object)
+                continue;
+            low = std::min(low, record.object->primaryKey());
+            high = std::max(high, record.object->primaryKey());
+        }
+        const auto count = qint64(records.size());
+        m_built = count;
+        if (low > high)
+            return;
+        const bool dense = high - low < 4 * count + 4096;
+        if (dense) {
+            m_low = low;
+            m_dense.assign(size_t(high - low + 1), -1);
+        } else {
+            m_sparse.reserve(count);
+        }
+        for (qint64 i = 0; i < count; ++i) {
+            const auto* object = records[size_t(i)].object;
+            if (!object)
+                continue;
+            if (dense)
+                m_dense[size_t(object->primaryKey() - low)] = int(i);
+            else
+                m_sparse.insert(object->primaryKey(), int(i));
+        }
+    }
+    // Where `records` is the section's records as built; -1 for an object that is none of them.
+    template<typename Records>
+    [[nodiscard]] int indexOf(const ManagedObject* object, const Records& records) const
+    {
+        if (!object)
+            return -1;
+        const qint64 key = object->primaryKey();
+        int index = -1;
+        if (!m_dense.empty()) {
+            if (key >= m_low && key - m_low < qint64(m_dense.size()))
+                index = m_dense[size_t(key - m_low)];
+        } else {
+            index = m_sparse.value(key, -1);
+        }
+        // A key is one object in one context; an object of another context is not ours.
+        return index >= 0 && records[size_t(index)].object == object ? index : -1;
+    }
+    // How many records it was built for.
+    [[nodiscard]] qint64 builtFor() const { return m_built; }
+    void clear()
+    {
+        m_dense = {};
+        m_sparse = {};
+        m_low = 0;
+        m_built = -1;
+    }
+
+private:
+    std::vector<int> m_dense;
+    qint64 m_low = 0;
+    QHash<qint64, int> m_sparse;
+    qint64 m_built = -1;
 };
 
 // The serial writer: one thread writes the queued files in order. The queue holds at most about
@@ -238,7 +316,8 @@ struct WebSiteSectionData
     std::vector<char> unfinished;    // per record, while finishing is left for later
     std::vector<char> thumbnails;    // media of a site: per record, whether its thumbnail was written
     const WebSiteSection* section = nullptr;
-    QHash<const ManagedObject*, int> indexOfObject;
+    WebSiteRecordIndex recordIndex;
+    [[nodiscard]] int indexOf(const ManagedObject* object) const { return recordIndex.indexOf(object, records); }
     std::vector<int> defaultOrder;   // default column, ascending
     std::vector<int> defaultDescending; // and descending, from a whole site's loading until its lists are written
     bool pathsAssigned = false;

@@ -5,6 +5,7 @@
 #include "website/WebSiteGeneration_p.h"
 
 #include "TestSupport.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "templates/TemplateEngine.h"
 
 #include <QColor>
@@ -894,6 +895,50 @@ TEST(WebSiteSorting, ColumnsSortAsTheValueComparisonDoes)
             EXPECT_EQ(WebSiteSorting::order(data, 0, up), expected) << qPrintable(what);
             EXPECT_EQ(up ? ascending : descending, expected) << qPrintable(what) << ", both at once";
         }
+    }
+}
+
+TEST(WebSiteRecords, TheIndexFindsARecordByItsObjectWhetherKeysLieCloseOrFarApart)
+{
+    Package package;
+    Package other;
+    ASSERT_TRUE(package.isValid() && other.isValid());
+    std::vector<ManagedObject*> notes;
+    for (int i = 0; i < 6001; ++i)
+        notes.push_back(package.context()->insertNewObjectForEntityForName(QStringLiteral("Note")));
+    // An object of another context under the key of one of the records.
+    ManagedObject* stranger = nullptr;
+    for (int i = 0; i < 20000 && !stranger; ++i) {
+        ManagedObject* object = other.context()->insertNewObjectForEntityForName(QStringLiteral("Note"));
+        if (object->primaryKey() == notes[10]->primaryKey())
+            stranger = object;
+    }
+    ASSERT_NE(stranger, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<int> records; // positions in `notes`; -1: a record without an object
+        std::vector<int> others;  // positions that are not records
+    };
+    const Case cases[] = {
+        {"close together, out of order", {10, 2, -1, 3, 0}, {1, 5, 11, 6000}},
+        {"far apart", {6000, 10, -1, 0}, {1, 11, 3000, 5999}},
+    };
+    for (const Case& c : cases) {
+        std::vector<WebSiteSectionData::Record> records(c.records.size());
+        for (size_t i = 0; i < c.records.size(); ++i)
+            records[i].object = c.records[i] < 0 ? nullptr : notes[size_t(c.records[i])];
+        WebSiteRecordIndex index;
+        index.build(records);
+        EXPECT_EQ(index.builtFor(), qint64(records.size())) << c.what;
+        for (size_t i = 0; i < c.records.size(); ++i)
+            if (c.records[i] >= 0)
+                EXPECT_EQ(index.indexOf(notes[size_t(c.records[i])], records), int(i)) << c.what << ", record " << i;
+        for (const int position : c.others)
+            EXPECT_EQ(index.indexOf(notes[size_t(position)], records), -1) << c.what << ", not a record: " << position;
+        EXPECT_EQ(index.indexOf(nullptr, records), -1) << c.what;
+        EXPECT_EQ(index.indexOf(stranger, records), -1) << c.what;
     }
 }
 
