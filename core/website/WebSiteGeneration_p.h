@@ -119,7 +119,8 @@ public:
         m_built = count;
         if (low > high)
             return;
-        const bool dense = high - low < 4 * count + 4096;
+        // At most 32 bytes a record where a hash takes about 24.
+        const bool dense = high - low < 8 * count + 4096;
         if (dense) {
             m_low = low;
             m_dense.assign(size_t(high - low + 1), -1);
