@@ -8,9 +8,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QSet>
 
 #include <condition_variable>
 #include <deque>
