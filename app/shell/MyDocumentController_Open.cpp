@@ -342,7 +342,14 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         if (m_documents.empty())
             startupWindowController()->open();
     };
-    // A file that cannot be read, or is no GEDCOM, is refused before the user names a database for it.
+    // A file that cannot be read, or is no GEDCOM, is refused before the user names a database for it;
+    // a pipe or device before anything opens it, since opening or reading it may never end.
+    if (auto refusal = GedcomImporter::refusalForFileAtPath(path)) {
+        if (error)
+            *error = std::move(refusal);
+        showStart();
+        return nullptr;
+    }
     if (QFileInfo(path).isFile() && !QFile(path).open(QIODevice::ReadOnly)) {
         if (error)
             *error = Error(GedcomImporter::ErrorDomain, GedcomImporter::FileNotReadable,

@@ -18,6 +18,12 @@
 #include <QUrl>
 #include <QLoggingCategory>
 
+#include <QLocale>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -32,15 +38,16 @@ QString importerString(const QString& key)
     return StringTables::localizedString(key, QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
 }
 
-// The whole file, read into a buffer of its size where it has one; errors are left in the file's state.
-QByteArray readWhole(QFile& file)
+// The whole file, read into a buffer of its size, and never more than `limit` bytes: a file that
+// grows while it is read is read to its new end only up to there (`tooLarge` tells). Errors are left
+// in the file's state.
+QByteArray readWhole(QFile& file, qint64 limit, bool* tooLarge)
 {
-    const qint64 size = file.isSequential() ? 0 : file.size();
-    if (size <= 0)
-        return file.readAll();
+    *tooLarge = false;
+    const qint64 size = std::min(file.size(), limit);
     QByteArray data(size, Qt::Uninitialized);
     qint64 read = 0;
-    {
+    if (size > 0) {
         const FreeMemory::HugePagesWhileFilling fill(data.data(), size_t(size));
         while (read < size) {
             const qint64 got = file.read(data.data() + read, size - read);
@@ -50,10 +57,41 @@ QByteArray readWhole(QFile& file)
         }
     }
     data.truncate(read);
-    // A file that grew while it was read is read to its new end.
-    if (read == size && file.error() == QFileDevice::NoError)
-        data += file.readAll();
+    if (read == size && file.error() == QFileDevice::NoError) {
+        const QByteArray more = file.read(limit - read + 1);
+        if (read + more.size() > limit) {
+            *tooLarge = true;
+            return {};
+        }
+        data += more;
+    }
     return data;
+}
+
+// Sizes as a user reads them ("1.0 GB").
+QString dataSize(qint64 bytes)
+{
+    return QLocale::system().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+Error tooLargeError(const QString& path, qint64 size)
+{
+    return Error(GedcomImporter::ErrorDomain, GedcomImporter::FileTooLarge,
+                 Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Error_FileTooLarge")),
+                                          {dataSize(size), dataSize(GedcomImporter::MaximumFileSize)}),
+                 {{Error::FilePathKey, path}});
+}
+
+std::optional<Error> refusalForStatus(const struct stat& status, const QString& path)
+{
+    if (!S_ISREG(status.st_mode))
+        return Error(GedcomImporter::ErrorDomain, GedcomImporter::NotAFile,
+                     Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Error_NotAFile")),
+                                              {QFileInfo(path).fileName()}),
+                     {{Error::FilePathKey, path}});
+    if (status.st_size > GedcomImporter::MaximumFileSize)
+        return tooLargeError(path, status.st_size);
+    return std::nullopt;
 }
 
 } // namespace
@@ -106,14 +144,47 @@ void GedcomImporter::progressText(const QString& key, qint64 count, bool force, 
     m_progressWindow->setProgressTextUnderIndicator(Format::stringWithFormat(importerString(key), {count}));
 }
 
+std::optional<Error> GedcomImporter::refusalForFileAtPath(const QString& path)
+{
+    struct stat status {};
+    // A file that is missing or cannot be read is told about when it is read.
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return refusalForStatus(status, path);
+}
+
 bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting for a writer, and checked on the open file itself: a pipe or device put
+    // there after a look at the name can still not hold up or fill the import.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         m_fileUnreadable = true;
         return false;
     }
-    const QByteArray data = readWhole(file);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        ::close(fd);
+        m_fileUnreadable = true;
+        return false;
+    }
+    if (auto refusal = refusalForStatus(status, path)) {
+        ::close(fd);
+        m_fileRefusal = std::move(refusal);
+        return false;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        m_fileUnreadable = true;
+        return false;
+    }
+    bool tooLarge = false;
+    const QByteArray data = readWhole(file, MaximumFileSize, &tooLarge);
+    if (tooLarge) {
+        m_fileRefusal = tooLargeError(path, file.size());
+        return false;
+    }
     if (file.error() != QFileDevice::NoError) {
         m_fileUnreadable = true;
         return false;
@@ -394,6 +465,8 @@ std::optional<Error> GedcomImporter::importFileAtPath(const QString& path)
     } catch (...) {
         return importError(ImportFailed, QStringLiteral("_GedcomImporter_Error_ImportFailed"));
     }
+    if (m_fileRefusal)
+        return m_fileRefusal;
     if (m_fileUnreadable)
         return importError(FileNotReadable, QStringLiteral("_GedcomImporter_Error_FileNotReadable"),
                            {{Error::FilePathKey, path}});
@@ -482,6 +555,24 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
             controller->setUpdateChangeDates(true);
 }
 
+Error GedcomImporter::nothingImportedError(const QString& path) const
+{
+    if (!m_anyRecord)
+        return importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
+    // The file has records, none of a kind that makes a database (notes or families alone, media whose
+    // files were not found, repositories): the user is told what it holds.
+    qint64 records = 0;
+    QStringList held;
+    for (const auto& [kind, count] : m_recordKinds) {
+        records += count;
+        held << QStringLiteral("%1 %2").arg(count).arg(kind);
+    }
+    return Error(ErrorDomain, NothingImported,
+                 Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Error_NothingImported")),
+                                          {records, held.join(QStringLiteral(", "))}),
+                 {{Error::FilePathKey, path}});
+}
+
 std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& path, const QUrl& packageURL,
                                                               ProgressWindowProtocol* progressWindow,
                                                               std::unique_ptr<GedcomImporter>* importerOut)
@@ -508,7 +599,7 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
     importer->setWriteAhead(true);
     std::optional<Error> error = importer->importFileAtPath(path);
     if (!error && !importer->anyDataImported())
-        error = importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
+        error = importer->nothingImportedError(path);
     if (!error) {
         // Nothing reads the look-up tables of the run any more: their room goes to the save.
         importer->m_personsMapping = {};

@@ -41,7 +41,17 @@ public:
         FileNotReadable = 2,   // the file could not be read
         NoRecords = 3,         // the file holds no GEDCOM records
         FileEmpty = 4,         // the file holds nothing but white space
+        FileTooLarge = 5,      // larger than MaximumFileSize
+        NotAFile = 6,          // a folder, device, pipe or socket: nothing to read to an end
+        NothingImported = 7,   // records, but none that makes anything (only media not found, ...)
     };
+    // The whole file is held in memory while it is read, a few times over: past this size an
+    // import would take more memory than an ordinary computer has.
+    static constexpr qint64 MaximumFileSize = qint64(1) << 30;
+
+    // Why the file at `path` is not read at all (not a regular file, too large), or nullopt. It never
+    // waits: a pipe is told from a file without opening it for reading.
+    [[nodiscard]] static std::optional<Error> refusalForFileAtPath(const QString& path);
 
     // Tags: the process-wide vocabulary.
     static void buildGecomTagMapping();
@@ -105,7 +115,10 @@ public:
     void addDroppedLine(GedcomImporterLine* line, const QString& reason);
 
 private:
+    // Why a run into a new database made nothing: no records, or records of no kind it imports.
+    [[nodiscard]] Error nothingImportedError(const QString& path) const;
     void innerImportFileAtPath(const QString& path);
+    void countRecordKind(const QString& content);
     bool generateDocumentStringWithPath(const QString& path);
     void reportAssumedEncoding();
     // The warnings for what the whole file shows: lines that fit nowhere, an end that is missing,
@@ -249,6 +262,9 @@ private:
     int m_lastLineNumber = 0;   // the number of the file's last line that holds text
     bool m_fileUnreadable = false;
     bool m_fileEmpty = false;
+    std::optional<Error> m_fileRefusal;
+    // How many records of each kind the file holds ("NOTE", "OBJE", ...), for the few kinds there are.
+    std::vector<std::pair<QString, qint64>> m_recordKinds;
     bool m_familiesImported = false;
     QElapsedTimer m_progressTimer;
 };

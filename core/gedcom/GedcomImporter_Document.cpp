@@ -85,13 +85,13 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
-// Valid UTF-8 holding at least one multi-byte sequence: no 8-bit legacy text looks like that by
-// chance, so such a file is UTF-8 whatever its header claims.
-bool isMultibyteUtf8(QByteArrayView bytes)
+// The text of valid UTF-8 holding at least one multi-byte sequence: no 8-bit legacy text looks like
+// that by chance, so such a file is UTF-8 whatever its header claims.
+std::optional<QString> multibyteUtf8Text(QByteArrayView bytes)
 {
     if (isAscii(bytes))
-        return false;
-    return decodeWithConverter("UTF-8", bytes, true).has_value();
+        return std::nullopt;
+    return decodeWithConverter("UTF-8", bytes, true);
 }
 
 // UTF-16 without a byte-order mark: the zero bytes of ASCII characters tell the byte order.
@@ -357,10 +357,14 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         return !value || value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
     // Read only where a branch asks: it decodes the whole file, which a file that names UTF-8 need not.
+    // The text it decoded is the one taken, so the file is never held decoded twice.
     std::optional<bool> knownUtf8Evidence;
+    std::optional<QString> utf8Text;
     auto utf8Evidence = [&]() {
-        if (!knownUtf8Evidence)
-            knownUtf8Evidence = isMultibyteUtf8(bytes);
+        if (!knownUtf8Evidence) {
+            utf8Text = multibyteUtf8Text(bytes);
+            knownUtf8Evidence = utf8Text.has_value();
+        }
         return *knownUtf8Evidence;
     };
 
@@ -380,7 +384,7 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
 
     if (isDosCharacterSet(charValue)) {
         if (utf8Evidence())
-            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+            return finish(std::move(*utf8Text), "UTF-8");
         const bool cp850 = charValue->contains(QLatin1String("850")) || (versValue && versValue->contains(QLatin1String("850")));
         const char* name = cp850 ? "ibm-850" : "ibm-437";
         // Both code pages give a character to every byte.
@@ -389,25 +393,25 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     }
     if (isWindowsCharacterSet(charValue)) {
         if (utf8Evidence())
-            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+            return finish(std::move(*utf8Text), "UTF-8");
         return finish(decodeWindows1252(bytes), "windows-1252");
     }
     if (is(charValue, "ANSI")) {
         if (utf8Evidence())
-            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+            return finish(std::move(*utf8Text), "UTF-8");
         return assume("windows-1252");
     }
     if (has(charValue, "MACINTOSH")
         || (has(charValue, "ASCII") && (has(versValue, "MACINTOSH") || has(versValue, "MacOS Roman")))) {
         if (utf8Evidence())
-            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+            return finish(std::move(*utf8Text), "UTF-8");
         return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), "macintosh");
     }
     if (is(charValue, "ASCII")) {
         if (isAscii(bytes))
             return finish(QString::fromLatin1(bytes), "US-ASCII");
         if (utf8Evidence())
-            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+            return finish(std::move(*utf8Text), "UTF-8");
         // Not ASCII after all, and no set named: the bytes tell Mac OS Roman from Windows-1252.
         return assume(looksLikeMacRoman(bytes) ? "macintosh" : "windows-1252");
     } else if (is(charValue, "UTF-8")) {
@@ -421,7 +425,7 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
             return finish(std::move(*text), utf16);
     } else if (is(charValue, "ANSEL")) {
         if (utf8Evidence())
-            return finish(*decodeWithConverter("UTF-8", bytes, true), "UTF-8");
+            return finish(std::move(*utf8Text), "UTF-8");
         QString text = AnselEncoding::stringFromAnselEncodedData(data);
         if (text.startsWith(u'0'))
             return finish(std::move(text), "ANSEL");
@@ -531,6 +535,8 @@ int GedcomImporter::indexRecords(const QString& document)
             closeRecord(pieceStart);
             record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
             m_anyRecord = m_anyRecord || record->isCrossReference();
+            if (record->isCrossReference())
+                countRecordKind(record->content());
             for (const QString& kind : kinds)
                 record->shareContent(kind);
             recordBegin = pieceStart + piece.size() + 1;
@@ -551,6 +557,22 @@ int GedcomImporter::indexRecords(const QString& document)
     m_recordsText.squeeze();
     m_recordTexts.shrink_to_fit();
     return count;
+}
+
+void GedcomImporter::countRecordKind(const QString& content)
+{
+    QStringView kind(content);
+    if (const qsizetype space = kind.indexOf(u' '); space >= 0)
+        kind = kind.first(space);
+    kind = kind.left(32);
+    for (auto& [name, count] : m_recordKinds)
+        if (name == kind) {
+            ++count;
+            return;
+        }
+    // A hostile file could name a new kind on every record; a few are enough to tell the user.
+    if (m_recordKinds.size() < 16)
+        m_recordKinds.emplace_back(kind.toString(), 1);
 }
 
 void GedcomImporter::compactRecordsText()
