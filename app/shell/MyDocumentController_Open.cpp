@@ -344,7 +344,7 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
     };
     // A file that cannot be read, or is no GEDCOM, is refused before the user names a database for it;
     // a pipe or device before anything opens it, since opening or reading it may never end.
-    if (auto refusal = GedcomImporter::refusalForFileAtPath(path)) {
+    if (auto refusal = QFileInfo(path).isDir() ? std::nullopt : GedcomImporter::refusalForFileAtPath(path)) {
         if (error)
             *error = std::move(refusal);
         showStart();
@@ -428,10 +428,14 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
     }
     if (failure) {
         QDir(staging).removeRecursively();
-        if (failure->domain() == GedcomImporter::ErrorDomain && failure->code() == GedcomImporter::NoRecords) {
+        if (failure->domain() == GedcomImporter::ErrorDomain
+            && (failure->code() == GedcomImporter::NoRecords || failure->code() == GedcomImporter::NothingImported)) {
+            // Where the file had records, the importer's words say which.
+            const QString informative = failure->code() == GedcomImporter::NothingImported
+                                            ? failure->localizedDescription()
+                                            : localized("_MyDocumentController_NoGEDCOMDataImportedInformative");
             failure = Error(QStringLiteral("Gedcom Import"), 1, localized("_MyDocumentController_NoGEDCOMDataImportedHeadline"),
-                            {{QStringLiteral("NSLocalizedRecoverySuggestion"),
-                              localized("_MyDocumentController_NoGEDCOMDataImportedInformative")}});
+                            {{QStringLiteral("NSLocalizedRecoverySuggestion"), informative}});
         } else if (failure->domain() != GedcomImporter::ErrorDomain) {
             // The package could not be made or written: the user knows the folder, not our working name in it.
             Error named(QStringLiteral("Genorra"), 1009,

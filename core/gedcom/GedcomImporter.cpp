@@ -561,15 +561,12 @@ Error GedcomImporter::nothingImportedError(const QString& path) const
         return importError(NoRecords, QStringLiteral("_GedcomImporter_Error_NoRecords"), {{Error::FilePathKey, path}});
     // The file has records, none of a kind that makes a database (notes or families alone, media whose
     // files were not found, repositories): the user is told what it holds.
-    qint64 records = 0;
     QStringList held;
-    for (const auto& [kind, count] : m_recordKinds) {
-        records += count;
+    for (const auto& [kind, count] : m_recordKinds)
         held << QStringLiteral("%1 %2").arg(count).arg(kind);
-    }
     return Error(ErrorDomain, NothingImported,
                  Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Error_NothingImported")),
-                                          {records, held.join(QStringLiteral(", "))}),
+                                          {held.join(QStringLiteral(", "))}),
                  {{Error::FilePathKey, path}});
 }
 

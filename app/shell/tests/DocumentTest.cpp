@@ -317,6 +317,8 @@ TEST_F(DocumentTest, AGedcomWithoutPersonsLeavesNothing)
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain(), QStringLiteral("Gedcom Import"));
     EXPECT_EQ(error->code(), 1);
+    // What the file held is named.
+    EXPECT_TRUE(error->userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString().contains(QStringLiteral("1 FAM")));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Families.ged")});
     EXPECT_TRUE(m_controller->startupWindowController()->isVisible());

@@ -89,10 +89,10 @@ TEST_F(GedcomImportLimits, FilesOfOnlyNotesOrMediaSayWhatTheyHold)
     };
     const Case cases[] = {
         {"notes", "0 HEAD\n1 CHAR UTF-8\n0 @N1@ NOTE First note\n1 CONT goes on\n0 @N2@ NOTE Second note\n0 TRLR\n",
-         {QStringLiteral("2 records"), QStringLiteral("2 NOTE")}},
+         {QStringLiteral("2 NOTE")}},
         {"media", "0 HEAD\n1 CHAR UTF-8\n0 @M1@ OBJE\n1 FILE nowhere/photo.jpg\n2 FORM jpg\n0 @M2@ OBJE\n1 FILE nowhere/other.jpg\n"
                   "0 @R1@ REPO\n1 NAME Archive\n0 TRLR\n",
-         {QStringLiteral("3 records"), QStringLiteral("2 OBJE"), QStringLiteral("1 REPO")}},
+         {QStringLiteral("2 OBJE, 1 REPO")}},
     };
     for (const Case& c : cases) {
         const QString path = writeFile(QString::fromLatin1(c.name) + QStringLiteral(".ged"), c.data);
