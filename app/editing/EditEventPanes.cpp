@@ -275,6 +275,8 @@ QWidget* EditEventPane_StandardInfo::buildContentViewInCode()
     date->setObjectName(QStringLiteral("date"));
     m_dateField = date;
     form->addRow(EditingSupport::appString(QStringLiteral("_EditEventPane_DateLabel")), date);
+    // As loading a form does: the picker button goes beside the field.
+    date->awakeFromNib();
     // Under the field: why a typed date cannot be read, while it cannot.
     auto* dateProblem = new QLabel;
     dateProblem->setObjectName(QStringLiteral("dateProblem"));

@@ -323,7 +323,7 @@ void EditFamilyPane_PersonView::showValues()
         if (!field)
             continue;
         const QString value = p ? readField(p, it.key()) : QString();
-        if (field->text() != value)
+        if (AutoCompletitionComboBox::valueOfField(field) != value)
             field->setText(value);
     }
     if (view())
@@ -334,8 +334,9 @@ void EditFamilyPane_PersonView::commitField(const QString& key)
 {
     Person* p = person();
     QLineEdit* field = fieldForKey(key);
-    if (p && field && field->text() != readField(p, key))
-        writeField(p, key, field->text());
+    const QString text = AutoCompletitionComboBox::valueOfField(field);
+    if (p && field && text != readField(p, key))
+        writeField(p, key, text);
 }
 
 void EditFamilyPane_PersonView::commitFields()

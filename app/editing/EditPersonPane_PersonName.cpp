@@ -185,7 +185,7 @@ void EditPersonPane_PersonName::showValue(const QString& key)
     if (!p || !field)
         return;
     const QString value = readName(p, key);
-    if (field->text() != value)
+    if (AutoCompletitionComboBox::valueOfField(field) != value)
         field->setText(value);
 }
 
@@ -202,8 +202,9 @@ void EditPersonPane_PersonName::commitField(const QString& key)
     QLineEdit* field = fieldForKey(key);
     if (!p || !field)
         return;
-    if (field->text() != readName(p, key))
-        writeName(p, key, field->text());
+    const QString text = AutoCompletitionComboBox::valueOfField(field);
+    if (text != readName(p, key))
+        writeName(p, key, text);
 }
 
 void EditPersonPane_PersonName::commitFields()

@@ -3,6 +3,7 @@
 #include "editing/EditingSupport.h"
 #include "editing/EventTableColumns.h"
 #include "editing/RecordMenus.h"
+#include "editing/RecordTableEditing.h"
 #include "editing/SharedSubView_Note.h"
 #include "editing/SharedSubView_Source.h"
 
@@ -306,7 +307,7 @@ QWidget* EditSourcePane_ObjectsWithSource::buildContentViewInCode()
     using Column = PreferenceSavingArrayController::Column;
     auto citationOf = [](const QVariant& object) { return dynamic_cast<SourceRelation*>(ManagedObject::fromVariant(object)); };
     const QList<RecordMenus::Item> certainty = RecordMenus::certaintyLevelsMenu();
-    m_arrayController = new PreferenceSavingArrayController(this);
+    m_arrayController = new EditableArrayController(this);
     m_arrayController->setColumns(
         {Column{QStringLiteral("objectIcon"), QString(),
                 [citationOf](const QVariant& object, int role) -> QVariant {
@@ -345,8 +346,14 @@ QWidget* EditSourcePane_ObjectsWithSource::buildContentViewInCode()
     m_arrayController->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("PersonEventTableHeader.png")));
     m_arrayController->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
     m_arrayController->setKeyForSavingUserDefaults(QStringLiteral("EditSourcePane_ObjectsWithSourceArrayController"));
-    m_tableView = makeTable(m_arrayController, [this] { removeObject(); }, [this] { editObject(); });
+    // A double click that started editing the page opens nothing.
+    m_tableView = makeTable(m_arrayController, [this] { removeObject(); }, [this] {
+        if (!m_tableView->isEditingCell())
+            editObject();
+    });
     m_tableView->setObjectName(QStringLiteral("objectsWithSourceTableView"));
+    constexpr int pageColumn = 3;
+    SharedSubView_Source::makePageColumnEditable(m_tableView, m_arrayController, pageColumn);
     m_tableView->horizontalHeader()->resizeSection(0, 24);
     m_tableView->horizontalHeader()->resizeSection(1, 22);
     // The certainty of each citation is chosen in its row.

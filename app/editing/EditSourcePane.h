@@ -2,6 +2,7 @@
 
 #include "editing/EditRecordPane.h"
 #include "editing/EditingHosts.h"
+#include "editing/RecordTableEditing.h"
 #include "editing/SharedRecordSubView.h"
 
 #include "panes/AquaSelectionTableView.h"
@@ -132,7 +133,7 @@ private:
     [[nodiscard]] Source* source() const;
     void updateButtons();
 
-    PreferenceSavingArrayController* m_arrayController = nullptr; // child
+    EditableArrayController* m_arrayController = nullptr; // child
     QPointer<AquaSelectionContextualTableView> m_tableView;
     std::shared_ptr<ObjectSelectionWidget> m_objectSelectionWidget;
     QPointer<ButtonBarButton> m_addButton;

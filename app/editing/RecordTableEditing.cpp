@@ -56,8 +56,12 @@ void RecordCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index
     const QVariant value = index.data(Qt::EditRole);
     if (auto* box = qobject_cast<QComboBox*>(editor))
         RecordMenus::selectTag(box, value.toInt());
-    else if (auto* field = qobject_cast<QLineEdit*>(editor))
-        field->setText(value.toString());
+    else if (auto* field = qobject_cast<QLineEdit*>(editor)) {
+        // The list redraws its rows when anything changes; what the user is typing in the open
+        // cell is not replaced by the stored value.
+        if (!field->isModified())
+            field->setText(value.toString());
+    }
 }
 
 void RecordCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const

@@ -85,8 +85,16 @@ QWidget* SharedSubView_Coordinates::buildContentViewInCode()
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(2, 1);
-    connect(m_latitudeField, &QLineEdit::editingFinished, this, [this] { writeField(true, m_latitudeField->text()); });
-    connect(m_longitudeField, &QLineEdit::editingFinished, this, [this] { writeField(false, m_longitudeField->text()); });
+    // Leaving a field writes it only when the user changed its text: a value shown and left alone is
+    // never stored again.
+    connect(m_latitudeField, &QLineEdit::editingFinished, this, [this] {
+        if (m_latitudeField->isModified())
+            writeField(true, m_latitudeField->text());
+    });
+    connect(m_longitudeField, &QLineEdit::editingFinished, this, [this] {
+        if (m_longitudeField->isModified())
+            writeField(false, m_longitudeField->text());
+    });
 
     if (Place* p = place()) {
         m_coordinatesSelectionWidget =
@@ -150,6 +158,8 @@ void SharedSubView_Coordinates::writeField(bool latitude, const QString& text)
 {
     Place* p = place();
     Coordinate* c = p ? p->coordinate() : nullptr;
+    if (QLineEdit* field = latitude ? m_latitudeField.data() : m_longitudeField.data())
+        field->setModified(false);
     if (!c)
         return;
     double value = CoordinatesSelectionWidget::floatValueForCoordinateString(text);

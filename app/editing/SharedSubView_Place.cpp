@@ -79,13 +79,13 @@ QWidget* SharedSubView_Place::buildContentViewInCode()
                           managedObjectContext(), false);
 
     connect(m_placeField->lineEdit(), &QLineEdit::editingFinished, this,
-            [this] { writePlaceText(m_placeField->lineEdit()->text()); });
+            [this] { writePlaceText(m_placeField->valueText()); });
     if (QLineEdit* edit = m_stateCompletitonComboBox->lineEdit())
         connect(edit, &QLineEdit::editingFinished, this,
-                [this, edit] { writeField(QStringLiteral("state"), edit->text()); });
+                [this] { writeField(QStringLiteral("state"), m_stateCompletitonComboBox->valueText()); });
     if (QLineEdit* edit = m_countryCompletitonComboBox->lineEdit())
         connect(edit, &QLineEdit::editingFinished, this,
-                [this, edit] { writeField(QStringLiteral("country"), edit->text()); });
+                [this] { writeField(QStringLiteral("country"), m_countryCompletitonComboBox->valueText()); });
     if (ManagedObject* o = object()) {
         for (const QString& key : {QStringLiteral("place"), QStringLiteral("state"), QStringLiteral("country")})
             m_tokens.push_back(o->observeValueForKey(key, [this](ManagedObject*, const QString&) { showValues(); }));
@@ -121,11 +121,11 @@ void SharedSubView_Place::writePlaceText(const QString& text)
 void SharedSubView_Place::commitFields()
 {
     if (m_placeField)
-        writePlaceText(m_placeField->currentText());
+        writePlaceText(m_placeField->valueText());
     if (m_stateCompletitonComboBox)
-        writeField(QStringLiteral("state"), m_stateCompletitonComboBox->currentText());
+        writeField(QStringLiteral("state"), m_stateCompletitonComboBox->valueText());
     if (m_countryCompletitonComboBox)
-        writeField(QStringLiteral("country"), m_countryCompletitonComboBox->currentText());
+        writeField(QStringLiteral("country"), m_countryCompletitonComboBox->valueText());
 }
 
 void SharedSubView_Place::showValues()
@@ -136,8 +136,8 @@ void SharedSubView_Place::showValues()
         if (auto* edit = qobject_cast<QLineEdit*>(field)) {
             if (edit->text() != text)
                 edit->setText(text);
-        } else if (auto* box = qobject_cast<QComboBox*>(field)) {
-            if (box->currentText() != text)
+        } else if (auto* box = qobject_cast<AutoCompletitionComboBox*>(field)) {
+            if (box->valueText() != text)
                 box->setEditText(text);
         }
     };

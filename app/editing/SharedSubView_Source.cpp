@@ -4,6 +4,7 @@
 #include "editing/EditingSupport.h"
 #include "editing/EventTableColumns.h"
 #include "editing/RecordMenus.h"
+#include "editing/RecordTableEditing.h"
 
 #include "panes/AppImages.h"
 #include "panes/AquaSelectionTableView.h"
@@ -21,10 +22,12 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 
 namespace {
 
+const int kPageColumn = 3;
 const int kCertaintyColumn = 4;
 
 SourceRelation* citationOf(const QVariant& v)
@@ -32,7 +35,48 @@ SourceRelation* citationOf(const QVariant& v)
     return dynamic_cast<SourceRelation*>(ManagedObject::fromVariant(v));
 }
 
+// A row's only typed cell is its page: F2 or a typed character on any cell of the row edits it.
+class PageKeysFilter : public QObject
+{
+public:
+    PageKeysFilter(AquaSelectionTableView* table, int column) : QObject(table), m_table(table), m_column(column) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_table || event->type() != QEvent::KeyPress || m_table->isEditingCell())
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint()
+                           && !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+        if (key->key() != Qt::Key_F2 && !typed)
+            return false;
+        const QModelIndex current = m_table->currentIndex();
+        if (current.isValid() && current.column() != m_column)
+            m_table->selectionModel()->setCurrentIndex(current.siblingAtColumn(m_column), QItemSelectionModel::NoUpdate);
+        return false;
+    }
+
+private:
+    AquaSelectionTableView* m_table;
+    int m_column;
+};
+
 } // namespace
+
+void SharedSubView_Source::makePageColumnEditable(AquaSelectionTableView* table, EditableArrayController* controller, int column)
+{
+    if (!table || !controller)
+        return;
+    controller->setEditableColumns({column});
+    table->setItemDelegateForColumn(column, new RecordCellDelegate(table, [](ManagedObject* record, const QVariant& value) {
+        const QString page = value.toString();
+        if (auto* citation = dynamic_cast<SourceRelation*>(record))
+            citation->setValue(page.isEmpty() ? QVariant() : QVariant(page), QStringLiteral("page"));
+    }));
+    table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                           | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    table->installEventFilter(new PageKeysFilter(table, column));
+}
 
 SharedSubView_Source::SharedSubView_Source(FunctionPaneContainerView* containerView) : SharedRecordSubView(containerView) {}
 
@@ -64,7 +108,7 @@ BaseObject* SharedSubView_Source::record() const
 QWidget* SharedSubView_Source::buildContentViewInCode()
 {
     using Column = PreferenceSavingArrayController::Column;
-    m_sourcesArrayController = new PreferenceSavingArrayController(this);
+    m_sourcesArrayController = new EditableArrayController(this);
     const QList<RecordMenus::Item> certainty = RecordMenus::certaintyLevelsMenu();
     m_sourcesArrayController->setColumns(
         {EventTableColumns::imageColumn(QStringLiteral("label"),
@@ -102,8 +146,12 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
     m_sourcesTableView->setEmptyListInformativeString(
         EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_EmptyListInformativeString")));
     m_sourcesTableView->setEmptyListInformativeStringFontSize(10);
-    connect(m_sourcesTableView, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { editSource(index.isValid() ? index.row() : -1); });
+    makePageColumnEditable(m_sourcesTableView, m_sourcesArrayController, kPageColumn);
+    // A double click on the page edits it; anywhere else on the row it opens the source.
+    connect(m_sourcesTableView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid() || index.column() != kPageColumn)
+            editSource(index.isValid() ? index.row() : -1);
+    });
     connect(m_sourcesArrayController, &PreferenceSavingArrayController::selectedObjectsChanged, this,
             &SharedSubView_Source::updateButtons);
     connect(m_sourcesArrayController, &PreferenceSavingArrayController::arrangedObjectsChanged, this,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editing/RecordTableEditing.h"
 #include "editing/SharedRecordSubView.h"
 
 #include "panes/AquaSelectionTableView.h"
@@ -45,6 +46,9 @@ public:
 
     // Each citation row of `controller` gets a pop-up of the certainty levels in `column`.
     static void placeCertaintyEditors(QTableView* table, const PreferenceSavingArrayController* controller, int column);
+    // The citations' page in `column` is typed in place: a click on the selected row's page, a double
+    // click on it, F2 or typing on a row (whichever cell of it is current) edit it.
+    static void makePageColumnEditable(AquaSelectionTableView* table, EditableArrayController* controller, int column);
 
 protected:
     [[nodiscard]] QWidget* buildContentViewInCode() override;
@@ -53,7 +57,7 @@ protected:
 private:
     void updateButtons();
 
-    PreferenceSavingArrayController* m_sourcesArrayController = nullptr; // child
+    EditableArrayController* m_sourcesArrayController = nullptr; // child
     QPointer<AquaSelectionContextualTableView> m_sourcesTableView;
     std::shared_ptr<SourceSelectionWidget> m_sourceSelectionWidget;
     QPointer<ButtonBarButton> m_selectSourceButton;

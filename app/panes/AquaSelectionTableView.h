@@ -26,6 +26,8 @@ public:
     [[nodiscard]] bool useAlternateColorIfNotFirstResponder() const { return m_useAlternateColorIfNotFirstResponder; }
     // The action of a double click on a row, and of Return.
     void setDoubleAction(std::function<void()> action) { m_doubleAction = std::move(action); }
+    // A cell editor is open.
+    [[nodiscard]] bool isEditingCell() const { return state() == QAbstractItemView::EditingState; }
     [[nodiscard]] bool hasDoubleAction() const { return bool(m_doubleAction); }
     // The gradient pair a selected row gets now: (start, end).
     [[nodiscard]] std::pair<QColor, QColor> selectionColors() const;

@@ -9,10 +9,24 @@
 #include "foundation/StringTables.h"
 
 #include <QBoxLayout>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace {
+
+// Whether the layout or one of its nested layouts places the widget.
+bool holdsWidget(QLayout* layout, QWidget* widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return true;
+        if (item->layout() && holdsWidget(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
 
 QIcon alertIcon()
 {
@@ -50,9 +64,24 @@ void DateCheckTextField::awakeFromNib()
     m_datePickerButton = button;
     const int h = height();
     button->setFixedSize(h, h);
-    // Right after the field, two points apart: in its layout when it has one, else beside it.
-    if (auto* box = qobject_cast<QBoxLayout*>(superview->layout()); box && box->indexOf(this) >= 0) {
+    // Right after the field, two points apart: in the layout that holds it when there is one (a form
+    // row gets the field and the button side by side), else beside it.
+    QLayout* layout = superview->layout();
+    if (auto* box = qobject_cast<QBoxLayout*>(layout); box && box->indexOf(this) >= 0) {
         box->insertWidget(box->indexOf(this) + 1, button);
+    } else if (layout && holdsWidget(layout, this)) {
+        auto* row = new QWidget(superview);
+        row->setObjectName(objectName() + QStringLiteral("Row"));
+        std::unique_ptr<QLayoutItem> old(layout->replaceWidget(this, row, Qt::FindChildrenRecursively));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(2);
+        line->addWidget(this, 1);
+        line->addWidget(button);
+        const int side = sizeHint().height();
+        button->setFixedSize(side, side);
+        row->show();
+        show();
     } else {
         const QRect f = geometry();
         button->setGeometry(f.x() + f.width() - 16, f.y(), h, h);

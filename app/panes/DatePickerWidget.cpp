@@ -5,6 +5,7 @@
 #include "model/DateParser.h"
 
 #include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
 
 namespace {
 
@@ -79,6 +80,10 @@ QDateTime DatePickerWidget::date() const
 
 QString DatePickerWidget::dateString() const
 {
+    // Without a chosen format (the setting not written yet) a picked day must still give a date,
+    // never an empty text that would wipe the field's date.
+    if (UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("dateFormatForDatePicker")).isEmpty())
+        return DateParser::stringFromDate(date(), DateParser::standardSystemDateFormat());
     return DateParser::stringFromDateInDefaultFormat(date());
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/Format.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -67,11 +68,19 @@ double Coordinate::decimalValue(const QString& prefix, const QString& negativeFl
 
 void Coordinate::storeDecimalValue(double value, const QString& prefix, const QString& negativeFlag)
 {
-    // Through the normal setters so that undo and the change log see every part.
-    setModelValue(degreesFromFloat(value), prefix + QStringLiteral("Degrees"));
-    setModelValue(minutesFromFloat(value), prefix + QStringLiteral("Minutes"));
-    setModelValue(secondsFromFloat(value), prefix + QStringLiteral("Seconds"));
-    setModelValue(negativeFromFloat(value), negativeFlag);
+    // Through the normal setters so that undo and the change log see every part; a part that stays
+    // as it is is not written, so storing the value shown changes nothing.
+    const auto store = [this](const QVariant& part, const QString& key) {
+        const QVariant current = modelValue(key);
+        if (current.isValid() && !current.isNull() && current.toString() == part.toString()
+            && current.typeId() == part.typeId())
+            return;
+        setModelValue(part, key);
+    };
+    store(degreesFromFloat(value), prefix + QStringLiteral("Degrees"));
+    store(minutesFromFloat(value), prefix + QStringLiteral("Minutes"));
+    store(secondsFromFloat(value), prefix + QStringLiteral("Seconds"));
+    store(negativeFromFloat(value), negativeFlag);
 }
 
 double Coordinate::latitude() const
@@ -105,32 +114,39 @@ bool Coordinate::equalToCoordinate(const Coordinate* other, float p) const
     return lat > otherLat - p && lat < otherLat + p && lon > otherLon - p && lon < otherLon + p;
 }
 
-QString Coordinate::degreesFromFloat(double value)
+namespace {
+
+// The value's absolute value in whole seconds of arc, rounded: a value read back from its parts and
+// stored again gives the same parts (truncating lost a second each time, 53.0667 drifting to 53.066111).
+qint64 wholeSeconds(double value)
 {
     const double a = std::fabs(value);
-    if (std::floor(float(a)) < 1.0f)
-        return QString(QLatin1String(""));
-    return QString::number(qint64(std::floor(a)));
+    if (!std::isfinite(a))
+        return 0;
+    // Far beyond any coordinate; keeps the rounding defined.
+    return std::llround(std::min(a, 1e12) * 3600.0);
+}
+
+QString partText(qint64 part)
+{
+    return part < 1 ? QString(QLatin1String("")) : QString::number(part);
+}
+
+} // namespace
+
+QString Coordinate::degreesFromFloat(double value)
+{
+    return partText(wholeSeconds(value) / 3600);
 }
 
 QString Coordinate::minutesFromFloat(double value)
 {
-    const double a = std::fabs(value);
-    const double f = a - std::floor(a);
-    const float m = std::floor(float(f) * 60.0f);
-    if (m < 1.0f)
-        return QString(QLatin1String(""));
-    return QString::number(qint64(m));
+    return partText(wholeSeconds(value) % 3600 / 60);
 }
 
 QString Coordinate::secondsFromFloat(double value)
 {
-    const double a = std::fabs(value);
-    const double x = (a - std::floor(a)) * 60.0;
-    const double s = std::floor(60.0 * (x - std::floor(x)));
-    if (s < 1.0)
-        return QString(QLatin1String(""));
-    return QString::number(qint64(s));
+    return partText(wholeSeconds(value) % 60);
 }
 
 bool Coordinate::negativeFromFloat(double value)

@@ -4,8 +4,11 @@
 #include "editing/EditEventPanes.h"
 #include "editing/EditingSupport.h"
 
+#include "panes/DateCheckTextField.h"
+#include "panes/DatePickerWidget.h"
 #include "panes/FunctionPaneLayoutGrid.h"
 
+#include "model/DateParser.h"
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
 #include "model/HistoryDatabase.h"
@@ -19,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -151,6 +156,56 @@ TEST_F(EventPanesTest, DefaultLayoutsFillTheGridWithThePlaceTopRight)
     EXPECT_EQ(subView<BaseFunctionPaneContainerSubViewController>("EditPersonFactPane_StandardInfo")->minFrameSize(),
               QSizeF(300, 104));
     shoot(QStringLiteral("editing-person-fact-pane"));
+}
+
+TEST_F(EventPanesTest, TheDateFieldsButtonPicksADateFromTheCalendar)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth, QStringLiteral("1901"));
+    startUndoHistory();
+    open(birth);
+    auto* info = subView<EditEventPane_StandardInfo>("EditPersonEventPane_StandardInfo");
+    ASSERT_NE(info, nullptr);
+    auto* field = dynamic_cast<DateCheckTextField*>(info->dateField());
+    ASSERT_NE(field, nullptr);
+    QToolButton* button = field->datePickerButton();
+    ASSERT_NE(button, nullptr);
+    settle();
+    EXPECT_TRUE(button->isVisible());
+    // Beside the field, on its row.
+    EXPECT_GT(button->mapTo(&m_window, QPoint()).x(), field->mapTo(&m_window, QPoint()).x() + field->width() - 1);
+    EXPECT_LT(std::abs(button->mapTo(&m_window, QPoint(0, button->height() / 2)).y()
+                       - field->mapTo(&m_window, QPoint(0, field->height() / 2)).y()),
+              4);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    DatePickerWidget* picker = field->currentPicker();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(picker->isOpen());
+    // The picker opens on the field's year; the user goes to March and clicks the 4th.
+    picker->picker()->setCurrentPage(1901, 3);
+    auto* days = picker->picker()->findChild<QTableView*>();
+    ASSERT_NE(days, nullptr);
+    QModelIndex fourth;
+    bool monthStarted = false;
+    for (int row = 0; row < days->model()->rowCount() && !fourth.isValid(); ++row)
+        for (int column = 0; column < days->model()->columnCount() && !fourth.isValid(); ++column) {
+            const QString day = days->model()->index(row, column).data().toString();
+            monthStarted = monthStarted || day == QLatin1String("1");
+            if (monthStarted && day == QLatin1String("4"))
+                fourth = days->model()->index(row, column);
+        }
+    ASSERT_TRUE(fourth.isValid());
+    const QPoint at = days->visualRect(fourth).center();
+    QTest::mousePress(days->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(days->viewport(), Qt::LeftButton, {}, at);
+    settle();
+    EXPECT_EQ(DateParser::dateFromString(birth->date()).date(), QDate(1901, 3, 4)) << birth->date().toStdString();
+    EXPECT_EQ(field->text(), birth->date());
+    EXPECT_FALSE(picker->isOpen());
+    EXPECT_EQ(undoManager()->undoCount(), 1);
+    shoot(QStringLiteral("editing-event-date-picker-button"));
 }
 
 TEST_F(EventPanesTest, UndoingTheCreationDropsThePane)

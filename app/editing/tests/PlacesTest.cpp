@@ -371,6 +371,7 @@ TEST_F(PlacesTest, CoordinatesSubViewButtonsFollowTheCoordinateAndCommitsSetIt)
     // Typed texts go through the one reading; one undo step per commit.
     startUndoHistory();
     coordinates->latitudeField()->setText(QStringLiteral("-33,8688"));
+    coordinates->latitudeField()->setModified(true); // as typing leaves it
     Q_EMIT coordinates->latitudeField()->editingFinished();
     settle();
     EXPECT_NEAR(sydney->coordinate()->latitude(), -33.8688, 1e-3);
@@ -409,6 +410,61 @@ TEST_F(PlacesTest, CoordinatesSubViewButtonsFollowTheCoordinateAndCommitsSetIt)
     EXPECT_NEAR(sydney->coordinate()->longitude(), 151.21, 1e-3);
     EXPECT_EQ(undoManager()->undoCount(), 1);
     shoot(QStringLiteral("editing-place-pane"));
+}
+
+TEST_F(PlacesTest, ACoordinateViewedAndSavedAgainStaysAsStored)
+{
+    Place* nantwich = place(QStringLiteral("Nantwich"), QStringLiteral("Cheshire"), QStringLiteral("England"));
+    Person* other = person(QStringLiteral("Anne"), QStringLiteral("Bell"));
+    nantwich->createCoordinate();
+    ASSERT_FALSE(m_package->save());
+    startUndoHistory();
+    open(nantwich);
+    auto* coordinates = subView<SharedSubView_Coordinates>("SharedSubView_Coordinates");
+    ASSERT_NE(coordinates, nullptr);
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+
+    // Typed by keyboard: whole seconds are kept, so 53.0667 is 53 deg 4 min 0 s.
+    coordinates->latitudeField()->setFocus(Qt::TabFocusReason);
+    coordinates->latitudeField()->selectAll();
+    QTest::keyClicks(coordinates->latitudeField(), QStringLiteral("53.0667"));
+    QTest::keyClick(coordinates->latitudeField(), Qt::Key_Tab);
+    ASSERT_TRUE(coordinates->longitudeField()->hasFocus());
+    coordinates->longitudeField()->selectAll();
+    QTest::keyClicks(coordinates->longitudeField(), QStringLiteral("-2.35"));
+    QTest::keyClick(coordinates->longitudeField(), Qt::Key_Tab);
+    settle();
+    Coordinate* c = nantwich->coordinate();
+    ASSERT_NE(c, nullptr);
+    const QString latitude = QString::number(c->latitude(), 'f', 6);
+    const QString longitude = QString::number(c->longitude(), 'f', 6);
+    EXPECT_EQ(latitude, QStringLiteral("53.066667"));
+    EXPECT_EQ(longitude, QStringLiteral("-2.350000"));
+    ASSERT_FALSE(m_package->save());
+    const int undoSteps = undoManager()->undoCount();
+
+    // Viewed five times, each time stepping through both fields, and saved twice: nothing changes.
+    for (int view = 0; view < 5; ++view) {
+        open(other);
+        m_controller.removeLastFunctionPane();
+        settle();
+        coordinates = subView<SharedSubView_Coordinates>("SharedSubView_Coordinates");
+        ASSERT_NE(coordinates, nullptr);
+        EXPECT_EQ(coordinates->latitudeField()->text(), QStringLiteral("53.066667"));
+        EXPECT_EQ(coordinates->longitudeField()->text(), QStringLiteral("-2.35"));
+        coordinates->latitudeField()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(coordinates->latitudeField(), Qt::Key_Tab);
+        QTest::keyClick(coordinates->longitudeField(), Qt::Key_Tab);
+        settle();
+        EXPECT_FALSE(context()->hasChanges()) << "view " << view;
+    }
+    for (int save = 0; save < 2; ++save)
+        ASSERT_FALSE(m_package->save());
+    EXPECT_EQ(QString::number(c->latitude(), 'f', 6), latitude);
+    EXPECT_EQ(QString::number(c->longitude(), 'f', 6), longitude);
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_EQ(undoManager()->undoCount(), undoSteps);
 }
 
 TEST_F(PlacesTest, CoordinatesWidgetWarnsOfAnUnmatchedCountryAndEmptiesOnAClearedField)

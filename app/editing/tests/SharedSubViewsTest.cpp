@@ -42,6 +42,7 @@
 #include "objectstore/UndoManager.h"
 #include "plist/PropertyList.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -618,6 +619,73 @@ TEST_F(SharedSubViewsTest, CitationsPickerAddRemoveAndWalk)
     settle();
     EXPECT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
     UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("editInsertedObjects"));
+}
+
+TEST_F(SharedSubViewsTest, CitationPageIsTypedInTheList)
+{
+    PersonEvent* birth = openBirth();
+    auto* census = dynamic_cast<Source*>(ContextSources::createNewSource(context()));
+    census->setValue(QStringLiteral("Census 1900"), QStringLiteral("title"));
+    SourceRelation* citation = census->addObjectToSource(birth);
+    context()->processPendingChanges();
+    settle();
+    auto* citations = subView<SharedSubView_Source>("SharedSubView_Source");
+    ASSERT_NE(citations, nullptr);
+    AquaSelectionContextualTableView* table = citations->sourcesTableView();
+    const int pageColumn = citations->sourcesArrayController()->columnForKeyPath(QStringLiteral("page"));
+    ASSERT_GE(pageColumn, 0);
+
+    // The citations share their place with the note: brought to the front as their tab does.
+    auto* editPane = dynamic_cast<EditRecordPane*>(pane());
+    ASSERT_NE(editPane, nullptr);
+    auto* leaf = editPane->functionPaneContainerView()->layoutGridRootNode()->findLeafNodeWithSubViewController(citations);
+    ASSERT_NE(leaf, nullptr);
+    leaf->makeFrontmostController(citations);
+    settle();
+    ASSERT_TRUE(table->isVisible());
+
+    // Keyboard alone: into the list (its first row is current), type the page, Return.
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    table->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(table->hasFocus());
+    // Each key to whatever has the focus: the first opens the cell editor.
+    for (const QChar c : QStringLiteral("p. 12"))
+        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(citation->value(QStringLiteral("page")).toString(), QStringLiteral("p. 12"));
+    const QModelIndex cell = citations->sourcesArrayController()->index(0, pageColumn);
+    EXPECT_EQ(cell.data().toString(), QStringLiteral("p. 12"));
+    // The list was edited, not left: no source pane opened.
+    EXPECT_NE(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
+
+    // F2 edits the page of the selected row too, whichever cell is current.
+    table->setCurrentIndex(citations->sourcesArrayController()->index(0, 2));
+    QTest::keyClick(table, Qt::Key_F2);
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, table);
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(editor, QStringLiteral("fol. 3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(citation->value(QStringLiteral("page")).toString(), QStringLiteral("fol. 3"));
+
+    // A double click on the page edits it; on the title it opens the source.
+    const QRect pageRect = table->visualRect(citations->sourcesArrayController()->index(0, pageColumn));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, pageRect.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, pageRect.center());
+    settle();
+    EXPECT_TRUE(table->isEditingCell());
+    EXPECT_NE(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settle();
+    const QRect titleRect = table->visualRect(citations->sourcesArrayController()->index(0, 2));
+    // A double click as the mouse sends it: a press and release, then the second press.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, titleRect.center());
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, titleRect.center());
+    settle();
+    EXPECT_EQ(pane()->functionPaneDescription()->functionPaneName(), QStringLiteral("EditSourcePane"));
 }
 
 // ---- Media relations ----

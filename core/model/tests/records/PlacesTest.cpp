@@ -138,16 +138,23 @@ struct SplitCase
 constexpr SplitCase kSplits[] = {
     {"berlin", 52.5167, "52", "31", ""},
     {"half_degree", 0.5, "", "30", ""},
-    {"sydney_south", -33.8688, "33", "52", "7"},
+    {"sydney_south_rounds_up", -33.8688, "33", "52", "8"},
     {"quarter", 0.25, "", "15", ""},
     {"zero", 0.0, "", "", ""},
+    {"typed_minus_2_35", -2.35, "2", "21", ""},
+    // 53.0667 is 53 deg 4 min 0.12 s; as read in single precision it stays that.
+    {"typed_53_0667_single", double(53.0667f), "53", "4", ""},
+    {"shown_53_066667_single", double(53.066667f), "53", "4", ""},
+    {"seconds_carry_into_minutes", 10.0 + 59.0 / 60 + 59.7 / 3600, "11", "", ""},
+    {"half_second_rounds_up", 1.0 + 0.5 / 3600, "1", "", "1"},
+    {"not_a_number", std::nan(""), "", "", ""},
 };
 
 class CoordinateSplit : public ::testing::TestWithParam<SplitCase>
 {
 };
 
-TEST_P(CoordinateSplit, TruncatesDegreesMinutesSeconds)
+TEST_P(CoordinateSplit, RoundsToWholeSeconds)
 {
     const SplitCase& c = GetParam();
     EXPECT_EQ(Coordinate::degreesFromFloat(c.value), QString::fromUtf8(c.degrees));
@@ -173,10 +180,10 @@ TEST_F(PlacesTest, CoordinateReadsBackInDegreesMinutesSeconds)
     EXPECT_GT(latitudeChanges, 0);
     EXPECT_EQ(coordinate->value(QStringLiteral("latitudeDegrees")).toString(), QStringLiteral("33"));
     EXPECT_EQ(coordinate->value(QStringLiteral("latitudeMinutes")).toString(), QStringLiteral("52"));
-    EXPECT_EQ(coordinate->value(QStringLiteral("latitudeSeconds")).toString(), QStringLiteral("7"));
+    EXPECT_EQ(coordinate->value(QStringLiteral("latitudeSeconds")).toString(), QStringLiteral("8"));
     EXPECT_TRUE(coordinate->value(QStringLiteral("latitudeIsSouth")).toBool());
     EXPECT_FALSE(coordinate->value(QStringLiteral("longitudeIsWest")).toBool());
-    EXPECT_NEAR(coordinate->latitude(), -33.868611, 1e-6);
+    EXPECT_NEAR(coordinate->latitude(), -33.868889, 1e-6);
     EXPECT_NEAR(coordinate->value(QStringLiteral("longitude")).toDouble(), 0.25, 1e-9);
 
     const int before = latitudeChanges;
@@ -187,7 +194,7 @@ TEST_F(PlacesTest, CoordinateReadsBackInDegreesMinutesSeconds)
     // Saved and read back from the store.
     ASSERT_FALSE(m_controller->save());
     context()->refreshObject(coordinate, false);
-    EXPECT_NEAR(coordinate->latitude(), 33.868611, 1e-6);
+    EXPECT_NEAR(coordinate->latitude(), 33.868889, 1e-6);
 
     EXPECT_FALSE(coordinate->equalToCoordinate(coordinate, 0.0f));
     EXPECT_TRUE(coordinate->equalToCoordinate(coordinate, 0.001f));
@@ -195,6 +202,26 @@ TEST_F(PlacesTest, CoordinateReadsBackInDegreesMinutesSeconds)
     place->removeCoordinate();
     EXPECT_FALSE(place->hasCoordinate());
     EXPECT_TRUE(coordinate->isDeleted());
+}
+
+TEST_F(PlacesTest, CoordinateStoredAgainIsUnchanged)
+{
+    auto* place = insert<Place>("Place");
+    Coordinate* coordinate = place->createCoordinate();
+    for (const double typed : {53.0667, -2.35, 51.5074, -0.1278, 89.99999, -179.99986}) {
+        SCOPED_TRACE(typed);
+        coordinate->setLatitude(typed);
+        const double first = coordinate->latitude();
+        EXPECT_NEAR(first, typed, 0.5 / 3600);
+        ASSERT_FALSE(m_controller->save());
+        // Read back and written again, through single precision as the fields read it, many times.
+        for (int round = 0; round < 5; ++round) {
+            coordinate->setLatitude(double(float(coordinate->latitude())));
+            coordinate->setLatitude(coordinate->latitude());
+        }
+        EXPECT_EQ(QString::number(coordinate->latitude(), 'f', 6), QString::number(first, 'f', 6));
+        EXPECT_FALSE(context()->hasChanges());
+    }
 }
 
 TEST_F(PlacesTest, UnreadableCoordinateTextReadsAsZero)
