@@ -92,9 +92,31 @@ void ListPaneTableView::mouseDoubleClickEvent(QMouseEvent* event)
     AquaSelectionContextualTableView::mouseDoubleClickEvent(event);
 }
 
+void ListPaneTableView::selectCurrentRowIfNoneSelected()
+{
+    if (!m_arrayController || m_arrayController->rowCount() == 0 || !m_arrayController->selectionIndexes().isEmpty())
+        return;
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
+    m_arrayController->setSelectionIndexes({row});
+    int column = 0;
+    while (column < m_arrayController->columnCount() && isColumnHidden(column))
+        ++column;
+    setCurrentIndex(m_arrayController->index(row, column));
+}
+
+void ListPaneTableView::focusInEvent(QFocusEvent* event)
+{
+    AquaSelectionContextualTableView::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        selectCurrentRowIfNoneSelected();
+}
+
 void ListPaneTableView::keyPressEvent(QKeyEvent* event)
 {
-    // Return opens the selected row as a double click on it would.
+    // Return opens the selected row as a double click on it would; with none selected, the row the
+    // keyboard points at.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && state() != EditingState)
+        selectCurrentRowIfNoneSelected();
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
         m_clickedRow = m_arrayController && !m_arrayController->selectionIndexes().isEmpty()
                            ? m_arrayController->selectionIndexes().constFirst()
@@ -263,6 +285,7 @@ void BaseListPane::nibDidLoad()
         table->setShowEmptyListInformativeString(m_arrayController->searchWords().isEmpty() || showsHelpTextWhileSearching());
     }
     connect(m_searchField, &QLineEdit::textChanged, this, [this] { searchFieldChanged(); });
+    m_searchField->installEventFilter(this);
 
     if (attributes.contains(LastSelectedObjectIDKey)) {
         if (ManagedObject* o = ContextGeneral::objectForID(managedObjectContext(), attributes.value(LastSelectedObjectIDKey).toString()))
@@ -300,6 +323,25 @@ void BaseListPane::nibDidLoad()
 
 bool BaseListPane::eventFilter(QObject* watched, QEvent* event)
 {
+    // The filter field leads into its list: Down goes to the hits, Return opens the only hit or the
+    // selected one.
+    if (event->type() == QEvent::KeyPress && watched == m_searchField && m_tableView) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+        if (modifiers == Qt::NoModifier && key->key() == Qt::Key_Down && m_arrayController->rowCount() > 0) {
+            m_tableView->setFocus(Qt::TabFocusReason);
+            m_tableView->selectCurrentRowIfNoneSelected();
+            return true;
+        }
+        if (modifiers == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
+            if (m_arrayController->rowCount() == 1)
+                m_arrayController->setSelectionIndexes({0});
+            if (m_arrayController->selectionIndexes().size() == 1) {
+                editObject(false);
+                return true;
+            }
+        }
+    }
     // The viewport too: it narrows when the vertical scroller comes, while the table keeps its size.
     if (m_tableView && (watched == m_tableView || watched == m_tableView->viewport()) && m_firstWidthsPending
         && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
@@ -366,6 +408,7 @@ void BaseListPane::addSearchField(ButtonBar* bar)
         m_searchField->setObjectName(QStringLiteral("searchField"));
         m_searchField->setText(functionPaneDescription()->localFunctionPaneAttributes().value(SearchStringKey).toString());
         connect(m_searchField, &QLineEdit::textChanged, this, [this] { searchFieldChanged(); });
+        m_searchField->installEventFilter(this);
     }
     m_searchField->setClearButtonEnabled(true);
     m_searchField->setPlaceholderText(localized(QStringLiteral("_SelectionWidget_SearchPlaceholder")));

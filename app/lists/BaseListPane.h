@@ -27,8 +27,12 @@ public:
     void setDragImageProvider(std::function<QImage(const QList<int>& rows)> provider) { m_dragImage = std::move(provider); }
     // The row a double click hit, -1 for the header or the empty area below the rows.
     [[nodiscard]] int clickedRow() const { return m_clickedRow; }
+    // Reached by the keyboard, the list selects the row it points at (else the first), so that
+    // Return opens what the user sees without Space first.
+    void selectCurrentRowIfNoneSelected();
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

@@ -15,7 +15,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextDocument>
 
 const QString MergePersonsController::ErrorDomain = QStringLiteral("MergePersonsController");
 
@@ -36,6 +40,51 @@ int& runningMerges()
 QString text(const QString& key)
 {
     return StringTables::localizedString(key, QStringLiteral("Localizable"));
+}
+
+// The merge asks the questions a synchronisation asks; where their words speak of databases and
+// computers, a merge says the same of the two persons.
+QString mergeWordingOfDescription(const QString& description)
+{
+    static const std::pair<const char*, const char*> wordings[] = {
+        {"_ConflictDescription", "_MergeConflictChooser_Description"},
+        {"_ConflictDescriptionForFamily", "_MergeConflictChooser_DescriptionForFamily"},
+        {"_ConflictDescriptionForPerson", "_MergeConflictChooser_DescriptionForPerson"},
+        {"_ConflictDescriptionForFamilyEventOnAssignedPlace", "_MergeConflictChooser_DescriptionForEventPlace"},
+        {"_ConflictDescriptionForPersonEventOnAssignedPlace", "_MergeConflictChooser_DescriptionForEventPlace"},
+        {"_ConflictDescription_SimilarPersons", "_MergeConflictChooser_DescriptionForSimilarPersons"},
+    };
+    for (const auto& [syncKey, mergeKey] : wordings)
+        if (description == StringTables::localizedString(QString::fromLatin1(syncKey), QStringLiteral("LocalizedGNRCoreSync"),
+                                                         QStringLiteral("GenorraCore")))
+            return text(QString::fromLatin1(mergeKey));
+    return description;
+}
+
+// A state page marks what differs on a light red ground; the first mark is scrolled into view, so
+// the choice is seen without scrolling.
+void scrollToFirstMarkedText(QTextBrowser* view)
+{
+    const QColor mark(0xff, 0xee, 0xee);
+    const auto marked = [&mark](const QTextFormat& format) {
+        return format.hasProperty(QTextFormat::BackgroundBrush) && format.background().color() == mark;
+    };
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        int position = marked(block.blockFormat()) ? block.position() : -1;
+        for (auto it = block.begin(); position < 0 && !it.atEnd(); ++it)
+            if (it.fragment().isValid() && marked(it.fragment().charFormat()))
+                position = it.fragment().position();
+        if (position < 0)
+            continue;
+        QTextCursor cursor(view->document());
+        cursor.setPosition(position);
+        view->setTextCursor(cursor);
+        // The mark stands in the middle of the view, with what it belongs to above it.
+        const QRect at = view->cursorRect(cursor);
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + at.center().y()
+                                            - view->viewport()->height() / 2);
+        return;
+    }
 }
 
 } // namespace
@@ -161,7 +210,9 @@ void MergeConflictChooser::displayConflict(const QVariantMap& conflict, SyncConf
     dialog->setWindowTitle(text(QStringLiteral("_MergeConflictChooser_Title")));
     dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto* grid = new QGridLayout(dialog);
-    auto* description = new QLabel(conflict.value(SyncedObject::DescriptionConflictInfoKey).toString(), dialog);
+    auto* description = new QLabel(mergeWordingOfDescription(conflict.value(SyncedObject::DescriptionConflictInfoKey).toString()),
+                                   dialog);
+    description->setObjectName(QStringLiteral("conflictDescription"));
     description->setTextFormat(Qt::PlainText);
     description->setWordWrap(true);
     grid->addWidget(description, 0, 0, 1, 2);
@@ -200,6 +251,8 @@ void MergeConflictChooser::displayConflict(const QVariantMap& conflict, SyncConf
     QObject::connect(dialog, &QDialog::rejected, dialog, [answer] { answer(QString()); });
     grid->addWidget(buttons, 3, 0, 1, 2);
     dialog->show();
+    for (auto* view : dialog->findChildren<QTextBrowser*>())
+        scrollToFirstMarkedText(view);
 }
 
 void MergeConflictChooser::stopDisplayingConflictWithoutSolve()

@@ -31,6 +31,7 @@
 #include "foundation/UserDefaults.h"
 #include "lists/BaseListPane.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -43,6 +44,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QGuiApplication>
+#include <QWindow>
 #include <QScreen>
 #include <QTimer>
 
@@ -239,6 +241,10 @@ void MyDocument::commonInit()
 {
     if (UndoManager* undo = undoManager()) {
         auto count = [this](int delta) {
+            // A new edit made after undoing past the saved state drops the redo history: the saved
+            // state cannot come back by undo or redo any more.
+            if (delta > 0 && m_undoPosition < m_savedUndoPosition && !m_redoing)
+                m_savedUndoPosition = UnreachableUndoPosition;
             m_undoPosition += delta;
             updateChangeCount();
         };
@@ -249,7 +255,12 @@ void MyDocument::commonInit()
         };
         m_undoTokens.push_back(observe(UndoManager::DidCloseUndoGroupNotification, 1));
         m_undoTokens.push_back(observe(UndoManager::DidUndoChangeNotification, -1));
-        m_undoTokens.push_back(observe(UndoManager::DidRedoChangeNotification, 1));
+        m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
+            UndoManager::DidRedoChangeNotification, undo, [this, count](const Notification&) {
+                m_redoing = true;
+                count(1);
+                m_redoing = false;
+            }));
     }
     if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
         if (controller->m_startupWindowController)
@@ -370,6 +381,12 @@ void MyDocument::makeWindowControllers()
     m_window->installEventFilter(this);
     m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
     MainMenu::install(m_window, this);
+    // The database in front is the one being worked in: it heads the recent lists.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (focused && m_window && focused == m_window->windowHandle() && !m_fileURL.isEmpty() && !m_closed)
+            if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+                controller->noteNewRecentDocumentURL(m_fileURL);
+    });
 
     // Placement: the stored frame of this database, else centred.
     m_window->resize(1100, 750);
@@ -475,8 +492,18 @@ MyDocument::newPathPaneDeferedWindowForFunctionPaneDescription(const FunctionPan
         controller->window()->resize(m_window->size());
         controller->window()->move(m_window->pos() + QPoint(32, 32));
     }
-    if (controller->window())
-        controller->window()->show();
+    if (PathPaneContainerWindow* window = controller->window()) {
+        // A pane window has no menu bar of its own; Find reaches the database's search from it too.
+        auto* find = new QAction(window);
+        find->setObjectName(QStringLiteral("_MainMenu_Find"));
+        find->setShortcuts(QKeySequence::keyBindings(QKeySequence::Find));
+        connect(find, &QAction::triggered, this, [this] {
+            if (!m_closed)
+                performSearch();
+        });
+        window->addAction(find);
+        window->show();
+    }
     m_deferedWindows.push_back(std::move(controller));
     return m_deferedWindows.back().get();
 }
@@ -515,7 +542,9 @@ bool MyDocument::saveToURL(const QUrl& url, SaveOperation operation, std::option
     }
     if (url != m_fileURL)
         setFileURL(url);
-    m_savedUndoPosition = m_undoPosition;
+    // An edit of this very event-loop turn is saved too, though its undo group closes only after it.
+    const UndoManager* undo = undoManager();
+    m_savedUndoPosition = m_undoPosition + (undo && undo->groupingLevel() > 0 ? 1 : 0);
     m_forcedEdited = false;
     updateChangeCount();
     // The document is the sender, so a pane can follow the saves of its own document only.

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -163,6 +164,8 @@ private:
     std::optional<Error> readFromURL(const QUrl& url);
     void setFileURL(const QUrl& url);
     void commonInit();
+    // Puts the keyboard into the shown search pane's first field.
+    void focusSearchField(bool retryOnceBuilt);
     QString chooseGedcomFile(const char* messageKey, const QStringList& types);
     std::optional<Error> importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported);
     void documentWindowWillClose(QCloseEvent* event);
@@ -179,8 +182,11 @@ private:
     std::vector<std::unique_ptr<PathPaneDeferedWindowController>> m_deferedWindows;
     std::unique_ptr<FamilySearchCoordinator> m_familySearchCoordinator;
     QPageLayout m_pageLayout;
+    // Undo groups closed minus undone since opening; the saved state is where the last save found it.
+    static constexpr int UnreachableUndoPosition = std::numeric_limits<int>::min();
     int m_savedUndoPosition = 0;
     int m_undoPosition = 0;
+    bool m_redoing = false;
     bool m_wasEdited = false;
     bool m_forcedEdited = false;
     std::vector<ObserverToken> m_undoTokens;

@@ -1,6 +1,5 @@
 // Fills the shell's sync hooks: the sync stack built at launch (databases list, network service, GUI
 // controller, organizer window controller), the sync menu's devices and start, the organizer window.
-#include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncGUIControllerMac.h"
 #include "syncui/SyncOrganizerWindowController.h"
 #include "syncui/Travora2DatabaseSyncSheet.h"
@@ -8,7 +7,6 @@
 #include "syncui/TravoraPane.h"
 
 #include "foundation/Paths.h"
-#include "lists/MergePersonsController.h"
 #include "panes/AppRegistration.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ShellHooks.h"
@@ -92,24 +90,8 @@ void buildSyncStack(MyDocumentController* controller)
     stack() = s;
 }
 
-// The person merge asks its questions in the sync conflict window.
-class MergeConflictWindow : public SyncConflictGUIDelegate
-{
-public:
-    void displayConflict(const QVariantMap& conflict, SyncConflictSolvedProtocol* target) override
-    {
-        m_controller.displayConflict(conflict, target);
-    }
-    void stopDisplayingConflictWithoutSolve() override { m_controller.stopDisplayingConflictWithoutSolve(); }
-
-private:
-    SyncConflictGUIController m_controller;
-};
-
 void registerSyncUI()
 {
-    MergePersonsController::setConflictWindowFactory(
-        [](QWidget*) -> std::unique_ptr<SyncConflictGUIDelegate> { return std::make_unique<MergeConflictWindow>(); });
     FunctionPaneClass::registerClass<TravoraPane>();
     FunctionPaneClass::registerClass<Travora2DevicePane>();
     Travora2DatabaseSyncSheet::registerNib();

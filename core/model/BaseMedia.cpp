@@ -268,9 +268,10 @@ void BaseMedia::removeUnreferencedKeptFiles()
         for (const QString& key : fileIdentifierKeys())
             referenced.insert(identifierForKey(key));
     }
+    // An undo after the save may name the replaced file again: it stays while one can.
     for (const QString& identifier : kept) {
         if (!referenced.contains(identifier))
-            controller->removeFileForIdentifier(identifier);
+            controller->removeFileForIdentifierOnceNotUndoable(identifier);
     }
 }
 

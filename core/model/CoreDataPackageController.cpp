@@ -16,6 +16,8 @@
 #include <QMutexLocker>
 #include <QUuid>
 
+#include <utility>
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -187,6 +189,15 @@ std::optional<Error> CoreDataPackageController::close()
     if (isCurrentlyOpen()) {
         closeDatabase();
         deleteTemporaryFilesDirectory();
+        // No undo can bring back a saved deletion any more: its files go now.
+        QSet<QString> savedDeletions;
+        {
+            QMutexLocker lock(&m_filesLock);
+            savedDeletions = std::exchange(m_savedFileIdentifiersToDelete, {});
+        }
+        if (!m_isReadOnly)
+            for (const QString& identifier : std::as_const(savedDeletions))
+                (void)removeFileForIdentifier(identifier);
         // Unsaved changes are dropped, and with them the files they added or deleted.
         QMutexLocker lock(&m_filesLock);
         m_unsavedFileIdentifiers.clear();

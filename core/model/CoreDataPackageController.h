@@ -143,6 +143,9 @@ public:
     // A new identifier, or an empty string for null data or when writing failed.
     QString addFileWithData(const QByteArray& data, const QString& ofType, int inCategory);
     std::optional<Error> removeFileForIdentifier(const QString& identifier);
+    // For a file whose record no longer names it after a save: removed now, or, while an undo could
+    // name it again, when the package closes (unless the record names it again by then).
+    void removeFileForIdentifierOnceNotUndoable(const QString& identifier);
     // Null when the file cannot be read.
     [[nodiscard]] QByteArray dataForFileIdentifier(const QString& identifier);
     // Empty for a refused identifier.
@@ -182,6 +185,7 @@ public:
     [[nodiscard]] bool updateChangeDates() const { return m_updateChangeDates; }
     void setUpdateChangeDates(bool update) { m_updateChangeDates = update; }
     [[nodiscard]] QSet<QString> fileIdentifiersToDelete() const { return m_fileIdentifiersToDelete; }
+    [[nodiscard]] QSet<QString> savedFileIdentifiersToDelete() const { return m_savedFileIdentifiersToDelete; }
 
     // ObjectCache: at most 64 entries after each addition, oldest out first.
     static constexpr int MaximumCachedObjects = 64;
@@ -226,6 +230,8 @@ private:
     bool m_isObservingDatabaseChanges = false;
     bool m_updateChangeDates = true;
     QSet<QString> m_fileIdentifiersToDelete;
+    // Files of deletions already saved, kept while an undo could bring their records back.
+    QSet<QString> m_savedFileIdentifiersToDelete;
     bool m_isRegisteredForUserDefaultChanges = false;
     QVariantMap m_currentMetadata;
     mutable QMutex m_metadataLock;

@@ -11,6 +11,8 @@
 #include "sync/SyncOrganizer.h"
 
 #include <QDir>
+
+#include <utility>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -18,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <utility>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -252,15 +255,34 @@ std::optional<Error> CoreDataPackageController::saveDatabase()
     Error error;
     if (!m_managedObjectContext->save(&error))
         return error;
-    if (UndoManager* undo = m_managedObjectContext->undoManager())
-        undo->removeAllActions();
-    for (const QString& identifier : std::as_const(m_fileIdentifiersToDelete))
-        identifiers.append(identifier);
-    m_fileIdentifiersToDelete.clear();
+    // The undo history outlives the save: a save is not an edit, and an autosaved slip must stay
+    // undoable. A deleted medium's files therefore stay while an undo may bring the record back.
+    {
+        QMutexLocker lock(&m_filesLock);
+        for (const QString& identifier : std::as_const(m_fileIdentifiersToDelete))
+            identifiers.append(identifier);
+        m_fileIdentifiersToDelete.clear();
+    }
     identifiers.removeDuplicates();
     for (const QString& identifier : std::as_const(identifiers))
-        removeFileForIdentifier(identifier);
+        removeFileForIdentifierOnceNotUndoable(identifier);
     return std::nullopt;
+}
+
+void CoreDataPackageController::removeFileForIdentifierOnceNotUndoable(const QString& identifier)
+{
+    const UndoManager* undo = m_managedObjectContext ? m_managedObjectContext->undoManager() : nullptr;
+    QMutexLocker lock(&m_filesLock);
+    if (undo && (undo->canUndo() || undo->canRedo())) {
+        m_savedFileIdentifiersToDelete.insert(identifier);
+        return;
+    }
+    // Nothing can be taken back any more: what waited goes along.
+    QSet<QString> gone = std::exchange(m_savedFileIdentifiersToDelete, {});
+    gone.insert(identifier);
+    lock.unlock();
+    for (const QString& file : std::as_const(gone))
+        (void)removeFileForIdentifier(file);
 }
 
 std::optional<Error> CoreDataPackageController::changePathForDatabaseToURL(const QUrl& url)

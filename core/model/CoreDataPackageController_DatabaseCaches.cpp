@@ -56,8 +56,9 @@ void CoreDataPackageController::setStandardNameFormatsIfNecessary()
     if (!defaults.objectForKey(coreDataPackageController_NameFormatForSortingUserDefaultsKey).isValid())
         defaults.setObject(defaults.integerForKey(coreDataPackageController_NameFormatUserDefaultsKey),
                            coreDataPackageController_NameFormatForSortingUserDefaultsKey);
+    // Lists sort by the name proper: a title ("Mrs.", "Dr.") sorts only where the user asks for it.
     if (!defaults.objectForKey(coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey).isValid())
-        defaults.setObject(true, coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey);
+        defaults.setObject(false, coreDataPackageController_NameFormatForSortingIncludesNamePrefixUserDefaultsKey);
 }
 
 void CoreDataPackageController::checkAndUpdateDatabaseCaches()

@@ -67,14 +67,16 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
 
     QMutexLocker lock(&m_filesLock);
     // Only files already marked for removal can be taken back; with none, a large insert costs nothing here.
-    if (!m_fileIdentifiersToDelete.isEmpty()) {
+    if (!m_fileIdentifiersToDelete.isEmpty() || !m_savedFileIdentifiersToDelete.isEmpty()) {
         const QList<SyncedObject*> inserted = syncedObjects(notification.userInfo.value(ManagedObjectContext::InsertedObjectsKey));
         for (const QList<SyncedObject*>& inUse : {updated, inserted}) {
             for (SyncedObject* object : inUse) {
                 if (object->isDeleted())
                     continue;
-                for (const QString& identifier : object->fileIdentifiersToRemoveAfterDeleteObject())
+                for (const QString& identifier : object->fileIdentifiersToRemoveAfterDeleteObject()) {
                     m_fileIdentifiersToDelete.remove(identifier);
+                    m_savedFileIdentifiersToDelete.remove(identifier);
+                }
             }
         }
     }

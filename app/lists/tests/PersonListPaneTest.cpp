@@ -116,6 +116,35 @@ TEST_F(PersonListTest, WordSearchEqualsThePredicate)
     EXPECT_EQ(personListDescription()->localFunctionPaneAttributes().value(QStringLiteral("searchString")), QVariant());
 }
 
+TEST_F(PersonListTest, ATitleBeforeTheNameDoesNotDecideWhereItSorts)
+{
+    // The settings a first launch writes.
+    CoreDataPackageController::setStandardNameFormatsIfNecessary();
+    const auto titled = [this](const char* prefix, const char* first, const char* last) {
+        Person* p = person(QString::fromUtf8(first), QString::fromUtf8(last));
+        p->setNamePrefix(QString::fromUtf8(prefix));
+        return p;
+    };
+    person(QStringLiteral("Karl"), QStringLiteral("Stein"));
+    titled("Mrs.", "Charlotte", "Bronte");
+    titled("III", "John", "Smith");
+    person(QStringLiteral("Anne"), QStringLiteral("Bronte"));
+    titled("Dr.", "Emily", "Bronte");
+    ASSERT_TRUE(openPersonList());
+    EXPECT_EQ(rowNames(), (QStringList{QStringLiteral("Anne Bronte"), QStringLiteral("Mrs. Charlotte Bronte"),
+                                       QStringLiteral("Dr. Emily Bronte"), QStringLiteral("III John Smith"),
+                                       QStringLiteral("Karl Stein")}));
+
+    // Who wants titles sorted says so in the settings.
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("databaseNameFormatForSortingIncludesPrefix"));
+    m_package->forceUpdateDatabaseNameCache();
+    m_controller.flushAllPanes();
+    settle();
+    ASSERT_TRUE(openPersonList());
+    EXPECT_EQ(rowNames().constFirst(), QStringLiteral("Anne Bronte"));
+    EXPECT_EQ(rowNames().constLast(), QStringLiteral("Mrs. Charlotte Bronte"));
+}
+
 TEST_F(PersonListTest, SavedNamesAreReadAtOnceAsTheObjectsGiveThem)
 {
     fixture();

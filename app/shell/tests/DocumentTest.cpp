@@ -11,6 +11,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/UndoManager.h"
 #include "panes/BaseFunctionPaneController.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
@@ -31,6 +32,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -615,6 +617,79 @@ TEST_F(DocumentTest, DamagedStoresOpenRepairedOrStayUntouched)
     QCoreApplication::processEvents();
     ASSERT_EQ(m_errors.size(), 1);
     EXPECT_EQ(m_errors[0].code(), 1004);
+}
+
+TEST_F(DocumentTest, UndoOutlivesManualSavesAndAutosaves)
+{
+    const QString package = savedPackage(QStringLiteral("Undo.gnrpkg"), QStringLiteral("Anna"));
+    MyDocument* document = open(package);
+    ASSERT_NE(document, nullptr);
+    ManagedObjectContext* context = document->managedObjectContext();
+    ManagedObject* person = context->executeFetchRequest(FetchRequest(QStringLiteral("Person"))).value(0);
+    ASSERT_NE(person, nullptr);
+    UndoManager* undo = document->undoManager();
+    const auto firstName = [person] { return person->value(QStringLiteral("firstName")).toString(); };
+    // One user action: the edit, then the event loop ends its undo group.
+    const auto edit = [&](const QString& name) {
+        person->setValue(name, QStringLiteral("firstName"));
+        context->processPendingChanges();
+        QCoreApplication::processEvents();
+    };
+
+    struct Round
+    {
+        const char* name;
+        std::function<bool()> save;
+    };
+    const Round rounds[] = {
+        {"manual save", [&] { return document->saveDocument(); }},
+        {"autosave", [&] {
+             document->autosaveDocument();
+             return !document->isDocumentEdited();
+         }},
+    };
+    QString before = firstName();
+    int n = 0;
+    for (const Round& round : rounds) {
+        SCOPED_TRACE(round.name);
+        const QString typed = QStringLiteral("Slip%1").arg(++n);
+        edit(typed);
+        ASSERT_TRUE(document->isDocumentEdited());
+        ASSERT_TRUE(round.save());
+        EXPECT_FALSE(document->isDocumentEdited()) << "a save leaves the title unmarked";
+        ASSERT_TRUE(undo->canUndo()) << "the save kept the history";
+
+        undo->undo();
+        EXPECT_EQ(firstName(), before);
+        EXPECT_TRUE(document->isDocumentEdited()) << "the state differs from the saved one";
+        undo->redo();
+        EXPECT_EQ(firstName(), typed);
+        EXPECT_FALSE(document->isDocumentEdited()) << "back at the saved state";
+        undo->undo();
+        EXPECT_EQ(firstName(), before);
+        ASSERT_TRUE(document->saveDocument());
+        before = firstName();
+    }
+
+    // Undone past the saved state and edited anew: the saved state is out of reach, the mark stays.
+    edit(QStringLiteral("Saved"));
+    ASSERT_TRUE(document->saveDocument());
+    undo->undo();
+    edit(QStringLiteral("Other"));
+    undo->undo();
+    EXPECT_EQ(firstName(), before);
+    EXPECT_TRUE(document->isDocumentEdited());
+
+    // What was saved last is on disk: the undone slips are not.
+    m_controller->removeDocument(document);
+    document = open(package);
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->managedObjectContext()
+                  ->executeFetchRequest(FetchRequest(QStringLiteral("Person")))
+                  .value(0)
+                  ->value(QStringLiteral("firstName"))
+                  .toString(),
+              QStringLiteral("Saved"));
 }
 
 TEST_F(DocumentTest, AFullDiskLosesNothing)

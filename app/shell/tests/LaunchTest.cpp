@@ -49,7 +49,7 @@ TEST_F(LaunchTest, FirstLaunchWritesEveryDefault)
         {"AutoCompletitionEnabled", true},
         {"databaseNameFormat", 0},
         {"databaseNameFormatForSorting", 0},
-        {"databaseNameFormatForSortingIncludesPrefix", true},
+        {"databaseNameFormatForSortingIncludesPrefix", false},
         {"familySearchStartBackgroundTaskMatch", true},
         {"familySearchStartBackgroundTaskCheckUpdate", true},
         {"familySearchStartBackgroundTaskCheckFurtherInfo", true},

@@ -25,30 +25,65 @@ protected:
         save();
         return picture;
     }
+    // A saved picture as a database opened afresh has it: nothing to undo yet.
+    MediaPicture* openedPicture()
+    {
+        MediaPicture* picture = savedPicture();
+        context()->undoManager()->removeAllActions();
+        return picture;
+    }
 };
 
-TEST_F(MediaFilesTest, DeletingAndSavingRemovesTheFiles)
+TEST_F(MediaFilesTest, DeletedFilesStayWhileAnUndoCanBringTheRecordBack)
 {
-    MediaPicture* picture = savedPicture();
+    MediaPicture* picture = openedPicture();
     const QStringList files{picture->pictureFileIdentifier(), picture->thumbnailFileIdentifier()};
     ASSERT_TRUE(existsInResources(files[0]) && existsInResources(files[1]));
+    const auto remove = [&] {
+        userAction([&] { m_person->removeMediaRelationAndMediaIfEmpty(picture->findRelationToMediaContainer(m_person)); });
+        ASSERT_TRUE(picture->isDeleted());
+    };
 
     // Deleted and taken back before the save: nothing goes.
-    userAction([&] { m_person->removeMedia(picture); });
+    remove();
     context()->undo();
+    ASSERT_FALSE(picture->isDeleted());
     save();
     EXPECT_TRUE(existsInResources(files[0]) && existsInResources(files[1]));
 
-    userAction([&] { m_person->removeMediaRelationAndMediaIfEmpty(picture->findRelationToMediaContainer(m_person)); });
-    EXPECT_TRUE(existsInResources(files[0])) << "files stay until the save";
+    // Deleted and saved: the undo history outlives the save, and so do the files it may need.
+    remove();
     save();
+    EXPECT_TRUE(existsInResources(files[0]) && existsInResources(files[1]));
+    context()->undo();
+    ASSERT_FALSE(picture->isDeleted());
+    save();
+    EXPECT_TRUE(existsInResources(files[0]) && existsInResources(files[1]));
+    EXPECT_EQ(QColor(picture->picture().pixel(0, 0)), QColor(Qt::red));
+
+    // Deleted again: once the package closes no undo can bring the record back, and the files go.
+    remove();
+    save();
+    EXPECT_TRUE(existsInResources(files[0]));
+    ASSERT_FALSE(m_controller->close());
     EXPECT_FALSE(existsInResources(files[0]));
     EXPECT_FALSE(existsInResources(files[1]));
 }
 
-TEST_F(MediaFilesTest, ReplacedFilesGoOnlyWithTheSave)
+TEST_F(MediaFilesTest, DeletedFilesGoWithTheSaveWhenNothingCanBeUndone)
 {
-    MediaPicture* picture = savedPicture();
+    MediaPicture* picture = openedPicture();
+    const QString file = picture->pictureFileIdentifier();
+    m_person->removeMediaRelationAndMediaIfEmpty(picture->findRelationToMediaContainer(m_person));
+    context()->processPendingChanges();
+    context()->undoManager()->removeAllActions();
+    save();
+    EXPECT_FALSE(existsInResources(file));
+}
+
+TEST_F(MediaFilesTest, ReplacedFilesGoOnlyOnceNoUndoNamesThem)
+{
+    MediaPicture* picture = openedPicture();
     const QStringList old{picture->pictureFileIdentifier(), picture->thumbnailFileIdentifier()};
 
     userAction([&] { ASSERT_TRUE(picture->setPictureData(pngData(Qt::blue))); });
@@ -57,21 +92,44 @@ TEST_F(MediaFilesTest, ReplacedFilesGoOnlyWithTheSave)
     EXPECT_TRUE(existsInResources(old[0]) && existsInResources(old[1])) << "the stored record still names them";
     EXPECT_TRUE(existsAnywhere(replaced[0]) && existsAnywhere(replaced[1]));
 
-    // Undone: the old files are named again and stay through the save; the new ones are dropped.
+    // Undone: the old files are named again and stay through the save; a redo may name the new ones again.
     context()->undo();
     EXPECT_EQ(picture->pictureFileIdentifier(), old[0]);
     save();
     EXPECT_TRUE(existsInResources(old[0]) && existsInResources(old[1]));
-    EXPECT_FALSE(existsAnywhere(replaced[0]) || existsAnywhere(replaced[1]));
     EXPECT_EQ(QColor(picture->picture().pixel(0, 0)), QColor(Qt::red));
 
-    // Kept: the save removes the old files.
+    // Kept and saved: an undo after the save shows the old picture again.
     userAction([&] { ASSERT_TRUE(picture->setPictureData(pngData(Qt::green))); });
     const QString current = picture->pictureFileIdentifier();
     save();
+    EXPECT_TRUE(existsInResources(current));
+    context()->undo();
+    EXPECT_EQ(picture->pictureFileIdentifier(), old[0]);
+    EXPECT_EQ(QColor(picture->picture().pixel(0, 0)), QColor(Qt::red));
+    context()->redo();
+    save();
+    ASSERT_FALSE(m_controller->close());
+    EXPECT_FALSE(existsInResources(replaced[0]) || existsInResources(replaced[1]));
+    EXPECT_TRUE(existsInResources(current));
+    m_controller.reset();
+    openPackage();
+    const QList<ManagedObject*> pictures = context()->executeFetchRequest(FetchRequest(QStringLiteral("MediaPicture")));
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(QColor(dynamic_cast<MediaPicture*>(pictures.first())->picture().pixel(0, 0)), QColor(Qt::green));
+}
+
+TEST_F(MediaFilesTest, ReplacedFilesGoWhenThePackageCloses)
+{
+    MediaPicture* picture = openedPicture();
+    const QStringList old{picture->pictureFileIdentifier(), picture->thumbnailFileIdentifier()};
+    userAction([&] { ASSERT_TRUE(picture->setPictureData(pngData(Qt::blue))); });
+    const QString current = picture->pictureFileIdentifier();
+    save();
+    EXPECT_TRUE(existsInResources(old[0]) && existsInResources(old[1])) << "an undo may name them again";
+    ASSERT_FALSE(m_controller->close());
     EXPECT_FALSE(existsInResources(old[0]) || existsInResources(old[1]));
     EXPECT_TRUE(existsInResources(current));
-    EXPECT_EQ(QColor(picture->picture().pixel(0, 0)), QColor(Qt::green));
 }
 
 TEST_F(MediaFilesTest, ClosingWithoutSavingKeepsThePackageWhole)

@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "objectstore/UndoManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -62,6 +63,8 @@ protected:
     void userAction(const std::function<void()>& action)
     {
         UndoManager* undo = context()->undoManager();
+        // What the fixture did before forms a step of its own, as the event loop would end it.
+        QCoreApplication::sendPostedEvents(undo, QEvent::MetaCall);
         undo->setGroupsByEvent(false);
         context()->processPendingChanges();
         undo->beginUndoGrouping();

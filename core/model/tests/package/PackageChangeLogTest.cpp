@@ -240,13 +240,14 @@ TEST_F(ChangeLogTest, cacheRebuildWritesCachedValuesOnly)
     });
     ASSERT_FALSE(controller->save());
     const size_t logged = changes().size();
-    ASSERT_FALSE(context()->undoManager()->canUndo());
+    const int steps = context()->undoManager()->undoCount();
 
     controller->forceUpdateDatabaseNameCache();
     EXPECT_EQ(person->value(QStringLiteral("cached_fullName")).toString(), QStringLiteral("cached Ann"));
     EXPECT_FALSE(person->value(QStringLiteral("changeDate")).isValid());
     EXPECT_EQ(changes().size(), logged);
-    EXPECT_FALSE(context()->undoManager()->canUndo());
+    EXPECT_EQ(context()->undoManager()->undoCount(), steps);
+    EXPECT_EQ(context()->undoManager()->groupingLevel(), 0);
 
     // An edit by the user afterwards is stamped, logged and undoable as always.
     step([&] { person->setValue(QStringLiteral("Anna"), QStringLiteral("firstName")); });

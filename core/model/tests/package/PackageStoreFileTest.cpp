@@ -140,6 +140,8 @@ TEST_F(StoreFileTest, deletedMediaFilesGoOnlyWhenTheDeletionIsSaved)
     EXPECT_TRUE(QFileInfo::exists(picturePath));
     EXPECT_TRUE(QFileInfo::exists(thumbnailPath));
 
+    // With nothing left to undo or redo, the save removes them at once (else they wait for the close).
+    undo->removeAllActions();
     context->deleteObject(media);
     context->processPendingChanges();
     EXPECT_TRUE(QFileInfo::exists(picturePath)); // nothing goes before the save
