@@ -397,21 +397,24 @@ void BaseReportFunctionPaneController::saveAsPDF()
         return;
     }
     QPointer<BaseReportFunctionPaneController> self(this);
+    QPointer<QWidget> window = contentView() ? contentView()->window() : nullptr;
     const QPageLayout layout = documentPageLayout();
-    // A long report takes a while to lay out: the cursor says so and the button cannot start a second
-    // run, until the result (or its loss) arrives.
+    const QString title = m_definition.displayName(functionPaneDescription().get());
+    // A long report takes a while to lay out: the maker shows its progress, the cursor says so and the
+    // button cannot start a second run, until the result (or its loss) arrives. The result does not
+    // depend on the pane: switching panes meanwhile still ends in the save panel.
     auto busy = std::make_shared<BusySign>(m_savePDFReportButton.data());
-    view->htmlStringWithEmbeddedPictures([self, layout, busy](const QString& html) {
-        if (!self)
-            return;
-        auto done = [self, busy](const QByteArray& data) {
+    view->htmlStringForPrinting([self, window, layout, title, busy](const QString& html) {
+        auto done = [self, window, busy](const QByteArray& data) {
             busy->end();
             if (self)
                 self->pdfGenerationFinishedWithData(data);
+            else
+                offerPDF(window, data);
         };
         const PDFMaker& maker = pdfMakerSeam() ? pdfMakerSeam() : defaultPDFMaker();
         if (maker)
-            maker(html, layout, self.data(), done);
+            maker(html, layout, title, window, done);
         else
             done({});
     });
@@ -419,7 +422,11 @@ void BaseReportFunctionPaneController::saveAsPDF()
 
 void BaseReportFunctionPaneController::pdfGenerationFinishedWithData(const QByteArray& data)
 {
-    QWidget* window = contentView() ? contentView()->window() : nullptr;
+    offerPDF(contentView() ? contentView()->window() : nullptr, data);
+}
+
+void BaseReportFunctionPaneController::offerPDF(QWidget* window, const QByteArray& data)
+{
     // Nothing to write: say so rather than offer a file that would stay empty.
     if (data.isEmpty()) {
         ReportPanesSupport::showError(window, ReportPanesSupport::appString(QStringLiteral("_BaseReportFunctionPaneController_PDFFailed")));

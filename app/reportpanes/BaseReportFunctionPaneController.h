@@ -59,6 +59,8 @@ public:
     void saveAsHTML();
     void saveAsPDF();
     void pdfGenerationFinishedWithData(const QByteArray& data);
+    // The save panel for a finished PDF on `window` (also when the pane that asked for it is gone).
+    static void offerPDF(QWidget* window, const QByteArray& data);
 
     // The name prompt's Save.
     bool saveChanges() override;
@@ -74,8 +76,10 @@ public:
     [[nodiscard]] MyDocument* document() const;
     [[nodiscard]] QPageLayout documentPageLayout() const;
     // The PDF bytes of the page, for the export (the web engine's generator unless a test replaces it).
-    using PDFMaker = std::function<void(const QString& html, const QPageLayout& layout, QObject* guard,
-                                        std::function<void(const QByteArray&)> done)>;
+    // It shows its progress over `window`; `done` gets the bytes (empty when it failed) and is
+    // dropped unanswered when the user cancels.
+    using PDFMaker = std::function<void(const QString& html, const QPageLayout& layout, const QString& title,
+                                        QWidget* window, std::function<void(const QByteArray&)> done)>;
     static void setPDFMakerForTesting(PDFMaker maker);
     // The web engine's generator, installed by its own file when the library loads.
     static void setDefaultPDFMaker(PDFMaker maker);

@@ -233,14 +233,12 @@ void ReportEditorWindowController::print()
     const QPageLayout layout = m_reportView->pageLayout();
     if (layout.isValid())
         printer->setPageLayout(layout);
+    printer->setDocName(m_window->windowTitle());
     QPrintDialog dialog(printer.get(), m_window.get());
     if (dialog.exec() != QDialog::Accepted)
         return;
-    QPointer<QMainWindow> window = m_window.get();
-    m_reportView->print(printer, [window](bool ok) {
-        if (!ok)
-            ReportPanesSupport::showError(window, ReportPanesSupport::appString(QStringLiteral("_ReportView_PrintFailed")));
-    });
+    // The view's print job tells the user of a failure itself.
+    m_reportView->print(printer, {});
 }
 
 void ReportEditorWindowController::saveAsHTML()

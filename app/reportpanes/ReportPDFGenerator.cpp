@@ -1,31 +1,12 @@
 #include "reportpanes/ReportPDFGenerator.h"
 
 #include "ReportViewDataProviderProtocol.h"
-#include "reportpanes/BaseReportFunctionPaneController.h"
-#include "reportpanes/WebEngineStartCheck.h"
 
 #include <QPageSize>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
-namespace {
-
-const bool defaultMakerInstalled = [] {
-    BaseReportFunctionPaneController::setDefaultPDFMaker(
-        [](const QString& html, const QPageLayout& layout, QObject* guard, std::function<void(const QByteArray&)> done) {
-            // No PDF rather than an engine that ends the program; the caller says it failed.
-            if (!WebEngineStartCheck::reasonItCannotStart().isEmpty()) {
-                done({});
-                return;
-            }
-            auto* generator = new ReportPDFGenerator(html, layout);
-            generator->setGuard(guard);
-            generator->startGeneratingPDFWithDelegate(std::move(done));
-        });
-    return true;
-}();
-
-} // namespace
+#include <utility>
 
 ReportPDFGenerator::ReportPDFGenerator(const QString& htmlString, const QPageLayout& printInfo)
     : m_htmlString(htmlString), m_printInfo(printInfo)
@@ -36,7 +17,10 @@ ReportPDFGenerator::ReportPDFGenerator(const QString& htmlString, const QPageLay
 
 ReportPDFGenerator::~ReportPDFGenerator()
 {
-    delete m_webView;
+    // The page may answer a pending conversion while it goes: nobody is left to hear it.
+    m_delivered = true;
+    m_delegate = nullptr;
+    delete std::exchange(m_webView, nullptr);
 }
 
 QPageLayout ReportPDFGenerator::effectivePageLayout() const
@@ -65,7 +49,7 @@ void ReportPDFGenerator::loadFinished(bool ok)
         deliver({});
         return;
     }
-    m_webView->printToPdf([this](const QByteArray& data) { deliver(data); }, effectivePageLayout());
+    m_webView->printToPdf([this](const QByteArray& data) { deliver(data); }, effectivePageLayout(), m_pageRanges);
 }
 
 void ReportPDFGenerator::deliver(const QByteArray& data)

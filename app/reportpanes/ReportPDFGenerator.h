@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPointer>
 #include <QString>
 
@@ -15,7 +16,8 @@ class QWebEnginePage;
 // conversions may run at once; no file is written.
 //
 // The generator keeps itself alive until it has delivered, then deletes itself (the caller keeps no
-// reference). Delivery is on the main thread; empty data means the conversion failed.
+// reference). Delivery is on the main thread; empty data means the conversion failed. Deleting it
+// before then cancels the conversion: the delegate hears nothing.
 class ReportPDFGenerator : public QObject
 {
     Q_OBJECT
@@ -30,6 +32,9 @@ public:
     // A delegate that goes away before delivery (a closed pane) hears nothing.
     void setGuard(QObject* guard) { m_guard = guard; m_hasGuard = guard != nullptr; }
 
+    // Only these pages (all when empty).
+    void setPageRanges(const QPageRanges& ranges) { m_pageRanges = ranges; }
+
     // The layout printed with: the given one, or A4 portrait with margins of 20 points when it is invalid.
     [[nodiscard]] QPageLayout effectivePageLayout() const;
 
@@ -39,6 +44,7 @@ private:
 
     QString m_htmlString;
     QPageLayout m_printInfo;
+    QPageRanges m_pageRanges;
     QWebEnginePage* m_webView = nullptr;    // owned
     Delegate m_delegate;
     QPointer<QObject> m_guard;

@@ -3,6 +3,10 @@
 #include "ReportViewDataProviderProtocol.h"
 
 #include "panes/BadgeLayers.h"
+#include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportPrintJob.h"
+
+#include "reports/BaseReportGenerator.h"
 
 #include <QBuffer>
 #include <QDesktopServices>
@@ -130,13 +134,6 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
     m_webView->setContextMenuPolicy(Qt::NoContextMenu);
     m_webView->hide();
     connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool) { pageLoadFinished(); });
-    connect(m_webView, &QWebEngineView::printFinished, this, [this](bool ok) {
-        auto finished = std::move(m_printFinished);
-        m_printFinished = nullptr;
-        std::shared_ptr<QPrinter> printer = std::move(m_printer);
-        if (finished)
-            finished(ok);
-    });
     alignWebView();
 }
 
@@ -182,6 +179,7 @@ void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr pr
     m_dataProvider = std::move(provider);
     m_displayDataProvider = providerWithPDFEntriesAsPNG(m_dataProvider);
     m_hasValidHTMLString = !html.isEmpty();
+    m_htmlString = html;
     m_loading = true;
     ++m_layoutGeneration;
     m_overflowRetries = 0;
@@ -239,17 +237,41 @@ void ReportView::setUserEditable(bool editable)
         applyEditingState();
 }
 
+void ReportView::htmlStringForPrinting(HTMLResult result)
+{
+    if (!result)
+        return;
+    // Read-only, the page is the one given; an editor's page is read back with the user's edits.
+    if (m_userEditable) {
+        htmlStringWithEmbeddedPictures(std::move(result));
+        return;
+    }
+    result(m_hasValidHTMLString ? BaseReportGenerator::embeddImagesAsBase64InHTML(
+                                      m_htmlString, m_displayDataProvider ? *m_displayDataProvider : ReportViewDataProvider())
+                                : QString());
+}
+
 void ReportView::print(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished)
 {
-    // The engine prints one job at a time.
-    if (!printer || m_printer || !m_hasValidHTMLString) {
+    if (!printer || !m_hasValidHTMLString) {
+        ReportPanesSupport::showError(window(), ReportPanesSupport::appString(QStringLiteral("_ReportView_PrintFailed")),
+                                      ReportPanesSupport::appString(QStringLiteral("_ReportPrintJob_NothingToPrint")));
         if (finished)
             finished(false);
         return;
     }
-    m_printer = std::move(printer);
-    m_printFinished = std::move(finished);
-    m_webView->print(m_printer.get());
+    const QString title = printer->docName();
+    ReportPrintJob* job = ReportPrintJob::startPrinting(
+        std::move(printer), title, window(), [finished = std::move(finished)](ReportPrintJob::Outcome outcome, const QByteArray&) {
+            if (finished)
+                finished(outcome == ReportPrintJob::Outcome::Done);
+        });
+    job->failIfGoneBeforeHTML(this);
+    QPointer<ReportPrintJob> guard(job);
+    htmlStringForPrinting([guard](const QString& html) {
+        if (guard)
+            guard->setHTMLString(html);
+    });
 }
 
 void ReportView::execCommand(const QString& command, const QString& value)

@@ -40,6 +40,8 @@ public:
     [[nodiscard]] bool userEditable() const override { return m_userEditable; }
     void setPageLayout(const QPageLayout& layout) override { m_pageLayout = layout; }
     [[nodiscard]] QPageLayout pageLayout() const override { return m_pageLayout; }
+    void htmlStringForPrinting(HTMLResult result) override;
+    // The report goes to a print job of its own (a copy of the page): the view may go meanwhile.
     void print(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) override;
     void printAsynchronously(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) override
     {
@@ -91,8 +93,7 @@ private:
     ReportViewDataProviderPtr m_displayDataProvider;
     QPageLayout m_pageLayout;
     QList<HTMLResult> m_pendingReads;
-    std::shared_ptr<QPrinter> m_printer;
-    std::function<void(bool)> m_printFinished;
+    QString m_htmlString;            // the page as given, without the document type line
     int m_innerPageMargins = 20;
     bool m_userEditable = false;
     bool m_hasValidHTMLString = true;

@@ -41,7 +41,8 @@ public:
     virtual void setPageLayout(const QPageLayout& layout) = 0;
     [[nodiscard]] virtual QPageLayout pageLayout() const = 0;
 
-    // Prints the page into `printer`, which is kept until `finished` has been called.
+    // Prints the page into `printer`, which is kept until `finished` has been called. The view tells
+    // the user of a failure itself; `finished` says whether the report was printed.
     virtual void print(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) = 0;
     // An editing command on the selection ("bold", "foreColor" with "#ff0000", "fontName" ...);
     // nothing while the view is read-only.
@@ -52,6 +53,9 @@ public:
 
     // The page with every report picture inline: what HTML export and PDF generation use.
     void htmlStringWithEmbeddedPictures(HTMLResult result);
+    // The same for printing and PDF: a view that nobody can edit may answer from the page it was given,
+    // at once, instead of reading a long page back from the engine.
+    virtual void htmlStringForPrinting(HTMLResult result) { htmlStringWithEmbeddedPictures(std::move(result)); }
     // Asks for a file (".html") as a sheet on `window` and writes the page there atomically; a failed
     // write is shown. Cancelling writes nothing.
     void saveAsHTML(QWidget* window);

@@ -152,10 +152,7 @@ void install(QMainWindow* window, MyDocument* document)
     addItem(file, "_MainMenu_Preferences", QKeySequence(Qt::CTRL | Qt::Key_Comma), {},
             [] { controller()->openPreferences(); });
     addItem(file, "_MainMenu_CheckForUpdates", {}, {}, [] { controller()->checkForUpdate(); });
-    addItem(file, "_MainMenu_Quit", QKeySequence::Quit, {}, [] {
-        if (controller()->closeAllDocuments())
-            QApplication::quit();
-    });
+    addItem(file, "_MainMenu_Quit", QKeySequence::Quit, {}, [] { controller()->terminate(); });
 
     QMenu* edit = bar->addMenu(text("_MainMenu_Edit"));
     addItem(edit, "_MainMenu_Undo", QKeySequence::Undo,

@@ -95,6 +95,7 @@ private:
 };
 
 MyDocument::CloseQuestion g_closeQuestion;
+MyDocument::PrintPanel g_printPanel;
 MyDocument::SavePanel g_savePanel;
 MyDocument::RevertQuestion g_revertQuestion;
 
@@ -120,6 +121,11 @@ QImage documentIcon()
 }
 
 } // namespace
+
+void MyDocument::setPrintPanelForTesting(PrintPanel panel)
+{
+    g_printPanel = std::move(panel);
+}
 
 void MyDocument::setCloseQuestionForTesting(CloseQuestion question)
 {
@@ -812,6 +818,14 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
     return true;
 }
 
+bool MyDocument::runPrintPanel(QPrinter& printer)
+{
+    if (g_printPanel)
+        return g_printPanel(printer);
+    QPrintDialog dialog(&printer, windowForSheet());
+    return dialog.exec() == QDialog::Accepted;
+}
+
 void MyDocument::printDocument()
 {
     if (!canPrint())
@@ -821,23 +835,17 @@ void MyDocument::printDocument()
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setPageLayout(m_pageLayout);
         printer->setDocName(displayName());
-        QPrintDialog dialog(printer.get(), windowForSheet());
-        if (dialog.exec() != QDialog::Accepted)
+        if (!runPrintPanel(*printer))
             return;
-        QPointer<MyDocument> self(this);
-        asynchronous->printAsynchronously(printer, [self](bool ok) {
-            if (!ok && self)
-                if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
-                    controller->presentError(Error(QStringLiteral("Genorra"), -101, localized("_MyDocument_PrintFailed")),
-                                             self->windowForSheet());
-        });
+        // The view shows the print's progress and tells the user of a failure itself, also when this
+        // document is closed before the print ends.
+        asynchronous->printAsynchronously(printer, {});
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_pageLayout);
     printer.setDocName(displayName());
-    QPrintDialog dialog(&printer, windowForSheet());
-    if (dialog.exec() != QDialog::Accepted)
+    if (!runPrintPanel(printer))
         return;
     std::optional<Error> error;
     if (!printOperation(&printer, &error) && error)

@@ -105,6 +105,9 @@ public:
     // Prints into `printer` (margins of 20 points); error "Genorra"/-100 when nothing is printable.
     bool printOperation(QPrinter* printer, std::optional<Error>* error = nullptr);
     void printDocument();
+    // The print dialog, answered by a test instead (true: print with the printer as it is left).
+    using PrintPanel = std::function<bool(QPrinter& printer)>;
+    static void setPrintPanelForTesting(PrintPanel panel);
     void runPageLayout();
 
     // Database tools (the menu's items).
@@ -160,6 +163,7 @@ Q_SIGNALS:
     void fileURLChanged(const QUrl& url);
 
 private:
+    bool runPrintPanel(QPrinter& printer);
     MyDocument();
     std::optional<Error> readFromURL(const QUrl& url);
     void setFileURL(const QUrl& url);

@@ -9,6 +9,7 @@
 #include "sync/SyncOrganizer.h"
 #include "panes/AppImages.h"
 #include "shell/ApplicationInstanceChannel.h"
+#include "shell/BackgroundPrintJobs.h"
 #include "shell/MyDocument.h"
 #include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
@@ -191,8 +192,44 @@ void MyDocumentController::applicationDidFinishLaunching()
     }
 }
 
+void MyDocumentController::terminate()
+{
+    if (m_terminating)
+        return;
+    BackgroundPrintJobs& prints = BackgroundPrintJobs::shared();
+    if (prints.count() > 0) {
+        if (m_quitWhenPrintsDone)
+            return;
+        switch (prints.askBeforeQuitting(QApplication::activeWindow())) {
+        case BackgroundPrintJobs::QuitAnswer::DontQuit:
+            return;
+        case BackgroundPrintJobs::QuitAnswer::QuitWhenDone: {
+            m_quitWhenPrintsDone = true;
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(&prints, &BackgroundPrintJobs::allFinished, this, [this, connection] {
+                disconnect(*connection);
+                m_quitWhenPrintsDone = false;
+                terminate();
+            });
+            return;
+        }
+        case BackgroundPrintJobs::QuitAnswer::CancelAndQuit:
+            prints.cancelAll();
+            break;
+        }
+    }
+    m_terminating = true;
+    QTimer::singleShot(0, this, [this] {
+        m_terminating = false;
+        if (closeAllDocuments())
+            QApplication::quit();
+    });
+}
+
 void MyDocumentController::applicationWillTerminate()
 {
+    // A print still running goes before the documents and the web engine it prints with.
+    BackgroundPrintJobs::shared().cancelAll();
     terminateAutoSave();
     m_documents.clear();
     HistoryDatabase::closeHistoryDatabase();

@@ -110,6 +110,9 @@ public:
     void removeDocument(MyDocument* document);
     // Asks about each changed document; false when the user cancelled (every document stays open).
     bool closeAllDocuments();
+    // Quit as the user asks for it (menu, start window): prints that still run are asked about
+    // first; the documents close from the event loop, never inside a handler of one of their windows.
+    void terminate();
 
     // Recent documents, newest first.
     [[nodiscard]] QStringList recentDocumentPaths() const;
@@ -173,4 +176,6 @@ private:
     std::unique_ptr<SyncOrganizer> m_syncOrganizer;       // while no sync stack is registered
     bool m_didFinishLaunching = false;
     bool m_openedDocumentDuringLaunch = false;
+    bool m_terminating = false;          // a quit is on its way through the event loop
+    bool m_quitWhenPrintsDone = false;   // the user chose to quit once the running prints end
 };

@@ -250,7 +250,9 @@ void StartupWindowController::loadNib()
         addButton("_StartupWindow_NewsletterButton", "newsletterSubscriptionButton", [this] { openNewsletterSubscription(); });
     row->addStretch();
     addButton("_StartupWindow_QuitButton", "quitButton", [] {
-        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController(); !controller || controller->closeAllDocuments())
+        if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
+            controller->terminate();
+        else
             QApplication::quit();
     });
     column->addWidget(bar);

@@ -341,14 +341,14 @@ TEST_F(ReportPanesTest, ExportsReportFailuresInsteadOfWritingNothing)
     context()->processPendingChanges();
     report->rebuild();
     BaseReportFunctionPaneController::setPDFMakerForTesting(
-        [](const QString&, const QPageLayout&, QObject*, std::function<void(const QByteArray&)> done) { done({}); });
+        [](const QString&, const QPageLayout&, const QString&, QWidget*, std::function<void(const QByteArray&)> done) { done({}); });
     report->saveAsPDF();
     settle();
     EXPECT_EQ(m_errors.size(), 2) << "a failed conversion is reported";
     EXPECT_EQ(m_savePanels, 0);
 
     BaseReportFunctionPaneController::setPDFMakerForTesting(
-        [](const QString& html, const QPageLayout&, QObject*, std::function<void(const QByteArray&)> done) {
+        [](const QString& html, const QPageLayout&, const QString&, QWidget*, std::function<void(const QByteArray&)> done) {
             done(QByteArrayLiteral("%PDF-1.4 ") + html.left(20).toUtf8());
         });
     m_nextSavePath = m_dir.filePath(QStringLiteral("out"));
@@ -382,7 +382,7 @@ TEST_F(ReportPanesTest, APDFInTheMakingShowsTheBusyCursorAndCannotBeStartedTwice
     int runs = 0;
     std::function<void(const QByteArray&)> pending;
     BaseReportFunctionPaneController::setPDFMakerForTesting(
-        [&](const QString&, const QPageLayout&, QObject*, std::function<void(const QByteArray&)> done) {
+        [&](const QString&, const QPageLayout&, const QString&, QWidget*, std::function<void(const QByteArray&)> done) {
             ++runs;
             pending = std::move(done);
         });
@@ -407,7 +407,7 @@ TEST_F(ReportPanesTest, APDFInTheMakingShowsTheBusyCursorAndCannotBeStartedTwice
 
     // A maker that drops its task without an answer gives the cursor back too.
     BaseReportFunctionPaneController::setPDFMakerForTesting(
-        [](const QString&, const QPageLayout&, QObject*, std::function<void(const QByteArray&)>) {});
+        [](const QString&, const QPageLayout&, const QString&, QWidget*, std::function<void(const QByteArray&)>) {});
     report->saveAsPDF();
     settle();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);

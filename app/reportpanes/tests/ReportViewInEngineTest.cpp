@@ -3,6 +3,7 @@
 
 #include "reportpanes/ReportPDFGenerator.h"
 #include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportPrintJob.h"
 #include "reportpanes/ReportView.h"
 
 #include "reports/BaseReportGenerator.h"
@@ -17,12 +18,17 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPageSize>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QProgressDialog>
 #include <QPointer>
 #include <QProcess>
 #include <QScrollArea>
@@ -40,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -464,3 +471,123 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
 }
 
 } // namespace
+
+namespace {
+
+QByteArray pdfOf(const QString& html, const QPageLayout& layout)
+{
+    QByteArray pdf;
+    bool delivered = false;
+    auto* generator = new ReportPDFGenerator(html, layout);
+    generator->startGeneratingPDFWithDelegate([&](const QByteArray& data) {
+        pdf = data;
+        delivered = true;
+    });
+    waitFor([&delivered] { return delivered; }, 60000);
+    return pdf;
+}
+
+const QString kStripPage = QStringLiteral(
+    "<html><body style='margin:0'><div style='height:700px;background:#2050c0'></div>"
+    "<p style='font-size:40px'>Tilston parish register</p>"
+    "<div style='height:300px;background:#d02020'></div></body></html>");
+
+} // namespace
+
+// A page for a printer is drawn in strips of the printer's resolution; put together they are the page
+// drawn whole, on white paper.
+TEST_F(ReportViewInEngine, APrinterPageDrawnInStripsIsThePageDrawnWhole)
+{
+    const QPageLayout letter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point);
+    QByteArray pdf = pdfOf(kStripPage, letter);
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    ASSERT_EQ(document.status(), QPdfDocument::Status::Ready);
+
+    // 150 dpi: a Letter page is 1650 rows, two strips.
+    const QSize size(1275, 1650);
+    QImage whole(size, QImage::Format_RGB32);
+    whole.fill(Qt::white);
+    {
+        QPainter painter(&whole);
+        painter.drawImage(0, 0, document.render(0, size));
+    }
+    QImage strips(size, QImage::Format_RGB32);
+    strips.fill(Qt::black);
+    {
+        QPainter painter(&strips);
+        ReportPrintJob::drawPage(document, 0, painter, QRectF(QPointF(0, 0), QSizeF(size)), 150);
+    }
+    qint64 difference = 0;
+    int red = 0;
+    for (int y = 0; y < size.height(); y += 2)
+        for (int x = 0; x < size.width(); x += 2) {
+            const QRgb a = whole.pixel(x, y);
+            const QRgb b = strips.pixel(x, y);
+            difference += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+            red += qRed(b) > 180 && qGreen(b) < 80 ? 1 : 0;
+        }
+    const double mean = double(difference) / (size.width() / 2 * size.height() / 2);
+    // The two renderings smooth edges a little differently; anything misplaced differs by far more.
+    EXPECT_LT(mean, 6.0) << "strips differ from the whole page";
+    const auto firstRedRow = [](const QImage& image) {
+        for (int y = 0; y < image.height(); ++y)
+            if (const QRgb p = image.pixel(image.width() / 2, y); qRed(p) > 180 && qGreen(p) < 80)
+                return y;
+        return -1;
+    };
+    EXPECT_GT(firstRedRow(whole), 1024) << "the red block lies in the second strip";
+    // The engine's two ways of drawing scale within 0.2 % of each other: a row or two down the page.
+    EXPECT_NEAR(firstRedRow(strips), firstRedRow(whole), 3);
+    EXPECT_GT(red, 1000) << "the lower block is drawn (second strip)";
+    EXPECT_EQ(strips.pixel(size.width() - 2, size.height() - 2), qRgb(255, 255, 255)) << "the paper is white";
+}
+
+// A print to a PDF file writes the engine's PDF (text stays text); Cancel leaves no file; an empty page
+// fails and says so. Each shows its progress from the start.
+TEST_F(ReportViewInEngine, APrintJobWritesTextCancelsCleanlyAndTellsAFailure)
+{
+    QStringList errors;
+    ReportPanesSupport::setErrorSinkForTesting([&](const QString& message, const QString&) { errors << message; });
+    struct Case
+    {
+        const char* name;
+        QString html;
+        bool cancel;
+        ReportPrintJob::Outcome expected;
+    };
+    const Case cases[] = {
+        {"printed", kStripPage, false, ReportPrintJob::Outcome::Done},
+        {"cancelled", kStripPage, true, ReportPrintJob::Outcome::Cancelled},
+        {"empty page", QString(), false, ReportPrintJob::Outcome::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        errors.clear();
+        auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".pdf"));
+        printer->setOutputFileName(path);
+        std::optional<ReportPrintJob::Outcome> outcome;
+        ReportPrintJob* job = ReportPrintJob::startPrinting(printer, QStringLiteral("Register"), nullptr,
+                                                            [&](ReportPrintJob::Outcome o, const QByteArray&) { outcome = o; });
+        ASSERT_NE(job->progressDialog(), nullptr);
+        EXPECT_TRUE(job->progressDialog()->isVisible());
+        job->setHTMLString(c.html);
+        if (c.cancel)
+            job->cancel();
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, 60000));
+        EXPECT_EQ(*outcome, c.expected);
+        EXPECT_EQ(QFile::exists(path), c.expected == ReportPrintJob::Outcome::Done);
+        EXPECT_EQ(errors.size(), c.expected == ReportPrintJob::Outcome::Failed ? 1 : 0);
+        if (c.expected == ReportPrintJob::Outcome::Done) {
+            QPdfDocument pdf;
+            ASSERT_EQ(pdf.load(path), QPdfDocument::Error::None);
+            EXPECT_TRUE(pdf.getAllText(0).text().contains(QStringLiteral("Tilston parish register")));
+        }
+    }
+    ReportPanesSupport::setErrorSinkForTesting({});
+}

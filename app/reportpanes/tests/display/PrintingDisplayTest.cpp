@@ -1,0 +1,468 @@
+// Printing a report in the whole program, in this process, while the user goes on: the print runs to
+// a whole PDF or is cancelled cleanly whatever happens to its pane and window, shows its progress at
+// once, and a PDF file holds the report's text.
+#include "program/ProgramStartup.h"
+
+#include "panes/PathPaneContainerController.h"
+#include "reportpanes/BaseReportFunctionPaneController.h"
+#include "reportpanes/ReportPanes.h"
+#include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportPrintJob.h"
+#include "reportpanes/ReportView.h"
+#include "shell/ApplicationInstanceChannel.h"
+#include "shell/BackgroundPrintJobs.h"
+#include "shell/MainWindowFunctionsList.h"
+#include "shell/MainWindowFunctionsListCategory.h"
+#include "shell/MainWindowFunctionsListItem.h"
+#include "shell/MyDocument.h"
+#include "shell/MyDocumentController.h"
+
+#include "model/Person.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObjectContext.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMainWindow>
+#include <QPdfDocument>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+namespace {
+
+constexpr int kLong = 90000; // CI machines are slow and shared
+const QString kName = QStringLiteral("Walter Printwell");
+
+QTemporaryDir& freshHome()
+{
+    static QTemporaryDir home;
+    return home;
+}
+
+const bool s_processReady = [] {
+    const QString home = freshHome().path();
+    setenv("HOME", qPrintable(home), 1);
+    QDir(home).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", qPrintable(home + QStringLiteral("/runtime")), 1);
+    if (getenv("DISPLAY") && *getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "xcb", 0);
+    setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+    ProgramStartup::prepareProcess();
+    return true;
+}();
+
+bool eventually(const std::function<bool()>& condition, int timeout = kLong)
+{
+    return QTest::qWaitFor(condition, timeout);
+}
+
+// A family around one man whose report runs over three pages: parents, a wife, children and
+// grandchildren with their events, and a long note.
+QString writeGedcom(const QString& folder)
+{
+    QString ged = QStringLiteral("0 HEAD\n1 SOUR PrintTest\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n");
+    auto person = [&](const QString& id, const QString& given, const QString& surname, const char* sex, int born,
+                      const QString& famc, const QStringList& fams, const QString& note = {}) {
+        ged += QStringLiteral("0 @%1@ INDI\n1 NAME %2 /%3/\n1 SEX %4\n").arg(id, given, surname, QLatin1String(sex));
+        ged += QStringLiteral("1 BIRT\n2 DATE 12 MAR %1\n2 PLAC Tilston, Cheshire, England\n").arg(born);
+        ged += QStringLiteral("1 OCCU Wheelwright and carpenter\n");
+        if (born < 1900)
+            ged += QStringLiteral("1 DEAT\n2 DATE 3 JUN %1\n2 PLAC Malpas, Cheshire, England\n").arg(born + 71);
+        if (!famc.isEmpty())
+            ged += QStringLiteral("1 FAMC @%1@\n").arg(famc);
+        for (const QString& family : fams)
+            ged += QStringLiteral("1 FAMS @%1@\n").arg(family);
+        if (!note.isEmpty()) {
+            ged += QStringLiteral("1 NOTE ") + note.left(200) + QLatin1Char('\n');
+            for (qsizetype at = 200; at < note.size(); at += 200)
+                ged += QStringLiteral("2 CONC ") + note.mid(at, 200) + QLatin1Char('\n');
+        }
+    };
+    QString note;
+    for (int i = 0; i < 60; ++i)
+        note += QStringLiteral("In the year %1 he mended the wheels of the parish cart and kept the account book of the "
+                               "village smithy, where every entry is written in his careful hand. ")
+                    .arg(1860 + i % 30);
+    person(QStringLiteral("F"), QStringLiteral("Thomas"), QStringLiteral("Printwell"), "M", 1821, {}, {QStringLiteral("P")});
+    person(QStringLiteral("M"), QStringLiteral("Mary"), QStringLiteral("Ashby"), "F", 1824, {}, {QStringLiteral("P")});
+    person(QStringLiteral("W"), QStringLiteral("Walter"), QStringLiteral("Printwell"), "M", 1850, QStringLiteral("P"),
+           {QStringLiteral("W1")}, note);
+    person(QStringLiteral("S"), QStringLiteral("Sarah"), QStringLiteral("Bennet"), "F", 1853, {}, {QStringLiteral("W1")});
+    QStringList children;
+    for (int c = 0; c < 5; ++c) {
+        const QString id = QStringLiteral("C%1").arg(c);
+        children << id;
+        person(id, QStringLiteral("Child%1").arg(QChar(u'A' + c)), QStringLiteral("Printwell"), c % 2 ? "F" : "M", 1875 + c * 2,
+               QStringLiteral("W1"), {QStringLiteral("G%1").arg(c)});
+        person(QStringLiteral("X%1").arg(c), QStringLiteral("Partner%1").arg(QChar(u'A' + c)), QStringLiteral("Hale"),
+               c % 2 ? "M" : "F", 1876 + c * 2, {}, {QStringLiteral("G%1").arg(c)});
+        for (int g = 0; g < 3; ++g)
+            person(QStringLiteral("Y%1%2").arg(c).arg(g), QStringLiteral("Grand%1%2").arg(QChar(u'A' + c)).arg(g),
+                   QStringLiteral("Printwell"), g % 2 ? "F" : "M", 1900 + c * 2 + g, QStringLiteral("G%1").arg(c), {});
+    }
+    ged += QStringLiteral("0 @P@ FAM\n1 HUSB @F@\n1 WIFE @M@\n1 CHIL @W@\n1 MARR\n2 DATE 1848\n2 PLAC Tilston, Cheshire, England\n");
+    ged += QStringLiteral("0 @W1@ FAM\n1 HUSB @W@\n1 WIFE @S@\n1 MARR\n2 DATE 4 MAY 1874\n2 PLAC Malpas, Cheshire, England\n");
+    for (const QString& child : children)
+        ged += QStringLiteral("1 CHIL @%1@\n").arg(child);
+    for (int c = 0; c < 5; ++c) {
+        const bool husband = c % 2 == 0;
+        ged += QStringLiteral("0 @G%1@ FAM\n1 HUSB @%2@\n1 WIFE @%3@\n").arg(c)
+                   .arg(husband ? QStringLiteral("C%1").arg(c) : QStringLiteral("X%1").arg(c))
+                   .arg(husband ? QStringLiteral("X%1").arg(c) : QStringLiteral("C%1").arg(c));
+        for (int g = 0; g < 3; ++g)
+            ged += QStringLiteral("1 CHIL @Y%1%2@\n").arg(c).arg(g);
+    }
+    ged += QStringLiteral("0 TRLR\n");
+    const QString path = QDir(folder).filePath(QStringLiteral("printwell.ged"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(ged.toUtf8());
+    return path;
+}
+
+struct Program
+{
+    explicit Program(const QStringList& arguments)
+    {
+        ProgramStartup::nameApplication();
+        ProgramStartup::launch(controller, arguments, new ApplicationInstanceChannel);
+    }
+    ~Program() { controller.applicationWillTerminate(); }
+    MyDocumentController controller;
+};
+
+MyDocument* onlyDocument(MyDocumentController& controller)
+{
+    return controller.documents().size() == 1 ? controller.documents().front().get() : nullptr;
+}
+
+void choose(MyDocument* document, const char* function)
+{
+    MainWindowFunctionsList* list = document->functionsList();
+    MainWindowFunctionsListCategory* category = list->categoryForIdentifier(QStringLiteral("reportsCategory"));
+    list->setSelectedCategory(category);
+    list->setSelectedItem(category->itemForFunctionIdentifier(QString::fromLatin1(function)));
+}
+
+template<typename Pane>
+Pane* shownReport(MyDocument* document)
+{
+    if (!document || document->isClosed())
+        return nullptr;
+    auto* pane = dynamic_cast<Pane*>(document->pathPaneContainerController()->currentPaneController());
+    auto* view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+    return view && view->hasValidHTMLString() && !view->isLoading() ? pane : nullptr;
+}
+
+QProgressDialog* visibleProgress()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QProgressDialog*>(top);
+            dialog && dialog->objectName() == QLatin1String("reportPrintProgress") && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
+// What a finished print left: its pages, its text, its size.
+struct PrintedFile
+{
+    int pages = 0;
+    QString text;
+    qint64 size = 0;
+};
+
+PrintedFile readPrinted(const QString& path)
+{
+    PrintedFile printed;
+    QPdfDocument pdf;
+    if (!QFile::exists(path) || pdf.load(path) != QPdfDocument::Error::None)
+        return printed;
+    printed.pages = pdf.pageCount();
+    printed.size = QFileInfo(path).size();
+    for (int page = 0; page < pdf.pageCount(); ++page)
+        printed.text += pdf.getAllText(page).text() + QLatin1Char('\n');
+    return printed;
+}
+
+enum class Interruption { SwitchPane, CloseWindow, QuitAndCancel, QuitWhenDone };
+
+const char* name(Interruption interruption)
+{
+    switch (interruption) {
+    case Interruption::SwitchPane: return "switch pane";
+    case Interruption::CloseWindow: return "close window";
+    case Interruption::QuitAndCancel: return "quit, cancel printing";
+    case Interruption::QuitWhenDone: return "quit when done";
+    }
+    return "";
+}
+
+class Printing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (runs under xvfb-run)";
+        ASSERT_TRUE(m_work.isValid());
+        MyDocument::setCloseQuestionForTesting([](MyDocument*) { return MyDocument::CloseAnswer::DontSave; });
+        MyDocument::setPrintPanelForTesting([this](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(m_printTo);
+            return true;
+        });
+        ReportPanesSupport::setErrorSinkForTesting(
+            [this](const QString& message, const QString& detail) { m_errors << message + QLatin1Char(' ') + detail; });
+        BackgroundPrintJobs::setQuitQuestionForTesting([this](const QStringList&) {
+            ++m_quitQuestions;
+            return m_quitAnswer;
+        });
+        m_package = QDir(m_work.path()).filePath(QStringLiteral("Printwell.gnrpkg"));
+        if (!QFile::exists(m_package)) {
+            const QString ged = writeGedcom(m_work.path());
+            ASSERT_FALSE(ged.isEmpty());
+            MyDocumentController::setGedcomSavePanelForTesting([this](const QString&) { return m_package; });
+            Program program(QStringList{ged});
+            ASSERT_TRUE(eventually([&] { return onlyDocument(program.controller) != nullptr; }));
+            ASSERT_TRUE(onlyDocument(program.controller)->saveDocument());
+            ASSERT_TRUE(program.controller.closeAllDocuments());
+            MyDocumentController::setGedcomSavePanelForTesting({});
+            settle();
+        }
+        ASSERT_TRUE(QFile::exists(m_package));
+    }
+    void TearDown() override
+    {
+        ReportPrintJob::setDrawFilesLikePrintersForTesting(false);
+        BackgroundPrintJobs::setQuitQuestionForTesting({});
+        ReportPanesSupport::setErrorSinkForTesting({});
+        MyDocument::setPrintPanelForTesting({});
+        MyDocument::setCloseQuestionForTesting({});
+    }
+
+    static void settle()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the database and shows the person report of its man.
+    MyDocument* openPersonReport(Program& program)
+    {
+        if (!eventually([&] { return onlyDocument(program.controller) != nullptr; }))
+            return nullptr;
+        MyDocument* document = onlyDocument(program.controller);
+        if (!QTest::qWaitForWindowExposed(document->window()))
+            return nullptr;
+        choose(document, "PersonReport");
+        if (!eventually([&] { return shownReport<PersonReportPane>(document) != nullptr; }))
+            return nullptr;
+        PersonReportPane* pane = shownReport<PersonReportPane>(document);
+        if (!pane->selectedPerson() || pane->selectedPerson()->fullName() != kName) {
+            // The list opens on the database's start person: choose the man of the report.
+            const QList<ManagedObject*> persons =
+                document->managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person")));
+            for (ManagedObject* object : persons)
+                if (auto* person = dynamic_cast<Person*>(object); person && person->fullName() == kName)
+                    pane->setSelectedPerson(person);
+            if (!eventually([&] {
+                    PersonReportPane* shown = shownReport<PersonReportPane>(document);
+                    return shown && shown->selectedPerson() && shown->selectedPerson()->fullName() == kName;
+                }))
+                return nullptr;
+        }
+        return document;
+    }
+
+    QTemporaryDir m_work;
+    QString m_package;
+    QString m_printTo;
+    QStringList m_errors;
+    int m_quitQuestions = 0;
+    BackgroundPrintJobs::QuitAnswer m_quitAnswer = BackgroundPrintJobs::QuitAnswer::DontQuit;
+};
+
+} // namespace
+
+TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgressAtOnce)
+{
+    Program program(QStringList{m_package});
+    MyDocument* document = openPersonReport(program);
+    ASSERT_NE(document, nullptr);
+    m_printTo = QDir(m_work.path()).filePath(QStringLiteral("person-report.pdf"));
+    auto* pane = shownReport<PersonReportPane>(document);
+    ASSERT_NE(pane, nullptr);
+
+    QElapsedTimer clock;
+    clock.start();
+    pane->printReport();
+    ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
+    const qint64 progressAfter = clock.elapsed();
+    EXPECT_LT(progressAfter, 500) << "progress showed after " << progressAfter << " ms";
+    ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
+    const qint64 printedAfter = clock.elapsed();
+    EXPECT_EQ(visibleProgress(), nullptr);
+
+    const PrintedFile printed = readPrinted(m_printTo);
+    EXPECT_GE(printed.pages, 3);
+    EXPECT_LT(printed.size, 1024 * 1024);
+    EXPECT_TRUE(printed.text.contains(QStringLiteral("Printwell"))) << printed.text.left(300).toStdString();
+    EXPECT_TRUE(printed.text.contains(QStringLiteral("wheels of the parish cart")));
+    // What a user searches the file with.
+    if (const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext")); !pdftotext.isEmpty()) {
+        QProcess process;
+        process.start(pdftotext, {m_printTo, QStringLiteral("-")});
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("Walter")));
+    }
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+    std::printf("[ figures  ] person report: %d pages, %lld bytes, progress after %lld ms, printed after %lld ms\n",
+                printed.pages, printed.size, progressAfter, printedAfter);
+
+    // The PDF button shows the same progress at once and ends in its save panel.
+    QString offered;
+    ReportPanesSupport::setSavePanelForTesting([&](QWidget*, const QString&) {
+        offered = QDir(m_work.path()).filePath(QStringLiteral("button.pdf"));
+        return offered;
+    });
+    clock.restart();
+    pane->saveAsPDF();
+    ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
+    EXPECT_LT(clock.elapsed(), 500);
+    ASSERT_TRUE(eventually([&] { return !offered.isEmpty() && QFile::exists(offered); }));
+    EXPECT_EQ(readPrinted(offered).pages, printed.pages);
+    ReportPanesSupport::setSavePanelForTesting({});
+}
+
+// The print goes on, or is cancelled cleanly, whatever the user does meanwhile, at several moments:
+// at once, while the page is laid out, and (drawn page by page as for a printer) while pages are drawn.
+TEST_F(Printing, SwitchingPanesClosingTheWindowOrQuittingNeverLosesOrBreaksAPrint)
+{
+    struct Case
+    {
+        Interruption interruption;
+        int afterMs;
+        bool drawPages;
+    };
+    const Case cases[] = {
+        {Interruption::SwitchPane, 0, false},      {Interruption::SwitchPane, 1500, false},
+        {Interruption::SwitchPane, 300, true},     {Interruption::CloseWindow, 0, false},
+        {Interruption::CloseWindow, 1200, true},   {Interruption::QuitAndCancel, 100, false},
+        {Interruption::QuitAndCancel, 1200, true}, {Interruption::QuitWhenDone, 200, false},
+        {Interruption::QuitWhenDone, 1000, true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(name(c.interruption)) + " after " + std::to_string(c.afterMs) + " ms"
+                     + (c.drawPages ? ", drawn page by page" : ""));
+        m_errors.clear();
+        m_quitQuestions = 0;
+        m_printTo = QDir(m_work.path()).filePath(QStringLiteral("interrupted-%1.pdf").arg(++run));
+        ReportPrintJob::setDrawFilesLikePrintersForTesting(c.drawPages);
+        {
+            Program program(QStringList{m_package});
+            MyDocument* document = openPersonReport(program);
+            ASSERT_NE(document, nullptr);
+            QPointer<QMainWindow> window = document->window();
+            auto* pane = shownReport<PersonReportPane>(document);
+            ASSERT_NE(pane, nullptr);
+            pane->printReport();
+            ASSERT_NE(visibleProgress(), nullptr);
+            QTest::qWait(c.afterMs);
+            const bool stillRunning = !ReportPrintJob::runningJobs().isEmpty();
+            switch (c.interruption) {
+            case Interruption::SwitchPane:
+                choose(document, "FamilyGroupReport");
+                ASSERT_TRUE(eventually([&] { return shownReport<FamilyGroupReportPane>(document) != nullptr; }));
+                break;
+            case Interruption::CloseWindow:
+                window->close();
+                ASSERT_TRUE(eventually([&] { return program.controller.documents().empty(); }));
+                break;
+            case Interruption::QuitAndCancel:
+                m_quitAnswer = BackgroundPrintJobs::QuitAnswer::CancelAndQuit;
+                program.controller.terminate();
+                ASSERT_TRUE(eventually([&] { return program.controller.documents().empty(); }));
+                break;
+            case Interruption::QuitWhenDone:
+                m_quitAnswer = BackgroundPrintJobs::QuitAnswer::QuitWhenDone;
+                program.controller.terminate();
+                if (stillRunning) {
+                    EXPECT_FALSE(program.controller.documents().empty()) << "the windows stay until printing is done";
+                }
+                ASSERT_TRUE(eventually([&] { return program.controller.documents().empty(); }));
+                break;
+            }
+            ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
+            settle();
+            EXPECT_EQ(visibleProgress(), nullptr);
+            const PrintedFile printed = readPrinted(m_printTo);
+            if (c.interruption == Interruption::QuitAndCancel && stillRunning) {
+                EXPECT_EQ(m_quitQuestions, 1) << "the user is asked before a print is cancelled";
+                EXPECT_FALSE(QFile::exists(m_printTo)) << "a cancelled print leaves no file";
+            } else {
+                EXPECT_GE(printed.pages, 3) << "the print went on to a whole PDF";
+                EXPECT_TRUE(printed.text.contains(QStringLiteral("wheels of the parish cart")) || c.drawPages);
+            }
+            EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+        }
+        settle();
+    }
+}
+
+// The report pane the window showed when it closed comes back with its report when the database opens
+// again, for the list layouts and the full-size one.
+TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
+{
+    for (const char* function : {"PersonReport", "FamilyGroupReport", "PersonListReport"}) {
+        SCOPED_TRACE(function);
+        {
+            Program program(QStringList{m_package});
+            ASSERT_TRUE(eventually([&] { return onlyDocument(program.controller) != nullptr; }));
+            MyDocument* document = onlyDocument(program.controller);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+            choose(document, function);
+            ASSERT_TRUE(eventually([&] {
+                auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
+                auto* view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+                return view && view->hasValidHTMLString() && !view->isLoading();
+            }));
+            ASSERT_TRUE(program.controller.closeAllDocuments());
+        }
+        settle();
+        Program again(QStringList{m_package});
+        ASSERT_TRUE(eventually([&] { return onlyDocument(again.controller) != nullptr; }));
+        MyDocument* document = onlyDocument(again.controller);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+        ReportView* view = nullptr;
+        EXPECT_TRUE(eventually([&] {
+            auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
+            view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+            return view && !view->isLoading() && view->webView()->isVisible() && view->webView()->height() > 50;
+        }, 20000)) << "the restored report is blank";
+        if (view) {
+            QTest::qWait(500);
+            const QImage shot = view->window()->grab().toImage();
+            shot.save(QDir(m_work.path()).filePath(QStringLiteral("restored-%1.png").arg(QLatin1String(function))));
+            std::printf("[ restored ] %s: valid %d, web view %dx%d visible %d contents %gx%g scroll %dx%d\n", function, view->hasValidHTMLString(),
+                        view->webView()->width(), view->webView()->height(), view->webView()->isVisible(),
+                        view->page()->contentsSize().width(), view->page()->contentsSize().height(),
+                        view->scrollView()->width(), view->scrollView()->height());
+        }
+        ASSERT_TRUE(again.controller.closeAllDocuments());
+    }
+}
