@@ -188,12 +188,13 @@ QString BaseDiagramGenerator::localizedKinshipStringForPerson(const Person* pers
     const auto it = m_kinshipDictionary->persons.constFind(person->objectIDString());
     if (it == m_kinshipDictionary->persons.constEnd())
         return {};
-    QString text;
+    // Several relations of one person read as a list, each once, in one order on every build.
+    QStringList names;
     for (const auto& entry : *it) {
         const QString name = m_kinshipLocalizer->localizedStringForKinshipKey(entry->kinshipKey());
-        // Several relations of one person read as a list.
-        if (!name.isEmpty())
-            text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + name;
+        if (!name.isEmpty() && !names.contains(name))
+            names.append(name);
     }
-    return text;
+    names.sort();
+    return names.join(QStringLiteral(", "));
 }

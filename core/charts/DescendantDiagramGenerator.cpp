@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 EnabledEventIdentifiers DescendantDiagramGenerator::enabledEventIdentifiers() const
 {
@@ -51,13 +52,68 @@ void DescendantDiagramGenerator::configureKinshipAnalyzer()
 std::optional<Error> DescendantDiagramGenerator::innerBuildDiagramInObjectsContainer(DiagramObjectsContainer* container)
 {
     m_rootBox = nullptr;
+    m_fullPlaces.clear();
+    m_drawnFamilies.clear();
+    m_referenceBoxes.clear();
     if (!m_person)
         return genericNotEnoughDataError();
+    computeDescendantLevels();
     QSet<Person*> traversed;
     m_largestBoxHeight = 0;
     m_rootBox = buildBoxAndSubBoxesForPerson(m_person, container, 0, traversed, 0.0f, 1.0f);
+    noteReferences();
     alignRootBoxAndSubBoxes();
+    m_descendantLevels.clear();
     return std::nullopt;
+}
+
+// Breadth first, so that each descendant gets the fewest generations by which it is reached; only
+// persons whose level lies inside the limit are kept.
+void DescendantDiagramGenerator::computeDescendantLevels()
+{
+    m_descendantLevels.clear();
+    m_descendantLevels.insert(m_person, 0);
+    QList<Person*> queue{m_person};
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        Person* person = queue[next];
+        const qint32 level = m_descendantLevels.value(person);
+        if (level + 1 >= m_generations)
+            continue;
+        for (Family* family : ChartRecordOrder::familiesByMarriageDate(person)) {
+            for (ChildRelation* relation : ChartRecordOrder::childRelationsOfFamily(family)) {
+                Person* child = relation->child();
+                if (!child || (relation->relationType() != 0 && m_onlyEvaluateBloodRelationships))
+                    continue;
+                if (!m_descendantLevels.contains(child)) {
+                    m_descendantLevels.insert(child, level + 1);
+                    queue.append(child);
+                }
+            }
+        }
+    }
+}
+
+qint32 DescendantDiagramGenerator::descendantLevel(Person* person) const
+{
+    return m_descendantLevels.value(person, std::numeric_limits<qint32>::max());
+}
+
+void DescendantDiagramGenerator::markAsReference(DescendantDiagramBox* box)
+{
+    // The wording waits for the end of the build, when every full place is known.
+    box->setReferenceNote(DiagramPersonObject::referenceNoteFor(DiagramPersonObject::ReferenceToChild, nullptr));
+    m_referenceBoxes.append(box);
+}
+
+void DescendantDiagramGenerator::noteReferences()
+{
+    for (DescendantDiagramBox* box : std::as_const(m_referenceBoxes)) {
+        const auto place = m_fullPlaces.constFind(box->person());
+        box->setReferenceNote(place == m_fullPlaces.constEnd()
+                                  ? DiagramPersonObject::referenceNoteFor(DiagramPersonObject::ReferenceToChild, nullptr)
+                                  : DiagramPersonObject::referenceNoteFor(place->role, place->relative));
+        box->scaleFitContent();
+    }
 }
 
 DescendantDiagramBox* DescendantDiagramGenerator::boxForPerson(Person* person, DiagramObjectsContainer* container,
@@ -70,6 +126,7 @@ DescendantDiagramBox* DescendantDiagramGenerator::boxForPerson(Person* person, D
         box->partnerSubBoxes().clear();
         box->setIsRootPerson(false);
         box->setRelativeFamily(nullptr);
+        box->setReferenceNote(QString());
     } else {
         auto created = std::make_shared<DescendantDiagramBox>();
         container->addDiagramObject(created);
@@ -120,12 +177,32 @@ DescendantDiagramBox* DescendantDiagramGenerator::buildBoxAndSubBoxesForPerson(P
                                                                                qint32 level, QSet<Person*>& traversed,
                                                                                float minimum, float maximum)
 {
+    if (m_descendantLevels.isEmpty() && m_person)
+        computeDescendantLevels();
+    return buildPerson(person, container, level, traversed, minimum, maximum, DiagramPersonObject::ReferenceToStart,
+                       nullptr);
+}
+
+DescendantDiagramBox* DescendantDiagramGenerator::buildPerson(Person* person, DiagramObjectsContainer* container,
+                                                              qint32 level, QSet<Person*>& drawn, float minimum,
+                                                              float maximum, DiagramPersonObject::ReferenceRole role,
+                                                              Person* relative)
+{
     if (!person)
         return nullptr;
-    traversed.insert(person);
     DescendantDiagramBox* box = boxForPerson(person, container, level, m_boxWidth);
     box->setPedigreeRangeMaximum(maximum);
     box->setPedigreeRangeMinimum(minimum);
+    // Drawn in full already, or to be drawn closer to the start person: here a reference only, which
+    // also ends a loop in faulty data.
+    if (drawn.contains(person) || descendantLevel(person) < level) {
+        markAsReference(box);
+        fit(box, true);
+        drainAutoreleasePoolIfNecessary();
+        return box;
+    }
+    drawn.insert(person);
+    m_fullPlaces.insert(person, Place{role, relative});
     if (level == 0)
         box->setIsRootPerson(true);
     fit(box, true);
@@ -136,25 +213,36 @@ DescendantDiagramBox* DescendantDiagramGenerator::buildBoxAndSubBoxesForPerson(P
         for (qsizetype i = 0; i < families.size(); ++i) {
             Family* family = families[i];
             Person* partner = family->partnerForPerson(person);
-            // A couple of two persons of the chart is drawn once, from the first reached.
-            if (partner && traversed.contains(partner))
-                continue;
+            // A couple of two descendants is drawn with its children once, beside the one of them
+            // nearer to the start person (the first reached when both are as near); the other shows
+            // the partner as a reference.
+            const bool familyHere = !m_drawnFamilies.contains(family) && (!partner || descendantLevel(partner) >= level);
+            if (familyHere)
+                m_drawnFamilies.insert(family);
             DescendantDiagramBox* parentBox = box;
             float lo = minimum, hi = maximum;
             if (partner) {
-                traversed.insert(partner);
                 DescendantDiagramBox* q = boxForPerson(partner, container, level, m_boxWidth);
                 lo = minimum + float(i) * s;
                 hi = minimum + float(i + 1) * s;
                 q->setPedigreeRangeMaximum(hi);
                 q->setPedigreeRangeMinimum(lo);
                 q->setRelativeFamily(family);
+                // A partner who is a descendant has a full box of its own; one met before is a reference too.
+                if (familyHere && !drawn.contains(partner) && !m_descendantLevels.contains(partner)) {
+                    drawn.insert(partner);
+                    m_fullPlaces.insert(partner, Place{DiagramPersonObject::ReferenceToPartner, person});
+                } else {
+                    markAsReference(q);
+                }
                 fit(q, false);
                 if (!box->partnerSubBoxes().contains(q))
                     box->partnerSubBoxes().append(q);
                 partnerBoxes.append(q);
                 parentBox = q;
             }
+            if (!familyHere)
+                continue;
             const QList<ChildRelation*> relations = ChartRecordOrder::childRelationsOfFamily(family);
             const float t = relations.isEmpty() ? 0.0f : (hi - lo) / float(relations.size());
             QList<DescendantDiagramBox*> children;
@@ -162,8 +250,9 @@ DescendantDiagramBox* DescendantDiagramGenerator::buildBoxAndSubBoxesForPerson(P
                 Person* child = relations[j]->child();
                 if (!child || (relations[j]->relationType() != 0 && m_onlyEvaluateBloodRelationships))
                     continue;
-                if (DescendantDiagramBox* k = buildBoxAndSubBoxesForPerson(child, container, level + 1, traversed,
-                                                                           lo + float(j) * t, lo + float(j + 1) * t)) {
+                if (DescendantDiagramBox* k = buildPerson(child, container, level + 1, drawn, lo + float(j) * t,
+                                                          lo + float(j + 1) * t, DiagramPersonObject::ReferenceToChild,
+                                                          person)) {
                     if (!parentBox->childrenSubBoxes().contains(k))
                         parentBox->childrenSubBoxes().append(k);
                     children.append(k);

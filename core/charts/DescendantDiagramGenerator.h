@@ -1,12 +1,15 @@
 #pragma once
 
 #include "charts/BaseDiagramGenerator.h"
+#include "charts/DiagramPersonObject.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <vector>
 
 class DescendantDiagramBox;
+class Family;
 class Person;
 
 // A person's descendants with their partners: direction 0 children right of their parents, 1 left,
@@ -47,6 +50,8 @@ public:
 
     DescendantDiagramBox* boxForPerson(Person* person, DiagramObjectsContainer* inContainer, qint32 withLevel,
                                        qint32 andBoxWidth);
+    // Each person is drawn in full once, where the fewest generations lead to it; everywhere else a
+    // reference box names that place (`andTraversedPersons` holds the persons drawn in full).
     DescendantDiagramBox* buildBoxAndSubBoxesForPerson(Person* person, DiagramObjectsContainer* inContainer,
                                                        qint32 withLevel, QSet<Person*>& andTraversedPersons,
                                                        float andPedigreeMinimumRange, float andPedigreeMaximumRange);
@@ -72,6 +77,19 @@ private:
     void fit(DescendantDiagramBox* box, bool countsForHeight);
     void connect(DescendantDiagramBox* from, const QList<DescendantDiagramBox*>& to, DiagramObjectsContainer* container,
                  bool partnerLine);
+    DescendantDiagramBox* buildPerson(Person* person, DiagramObjectsContainer* container, qint32 level,
+                                      QSet<Person*>& drawn, float minimum, float maximum,
+                                      DiagramPersonObject::ReferenceRole role, Person* relative);
+    void computeDescendantLevels();
+    [[nodiscard]] qint32 descendantLevel(Person* person) const;
+    void markAsReference(DescendantDiagramBox* box);
+    void noteReferences();
+
+    struct Place
+    {
+        DiagramPersonObject::ReferenceRole role = DiagramPersonObject::ReferenceToStart;
+        Person* relative = nullptr;
+    };
 
     Person* m_person = nullptr; // not owned
     DescendantDiagramBox* m_rootBox = nullptr; // held by the container
@@ -84,4 +102,10 @@ private:
     qint32 m_boxWidth = 200;
     qint32 m_partnerIndent = 28;
     bool m_onlyEvaluateBloodRelationships = false;
+    // Per build: the fewest generations from the start person to each descendant inside the limit,
+    // where each person is drawn in full, the families drawn and the reference boxes made.
+    QHash<Person*, qint32> m_descendantLevels;
+    QHash<Person*, Place> m_fullPlaces;
+    QSet<Family*> m_drawnFamilies;
+    QList<DescendantDiagramBox*> m_referenceBoxes;
 };

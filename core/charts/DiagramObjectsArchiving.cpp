@@ -287,6 +287,8 @@ void DiagramPersonObject::encodeWithCoder(KeyedArchiver& coder) const
     coder.encodeBool(m_showPersonImage, QStringLiteral("showPersonImage"));
     if (!m_kinshipString.isNull())
         coder.encodeString(m_kinshipString, QStringLiteral("kinshipString"));
+    if (!m_referenceNote.isNull())
+        coder.encodeString(m_referenceNote, QStringLiteral("referenceNote"));
 }
 
 bool DiagramPersonObject::initWithCoder(KeyedUnarchiver& coder)
@@ -314,6 +316,9 @@ bool DiagramPersonObject::initWithCoder(KeyedUnarchiver& coder)
     m_showPersonImage = coder.decodeBoolForKey(QStringLiteral("showPersonImage"));
     const QString kinship = coder.decodeStringForKey(QStringLiteral("kinshipString"));
     m_kinshipString = kinship.isEmpty() ? QString() : kinship;
+    m_referenceNote = coder.containsValueForKey(QStringLiteral("referenceNote"))
+                          ? coder.decodeStringForKey(QStringLiteral("referenceNote"))
+                          : QString();
     return coder.isValid();
 }
 

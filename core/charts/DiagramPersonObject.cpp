@@ -21,6 +21,9 @@
 #include "VTImagesHelper.h"
 #include "VTStringDrawingHelper.h"
 
+#include "foundation/Format.h"
+#include "foundation/StringTables.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -148,6 +151,27 @@ void DiagramPersonObject::setKinshipString(const QString& text)
     objectPropertiesDidChange();
 }
 
+void DiagramPersonObject::setReferenceNote(const QString& note)
+{
+    if (m_referenceNote == note && m_referenceNote.isNull() == note.isNull())
+        return;
+    m_referenceNote = note;
+    objectPropertiesDidChange();
+}
+
+QString DiagramPersonObject::referenceNoteFor(ReferenceRole role, const Person* relative)
+{
+    static const char* const keys[] = {"_BaseDiagramGenerator_ReferenceNote_Start", "_BaseDiagramGenerator_ReferenceNote_Child",
+                                       "_BaseDiagramGenerator_ReferenceNote_Partner",
+                                       "_BaseDiagramGenerator_ReferenceNote_Parent"};
+    const bool withRelative = role != ReferenceToStart && relative;
+    const QString key = QString::fromLatin1(role == ReferenceToStart ? keys[ReferenceToStart]
+                                            : withRelative           ? keys[role]
+                                                                     : "_BaseDiagramGenerator_ReferenceNote_Elsewhere");
+    const QString format = StringTables::localizedString(key, QStringLiteral("BaseDiagramGenerator"), QStringLiteral("GenorraCore"));
+    return withRelative ? Format::stringWithFormat(format, relative->fullName()) : format;
+}
+
 void DiagramPersonObject::setBaseFont(const QFont& font)
 {
     if (m_baseFont == font)
@@ -273,6 +297,25 @@ QFont DiagramPersonObject::kinshipFont() const
         VTFontsHelper::convertPlattformFont(m_baseFont, VTFontsHelper::sizeOfPlattformFont(m_baseFont) * 0.85));
 }
 
+int DiagramPersonObject::kinshipLabelHeight() const
+{
+    if (m_kinshipString.isNull())
+        return 0;
+    const double width = std::max(20.0, frame().width() - 40);
+    const double one = VTStringDrawingHelper::sizeOfString(m_kinshipString, kinshipFont()).width();
+    if (one <= width)
+        return 14;
+    return std::max(14, int(std::ceil(
+                            VTStringDrawingHelper::sizeOfString(m_kinshipString, kinshipFont(), QSizeF(width, FLT_MAX)).height())));
+}
+
+QFont DiagramPersonObject::referenceNoteFont() const
+{
+    QFont font = VTFontsHelper::convertPlattformFont(m_baseFont, VTFontsHelper::sizeOfPlattformFont(m_baseFont) * 0.75);
+    font.setItalic(true);
+    return font;
+}
+
 int DiagramPersonObject::heightOfEventRow() const
 {
     return int(VTFontsHelper::sizeOfPlattformFont(eventDateFont()) + 3);
@@ -348,8 +391,14 @@ int DiagramPersonObject::drawEventRowText(const QVariantMap& row, double left, d
 void DiagramPersonObject::scaleFitContent()
 {
     float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(textWidth(), FLT_MAX)).height());
+    if (isReference())
+        h += 4 + float(std::ceil(
+                     VTStringDrawingHelper::sizeOfString(m_referenceNote, referenceNoteFont(), QSizeF(textWidth(), FLT_MAX)).height()));
     bool anyRow = false;
     for (const QVariantMap& row : std::as_const(m_eventInfoDictionaries)) {
+        // A reference leaves the person's details to the full box.
+        if (isReference())
+            break;
         if (!row.value(kEnabled).toBool())
             continue;
         anyRow = true;
@@ -360,6 +409,8 @@ void DiagramPersonObject::scaleFitContent()
         h += 6;
     bool anyNote = false;
     for (const QVariantMap& note : std::as_const(m_noteInfoDictionaries)) {
+        if (isReference())
+            break;
         if (!note.value(kEnabled).toBool())
             continue;
         anyNote = true;
@@ -367,8 +418,11 @@ void DiagramPersonObject::scaleFitContent()
     }
     if (anyNote)
         h += 6;
-    if (!m_kinshipString.isNull())
-        h += 16;
+    if (!m_kinshipString.isNull()) {
+        // A long relation wraps in its tab below the box rather than losing its middle.
+        m_bottomPadding = kinshipLabelHeight() + 2;
+        h += float(m_bottomPadding);
+    }
     if (isPersonImageEnabled())
         h = std::max(h, 48.0f);
     const QRectF f = frame();
@@ -540,8 +594,15 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
     double y = int(nameHeight + 6);
     const int r = heightOfEventRow();
 
+    if (isReference()) {
+        const QFont font = referenceNoteFont();
+        const double height = std::ceil(VTStringDrawingHelper::sizeOfString(m_referenceNote, font, QSizeF(tw, FLT_MAX)).height());
+        DiagramTextDrawing::drawString(m_referenceNote, QRectF(tx, y + 4, tw, height), font, QColor(), 0, 0);
+    }
     bool firstRow = true;
     for (QVariantMap& row : m_eventInfoDictionaries) {
+        if (isReference())
+            break;
         if (!row.value(kEnabled).toBool())
             continue;
         if (firstRow) {
@@ -563,6 +624,8 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
     const QFont notesFont = noteFont();
     bool firstNote = true;
     for (const QVariantMap& note : std::as_const(m_noteInfoDictionaries)) {
+        if (isReference())
+            break;
         if (!note.value(kEnabled).toBool())
             continue;
         if (firstNote) {
@@ -576,6 +639,6 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
     }
 
     if (!m_kinshipString.isNull())
-        DiagramTextDrawing::drawBlackEmbossedString(m_kinshipString, QRectF(20, h - p, w - 40, 14), kinshipFont(), 1, 5,
-                                                    0.3f, 1.0f);
+        DiagramTextDrawing::drawBlackEmbossedString(m_kinshipString, QRectF(20, h - p, w - 40, std::max(14, p - 2)),
+                                                    kinshipFont(), 1, p > 16 ? 0 : 5, 0.3f, 1.0f);
 }

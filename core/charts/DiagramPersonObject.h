@@ -43,6 +43,15 @@ public:
     void setKinshipString(const QString& text);
     [[nodiscard]] QFont baseFont() const { return m_baseFont; }
     void setBaseFont(const QFont& font);
+    // Set on a box that stands for a person drawn in full elsewhere in the chart: the box shows the
+    // name and this note instead of the person's events and notes. Null on an ordinary box.
+    [[nodiscard]] QString referenceNote() const { return m_referenceNote; }
+    void setReferenceNote(const QString& note);
+    [[nodiscard]] bool isReference() const { return !m_referenceNote.isNull(); }
+    // The note for a reference to a person drawn in full as `role` (0 the start person, 1 a child,
+    // 2 a partner, 3 a parent) of `relative`.
+    enum ReferenceRole { ReferenceToStart = 0, ReferenceToChild = 1, ReferenceToPartner = 2, ReferenceToParent = 3 };
+    [[nodiscard]] static QString referenceNoteFor(ReferenceRole role, const Person* relative);
     [[nodiscard]] QString fullName() const { return m_fullName; }
     void setFullName(const QString& name);
     [[nodiscard]] bool isFemale() const { return m_isFemale; }
@@ -69,6 +78,9 @@ public:
     [[nodiscard]] QFont eventLocationFont() const;
     [[nodiscard]] QFont eventTypeFont() const;
     [[nodiscard]] QFont kinshipFont() const;
+    [[nodiscard]] QFont referenceNoteFont() const;
+    // The height of the relation caption, wrapped to the box's width: 14 for one line.
+    [[nodiscard]] int kinshipLabelHeight() const;
     [[nodiscard]] int heightOfEventRow() const;
     [[nodiscard]] static int spacingOfFullEventRows() { return 4; }
 
@@ -107,6 +119,7 @@ private:
     qint32 m_coloringMode = 0;
     bool m_showPersonImage = false;
     QString m_kinshipString;
+    QString m_referenceNote;
     QFont m_baseFont;
     QString m_fullName;
     bool m_isFemale = false;

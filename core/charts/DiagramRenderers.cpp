@@ -17,6 +17,7 @@
 
 #include <QColorSpace>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -192,6 +193,7 @@ QByteArray DiagramPDFRenderer::generatePDFData() const
     const QRectF b = m_container->boundsForAllObjects();
     if (!(b.width() > 0) || !(b.height() > 0))
         return {};
+    const double scale = pageScaleForChartSize(b.size());
     QByteArray data;
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::WriteOnly))
@@ -199,16 +201,22 @@ QByteArray DiagramPDFRenderer::generatePDFData() const
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        writer.setPageSize(QPageSize(b.size(), QPageSize::Point, QString(), QPageSize::ExactMatch));
+        writer.setPageSize(QPageSize(b.size() * scale, QPageSize::Point, QString(), QPageSize::ExactMatch));
         writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
         writer.setCreator(QStringLiteral("Genorra"));
         QPainter painter;
         if (!painter.begin(&writer))
             return {};
         painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-        painter.setWorldTransform(QTransform(1, 0, 0, -1, -b.x(), b.y() + b.height()));
+        painter.setWorldTransform(QTransform(scale, 0, 0, -scale, -b.x() * scale, (b.y() + b.height()) * scale));
         DiagramBitmapRenderer::drawObjectsForOutput(*m_container, &painter);
         painter.end();
     }
     return data;
+}
+
+double DiagramPDFRenderer::pageScaleForChartSize(const QSizeF& size)
+{
+    const double side = std::max(size.width(), size.height());
+    return side > kMaximumPageSide ? kMaximumPageSide / side : 1.0;
 }

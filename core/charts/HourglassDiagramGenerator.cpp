@@ -10,6 +10,7 @@
 #include "reports/KinshipAnalyser.h"
 
 #include <algorithm>
+#include <limits>
 
 EnabledEventIdentifiers HourglassDiagramGenerator::enabledEventIdentifiers() const
 {
@@ -54,22 +55,108 @@ std::optional<Error> HourglassDiagramGenerator::innerBuildDiagramInObjectsContai
 {
     m_rootPartnerBoxes.clear();
     m_rootBox = nullptr;
+    m_fullPlaces.clear();
+    m_drawnFamilies.clear();
+    m_referenceBoxes.clear();
     if (!m_person)
         return genericNotEnoughDataError();
     m_largestBoxHeight = 0;
+    computeDescendantLevels();
     m_rootBox = boxForPerson(m_person, container, 0, m_boxWidth);
     m_rootBox->setPedigreeRangeMaximum(1.0f);
     m_rootBox->setPedigreeRangeMinimum(0.0f);
     m_rootBox->setIsRootPerson(true);
+    claim(m_rootBox, true, DiagramPersonObject::ReferenceToStart, nullptr);
     track(m_rootBox);
+    m_ancestorDepths = ancestorDepthsOf(m_person);
     buildParentsForBox(m_rootBox, 1, container);
     buildChildsForBox(m_rootBox, 0, container);
     if (m_showParentsInLaw) {
-        for (HourglassDiagramBox* partner : QList<HourglassDiagramBox*>(m_rootPartnerBoxes))
+        for (HourglassDiagramBox* partner : QList<HourglassDiagramBox*>(m_rootPartnerBoxes)) {
+            if (partner->isReference())
+                continue;
+            m_ancestorDepths = ancestorDepthsOf(partner->person());
             buildParentsForBox(partner, 1, container);
+        }
     }
+    noteReferences();
     alignRootBoxAndSubBoxes();
+    m_descendantLevels.clear();
+    m_ancestorDepths.clear();
     return std::nullopt;
+}
+
+// Breadth first: the fewest generations from the start person to each descendant inside the limit.
+void HourglassDiagramGenerator::computeDescendantLevels()
+{
+    m_descendantLevels.clear();
+    m_descendantLevels.insert(m_person, 0);
+    QList<Person*> queue{m_person};
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        const qint32 level = m_descendantLevels.value(queue[next]);
+        if (level + 1 >= m_childGenerations)
+            continue;
+        for (Family* family : ChartRecordOrder::familiesByMarriageDate(queue[next])) {
+            for (ChildRelation* relation : ChartRecordOrder::childRelationsOfFamily(family)) {
+                Person* child = relation->child();
+                if (!child || (relation->relationType() != 0 && m_onlyEvaluateBloodRelationships))
+                    continue;
+                if (!m_descendantLevels.contains(child)) {
+                    m_descendantLevels.insert(child, level + 1);
+                    queue.append(child);
+                }
+            }
+        }
+    }
+}
+
+// Breadth first: the fewest generations from `person` up to each ancestor inside the limit (parents 1).
+QHash<Person*, qint32> HourglassDiagramGenerator::ancestorDepthsOf(Person* person) const
+{
+    QHash<Person*, qint32> depths{{person, 0}};
+    QList<Person*> queue{person};
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        const qint32 depth = depths.value(queue[next]);
+        if (depth + 1 >= m_parentGenerations)
+            continue;
+        for (ChildRelation* relation : ChartRecordOrder::childRelationsOfPerson(queue[next])) {
+            Family* family = relation->family();
+            if (!family || (relation->relationType() != 0 && m_onlyEvaluateBloodRelationships))
+                continue;
+            for (Person* parent : {family->man(), family->woman()}) {
+                if (parent && !depths.contains(parent)) {
+                    depths.insert(parent, depth + 1);
+                    queue.append(parent);
+                }
+            }
+        }
+    }
+    return depths;
+}
+
+bool HourglassDiagramGenerator::claim(HourglassDiagramBox* box, bool nearestPlace, DiagramPersonObject::ReferenceRole role,
+                                      Person* relative)
+{
+    Person* person = box->person();
+    if (nearestPlace && !m_fullPlaces.contains(person)) {
+        m_fullPlaces.insert(person, Place{role, relative});
+        return true;
+    }
+    // The wording waits for the end of the build, when every full place is known.
+    box->setReferenceNote(DiagramPersonObject::referenceNoteFor(DiagramPersonObject::ReferenceToChild, nullptr));
+    m_referenceBoxes.append(box);
+    return false;
+}
+
+void HourglassDiagramGenerator::noteReferences()
+{
+    for (HourglassDiagramBox* box : std::as_const(m_referenceBoxes)) {
+        const auto place = m_fullPlaces.constFind(box->person());
+        box->setReferenceNote(place == m_fullPlaces.constEnd()
+                                  ? DiagramPersonObject::referenceNoteFor(DiagramPersonObject::ReferenceToChild, nullptr)
+                                  : DiagramPersonObject::referenceNoteFor(place->role, place->relative));
+        track(box);
+    }
 }
 
 // Configures and fits a box and keeps the tallest height.
@@ -92,6 +179,7 @@ HourglassDiagramBox* HourglassDiagramGenerator::boxForPerson(Person* person, Dia
         box->parentBoxes().clear();
         box->setIsRootPerson(false);
         box->setRelativeFamily(nullptr);
+        box->setReferenceNote(QString());
     } else {
         auto created = std::make_shared<HourglassDiagramBox>();
         container->addDiagramObject(created);
@@ -136,13 +224,23 @@ void HourglassDiagramGenerator::buildChildsForBox(HourglassDiagramBox* box, qint
     for (qsizetype i = 0; i < families.size(); ++i) {
         Family* family = families[i];
         HourglassDiagramBox* parentBox = box;
-        if (Person* partner = family->partnerForPerson(person)) {
+        Person* partner = family->partnerForPerson(person);
+        // A couple of two descendants is drawn with its children once, beside the one of them nearer
+        // to the start person (the first reached when both are as near).
+        const qint32 partnerLevel = partner ? m_descendantLevels.value(partner, std::numeric_limits<qint32>::max())
+                                            : std::numeric_limits<qint32>::max();
+        const bool familyHere = !m_drawnFamilies.contains(family) && partnerLevel >= level;
+        if (familyHere)
+            m_drawnFamilies.insert(family);
+        if (partner) {
             HourglassDiagramBox* q = boxForPerson(partner, container, level, m_boxWidth);
             if (level == 0)
                 m_rootPartnerBoxes.append(q);
             q->setPedigreeRangeMinimum(lo + float(i) * s);
             q->setPedigreeRangeMaximum(lo + float(i + 1) * s);
             q->setRelativeFamily(family);
+            // A partner who is a descendant has a full box of its own.
+            claim(q, familyHere && !m_descendantLevels.contains(partner), DiagramPersonObject::ReferenceToPartner, person);
             track(q);
             box->partnerBoxes().append(q);
             if (isVertical())
@@ -151,6 +249,8 @@ void HourglassDiagramGenerator::buildChildsForBox(HourglassDiagramBox* box, qint
                 connect(box, {q}, container, 3, 4);
             parentBox = q;
         }
+        if (!familyHere)
+            continue;
         const QList<ChildRelation*> relations = ChartRecordOrder::childRelationsOfFamily(family);
         const float plo = parentBox->pedigreeRangeMinimum();
         const float phi = parentBox->pedigreeRangeMaximum();
@@ -163,10 +263,13 @@ void HourglassDiagramGenerator::buildChildsForBox(HourglassDiagramBox* box, qint
             HourglassDiagramBox* k = boxForPerson(child, container, level + 1, m_boxWidth);
             k->setPedigreeRangeMinimum(plo + float(j) * t);
             k->setPedigreeRangeMaximum(plo + float(j + 1) * t);
+            const bool full = claim(k, m_descendantLevels.value(child, -1) == level + 1, DiagramPersonObject::ReferenceToChild,
+                                    person);
             track(k);
             parentBox->childBoxes().append(k);
             children.append(k);
-            buildChildsForBox(k, level + 1, container);
+            if (full)
+                buildChildsForBox(k, level + 1, container);
         }
         if (!children.isEmpty()) {
             static constexpr qint32 modes[4][2] = {{1, 0}, {0, 1}, {3, 4}, {4, 3}};
@@ -213,10 +316,12 @@ void HourglassDiagramGenerator::buildParentsForBox(HourglassDiagramBox* box, qin
             m->setPedigreeRangeMinimum(familyLow);
             m->setPedigreeRangeMaximum(familyLow + u);
             m->setRelativeFamily(family);
+            const bool full = claim(m, m_ancestorDepths.value(man, -1) == level, DiagramPersonObject::ReferenceToParent, person);
             track(m);
             box->parentBoxes().append(m);
             parents.append(m);
-            buildParentsForBox(m, level + 1, container);
+            if (full)
+                buildParentsForBox(m, level + 1, container);
         }
         if (woman && !seen.contains(woman)) {
             seen.insert(woman);
@@ -224,10 +329,13 @@ void HourglassDiagramGenerator::buildParentsForBox(HourglassDiagramBox* box, qin
             const float womanLow = familyLow + float(n - 1) * u;
             w->setPedigreeRangeMinimum(womanLow);
             w->setPedigreeRangeMaximum(womanLow + u);
+            const bool full = claim(w, m_ancestorDepths.value(woman, -1) == level, DiagramPersonObject::ReferenceToParent,
+                                    person);
             track(w);
             box->parentBoxes().append(w);
             parents.append(w);
-            buildParentsForBox(w, level + 1, container);
+            if (full)
+                buildParentsForBox(w, level + 1, container);
         }
     }
     if (!parents.isEmpty()) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "charts/BaseDiagramGenerator.h"
+#include "charts/DiagramPersonObject.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <vector>
 
+class Family;
 class HourglassDiagramBox;
 class Person;
 
@@ -51,6 +54,8 @@ public:
 
     HourglassDiagramBox* boxForPerson(Person* person, DiagramObjectsContainer* inContainer, qint32 withLevel,
                                       qint32 andBoxWidth);
+    // Each person is drawn in full once, where the fewest generations lead to it; everywhere else a
+    // reference box names that place.
     void buildParentsForBox(HourglassDiagramBox* box, qint32 level, DiagramObjectsContainer* inObjectsContainer);
     void buildChildsForBox(HourglassDiagramBox* box, qint32 level, DiagramObjectsContainer* inObjectsContainer);
     void alignRootBoxAndSubBoxes();
@@ -84,6 +89,17 @@ private:
     void track(HourglassDiagramBox* box);
     void connect(HourglassDiagramBox* from, const QList<HourglassDiagramBox*>& to, DiagramObjectsContainer* container,
                  qint32 fromMode, qint32 toMode);
+    [[nodiscard]] QHash<Person*, qint32> ancestorDepthsOf(Person* person) const;
+    void computeDescendantLevels();
+    // Takes the person's full box here, or marks the box as a reference: answers whether it is full.
+    bool claim(HourglassDiagramBox* box, bool nearestPlace, DiagramPersonObject::ReferenceRole role, Person* relative);
+    void noteReferences();
+
+    struct Place
+    {
+        DiagramPersonObject::ReferenceRole role = DiagramPersonObject::ReferenceToStart;
+        Person* relative = nullptr;
+    };
 
     Person* m_person = nullptr; // not owned
     HourglassDiagramBox* m_rootBox = nullptr; // held by the container
@@ -98,4 +114,12 @@ private:
     qint32 m_ySpacing = 30;
     qint32 m_boxWidth = 200;
     bool m_onlyEvaluateBloodRelationships = false;
+    // Per build: the fewest generations from the start person to each descendant and (for the side
+    // being built) to each ancestor inside the limits; where each person is drawn in full; the
+    // families drawn; the reference boxes made.
+    QHash<Person*, qint32> m_descendantLevels;
+    QHash<Person*, qint32> m_ancestorDepths;
+    QHash<Person*, Place> m_fullPlaces;
+    QSet<Family*> m_drawnFamilies;
+    QList<HourglassDiagramBox*> m_referenceBoxes;
 };

@@ -248,13 +248,13 @@ QString KinshipAnalyzerReportGenerator::KinshipTable::html() const
         rows.reserve(group.rows.size());
         for (const Row& row : group.rows)
             rows.append(&row);
-        // Latest birth first; persons without a birth date last; then by name. Rows that tie keep
-        // the order they came in.
+        // Oldest first, as a family is read down the generations; persons without a birth date
+        // last; then by name. Rows that tie keep the order they came in.
         std::stable_sort(rows.begin(), rows.end(), [](const Row* a, const Row* b) {
             if (a->hasBirth != b->hasBirth)
                 return a->hasBirth;
             if (a->birth != b->birth)
-                return a->birth > b->birth;
+                return a->birth < b->birth;
             if (a->name != b->name)
                 return a->name < b->name;
             return a->term < b->term;

@@ -159,11 +159,24 @@ QString germanCollateral(quint32 n, int kind, const GermanWords& words)
 
 // --- English ----------------------------------------------------------------------------------
 
-// "Second" ... for the table rows 2 to 5 (and cousins' "Second" to "Fifth").
+// Ordinals in words for any generation or degree a chart reaches ("Sixth", "Twenty-First"), so that
+// one chart never mixes "Third Cousin" with "3rd Cousin"; from 100 on in figures.
 QString englishWord(quint32 n)
 {
-    static const char* const words[] = {"First", "Second", "Third", "Fourth", "Fifth"};
-    return QLatin1String(words[n - 1]);
+    static const char* const ordinals[] = {"",           "First",      "Second",      "Third",      "Fourth",
+                                           "Fifth",      "Sixth",      "Seventh",     "Eighth",     "Ninth",
+                                           "Tenth",      "Eleventh",   "Twelfth",     "Thirteenth", "Fourteenth",
+                                           "Fifteenth",  "Sixteenth",  "Seventeenth", "Eighteenth", "Nineteenth"};
+    static const char* const tens[] = {"", "", "Twenty", "Thirty", "Forty", "Fifty", "Sixty", "Seventy", "Eighty", "Ninety"};
+    static const char* const tenths[] = {"",          "",          "Twentieth", "Thirtieth", "Fortieth",
+                                         "Fiftieth",  "Sixtieth",  "Seventieth", "Eightieth", "Ninetieth"};
+    if (n == 0 || n >= 100)
+        return KinshipLocalizer::englishOrdinalNumberString(n);
+    if (n < 20)
+        return QLatin1String(ordinals[n]);
+    if (n % 10 == 0)
+        return QLatin1String(tenths[n / 10]);
+    return QLatin1String(tens[n / 10]) + u'-' + QLatin1String(ordinals[n % 10]);
 }
 
 } // namespace
@@ -293,7 +306,7 @@ QString KinshipLocalizer::englishGrandparentsKey(const QString& key)
     if (k.n == 1)
         term = QLatin1String("Great-") + term;
     else if (k.n >= 2)
-        term = (k.n <= 5 ? englishWord(k.n) : englishOrdinalNumberString(k.n)) + QLatin1String(" Great-") + term;
+        term = englishWord(k.n) + QLatin1String(" Great-") + term;
     return k.stem >= 3 ? term + QLatin1String(" In-Law") : term;
 }
 
@@ -309,7 +322,7 @@ QString KinshipLocalizer::englishGrandchildrenKey(const QString& key)
         term = QLatin1String("Great-") + term;
     else if (k.n >= 2)
         // Mirrors the ancestor terms: a great-great-grandson is a Second Great-Grandson.
-        term = (k.n <= 5 ? englishWord(k.n) : englishOrdinalNumberString(k.n)) + QLatin1String(" Great-") + term;
+        term = englishWord(k.n) + QLatin1String(" Great-") + term;
     return k.stem >= 3 ? term + QLatin1String(" In-Law") : term;
 }
 
@@ -344,7 +357,7 @@ QString KinshipLocalizer::englishNephewsAndNiecesKey(const QString& key)
     if (k.n == 2)
         prefix = QStringLiteral("Great-");
     else if (k.n >= 3)
-        prefix = (k.n <= 6 ? englishWord(k.n - 1) : englishOrdinalNumberString(k.n - 1)) + QLatin1String(" Great-");
+        prefix = englishWord(k.n - 1) + QLatin1String(" Great-");
     switch (k.stem) {
     case 0:
         return prefix + QLatin1String("Grandnephew");
@@ -365,12 +378,12 @@ QString KinshipLocalizer::englishChildrenOfUncleAndAuntKey(const QString& key)
     if (k.w == k.d) {
         if (k.w == 0 && k.stem == 2)
             return QStringLiteral("Cousins");
-        const QString degree = k.w <= 4 ? englishWord(k.w + 1) : englishOrdinalNumberString(k.w + 1);
+        const QString degree = englishWord(k.w + 1);
         return degree + u' ' + noun + QLatin1String(sex[k.stem]);
     }
     const quint32 degree = std::min(k.w, k.d) + 1;
     const quint32 removal = k.w > k.d ? k.w - k.d : k.d - k.w;
-    return englishOrdinalNumberString(degree) + u' ' + noun + u' ' + englishTimesNumberString(removal) +
+    return englishWord(degree) + u' ' + noun + u' ' + englishTimesNumberString(removal) +
            QLatin1String(" Removed") + (k.w > k.d ? QLatin1String(" Up") : QLatin1String("")) +
            QLatin1String(sex[k.stem]);
 }

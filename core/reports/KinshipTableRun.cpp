@@ -693,7 +693,7 @@ void Data::finish(Input input)
         if (d->hasBirth[a] != d->hasBirth[b])
             return d->hasBirth[a] > d->hasBirth[b];
         if (d->births[a] != d->births[b])
-            return d->births[a] > d->births[b];
+            return d->births[a] < d->births[b];
         return d->names[a] < d->names[b];
     };
     std::sort(order.begin(), order.end(), before);

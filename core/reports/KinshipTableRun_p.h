@@ -70,7 +70,7 @@ struct KinshipAnalyzerReportGenerator::TableRun::Data
     std::vector<Own> own;
     std::vector<quint32> ownItems;
 
-    // Rows: head and tail around the term, and where the person sorts (latest birth first, no birth
+    // Rows: head and tail around the term, and where the person sorts (oldest first, no birth
     // last, then by name; equal persons share a rank).
     std::vector<QString> heads, tails, names;
     std::vector<qint64> births;

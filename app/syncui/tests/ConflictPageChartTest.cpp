@@ -96,7 +96,7 @@ TEST(ConflictPageChart, ShowsTheFamilyBoxesWithTheirNamesAndCaptions)
             boxes.insert(box->fullName(), box);
     EXPECT_EQ(boxes.keys(), (QStringList{QStringLiteral("Anna Berg"), QStringLiteral("Carl Berg"), QStringLiteral("Dora Berg")}));
     ASSERT_EQ(boxes.size(), 3);
-    EXPECT_EQ(boxes[QStringLiteral("Carl Berg")]->kinshipString(), QStringLiteral("Partner or Husband"));
+    EXPECT_EQ(boxes[QStringLiteral("Carl Berg")]->kinshipString(), QStringLiteral("Husband"));
     EXPECT_EQ(boxes[QStringLiteral("Dora Berg")]->kinshipString(), QStringLiteral("Daughter"));
 
     // The picture is the chart at its size, bottom to top: the daughter below her mother. Each box is

@@ -390,6 +390,35 @@ TEST(ChartRenderers, EmptyAndOversizeCharts)
     EXPECT_FALSE(error.isNull());
 }
 
+// PDF readers refuse pages with a side over 14,400 points: a wide chart is scaled onto such a page.
+TEST(ChartRenderers, AWideChartsPdfPageStaysWithinWhatReadersOpen)
+{
+    auto wide = std::make_shared<DiagramObjectsContainer>();
+    for (double x : {0.0, 53137.0}) {
+        auto box = std::make_shared<DiagramBoxObject>();
+        wide->addDiagramObject(box);
+        box->setFrame(QRectF(x, 0, 100, 5133));
+        box->setCornerRadius(0);
+        box->setBackgroundColor(QColor(Qt::red));
+    }
+    const QByteArray pdf = DiagramPDFRenderer(wide).generatePDFData();
+    QBuffer buffer;
+    buffer.setData(pdf);
+    buffer.open(QIODevice::ReadOnly);
+    QPdfDocument document;
+    document.load(&buffer);
+    ASSERT_EQ(document.pageCount(), 1);
+    const QSizeF page = document.pagePointSize(0);
+    EXPECT_NEAR(page.width(), 14400, 0.5);
+    EXPECT_NEAR(page.height(), 5133 * 14400.0 / 53237, 0.5);
+    // Both ends of the chart are on the page.
+    const QImage image = document.render(0, QSize(1440, int(page.height() / 10)));
+    EXPECT_EQ(QColor(image.pixel(2, image.height() / 2)).rgb(), QColor(Qt::red).rgb());
+    EXPECT_EQ(QColor(image.pixel(1437, image.height() / 2)).rgb(), QColor(Qt::red).rgb());
+    EXPECT_NE(QColor(image.pixel(720, image.height() / 2)).rgb(), QColor(Qt::red).rgb());
+    EXPECT_EQ(DiagramPDFRenderer::pageScaleForChartSize(QSizeF(14400, 300)), 1.0);
+}
+
 // The PNG path reuses its thread's bitmap, so a smaller chart after a larger one must not show what
 // the larger one left there; a picture large enough for several bands is compressed on threads.
 TEST(ChartRenderers, PngDataDecodesToTheBitmap)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 class DescendantChartTest : public ChartTest::DatabaseFixture
@@ -55,6 +57,15 @@ protected:
         const auto boxes = boxesOf(p);
         EXPECT_EQ(boxes.size(), 1) << p->fullName().toStdString();
         return boxes.value(0);
+    }
+    DescendantDiagramBox* fullBoxOf(Person* p) const
+    {
+        QList<DescendantDiagramBox*> full;
+        for (DescendantDiagramBox* b : boxesOf(p))
+            if (!b->isReference())
+                full.append(b);
+        EXPECT_EQ(full.size(), 1) << p->fullName().toStdString();
+        return full.value(0);
     }
     DiagramConnectionLineObject* line(BaseDiagramObject* from, const QList<DescendantDiagramBox*>& to) const
     {
@@ -113,11 +124,20 @@ TEST_F(DescendantChartTest, CouplesOfDescendantsAndTwoLines)
     family(enkel, enkelin, {urenkel});
     generator.setPerson(ahn);
     ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
-    // The couple is drawn once, under the partner reached first; their child appears once.
+    // Each is drawn in full once, in their own line; the couple's child appears once, under the first
+    // reached (Aelter's line, born earlier), where Enkel stands as a reference to his own place.
+    EXPECT_EQ(fullBoxOf(enkel)->partnerSubBoxes().size(), 1);
+    DescendantDiagramBox* enkelAsPartner = fullBoxOf(enkelin)->partnerSubBoxes().value(0);
+    ASSERT_NE(enkelAsPartner, nullptr);
+    EXPECT_EQ(enkelAsPartner->person(), enkel);
+    EXPECT_EQ(enkelAsPartner->referenceNote(), QStringLiteral("Shown in full as child of Kind Stamm"));
+    EXPECT_EQ(enkelAsPartner->childrenSubBoxes(), QList<DescendantDiagramBox*>{fullBoxOf(urenkel)});
+    DescendantDiagramBox* enkelinAsPartner = fullBoxOf(enkel)->partnerSubBoxes().value(0);
+    EXPECT_EQ(enkelinAsPartner->referenceNote(), QStringLiteral("Shown in full as child of Aelter Stamm"));
+    EXPECT_TRUE(enkelinAsPartner->childrenSubBoxes().isEmpty());
     EXPECT_EQ(boxesOf(urenkel).size(), 1);
-    // Aelter's line comes first (born earlier): Enkel stands there as partner and again as Kind's son.
-    EXPECT_EQ(boxesOf(enkelin).size(), 1);
-    EXPECT_EQ(boxesOf(enkel).size(), 2);
+    // A reference shows the name and the note, not the events.
+    EXPECT_LT(enkelAsPartner->frame().height(), fullBoxOf(enkel)->frame().height() + 40);
 }
 
 TEST_F(DescendantChartTest, VerticalPartnerLinesAndContours)
@@ -165,4 +185,168 @@ TEST_F(DescendantChartTest, DeepDescendantsCarryTheirGreats)
     EXPECT_EQ(boxOf(line[1])->kinshipString(), QStringLiteral("Great-Granddaughter"));
     EXPECT_EQ(boxOf(line[2])->kinshipString(), QStringLiteral("Second Great-Grandson"));
     EXPECT_EQ(boxOf(line[3])->kinshipString(), QStringLiteral("Third Great-Granddaughter"));
+}
+
+namespace {
+
+// A family tree from one man born 1650 whose grandchildren onwards often marry cousins, some of them a
+// generation apart; the same seed gives the same tree.
+class GeneratedTreeTest : public ChartTest::DatabaseFixture
+{
+protected:
+    Person* grow(int generations, unsigned seed)
+    {
+        std::mt19937 random(seed);
+        Person* root = person(QStringLiteral("Stammvater"), QStringLiteral("Alt"), false);
+        root->setBirthDate(QStringLiteral("ABT 1650"));
+        QList<QList<Person*>> byGeneration{{root}};
+        int counter = 0;
+        for (int g = 0; g + 1 < generations; ++g) {
+            QList<Person*> next;
+            QList<Person*> parents = byGeneration[g];
+            QSet<Person*> married;
+            for (Person* parent : parents) {
+                if (married.contains(parent))
+                    continue;
+                const bool female = parent->isFemale();
+                // A cousin of the same or the previous generation when one is free, else someone new.
+                Person* spouse = nullptr;
+                if (g >= 2 && random() % 3 == 0) {
+                    for (int tries = 0; tries < 6 && !spouse; ++tries) {
+                        const QList<Person*>& pool = (random() % 2 && g >= 3) ? byGeneration[g - 1] : parents;
+                        Person* candidate = pool[random() % pool.size()];
+                        if (candidate != parent && candidate->isFemale() != female && !married.contains(candidate)
+                            && candidate->familiesWithPersonAsParent().isEmpty())
+                            spouse = candidate;
+                    }
+                }
+                if (!spouse)
+                    spouse = person(QStringLiteral("Partner%1").arg(++counter), QStringLiteral("Neu"), !female);
+                married.insert(parent);
+                married.insert(spouse);
+                QList<Person*> children;
+                const int count = g == 0 ? 3 : int(random() % 5);
+                for (int c = 0; c < count; ++c) {
+                    Person* child = person(QStringLiteral("Kind%1").arg(++counter), QStringLiteral("Alt"), random() % 2);
+                    child->setBirthDate(QString::number(1650 + 28 * (g + 1) + c));
+                    children.append(child);
+                }
+                Family* f = female ? family(spouse, parent, {}) : family(parent, spouse, {});
+                for (Person* child : children)
+                    f->addChildToFamily(child);
+                next += children;
+            }
+            if (next.isEmpty())
+                break;
+            byGeneration.append(next);
+        }
+        return root;
+    }
+
+    // The descendants within `generations`, each at the fewest generations from the start.
+    static QHash<Person*, int> walk(Person* root, int generations)
+    {
+        QHash<Person*, int> level{{root, 0}};
+        QList<Person*> queue{root};
+        for (qsizetype i = 0; i < queue.size(); ++i) {
+            const int l = level.value(queue[i]);
+            if (l + 1 >= generations)
+                continue;
+            for (Family* f : queue[i]->familiesWithPersonAsParent())
+                for (Person* child : f->allChildsInFamily())
+                    if (!level.contains(child)) {
+                        level.insert(child, l + 1);
+                        queue.append(child);
+                    }
+        }
+        return level;
+    }
+};
+
+} // namespace
+
+TEST_F(GeneratedTreeTest, EveryDescendantWithinTheLimitIsDrawnInFullOnce)
+{
+    Person* root = grow(12, 1650);
+    for (int generations : {10, 12, 4}) {
+        DiagramObjectsContainer container;
+        DescendantDiagramGenerator generator;
+        generator.setShowKinships(false);
+        generator.setPerson(root);
+        generator.setGenerations(generations);
+        ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+        const QHash<Person*, int> expected = walk(root, generations);
+        QHash<Person*, int> full;
+        QList<DescendantDiagramBox*> boxes;
+        int references = 0;
+        for (const auto& o : container.objects()) {
+            auto* b = dynamic_cast<DescendantDiagramBox*>(o.get());
+            if (!b)
+                continue;
+            boxes.append(b);
+            if (b->isReference()) {
+                ++references;
+                EXPECT_TRUE(b->referenceNote().startsWith(QStringLiteral("Shown in full as")));
+            } else {
+                ++full[b->person()];
+            }
+        }
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            EXPECT_EQ(full.value(it.key()), 1) << it.key()->fullName().toStdString() << " in generation " << it.value();
+        for (auto it = full.cbegin(); it != full.cend(); ++it)
+            EXPECT_EQ(it.value(), 1) << it.key()->fullName().toStdString();
+        // The tree is one with cousin marriages, and the references show them.
+        if (generations >= 10) {
+            EXPECT_GT(expected.size(), 300) << "descendants within " << generations;
+            EXPECT_GT(references, 10);
+        }
+        // Nothing overlaps.
+        for (qsizetype i = 0; i < boxes.size(); ++i)
+            for (qsizetype j = i + 1; j < boxes.size(); ++j)
+                ASSERT_FALSE(boxes[i]->frame().intersects(boxes[j]->frame()))
+                    << boxes[i]->fullName().toStdString() << " / " << boxes[j]->fullName().toStdString();
+    }
+}
+
+TEST_F(GeneratedTreeTest, HusbandNearerTheStartCarriesTheFamily)
+{
+    // A 6th great-grandson (generation 8) marries a descendant one generation deeper; their children
+    // are inside the default limit of 10 and hang from his line, hers names his place.
+    Person* root = person(QStringLiteral("Stamm"), QStringLiteral("Alt"), false);
+    auto chain = [&](Person* from, int length, const QString& name) {
+        Person* p = from;
+        for (int i = 0; i < length; ++i) {
+            Person* child = person(name + QString::number(i), QStringLiteral("Alt"), i + 1 == length && name == u"Sie");
+            family(p, person(QStringLiteral("Frau") + name + QString::number(i), QStringLiteral("Neu"), true), {child});
+            p = child;
+        }
+        return p;
+    };
+    Person* him = chain(root, 7, QStringLiteral("Er"));
+    Person* her = chain(root, 8, QStringLiteral("Sie"));
+    Person* child = person(QStringLiteral("Kind"), QStringLiteral("Alt"), false);
+    family(him, her, {child});
+    DiagramObjectsContainer container;
+    DescendantDiagramGenerator generator;
+    generator.setPerson(root);
+    generator.setGenerations(10);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    DescendantDiagramBox *himBox = nullptr, *herBox = nullptr, *childBox = nullptr;
+    for (const auto& o : container.objects())
+        if (auto* b = dynamic_cast<DescendantDiagramBox*>(o.get()); b && !b->isReference()) {
+            if (b->person() == him)
+                himBox = b;
+            if (b->person() == her)
+                herBox = b;
+            if (b->person() == child)
+                childBox = b;
+        }
+    ASSERT_TRUE(himBox && herBox && childBox);
+    ASSERT_EQ(himBox->partnerSubBoxes().size(), 1);
+    EXPECT_EQ(himBox->partnerSubBoxes()[0]->person(), her);
+    EXPECT_EQ(himBox->partnerSubBoxes()[0]->childrenSubBoxes(), QList<DescendantDiagramBox*>{childBox});
+    EXPECT_EQ(childBox->generation(), 8);
+    ASSERT_EQ(herBox->partnerSubBoxes().size(), 1);
+    EXPECT_TRUE(herBox->partnerSubBoxes()[0]->isReference());
+    EXPECT_EQ(herBox->partnerSubBoxes()[0]->referenceNote(), QStringLiteral("Shown in full as child of Er5 Alt"));
 }

@@ -283,3 +283,56 @@ TEST_F(HourglassChartTest, DrawnFromKeptTextLayoutsLikeFreshOnes)
     EXPECT_EQ(QImage::fromData(renderer.generatePNGData(), "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied),
               first);
 }
+
+TEST_F(HourglassChartTest, CousinsAreDrawnInFullOnceWithReferencesElsewhere)
+{
+    // Rolf's parents are cousins: Opa and Oma are also the mother's grandparents, a generation further up.
+    Person* tante = make("Tante", true, "1900");
+    family(opa, oma, {tante});
+    family(nullptr, tante, {mutter});
+    // Two grandchildren of Rolf marry each other, one of them a generation deeper than the other.
+    Person* enkelin = make("Enkelin", true, "2001");
+    family(nullptr, kind2, {enkelin});
+    Person* urenkelin = make("Urenkelin", true, "2020");
+    family(nullptr, enkelin, {urenkelin});
+    Person* ururenkel = make("Ururenkel", false, "2045");
+    family(enkel, urenkelin, {ururenkel});
+
+    HourglassDiagramGenerator generator;
+    generator.setPerson(rolf);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(&container));
+    auto full = [this](Person* p) {
+        QList<HourglassDiagramBox*> boxes;
+        for (HourglassDiagramBox* b : boxesOf(p))
+            if (!b->isReference())
+                boxes.append(b);
+        EXPECT_EQ(boxes.size(), 1) << p->fullName().toStdString();
+        return boxes.value(0);
+    };
+    // Opa is drawn in full as the father's father, the nearer place; above the mother's mother a reference.
+    EXPECT_EQ(full(opa)->generation(), 3);
+    EXPECT_EQ(boxesOf(opa).size(), 2);
+    for (HourglassDiagramBox* b : boxesOf(opa))
+        if (b->isReference()) {
+            EXPECT_EQ(b->referenceNote(), QStringLiteral("Shown in full as parent of Vater Sand"));
+            EXPECT_TRUE(b->parentBoxes().isEmpty());
+        }
+    // The couple's child hangs once from Enkel's line (generation 2), where Urenkelin is a reference.
+    HourglassDiagramBox* child = full(ururenkel);
+    HourglassDiagramBox* enkelBox = full(enkel);
+    ASSERT_EQ(enkelBox->partnerBoxes().size(), 1);
+    EXPECT_TRUE(enkelBox->partnerBoxes()[0]->isReference());
+    EXPECT_EQ(enkelBox->partnerBoxes()[0]->childBoxes(), QList<HourglassDiagramBox*>{child});
+    EXPECT_EQ(full(urenkelin)->partnerBoxes().size(), 1);
+    EXPECT_TRUE(full(urenkelin)->partnerBoxes()[0]->childBoxes().isEmpty());
+    EXPECT_EQ(boxesOf(ururenkel).size(), 1);
+    // Nothing overlaps.
+    QList<HourglassDiagramBox*> all;
+    for (const auto& o : container.objects())
+        if (auto* b = dynamic_cast<HourglassDiagramBox*>(o.get()))
+            all.append(b);
+    for (qsizetype i = 0; i < all.size(); ++i)
+        for (qsizetype j = i + 1; j < all.size(); ++j)
+            EXPECT_FALSE(all[i]->frame().intersects(all[j]->frame())) << all[i]->fullName().toStdString() << " / "
+                                                                      << all[j]->fullName().toStdString();
+}

@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,12 +58,14 @@ TEST(KinshipLocalizer, EnglishRules)
         {"grandfathers#0", "Grandfather"},
         {"grandmothers#1", "Great-Grandmother"},
         {"grandfathers#5", "Fifth Great-Grandfather"},
-        {"grandfathers#6", "6th Great-Grandfather"},
-        {"grandparents#22", "22nd Great-Grandparents"},
+        {"grandfathers#6", "Sixth Great-Grandfather"},
+        {"grandparents#22", "Twenty-Second Great-Grandparents"},
+        {"grandfathers#40", "Fortieth Great-Grandfather"},
+        {"grandfathers#101", "101st Great-Grandfather"},
         {"grandmothers_in_law#2", "Second Great-Grandmother In-Law"},
         {"grandsons#2", "Second Great-Grandson"},
         {"granddaughters#1", "Great-Granddaughter"},
-        {"grandchildren#6", "6th Great-Grandchildren"},
+        {"grandchildren#6", "Sixth Great-Grandchildren"},
         {"granddaughters_in_law#0", "Granddaughter In-Law"},
         {"uncle#1", "Great-Uncle"},
         {"uncle#3", "Great-Great-Great-Uncle"},
@@ -71,18 +75,21 @@ TEST(KinshipLocalizer, EnglishRules)
         {"nephews#0", "Nephew"},
         {"nieces#2", "Great-Grandniece"},
         {"nephews#6", "Fifth Great-Grandnephew"},
-        {"nephews#7", "6th Great-Grandnephew"},
+        {"nephews#7", "Sixth Great-Grandnephew"},
         {"nephews_and_nieces#3", "Second Great-Grandnephews & Second Great-Grandnieces"},
         {"childrenOfUncleAndAunt#0#0", "Cousins"},
         {"sonsOfUncleAndAunt#0#0", "First Cousin (m)"},
         {"daughtersOfUncleAndAunt#4#4", "Fifth Cousin (f)"},
-        {"childrenOfUncleAndAunt#5#5", "6th Cousins"},
-        {"sonsOfUncleAndAunt#0#1", "1st Cousin Once Removed (m)"},
-        {"daughtersOfUncleAndAunt#3#1", "2nd Cousin Twice Removed Up (f)"},
-        {"childrenOfUncleAndAunt#2#6", "3rd Cousins 4 Times Removed"},
+        {"childrenOfUncleAndAunt#5#5", "Sixth Cousins"},
+        {"sonsOfUncleAndAunt#0#1", "First Cousin Once Removed (m)"},
+        {"daughtersOfUncleAndAunt#3#1", "Second Cousin Twice Removed Up (f)"},
+        {"childrenOfUncleAndAunt#2#6", "Third Cousins 4 Times Removed"},
         {"grandfathers#x", "Grandfather"},
         {"father", "Father"},
         {"ex_partners", "Former Partners"},
+        // A couple recorded without any marriage or partnership event (as most GEDCOM files bring them).
+        {"female_partners_or_wifes", "Wife"},
+        {"male_partners_or_husbands", "Husband"},
     };
     for (const TermCase& c : cases) {
         EXPECT_EQ(localizer.englishLocalizedStringForKinshipKey(QLatin1String(c.key)), QString::fromUtf8(c.term)) << c.key;
@@ -253,7 +260,7 @@ TEST(KinshipLocalizer, OtherLanguagesUseTheTablesAndFallBackToEnglish)
 
     EXPECT_TRUE(localizer.bestLocalizedStringForKinshipKey(QStringLiteral("grandmothers#9"), nullptr, false).isNull());
     EXPECT_EQ(localizer.bestLocalizedStringForKinshipKey(QStringLiteral("grandmothers#9"), nullptr, true),
-              QStringLiteral("9th Great-Grandmother"));
+              QStringLiteral("Ninth Great-Grandmother"));
     EXPECT_EQ(localizer.bestLocalizedStringForKinshipKey(QStringLiteral("nephews#6"), nullptr, true),
               QStringLiteral("Fifth Great-Grandnephew"));
 }
@@ -274,16 +281,38 @@ TEST(KinshipLocalizer, IdentifiersChooseTheRules)
 
     const QString key = QStringLiteral("daughtersOfUncleAndAunt#3#1");
     for (KinshipLocalizer* l : {&english, &en, &shouted})
-        EXPECT_EQ(l->bestLocalizedStringForKinshipKey(key, nullptr, false), QStringLiteral("2nd Cousin Twice Removed Up (f)"));
+        EXPECT_EQ(l->bestLocalizedStringForKinshipKey(key, nullptr, false), QStringLiteral("Second Cousin Twice Removed Up (f)"));
     EXPECT_EQ(shouted.bestLocalizedStringForKinshipKey(QStringLiteral("father"), nullptr, false), QStringLiteral("Father"));
     EXPECT_EQ(german.bestLocalizedStringForKinshipKey(QStringLiteral("husbands"), nullptr, false), QStringLiteral("Ehemann"));
     // "de_DE" takes the German tables but not the German rules.
     EXPECT_EQ(germanRegion.bestLocalizedStringForKinshipKey(QStringLiteral("husbands"), nullptr, false),
               QStringLiteral("Ehemann"));
     EXPECT_EQ(germanRegion.bestLocalizedStringForKinshipKey(QStringLiteral("grandfathers#9"), nullptr, true),
-              QStringLiteral("9th Great-Grandfather"));
+              QStringLiteral("Ninth Great-Grandfather"));
     // The German road names fixed keys from the German tables whatever the localizer's language.
     EXPECT_EQ(en.germanLocalizedStringForKinshipKey(QStringLiteral("mother_in_law"), nullptr),
               QStringLiteral("Schwiegermutter"));
     EXPECT_EQ(german.englishLocalizedStringForKinshipKey(QStringLiteral("mother_in_law")), QStringLiteral("Mother-in-law"));
+}
+
+// One chart shows near and far relatives side by side: their ordinals are all words ("Third Cousin",
+// "Sixth Great-Grandfather", "Third Cousin Once Removed"), never a mix of words and figures.
+TEST(KinshipLocalizer, EnglishOrdinalsAreWordsAtEveryDepth)
+{
+    KinshipLocalizer localizer(QStringLiteral("en"));
+    const QRegularExpression figures(QStringLiteral("\\d(st|nd|rd|th)\\b"));
+    for (int n = 0; n <= 30; ++n) {
+        QStringList keys{QStringLiteral("grandfathers#%1").arg(n), QStringLiteral("granddaughters#%1").arg(n),
+                         QStringLiteral("nephews#%1").arg(n), QStringLiteral("grandparents_in_law#%1").arg(n)};
+        for (int d = 0; d <= 8; ++d)
+            keys << QStringLiteral("sonsOfUncleAndAunt#%1#%2").arg(n).arg(d)
+                 << QStringLiteral("daughtersOfUncleAndAunt#%1#%2").arg(d).arg(n);
+        for (const QString& key : std::as_const(keys)) {
+            const QString term = localizer.bestLocalizedStringForKinshipKey(key, nullptr, false);
+            EXPECT_FALSE(term.isEmpty()) << qPrintable(key);
+            EXPECT_FALSE(figures.match(term).hasMatch()) << qPrintable(key) << " gives " << qPrintable(term);
+        }
+    }
+    EXPECT_EQ(localizer.bestLocalizedStringForKinshipKey(QStringLiteral("sonsOfUncleAndAunt#2#3"), nullptr, false),
+              QStringLiteral("Third Cousin Once Removed (m)"));
 }

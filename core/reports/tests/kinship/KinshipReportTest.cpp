@@ -52,8 +52,8 @@ TEST_F(KinshipReportTest, GroupsInDisplayOrderWithDatesAndHiddenLivingDetails)
                                  "Parents-in-law", "Children-in-law", "Brothers-in-law &amp; Sisters-in-law",
                                  "Nephews &amp; Nieces", "Grandnephews &amp; Grandnieces", "Uncles &amp; Aunts",
                                  "Great-Uncles &amp; Great-Aunts", "Uncles-in-law &amp; Aunts-in-law", "Cousins",
-                                 "1st Cousins Once Removed Up", "1st Cousins Once Removed",
-                                 "1st Cousins Twice Removed", "Grandparents In-Law", "Grandchildren In-Law"};
+                                 "First Cousins Once Removed Up", "First Cousins Once Removed",
+                                 "First Cousins Twice Removed", "Grandparents In-Law", "Grandchildren In-Law"};
     qsizetype last = -1;
     for (const char* group : order) {
         const qsizetype at = html->indexOf(QStringLiteral("<tr><th contentEditable colSpan=\"4\">") +
@@ -64,10 +64,10 @@ TEST_F(KinshipReportTest, GroupsInDisplayOrderWithDatesAndHiddenLivingDetails)
     EXPECT_EQ(html->count(QStringLiteral("colSpan=\"4\"")), qsizetype(std::size(order)));
     EXPECT_FALSE(html->contains(QStringLiteral("Great-Great-Uncles")));
 
-    // Within a group the latest birth comes first; dates and escaped places fill their cells.
+    // Within a group the oldest comes first; dates and escaped places fill their cells.
     const qsizetype felix = html->indexOf(QStringLiteral("Felix Kin"));
     const qsizetype sara = html->indexOf(QStringLiteral("Sara Kin"));
-    EXPECT_LT(felix, sara);
+    EXPECT_LT(sara, felix);
     EXPECT_TRUE(html->contains(QStringLiteral("<td contentEditable>Father</td><td contentEditable>1930</td><td "
                                               "contentEditable>Bremen &lt;Nord&gt;</td></tr>")));
     // A relative under two terms of two groups is listed in both.
@@ -127,9 +127,9 @@ TEST_F(KinshipReportTest, GermanTermsCarryTheSideAndEqualGroupTermsMerge)
     EXPECT_EQ(analyser.localizedOrderdGroupKeysFor(d, QStringLiteral("fr")),
               QStringList({QStringLiteral("Parents"), QStringLiteral("Distant Ancestors")}));
     const KinshipLocalizedDict s = analyser.simpleLocalizedDataStructure(d, QStringLiteral("fr"));
-    EXPECT_EQ(s.value(QStringLiteral("Distant Ancestors")).value(QStringLiteral("7th Great-Grandfather")),
+    EXPECT_EQ(s.value(QStringLiteral("Distant Ancestors")).value(QStringLiteral("Seventh Great-Grandfather")),
               KinshipPersonSet({(*this)["Hans"]}));
-    EXPECT_EQ(s.value(QStringLiteral("Distant Ancestors")).value(QStringLiteral("8th Great-Grandmother")),
+    EXPECT_EQ(s.value(QStringLiteral("Distant Ancestors")).value(QStringLiteral("Eighth Great-Grandmother")),
               KinshipPersonSet({(*this)["Hilde"]}));
     EXPECT_EQ(s.value(QStringLiteral("Parents")).value(QStringLiteral("Father")), KinshipPersonSet({(*this)["Karl"]}));
 

@@ -551,7 +551,7 @@ TEST_F(WebSiteExportPagesTest, WorkersWriteTheSameSiteAsOneThread)
     }
     StringTables::setCurrentLanguage(QStringLiteral("en"));
     // Hans's table in German: his wife, and his children in their living, hidden rows.
-    EXPECT_TRUE(hans.contains(QStringLiteral(">Partnerin oder Ehefrau</td><td >1 JAN 1905</td>"))) << qPrintable(hans.right(3000));
+    EXPECT_TRUE(hans.contains(QStringLiteral(">Ehefrau</td><td >1 JAN 1905</td>"))) << qPrintable(hans.right(3000));
     EXPECT_TRUE(hans.contains(QStringLiteral(">Sohn</td></tr>"))) << qPrintable(hans.right(3000));
 }
 
