@@ -133,15 +133,35 @@ void GNRLoginWebSitePane::loginToGNR()
 {
     const QString name = m_loginName ? m_loginName->text() : QString();
     const QString password = m_loginPassword ? m_loginPassword->text() : QString();
-    if (name.isEmpty() || password.isEmpty()) {
-        showAlertWithKeys(QStringLiteral("_WebSiteLoginToGNRPane_WrongUserMessage"),
-                          QStringLiteral("_WebSiteLoginToGNRPane_WrongUserInformative"));
+    // Each cause in its own words: an empty field, no service set up, no network and a refusal are
+    // different things for the user to put right.
+    if (name.trimmed().isEmpty()) {
+        showAlertWithKeys(QStringLiteral("_WebSiteLoginToGNRPane_NoNameMessage"),
+                          QStringLiteral("_WebSiteLoginToGNRPane_NoNameInformative"));
+        if (m_loginName)
+            m_loginName->setFocus();
+        return;
+    }
+    if (password.isEmpty()) {
+        showAlertWithKeys(QStringLiteral("_WebSiteLoginToGNRPane_NoPasswordMessage"),
+                          QStringLiteral("_WebSiteLoginToGNRPane_NoPasswordInformative"));
+        if (m_loginPassword)
+            m_loginPassword->setFocus();
+        return;
+    }
+    if (!HostingService::isAcceptableBase(HostingService::baseAddress())) {
+        showAlertWithKeys(QStringLiteral("_GNRLoginWebSitePane_NoServiceMessage"),
+                          QStringLiteral("_GNRLoginWebSitePane_NoServiceInformative"));
         return;
     }
     const QUrl url = HostingService::commandURL(HostingService::baseAddress(), QStringLiteral("checkuser"), account(name, password));
     const bool sent = m_loginConnection->send(QStringLiteral("checkuser"), url, [this, name, password](bool ok, const QByteArray& reply) {
-        if (!ok)
+        if (!ok) {
+            if (m_loginConnection->lastFailure() == HostingServiceConnection::Failure::Network)
+                return showAlertWithKeys(QStringLiteral("_GNRLoginWebSitePane_NoNetworkMessage"),
+                                         QStringLiteral("_GNRLoginWebSitePane_NoNetworkInformative"));
             return showConnectionError();
+        }
         if (HostingService::numberFromReply(reply) != 0)
             appendPane(QStringLiteral("GNRManageWebSitePane"),
                        {{QStringLiteral("loginName"), name}, {QStringLiteral("loginPassword"), password}});

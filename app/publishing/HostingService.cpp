@@ -189,6 +189,25 @@ HostingServiceConnection::~HostingServiceConnection()
     cancel();
 }
 
+HostingServiceConnection::Failure HostingServiceConnection::failureFor(QNetworkReply::NetworkError error, int status)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return status >= 200 && status <= 299 ? Failure::None : Failure::Service;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: // the transfer time-out
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return Failure::Network;
+    default:
+        return Failure::Service;
+    }
+}
+
 bool HostingServiceConnection::send(const QString& command, const QUrl& url, Completion completion, int timeoutMs,
                                     const QByteArray& body)
 {
@@ -210,6 +229,7 @@ bool HostingServiceConnection::send(const QString& command, const QUrl& url, Com
         const QByteArray data = succeeded ? reply->readAll() : QByteArray();
         if (!succeeded)
             qCWarning(lcHosting).noquote() << "command" << command << "failed with status" << status;
+        m_lastFailure = failureFor(reply->error(), status);
         reply->deleteLater();
         m_reply = nullptr;
         Q_EMIT runningChanged(false);

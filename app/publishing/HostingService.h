@@ -61,10 +61,17 @@ public:
     void cancel();
     [[nodiscard]] bool isRunning() const { return m_reply != nullptr; }
 
+    // Why the last command failed: no way to the service (no network, name not found, time-out), or
+    // the service refused or answered with an error. None while it succeeded.
+    enum class Failure { None, Network, Service };
+    [[nodiscard]] Failure lastFailure() const { return m_lastFailure; }
+    [[nodiscard]] static Failure failureFor(QNetworkReply::NetworkError error, int status);
+
 Q_SIGNALS:
     void runningChanged(bool running);
 
 private:
     QNetworkAccessManager m_manager;
     QPointer<QNetworkReply> m_reply;
+    Failure m_lastFailure = Failure::None;
 };

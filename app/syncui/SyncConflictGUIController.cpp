@@ -11,7 +11,10 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
+#include <algorithm>
 #include <cmath>
 
 using SyncUIStrings::syncText;
@@ -59,9 +62,35 @@ QRect flipped(double x, double y, double w, double hgt, double h)
     return QRect(int(std::lround(x)), int(std::lround(h - y - hgt)), int(std::lround(w)), int(std::lround(hgt)));
 }
 
+// A button whose title, when too long, loses its middle: "Take" and the end of a long device name
+// stay readable. The whole title stays the button's text, and shows as its tooltip while shortened.
+class MiddleElidingButton : public QPushButton
+{
+public:
+    MiddleElidingButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
+        const int available = std::max(0, contents.width() - margin);
+        const QString shown = option.fontMetrics.elidedText(text(), Qt::ElideMiddle, available);
+        option.text = shown;
+        setProperty("shownText", shown);
+        const QString tip = shown == text() ? QString() : text();
+        if (toolTip() != tip)
+            setToolTip(tip);
+        QStylePainter painter(this);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
 QPushButton* makeButton(const QString& title, QWidget* parent)
 {
-    auto* button = new QPushButton(title, parent);
+    auto* button = new MiddleElidingButton(title, parent);
     button->setAutoDefault(false);
     return button;
 }

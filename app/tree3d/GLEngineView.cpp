@@ -202,20 +202,24 @@ void GLEngineView::paintGL()
     gl->glClearColor(0, 0, 0, 0);
     gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw();
-    if (m_rootLayer) {
-        // The layers go over the scene with the painter's own state; ours is restored afterwards.
-        gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
-        gl->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_rootLayer && !paintsOverScene())
+        return;
+    // What is painted over the scene goes with the painter's own state; ours is restored afterwards.
+    gl->glPushAttrib(GL_ALL_ATTRIB_BITS);
+    gl->glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (paintsOverScene())
+            paintOverScene(painter);
+        if (m_rootLayer) {
             painter.translate(0, height());
             painter.scale(1, -1);
             m_rootLayer->renderPresentationInContext(&painter);
         }
-        gl->glPopClientAttrib();
-        gl->glPopAttrib();
     }
+    gl->glPopClientAttrib();
+    gl->glPopAttrib();
 }
 
 void GLEngineView::stopRendering()

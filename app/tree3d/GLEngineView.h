@@ -28,6 +28,8 @@ class QLayout;
 // Drawing uses the fixed-function pipeline of a compatibility context. The frame step runs under
 // handleLock and the drawing under drawLock; a worker that changes the scene takes handleLock, then
 // drawLock.
+class QPainter;
+
 class GLEngineView : public QOpenGLWidget
 {
     Q_OBJECT
@@ -45,6 +47,10 @@ public:
     virtual void draw() {}
     [[nodiscard]] virtual bool shouldCallHandleWhenNotVisible() const { return true; }
     [[nodiscard]] virtual bool useCALayerOverlay() const { return false; }
+    // Painted over the drawn scene on screen (not into exported pictures), under the overlay's
+    // layers; the painter works in this view's points, y down.
+    virtual void paintOverScene(QPainter& painter) { (void)painter; }
+    [[nodiscard]] virtual bool paintsOverScene() const { return false; }
 
     // Timing.
     void stopRendering();

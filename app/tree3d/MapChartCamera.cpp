@@ -26,15 +26,66 @@ GLEngineVertex MapChartCamera::getScreenCoordinatesFromLongitude(float longitude
     return GLEngineVertex{r * std::cos(b) * std::cos(a), r * std::sin(b), -r * std::cos(b) * std::sin(a)};
 }
 
-GLEngineVertex MapChartCamera::pointForI(float i, float j, float n, float flatStatus)
+GLEngineVertex MapChartCamera::sceneDirection(float x, float y, float z) const
+{
+    // The scene is drawn turned about x by rotationX, then about y by rotationY (applied to the
+    // point first): undo the turn about x, then the turn about y.
+    const double a = -double(currentRotationX) * std::numbers::pi / 180.0;
+    const double b = -double(currentRotationY) * std::numbers::pi / 180.0;
+    const double y1 = y * std::cos(a) - z * std::sin(a);
+    const double z1 = y * std::sin(a) + z * std::cos(a);
+    const double x1 = x;
+    return GLEngineVertex{float(x1 * std::cos(b) + z1 * std::sin(b)), float(y1), float(-x1 * std::sin(b) + z1 * std::cos(b))};
+}
+
+float MapChartCamera::centreLongitude() const
+{
+    return float(std::remainder(double(longitudeForRotationY(currentRotationY)), 360.0));
+}
+
+float MapChartCamera::longitudeShiftTowardsCentre(float longitude) const
+{
+    const double offset = double(longitude) - double(centreLongitude());
+    return float(std::remainder(offset, 360.0) - offset);
+}
+
+GLEngineVertex MapChartCamera::surfacePoint(float longitude, float latitude, float distance) const
+{
+    return surfacePoint(longitude, latitude, distance, longitudeShiftTowardsCentre(longitude));
+}
+
+GLEngineVertex MapChartCamera::surfacePoint(float longitude, float latitude, float distance, float longitudeShift) const
+{
+    const GLEngineVertex globe = getScreenCoordinatesFromLongitude(longitude, latitude, distance);
+    const float f = currentFlatChartStatus;
+    if (f <= 0.0f)
+        return globe;
+    // Above the map by as much as above the globe.
+    const float height = float(1.0 + (double(distance) - 1.0) / 500.0);
+    const double radiansPerDegree = std::numbers::pi / 180.0;
+    const GLEngineVertex flat =
+        sceneDirection(float((double(longitude) + longitudeShift - centreLongitude()) * radiansPerDegree),
+                       float((double(latitude) - centreLatitude()) * radiansPerDegree), height);
+    const float g = 1.0f - f;
+    return GLEngineVertex{globe.x * g + flat.x * f, globe.y * g + flat.y * f, globe.z * g + flat.z * f};
+}
+
+GLEngineVertex MapChartCamera::pointForI(float i, float j, float n) const
 {
     const float theta = float(double(j) * MeshTwoPi / double(n) - std::numbers::pi / 2.0);
     const float psi = float(double(i) * MeshTwoPi / double(n));
-    const float f = flatStatus;
+    const GLEngineVertex globe{std::cos(psi) * std::cos(theta), std::sin(theta), std::sin(psi) * std::cos(theta)};
+    const float f = currentFlatChartStatus;
+    if (f <= 0.0f)
+        return globe;
+    // The mesh's column i lies at longitude 360 i / n - 180, its row j at latitude 90 - 360 j / n.
+    const double longitude = 360.0 * double(i) / double(n) - 180.0;
+    const double latitude = 90.0 - 360.0 * double(j) / double(n);
+    const double radiansPerDegree = std::numbers::pi / 180.0;
+    const GLEngineVertex flat = sceneDirection(float((longitude - centreLongitude()) * radiansPerDegree),
+                                               float((latitude - centreLatitude()) * radiansPerDegree), 1.0f);
     const float g = 1.0f - f;
-    return GLEngineVertex{(std::cos(psi) * std::cos(theta)) * g + (4.0f * i / n - 2.0f) * f,
-                          std::sin(theta) * g - f,
-                          (std::sin(psi) * std::cos(theta)) * g + (4.0f * j / n - 1.0f) * f};
+    return GLEngineVertex{globe.x * g + flat.x * f, globe.y * g + flat.y * f, globe.z * g + flat.z * f};
 }
 
 float MapChartCamera::easedValue(float old, float target, float dt)

@@ -14,9 +14,26 @@ public:
     // on +x, -90 on +z.
     [[nodiscard]] static GLEngineVertex getScreenCoordinatesFromLongitude(float longitude, float latitude,
                                                                           float distance);
-    // One vertex of the globe mesh of n steps around; flatStatus 0 is the unit sphere, 1 the map
-    // rectangle x -2 ... 2, z -1 ... 1 in the plane y = -1.
-    [[nodiscard]] static GLEngineVertex pointForI(float i, float j, float n, float flatStatus);
+    // One vertex of the globe mesh of n steps around, at the current flat transition: the unit
+    // sphere as a globe; flat, the world map standing upright before the camera (north up, east to
+    // the right, one radian of longitude at the equator as long as on the globe), its middle at the
+    // centre of the view. Columns i beyond 0 ... n continue the map eastwards past 180 degrees.
+    [[nodiscard]] GLEngineVertex pointForI(float i, float j, float n) const;
+    // The point of a place, slightly above the surface at the camera's distance: on the globe
+    // (getScreenCoordinatesFromLongitude) or on the flat map, and in between during the change.
+    // On the flat map a longitude is taken within 180 degrees of the centre of the view.
+    [[nodiscard]] GLEngineVertex surfacePoint(float longitude, float latitude, float distance) const;
+    // The same with the longitude shifted by whole turns: a line keeps the shift of its first end.
+    [[nodiscard]] GLEngineVertex surfacePoint(float longitude, float latitude, float distance,
+                                              float longitudeShift) const;
+    // The whole turns of 360 degrees that bring a longitude within 180 degrees of the centre.
+    [[nodiscard]] float longitudeShiftTowardsCentre(float longitude) const;
+    // The centre of the view as drawn (the longitude within -180 ... 180).
+    [[nodiscard]] float centreLatitude() const { return latitudeForRotationX(currentRotationX); }
+    [[nodiscard]] float centreLongitude() const;
+    // The drawn camera's turn undone: a direction before the camera (x right, y up, z towards the
+    // eye) in scene coordinates.
+    [[nodiscard]] GLEngineVertex sceneDirection(float x, float y, float z) const;
     // old + (target - old) * dt * 10, never past the target.
     [[nodiscard]] static float easedValue(float old, float target, float dt);
     [[nodiscard]] static float nextFlatStatus(float status, bool isFlatChart, float dt);

@@ -1,5 +1,7 @@
 #include "MapChartInformationSheet.h"
 
+#include "MapChartCamera.h"
+
 #include "MapChartPin.h"
 #include "MapChartPlace.h"
 
@@ -92,8 +94,18 @@ MapChartInformationSheet::Pick MapChartInformationSheet::objectAtCursorPosition(
     const QPointF& point, const QList<std::shared_ptr<MapChartPin>>& pins,
     const QList<std::shared_ptr<MapChartPlace>>& places, float distance, const Projector& project, const FacingTest& facing)
 {
+    MapChartCamera globe;
+    globe.currentDistance = distance;
+    return objectAtCursorPosition(point, pins, places, globe, project, facing);
+}
+
+MapChartInformationSheet::Pick MapChartInformationSheet::objectAtCursorPosition(
+    const QPointF& point, const QList<std::shared_ptr<MapChartPin>>& pins,
+    const QList<std::shared_ptr<MapChartPlace>>& places, const MapChartCamera& camera, const Projector& project,
+    const FacingTest& facing)
+{
     for (const auto& pin : pins) {
-        const GLEngineVertex v = pin->position(distance);
+        const GLEngineVertex v = pin->position(camera);
         if (facing(v) && isInHitRectangle(point, project(v)))
             return {pin, v};
     }

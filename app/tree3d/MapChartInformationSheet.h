@@ -11,6 +11,7 @@
 #include <memory>
 
 class MapChartPin;
+class MapChartCamera;
 class MapChartPlace;
 class MapChartSelectable;
 class QTextDocument;
@@ -38,6 +39,11 @@ public:
     [[nodiscard]] static Pick objectAtCursorPosition(const QPointF& point, const QList<std::shared_ptr<MapChartPin>>& pins,
                                                      const QList<std::shared_ptr<MapChartPlace>>& places, float distance,
                                                      const Projector& project, const FacingTest& facing);
+    // The same where the pins stand as the camera draws them (on the globe or the flat map).
+    [[nodiscard]] static Pick objectAtCursorPosition(const QPointF& point, const QList<std::shared_ptr<MapChartPin>>& pins,
+                                                     const QList<std::shared_ptr<MapChartPlace>>& places,
+                                                     const MapChartCamera& camera, const Projector& project,
+                                                     const FacingTest& facing);
     [[nodiscard]] static bool isInHitRectangle(const QPointF& point, const GLEngineVertex& screen);
 
     // The frame step: a new object changes the text at once and the sheet slides there; the same

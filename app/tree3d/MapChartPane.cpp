@@ -32,6 +32,7 @@
 #include <QDate>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -178,6 +179,15 @@ MapChartView* MapChartPane::mapChartView() const
 void MapChartPane::contentViewDidAddToSuperView()
 {
     BaseOptionsAndFontsFunctionPaneController::contentViewDidAddToSuperView();
+    // Sub-views made while the content was added have been filled already.
+    MapChartView* view = mapChartView();
+    if (!view || view->rebuildCount() == 0)
+        rebuild();
+}
+
+void MapChartPane::didRebuildFunctionPanes()
+{
+    BaseOptionsAndFontsFunctionPaneController::didRebuildFunctionPanes();
     rebuild();
 }
 
@@ -206,6 +216,14 @@ void MapChartPane::zoomSliderChanged()
     setValue(zoomForSliderValue(m_zoomSlider->value()), QStringLiteral("zoom"));
     if (MapChartView* view = mapChartView())
         view->update();
+}
+
+void MapChartPane::stepZoomSlider(int direction)
+{
+    if (!m_zoomSlider)
+        return;
+    // Towards the right end comes closer.
+    m_zoomSlider->setValue(m_zoomSlider->value() + direction * m_zoomSlider->pageStep());
 }
 
 void MapChartPane::openAsFullScreenButton()
@@ -257,14 +275,25 @@ void MapChartPane::populateBottomButtonBar(ButtonBar* bar)
     BaseOptionsAndFontsFunctionPaneController::populateBottomButtonBar(bar);
     if (!bar)
         return;
-    const auto picture = [](const char* name) {
-        auto* label = new QLabel;
-        label->setFixedSize(16, 16);
-        label->setPixmap(AppImages::iconNamed(QString::fromLatin1(name)).pixmap(QSize(16, 16)));
-        return label;
+    // The magnifiers at the slider's ends are buttons: each moves the slider one step towards it.
+    const auto zoomButton = [this](const char* picture, const char* name, const char* title, int direction) {
+        auto* button = new QToolButton;
+        button->setObjectName(QString::fromLatin1(name));
+        button->setFixedSize(16, 16);
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(16, 16));
+        button->setIcon(AppImages::iconNamed(QString::fromLatin1(picture)));
+        button->setToolTip(text(title));
+        button->setAccessibleName(text(title));
+        button->setAutoRepeat(true);
+        button->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
+        connect(button, &QToolButton::clicked, this, [this, direction] { stepZoomSlider(direction); });
+        return button;
     };
     bar->addEmtpySpace(30, true);
-    bar->addView(picture("ZoomLargerIcon.png"), false, true);
+    auto* zoomIn = zoomButton("ZoomLargerIcon.png", "zoomInButton", "_MapChartPane_ZoomIn", 1);
+    m_zoomInButton = zoomIn;
+    bar->addView(zoomIn, false, true);
     auto* slider = new QSlider(Qt::Horizontal);
     slider->setObjectName(QStringLiteral("zoomSlider"));
     slider->setFixedSize(150, 18);
@@ -275,7 +304,9 @@ void MapChartPane::populateBottomButtonBar(ButtonBar* bar)
     connect(slider, &QSlider::valueChanged, this, [this] { zoomSliderChanged(); });
     m_zoomSlider = slider;
     bar->addView(slider, false, true);
-    bar->addView(picture("ZoomSmallerIcon.png"), false, true);
+    auto* zoomOut = zoomButton("ZoomSmallerIcon.png", "zoomOutButton", "_MapChartPane_ZoomOut", -1);
+    m_zoomOutButton = zoomOut;
+    bar->addView(zoomOut, false, true);
     bar->addEmtpySpace(20, true);
     auto* button = new ButtonBarButton(QStringLiteral("OpenAsFullscreenButton.png"),
                                        text("_MapChartPane_OpenAsFullScreenButtonTooltip"),

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSlider>
+#include <QToolButton>
 
 class Event;
 class FunctionPaneContainerView;
@@ -41,6 +42,8 @@ public:
     [[nodiscard]] bool showAvailableSubViewsPopUpButtonIfAvailable() override { return false; }
     [[nodiscard]] bool outerScrollViewForPane() override { return false; }
     void contentViewDidAddToSuperView() override;
+    // The sub-views may be made after the content is in place (once it shows): new ones are filled.
+    void didRebuildFunctionPanes() override;
     void preferenceValueForKeyHasBeenChanged(const QString& key) override;
     void populateBottomButtonBar(ButtonBar* bar) override;
 
@@ -57,6 +60,10 @@ public:
     [[nodiscard]] MapChartPane_EventList* eventList() const;
     [[nodiscard]] MapChartView* mapChartView() const;
     [[nodiscard]] QSlider* zoomSlider() const { return m_zoomSlider.data(); }
+    // The magnifiers beside the slider: one slider step closer (1) or farther (-1).
+    [[nodiscard]] QToolButton* zoomInButton() const { return m_zoomInButton.data(); }
+    [[nodiscard]] QToolButton* zoomOutButton() const { return m_zoomOutButton.data(); }
+    void stepZoomSlider(int direction);
     [[nodiscard]] ButtonBarButton* fullScreenButton() const { return m_openAsFullScreenButton.data(); }
     [[nodiscard]] QButtonGroup* flatChartSegmentedControl() const { return m_flatChartSegmentedControl.data(); }
 
@@ -71,6 +78,8 @@ private:
     class Settings;
     std::unique_ptr<Settings> m_settings;
     QPointer<QSlider> m_zoomSlider;
+    QPointer<QToolButton> m_zoomInButton;
+    QPointer<QToolButton> m_zoomOutButton;
     QPointer<ButtonBarButton> m_openAsFullScreenButton;
     QPointer<QButtonGroup> m_flatChartSegmentedControl;
 

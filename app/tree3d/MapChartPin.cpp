@@ -53,7 +53,12 @@ GLEngineVertex MapChartPin::position(float distance) const
     return MapChartCamera::getScreenCoordinatesFromLongitude(m_longitude, m_latitude, distance);
 }
 
-void MapChartPin::draw(float distance, double time) const
+GLEngineVertex MapChartPin::position(const MapChartCamera& camera) const
+{
+    return camera.surfacePoint(m_longitude, m_latitude, camera.currentDistance);
+}
+
+void MapChartPin::draw(const MapChartCamera& camera, double time) const
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
@@ -67,7 +72,7 @@ void MapChartPin::draw(float distance, double time) const
     gl->glEnable(GL_BLEND);
     gl->glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     const Look look = lookAtTime(time);
-    const GLEngineVertex p = position(distance);
+    const GLEngineVertex p = position(camera);
     gl->glColor4f(look.color.r, look.color.g, look.color.b, look.color.a);
     gl->glPointSize(look.pointSize);
     gl->glBegin(GL_POINTS);
@@ -123,7 +128,7 @@ void MapChartPinConnection::writeStaticVertices(int firstYear, int lastYear, Sta
     for (int k = 0; k <= n; ++k) {
         const double fraction = double(k) / double(n);
         out[k] = {float(lon1 + fraction * deltaLongitude), float(lat1 + fraction * deltaLatitude), float(k),
-                  (1.0f - float(fraction)) * y1 + float(fraction) * y2};
+                  (1.0f - float(fraction)) * y1 + float(fraction) * y2, lon1};
     }
 }
 
@@ -135,16 +140,26 @@ GLEngineColor MapChartPinConnection::pulsedColour(float step, float colour, floa
     return GLEngineColor{c * b, (1.0f - 0.7f * c) * b, 0.3f * (1.0f - c) * b, 0.3f + 0.7f * s};
 }
 
-void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
+void MapChartPinConnection::lineVertices(const MapChartCamera& camera, int firstYear, int lastYear,
+                                         std::vector<LineVertex>& out) const
 {
     thread_local StaticVertices vertices;
     vertices.clear();
     appendStaticVertices(firstYear, lastYear, vertices);
     out.clear();
     out.reserve(vertices.size());
+    // Lines run just above the pins; on the flat map the whole line takes its first end's turn.
+    const float distance = 1.1f * camera.currentDistance;
+    const float shift = vertices.empty() ? 0.0f : camera.longitudeShiftTowardsCentre(vertices.front().anchor);
     for (const StaticVertex& v : vertices)
-        out.push_back({MapChartCamera::getScreenCoordinatesFromLongitude(v.longitude, v.latitude, 1.1f * distance),
-                       pulsedColour(v.step, v.colour, m_time)});
+        out.push_back({camera.surfacePoint(v.longitude, v.latitude, distance, shift), pulsedColour(v.step, v.colour, m_time)});
+}
+
+void MapChartPinConnection::lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const
+{
+    MapChartCamera globe;
+    globe.currentDistance = distance;
+    lineVertices(globe, firstYear, lastYear, out);
 }
 
 void MapChartPinConnection::setLineDrawingState(QOpenGLFunctions_2_1* gl)
@@ -160,12 +175,13 @@ void MapChartPinConnection::setLineDrawingState(QOpenGLFunctions_2_1* gl)
     gl->glDepthMask(GL_FALSE);
 }
 
-void MapChartPinConnection::draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const
+void MapChartPinConnection::draw(const MapChartCamera& camera, int firstYear, int lastYear,
+                                 std::vector<LineVertex>& scratch) const
 {
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
         return;
-    lineVertices(distance, firstYear, lastYear, scratch);
+    lineVertices(camera, firstYear, lastYear, scratch);
     setLineDrawingState(gl);
     gl->glBegin(GL_LINE_STRIP);
     for (const LineVertex& v : scratch) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class Coordinate;
+class MapChartCamera;
 class QOpenGLFunctions_2_1;
 class Event;
 class ManagedObjectContext;
@@ -75,9 +76,11 @@ public:
     };
     // The pulsing colour of a focused or selected pin at animation time t.
     [[nodiscard]] Look lookAtTime(double t) const;
+    // On the globe at a camera distance; with a camera, on the globe or the flat map as drawn.
     [[nodiscard]] GLEngineVertex position(float distance) const;
+    [[nodiscard]] GLEngineVertex position(const MapChartCamera& camera) const;
     // Needs a current context.
-    void draw(float distance, double time) const;
+    void draw(const MapChartCamera& camera, double time) const;
 
 private:
     Coordinate* m_coordinate;
@@ -114,13 +117,15 @@ public:
         GLEngineColor color;
     };
     // What does not change from frame to frame: the place, the step k along the line and the
-    // colour fraction c of each of the N + 1 vertices.
+    // colour fraction c of each of the N + 1 vertices, and the longitude of pin 1 (on the flat map
+    // the whole line takes the turn that brings its first end nearest the centre).
     struct StaticVertex
     {
         float longitude;
         float latitude;
         float step;
         float colour;
+        float anchor;
     };
     using StaticVertices = std::vector<StaticVertex, MapChartUninitialisedAllocator<StaticVertex>>;
     void appendStaticVertices(int firstYear, int lastYear, StaticVertices& out) const;
@@ -132,9 +137,11 @@ public:
     [[nodiscard]] static GLEngineColor pulsedColour(float step, float colour, float time);
     // The N + 1 vertices of the line, just above the pins, coloured green (first year) to
     // orange-red (last year), pulsing from pin 1 towards pin 2.
+    void lineVertices(const MapChartCamera& camera, int firstYear, int lastYear, std::vector<LineVertex>& out) const;
+    // The same on the globe at a camera distance.
     void lineVertices(float distance, int firstYear, int lastYear, std::vector<LineVertex>& out) const;
     // Needs a current context.
-    void draw(float distance, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const;
+    void draw(const MapChartCamera& camera, int firstYear, int lastYear, std::vector<LineVertex>& scratch) const;
     // The GL state every life line is drawn in (wide, blended, no depth writes); the caller turns depth
     // writes back on.
     static void setLineDrawingState(QOpenGLFunctions_2_1* gl);

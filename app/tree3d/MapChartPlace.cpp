@@ -44,9 +44,9 @@ void MapChartPlace::handle(float seconds)
     m_alpha = std::min(1.0f, m_alpha + 2.0f * seconds);
 }
 
-void MapChartPlace::draw(float distance)
+void MapChartPlace::draw(const MapChartCamera& camera)
 {
-    m_vertex = MapChartCamera::getScreenCoordinatesFromLongitude(m_longitude, m_latitude, distance);
+    m_vertex = camera.surfacePoint(m_longitude, m_latitude, camera.currentDistance);
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
         return;
@@ -71,9 +71,9 @@ void MapChartPlace::draw(float distance)
     gl->glDepthMask(GL_TRUE);
 }
 
-void MapChartPlace::drawName(GLEngineView* view, float distance, qreal pixelRatio)
+void MapChartPlace::drawName(GLEngineView* view, const MapChartCamera& camera, qreal pixelRatio)
 {
-    m_vertex = MapChartCamera::getScreenCoordinatesFromLongitude(m_longitude, m_latitude, distance);
+    m_vertex = camera.surfacePoint(m_longitude, m_latitude, camera.currentDistance);
     QOpenGLFunctions_2_1* gl = GLEngineGL::functions();
     if (!gl)
         return;

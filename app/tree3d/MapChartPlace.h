@@ -13,6 +13,7 @@
 
 class GLEngineString;
 class GLEngineView;
+class MapChartCamera;
 class MapChartSettings;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -37,8 +38,9 @@ public:
 
     void handle(float seconds);
     // Needs a current context. The point in the scene pass; the name in the y-down window pass.
-    void draw(float distance);
-    void drawName(GLEngineView* view, float distance, qreal pixelRatio);
+    // At the camera's distance, on the globe or the flat map as drawn.
+    void draw(const MapChartCamera& camera);
+    void drawName(GLEngineView* view, const MapChartCamera& camera, qreal pixelRatio);
     void deleteTextures();
 
 private:

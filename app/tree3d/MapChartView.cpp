@@ -16,9 +16,12 @@
 #include <QOpenGLShaderProgram>
 #include <QPainter>
 #include <QTextDocument>
+#include <QVector2D>
+#include <QGenericMatrix>
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <numbers>
 #include <random>
@@ -31,13 +34,25 @@ constexpr double MeshTwoPi = 6.283185308;
 // as MapChartCamera and MapChartPinConnection::pulsedColour compute them.
 const char* const LineVertexShader = R"(#version 120
 attribute vec4 lineVertex; // longitude, latitude, step along the line, colour fraction
+attribute float lineAnchor; // the longitude of the line's first end
 uniform float radius;
 uniform float lineTime;
+uniform float flatStatus;
+uniform vec2 centre; // longitude, latitude at the centre of the view
+uniform mat3 sceneDirection; // the camera's turn undone
 void main()
 {
     float a = -6.283185307179586 * lineVertex.x / 360.0;
     float b = 6.283185307179586 * lineVertex.y / 360.0;
     vec3 p = vec3(radius * cos(b) * cos(a), radius * sin(b), -radius * cos(b) * sin(a));
+    if (flatStatus > 0.0) {
+        // The flat map stands before the camera; the line takes the turn that brings its first end
+        // nearest the centre.
+        float offset = lineAnchor - centre.x;
+        float shift = (offset - 360.0 * floor((offset + 180.0) / 360.0)) - offset;
+        vec3 q = vec3(radians(lineVertex.x + shift - centre.x), radians(lineVertex.y - centre.y), -radius);
+        p = mix(p, sceneDirection * q, flatStatus);
+    }
     float s = (sin(30.0 * (lineVertex.z / 15.0 + lineTime / 10.0)) + 1.0) * 0.5;
     float c = lineVertex.w;
     float bright = 0.7 * s + 0.3;
@@ -278,6 +293,9 @@ QMatrix4x4 MapChartView::sceneProjectionMatrix() const
 
 bool MapChartView::isFacingCamera(const GLEngineVertex& vertex) const
 {
+    // The flat map faces the camera everywhere.
+    if (m_camera.currentFlatChartStatus >= 0.5f)
+        return true;
     const QMatrix4x4& modelView = savedModelMatrix();
     const QVector3D eye = modelView.map(QVector3D(vertex.x, vertex.y, vertex.z));
     const QVector3D centre = modelView.map(QVector3D(0, 0, 0));
@@ -300,7 +318,7 @@ void MapChartView::checkInformationSheet(float dt)
         if (m_placesClient)
             places = m_placesClient->places().values();
         pick = MapChartInformationSheet::objectAtCursorPosition(
-            *point, m_pinSet.pins(), places, m_camera.currentDistance,
+            *point, m_pinSet.pins(), places, m_camera,
             [this](const GLEngineVertex& v) { return screenCoordinatesForVertex(v); },
             [this](const GLEngineVertex& v) { return isFacingCamera(v); });
     }
@@ -330,9 +348,24 @@ void MapChartView::drawGlobeWithPrecision(int precision)
     const int half = n / 2;
     const float fn = float(n);
     const float flat = m_camera.currentFlatChartStatus;
+    // Flat, the map runs from 180 degrees west to 180 degrees east of the centre of the view: its
+    // columns start that many steps further east (whole tiles' cells, so textures stay as cut).
+    const int firstColumn = flat > 0.0f ? int(std::lround(double(m_camera.centreLongitude()) * n / 360.0)) : 0;
+    const GLEngineVertex towardsEye = m_camera.sceneDirection(0, 0, 1);
+    const auto normalAt = [&](const GLEngineVertex& mesh, float i, float j) {
+        if (flat <= 0.0f)
+            return mesh;
+        MapChartCamera globe;
+        const GLEngineVertex sphere = globe.pointForI(i, j, fn);
+        const float g = 1.0f - flat;
+        return GLEngineVertex{sphere.x * g + towardsEye.x * flat, sphere.y * g + towardsEye.y * flat,
+                              sphere.z * g + towardsEye.z * flat};
+    };
     for (int j = 0; j < half; ++j) {
-        for (int i = 0; i < n; ++i) {
-            const size_t index = size_t(((half - 1 - j) / k) * m_textureSubdivision + i / k);
+        for (int step = 0; step < n; ++step) {
+            const int i = firstColumn + step;
+            const int column = ((i % n) + n) % n;
+            const size_t index = size_t(((half - 1 - j) / k) * m_textureSubdivision + column / k);
             if (index >= m_globeTextures.size() || !m_globeTextures[index])
                 continue;
             GLEngineTexture* tile = m_globeTextures[index].get();
@@ -341,23 +374,21 @@ void MapChartView::drawGlobeWithPrecision(int precision)
             const bool rectangle = tile->textureMode() == GLEngineTextureRectangle;
             const float w = rectangle ? float(tile->size().width()) : 1.0f;
             const float h = rectangle ? float(tile->size().height()) : 1.0f;
-            const float fi = float(i) / float(k);
+            const float fi = float(column) / float(k);
             const float fj = float(j) / float(k);
             const float s0 = (fi - std::floor(fi)) * w;
             const float t0 = (fj - std::floor(fj)) * h;
             const float s1 = s0 + w / float(k);
             const float t1 = t0 + h / float(k);
-            const GLEngineVertex corners[4] = {
-                MapChartCamera::pointForI(float(i), float(j), fn, flat),
-                MapChartCamera::pointForI(float(i), float(j + 1), fn, flat),
-                MapChartCamera::pointForI(float(i + 1), float(j + 1), fn, flat),
-                MapChartCamera::pointForI(float(i + 1), float(j), fn, flat)};
+            const float ij[4][2] = {{float(i), float(j)}, {float(i), float(j + 1)}, {float(i + 1), float(j + 1)}, {float(i + 1), float(j)}};
             const float texture[4][2] = {{s0, t0}, {s0, t1}, {s1, t1}, {s1, t0}};
             gl->glBegin(GL_QUADS);
             for (int c = 0; c < 4; ++c) {
+                const GLEngineVertex corner = m_camera.pointForI(ij[c][0], ij[c][1], fn);
+                const GLEngineVertex normal = normalAt(corner, ij[c][0], ij[c][1]);
                 gl->glTexCoord2f(texture[c][0], texture[c][1]);
-                gl->glNormal3f(corners[c].x, corners[c].y, corners[c].z);
-                gl->glVertex3f(corners[c].x, corners[c].y, corners[c].z);
+                gl->glNormal3f(normal.x, normal.y, normal.z);
+                gl->glVertex3f(corner.x, corner.y, corner.z);
             }
             gl->glEnd();
         }
@@ -460,16 +491,16 @@ void MapChartView::draw()
     const bool showPlaces = m_settings->boolForKey(QStringLiteral("showPlaces"));
     if (showPlaces && m_placesClient)
         for (const auto& place : m_placesClient->places())
-            place->draw(m_camera.currentDistance);
+            place->draw(m_camera);
     const double time = totalTimeElapsed();
     for (const auto& pin : m_pinSet.pins())
-        pin->draw(m_camera.currentDistance, time);
+        pin->draw(m_camera, time);
 
     loadFlippedOrthoProjection();
     gl->glDisable(GL_LIGHTING);
     if (showPlaces && m_placesClient)
         for (const auto& place : m_placesClient->places())
-            place->drawName(this, m_camera.currentDistance, devicePixelRatioF());
+            place->drawName(this, m_camera, devicePixelRatioF());
     // A picture of the map shows the map, not what the pointer happens to rest on.
     if (isCurrentlyDrawingToImage())
         return;
@@ -486,6 +517,7 @@ bool MapChartView::prepareLineBuffer()
     if (!m_lineProgram) {
         auto program = std::make_unique<QOpenGLShaderProgram>();
         program->bindAttributeLocation("lineVertex", 0);
+        program->bindAttributeLocation("lineAnchor", 1);
         if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, LineVertexShader)
             || !program->addShaderFromSourceCode(QOpenGLShader::Fragment, LineFragmentShader) || !program->link()) {
             qWarning("The map draws its lines one by one: %s", qPrintable(program->log()));
@@ -520,8 +552,7 @@ void MapChartView::drawConnections(int showConnectionLines)
     if (!prepareLineBuffer()) {
         for (const auto& connection : connections)
             if (connection->isVisible(showConnectionLines))
-                connection->draw(m_camera.currentDistance, m_pinSet.firstYearOfEvents(), m_pinSet.lastYearOfEvents(),
-                                 m_lineScratch);
+                connection->draw(m_camera, m_pinSet.firstYearOfEvents(), m_pinSet.lastYearOfEvents(), m_lineScratch);
         return;
     }
     m_pinSet.visibleLineRanges(showConnectionLines, m_lineRanges, m_visibleLineFirsts, m_visibleLineCounts);
@@ -534,11 +565,27 @@ void MapChartView::drawConnections(int showConnectionLines)
     m_lineProgram->setUniformValue("radius", float((double(distance) - 1.0) / -500.0 - 1.0));
     // Every line was made by the same rebuild and stepped by the same frames: one clock.
     m_lineProgram->setUniformValue("lineTime", connections.front()->time());
+    m_lineProgram->setUniformValue("flatStatus", m_camera.currentFlatChartStatus);
+    m_lineProgram->setUniformValue("centre", QVector2D(m_camera.centreLongitude(), m_camera.centreLatitude()));
+    QMatrix3x3 direction;
+    const GLEngineVertex axes[3] = {m_camera.sceneDirection(1, 0, 0), m_camera.sceneDirection(0, 1, 0),
+                                    m_camera.sceneDirection(0, 0, 1)};
+    for (int column = 0; column < 3; ++column) {
+        direction(0, column) = axes[column].x;
+        direction(1, column) = axes[column].y;
+        direction(2, column) = axes[column].z;
+    }
+    m_lineProgram->setUniformValue("sceneDirection", direction);
     gl->glBindBuffer(GL_ARRAY_BUFFER, m_lineBuffer);
+    const GLsizei stride = GLsizei(sizeof(MapChartPinConnection::StaticVertex));
     gl->glEnableVertexAttribArray(0);
-    gl->glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, GLsizei(sizeof(MapChartPinConnection::StaticVertex)), nullptr);
+    gl->glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, stride, nullptr);
+    gl->glEnableVertexAttribArray(1);
+    gl->glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, stride,
+                              reinterpret_cast<const void*>(offsetof(MapChartPinConnection::StaticVertex, anchor)));
     gl->glMultiDrawArrays(GL_LINE_STRIP, m_visibleLineFirsts.data(), m_visibleLineCounts.data(),
                           GLsizei(m_visibleLineFirsts.size()));
+    gl->glDisableVertexAttribArray(1);
     gl->glDisableVertexAttribArray(0);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
     m_lineProgram->release();

@@ -6,7 +6,9 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QFont>
 #include <QList>
+#include <QRectF>
 #include <QSet>
 #include <QThread>
 
@@ -165,6 +167,23 @@ public:
     [[nodiscard]] static std::shared_ptr<Layer> layerForEvent(const Event* event, int width);
     // The top line of an event's two lines in the bubble.
     [[nodiscard]] static QString eventTitleLine(const Event* event);
+
+    // The names under the boxes near enough to read, as last drawn: nearest first, none over another
+    // or outside the view, at most MaxNameLabels (the hovered box's bubble tells the rest).
+    struct NameLabel
+    {
+        const VirtualTree_Person* box = nullptr;
+        QString text;
+        QRectF rect; // view points, y down
+        float opacity = 1;
+    };
+    [[nodiscard]] QList<NameLabel> nameLabels() const;
+    static constexpr int MaxNameLabels = 250;
+    // Boxes smaller than this on screen (points high) are too far away to be named.
+    static constexpr double MinimumNamedBoxHeight = 6;
+    [[nodiscard]] static QFont nameLabelFont();
+    [[nodiscard]] bool paintsOverScene() const override { return true; }
+    void paintOverScene(QPainter& painter) override;
 
     // Drawing, lighting and the key-driven animation.
     void draw() override;

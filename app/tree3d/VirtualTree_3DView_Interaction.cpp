@@ -19,6 +19,8 @@
 #include <layers/Transaction.h>
 
 #include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -28,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 #include <typeinfo>
 
 namespace {
@@ -435,6 +438,94 @@ void VirtualTree_3DView::setupLighting()
     // Lights of a mode with more of them go dark.
     for (qsizetype i = lights.size(); i <= 4; ++i)
         gl->glDisable(GLenum(GL_LIGHT0 + i));
+}
+
+QFont VirtualTree_3DView::nameLabelFont()
+{
+    QFont font;
+    font.setPixelSize(11);
+    font.setBold(true);
+    return font;
+}
+
+QList<VirtualTree_3DView::NameLabel> VirtualTree_3DView::nameLabels() const
+{
+    struct Candidate
+    {
+        const VirtualTree_Person* box;
+        float depth;
+        QPointF anchor;
+        double top;
+        float opacity;
+    };
+    const double w = width();
+    const double h = height();
+    std::vector<Candidate> candidates;
+    for (const GLEngineMeshObjectPtr& object : meshObjects()) {
+        auto* box = dynamic_cast<VirtualTree_Person*>(object.get());
+        if (!box || !box->visible() || !box->person())
+            continue;
+        const float opacity = std::clamp(box->colorForMeshsWithUnassignedColors().a, 0.0f, 1.0f);
+        if (opacity <= 0.05f)
+            continue;
+        const GLEngineCube cube = box->boundingBox();
+        const GLEngineVertex middle = box->position();
+        const GLEngineVertex lower = screenCoordinatesForVertex({middle.x, cube.start.y, middle.z});
+        const GLEngineVertex upper = screenCoordinatesForVertex({middle.x, cube.end.y, middle.z});
+        // Behind the eye or beyond the far plane: not drawn, not named.
+        if (lower.z <= 0 || lower.z >= 1 || upper.z <= 0 || upper.z >= 1)
+            continue;
+        if (std::hypot(double(upper.x - lower.x), double(upper.y - lower.y)) < MinimumNamedBoxHeight)
+            continue;
+        // Under the box as it stands on screen (y down), or else over it.
+        const double bottom = std::max(h - lower.y, h - upper.y);
+        const double top = std::min(h - lower.y, h - upper.y);
+        candidates.push_back({box, std::min(lower.z, upper.z), QPointF((lower.x + upper.x) / 2.0, bottom), top, opacity});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.depth < b.depth; });
+    const QFontMetricsF metrics(nameLabelFont());
+    QList<NameLabel> labels;
+    for (const Candidate& candidate : candidates) {
+        if (labels.size() >= MaxNameLabels)
+            break;
+        const QString text = metrics.elidedText(candidate.box->person()->fullName(), Qt::ElideMiddle, 160);
+        if (text.isEmpty())
+            continue;
+        const QSizeF size(metrics.horizontalAdvance(text) + 4, metrics.height());
+        const double left = candidate.anchor.x() - size.width() / 2.0;
+        for (const QRectF& rect : {QRectF(QPointF(left, candidate.anchor.y() + 2), size),
+                                   QRectF(QPointF(left, candidate.top - 2 - size.height()), size)}) {
+            if (rect.left() < 0 || rect.top() < 0 || rect.right() > w || rect.bottom() > h)
+                continue;
+            const bool covers = std::any_of(labels.cbegin(), labels.cend(), [&](const NameLabel& placed) {
+                return placed.rect.intersects(rect);
+            });
+            if (!covers) {
+                labels.append({candidate.box, text, rect, candidate.opacity});
+                break;
+            }
+        }
+    }
+    return labels;
+}
+
+void VirtualTree_3DView::paintOverScene(QPainter& painter)
+{
+    if (isCurrentlyDrawingToImage())
+        return;
+    const QList<NameLabel> labels = nameLabels();
+    if (labels.isEmpty())
+        return;
+    painter.setFont(nameLabelFont());
+    for (const NameLabel& label : labels) {
+        painter.setOpacity(label.opacity);
+        // A dark edge keeps the white name readable on light boxes and background alike.
+        painter.setPen(QColor(0, 0, 0, 200));
+        painter.drawText(label.rect.translated(1, 1), Qt::AlignCenter, label.text);
+        painter.setPen(Qt::white);
+        painter.drawText(label.rect, Qt::AlignCenter, label.text);
+    }
+    painter.setOpacity(1);
 }
 
 void VirtualTree_3DView::draw()

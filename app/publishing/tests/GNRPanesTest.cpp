@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 #include <archive.h>
@@ -141,6 +142,71 @@ protected:
 };
 
 } // namespace
+
+TEST_F(GNRPanesTest, LoginSaysWhatWentWrong)
+{
+    auto* login = qobject_cast<GNRLoginWebSitePane*>(open(m_document, u"GNRLoginWebSitePane"_s));
+    ASSERT_NE(login, nullptr);
+    auto* name = login->contentView()->findChild<QLineEdit*>(u"loginName"_s);
+    auto* password = login->contentView()->findChild<QLineEdit*>(u"loginPassword"_s);
+    ASSERT_TRUE(name && password);
+    const struct {
+        QString name, password;
+        const char* alert;
+    } missing[] = {{QString(), QString(), "Enter your account name."},
+                   {u"   "_s, kPassword, "Enter your account name."},
+                   {u"member7"_s, QString(), "Enter your password."}};
+    for (const auto& m : missing) {
+        m_alerts.clear();
+        name->setText(m.name);
+        password->setText(m.password);
+        login->loginToGNR();
+        ASSERT_EQ(m_alerts.size(), 1);
+        EXPECT_TRUE(m_alerts.first().startsWith(QString::fromLatin1(m.alert))) << m_alerts.first().toStdString();
+    }
+    EXPECT_TRUE(m_server.requests().isEmpty());
+
+    // No service set up: said so, nothing sent.
+    name->setText(u"member7"_s);
+    password->setText(kPassword);
+    const QString base = defaults().stringForKey(HostingService::BaseAddressKey);
+    defaults().removeObjectForKey(HostingService::BaseAddressKey);
+    m_alerts.clear();
+    login->loginToGNR();
+    ASSERT_EQ(m_alerts.size(), 1);
+    EXPECT_TRUE(m_alerts.first().startsWith(u"No hosting service is set up."_s)) << m_alerts.first().toStdString();
+
+    // A service that refuses the connection is out of reach, not a wrong password.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    defaults().setObject(u"http://127.0.0.1:%1"_s.arg(port), HostingService::BaseAddressKey);
+    m_alerts.clear();
+    login->loginToGNR();
+    EXPECT_EQ(wait<GNRLoginWebSitePane>([&] { return !login->loginConnection()->isRunning(); }), login);
+    ASSERT_EQ(m_alerts.size(), 1);
+    EXPECT_TRUE(m_alerts.first().startsWith(u"The hosting service cannot be reached."_s)) << m_alerts.first().toStdString();
+    defaults().setObject(base, HostingService::BaseAddressKey);
+
+    // No network (no name lookup, no answer in time) reads as such; an answer with an error or a
+    // refusal is the service's.
+    using Failure = HostingServiceConnection::Failure;
+    const struct {
+        QNetworkReply::NetworkError error;
+        int status;
+        Failure failure;
+    } kinds[] = {{QNetworkReply::HostNotFoundError, 0, Failure::Network},
+                 {QNetworkReply::TimeoutError, 0, Failure::Network},
+                 {QNetworkReply::OperationCanceledError, 0, Failure::Network},
+                 {QNetworkReply::TemporaryNetworkFailureError, 0, Failure::Network},
+                 {QNetworkReply::ConnectionRefusedError, 0, Failure::Service},
+                 {QNetworkReply::SslHandshakeFailedError, 0, Failure::Service},
+                 {QNetworkReply::NoError, 500, Failure::Service},
+                 {QNetworkReply::NoError, 200, Failure::None}};
+    for (const auto& k : kinds)
+        EXPECT_EQ(HostingServiceConnection::failureFor(k.error, k.status), k.failure) << int(k.error) << " " << k.status;
+}
 
 TEST_F(GNRPanesTest, LoginAndRegister)
 {

@@ -5,6 +5,7 @@
 #include "syncui/SyncUIStrings.h"
 
 #include "foundation/UserDefaults.h"
+#include "panes/AppImages.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTcpServer>
 #include <QTest>
 
@@ -138,6 +140,46 @@ TEST(SyncConflictWindowTest, EachConflictOpensCentredAtTheSizeLeftBefore)
     second.clientButton()->click();
     EXPECT_EQ(target.answers, (QStringList{QStringLiteral("Server"), QStringLiteral("Client")}));
     UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("ConflictWindow"));
+}
+
+TEST(SyncConflictWindowTest, LongDeviceNamesLoseTheirMiddleAndTheHeaderShowsItsPattern)
+{
+    SyncConflictGUIController controller;
+    RecordingTarget target;
+    QVariantMap conflict = conflictOf(QStringLiteral("Select"));
+    const QString longName = QStringLiteral("Arbeitszimmer-Rechner von Doris Müller-Lüdenscheidt");
+    conflict.insert(QStringLiteral("server_device_name"), longName);
+    controller.displayConflict(conflict, &target);
+    QWidget* window = controller.conflictWindow();
+    window->resize(400, 300);
+    QApplication::processEvents();
+    const QImage shot = saveArtifact(window, QStringLiteral("sync-conflict-long-names"));
+
+    const QString take = syncText("_TAKE");
+    const QString full = take + QStringLiteral(" \"") + longName + QLatin1Char('"');
+    QPushButton* server = controller.serverButton();
+    EXPECT_EQ(server->text(), full);
+    const QString shown = server->property("shownText").toString();
+    // Both ends stay: the verb and the end of the name; the middle gives way.
+    EXPECT_TRUE(shown.startsWith(take + QStringLiteral(" \"Arb"))) << qPrintable(shown);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("denscheidt\""))) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << qPrintable(shown);
+    EXPECT_EQ(server->toolTip(), full);
+    // A short name shows whole, without a tooltip.
+    QPushButton* client = controller.clientButton();
+    EXPECT_EQ(client->property("shownText").toString(), take + QStringLiteral(" \"Laptop\""));
+    EXPECT_TRUE(client->toolTip().isEmpty());
+
+    // The header's pattern is shipped and drawn: a text-free strip at the header's left edge is striped,
+    // not one flat shade.
+    EXPECT_FALSE(AppImages::iconNamed(QStringLiteral("SyncGUIConflictHeaderBar.png")).isNull());
+    const QRectF header = controller.bgViewBottom()->labelRect();
+    const int y = int(2 * (window->height() - header.y() - header.height() / 2));
+    QSet<QRgb> shades;
+    for (int x = 2; x < 2 * 10; ++x)
+        shades.insert(shot.pixel(x, y));
+    EXPECT_GE(shades.size(), 2);
+    server->click();
 }
 
 TEST(SyncConflictWindowTest, UnsupportedTypeLeavesTheWindowUnfilledButAnswering)

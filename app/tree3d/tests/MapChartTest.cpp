@@ -23,6 +23,8 @@
 #include "plist/PropertyList.h"
 
 #include <QHash>
+#include <QMatrix4x4>
+#include <QVector3D>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,15 +93,58 @@ TEST(MapChartFormulas, SurfacePointsAndTheCentreOfTheView)
     EXPECT_FLOAT_EQ(MapChartCamera::latitudeForRotationX(220), 40);
     EXPECT_FLOAT_EQ(MapChartCamera::longitudeForRotationY(270), 0);
 
-    // The mesh: the unit sphere as a globe, the map rectangle when flat.
-    for (float i : {0.0f, 7.0f, 31.0f}) {
-        for (float j : {0.0f, 11.0f, 30.0f}) {
-            EXPECT_NEAR(length(MapChartCamera::pointForI(i, j, 60, 0)), 1.0f, 1e-5);
-            const GLEngineVertex flat = MapChartCamera::pointForI(i, j, 60, 1);
-            EXPECT_NEAR(flat.x, 4 * i / 60 - 2, 1e-5);
-            EXPECT_NEAR(flat.y, -1, 1e-5);
-            EXPECT_NEAR(flat.z, 4 * j / 60 - 1, 1e-5);
+    // The mesh is the unit sphere as a globe.
+    const MapChartCamera globe;
+    for (float i : {0.0f, 7.0f, 31.0f})
+        for (float j : {0.0f, 11.0f, 30.0f})
+            EXPECT_NEAR(length(globe.pointForI(i, j, 60)), 1.0f, 1e-5);
+}
+
+TEST(MapChartFormulas, TheFlatMapStandsUprightBeforeTheCamera)
+{
+    // Where the camera's turn puts a scene point: x right, y up, z towards the eye.
+    const auto turned = [](const MapChartCamera& camera, const GLEngineVertex& v) {
+        QMatrix4x4 turn;
+        turn.rotate(camera.currentRotationX, 1, 0, 0);
+        turn.rotate(camera.currentRotationY, 0, 1, 0);
+        return turn.map(QVector3D(v.x, v.y, v.z));
+    };
+    const struct
+    {
+        float latitude, longitude;
+    } centres[] = {{40, 0}, {-33.9f, 151.2f}, {10, -170}, {0, 180}};
+    for (const auto& centre : centres) {
+        MapChartCamera camera;
+        camera.currentRotationX = centre.latitude + 180;
+        camera.currentRotationY = centre.longitude + 270 + 720; // turns are not normalised
+        camera.currentDistance = 4;
+        // The centre of the view is the same point on the globe and on the flat map.
+        const GLEngineVertex onGlobe = camera.surfacePoint(centre.longitude, centre.latitude, 4);
+        camera.currentFlatChartStatus = 1;
+        const QVector3D middle = turned(camera, camera.surfacePoint(centre.longitude, centre.latitude, 4));
+        EXPECT_NEAR(middle.x(), 0, 1e-4);
+        EXPECT_NEAR(middle.y(), 0, 1e-4);
+        EXPECT_NEAR(middle.z(), 1.006, 1e-4);
+        EXPECT_NEAR(turned(camera, onGlobe).z(), 1.006, 1e-4);
+        // North up, east to the right, one radian per radian of longitude; all in one plane facing the eye.
+        const QVector3D northEast = turned(camera, camera.surfacePoint(centre.longitude + 20, centre.latitude + 10, 4));
+        EXPECT_NEAR(northEast.x(), 20 * M_PI / 180, 1e-4);
+        EXPECT_NEAR(northEast.y(), 10 * M_PI / 180, 1e-4);
+        EXPECT_NEAR(northEast.z(), 1.006, 1e-4);
+        // A place across the date line from the centre stands beside it, not half a world away.
+        const QVector3D across = turned(camera, camera.surfacePoint(centre.longitude + 190 - 360, centre.latitude, 4));
+        EXPECT_NEAR(std::fabs(across.x()), 170 * M_PI / 180, 1e-3);
+        // The mesh lies in the plane just behind the pins, north at its top row.
+        for (float i : {0.0f, 17.0f, 44.0f, 75.0f}) {
+            const QVector3D top = turned(camera, camera.pointForI(i, 0, 60));
+            const QVector3D bottom = turned(camera, camera.pointForI(i, 30, 60));
+            EXPECT_NEAR(top.z(), 1, 1e-4);
+            EXPECT_NEAR(top.y() - bottom.y(), M_PI, 1e-4);
+            EXPECT_NEAR(top.x(), bottom.x(), 1e-4);
         }
+        const QVector3D west = turned(camera, camera.pointForI(10, 15, 60));
+        const QVector3D east = turned(camera, camera.pointForI(11, 15, 60));
+        EXPECT_NEAR(east.x() - west.x(), 2 * M_PI / 60, 1e-4);
     }
 }
 
@@ -322,6 +367,32 @@ TEST_F(MapChartPinsTest, FamilyEventsJoinBothPartnersFromStoredRecords)
         years.insert(line->pin2Year());
     }
     EXPECT_EQ(years, (QSet<int>{1900, 1902}));
+}
+
+TEST_F(MapChartPinsTest, ACoordinateAddedToAReopenedDatabaseKeepsEveryPin)
+{
+    Person* anna = person(QStringLiteral("Anna"));
+    event(anna, QStringLiteral("1900"), placeAt(QStringLiteral("Bern"), 46.95, 7.45));
+    PersonEvent* death = event(anna, QStringLiteral("1960"), Place::createPlaceForPlaceName(QStringLiteral("Lyon"), QString(), QString(), context()),
+                               "_PersonEvent_Death");
+    ASSERT_TRUE(context()->save());
+    const QString deathID = death->objectID().URIRepresentation();
+    // Opened again, as after an import: every record a fault.
+    m_package.reset();
+    m_package = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("map.gnrpkg"))));
+    ASSERT_FALSE(m_package->open());
+    settings.context = context();
+    EXPECT_EQ(rebuilt().pins().size(), 1);
+    // The user gives Lyon its coordinates in the place pane and opens the map before saving.
+    auto* lyonDeath = dynamic_cast<PersonEvent*>(context()->objectForURIString(deathID));
+    ASSERT_TRUE(lyonDeath);
+    Coordinate* c = lyonDeath->assignedPlace()->createCoordinate();
+    c->setLatitude(45.76);
+    c->setLongitude(4.84);
+    MapChartPinSet set = rebuilt();
+    EXPECT_EQ(set.pins().size(), 2);
+    EXPECT_TRUE(set.pinForEvent(lyonDeath));
+    EXPECT_EQ(set.connections().size(), 1);
 }
 
 TEST_F(MapChartPinsTest, TimeFrameFilter)

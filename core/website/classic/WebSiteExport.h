@@ -280,6 +280,11 @@ private:
     [[nodiscard]] qint64 countOf(const QString& entityName, const QString& predicate = {}) const;
     [[nodiscard]] QString imageMarkup(const QString& imageName) const;
     void appendEventRow(const Event* event, bool familyEvent, bool hidden);
+    // A place column's text: the place and its state ("Tilston, Cheshire"); the country has a
+    // column of its own where it is shown.
+    [[nodiscard]] static QString placeColumnText(const Event* event);
+    [[nodiscard]] static QString birthPlaceColumnText(const Person* person);
+    [[nodiscard]] static QString deathPlaceColumnText(const Person* person);
     void appendLetterIndex(const QStringList& groupNames);
     [[nodiscard]] QString personNameCell(const Person* person) const;
     void writePictureImages(MediaPicture* picture);

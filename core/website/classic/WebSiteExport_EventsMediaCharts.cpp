@@ -93,7 +93,7 @@ void WebSiteExport::createPageForEvent(Event* event)
     if (!hidden) {
         const std::pair<const char*, QString> values[] = {
             {"_Common_Date", event->date()},
-            {"_Common_Place", event->place()},
+            {"_Common_Place", placeColumnText(event)},
             {"_Common_Country", event->country()},
             {"_Common_Cause", event->value(QStringLiteral("cause")).toString()},
         };

@@ -251,9 +251,9 @@ void WebSiteExport::appendPersonToPersonTable(const Person* person)
     appendToPageString(QStringLiteral("<tr>"), true, 4);
     cell(personNameCell(person));
     cell(hidden ? QString() : html(person->birthDate()));
-    cell(hidden ? QString() : html(person->birthPlace()));
+    cell(hidden ? QString() : html(birthPlaceColumnText(person)));
     cell(hidden ? QString() : html(person->deathDate()));
-    cell(hidden ? QString() : html(person->deathPlace()));
+    cell(hidden ? QString() : html(deathPlaceColumnText(person)));
     appendToPageString(QStringLiteral("</tr>"), true, 4);
 }
 

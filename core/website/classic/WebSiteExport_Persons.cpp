@@ -172,9 +172,9 @@ void WebSiteExport::createPersonsPage()
              + html(person->fullName()) + QStringLiteral("</a>"));
         const bool hidden = isPersonHidden(person);
         cell(hidden ? QString() : html(person->birthDate()));
-        cell(hidden ? QString() : html(person->birthPlace()));
+        cell(hidden ? QString() : html(birthPlaceColumnText(person)));
         cell(hidden ? QString() : html(person->deathDate()));
-        cell(hidden ? QString() : html(person->deathPlace()));
+        cell(hidden ? QString() : html(deathPlaceColumnText(person)));
         appendToPageString(QStringLiteral("</tr>"), true, 3);
     }
     appendToPageString(QStringLiteral("</table>"), true, 2);
@@ -376,10 +376,14 @@ void WebSiteExport::createPageForPerson(Person* person)
     closeTable();
 
     // Partners and children
+    // Without a family as partner the heading stands alone, as the events' does: an empty table
+    // of headers only reads as if rows were lost.
     heading("_WebSiteExport_PersonPartnersAndChildsHeadline");
-    openTable({QStringLiteral("_WebSiteExport_PersonPartnerTableHeadline"), QStringLiteral("_WebSiteExport_HeaderBirthDate"),
-               QStringLiteral("_WebSiteExport_PersonChildsTableHeadline")});
-    for (const Family* family : person->familiesWithPersonAsParent()) {
+    const QList<Family*> partnerFamilies = person->familiesWithPersonAsParent();
+    if (!partnerFamilies.isEmpty())
+        openTable({QStringLiteral("_WebSiteExport_PersonPartnerTableHeadline"), QStringLiteral("_WebSiteExport_HeaderBirthDate"),
+                   QStringLiteral("_WebSiteExport_PersonChildsTableHeadline")});
+    for (const Family* family : partnerFamilies) {
         const Person* partner = family->partnerForPerson(person);
         appendToPageString(QStringLiteral("<tr>"), true, 4);
         cell(personNameCell(partner));
@@ -392,7 +396,8 @@ void WebSiteExport::createPageForPerson(Person* person)
         cell(childCell);
         appendToPageString(QStringLiteral("</tr>"), true, 4);
     }
-    closeTable();
+    if (!partnerFamilies.isEmpty())
+        closeTable();
 
     // Events
     heading("_WebSiteExport_PersonEventsHeadline");
@@ -484,6 +489,28 @@ void WebSiteExport::createPageForPerson(Person* person)
     writePageStringToFile(pathToPageForPerson(person));
 }
 
+QString WebSiteExport::placeColumnText(const Event* event)
+{
+    if (!event)
+        return {};
+    const QString place = event->place();
+    const QString state = event->state().trimmed();
+    if (state.isEmpty())
+        return place;
+    const QString trimmedPlace = place.trimmed();
+    return trimmedPlace.isEmpty() ? state : trimmedPlace + QStringLiteral(", ") + state;
+}
+
+QString WebSiteExport::birthPlaceColumnText(const Person* person)
+{
+    return placeColumnText(person->firstEventOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"))));
+}
+
+QString WebSiteExport::deathPlaceColumnText(const Person* person)
+{
+    return placeColumnText(person->firstEventOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"))));
+}
+
 // One row of an events table; a hidden event shows its linked type only.
 void WebSiteExport::appendEventRow(const Event* event, bool familyEvent, bool hidden)
 {
@@ -497,7 +524,7 @@ void WebSiteExport::appendEventRow(const Event* event, bool familyEvent, bool hi
     cell(QStringLiteral("<b><a href=^../%1^>").arg(pathToPageForEvent(event)) + html(typeStringForEvent(event))
          + QStringLiteral("</a></b>"));
     cell(hidden ? QString() : html(event->date()));
-    cell(hidden ? QString() : html(event->place()));
+    cell(hidden ? QString() : html(placeColumnText(event)));
     cell(hidden ? QString() : html(event->country()));
     if (!familyEvent)
         cell(hidden ? QString() : html(event->value(QStringLiteral("userDescription")).toString()));

@@ -27,6 +27,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -468,6 +469,111 @@ TEST_F(MapChartPaneTest, SliderSettingsAndRebuilds)
     EXPECT_TRUE(view->isFlatChart());
     QImage shot = m_window.grab().toImage();
     shot.save(artifactsFolder() + QStringLiteral("/map_pane.png"));
+}
+
+TEST_F(MapChartPaneTest, LocatedEventsShowTheirMarkersOnTheGlobeAndTheUprightFlatMap)
+{
+    SKIP_WITHOUT_DISPLAY();
+    PersonEvent* bern = eventOf(QStringLiteral("Anna"), QStringLiteral("Berg"), QStringLiteral("1890"), 46.95, 7.45);
+    PersonEvent* berlin = eventOf(QStringLiteral("Ben"), QStringLiteral("Brandt"), QStringLiteral("1900"), 52.5, 13.4);
+    // The window comes up only after the pane is in place: the sub-views are made once it shows.
+    m_window.hide();
+    MapChartPane* pane = openMap();
+    ASSERT_TRUE(pane);
+    m_window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    settle();
+    MapChartView* view = pane->mapChartView();
+    ASSERT_TRUE(view);
+    ASSERT_EQ(view->pinSet().pins().size(), 2);
+    view->stopRendering(); // stepped here, frame by frame
+    QImage black(400, 200, QImage::Format_ARGB32);
+    black.fill(Qt::black);
+    view->setGlobeImage(black);
+    const qreal ratio = view->devicePixelRatioF();
+    const auto settle = [view](int steps) {
+        for (int i = 0; i < steps; ++i)
+            view->handle(0.02f);
+    };
+    const auto frame = [view] {
+        view->update();
+        return view->grabFramebuffer();
+    };
+    const auto isPin = [](const QColor& c) { return c.red() > 200 && c.red() > c.blue() + 60; };
+    const auto pinPixel = [&](const QImage& image, MapChartPin* pin) {
+        const GLEngineVertex s = view->screenCoordinatesForVertex(pin->position(view->camera()));
+        return image.pixelColor(int(s.x * ratio), int((view->height() - s.y) * ratio));
+    };
+
+    // Choosing the event turns the globe to its marker, in the middle of the view; the other shows too.
+    PreferenceSavingArrayController* events = pane->eventList()->eventsController();
+    events->setSelectedObjects({bern->variant()});
+    settle(300);
+    QImage image = frame();
+    image.save(artifactsFolder() + QStringLiteral("/map_pane_globe_pins@%1x.png").arg(ratio));
+    EXPECT_TRUE(isPin(image.pixelColor(image.width() / 2, image.height() / 2)));
+    MapChartPin* berlinPin = view->pinSet().pinForEvent(berlin);
+    ASSERT_TRUE(berlinPin);
+    EXPECT_TRUE(isPin(pinPixel(image, berlinPin)));
+
+    // The flat map stands upright: north up, east to the right, the markers on it.
+    QTest::mouseClick(pane->flatChartSegmentedControl()->button(1), Qt::LeftButton);
+    settle(600);
+    ASSERT_GT(view->camera().currentFlatChartStatus, 0.999f);
+    image = frame();
+    image.save(artifactsFolder() + QStringLiteral("/map_pane_flat_pins@%1x.png").arg(ratio));
+    EXPECT_TRUE(isPin(image.pixelColor(image.width() / 2, image.height() / 2)));
+    EXPECT_TRUE(isPin(pinPixel(image, berlinPin)));
+    // Berlin lies north-east of Bern: up and to the right.
+    const GLEngineVertex b = view->screenCoordinatesForVertex(berlinPin->position(view->camera()));
+    EXPECT_GT(b.x, view->width() / 2.0 + 5);
+    EXPECT_GT(b.y, view->height() / 2.0 + 5); // y from the bottom
+
+    // The whole map from far away: its quadrants where they belong.
+    view->setGlobeImage(quadrantMap());
+    pane->zoomSlider()->setValue(pane->zoomSlider()->minimum());
+    settle(300);
+    image = frame();
+    image.save(artifactsFolder() + QStringLiteral("/map_pane_flat_world@%1x.png").arg(ratio));
+    const int cx = image.width() / 2;
+    const int cy = image.height() / 2;
+    const int dx = int(60 * ratio);
+    // North of the centre (47 N) and on either side of the meridian just west of it.
+    EXPECT_EQ(quadrantOf(image.pixelColor(cx - dx, cy - int(20 * ratio))), Quadrant::NorthWest);
+    EXPECT_EQ(quadrantOf(image.pixelColor(cx + dx, cy - int(20 * ratio))), Quadrant::NorthEast);
+    const GLEngineVertex southWest = view->screenCoordinatesForVertex(view->camera().surfacePoint(-60, -40, view->currentDistance()));
+    const GLEngineVertex southEast = view->screenCoordinatesForVertex(view->camera().surfacePoint(60, -40, view->currentDistance()));
+    EXPECT_LT(southWest.y, view->height() / 2.0);
+    EXPECT_EQ(quadrantOf(image.pixelColor(int(southWest.x * ratio), int((view->height() - southWest.y) * ratio))), Quadrant::SouthWest);
+    EXPECT_EQ(quadrantOf(image.pixelColor(int(southEast.x * ratio), int((view->height() - southEast.y) * ratio))), Quadrant::SouthEast);
+}
+
+TEST_F(MapChartPaneTest, BothZoomButtonsZoom)
+{
+    SKIP_WITHOUT_DISPLAY();
+    eventOf(QStringLiteral("Anna"), QStringLiteral("Berg"), QStringLiteral("1890"), 46.95, 7.45);
+    MapChartPane* pane = openMap();
+    ASSERT_TRUE(pane);
+    QToolButton* in = pane->zoomInButton();
+    QToolButton* out = pane->zoomOutButton();
+    ASSERT_TRUE(in && out);
+    EXPECT_TRUE(in->isVisible() && out->isVisible());
+    EXPECT_FALSE(in->toolTip().startsWith(QLatin1Char('_')));
+    const double start = pane->valueForKey(QStringLiteral("zoom")).toDouble();
+    QTest::mouseClick(in, Qt::LeftButton);
+    const double closer = pane->valueForKey(QStringLiteral("zoom")).toDouble();
+    EXPECT_LT(closer, start);
+    EXPECT_EQ(pane->zoomSlider()->value(), MapChartPane::sliderValueForZoom(closer));
+    QTest::mouseClick(out, Qt::LeftButton);
+    QTest::mouseClick(out, Qt::LeftButton);
+    EXPECT_GT(pane->valueForKey(QStringLiteral("zoom")).toDouble(), start);
+    // At the ends the buttons stop: never past the farthest or the closest zoom.
+    for (int i = 0; i < 40; ++i)
+        QTest::mouseClick(out, Qt::LeftButton);
+    EXPECT_NEAR(pane->valueForKey(QStringLiteral("zoom")).toDouble(), 6.03, 1e-9);
+    for (int i = 0; i < 40; ++i)
+        QTest::mouseClick(in, Qt::LeftButton);
+    EXPECT_NEAR(pane->valueForKey(QStringLiteral("zoom")).toDouble(), 1.03, 1e-9);
 }
 
 TEST_F(MapChartPaneTest, FlatSwitchShowsWhatTheViewShows)

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QOpenGLFunctions_2_1>
+#include <QSet>
 #include <QTest>
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -97,6 +100,33 @@ TEST_F(VirtualTreeDisplayTest, FixtureTreeIsDrawn)
         }
     EXPECT_GT(red, 30);
     EXPECT_LT(QColor(image.pixel(2, image.height() - 3)).value(), 60);
+
+    // Near enough to read, every box carries its name below it, drawn in white; names never overlap.
+    const QList<VirtualTree_3DView::NameLabel> labels = view.nameLabels();
+    QStringList names;
+    const qreal ratio = view.devicePixelRatioF();
+    for (const auto& label : labels) {
+        names.append(label.text);
+        int white = 0;
+        for (int y = int(label.rect.top() * ratio); y < int(label.rect.bottom() * ratio); ++y)
+            for (int x = int(label.rect.left() * ratio); x < int(label.rect.right() * ratio); ++x)
+                white += QColor(image.pixel(x, y)).value() > 220 ? 1 : 0;
+        EXPECT_GT(white, 5) << label.text.toStdString();
+        for (const auto& other : labels)
+            EXPECT_TRUE(&other == &label || !other.rect.intersects(label.rect));
+    }
+    // Crowded boxes give way to the nearer one's name (the bubble names them on the pointer).
+    const QStringList all{u"Fritz Alt"_s, u"Greta Alt"_s, u"Gustav Alt"_s, u"Karl Alt"_s, u"Kira Alt"_s, u"Maria Neu"_s, u"Tina Alt"_s};
+    EXPECT_GE(names.size(), 5);
+    for (const QString& name : std::as_const(names))
+        EXPECT_TRUE(all.contains(name)) << name.toStdString();
+    EXPECT_EQ(QSet<QString>(names.cbegin(), names.cend()).size(), names.size());
+    // From far away the boxes are too small to name.
+    view.setTargetDistance(400);
+    for (int i = 0; i < 150; ++i)
+        view.handle(0.05f);
+    (void)view.grabFramebuffer();
+    EXPECT_TRUE(view.nameLabels().isEmpty());
 }
 
 namespace {

@@ -167,6 +167,50 @@ TEST_F(WebSiteExportPagesTest, PersonChartsFollowTheSetting)
     EXPECT_TRUE(text.contains(QLatin1String("<h2>\r\n\t\t\tEvents\r\n\t\t</h2>\r\n\t\t<h2>\r\n\t\t\tFacts\r\n")));
 }
 
+TEST_F(WebSiteExportPagesTest, PlaceColumnsKeepTheStateAndPartnerlessPersonsHaveNoPartnerTable)
+{
+    Person* anne = deceased(QStringLiteral("Anne"), QStringLiteral("Dod"), true, QStringLiteral("1 JAN 1800"),
+                            QStringLiteral("1 JAN 1870"));
+    PersonEvent* birth = anne->events().first();
+    birth->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Tilston, Cheshire, England"));
+    PersonEvent* death = anne->events().last();
+    // Four parts: the two in the middle are the state.
+    death->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Tilston, Malpas, Cheshire, England"));
+    Person* tom = deceased(QStringLiteral("Tom"), QStringLiteral("Dod"), false, QStringLiteral("2 FEB 1801"),
+                           QStringLiteral("1 JAN 1880"));
+    tom->events().first()->setPlace(QStringLiteral("Hamburg")); // no state: as ever
+    Family* couple = family(tom, anne);
+    familyEvent(couple, QStringLiteral("_FamilyEvent_Marriage"), QStringLiteral("1825"));
+    couple->events().first()->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Malpas, Cheshire, England"));
+    Person* lone = person(QStringLiteral("Lone"), QStringLiteral("Dod"));
+    const QVariantMap d = lean();
+    ASSERT_FALSE(exportSite(d));
+
+    const auto cellWith = [](const QString& text) { return QStringLiteral("\t") + text + QStringLiteral("\r\n"); };
+    const QString annePage = pageOf(anne, d);
+    EXPECT_TRUE(annePage.contains(cellWith(QStringLiteral("Tilston, Cheshire"))));
+    EXPECT_TRUE(annePage.contains(cellWith(QStringLiteral("Tilston, Malpas, Cheshire"))));
+    EXPECT_TRUE(annePage.contains(cellWith(QStringLiteral("England"))));
+    EXPECT_FALSE(annePage.contains(cellWith(QStringLiteral("Tilston"))));
+    EXPECT_TRUE(pageOf(tom, d).contains(cellWith(QStringLiteral("Hamburg"))));
+    // The person list, the family page and the event pages show the same text.
+    const QString list = page(QStringLiteral("persons.html"));
+    EXPECT_TRUE(list.contains(cellWith(QStringLiteral("Tilston, Cheshire"))));
+    EXPECT_TRUE(list.contains(cellWith(QStringLiteral("Tilston, Malpas, Cheshire"))));
+    const QString familyPage = pageOf(couple, d);
+    EXPECT_TRUE(familyPage.contains(cellWith(QStringLiteral("Tilston, Cheshire"))));
+    EXPECT_TRUE(familyPage.contains(cellWith(QStringLiteral("Malpas, Cheshire"))));
+    EXPECT_TRUE(pageOf(birth, d).contains(QStringLiteral("Tilston, Cheshire")));
+    EXPECT_TRUE(pageOf(death, d).contains(QStringLiteral("Tilston, Malpas, Cheshire")));
+
+    // A partner gives the table; without one the heading stands alone, as the events' does.
+    EXPECT_TRUE(annePage.contains(QLatin1String("<h2>\r\n\t\t\tPartners and children\r\n\t\t</h2>\r\n\t\t<div class=\"subsection\">")));
+    EXPECT_TRUE(annePage.contains(QLatin1String("Tom Dod</a>")));
+    EXPECT_TRUE(pageOf(lone, d).contains(
+        QLatin1String("<h2>\r\n\t\t\tPartners and children\r\n\t\t</h2>\r\n\t\t<h2>\r\n\t\t\tEvents\r\n")));
+    EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(WebSiteExportPagesTest, FamilyListAndPages)
 {
     Family* nobody = family(nullptr, nullptr);
