@@ -734,7 +734,15 @@ void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView ra
         do {
             const bool firstLine = p == 0 && first;
             const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (firstLine ? firstHead : nextHead), 1);
-            const qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
+            qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
+            // Readers trim a line's value: blanks that end the first line go on a CONC line.
+            if (firstLine && end == part.size() && part.back().isSpace()) {
+                qsizetype text = end;
+                while (text > start && part[text - 1].isSpace())
+                    --text;
+                if (text > start)
+                    end = text;
+            }
             if (firstLine) {
                 appendLineStart(level, tag, rawValue);
             } else {

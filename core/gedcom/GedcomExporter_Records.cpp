@@ -59,6 +59,14 @@ void sortByDate(List& objects, const QString& key)
     });
 }
 
+QString withoutLeadingBlankLines(const QString& value)
+{
+    qsizetype start = 0;
+    while (start < value.size() && (value[start] == u'\n' || value[start] == u'\r'))
+        ++start;
+    return value.mid(start);
+}
+
 QString withoutLineBreaks(const QString& value)
 {
     if (!value.contains(u'\r') && !value.contains(u'\n'))
@@ -429,7 +437,9 @@ void GedcomExporter::addContainerDependencies(const ManagedObject* object, bool 
             addSourceToDependencies(source);
     if (withNotes)
         for (ManagedObject* note : related(object, Notes))
-            addNoteToDependencies(note);
+            // A note without text is no note to other programs: GEDCOM requires its text.
+            if (!text(note, QStringLiteral("text")).trimmed().isEmpty())
+                addNoteToDependencies(note);
     if (withMedia)
         for (ManagedObject* media : mediaOf(object))
             addMediaToDependencies(media);
@@ -915,7 +925,7 @@ void GedcomExporter::generateSource(ManagedObject* source)
         if (!type.isEmpty())
             appendTagAtLevel(2, QStringLiteral("TYPE"), withoutLineBreaks(type));
     }
-    if (const QString body = text(source, QStringLiteral("text")); !body.isEmpty())
+    if (const QString body = withoutLeadingBlankLines(text(source, QStringLiteral("text"))); !body.isEmpty())
         appendTagAtLevel(1, QStringLiteral("TEXT"), body);
     generateNoteListForObject(source, 1);
     generateMediaListForObject(source, 1);
@@ -976,8 +986,9 @@ void GedcomExporter::generateNotes()
 
 void GedcomExporter::generateNote(ManagedObject* note)
 {
-    // The text starts on the record's own line, as readers show a note's first line.
-    appendValueLines(0, linkStringForNote(note), u"NOTE", text(note, QStringLiteral("text")));
+    // The text starts on the record's own line, as readers show a note's first line; blank lines
+    // before it would leave that line empty.
+    appendValueLines(0, linkStringForNote(note), u"NOTE", withoutLeadingBlankLines(text(note, QStringLiteral("text"))));
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
 }

@@ -193,7 +193,7 @@ void GedcomImporter::reportFileProblems()
     for (const auto& orphan : m_orphanLines) {
         if (orphan->isMalformed())
             addDroppedLine(orphan.get(), importerString(QStringLiteral("_GedcomImporter_Dropped_NotAGedcomLine")));
-        else if (orphan->level() >= 0 && !orphan->tagString().startsWith(u'_'))
+        else if (orphan->level() >= 0)
             addDroppedLine(orphan.get(), importerString(QStringLiteral("_GedcomImporter_Dropped_LevelDoesNotFit")));
     }
 
@@ -244,13 +244,15 @@ void GedcomImporter::listRecordsNotRead()
 {
     for (const auto& top : m_rootLine->sublines()) {
         GedcomImporterLine* record = top.get();
+        if (m_keepLinesForAudit)
+            loadRecordLines(record);
         if (record->isTaken() || m_listedLines.contains(record))
             continue;
         // The file's envelope: its header, who sent it and its end.
         const QString kind = record->isCrossReference() ? record->content() : record->tagString();
         if (record->tag() == GedcomTag_HEAD || kind == QLatin1String("SUBM") || kind == QLatin1String("SUBN")
             || record->tagString() == QLatin1String("TRLR")) {
-            record->take();
+            takeWithSublines(record);
             continue;
         }
         // A repository a source named gave its name; the rest of it is listed.
@@ -399,8 +401,40 @@ void GedcomImporter::refreshSavedObjects()
             m_context->refreshObject(object, true);
 }
 
+QStringList GedcomImporter::linesNotAccountedFor(int* lineCount) const
+{
+    // Every line is taken or listed, itself or with a line above it.
+    QStringList missing;
+    int count = 0;
+    std::vector<std::pair<const GedcomImporterLine*, bool>> pending;
+    for (const auto& top : m_rootLine->sublines())
+        pending.emplace_back(top.get(), false);
+    while (!pending.empty()) {
+        const auto [line, covered] = pending.back();
+        pending.pop_back();
+        ++count;
+        const bool listed = covered || m_listedLines.contains(line);
+        if (!listed && !line->isTaken())
+            missing << line->tagString() + u'@' + QString::number(line->lineNumber());
+        for (const auto& sub : line->sublines())
+            pending.emplace_back(sub.get(), listed);
+    }
+    for (const auto& orphan : m_orphanLines) {
+        if (orphan->lineNumber() <= 0 || orphan->tagString() == QLatin1String("TRLR"))
+            continue;   // made by the import itself, for the warnings
+        ++count;
+        if (!m_listedLines.contains(orphan.get()))
+            missing << orphan->tagString() + u'@' + QString::number(orphan->lineNumber());
+    }
+    if (lineCount)
+        *lineCount = count + m_joinedLines;
+    return missing;
+}
+
 void GedcomImporter::releaseReadRecords(bool personsOnly)
 {
+    if (m_keepLinesForAudit)
+        return;
     QSet<const GedcomImporterLine*> reported;
     for (const GedcomImporterLine* line : std::as_const(m_droppedLines)) {
         const GedcomImporterLine* top = line;
@@ -419,6 +453,8 @@ void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype dr
 {
     record->take();
     listLinesNotTaken(record);
+    if (m_keepLinesForAudit)
+        return;
     if (m_droppedLines.size() == droppedBefore && !m_recordsWithListedLines.contains(record))
         record->releaseSublines();
 }

@@ -84,6 +84,12 @@ public:
     // Folders the user chose to search for media beside the GEDCOM file's own; none by default.
     void setMediaSearchFolders(const QStringList& folders) { m_mediaSearchFolders = folders; }
 
+    // For tests: the lines of the file are kept after the run, so that linesNotAccountedFor() can
+    // tell which were neither taken nor listed ("TAG@number"); `lineCount` receives how many lines
+    // the file gave.
+    void setKeepLinesForAudit(bool keep) { m_keepLinesForAudit = keep; }
+    [[nodiscard]] QStringList linesNotAccountedFor(int* lineCount = nullptr) const;
+
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
     [[nodiscard]] const QList<GedcomImporterLine*>& droppedLines() const { return m_droppedLines; }
     // Why a listed line was not used, where its tag and place do not tell (empty otherwise).
@@ -262,6 +268,8 @@ private:
     // Repository records by identifier, once a source links one.
     QHash<QString, GedcomImporterLine*> m_repositories;
     bool m_repositoriesIndexed = false;
+    bool m_keepLinesForAudit = false;
+    int m_joinedLines = 0;   // continuation lines taken into their line's value
     // Records that hold a listed line: their lines are kept when the record has been read.
     QSet<const GedcomImporterLine*> m_recordsWithListedLines;
     QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead

@@ -243,8 +243,9 @@ QString GedcomImporterLine::continuedText(QString text) const
     return text;
 }
 
-void GedcomImporterLine::joinContinuations()
+int GedcomImporterLine::joinContinuations()
 {
+    int joinedLines = 0;
     // Walked with a list of its own: a file may nest lines as deep as it likes.
     std::vector<GedcomImporterLine*> pending{this};
     const auto isContinuation = [](const std::unique_ptr<GedcomImporterLine>& line) {
@@ -259,10 +260,14 @@ void GedcomImporterLine::joinContinuations()
                 const QString joined = sub->continuedText(sub->m_content);
                 if (!joined.isEmpty())
                     sub->m_content = joined;
+                for (const auto& line : sub->m_sublines)
+                    if (isContinuation(line))
+                        joinedLines += 1 + int(line->m_sublines.size());
                 std::erase_if(sub->m_sublines, isContinuation);
             }
             if (!sub->m_sublines.empty())
                 pending.push_back(sub.get());
         }
     }
+    return joinedLines;
 }

@@ -71,8 +71,9 @@ public:
 
     // Text continued over CONC and CONT sub-lines, appended to `start`; those lines count as taken.
     [[nodiscard]] QString continuedText(QString start) const;
-    // Takes the CONC and CONT lines below every line under this one into their line's value.
-    void joinContinuations();
+    // Takes the CONC and CONT lines below every line under this one into their line's value;
+    // answers how many lines were joined.
+    int joinContinuations();
 
     // The import used the line; a line not taken is listed in the warnings.
     void take() const { m_taken = true; }

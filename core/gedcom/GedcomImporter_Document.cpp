@@ -606,7 +606,7 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
         current = parent->addSubline(std::move(line));
     });
     // Continuations of the record's own line stay for the record's reader (a note's text).
-    record->joinContinuations();
+    m_joinedLines += record->joinContinuations();
 }
 
 bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const QSet<QString>& identifiers) const
