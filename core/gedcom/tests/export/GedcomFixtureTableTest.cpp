@@ -3,6 +3,7 @@
 #include "ExportFixture.h"
 
 #include "gedcom/GedcomImporterLine.h"
+#include "model/PersonEvent.h"
 
 #include <QRegularExpression>
 
@@ -36,6 +37,10 @@ protected:
         file.write((header() + body + QStringLiteral("\r\n0 TRLR\r\n")).toUtf8());
         return path;
     }
+};
+
+class GedcomFixtureTableRoundTrip : public ExportFixture
+{
 };
 
 TEST_P(GedcomFixtureTable, ImportExportKeepsOrListsEveryLine)
@@ -164,5 +169,57 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {QStringLiteral("@X1@@9")}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
+
+// An adopted child, an occupation, a sealing with its family, a long title and a long name come
+// back from import, export and import as they went in, in every character set.
+TEST_F(GedcomFixtureTableRoundTrip, AdoptionOccupationSealingAndLongValuesSurvive)
+{
+    const QString title = QStringLiteral("Kirchenbuch der evangelischen Gemeinde ").repeated(8).trimmed();
+    const QString given = QStringLiteral("Friedrich Wilhelm ").repeated(20).trimmed();
+    const QString path = m_dir.filePath(QStringLiteral("in.ged"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QString text = header() + QStringLiteral("0 @I1@ INDI\r\n1 NAME %1 /M\u00fcller/\r\n1 OCCU Farmer\r\n2 TYPE OCCU\r\n"
+                                                 "1 FAMC @F1@\r\n2 PEDI adopted\r\n1 SLGC\r\n2 DATE 1 JAN 1900\r\n"
+                                                 "2 TEMP SLAKE\r\n2 FAMC @F1@\r\n1 SOUR @S1@\r\n"
+                                                 "0 @I2@ INDI\r\n1 NAME Karl /M\u00fcller/\r\n0 @F1@ FAM\r\n1 HUSB @I2@\r\n1 CHIL @I1@\r\n"
+                                                 "0 @S1@ SOUR\r\n1 TITL %2\r\n2 CONC %3\r\n0 TRLR\r\n")
+                                      .arg(given, title.left(200), title.mid(200));
+        file.write(text.toUtf8());
+    }
+    ManagedObjectContext* first = readBack(path);
+    ASSERT_TRUE(first);
+    const auto check = [&](ManagedObjectContext* context) {
+        const auto sources = all(context, QStringLiteral("Source"));
+        ASSERT_EQ(sources.size(), 1);
+        EXPECT_EQ(text(sources.front(), "title"), title);
+        ManagedObject* child = nullptr;
+        for (ManagedObject* person : all(context, QStringLiteral("Person")))
+            if (text(person, "firstName") == given)
+                child = person;
+        ASSERT_TRUE(child);
+        const auto relations = child->toMany(QStringLiteral("childRelations"));
+        ASSERT_EQ(relations.size(), 1);
+        EXPECT_EQ(relations.front()->value(QStringLiteral("type")).toInt(), 1);
+        QStringList events;
+        for (ManagedObject* event : child->toMany(QStringLiteral("events")))
+            events << PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt()) + u'=' + text(event, "userDescription")
+                          + u'=' + text(event, "ldsTempleCode");
+        events.sort();
+        EXPECT_EQ(events, (QStringList{QStringLiteral("_PersonEvent_LDSChildSealing==SLAKE"), QStringLiteral("_PersonEvent_Occupation=Farmer=")}));
+    };
+    check(first);
+    m_context = first;
+    for (const quint64 encoding : {quint64(GedcomExporter::EncodingUTF8), quint64(GedcomExporter::EncodingANSEL),
+                                   quint64(GedcomExporter::EncodingLatin1), quint64(GedcomExporter::EncodingUTF16)}) {
+        SCOPED_TRACE(encoding);
+        (void)exportBytes(QStringLiteral("out%1.ged").arg(encoding), [encoding](GedcomExporter& e) { e.setEncoding(encoding); });
+        EXPECT_TRUE(m_lastText.contains(QLatin1String("2 FAMC @F0@")));
+        ManagedObjectContext* second = readBack(m_lastPath);
+        ASSERT_TRUE(second);
+        check(second);
+    }
+}
 
 } // namespace
