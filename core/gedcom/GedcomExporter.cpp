@@ -556,8 +556,8 @@ QString doubledAtSigns(const QString& text)
     return out;
 }
 
-// How a value goes onto its line unchanged: plain ASCII without line breaks, and either without
-// "@" or a pointer ("@I1@"), needs neither escaping nor encoding.
+// How a value goes onto its line unchanged: plain ASCII without line breaks and without "@" needs
+// neither escaping nor encoding.
 bool isPlainAscii(QStringView text)
 {
     qsizetype ats = 0;
@@ -568,7 +568,7 @@ bool isPlainAscii(QStringView text)
         if (u == u'@')
             ++ats;
     }
-    return ats == 0 || (ats == 2 && text.size() > 2 && text.front() == u'@' && text.back() == u'@');
+    return ats == 0;
 }
 
 } // namespace
@@ -619,32 +619,180 @@ void GedcomExporter::appendLevel(int level)
     m_text += ' ';
 }
 
-void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
+qsizetype GedcomExporter::encodedLength(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return 1;
+    switch (m_documentStringEncoding) {
+    case EncodingUTF8:
+        if (c.isHighSurrogate())
+            return 4;
+        if (c.isLowSurrogate())
+            return 0;
+        return u < 0x800 ? 2 : 3;
+    case EncodingUTF16: return 1;
+    case EncodingANSEL: {
+        // A letter with marks takes a byte for each mark before it.
+        if (c.isLowSurrogate())
+            return 0;
+        if (c.isHighSurrogate())
+            return 1;
+        auto known = m_anselLengths.constFind(u);
+        if (known == m_anselLengths.cend())
+            known = m_anselLengths.insert(u, AnselEncoding::anselEncodedDataFromString(QString(c)).size());
+        return *known;
+    }
+    default:
+        // One byte a character; a pair of surrogates is one replaced character.
+        return c.isLowSurrogate() ? 0 : 1;
+    }
+}
+
+qsizetype GedcomExporter::encodedLength(QStringView text)
+{
+    qsizetype length = 0;
+    for (const QChar c : text)
+        length += encodedLength(c);
+    return length;
+}
+
+namespace {
+
+// Where a value may be cut: never inside a surrogate pair, an escaped "@@" or before a combining
+// mark, and never beside a blank, because readers trim the blanks at either end of a value.
+bool isCutAllowed(QStringView text, qsizetype cut)
+{
+    const QChar before = text[cut - 1];
+    const QChar after = text[cut];
+    if (before.isHighSurrogate() || after.isLowSurrogate() || after.isMark())
+        return false;
+    if (before == u'@' && after == u'@')
+        return false;
+    return !before.isSpace() && !after.isSpace();
+}
+
+} // namespace
+
+qsizetype GedcomExporter::pieceEnd(QStringView text, qsizetype start, qsizetype budget)
+{
+    // The longest piece that fits, moved back to a place where it may be cut; a piece that cannot
+    // be cut anywhere is cut where it must, which a reader can still join.
+    qsizetype end = start;
+    qsizetype used = 0;
+    while (end < text.size()) {
+        const qsizetype next = used + encodedLength(text[end]);
+        if (next > budget)
+            break;
+        used = next;
+        ++end;
+    }
+    if (end >= text.size())
+        return text.size();
+    for (qsizetype cut = end; cut > start + 1; --cut)
+        if (isCutAllowed(text, cut))
+            return cut;
+    if (end > start && text[end - 1].isHighSurrogate())
+        --end;
+    return std::max(end, start + 1);
+}
+
+void GedcomExporter::appendLineStart(int level, QStringView tag, QStringView rawValue)
 {
     appendLevel(level);
-    appendText(withTagName);
-    if (!andContent.isEmpty()) {
+    appendText(tag);
+    if (!rawValue.isEmpty()) {
         m_text += ' ';
-        if (isPlainAscii(andContent)) {
-            appendAscii(andContent);
-            m_text += "\r\n";
-            return;
-        }
-        // Values other than pointers ("@I1@") write each "@" as "@@", as readers expect.
-        const bool pointer = andContent.size() > 2 && andContent.startsWith(u'@') && andContent.endsWith(u'@')
-                             && andContent.count(u'@') == 2;
-        const QString escaped = pointer || !andContent.contains(u'@') ? andContent : doubledAtSigns(andContent);
-        // A line break inside a value would start a line of its own, perhaps a new record.
-        if (escaped.contains(u'\r') || escaped.contains(u'\n')) {
-            QString flat = escaped;
-            flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-            flat.replace(u'\r', u' ');
-            flat.replace(u'\n', u' ');
-            appendText(flat);
-        } else {
-            appendText(escaped);
-        }
+        appendText(rawValue);
     }
+}
+
+void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value)
+{
+    // Line breaks continue on CONT lines and what does not fit on CONC lines one level down: no
+    // line, level, tag and line end included, is longer than GEDCOM's 255 characters in the bytes
+    // of the file's character set.
+    const QString text = value.contains(u'@') ? doubledAtSigns(value) : value;
+    QStringList parts;
+    if (text.contains(u'\r') || text.contains(u'\n')) {
+        QString normalized = text;
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        normalized.replace(u'\r', u'\n');
+        parts = normalized.split(u'\n');
+    } else {
+        parts << text;
+    }
+    // Level, blank, tag, [blank, raw part], blank before the value, line end.
+    qsizetype firstHead = QByteArray::number(level).size() + 1 + encodedLength(tag) + 1 + kLineEnd;
+    if (!rawValue.isEmpty())
+        firstHead += 1 + encodedLength(rawValue);
+    const qsizetype nextHead = QByteArray::number(level + 1).size() + 1 + 4 + 1 + kLineEnd;
+    for (qsizetype p = 0; p < parts.size(); ++p) {
+        const QStringView part = parts[p];
+        qsizetype start = 0;
+        bool first = true;
+        do {
+            const bool firstLine = p == 0 && first;
+            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (firstLine ? firstHead : nextHead), 1);
+            qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
+            // Readers trim a line's value: blanks that end the first line go on a CONC line.
+            if (firstLine && end == part.size() && part.back().isSpace()) {
+                qsizetype text = end;
+                while (text > start && part[text - 1].isSpace())
+                    --text;
+                if (text > start)
+                    end = text;
+            }
+            if (firstLine) {
+                appendLineStart(level, tag, rawValue);
+            } else {
+                appendLevel(level + 1);
+                m_text += first ? "CONT" : "CONC";
+            }
+            if (end > start) {
+                m_text += ' ';
+                appendText(part.sliced(start, end - start));
+            }
+            m_text += "\r\n";
+            // Readers take the first CONT after an empty value as the text's start: a text that
+            // begins with a blank line needs one more.
+            if (firstLine && part.isEmpty() && parts.size() > 1) {
+                appendLevel(level + 1);
+                m_text += "CONT\r\n";
+            }
+            start = end;
+            first = false;
+        } while (start < part.size());
+    }
+}
+
+void GedcomExporter::appendTagAtLevel(int level, const QString& withTagName, const QString& andContent)
+{
+    if (andContent.isEmpty()) {
+        appendLevel(level);
+        appendText(withTagName);
+        m_text += "\r\n";
+        return;
+    }
+    // Most values are short ASCII without "@" or line breaks: they go onto their line as they are.
+    if (withTagName.size() + andContent.size() + 6 <= kMaxLineLength && isPlainAscii(andContent) && isPlainAscii(withTagName)) {
+        appendLevel(level);
+        appendAscii(withTagName);
+        m_text += ' ';
+        appendAscii(andContent);
+        m_text += "\r\n";
+        return;
+    }
+    appendValueLines(level, withTagName, {}, andContent);
+}
+
+void GedcomExporter::appendLinkAtLevel(int level, const QString& tag, const QString& link)
+{
+    // A link is written as it stands: its "@" signs are not a value's.
+    appendLevel(level);
+    appendText(tag);
+    m_text += ' ';
+    appendText(link);
     m_text += "\r\n";
 }
 

@@ -74,7 +74,11 @@ public:
                                                                    bool hideLivingPersonDetails, QString* folder);
 
     // Line output.
+    // A value's "@" are doubled; line breaks continue on CONT lines and what does not fit within 255
+    // characters on CONC lines one level down.
     void appendTagAtLevel(int level, const QString& withTagName, const QString& andContent = {});
+    // A link ("@S1@"), written as it stands.
+    void appendLinkAtLevel(int level, const QString& tag, const QString& link);
     void appendString(const QString& text, bool withLineBreak = true);
     void appendText(QStringView text);
 
@@ -90,6 +94,8 @@ public:
     [[nodiscard]] bool shouldExportMedia(const ManagedObject* media) const;
 
     [[nodiscard]] QString convertDateString(const QString& date) const;
+    // The date in GEDCOM's form where it has one, else the text as it stands.
+    [[nodiscard]] QString gedcomDateOrText(const QString& date) const;
 
     // The whole text in the bytes of an encoding; characters it cannot hold are replaced.
     [[nodiscard]] static QByteArray dataForDocumentString(const QString& text, quint64 encoding);
@@ -235,10 +241,18 @@ private:
     // "level tag @prefix position@", as appendTagAtLevel writes a pointer.
     void appendPointerAtLevel(int level, QLatin1StringView tag, char prefix, qsizetype position);
     void appendNumber(qint64 value);
-    // Text cut into CONT and CONC lines at `level`.
-    void appendTextLines(const QString& text, int level);
-    // A value on its tag's line; line breaks in it continue on CONT lines one level down.
-    void appendValue(int level, const QString& tag, const QString& value);
+    // The longest line GEDCOM allows, its line end included, and the line end written.
+    static constexpr qsizetype kMaxLineLength = 255;
+    static constexpr qsizetype kLineEnd = 2;
+    // Bytes (UTF-16 units for UTF-16) a character or text takes in the file's character set.
+    [[nodiscard]] qsizetype encodedLength(QChar c);
+    [[nodiscard]] qsizetype encodedLength(QStringView text);
+    // Where the piece of `text` from `start` that fits in `budget` ends.
+    [[nodiscard]] qsizetype pieceEnd(QStringView text, qsizetype start, qsizetype budget);
+    void appendLineStart(int level, QStringView tag, QStringView rawValue);
+    // "level tag [raw] value" with the value escaped and continued as appendTagAtLevel does; `rawValue`
+    // (a record's kind, as in "0 @N1@ NOTE text") is written as it stands.
+    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value);
 
     // Dependencies.
     [[nodiscard]] bool isHidden(const ManagedObject* person) const;
@@ -278,6 +292,7 @@ private:
     // The text in UTF-8, converted once at the end when the file takes another encoding.
     QByteArray m_text;
     QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QHash<char16_t, qsizetype> m_anselLengths;
     bool m_hideLivingPersonDetails = false;
     bool m_convertDatesToGEDCOMStandard = false;
     int m_mediaPicturesMode = 1;

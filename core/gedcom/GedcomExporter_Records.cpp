@@ -5,6 +5,7 @@
 
 #include "gedcom/GedcomKinds.h"
 
+#include "model/Coordinate.h"
 #include "model/DateParser.h"
 #include "model/Event.h"
 #include "model/FamilyEvent.h"
@@ -22,11 +23,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {
-
-constexpr qsizetype MaxPieceLength = 255;
 
 // A person without a birth date: such children come first, as with the date comparison.
 constexpr qint64 kNoBirth = std::numeric_limits<qint64>::min();
@@ -59,24 +59,12 @@ void sortByDate(List& objects, const QString& key)
     });
 }
 
-// Where a value may be cut: never inside a surrogate pair, and never beside a blank, because
-// readers trim the blanks at either end of a line's value.
-qsizetype cutPosition(const QString& part, qsizetype start)
+QString withoutLeadingBlankLines(const QString& value)
 {
-    qsizetype end = start + MaxPieceLength;
-    if (end >= part.size())
-        return part.size();
-    for (qsizetype cut = end; cut > start + 1; --cut) {
-        const QChar before = part[cut - 1];
-        const QChar after = part[cut];
-        if (before.isSpace() || after.isSpace() || before.isHighSurrogate())
-            continue;
-        return cut;
-    }
-    // Nothing but blanks: any cut loses them, so keep the piece whole.
-    if (part[end - 1].isHighSurrogate())
-        --end;
-    return end;
+    qsizetype start = 0;
+    while (start < value.size() && (value[start] == u'\n' || value[start] == u'\r'))
+        ++start;
+    return value.mid(start);
 }
 
 QString withoutLineBreaks(const QString& value)
@@ -88,14 +76,6 @@ QString withoutLineBreaks(const QString& value)
     out.replace(u'\r', u' ');
     out.replace(u'\n', u' ');
     return out;
-}
-
-QStringList linesOf(const QString& value)
-{
-    QString normalized = value;
-    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalized.replace(u'\r', u'\n');
-    return normalized.split(u'\n');
 }
 
 } // namespace
@@ -155,39 +135,6 @@ GedcomExporter::Families GedcomExporter::familiesAsChild(const ManagedObject* pe
     return families;
 }
 
-// --- Text lines --------------------------------------------------------------------------------
-
-void GedcomExporter::appendTextLines(const QString& value, int level)
-{
-    for (const QString& part : linesOf(value)) {
-        // An empty line is a CONT line without content, so blank lines survive.
-        if (part.isEmpty()) {
-            appendTagAtLevel(level, QStringLiteral("CONT"));
-            continue;
-        }
-        qsizetype start = 0;
-        bool first = true;
-        while (start < part.size()) {
-            const qsizetype end = cutPosition(part, start);
-            appendTagAtLevel(level, first ? QStringLiteral("CONT") : QStringLiteral("CONC"), part.mid(start, end - start));
-            first = false;
-            start = end;
-        }
-    }
-}
-
-void GedcomExporter::appendValue(int level, const QString& tag, const QString& value)
-{
-    if (!value.contains(u'\n') && !value.contains(u'\r')) {
-        appendTagAtLevel(level, tag, value);
-        return;
-    }
-    const QStringList lines = linesOf(value);
-    appendTagAtLevel(level, tag, lines.front());
-    for (qsizetype i = 1; i < lines.size(); ++i)
-        appendTagAtLevel(level + 1, QStringLiteral("CONT"), lines[i]);
-}
-
 // --- Dates -------------------------------------------------------------------------------------
 
 namespace {
@@ -231,6 +178,16 @@ QString gedcomDatePrefix(const QString& prefix)
 
 QString GedcomExporter::convertDateString(const QString& date) const
 {
+    // Text that is no GEDCOM date leaves as a date phrase, whatever the choice: readers take
+    // anything else for a broken date.
+    const QString converted = gedcomDateOrText(date);
+    if (converted.isEmpty() || isGedcomDate(converted))
+        return converted;
+    return u'(' + converted.trimmed() + u')';
+}
+
+QString GedcomExporter::gedcomDateOrText(const QString& date) const
+{
     if (date.isEmpty())
         return date;
     // A date kept as the user typed it ("May 29, 1917") still leaves as a GEDCOM date: other
@@ -248,9 +205,15 @@ QString GedcomExporter::convertDateString(const QString& date) const
         }
     }
     // A double year ("8 MAR 1137/1138") names two years; one full date would lose one of them.
-    static const QRegularExpression doubleYear(QStringLiteral("\\d{3,4}/\\d{1,4}\\b"));
-    if (doubleYear.match(date).hasMatch())
+    static const QRegularExpression doubleYear(QStringLiteral("(\\d{3,4})/(\\d{1,4})\\b"));
+    if (const QRegularExpressionMatch dual = doubleYear.match(unchanged); dual.hasMatch()) {
+        // GEDCOM writes the second year with its last two digits ("1137/38").
+        const int year = dual.capturedView(1).toInt();
+        if (dual.capturedLength(2) == 4 && dual.capturedView(2).toInt() == year + 1)
+            return unchanged.left(dual.capturedStart(2)) + QStringLiteral("%1").arg((year + 1) % 100, 2, 10, QLatin1Char('0'))
+                   + unchanged.mid(dual.capturedEnd(2));
         return unchanged;
+    }
     bool isBC = false;
     const QString prefix = DateParser::getPrefixFromDateString(date, &isBC);
     // A range or an era is more than one full date can say.
@@ -415,7 +378,7 @@ void GedcomExporter::generateSourceListForObject(const ManagedObject* object, in
         const QString link = linkStringForSource(m_fields->source.object(relation));
         if (link.isEmpty())
             continue;
-        appendTagAtLevel(atTagLevel, QStringLiteral("SOUR"), link);
+        appendLinkAtLevel(atTagLevel, QStringLiteral("SOUR"), link);
         appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(m_fields->certainty.value(relation).toInt()));
         const QString page = m_fields->page.text(relation);
         if (!page.isEmpty())
@@ -428,7 +391,7 @@ void GedcomExporter::generateNoteListForObject(const ManagedObject* object, int 
     for (ManagedObject* note : related(object, Notes)) {
         const QString link = linkStringForNote(note);
         if (!link.isEmpty())
-            appendTagAtLevel(atTagLevel, QStringLiteral("NOTE"), link);
+            appendLinkAtLevel(atTagLevel, QStringLiteral("NOTE"), link);
     }
 }
 
@@ -438,7 +401,7 @@ void GedcomExporter::generateMediaListForObject(const ManagedObject* object, int
         const QString link = identifierForMedia(m_fields->baseMedia.object(relation));
         if (link.isEmpty())
             continue;
-        appendTagAtLevel(atTagLevel, QStringLiteral("OBJE"), link);
+        appendLinkAtLevel(atTagLevel, QStringLiteral("OBJE"), link);
         ManagedObject* assignment = m_fields->mediaRelationAssignment.object(relation);
         if (assignment && assignment->entity() && assignment->entity()->name() == QLatin1String("MediaRelationAssignmentPicture")) {
             const QString rect = text(assignment, QStringLiteral("rectString"));
@@ -453,7 +416,7 @@ void GedcomExporter::generateLabelLinkForObject(const ManagedObject* object, int
     for (ManagedObject* label : related(object, Labels)) {
         const QString link = linkStringForLabel(label);
         if (!link.isEmpty())
-            appendTagAtLevel(atTagLevel, QStringLiteral("LABL"), link);
+            appendLinkAtLevel(atTagLevel, QStringLiteral("LABL"), link);
     }
 }
 
@@ -474,7 +437,9 @@ void GedcomExporter::addContainerDependencies(const ManagedObject* object, bool 
             addSourceToDependencies(source);
     if (withNotes)
         for (ManagedObject* note : related(object, Notes))
-            addNoteToDependencies(note);
+            // A note without text is no note to other programs: GEDCOM requires its text.
+            if (!text(note, QStringLiteral("text")).trimmed().isEmpty())
+                addNoteToDependencies(note);
     if (withMedia)
         for (ManagedObject* media : mediaOf(object))
             addMediaToDependencies(media);
@@ -544,6 +509,17 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
         name = first + QStringLiteral(" //");
     else
         return;
+    // NAME cannot be continued: a name too long for its line is shortened there, and its parts
+    // below keep it whole.
+    const qsizetype room = kMaxLineLength - 7 - kLineEnd;
+    if (encodedLength(QString(name).replace(u'@', QStringLiteral("@@"))) > room) {
+        const auto fitted = [this](const QString& part, qsizetype budget) {
+            return budget < 1 ? QString() : part.left(pieceEnd(part, 0, budget)).trimmed();
+        };
+        const QString surname = fitted(last, room - 2);
+        const QString given = fitted(middle.isEmpty() ? first : first + u' ' + middle, room - 3 - encodedLength(surname));
+        name = given.isEmpty() ? u'/' + surname + u'/' : given + QStringLiteral(" /") + surname + u'/';
+    }
     appendTagAtLevel(1, QStringLiteral("NAME"), name);
     if (andType != 256)
         appendTagAtLevel(2, QStringLiteral("TYPE"), QString::number(andType));
@@ -592,6 +568,8 @@ void GedcomExporter::generatePerson(ManagedObject* person)
         appendTagAtLevel(0, linkStringForPerson(person), QStringLiteral("INDI"));
     }
     generateNameAndSex(person);
+    if (m_fields->isPrivate.value(person).toBool())
+        appendTagAtLevel(1, QStringLiteral("RESN"), QStringLiteral("privacy"));
     if (!isHidden(person)) {
         generateEvents(person, true);
         generatePersonFacts(person);
@@ -622,9 +600,26 @@ void GedcomExporter::generateFamilyReferencesForPerson(const ManagedObject* pers
     for (ManagedObject* family : asParent)
         if (const qsizetype position = m_families.indexOf(family); position >= 0)
             appendPointerAtLevel(atTagLevel, QLatin1StringView("FAMS"), 'F', position);
-    for (ManagedObject* family : familiesAsChild(person))
-        if (const qsizetype position = m_families.indexOf(family); position >= 0)
-            appendPointerAtLevel(atTagLevel, QLatin1StringView("FAMC"), 'F', position);
+    // The child's pedigree goes with its link to the family, as GEDCOM 5.5.1 has it; a step-child,
+    // for which GEDCOM has no value, in a tag of our own.
+    Families written;
+    for (ManagedObject* relation : related(person, ChildRelationsOfChild)) {
+        ManagedObject* family = nullptr;
+        if (!childRelationEnds(relation, nullptr, &family))
+            family = m_fields->family.object(relation);
+        if (!family || written.contains(family))
+            continue;
+        written.append(family);
+        const qsizetype position = m_families.indexOf(family);
+        if (position < 0)
+            continue;
+        appendPointerAtLevel(atTagLevel, QLatin1StringView("FAMC"), 'F', position);
+        const int type = m_fields->type.value(relation).toInt();
+        if (type == 1)
+            appendTagAtLevel(atTagLevel + 1, QStringLiteral("PEDI"), QStringLiteral("adopted"));
+        else if (type == 2)
+            appendTagAtLevel(atTagLevel + 1, QStringLiteral("_PEDI"), QStringLiteral("step"));
+    }
 }
 
 // --- Events and facts --------------------------------------------------------------------------
@@ -646,21 +641,28 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
         if (tag.isEmpty())
             continue;   // a kind without a tag cannot be written
         if (const QString& kind = known->kind; !kind.isEmpty()) {
-            appendValue(1, QStringLiteral("EVEN"), f.userDescription.text(event));
+            appendTagAtLevel(1, QStringLiteral("EVEN"), f.userDescription.text(event));
             appendTagAtLevel(2, QStringLiteral("TYPE"), kind);
+        } else if (tag == QLatin1String("EVEN")) {
+            // A generic event's description is its kind: GEDCOM keeps that in TYPE.
+            appendTagAtLevel(1, tag);
+            if (const QString kindText = withoutLineBreaks(f.userDescription.text(event)); !kindText.isEmpty())
+                appendTagAtLevel(2, QStringLiteral("TYPE"), kindText);
         } else {
-            appendValue(1, tag, f.userDescription.text(event));
+            appendTagAtLevel(1, tag, f.userDescription.text(event));
         }
+        if (m_fields->isPrivate.value(event).toBool())
+            appendTagAtLevel(2, QStringLiteral("RESN"), QStringLiteral("privacy"));
         if (const QVariant date = f.date.value(event); !date.isNull())
             appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date.toString())));
         if (personEvents)
             if (const QVariant agency = f.agency.value(event); !agency.isNull())
-                appendValue(2, QStringLiteral("AGNC"), agency.toString());
+                appendTagAtLevel(2, QStringLiteral("AGNC"), agency.toString());
         static const QString tags[] = {QStringLiteral("ADDR"), QStringLiteral("CAUS"), QStringLiteral("TEMP")};
         const GedcomExportField* values[] = {&f.address, &f.cause, &f.ldsTempleCode};
         for (int i = 0; i < 3; ++i)
             if (const QVariant value = values[i]->value(event); !value.isNull())
-                appendValue(2, tags[i], value.toString());
+                appendTagAtLevel(2, tags[i], value.toString());
         // The status depends on the record's class, its kind and its stored status alone.
         const std::pair<const EntityDescription*, qint64> statusKey{event->entity(),
                                                                     (qint64(type) << 32) | quint32(f.ldsStatus.value(event).toInt())};
@@ -672,6 +674,15 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
         if (!status->isEmpty())
             appendTagAtLevel(2, QStringLiteral("STAT"), *status);
         appendPlaceOfEvent(event);
+        // A child's sealing names the family it was sealed to.
+        if (personEvents && tag == QLatin1String("SLGC")) {
+            for (ManagedObject* family : familiesAsChild(owner)) {
+                if (const qsizetype position = m_families.indexOf(family); position >= 0) {
+                    appendPointerAtLevel(2, QLatin1StringView("FAMC"), 'F', position);
+                    break;
+                }
+            }
+        }
         generateSourceListForObject(event, 2);
         generateNoteListForObject(event, 2);
         generateMediaListForObject(event, 2);
@@ -693,10 +704,10 @@ void GedcomExporter::generatePersonFacts(const ManagedObject* person)
             appendTagAtLevel(2, tag == QLatin1String("PHON") ? QStringLiteral("PHON") : QStringLiteral("EMAIL"),
                              withoutLineBreaks(m_fields->value.text(fact)));
         } else if (const QString type = GedcomKinds::typeForTag(tag); !type.isEmpty()) {
-            appendValue(1, QStringLiteral("FACT"), m_fields->value.text(fact));
+            appendTagAtLevel(1, QStringLiteral("FACT"), m_fields->value.text(fact));
             appendTagAtLevel(2, QStringLiteral("TYPE"), type);
         } else {
-            appendValue(1, tag, m_fields->value.text(fact));
+            appendTagAtLevel(1, tag, m_fields->value.text(fact));
         }
         generateSourceListForObject(fact, 2);
         generateNoteListForObject(fact, 2);
@@ -738,6 +749,30 @@ void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
     // a place name; the explicit country line keeps it where it belongs.
     if (name.isEmpty() && !country.isEmpty())
         appendTagAtLevel(3, QStringLiteral("_COU"), country);
+    // The standard's coordinates, for other programs; the private block below stays for older
+    // readers of our own.
+    const auto* coordinate = dynamic_cast<const Coordinate*>(m_fields->coordinate.object(place));
+    if (!coordinate)
+        return;
+    const auto given = [coordinate](const char* prefix) {
+        for (const char* part : {"Degrees", "Minutes", "Seconds"})
+            if (!coordinate->value(QLatin1String(prefix) + QLatin1String(part)).toString().trimmed().isEmpty())
+                return true;
+        return false;
+    };
+    if (!given("latitude") || !given("longitude"))
+        return;
+    const auto decimal = [](double value, QChar positive, QChar negative) {
+        QString number = QString::number(std::abs(value), 'f', 6);
+        while (number.endsWith(u'0'))
+            number.chop(1);
+        if (number.endsWith(u'.'))
+            number.chop(1);
+        return (value < 0 ? negative : positive) + number;
+    };
+    appendTagAtLevel(3, QStringLiteral("MAP"));
+    appendTagAtLevel(4, QStringLiteral("LATI"), decimal(coordinate->latitude(), u'N', u'S'));
+    appendTagAtLevel(4, QStringLiteral("LONG"), decimal(coordinate->longitude(), u'E', u'W'));
 }
 
 void GedcomExporter::generateCoordinateForEvent(const ManagedObject* event)
@@ -789,6 +824,8 @@ void GedcomExporter::generateFamily(ManagedObject* family)
     } else {
         appendTagAtLevel(0, linkStringForFamily(family), QStringLiteral("FAM"));
     }
+    if (m_fields->isPrivate.value(family).toBool())
+        appendTagAtLevel(1, QStringLiteral("RESN"), QStringLiteral("privacy"));
     generateEvents(family, false);
     generateLinks(family);
     generateSourceListForObject(family, 1);
@@ -805,10 +842,9 @@ void GedcomExporter::generateLinks(const ManagedObject* family)
     if (const qsizetype woman = m_persons.indexOf(m_fields->woman.object(family)); woman >= 0)
         appendPointerAtLevel(1, QLatin1StringView("WIFE"), 'I', woman);
     const auto appendChild = [this](qsizetype child, const ManagedObject* relation) {
+        // The pedigree is written with the child's FAMC link.
+        (void)relation;
         appendPointerAtLevel(1, QLatin1StringView("CHIL"), 'I', child);
-        const int type = m_fields->type.value(relation).toInt();
-        appendTagAtLevel(2, QStringLiteral("PEDI"),
-                         type == 1 ? QStringLiteral("Adopted") : type == 2 ? QStringLiteral("Step") : QStringLiteral("Biological"));
     };
     const Related all = related(family, ChildRelationsOfFamily);
     // Every exported child was written already, with its birth: the children are ordered by that
@@ -861,20 +897,26 @@ void GedcomExporter::generateSource(ManagedObject* source)
     for (const auto& value : values) {
         const QString content = text(source, value[1]);
         if (!content.isEmpty())
-            appendValue(1, value[0], content);
+            appendTagAtLevel(1, value[0], content);
     }
     // GEDCOM 5.5.1 keeps a source's date and agency in its DATA block: the date of the events
     // it records, and the agency that holds them.
+    // The place of the records is the jurisdiction of those events. GEDCOM requires the kinds of
+    // events recorded; the database does not keep them, so the generic event stands for them.
     const QString date = text(source, QStringLiteral("date"));
     const QString agency = text(source, QStringLiteral("agency"));
-    if (!date.isEmpty() || !agency.isEmpty()) {
+    const QString place = withoutLineBreaks(text(source, QStringLiteral("place")));
+    if (!date.isEmpty() || !agency.isEmpty() || !place.isEmpty()) {
         appendTagAtLevel(1, QStringLiteral("DATA"));
-        if (!date.isEmpty()) {
-            appendTagAtLevel(2, QStringLiteral("EVEN"));
-            appendTagAtLevel(3, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date)));
+        if (!date.isEmpty() || !place.isEmpty()) {
+            appendTagAtLevel(2, QStringLiteral("EVEN"), QStringLiteral("EVEN"));
+            if (!date.isEmpty())
+                appendTagAtLevel(3, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date)));
+            if (!place.isEmpty())
+                appendTagAtLevel(3, QStringLiteral("PLAC"), place);
         }
         if (!agency.isEmpty())
-            appendValue(2, QStringLiteral("AGNC"), agency);
+            appendTagAtLevel(2, QStringLiteral("AGNC"), agency);
     }
     const QString number = text(source, QStringLiteral("referenceNumber"));
     const QString type = text(source, QStringLiteral("referenceType"));
@@ -883,10 +925,8 @@ void GedcomExporter::generateSource(ManagedObject* source)
         if (!type.isEmpty())
             appendTagAtLevel(2, QStringLiteral("TYPE"), withoutLineBreaks(type));
     }
-    if (const QString body = text(source, QStringLiteral("text")); !body.isEmpty()) {
-        appendTagAtLevel(1, QStringLiteral("TEXT"));
-        appendTextLines(body, 2);
-    }
+    if (const QString body = withoutLeadingBlankLines(text(source, QStringLiteral("text"))); !body.isEmpty())
+        appendTagAtLevel(1, QStringLiteral("TEXT"), body);
     generateNoteListForObject(source, 1);
     generateMediaListForObject(source, 1);
     generateChangeAndCreationDateForObject(source, 1);
@@ -923,7 +963,7 @@ void GedcomExporter::generateMedia(ManagedObject* media)
             appendTagAtLevel(2, QStringLiteral("FORM"), name.mid(dot + 1));
     }
     if (!isNull(media, QStringLiteral("title")))
-        appendValue(2, QStringLiteral("TITL"), text(media, QStringLiteral("title")));
+        appendTagAtLevel(2, QStringLiteral("TITL"), text(media, QStringLiteral("title")));
     generateChangeAndCreationDateForObject(media, 1);
     generateLabelLinkForObject(media, 1);
     generateSourceListForObject(media, 1);
@@ -946,9 +986,9 @@ void GedcomExporter::generateNotes()
 
 void GedcomExporter::generateNote(ManagedObject* note)
 {
-    appendTagAtLevel(0, linkStringForNote(note), QStringLiteral("NOTE"));
-    if (const QString body = text(note, QStringLiteral("text")); !body.isEmpty())
-        appendTextLines(body, 1);
+    // The text starts on the record's own line, as readers show a note's first line; blank lines
+    // before it would leave that line empty.
+    appendValueLines(0, linkStringForNote(note), u"NOTE", withoutLeadingBlankLines(text(note, QStringLiteral("text"))));
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
 }

@@ -58,7 +58,7 @@ struct GedcomExporter::Fields
     F baseMedia{"baseMedia"}, mediaRelationAssignment{"mediaRelationAssignment"}, order{"order"};
     F family{"family"}, child{"child"}, man{"man"}, woman{"woman"};
     F person{"person"}, sourceContainer{"sourceContainer"}, object{"object"}, mediaContainer{"mediaContainer"};
-    F value{"value"}, ldsStatus{"ldsStatus"};
+    F value{"value"}, ldsStatus{"ldsStatus"}, isPrivate{"isPrivate"};
 
     // What an event's kind and status are written as, worked out once per kind and status.
     struct EventTags

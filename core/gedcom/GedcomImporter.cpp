@@ -105,25 +105,39 @@ GedcomImporter::~GedcomImporter() = default;
 
 void GedcomImporter::addDroppedLine(GedcomImporterLine* line)
 {
-    if (!line)
+    // Every line the import does not keep is listed, whoever wrote it.
+    if (!line || m_listedLines.contains(line))
         return;
-    const QString tag = line->tagString();
-    // The program's own and other programs' underscore tags, and links that are rebuilt from the
-    // records themselves, are not worth a warning.
-    if (tag.startsWith(u'_') || tag == QLatin1String("REFN") || tag == QLatin1String("FAMS")
-        || tag == QLatin1String("FAMC"))
-        return;
-    if (m_droppedLineReasons.contains(line))
-        return;
+    m_listedLines.insert(line);
     m_droppedLines.append(line);
 }
 
 void GedcomImporter::addDroppedLine(GedcomImporterLine* line, const QString& reason)
 {
-    if (!line || m_droppedLineReasons.contains(line))
+    if (!line || m_listedLines.contains(line))
         return;
+    m_listedLines.insert(line);
     m_droppedLines.append(line);
     m_droppedLineReasons.insert(line, reason);
+}
+
+void GedcomImporter::listLinesNotTaken(const GedcomImporterLine* record)
+{
+    // A line no reader took is listed; the lines below it go with it.
+    std::vector<const GedcomImporterLine*> pending{record};
+    while (!pending.empty()) {
+        const GedcomImporterLine* line = pending.back();
+        pending.pop_back();
+        for (auto it = line->sublines().crbegin(); it != line->sublines().crend(); ++it) {
+            GedcomImporterLine* sub = it->get();
+            if (m_listedLines.contains(sub))
+                continue;
+            if (sub->isTaken())
+                pending.push_back(sub);
+            else
+                addDroppedLine(sub);
+        }
+    }
 }
 
 void GedcomImporter::setProgress(const QString& infoKey, float progress)
@@ -250,7 +264,7 @@ void GedcomImporter::reportFileProblems()
     for (const auto& orphan : m_orphanLines) {
         if (orphan->isMalformed())
             addDroppedLine(orphan.get(), importerString(QStringLiteral("_GedcomImporter_Dropped_NotAGedcomLine")));
-        else if (orphan->level() >= 0 && !orphan->tagString().startsWith(u'_'))
+        else if (orphan->level() >= 0)
             addDroppedLine(orphan.get(), importerString(QStringLiteral("_GedcomImporter_Dropped_LevelDoesNotFit")));
     }
 
@@ -295,6 +309,35 @@ void GedcomImporter::reportFileProblems()
         if (listed)
             m_recordsWithListedLines.insert(record.get());
     }
+}
+
+void GedcomImporter::listRecordsNotRead()
+{
+    for (const auto& top : m_rootLine->sublines()) {
+        GedcomImporterLine* record = top.get();
+        if (m_keepLinesForAudit)
+            loadRecordLines(record);
+        if (record->isTaken() || m_listedLines.contains(record))
+            continue;
+        // The file's envelope: its header, who sent it and its end.
+        const QString kind = record->isCrossReference() ? record->content() : record->tagString();
+        if (record->tag() == GedcomTag_HEAD || kind == QLatin1String("SUBM") || kind == QLatin1String("SUBN")
+            || record->tagString() == QLatin1String("TRLR")) {
+            takeWithSublines(record);
+            continue;
+        }
+        // A repository a source named gave its name; the rest of it is listed.
+        if (kind == QLatin1String("REPO") && m_repositories.value(record->tagString()) == record
+            && std::any_of(record->sublines().cbegin(), record->sublines().cend(), [](const auto& sub) { return sub->isTaken(); })) {
+            record->take();
+            listLinesNotTaken(record);
+            continue;
+        }
+        addDroppedLine(record, importerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead")));
+    }
+    // Listed in file order, however the readers met them.
+    std::stable_sort(m_droppedLines.begin(), m_droppedLines.end(),
+                     [](const GedcomImporterLine* a, const GedcomImporterLine* b) { return a->lineNumber() < b->lineNumber(); });
 }
 
 void GedcomImporter::importHeader()
@@ -429,8 +472,40 @@ void GedcomImporter::refreshSavedObjects()
             m_context->refreshObject(object, true);
 }
 
+QStringList GedcomImporter::linesNotAccountedFor(int* lineCount) const
+{
+    // Every line is taken or listed, itself or with a line above it.
+    QStringList missing;
+    int count = 0;
+    std::vector<std::pair<const GedcomImporterLine*, bool>> pending;
+    for (const auto& top : m_rootLine->sublines())
+        pending.emplace_back(top.get(), false);
+    while (!pending.empty()) {
+        const auto [line, covered] = pending.back();
+        pending.pop_back();
+        ++count;
+        const bool listed = covered || m_listedLines.contains(line);
+        if (!listed && !line->isTaken())
+            missing << line->tagString() + u'@' + QString::number(line->lineNumber());
+        for (const auto& sub : line->sublines())
+            pending.emplace_back(sub.get(), listed);
+    }
+    for (const auto& orphan : m_orphanLines) {
+        if (orphan->lineNumber() <= 0 || orphan->tagString() == QLatin1String("TRLR"))
+            continue;   // made by the import itself, for the warnings
+        ++count;
+        if (!m_listedLines.contains(orphan.get()))
+            missing << orphan->tagString() + u'@' + QString::number(orphan->lineNumber());
+    }
+    if (lineCount)
+        *lineCount = count + m_joinedLines;
+    return missing;
+}
+
 void GedcomImporter::releaseReadRecords(bool personsOnly)
 {
+    if (m_keepLinesForAudit)
+        return;
     QSet<const GedcomImporterLine*> reported;
     for (const GedcomImporterLine* line : std::as_const(m_droppedLines)) {
         const GedcomImporterLine* top = line;
@@ -447,6 +522,10 @@ void GedcomImporter::releaseReadRecords(bool personsOnly)
 
 void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore)
 {
+    record->take();
+    listLinesNotTaken(record);
+    if (m_keepLinesForAudit)
+        return;
     if (m_droppedLines.size() == droppedBefore && !m_recordsWithListedLines.contains(record))
         record->releaseSublines();
 }
@@ -533,8 +612,9 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;
-    // What no phase read (submitters, repositories) is passed over: its text is not needed any more,
-    // nor are the record lines except those that hold a line of the warnings.
+    listRecordsNotRead();
+    // What no phase read is listed now: its text is not needed any more, nor are the record lines
+    // except those that hold a line of the warnings.
     m_recordsText = QByteArray();
     m_recordTexts = {};
     releaseReadRecords();

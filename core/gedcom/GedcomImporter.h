@@ -94,6 +94,12 @@ public:
     // Folders the user chose to search for media beside the GEDCOM file's own; none by default.
     void setMediaSearchFolders(const QStringList& folders) { m_mediaSearchFolders = folders; }
 
+    // For tests: the lines of the file are kept after the run, so that linesNotAccountedFor() can
+    // tell which were neither taken nor listed ("TAG@number"); `lineCount` receives how many lines
+    // the file gave.
+    void setKeepLinesForAudit(bool keep) { m_keepLinesForAudit = keep; }
+    [[nodiscard]] QStringList linesNotAccountedFor(int* lineCount = nullptr) const;
+
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
     [[nodiscard]] const QList<GedcomImporterLine*>& droppedLines() const { return m_droppedLines; }
     // Why a listed line was not used, where its tag and place do not tell (empty otherwise).
@@ -111,8 +117,10 @@ public:
 
     // For the record importers.
     void addDroppedLine(GedcomImporterLine* line);
-    // Lists a line with the reason, whatever its tag (a line listed once is not listed again).
+    // Lists a line with the reason (a line listed once is not listed again).
     void addDroppedLine(GedcomImporterLine* line, const QString& reason);
+    // Lists the lines below `record` that no reader took.
+    void listLinesNotTaken(const GedcomImporterLine* record);
 
 private:
     // Why a run into a new database made nothing: no records, or records of no kind it imports.
@@ -130,6 +138,9 @@ private:
     [[nodiscard]] bool recordTextLinksToMissingRecord(const GedcomImporterLine* record,
                                                       const QSet<QString>& identifiers) const;
     void importHeader();
+    // Lists the top-level records no phase read (the header, submitters and the end are the file's
+    // envelope) and puts the warnings in file order.
+    void listRecordsNotRead();
     void saveAndRefresh();
     void writeAhead(bool buildIndexes);
     void refreshAllRegisteredObjects();
@@ -167,7 +178,16 @@ private:
     void parsePersonWithLine(GedcomImporterLine* line);
     void parsePersonName(ManagedObject* person, GedcomImporterLine* line);
     // `kindType` is the TYPE line that named the kind of a generic event or fact: it is not read again.
-    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr);
+    // `describedAlready`: the caller made the description from the line's TYPE and value.
+    void parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr,
+                          bool describedAlready = false);
+    void readEventType(ManagedObject* event, const GedcomImporterLine* line, GedcomImporterLine* type);
+    // FAMS, FAMC (with a child's pedigree), the start-person mark and a restriction; false for other lines.
+    bool readPersonLink(ManagedObject* person, const GedcomImporterLine* record, GedcomImporterLine* line);
+    // RESN privacy or confidential marks the record private; false for other values.
+    bool readRestriction(ManagedObject* record, GedcomImporterLine* line);
+    void importGenericFact(ManagedObject* person, GedcomImporterLine* line);
+    void parseNameVariation(ManagedObject* person, GedcomImporterLine* line);
     void parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType = nullptr);
     // Phone numbers and e-mail addresses inside an event's address structure become facts.
     ManagedObject* createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line);
@@ -185,6 +205,7 @@ private:
     ManagedObject* created(ManagedObject* object);
     void importContentInSource(ManagedObject* source, GedcomImporterLine* line);
     void importSourceData(ManagedObject* source, GedcomImporterLine* data);
+    void importRepositoryLink(ManagedObject* source, GedcomImporterLine* line);
     ManagedObject* addSourceWithLine(GedcomImporterLine* line, ManagedObject* container);
     void importContentInNote(ManagedObject* note, GedcomImporterLine* line);
     ManagedObject* findOrImportNoteWithLine(GedcomImporterLine* line);
@@ -198,6 +219,9 @@ private:
     void addLabel(ManagedObject* record, GedcomImporterLine* line);
     void parsePlaceStructureForEvent(ManagedObject* event, GedcomImporterLine* line);
     void parseCoordinateForEvent(ManagedObject* event, GedcomImporterLine* line);
+    // MAP with LATI and LONG under a PLAC line, for a place without coordinates.
+    void parseMapOfPlace(ManagedObject* place, GedcomImporterLine* line);
+    static void takeWithSublines(const GedcomImporterLine* line);
     void importChangeDateForObject(ManagedObject* record, GedcomImporterLine* line);
     [[nodiscard]] static QDateTime importDateFromLine(const GedcomImporterLine* line);
 public:
@@ -251,6 +275,14 @@ private:
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
     QHash<const GedcomImporterLine*, QString> m_droppedLineReasons;
+    QSet<const GedcomImporterLine*> m_listedLines;
+    // A child's pedigree from its FAMC line: (family, child) record identifiers to the relation type.
+    QHash<std::pair<QString, QString>, int> m_childPedigrees;
+    // Repository records by identifier, once a source links one.
+    QHash<QString, GedcomImporterLine*> m_repositories;
+    bool m_repositoriesIndexed = false;
+    bool m_keepLinesForAudit = false;
+    int m_joinedLines = 0;   // continuation lines taken into their line's value
     // Records that hold a listed line: their lines are kept when the record has been read.
     QSet<const GedcomImporterLine*> m_recordsWithListedLines;
     QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead

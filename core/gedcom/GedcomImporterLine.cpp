@@ -2,6 +2,7 @@
 
 #include "gedcom/GedcomImporter.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -225,12 +226,14 @@ QString GedcomImporterLine::continuedText(QString text) const
         const bool isCont = sub->m_tag == GedcomTag_CONT;
         if (!isCont && sub->m_tag != GedcomTag_CONC)
             continue;
+        sub->take();
         if (isCont && continued)
             text += u'\n';
         continued = true;
         if (sub->hasContent())
             text += sub->m_content;
         for (const auto& nested : sub->m_sublines) {
+            nested->take();
             if (nested->hasContent())
                 text += nested->m_content;
             if (isCont && !text.isEmpty())
@@ -238,4 +241,33 @@ QString GedcomImporterLine::continuedText(QString text) const
         }
     }
     return text;
+}
+
+int GedcomImporterLine::joinContinuations()
+{
+    int joinedLines = 0;
+    // Walked with a list of its own: a file may nest lines as deep as it likes.
+    std::vector<GedcomImporterLine*> pending{this};
+    const auto isContinuation = [](const std::unique_ptr<GedcomImporterLine>& line) {
+        return line->m_tag == GedcomTag_CONC || line->m_tag == GedcomTag_CONT;
+    };
+    while (!pending.empty()) {
+        GedcomImporterLine* line = pending.back();
+        pending.pop_back();
+        for (const auto& sub : line->m_sublines) {
+            if (std::any_of(sub->m_sublines.cbegin(), sub->m_sublines.cend(), isContinuation)) {
+                // A value split over lines is one value wherever it stands (a long title, a place).
+                const QString joined = sub->continuedText(sub->m_content);
+                if (!joined.isEmpty())
+                    sub->m_content = joined;
+                for (const auto& line : sub->m_sublines)
+                    if (isContinuation(line))
+                        joinedLines += 1 + int(line->m_sublines.size());
+                std::erase_if(sub->m_sublines, isContinuation);
+            }
+            if (!sub->m_sublines.empty())
+                pending.push_back(sub.get());
+        }
+    }
+    return joinedLines;
 }

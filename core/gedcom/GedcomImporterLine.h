@@ -69,8 +69,15 @@ public:
     // instead of repeating the line's personal data.
     [[nodiscard]] int lineNumber() const { return m_lineNumber; }
 
-    // Text continued over CONC and CONT sub-lines, appended to `start`.
+    // Text continued over CONC and CONT sub-lines, appended to `start`; those lines count as taken.
     [[nodiscard]] QString continuedText(QString start) const;
+    // Takes the CONC and CONT lines below every line under this one into their line's value;
+    // answers how many lines were joined.
+    int joinContinuations();
+
+    // The import used the line; a line not taken is listed in the warnings.
+    void take() const { m_taken = true; }
+    [[nodiscard]] bool isTaken() const { return m_taken; }
 
     // For a record whose lines below are kept as text until they are read: where the importer keeps
     // that text (-1 when it keeps none).
@@ -88,4 +95,5 @@ private:
     int m_keptTextIndex = -1;
     bool m_contentIsPointer = false;
     bool m_malformed = false;
+    mutable bool m_taken = false;
 };

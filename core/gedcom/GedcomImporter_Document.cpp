@@ -627,6 +627,8 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
             parent = parent->superline();
         current = parent->addSubline(std::move(line));
     });
+    // Continuations of the record's own line stay for the record's reader (a note's text).
+    m_joinedLines += record->joinContinuations();
 }
 
 bool GedcomImporter::recordTextLinksToMissingRecord(const GedcomImporterLine* record, const QSet<QString>& identifiers) const

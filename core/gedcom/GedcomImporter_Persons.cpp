@@ -15,10 +15,16 @@
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "foundation/StringTables.h"
 
 namespace {
 
 const QString kReferenceNumber = QStringLiteral("_Common_ReferenceNumber");
+
+QString importerString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
 
 QVariant trimmedOrNull(const QString& text)
 {
@@ -37,6 +43,20 @@ int leadingInt(const QString& text)
     for (; i < t.size() && t[i].unicode() >= u'0' && t[i].unicode() <= u'9'; ++i)
         v = std::min<qint64>(v * 10 + (t[i].unicode() - u'0'), 1 << 30);
     return int(negative ? -v : v);
+}
+
+// A name's TYPE: our own numbers, or GEDCOM 5.5.1's words for them.
+int nameType(const QString& text)
+{
+    const QString word = text.trimmed().toLower();
+    if (word == QLatin1String("maiden") || word == QLatin1String("birth"))
+        return 0;
+    if (word == QLatin1String("married"))
+        return 3;
+    // Any other word is a name of another kind.
+    if (word.isEmpty() || !(word[0].isDigit() || word[0] == u'-' || word[0] == u'+'))
+        return 2;
+    return leadingInt(text);
 }
 
 void setLDSStatus(ManagedObject* event, const QStringList& statusKeys, const QString& statusKey)
@@ -105,32 +125,57 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         switch (sub->tag()) {
         case GedcomTag_NAME:
         case GedcomTag_ALIA:
-            if (has)
+            if (has) {
+                sub->take();
                 parsePersonName(person, sub);
+            }
             break;
-        case GedcomTag_TITL: person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix")); break;
+        case GedcomTag_TITL:
+            sub->take();
+            person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix"));
+            break;
         case GedcomTag_SEX:
             // Only a stated sex is stored: U, or no line at all, leaves it unknown (nil), which the
             // writer gives back as U.
-            if (sub->content() == QLatin1String("F") || sub->content() == QLatin1String("W"))
+            if (sub->content() == QLatin1String("F") || sub->content() == QLatin1String("W")) {
+                sub->take();
                 person->setValue(true, QStringLiteral("isFemale"));
-            else if (sub->content() == QLatin1String("M"))
+            } else if (sub->content() == QLatin1String("M")) {
+                sub->take();
                 person->setValue(false, QStringLiteral("isFemale"));
+            } else if (sub->content() == QLatin1String("U")) {
+                sub->take();
+            }
             break;
-        case GedcomTag_NOTE: linkNote(sub, person); break;
+        case GedcomTag_NOTE:
+            sub->take();
+            linkNote(sub, person);
+            break;
         case GedcomTag_SOUR: addSourceWithLine(sub, person); break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(person, sub); break;
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, person); break;
-        case GedcomTag__FID: person->setValue(sub->content(), QStringLiteral("familySearchID")); break;
-        case GedcomTag__FSV: person->setValue(sub->content(), QStringLiteral("familySearchVersion")); break;
-        case GedcomTag__BKM: person->setValue(true, QStringLiteral("isBookmarked")); break;
+        case GedcomTag__FID:
+            sub->take();
+            person->setValue(sub->content(), QStringLiteral("familySearchID"));
+            break;
+        case GedcomTag__FSV:
+            sub->take();
+            person->setValue(sub->content(), QStringLiteral("familySearchVersion"));
+            break;
+        case GedcomTag__BKM:
+            sub->take();
+            person->setValue(true, QStringLiteral("isBookmarked"));
+            break;
         case GedcomTag_LABL:
-            if (has)
+            if (has) {
+                sub->take();
                 addLabel(person, sub);
+            }
             break;
         case GedcomTag__MARNM:
             if (has) {
+                sub->take();
                 ManagedObject* name = insert(QStringLiteral("AdditionalName"));
                 name->setToOne(person, QStringLiteral("person"));
                 name->setValue(sub->content(), QStringLiteral("lastName"));
@@ -140,13 +185,17 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         case GedcomTag_RFN:
         case GedcomTag_RIN:
         case GedcomTag_REFN:
-            if (has)
+            if (has) {
+                sub->take();
                 addReferenceNote(person, kReferenceNumber, sub->content());
+            }
             break;
         case GedcomTag_UNKNOWN: {
             // The keys of a tag are looked up once per run: every person repeats the same few tags.
             // GEDCOM 5.5.1's generic event and fact carry the kinds it has no tag for as their TYPE.
             QString tag = sub->tagString();
+            if (readPersonLink(person, line, sub))
+                break;
             const GedcomImporterLine* kindType = nullptr;
             if (tag == QLatin1String("EVEN") || tag == QLatin1String("FACT")) {
                 for (const auto& type : sub->sublines()) {
@@ -191,13 +240,108 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 parsePersonFact(createPersonFact(person, factKey, sub), sub, kindType);
                 used = true;
             }
-            if (!used)
+            if (!used && tag == QLatin1String("FACT")) {
+                // A fact of a kind the database has no key for is a generic event described by its
+                // kind and value ("Place from: Sea").
+                importGenericFact(person, sub);
+                used = true;
+            }
+            if (used) {
+                sub->take();
+                if (kindType)
+                    kindType->take();
+            } else {
                 addDroppedLine(sub);
+            }
             break;
         }
         default: break;
         }
     }
+}
+
+namespace {
+
+// A child's pedigree as the database keeps it: 0 by birth, 1 adopted, 2 step; -1 for a value it
+// has no kind for (foster, sealing).
+int pedigreeType(const QString& value)
+{
+    const QString v = value.trimmed().toLower();
+    if (v == QLatin1String("birth") || v == QLatin1String("biological") || v == QLatin1String("natural"))
+        return 0;
+    if (v == QLatin1String("adopted"))
+        return 1;
+    if (v == QLatin1String("step"))
+        return 2;
+    return -1;
+}
+
+} // namespace
+
+bool GedcomImporter::readPersonLink(ManagedObject* person, const GedcomImporterLine* record, GedcomImporterLine* line)
+{
+    const QString tag = line->tagString();
+    if (tag == QLatin1String("FAMS") || tag == QLatin1String("FAMC")) {
+        // Membership comes from the family records; a child's pedigree comes from here (both its
+        // GEDCOM 5.5.1 place and our own tag for a step-child).
+        line->take();
+        if (tag == QLatin1String("FAMC")) {
+            for (const auto& sub : line->sublines()) {
+                if ((sub->tag() != GedcomTag_PEDI && sub->tagString() != QLatin1String("_PEDI")) || !sub->hasContent())
+                    continue;
+                const int type = pedigreeType(sub->content());
+                if (type < 0)
+                    continue;   // listed: the database has no such kind
+                sub->take();
+                m_childPedigrees.insert({line->content(), record->tagString()}, type);
+            }
+        }
+        return true;
+    }
+    if (tag == QLatin1String("_STP")) {
+        line->take();
+        person->setValue(true, QStringLiteral("isStartPerson"));
+        return true;
+    }
+    if (tag == QLatin1String("RESN"))
+        return readRestriction(person, line);
+    return false;
+}
+
+bool GedcomImporter::readRestriction(ManagedObject* record, GedcomImporterLine* line)
+{
+    // Private and confidential records are kept from reports and sites; "locked" only guards
+    // editing, which the database does not record.
+    const QString value = line->content().trimmed().toLower();
+    if (value != QLatin1String("privacy") && value != QLatin1String("confidential"))
+        return false;
+    line->take();
+    record->setValue(true, QStringLiteral("isPrivate"));
+    return true;
+}
+
+void GedcomImporter::importGenericFact(ManagedObject* person, GedcomImporterLine* line)
+{
+    QString kind;
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_TYPE && sub->hasContent()) {
+            sub->take();
+            kind = sub->content().trimmed();
+            break;
+        }
+    }
+    const QString value = line->content().trimmed();
+    const QString description = kind.isEmpty() ? value : value.isEmpty() ? kind : kind + QStringLiteral(": ") + value;
+    ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
+    event->setToOne(person, QStringLiteral("person"));
+    event->setValue(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_GenericEvent")), QStringLiteral("type"));
+    if (!description.isEmpty())
+        event->setValue(description, QStringLiteral("userDescription"));
+    const GedcomImporterLine* type = nullptr;
+    for (const auto& sub : line->sublines())
+        if (sub->tag() == GedcomTag_TYPE && sub->isTaken())
+            type = sub.get();
+    parsePersonEvent(event, line, type, true);
 }
 
 ManagedObject* GedcomImporter::createPersonFact(ManagedObject* person, const QString& factKey, GedcomImporterLine* line)
@@ -255,6 +399,7 @@ void GedcomImporter::importContactCarrier(ManagedObject* person, GedcomImporterL
     // The residence's citations, notes and media belong to its (first) contact.
     if (first)
         parsePersonFact(first, line);
+    line->take();
 }
 
 void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
@@ -280,12 +425,12 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
     int type = 2;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
-        case GedcomTag_GIVN: given = sub->content(); break;
-        case GedcomTag_SURN: surname = sub->content(); break;
-        case GedcomTag_SPFX: middle = sub->content(); break;
-        case GedcomTag_NPFX: prefix = sub->content(); break;
-        case GedcomTag_NSFX: suffix = sub->content(); break;
-        case GedcomTag_TYPE: type = leadingInt(sub->content()); break;
+        case GedcomTag_GIVN: given = sub->content(); sub->take(); break;
+        case GedcomTag_SURN: surname = sub->content(); sub->take(); break;
+        case GedcomTag_SPFX: middle = sub->content(); sub->take(); break;
+        case GedcomTag_NPFX: prefix = sub->content(); sub->take(); break;
+        case GedcomTag_NSFX: suffix = sub->content(); sub->take(); break;
+        case GedcomTag_TYPE: type = nameType(sub->content()); sub->take(); break;
         default: break;
         }
     }
@@ -309,12 +454,75 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
         target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
     }
-    for (const auto& sub : line->sublines())
-        if (sub->tag() == GedcomTag_SOUR)
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_SOUR) {
             addSourceWithLine(sub.get(), person);
+        } else if ((sub->tagString() == QLatin1String("FONE") || sub->tagString() == QLatin1String("ROMN")) && sub->hasContent()) {
+            // A phonetic or romanised spelling is a variation of the name.
+            sub->take();
+            for (const auto& part : sub->sublines())
+                if (part->tag() == GedcomTag_TYPE)
+                    part->take();   // the kind of spelling: the name's type says variation
+            parseNameVariation(person, sub.get());
+        } else if (sub->tag() == GedcomTag_NOTE) {
+            sub->take();
+            linkNote(sub.get(), person);
+        }
+    }
 }
 
-void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType)
+void GedcomImporter::parseNameVariation(ManagedObject* person, GedcomImporterLine* line)
+{
+    const QString& value = line->content();
+    QString given = value;
+    QString surname;
+    const qsizetype open = value.indexOf(u'/');
+    if (open >= 0) {
+        given = value.left(open);
+        const qsizetype close = value.indexOf(u'/', open + 1);
+        surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
+        if (close >= 0)
+            given += value.mid(close + 1);
+    }
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_GIVN) {
+            sub->take();
+            given = sub->content();
+        } else if (sub->tag() == GedcomTag_SURN) {
+            sub->take();
+            surname = sub->content();
+        }
+    }
+    ManagedObject* name = insert(QStringLiteral("AdditionalName"));
+    name->setToOne(person, QStringLiteral("person"));
+    name->setValue(6, QStringLiteral("type"));
+    name->setValue(trimmedOrNull(given.simplified()), QStringLiteral("firstName"));
+    name->setValue(trimmedOrNull(surname), QStringLiteral("lastName"));
+}
+
+void GedcomImporter::readEventType(ManagedObject* event, const GedcomImporterLine* line, GedcomImporterLine* type)
+{
+    // An event's value (an occupation, a religion) is its description; its TYPE classifies it and
+    // never takes the value's place. Without a value the TYPE is the description.
+    const QString value = line->hasContent() ? line->content().trimmed() : QString();
+    const QString kind = type->content().trimmed();
+    if (value.isEmpty() || value == QLatin1String("Y")) {
+        event->setValue(kind.isEmpty() ? QVariant() : QVariant(kind), QStringLiteral("userDescription"));
+        return;
+    }
+    // A generic event's TYPE is its kind: both go into the description.
+    if (line->tagString() == QLatin1String("EVEN") && !kind.isEmpty() && kind != value) {
+        event->setValue(kind + QStringLiteral(": ") + value, QStringLiteral("userDescription"));
+        return;
+    }
+    // A TYPE that only repeats the tag or the value says nothing more.
+    if (kind.isEmpty() || kind.compare(line->tagString(), Qt::CaseInsensitive) == 0 || kind.compare(value, Qt::CaseInsensitive) == 0)
+        return;
+    addDroppedLine(type, importerString(QStringLiteral("_GedcomImporter_Dropped_NoPlaceForValue")));
+}
+
+void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* line, const GedcomImporterLine* kindType,
+                                      bool describedAlready)
 {
     bool statusRead = false;
     const QString eventKey = PersonEvent::eventKeyForType(event->value(QStringLiteral("type")).toInt());
@@ -323,9 +531,13 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
         if (sub == kindType)
             continue;
         const bool has = sub->hasContent();
+        sub->take();
         switch (sub->tag()) {
         case GedcomTag_DATE: event->setValue(dateValue(sub->content()), QStringLiteral("date")); break;
-        case GedcomTag_TYPE: event->setValue(trimmedOrNull(sub->content()), QStringLiteral("userDescription")); break;
+        case GedcomTag_TYPE:
+            if (!describedAlready)
+                readEventType(event, line, sub);
+            break;
         case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
         case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
         case GedcomTag_CAUS: event->setValue(sub->content().trimmed(), QStringLiteral("cause")); break;
@@ -359,6 +571,11 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
                                                          : QStringLiteral("_PersonFact_Email"),
                                                      sub),
                                     sub);
+            } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")) {
+                // The family a child was sealed to is the family it is a child of.
+            } else if (sub->tagString() == QLatin1String("RESN")) {
+                if (!readRestriction(event, sub))
+                    addDroppedLine(sub);
             } else {
                 addDroppedLine(sub);
             }
@@ -417,6 +634,10 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
         GedcomImporterLine* sub = subPtr.get();
         if (sub == kindType)
             continue;
+        sub->take();
+        // A TYPE that repeats the tag is no part of the fact's value.
+        if (sub->tag() == GedcomTag_TYPE && sub->content().trimmed().compare(line->tagString(), Qt::CaseInsensitive) == 0)
+            continue;
         switch (sub->tag()) {
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, fact); break;
         case GedcomTag_NOTE: linkNote(sub, fact); break;
@@ -426,8 +647,12 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
         case GedcomTag_LABL: sub->hasContent() ? addLabel(fact, sub) : addDroppedLine(sub); break;
         case GedcomTag_UNKNOWN:
             // A residence's phone and e-mail lines are its facts, read by the caller.
-            if (!isContactLine(sub))
+            if (sub->tagString() == QLatin1String("RESN")) {
+                if (!readRestriction(fact, sub))
+                    addDroppedLine(sub);
+            } else if (!isContactLine(sub)) {
                 addDroppedLine(sub);
+            }
             break;
         case GedcomTag_PLAC:
         case GedcomTag_DATE:
@@ -489,11 +714,13 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
             if (!has) {
                 addDroppedLine(sub);
             } else if (ManagedObject* partner = m_personsMapping.value(sub->content())) {
+                sub->take();
                 family->setToOne(partner, sub->tag() == GedcomTag_HUSB ? QStringLiteral("man") : QStringLiteral("woman"));
             }
             break;
         case GedcomTag_CHIL:
             if (ManagedObject* child = m_personsMapping.value(sub->content())) {
+                sub->take();
                 auto* familyRecord = dynamic_cast<Family*>(family);
                 auto* childRecord = dynamic_cast<Person*>(child);
                 ManagedObject* relation = familyRecord && childRecord ? familyRecord->addChildToFamily(childRecord) : nullptr;
@@ -502,22 +729,33 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
                     relation->setToOne(family, QStringLiteral("family"));
                     relation->setToOne(child, QStringLiteral("child"));
                 }
+                // The child's own FAMC line tells its pedigree as GEDCOM 5.5.1 has it; older
+                // files (ours among them) put it under CHIL.
+                const auto known = m_childPedigrees.constFind({line->tagString(), sub->content()});
+                if (known != m_childPedigrees.cend())
+                    relation->setValue(*known, QStringLiteral("type"));
                 for (const auto& pedi : sub->sublines()) {
-                    if (pedi->tag() != GedcomTag_PEDI)
+                    if ((pedi->tag() != GedcomTag_PEDI && pedi->tagString() != QLatin1String("_PEDI")) || !pedi->hasContent())
                         continue;
-                    if (pedi->content() == QLatin1String("Adopted"))
-                        relation->setValue(1, QStringLiteral("type"));
-                    else if (pedi->content() == QLatin1String("Step"))
-                        relation->setValue(2, QStringLiteral("type"));
+                    const int type = pedigreeType(pedi->content());
+                    if (type < 0)
+                        continue;
+                    pedi->take();
+                    if (known == m_childPedigrees.cend())
+                        relation->setValue(type, QStringLiteral("type"));
                 }
             }
             break;
-        case GedcomTag_NOTE: linkNote(sub, family); break;
+        case GedcomTag_NOTE:
+            sub->take();
+            linkNote(sub, family);
+            break;
         case GedcomTag_SOUR: addSourceWithLine(sub, family); break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(family, sub); break;
         case GedcomTag_LABL:
             if (has) {
+                sub->take();
                 addLabel(family, sub);
             } else {
                 addDroppedLine(sub);
@@ -527,17 +765,20 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         case GedcomTag_RIN:
         case GedcomTag_RFN:
             if (has) {
+                sub->take();
                 addReferenceNote(family, kReferenceNumber, sub->content());
-               
             }
             break;
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, family); break;
         default: {
+            if (sub->tagString() == QLatin1String("RESN") && readRestriction(family, sub))
+                break;
             const QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
             if (eventKey.isEmpty()) {
                 addDroppedLine(sub);
                 break;
             }
+            sub->take();
             ManagedObject* event = insertUndated(QStringLiteral("FamilyEvent"));
             event->setToOne(family, QStringLiteral("family"));
             event->setValue(FamilyEvent::eventTypeForKey(eventKey), QStringLiteral("type"));
@@ -560,8 +801,12 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
                 && family->toManyCount(QStringLiteral("mediaRelations")) == 0
                 && family->toManyCount(QStringLiteral("labels")) == 0;
     }
-    if (empty)
+    if (empty) {
+        // Say which family was not made and why.
+        line->take();
+        addDroppedLine(line, importerString(QStringLiteral("_GedcomImporter_Dropped_FamilyNotMade")));
         ContextFamily::removeFamily(m_context, family);
+    }
 }
 
 void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line)
@@ -571,9 +816,10 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
+        sub->take();
         switch (sub->tag()) {
         case GedcomTag_DATE: event->setValue(dateValue(sub->content()), QStringLiteral("date")); break;
-        case GedcomTag_TYPE: has ? event->setValue(sub->content().trimmed(), QStringLiteral("userDescription")) : addDroppedLine(sub); break;
+        case GedcomTag_TYPE: has ? readEventType(event, line, sub) : addDroppedLine(sub); break;
         case GedcomTag_PLAC: parsePlaceStructureForEvent(event, sub); break;
         case GedcomTag__COR: parseCoordinateForEvent(event, sub); break;
         case GedcomTag_ADDR: has ? event->setValue(sub->content(), QStringLiteral("address")) : addDroppedLine(sub); break;
@@ -595,7 +841,10 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
         case GedcomTag_NOTE: linkNote(sub, event); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, event); break;
         case GedcomTag_LABL: has ? addLabel(event, sub) : addDroppedLine(sub); break;
-        default: addDroppedLine(sub); break;
+        default:
+            if (sub->tagString() != QLatin1String("RESN") || !readRestriction(event, sub))
+                addDroppedLine(sub);
+            break;
         }
     }
     finishLDSEvent(event, eventKey, statusRead);

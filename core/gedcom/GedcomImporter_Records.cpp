@@ -3,6 +3,7 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "model/BaseObject.h"
+#include "model/Coordinate.h"
 #include "model/DateParser.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/ManagedObjectContext_ContextSources.h"
@@ -30,6 +31,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QCoreApplication>
+
+#include <cmath>
 
 #include "foundation/Paths.h"
 
@@ -152,6 +155,14 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
+        // A citation's own lines belong to the citation, read by its caller.
+        if (sub->tag() == GedcomTag_PAGE || sub->tag() == GedcomTag_QUAY) {
+            if (line->level() > 0 && line->tag() == GedcomTag_SOUR)
+                continue;
+            addDroppedLine(sub);
+            continue;
+        }
+        sub->take();
         switch (sub->tag()) {
         case GedcomTag_CONC:
         case GedcomTag_CONT:
@@ -184,11 +195,11 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
             break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(source, sub); break;
-        case GedcomTag_PAGE:
-        case GedcomTag_QUAY: break;
         default:
             if (sub->tagString() == QLatin1String("DATA"))
                 importSourceData(source, sub);
+            else if (sub->tagString() == QLatin1String("REPO") && has)
+                importRepositoryLink(source, sub);
             else
                 addDroppedLine(sub);
             break;
@@ -204,15 +215,76 @@ void GedcomImporter::importSourceData(ManagedObject* source, GedcomImporterLine*
     for (const auto& subPtr : data->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         if (sub->tag() == GedcomTag_AGNC && sub->hasContent()) {
+            sub->take();
             source->setValue(sub->content(), QStringLiteral("agency"));
         } else if (sub->tag() == GedcomTag_DATE && sub->hasContent()) {
+            sub->take();
             source->setValue(dateValue(sub->content()), QStringLiteral("date"));
         } else if (sub->tagString() == QLatin1String("EVEN")) {
-            for (const auto& date : sub->sublines())
-                if (date->tag() == GedcomTag_DATE && date->hasContent())
-                    source->setValue(dateValue(date->content()), QStringLiteral("date"));
+            // The kinds of events recorded have no place in the database but for the generic one
+            // the writer puts there; their date and place have.
+            if (!sub->hasContent() || sub->content() == QLatin1String("EVEN"))
+                sub->take();
+            else
+                addDroppedLine(sub, importerString(QStringLiteral("_GedcomImporter_Dropped_NoPlaceForValue")));
+            for (const auto& part : sub->sublines()) {
+                if (part->tag() == GedcomTag_DATE && part->hasContent()) {
+                    part->take();
+                    source->setValue(dateValue(part->content()), QStringLiteral("date"));
+                } else if (part->tag() == GedcomTag_PLAC && part->hasContent()) {
+                    part->take();
+                    source->setValue(part->content(), QStringLiteral("place"));
+                } else if (m_listedLines.contains(sub)) {
+                    part->take();   // listed with its line
+                }
+            }
         } else {
             addDroppedLine(sub);
+        }
+    }
+}
+
+void GedcomImporter::importRepositoryLink(ManagedObject* source, GedcomImporterLine* line)
+{
+    // The database keeps who holds a source as its agency: a repository gives its name there.
+    if (!m_repositoriesIndexed) {
+        m_repositoriesIndexed = true;
+        for (const auto& top : m_rootLine->sublines())
+            if (top->isCrossReference() && top->content() == QLatin1String("REPO"))
+                m_repositories.insert(top->tagString(), top.get());
+    }
+    QString name;
+    if (line->isPointer()) {
+        if (GedcomImporterLine* repository = m_repositories.value(line->content())) {
+            loadRecordLines(repository);
+            m_recordsWithListedLines.insert(repository);   // its lines stay until the end lists the rest
+            for (const auto& sub : repository->sublines()) {
+                if (sub->tag() == GedcomTag_NAME && sub->hasContent()) {
+                    sub->take();
+                    name = sub->content();
+                    break;
+                }
+            }
+        }
+    } else {
+        name = line->content();
+    }
+    if (name.isEmpty()) {
+        addDroppedLine(line);
+        return;
+    }
+    const QString agency = source->value(QStringLiteral("agency")).toString();
+    if (agency.isEmpty())
+        source->setValue(name, QStringLiteral("agency"));
+    else if (agency != name)
+        source->setValue(agency + QStringLiteral(", ") + name, QStringLiteral("agency"));
+    // The call number is the source's reference number where it has none.
+    for (const auto& sub : line->sublines()) {
+        if (sub->tagString() != QLatin1String("CALN") || !sub->hasContent())
+            continue;
+        if (source->value(QStringLiteral("referenceNumber")).toString().isEmpty()) {
+            sub->take();
+            source->setValue(sub->content(), QStringLiteral("referenceNumber"));
         }
     }
 }
@@ -237,12 +309,19 @@ ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, Manag
         relation->setToOne(source, QStringLiteral("source"));
         relation->setToOne(container, QStringLiteral("sourceContainer"));
     }
+    line->take();
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_QUAY) {
             const int quality = leadingInt(sub->content());
-            if (quality >= 0 && quality <= 3)
+            const bool digits = !sub->content().trimmed().isEmpty()
+                                && std::all_of(sub->content().trimmed().cbegin(), sub->content().trimmed().cend(),
+                                               [](QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; });
+            if (digits && quality >= 0 && quality <= 3) {
+                sub->take();
                 relation->setValue(quality, QStringLiteral("certainty"));
+            }
         } else if (sub->tag() == GedcomTag_PAGE) {
+            sub->take();
             relation->setValue(sub->content(), QStringLiteral("page"));
         }
     }
@@ -264,10 +343,9 @@ void GedcomImporter::importNotes()
         ManagedObject* note = insert(QStringLiteral("Note"));
         clearDates(note);
         loadRecordLines(top.get());
+        const qsizetype dropped = m_droppedLines.size();
         importContentInNote(note, top.get());
-        // A note record reports none of its own lines; only a link found missing keeps them.
-        if (!m_recordsWithListedLines.contains(top.get()))
-            top->releaseSublines();
+        releaseRecordLines(top.get(), dropped);
         m_noteMapping.insert(top->tagString(), note);
         if (++count % 25000 == 0)
             saveAndRefresh();
@@ -291,9 +369,20 @@ void GedcomImporter::importContentInNote(ManagedObject* note, GedcomImporterLine
             text += value;
     }
     text = line->continuedText(text);
-    for (const auto& sub : line->sublines())
-        if (sub->tag() == GedcomTag_CHAN || sub->tag() == GedcomTag_CREA)
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_CHAN || sub->tag() == GedcomTag_CREA) {
+            sub->take();
             importChangeDateForObject(note, sub.get());
+        } else if (sub->tag() == GedcomTag_RFN || sub->tag() == GedcomTag_REFN || sub->tag() == GedcomTag_RIN) {
+            // A note's reference number stays with its text.
+            if (sub->hasContent()) {
+                sub->take();
+                const QString title = StringTables::localizedString(QStringLiteral("_Common_ReferenceNumber"), QStringLiteral("Common"),
+                                                                    QStringLiteral("GenorraCore"));
+                text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + Format::stringWithFormat(QStringLiteral("%@: %@"), title, sub->content());
+            }
+        }
+    }
     note->setValue(text, QStringLiteral("text"));
 }
 
@@ -350,8 +439,15 @@ void GedcomImporter::importLabels()
         if (!label) {
             label = created(ContextLabels::createNewLabel(m_context));
             importContentInLabel(label, top.get());
+        } else {
+            // A label of that title exists: the file's title and colour are the ones it has.
+            for (const auto& sub : top->sublines())
+                if (sub->tag() == GedcomTag_TITL || sub->tag() == GedcomTag_COLR)
+                    sub->take();
         }
         m_labelMapping.insert(top->tagString(), label);
+        top->take();
+        listLinesNotTaken(top.get());
     }
 }
 
@@ -359,12 +455,14 @@ void GedcomImporter::importContentInLabel(ManagedObject* label, GedcomImporterLi
 {
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_TITL && sub->hasContent()) {
+            sub->take();
             label->setValue(sub->content(), QStringLiteral("title"));
         } else if (sub->tag() == GedcomTag_COLR && sub->hasContent()) {
             const QStringList parts = sub->content().split(u';');
             // Red, green and blue, and the alpha the writer adds for colours that are not opaque.
             if (parts.size() != 3 && parts.size() != 4)
                 continue;
+            sub->take();
             const float alpha = parts.size() == 4 ? parts[3].trimmed().toFloat() : 1.0f;
 #ifdef GENORRA_HAVE_VANTORO
             const QColor color = VTColorsHelper::plattformColorWithRed(parts[0].trimmed().toFloat(), parts[1].trimmed().toFloat(),
@@ -537,6 +635,7 @@ void GedcomImporter::importMediaRegions(ManagedObject* media, ManagedObject* con
     for (const auto& sub : line->sublines()) {
         if (sub->tag() != GedcomTag_RECT || !sub->hasContent())
             continue;
+        sub->take();
         auto* region = dynamic_cast<MediaRelationAssignmentPicture*>(relation->createMediaRelationAssignment());
 #ifdef GENORRA_HAVE_VANTORO
         if (region)
@@ -562,6 +661,7 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
         ManagedObject* media = m_mediaMapping.value(line->content());
         if (!isLive(media))
             return nullptr;
+        line->take();
         linkTo(media);
         importMediaRegions(media, container, line);
         saveAndRefresh();
@@ -635,8 +735,12 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
             addDroppedLine(file, importerString(leavesSearchedFolders(file->content())
                                                     ? QStringLiteral("_GedcomImporter_Dropped_MediaOutsideFolder")
                                                     : QStringLiteral("_GedcomImporter_Dropped_MediaNotFound")));
+        // The files listed say why; the rest of the media goes with them.
+        if (!notFound.empty())
+            takeWithSublines(line);
         return nullptr;
     }
+    line->take();
     importContentInMedia(media, line);
     importMediaRegions(media, container, line);
     saveAndRefresh();
@@ -647,6 +751,8 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
 {
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
+        if (sub->tag() != GedcomTag_RECT && !m_listedLines.contains(sub))
+            sub->take();
         switch (sub->tag()) {
         case GedcomTag_TITL: sub->hasContent() ? media->setValue(sub->content(), QStringLiteral("title")) : addDroppedLine(sub); break;
         case GedcomTag_CHAN:
@@ -655,10 +761,16 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
         case GedcomTag_NOTE: linkNote(sub, media); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, media); break;
         case GedcomTag_FILE:
-            // GEDCOM 5.5.1 keeps the title under the file.
-            for (const auto& title : sub->sublines())
-                if (title->tag() == GedcomTag_TITL && title->hasContent())
-                    media->setValue(title->content(), QStringLiteral("title"));
+            // GEDCOM 5.5.1 keeps the title and the format under the file; the kind of medium the
+            // original is (MEDI, TYPE) has no place in the database.
+            for (const auto& part : sub->sublines()) {
+                if (part->tag() == GedcomTag_TITL && part->hasContent()) {
+                    part->take();
+                    media->setValue(part->content(), QStringLiteral("title"));
+                } else if (part->tag() == GedcomTag_FORM) {
+                    part->take();
+                }
+            }
             break;
         case GedcomTag_FORM:
         case GedcomTag_URL:
@@ -694,18 +806,27 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
     const QString normalized = removeWhitespacesFromCombinePlaceString(line->content());
     if (normalized.isEmpty())
         return;
+    line->take();
     ManagedObject* cached = m_placesCache.value(normalized);
     if (isLive(cached)) {
         event->setToOne(cached, QStringLiteral("assignedPlace"));
+        // The parts and coordinates of this place text were read with its first event.
+        for (const auto& sub : line->sublines())
+            if (sub->tag() == GedcomTag__PLC || sub->tag() == GedcomTag__COU || sub->tagString() == QLatin1String("MAP"))
+                takeWithSublines(sub.get());
+        if (!cached->toOne(QStringLiteral("coordinate")))
+            parseMapOfPlace(cached, line);
         return;
     }
     QString place, state, country;
     bool explicitParts = false;
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag__PLC) {
+            sub->take();
             place = sub->content().trimmed();
             explicitParts = true;
         } else if (sub->tag() == GedcomTag__COU) {
+            sub->take();
             country = sub->content().trimmed();
             explicitParts = true;
         }
@@ -738,18 +859,105 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
     newPlace->setValue(orNull(country), QStringLiteral("country"));
     event->setToOne(newPlace, QStringLiteral("assignedPlace"));
     m_placesCache.insert(normalized, newPlace);
+    parseMapOfPlace(newPlace, line);
+}
+
+void GedcomImporter::takeWithSublines(const GedcomImporterLine* line)
+{
+    std::vector<const GedcomImporterLine*> pending{line};
+    while (!pending.empty()) {
+        const GedcomImporterLine* next = pending.back();
+        pending.pop_back();
+        next->take();
+        for (const auto& sub : next->sublines())
+            pending.push_back(sub.get());
+    }
+}
+
+namespace {
+
+// "N52.52" or "W13.4" (also "-13.4" and a comma for the point); false for anything else.
+bool readCoordinate(const QString& text, QChar positive, QChar negative, double* value)
+{
+    QString t = text.trimmed().toUpper();
+    t.replace(u',', u'.');
+    double sign = 1;
+    if (t.startsWith(positive)) {
+        t.remove(0, 1);
+    } else if (t.startsWith(negative)) {
+        sign = -1;
+        t.remove(0, 1);
+    }
+    bool ok = false;
+    const double number = t.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return false;
+    *value = sign * number;
+    return true;
+}
+
+} // namespace
+
+void GedcomImporter::parseMapOfPlace(ManagedObject* place, GedcomImporterLine* line)
+{
+    // GEDCOM's own coordinates of a place; our private block beside it keeps the same coordinates
+    // in the form the database holds them, and is read instead.
+    if (const GedcomImporterLine* event = line->superline()) {
+        for (const auto& sibling : event->sublines()) {
+            if (sibling->tag() != GedcomTag__COR)
+                continue;
+            for (const auto& map : line->sublines())
+                if (map->tagString() == QLatin1String("MAP"))
+                    takeWithSublines(map.get());
+            return;
+        }
+    }
+    for (const auto& map : line->sublines()) {
+        if (map->tagString() != QLatin1String("MAP") || place->toOne(QStringLiteral("coordinate")))
+            continue;
+        double latitude = 0;
+        double longitude = 0;
+        const GedcomImporterLine* latitudeLine = nullptr;
+        const GedcomImporterLine* longitudeLine = nullptr;
+        for (const auto& sub : map->sublines()) {
+            if (sub->tagString() == QLatin1String("LATI") && readCoordinate(sub->content(), u'N', u'S', &latitude)
+                && std::abs(latitude) <= 90)
+                latitudeLine = sub.get();
+            else if (sub->tagString() == QLatin1String("LONG") && readCoordinate(sub->content(), u'E', u'W', &longitude)
+                     && std::abs(longitude) <= 180)
+                longitudeLine = sub.get();
+        }
+        auto* coordinate = latitudeLine && longitudeLine ? dynamic_cast<Coordinate*>(insert(QStringLiteral("Coordinate"))) : nullptr;
+        if (!coordinate)
+            continue;
+        coordinate->setLatitude(latitude);
+        coordinate->setLongitude(longitude);
+        coordinate->setToOne(place, QStringLiteral("place"));
+        map->take();
+        latitudeLine->take();
+        longitudeLine->take();
+    }
 }
 
 void GedcomImporter::parseCoordinateForEvent(ManagedObject* event, GedcomImporterLine* line)
 {
     ManagedObject* place = event->toOne(QStringLiteral("assignedPlace"));
-    if (!place || place->toOne(QStringLiteral("coordinate")))
+    if (place && place->toOne(QStringLiteral("coordinate"))) {
+        // The place has its coordinates from an earlier event there.
+        line->take();
+        for (const auto& sub : line->sublines())
+            sub->take();
+        return;
+    }
+    if (!place)
         return;
     ManagedObject* coordinate = insert(QStringLiteral("Coordinate"));
     coordinate->setToOne(place, QStringLiteral("place"));
     // The LO tags carry the latitude and the LA tags the longitude; the writer uses them alike.
+    line->take();
     for (const auto& sub : line->sublines()) {
         const QVariant value = sub->hasContent() ? QVariant(sub->content()) : QVariant();
+        sub->take();
         switch (sub->tag()) {
         case GedcomTag__LOD: coordinate->setValue(value, QStringLiteral("latitudeDegrees")); break;
         case GedcomTag__LOM: coordinate->setValue(value, QStringLiteral("latitudeMinutes")); break;
@@ -759,7 +967,7 @@ void GedcomImporter::parseCoordinateForEvent(ManagedObject* event, GedcomImporte
         case GedcomTag__LAM: coordinate->setValue(value, QStringLiteral("longitudeMinutes")); break;
         case GedcomTag__LAS: coordinate->setValue(value, QStringLiteral("longitudeSeconds")); break;
         case GedcomTag__LAN: coordinate->setValue(leadingInt(sub->content()) != 0, QStringLiteral("longitudeIsWest")); break;
-        default: break;
+        default: addDroppedLine(sub.get()); break;
         }
     }
 }
@@ -791,12 +999,17 @@ QDateTime GedcomImporter::importDateFromLine(const GedcomImporterLine* line)
 
 void GedcomImporter::importChangeDateForObject(ManagedObject* record, GedcomImporterLine* line)
 {
+    line->take();
     for (const auto& sub : line->sublines()) {
         if (sub->tag() != GedcomTag_DATE)
             continue;
         const QDateTime date = importDateFromLine(sub.get());
         if (!date.isValid())
             continue;
+        sub->take();
+        for (const auto& time : sub->sublines())
+            if (time->tag() == GedcomTag_TIME)
+                time->take();
         record->setValue(date, line->tag() == GedcomTag_CHAN ? QStringLiteral("changeDate") : QStringLiteral("creationDate"));
         return;
     }

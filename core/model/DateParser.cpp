@@ -32,7 +32,7 @@ const QStringList& datePrefixes()
         QStringLiteral("EST."),   QStringLiteral("EST"),  QStringLiteral("BEF."),   QStringLiteral("BEF"),
         QStringLiteral("AFT."),   QStringLiteral("AFT"),  QStringLiteral("ca."),    QStringLiteral("BET."),
         QStringLiteral("BET"),    QStringLiteral("UM"),   QStringLiteral("NACH"),   QStringLiteral("VOR"),
-        QStringLiteral("BY"),     QStringLiteral("PRE"),  QStringLiteral("PRIOR TO"),
+        QStringLiteral("BY"),     QStringLiteral("PRE"),  QStringLiteral("PRIOR TO"), QStringLiteral("TO"),
     };
     return prefixes;
 }
@@ -130,6 +130,12 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
         rest = rest.mid(prefix.size()).trimmed();
         if (rest.isEmpty())
             return unparsable();
+        // An interpreted date gives the text it was read from in parentheses after it.
+        if (prefix.startsWith(QLatin1String("INT")) && rest.endsWith(u')')) {
+            const qsizetype open = rest.indexOf(u'(');
+            if (open > 0)
+                rest = rest.left(open).trimmed();
+        }
         if (!isDateRangePrefix(prefix))
             break;
         const bool isRange = std::any_of(fromToDatesSeperators().cbegin(), fromToDatesSeperators().cend(),
@@ -142,6 +148,14 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
         }
     }
 
+    // GEDCOM writes the era after the date ("5 AUG 1100 B.C.").
+    for (const QLatin1StringView era : {QLatin1StringView(" B.C."), QLatin1StringView(" BC")}) {
+        if (rest.size() > era.size() && rest.endsWith(era)) {
+            rest = rest.chopped(era.size()).trimmed();
+            isBC = true;
+            break;
+        }
+    }
     double msecs = 0;
     QString pattern;
     if (!matchWholeText(rest, onlyParseFullDates, isBC, &msecs, &pattern)) {

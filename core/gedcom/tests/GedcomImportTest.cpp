@@ -239,7 +239,7 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     // outside is refused.
     EXPECT_EQ(johann->toManyCount(QStringLiteral("mediaRelations")), 2);
 
-    // Families: partners, PEDI kinds (exact case), an unknown child skipped, the event kept with
+    // Families: partners, PEDI kinds in any case, an unknown child skipped, the event kept with
     // its description; a family with only a husband is removed.
     const auto families = all(QStringLiteral("Family"));
     ASSERT_EQ(families.size(), 1);
@@ -249,20 +249,21 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     QMap<QString, int> childTypes;
     for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
         childTypes.insert(text(relation->toOne(QStringLiteral("child")), "firstName"), relation->value(QStringLiteral("type")).toInt());
-    EXPECT_EQ(childTypes, (QMap<QString, int>{{QStringLiteral("Karl"), 1}, {QStringLiteral("Otto"), 0}}));
+    EXPECT_EQ(childTypes, (QMap<QString, int>{{QStringLiteral("Karl"), 1}, {QStringLiteral("Otto"), 1}}));
     const auto familyEvents = family->toMany(QStringLiteral("events"));
     ASSERT_EQ(familyEvents.size(), 1);
     EXPECT_EQ(text(familyEvents[0], "userDescription"), QStringLiteral("Y"));
     EXPECT_EQ(text(familyEvents[0]->toOne(QStringLiteral("assignedPlace")), "place"), QStringLiteral("Potsdam"));
 
-    // Dropped lines: reported by tag and place, never the quiet ones.
+    // Dropped lines: every line not kept is listed, other programs' own tags too; links that the
+    // family records give again are kept.
     const QStringList dropped = droppedTags();
     EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@"))) << dropped.join(u',').toStdString();
+    EXPECT_TRUE(dropped.contains(QStringLiteral("_UID@BIRT - @I1@"))) << dropped.join(u',').toStdString();
     // An e-mail address inside an event's address structure is a contact of the person.
     EXPECT_FALSE(dropped.contains(QStringLiteral("EMAI@BIRT - @I1@")));
     EXPECT_TRUE(facts.contains(QStringLiteral("x@example.org"))) << facts.join(u'|').toStdString();
     for (const QString& tag : dropped) {
-        EXPECT_FALSE(tag.startsWith(u'_')) << tag.toStdString();
         EXPECT_FALSE(tag.startsWith(QStringLiteral("FAMS"))) << tag.toStdString();
         EXPECT_FALSE(tag.startsWith(QStringLiteral("NAME@@R1@")));
     }
@@ -333,7 +334,8 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_FALSE(m_importer->mediaMapping().contains(QStringLiteral("@M3@")));
     EXPECT_TRUE(all(QStringLiteral("MediaPDF")).isEmpty());
     EXPECT_EQ(all(QStringLiteral("MediaPicture")).size(), 2);
-    EXPECT_EQ(droppedTags(), (QStringList{QStringLiteral("FILE@@M2@"), QStringLiteral("FILE@@M3@")}));
+    // The person's link to the media that was not made is listed as well.
+    EXPECT_EQ(droppedTags(), (QStringList{QStringLiteral("FILE@@M2@"), QStringLiteral("FILE@@M3@"), QStringLiteral("OBJE@@I1@")}));
 
     // The person: the linked record with its region, then the inline picture.
     ManagedObject* karl = m_importer->personsMapping().value(QStringLiteral("@I1@"));
@@ -524,7 +526,7 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
     for (const char* expected : {"1 NAME \xC3\x89 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
-                                 "1 CONT N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
+                                 "0 @N0@ NOTE N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
         EXPECT_TRUE(bytes.contains(expected)) << expected;
 }
 
@@ -761,16 +763,16 @@ TEST_F(GedcomImport, FileCutOffInMidRecordSaysSoAndListsLinksToMissingRecords)
     // The whole file: every link has its record, nothing to say.
     const QString whole = writeFile(QStringLiteral("whole.ged"), body.left(body.indexOf("1 FAMC")) + "0 @F1@ FAM\n1 HUSB @I2@\n0 TRLR\n");
     ASSERT_FALSE(import(whole));
-    EXPECT_EQ(listed(*m_importer), QStringList());
+    EXPECT_EQ(listed(*m_importer), QStringList{QStringLiteral("9:@F1@:FAM:") + importerText("_GedcomImporter_Dropped_FamilyNotMade")});
 
     const QString cut = writeFile(QStringLiteral("cut.ged"), body + "1 MA");
     ASSERT_FALSE(import(cut));
     EXPECT_TRUE(m_importer->anyDataImported());
     const QString missing = importerText("_GedcomImporter_Dropped_MissingRecord");
     const QString early = importerText("_GedcomImporter_Dropped_FileEndsEarly").replace(QStringLiteral("%@"), QStringLiteral("14"));
-    EXPECT_EQ(listed(*m_importer), (QStringList{QStringLiteral("14:TRLR::") + early,
-                                                QStringLiteral("9:FAMC:@F9@:") + missing,
+    EXPECT_EQ(listed(*m_importer), (QStringList{QStringLiteral("9:FAMC:@F9@:") + missing,
                                                 QStringLiteral("13:CHIL:@I3@:") + missing,
+                                                QStringLiteral("14:TRLR::") + early,
                                                 QStringLiteral("14:MA::")}));
     // What the file does hold is imported.
     ManagedObject* family = one(QStringLiteral("Family"), {}, {});

@@ -179,6 +179,8 @@ TEST_F(GedcomExport, AnselEncoderIsTheInverseOfTheReader)
         {QStringLiteral("ǹ"), QByteArray("\xE1n")},              // no pair: mark before its letter
         {QStringLiteral("€"), QByteArray("?")},
         {QStringLiteral("😀x"), QByteArray("?x")},
+        {QStringLiteral("\u00D0"), QByteArray("\xA3")},   // the capital eth the reader gives for 0xA3
+        {QStringLiteral("\u0110"), QByteArray("\xA3")},   // a D with stroke as a user types it
     };
     for (const auto& row : rows)
         EXPECT_EQ(AnselEncoding::anselEncodedDataFromString(row.text), row.bytes) << row.text.toStdString();
@@ -240,8 +242,10 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     EXPECT_TRUE(indi.contains(QStringLiteral("2 DATE ABT 03 APR 1890"))) << indi.join(u'|').toStdString();
     const qsizetype cor = indi.indexOf(QStringLiteral("2 _COR"));
     ASSERT_GE(cor, 0);
-    EXPECT_EQ(indi.mid(cor - 1, 4), (QStringList{QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("2 _COR"),
-                                                 QStringLiteral("3 _LAD 13"), QStringLiteral("3 _LOD 52")}));
+    // The standard's coordinates under PLAC for other programs, our own block as before.
+    EXPECT_EQ(indi.mid(cor - 4, 7), (QStringList{QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("3 MAP"),
+                                                 QStringLiteral("4 LATI N52"), QStringLiteral("4 LONG E13"),
+                                                 QStringLiteral("2 _COR"), QStringLiteral("3 _LAD 13"), QStringLiteral("3 _LOD 52")}));
     const qsizetype countryOnly = indi.indexOf(QStringLiteral("2 PLAC ,,,Germany"));
     ASSERT_GE(countryOnly, 0);
     EXPECT_EQ(indi.at(countryOnly + 1), QStringLiteral("3 _COU Germany"));
@@ -307,19 +311,24 @@ TEST_F(GedcomExport, DatesLeaveInGedcomFormWhateverWayTheyWereTyped)
         {"BEFORE 29.05.1917", "BEF 29 MAY 1917"},
         {"abt 1829", "ABT 1829"},
         {"May 1917", "MAY 1917"},
-        // Already GEDCOM dates, and texts that are no date, stay as they are.
+        // Already GEDCOM dates stay as they are.
         {"ABT 1829", "ABT 1829"},
         {"3 APR 1890", "3 APR 1890"},
         {"BET 1800 AND 1810", "BET 1800 AND 1810"},
         {"FROM 1900 TO 1910", "FROM 1900 TO 1910"},
         {"1700/01", "1700/01"},
-        {"8 MAR 1137/1138", "8 MAR 1137/1138"},
+        {"8 MAR 1137/1138", "8 MAR 1137/38"},
         // A calendar escape is no "@" of the text: it is not doubled.
         {"@#DJULIAN@ 1700", "@#DJULIAN@ 1700"},
         {"ABT @#DJULIAN@ 12 MAR 1700", "ABT @#DJULIAN@ 12 MAR 1700"},
         {"INT 1900 (as told)", "INT 1900 (as told)"},
         {"(during the war)", "(during the war)"},
-        {"Spring of 1900", "Spring of 1900"},
+        {"TO 31 DEC 1997", "TO 31 DEC 1997"},
+        {"INT 31 DEC 1997 (a test)", "INT 31 DEC 1997 (a test)"},
+        {"5 AUG 1100 B.C.", "5 AUG 1100 B.C."},
+        // Text that is no GEDCOM date leaves as a date phrase.
+        {"Spring of 1900", "(Spring of 1900)"},
+        {"DECEASED", "(DECEASED)"},
     };
     ManagedObject* p = person(QStringLiteral("Ada"), QStringLiteral("Berg"));
     for (const auto& c : cases)
@@ -345,20 +354,24 @@ TEST_F(GedcomExport, NoteAndSourceTextsAreCutIntoContAndConc)
     set(source, "text", QStringLiteral("first\n\n") + words);
     cite(p, source, 3, QStringLiteral("p. 12"));
 
+    // The first line of a text is the record's or the TEXT line's own; no line, its line end
+    // included, is longer than 255 characters.
     const QStringList lines = exportLines();
-    EXPECT_EQ(record(lines, QStringLiteral("0 @N0@ NOTE")),
-              (QStringList{QStringLiteral("0 @N0@ NOTE"), QStringLiteral("1 CONT ") + QString(255, u'x'),
-                           QStringLiteral("1 CONC ") + QString(255, u'x'), QStringLiteral("1 CONC ") + QString(90, u'x')}));
+    EXPECT_EQ(record(lines, QStringLiteral("0 @N0@ NOTE ") + QString(241, u'x')),
+              (QStringList{QStringLiteral("0 @N0@ NOTE ") + QString(241, u'x'), QStringLiteral("1 CONC ") + QString(246, u'x'),
+                           QStringLiteral("1 CONC ") + QString(113, u'x')}));
     const QStringList sour = record(lines, QStringLiteral("0 @S0@ SOUR"));
     ASSERT_GE(sour.size(), 8);
-    EXPECT_EQ(sour.mid(1, 6), (QStringList{QStringLiteral("1 TITL Parish register"), QStringLiteral("1 REFN"),
-                                           QStringLiteral("2 TYPE Microfilm"), QStringLiteral("1 TEXT"),
-                                           QStringLiteral("2 CONT first"), QStringLiteral("2 CONT")}));
+    EXPECT_EQ(sour.mid(1, 5), (QStringList{QStringLiteral("1 TITL Parish register"), QStringLiteral("1 REFN"),
+                                           QStringLiteral("2 TYPE Microfilm"), QStringLiteral("1 TEXT first"),
+                                           QStringLiteral("2 CONT")}));
     QString joined;
-    for (const QString& line : sour.mid(7)) {
+    for (const QString& line : sour.mid(6)) {
+        if (line.startsWith(QLatin1String("1 ")))
+            break;
         ASSERT_TRUE(line.startsWith(QLatin1String("2 CONT ")) || line.startsWith(QLatin1String("2 CONC "))) << line.toStdString();
         const QString piece = line.mid(7);
-        EXPECT_LE(piece.size(), 255);
+        EXPECT_LE(line.size() + 2, 255);
         EXPECT_EQ(piece, piece.trimmed());
         joined += piece;
     }
@@ -386,7 +399,7 @@ TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
     cite(p, source);
 
     const QStringList lines = exportLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("1 CONT @@home: a@@b.org"))) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"))) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
     // Pointers stay as they are.
     EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));
@@ -425,8 +438,10 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(fam.contains(QStringLiteral("1 HUSB @I0@")));
     EXPECT_TRUE(fam.contains(QStringLiteral("1 WIFE @I1@")));
     EXPECT_EQ(fam.filter(QStringLiteral("CHIL")).size(), 2);
-    EXPECT_TRUE(fam.contains(QStringLiteral("2 PEDI Step")));
+    // The pedigree goes with the child's own link to the family, not with CHIL.
+    EXPECT_TRUE(fam.filter(QStringLiteral("PEDI")).isEmpty());
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I2@ INDI")).contains(QStringLiteral("1 FAMC @F0@")));
+    EXPECT_TRUE(record(lines, QStringLiteral("0 @I3@ INDI")).join(u'|').endsWith(QLatin1String("1 FAMC @F0@|2 _PEDI step")));
     EXPECT_FALSE(m_lastText.contains(QLatin1String("Unrelated")));   // only cited sources without useAllSources
 
     // A partial export of the mother alone: the family is there, with nobody else in it.
@@ -436,7 +451,7 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
     EXPECT_TRUE(fam.filter(QRegularExpression(QStringLiteral("HUSB|CHIL"))).isEmpty());
     EXPECT_EQ(lines.filter(QStringLiteral(" INDI")).size(), 1);
     EXPECT_TRUE(lines.contains(QStringLiteral("0 @S0@ SOUR")));
-    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE Mother's note")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty()) << danglingPointers(m_lastText).join(u' ').toStdString();
 
     lines = exportLines([](GedcomExporter& e) { e.useAllSources(); });
@@ -470,7 +485,7 @@ TEST_F(GedcomExport, ChildrenFollowTheirBirths)
         // Only the 1905 child (I0), the father (I1) and the 1901 child (I2).
         fam = record(exportLines([&chosen](GedcomExporter& e) { e.setPersonsArray(chosen); }), QStringLiteral("0 @F0@ FAM"))
                   .join(u'|');
-        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I2@|2 PEDI Biological|1 CHIL @I0@|2 PEDI Biological")))
+        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I2@|1 CHIL @I0@")))
             << fam.toStdString();
     }
 }
@@ -495,7 +510,7 @@ TEST_F(GedcomExport, ContactsAndSourceDatesTakeTheirGedcom551Places)
     EXPECT_TRUE(indi.join(u'|').contains(QLatin1String("1 RESI|2 EMAIL eva@@example.org|2 SOUR @S0@|3 QUAY 2")))
         << indi.join(u'|').toStdString();
     EXPECT_EQ(record(lines, QStringLiteral("0 @S0@ SOUR")).mid(1),
-              (QStringList{QStringLiteral("1 TITL Register"), QStringLiteral("1 DATA"), QStringLiteral("2 EVEN"),
+              (QStringList{QStringLiteral("1 TITL Register"), QStringLiteral("1 DATA"), QStringLiteral("2 EVEN EVEN"),
                            QStringLiteral("3 DATE 1850"), QStringLiteral("2 AGNC Archive")}));
 }
 
@@ -679,7 +694,7 @@ TEST_F(GedcomExport, SavedRecordsAreExportedWithTheUnsavedChanges)
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I3@ INDI")).join(u'|').contains(QLatin1String("1 BIRT|2 DATE 2000"))) << m_lastText.toStdString();
     const QString fam = record(lines, QStringLiteral("0 @F0@ FAM")).join(u'|');
     EXPECT_TRUE(fam.contains(QLatin1String("1 MARR|2 DATE 1925|"))) << fam.toStdString();
-    EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 WIFE @I0@|1 CHIL @I2@|2 PEDI Biological"))) << fam.toStdString();
+    EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 WIFE @I0@|1 CHIL @I2@"))) << fam.toStdString();
 }
 
 // A saved database is read from the store's keys and written to the file as the text grows; the
@@ -726,10 +741,12 @@ TEST_F(GedcomExport, SavedDatabasesReadFromKeysGiveTheSameFile)
             EXPECT_FALSE(decoded.contains(QChar(0xFEFF)));
             EXPECT_TRUE(decoded.endsWith(QStringLiteral("0 TRLR\r\n")));
             EXPECT_TRUE(decoded.contains(QStringLiteral("1 NAME Given4 /Ämter/\r\n")));
-            // The same text as the UTF-8 file but for the character set it names.
+            // The same text as the UTF-8 file but for the character set it names and where long
+            // texts are cut: lines are measured in the bytes of the file's own set.
+            const auto joined = [](QString text) { return text.remove(QStringLiteral("\r\n1 CONC ")); };
             QString asUtf8 = decoded;
             asUtf8.replace(QStringLiteral("1 CHAR UNICODE\r\n"), QStringLiteral("1 CHAR UTF-8\r\n"));
-            EXPECT_TRUE(asUtf8.toUtf8() == exportBytes(QStringLiteral("utf8.ged")));
+            EXPECT_TRUE(joined(asUtf8) == joined(QString::fromUtf8(exportBytes(QStringLiteral("utf8.ged")))));
         }
     }
 }
@@ -759,7 +776,7 @@ TEST_F(GedcomExport, RecordsWithKeysFarApartAreLinkedAlike)
         }
         const QStringList lines = exportLines();
         EXPECT_TRUE(record(lines, QStringLiteral("0 @F0@ FAM")).join(u'|').contains(
-            QLatin1String("1 HUSB @I0@|1 WIFE @I2@|1 CHIL @I1@|2 PEDI Biological|1 CHIL @I3@")))
+            QLatin1String("1 HUSB @I0@|1 WIFE @I2@|1 CHIL @I1@|1 CHIL @I3@")))
             << m_lastText.toStdString();
         const QString greteRecord = record(lines, QStringLiteral("0 @I2@ INDI")).join(u'|');
         EXPECT_TRUE(greteRecord.contains(QLatin1String("1 BIRT|2 DATE 1902|"))) << greteRecord.toStdString();

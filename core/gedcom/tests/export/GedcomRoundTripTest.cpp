@@ -1,5 +1,6 @@
 #include "ExportFixture.h"
 
+#include "model/DateParser.h"
 #include "model/FamilyEvent.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
@@ -11,6 +12,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -30,10 +32,29 @@ QString nameOf(const ManagedObject* person)
 }
 
 // What a round trip must keep, as sorted lines, so two databases compare line by line.
-// A date as the export writes it: month names go out in capitals ("12 Aug 1908" leaves as "12 AUG 1908").
+// A date by its meaning: "29 December 1812" and "29 DEC 1812", "ca. 1900" and "ABT 1900",
+// "8 MAR 1137/1138" and "8 MAR 1137/38" are the same date; a text that is no date is the same
+// text whether or not it leaves as a date phrase "(...)".
 QString dateOf(const ManagedObject* event)
 {
-    return event->value(QStringLiteral("date")).toString().toUpper();
+    QString text = event->value(QStringLiteral("date")).toString().trimmed();
+    if (text.startsWith(u'(') && text.endsWith(u')'))
+        text = text.mid(1, text.size() - 2).trimmed();
+    const QDateTime moment = DateParser::dateFromString(text);
+    if (!moment.isValid())
+        return QStringLiteral("text:") + text.toUpper();
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("ABT."), QStringLiteral("ABT")},   {QStringLiteral("ABOUT"), QStringLiteral("ABT")},
+        {QStringLiteral("CA."), QStringLiteral("ABT")},    {QStringLiteral("CA"), QStringLiteral("ABT")},
+        {QStringLiteral("~"), QStringLiteral("ABT")},      {QStringLiteral("UM"), QStringLiteral("ABT")},
+        {QStringLiteral("BEF."), QStringLiteral("BEF")},   {QStringLiteral("BEFORE"), QStringLiteral("BEF")},
+        {QStringLiteral("VOR"), QStringLiteral("BEF")},    {QStringLiteral("AFT."), QStringLiteral("AFT")},
+        {QStringLiteral("AFTER"), QStringLiteral("AFT")},  {QStringLiteral("NACH"), QStringLiteral("AFT")},
+        {QStringLiteral("CAL."), QStringLiteral("CAL")},   {QStringLiteral("EST."), QStringLiteral("EST")},
+        {QStringLiteral("INT."), QStringLiteral("INT")},   {QStringLiteral("BET."), QStringLiteral("BET")},
+    };
+    const QString prefix = DateParser::getPrefixFromDateString(text.toUpper());
+    return QStringLiteral("date:") + words.value(prefix, prefix) + u' ' + QString::number(moment.toMSecsSinceEpoch());
 }
 
 struct Summary
@@ -50,10 +71,13 @@ Summary summarize(ManagedObjectContext* context)
     for (const char* entity : {"Person", "Family", "PersonEvent", "FamilyEvent", "Source", "MediaRelation"})
         summary.counts.insert(QString::fromLatin1(entity), context->countForFetchRequest(FetchRequest(QString::fromLatin1(entity))));
     // Notes that belong to a record: a note record nothing points to has no place in the
-    // database's records and is not written.
+    // database's records and is not written, nor is a note of blank lines alone.
     FetchRequest notes(QStringLiteral("Note"));
     notes.setPredicate(Predicate::predicateWithFormat(QStringLiteral("object != nil"), {}));
-    summary.counts.insert(QStringLiteral("Note"), context->countForFetchRequest(notes));
+    const QList<ManagedObject*> owned = context->executeFetchRequest(notes);
+    summary.counts.insert(QStringLiteral("Note"), std::count_if(owned.cbegin(), owned.cend(), [](const ManagedObject* note) {
+                              return !note->value(QStringLiteral("text")).toString().trimmed().isEmpty();
+                          }));
     for (ManagedObject* person : context->executeFetchRequest(FetchRequest(QStringLiteral("Person")))) {
         QStringList events;
         for (ManagedObject* event : person->toMany(QStringLiteral("events")))
@@ -318,7 +342,12 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
         EXPECT_EQ(after.persons, expect(before.persons));
         EXPECT_EQ(after.facts, expect(before.facts));
         EXPECT_EQ(after.sources, expect(before.sources));
-        EXPECT_EQ(after.notes, expect(before.notes));
+        // Blank lines before a note's text are not kept: its first line is the record's own.
+        QStringList notes = before.notes;
+        for (QString& note : notes)
+            while (note.startsWith(u'\n'))
+                note.remove(0, 1);
+        EXPECT_EQ(after.notes, expect(notes));
         EXPECT_EQ(after.labels, expect(before.labels));
         EXPECT_EQ(after.coordinates, before.coordinates);
         EXPECT_EQ(after.media, expect(before.media));
