@@ -1,5 +1,6 @@
 #include "xml/XmlDocument.h"
 
+#include <QByteArrayView>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -23,14 +25,35 @@ namespace {
 
 std::once_flag s_xmlInit;
 
-QString fromXml(const xmlChar* text)
+// Bytes between two looks at the stop token in the passes over the text before libxml2 reads it.
+constexpr qsizetype StopCheckBytes = 256 * 1024;
+
+} // namespace
+
+// Why a text was refused.
+struct XmlParseFailure
 {
-    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+    QString message;
+    int code = XmlDocument::NotReadableError;
+};
+
+namespace {
+
+XmlParseFailure cancelled()
+{
+    return {QStringLiteral("the reading was cancelled"), XmlDocument::CancelledError};
 }
 
-// The largest number of attributes on one start tag, counted before libxml2 sees the data: one
-// linear pass over tags, skipping comments, CDATA, processing instructions and declarations.
-int mostAttributesOnOneElement(const QByteArray& data, int stopAbove)
+// What the start tags of a text hold at most: attributes on one tag, and namespace declarations in
+// all. Counted over the very bytes libxml2 then reads, in one linear pass over tags that skips
+// comments, CDATA, processing instructions and declarations.
+struct TagCounts
+{
+    int mostAttributes = 0;
+    int namespaceDeclarations = 0;
+};
+
+std::optional<TagCounts> countTags(const QByteArray& data, const std::stop_token& stop)
 {
     const char* p = data.constData();
     const char* const end = p + data.size();
@@ -41,8 +64,15 @@ int mostAttributesOnOneElement(const QByteArray& data, int stopAbove)
         const size_t at = std::string_view(from, size_t(end - from)).find(marker);
         return at == std::string_view::npos ? end : from + at + marker.size();
     };
-    int most = 0;
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    TagCounts counts;
+    const char* nextCheck = p + StopCheckBytes;
     while (p < end) {
+        if (p >= nextCheck) {
+            if (stop.stop_requested())
+                return std::nullopt;
+            nextCheck = p + StopCheckBytes;
+        }
         const void* open = std::memchr(p, '<', size_t(end - p));
         if (!open)
             break;
@@ -71,69 +101,26 @@ int mostAttributesOnOneElement(const QByteArray& data, int stopAbove)
                     count += declaration ? 0 : 1;
                 } else if (*p == '>' && depth <= 0) {
                     break;
+                } else if (!declaration && isSpace(*p) && startsWith(p + 1, "xmlns") && p + 6 < end
+                           && (p[6] == ':' || p[6] == '=' || isSpace(p[6]))) {
+                    ++counts.namespaceDeclarations;
+                }
+                if (p >= nextCheck) {
+                    if (stop.stop_requested())
+                        return std::nullopt;
+                    nextCheck = p + StopCheckBytes;
                 }
             }
-            most = std::max(most, count);
-            if (most > stopAbove)
+            counts.mostAttributes = std::max(counts.mostAttributes, count);
+            if (counts.mostAttributes > XmlDocument::MaximumAttributes
+                || counts.namespaceDeclarations > XmlDocument::MaximumNamespaceDeclarations)
                 break;
         }
     }
-    return most;
+    return counts;
 }
 
-// Elements between two looks at the stop token, while libxml2 reads and while our tree is built.
-constexpr int StopCheckInterval = 1024;
-
-// What the SAX hooks of one parse share with fromData.
-struct ParseState
-{
-    std::stop_token stop;
-    int elements = 0;
-    QString failure;
-    int code = XmlDocument::NotReadableError;
-};
-
-void halt(xmlParserCtxtPtr parser, const QString& failure, int code = XmlDocument::NotReadableError)
-{
-    auto* state = static_cast<ParseState*>(parser->_private);
-    if (state && state->failure.isEmpty()) {
-        state->failure = failure;
-        state->code = code;
-    }
-    xmlStopParser(parser);
-}
-
-// Any document type declaration ends the parse before its internal subset is read, so no entity is
-// ever declared, whatever the text's encoding.
-void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
-{
-    halt(static_cast<xmlParserCtxtPtr>(context), QStringLiteral("document type declarations are not allowed"));
-}
-
-void refuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
-{
-    halt(static_cast<xmlParserCtxtPtr>(context), QStringLiteral("entity declarations are not allowed"));
-}
-
-// The element limit and the stop token, checked while libxml2 still reads: a hostile document is
-// given up before its whole tree exists.
-void startElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
-                  int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
-                  const xmlChar** attributes)
-{
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    auto* state = static_cast<ParseState*>(parser->_private);
-    if (++state->elements > XmlDocument::MaximumElements)
-        return halt(parser, QStringLiteral("too many elements"));
-    if (parser->nodeNr >= XmlDocument::MaximumDepth)
-        return halt(parser, QStringLiteral("elements nest too deeply"));
-    if (state->elements % StopCheckInterval == 0 && state->stop.stop_requested())
-        return halt(parser, QStringLiteral("the reading was cancelled"), XmlDocument::CancelledError);
-    xmlSAX2StartElementNs(context, localname, prefix, URI, nb_namespaces, namespaces, nb_attributes, nb_defaulted,
-                          attributes);
-}
-
-bool startsWithBytes(const QByteArray& data, std::initializer_list<unsigned char> bytes)
+bool startsWithBytes(QByteArrayView data, std::initializer_list<unsigned char> bytes)
 {
     if (data.size() < qsizetype(bytes.size()))
         return false;
@@ -145,7 +132,13 @@ bool startsWithBytes(const QByteArray& data, std::initializer_list<unsigned char
     return true;
 }
 
-// The encoding an XML declaration names; empty when there is none.
+bool startsWithByteOrderMark(QByteArrayView data)
+{
+    return startsWithBytes(data, {0xEF, 0xBB, 0xBF}) || startsWithBytes(data, {0xFE, 0xFF})
+           || startsWithBytes(data, {0xFF, 0xFE});
+}
+
+// The encoding an XML declaration names, in capitals; empty when there is none.
 QByteArray declaredEncoding(const QByteArray& text)
 {
     if (!text.startsWith("<?xml"))
@@ -156,24 +149,62 @@ QByteArray declaredEncoding(const QByteArray& text)
         return {};
     static const QRegularExpression pattern(QStringLiteral("\\sencoding\\s*=\\s*[\"']([A-Za-z][A-Za-z0-9._-]*)[\"']"));
     const QRegularExpressionMatch match = pattern.match(QString::fromLatin1(head.left(end)));
-    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+    return match.hasMatch() ? match.captured(1).toLatin1().toUpper() : QByteArray();
 }
 
-std::optional<QByteArray> convertWithIconv(const QByteArray& text, const QByteArray& encoding, QString* failure)
+bool isUtf8Name(const QByteArray& encoding)
+{
+    return encoding == "UTF-8" || encoding == "UTF8" || encoding == "US-ASCII" || encoding == "ASCII";
+}
+
+// Whether a declared encoding names the wide encoding that the marks or first characters showed.
+bool declarationFits(const QByteArray& declared, QStringConverter::Encoding found)
+{
+    if (declared.isEmpty())
+        return true;
+    switch (found) {
+    case QStringConverter::Utf16LE:
+        return declared == "UTF-16" || declared == "UTF16" || declared == "UTF-16LE" || declared == "UCS-2"
+               || declared == "ISO-10646-UCS-2";
+    case QStringConverter::Utf16BE:
+        return declared == "UTF-16" || declared == "UTF16" || declared == "UTF-16BE" || declared == "UCS-2"
+               || declared == "ISO-10646-UCS-2";
+    case QStringConverter::Utf32LE:
+        return declared == "UTF-32" || declared == "UTF32" || declared == "UTF-32LE" || declared == "UCS-4"
+               || declared == "ISO-10646-UCS-4";
+    case QStringConverter::Utf32BE:
+        return declared == "UTF-32" || declared == "UTF32" || declared == "UTF-32BE" || declared == "UCS-4"
+               || declared == "ISO-10646-UCS-4";
+    default:
+        return false;
+    }
+}
+
+std::optional<QByteArray> convertWithIconv(const QByteArray& text, const QByteArray& encoding,
+                                           const std::stop_token& stop, XmlParseFailure* failure)
 {
     iconv_t converter = iconv_open("UTF-8", encoding.constData());
     if (converter == iconv_t(-1)) {
-        *failure = QStringLiteral("the encoding \"%1\" is not supported").arg(QString::fromLatin1(encoding));
+        failure->message = QStringLiteral("the encoding \"%1\" is not supported").arg(QString::fromLatin1(encoding));
         return std::nullopt;
     }
-    QByteArray input = text;
-    char* in = input.data();
-    size_t inLeft = size_t(input.size());
+    // iconv never writes through its input pointer; a copy of a large reply would cost time that no
+    // stop can shorten.
+    char* in = const_cast<char*>(text.constData());
+    size_t inLeft = size_t(text.size());
     QByteArray out;
-    out.reserve(input.size());
+    // Room for the longest UTF-8 of any byte up front: pages are touched only as they fill, and no
+    // copy of a growing text holds up a stop.
+    out.reserve(text.size() * 3 + 16);
     char buffer[64 * 1024];
     bool ok = true;
+    int rounds = 0;
     while (inLeft > 0) {
+        if (++rounds % 4 == 0 && stop.stop_requested()) {
+            iconv_close(converter);
+            *failure = cancelled();
+            return std::nullopt;
+        }
         char* o = buffer;
         size_t outLeft = sizeof buffer;
         const size_t result = iconv(converter, &in, &inLeft, &o, &outLeft);
@@ -185,16 +216,46 @@ std::optional<QByteArray> convertWithIconv(const QByteArray& text, const QByteAr
     }
     iconv_close(converter);
     if (!ok) {
-        *failure = QStringLiteral("the text is not valid %1").arg(QString::fromLatin1(encoding));
+        failure->message = QStringLiteral("the text is not valid %1").arg(QString::fromLatin1(encoding));
         return std::nullopt;
     }
     return out;
 }
 
-// The text as UTF-8 without a byte order mark. A byte order mark or the first characters tell
-// UTF-16 and UTF-32; other text is UTF-8 unless its declaration names another encoding. Every
-// check before libxml2 then sees the characters, not the bytes of one encoding.
-std::optional<QByteArray> utf8Text(const QByteArray& data, QString* failure)
+// UTF-16 or UTF-32 as UTF-8, a piece at a time so that a stop is heard.
+std::optional<QByteArray> convertWide(QByteArrayView data, QStringConverter::Encoding encoding,
+                                      const std::stop_token& stop, XmlParseFailure* failure)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::ConvertInitialBom);
+    QByteArray out;
+    out.reserve(data.size() * 3 / 2 + 16); // never grown, so never copied
+    QString carried; // a high surrogate whose low half is in the next piece
+    for (qsizetype at = 0; at < data.size(); at += StopCheckBytes) {
+        if (stop.stop_requested()) {
+            *failure = cancelled();
+            return std::nullopt;
+        }
+        QString piece = carried + QString(decoder.decode(data.sliced(at, qMin(StopCheckBytes, data.size() - at))));
+        carried.clear();
+        if (!piece.isEmpty() && piece.back().isHighSurrogate()) {
+            carried = piece.back();
+            piece.chop(1);
+        }
+        out += piece.toUtf8();
+    }
+    if (decoder.hasError() || !carried.isEmpty()) {
+        failure->message = QStringLiteral("the text is not valid %1")
+                               .arg(QString::fromLatin1(QStringConverter::nameForEncoding(encoding)));
+        return std::nullopt;
+    }
+    return out;
+}
+
+// The text as UTF-8 without a byte order mark: exactly what libxml2 reads. A byte order mark or the
+// first characters tell UTF-16 and UTF-32; other text is UTF-8 unless its declaration names another
+// encoding. A second mark, or a declaration that names another encoding than the mark or the first
+// characters showed, is refused, so every count before libxml2 sees the characters it parses.
+std::optional<QByteArray> utf8Text(const QByteArray& data, const std::stop_token& stop, XmlParseFailure* failure)
 {
     std::optional<QStringConverter::Encoding> wide;
     qsizetype mark = 0;
@@ -219,44 +280,263 @@ std::optional<QByteArray> utf8Text(const QByteArray& data, QString* failure)
     } else if (startsWithBytes(data, {0x3C, 0x00, 0x3F, 0x00})) {
         wide = QStringConverter::Utf16LE;
     } else if (startsWithBytes(data, {0x4C, 0x6F, 0xA7, 0x94})) {
-        *failure = QStringLiteral("EBCDIC text is not read");
+        failure->message = QStringLiteral("EBCDIC text is not read");
         return std::nullopt;
     } else if (startsWithBytes(data, {0xEF, 0xBB, 0xBF})) {
         mark = 3;
     }
+    const QByteArrayView rest = QByteArrayView(data).sliced(mark);
+    const XmlParseFailure twoMarks{QStringLiteral("the text has more than one byte order mark")};
+    const XmlParseFailure disagree{QStringLiteral("the byte order mark or first characters and the declared encoding disagree")};
+    std::optional<QByteArray> text;
     if (wide) {
-        QStringDecoder decoder(*wide);
-        const QString text = decoder.decode(QByteArrayView(data).sliced(mark));
-        if (decoder.hasError()) {
-            *failure = QStringLiteral("the text is not valid %1").arg(QString::fromLatin1(QStringConverter::nameForEncoding(*wide)));
+        text = convertWide(rest, *wide, stop, failure);
+        if (!text)
+            return std::nullopt;
+        if (startsWithBytes(*text, {0xEF, 0xBB, 0xBF})) {
+            *failure = twoMarks;
             return std::nullopt;
         }
-        return text.toUtf8();
+        if (!declarationFits(declaredEncoding(*text), *wide)) {
+            *failure = disagree;
+            return std::nullopt;
+        }
+    } else {
+        if (mark && startsWithByteOrderMark(rest)) {
+            *failure = twoMarks;
+            return std::nullopt;
+        }
+        text = mark ? data.sliced(mark) : data; // shares the reply's bytes when there is nothing to strip
+        const QByteArray encoding = declaredEncoding(*text);
+        if (mark && !encoding.isEmpty() && !isUtf8Name(encoding)) {
+            *failure = disagree;
+            return std::nullopt;
+        }
+        // Declared UTF-16 or UTF-32 without their byte patterns is ASCII text: libxml2 reads it as
+        // UTF-8 too.
+        if (!encoding.isEmpty() && !isUtf8Name(encoding) && !encoding.startsWith("UTF-16")
+            && !encoding.startsWith("UTF-32")) {
+            text = convertWithIconv(*text, encoding, stop, failure);
+            if (!text)
+                return std::nullopt;
+        } else if (!QByteArrayView(*text).isValidUtf8()) {
+            // libxml2 would go on in Latin-1 and read other characters than were counted.
+            failure->message = QStringLiteral("the text is not valid UTF-8");
+            return std::nullopt;
+        }
     }
-    const QByteArray text = mark ? data.sliced(mark) : data;
-    const QByteArray encoding = declaredEncoding(text).toUpper();
-    // Declared UTF-16 or UTF-32 without their byte patterns is ASCII text, read as UTF-8 as before.
-    if (encoding.isEmpty() || encoding == "UTF-8" || encoding == "UTF8" || encoding == "US-ASCII"
-        || encoding == "ASCII" || encoding.startsWith("UTF-16") || encoding.startsWith("UTF-32"))
-        return text;
-    return convertWithIconv(text, encoding, failure);
+    // No character of XML is U+0000; with them gone, libxml2 finds no other encoding in the first
+    // bytes than UTF-8.
+    if (std::memchr(text->constData(), 0, size_t(text->size()))) {
+        failure->message = QStringLiteral("the text holds a null character");
+        return std::nullopt;
+    }
+    return text;
 }
 
 } // namespace
 
-struct XmlNodeBuilder
+// Builds our tree straight from libxml2's callbacks: no tree of libxml2's own, comments and
+// instructions kept nowhere but counted, and the stop token heard at every callback and every
+// read of more text.
+struct TreeBuilder
 {
+    xmlParserCtxtPtr parser = nullptr;
     std::stop_token stop;
-    int elements = 0;
+    const QByteArray* text = nullptr;
+    qsizetype readOffset = 0;
+    std::unique_ptr<XmlNode> root;
+    XmlNode* current = nullptr;
+    int depth = 0;
+    int nodes = 0;
     qint64 bytes = 0;
-    QString failure;
-    int code = XmlDocument::NotReadableError;
+    XmlParseFailure failure;
+    bool failed = false;
     // libxml2 keeps names in a dictionary, so equal names share one pointer and here one string.
     QHash<const xmlChar*, QString> names;
 
-    QString name(const xmlChar* text);
-    bool build(xmlNodePtr source, XmlNode* target, int depth);
+    QString name(const xmlChar* value);
+    // False (and the parse halted) once a limit broke or a stop was asked for.
+    bool admit(int newNodes, qint64 newBytes);
+    void halt(const XmlParseFailure& why);
+
+    static void startElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI,
+                             int nb_namespaces, const xmlChar** namespaces, int nb_attributes, int nb_defaulted,
+                             const xmlChar** attributes);
+    static void endElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* URI);
+    static void characters(void* context, const xmlChar* text, int length);
 };
+
+namespace {
+
+TreeBuilder* builderOf(void* context)
+{
+    return static_cast<TreeBuilder*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+}
+
+} // namespace
+
+QString TreeBuilder::name(const xmlChar* value)
+{
+    if (!value)
+        return {};
+    auto it = names.find(value);
+    if (it == names.end()) {
+        it = names.insert(value, QString::fromUtf8(reinterpret_cast<const char*>(value)));
+        bytes += it->size() * 2 + 64;
+    }
+    return *it;
+}
+
+void TreeBuilder::halt(const XmlParseFailure& why)
+{
+    if (!failed) {
+        failed = true;
+        failure = why;
+    }
+    xmlStopParser(parser);
+}
+
+bool TreeBuilder::admit(int newNodes, qint64 newBytes)
+{
+    if (failed)
+        return false;
+    if (stop.stop_requested()) {
+        halt(cancelled());
+        return false;
+    }
+    nodes += newNodes;
+    bytes += newBytes;
+    if (nodes > XmlDocument::MaximumNodes) {
+        halt({QStringLiteral("too many elements, comments or instructions")});
+        return false;
+    }
+    if (bytes > XmlDocument::MaximumMemoryUsage) {
+        halt({QStringLiteral("the document needs too much memory")});
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+int readText(void* context, char* buffer, int length)
+{
+    auto* builder = static_cast<TreeBuilder*>(context);
+    // A failed read ends libxml2's input: a long name, value or comment stops here too.
+    if (builder->stop.stop_requested())
+        return -1;
+    const qsizetype count = qMin<qsizetype>(length, builder->text->size() - builder->readOffset);
+    if (count <= 0)
+        return 0;
+    std::memcpy(buffer, builder->text->constData() + builder->readOffset, size_t(count));
+    builder->readOffset += count;
+    return int(count);
+}
+
+int closeText(void*)
+{
+    return 0;
+}
+
+// Any document type declaration ends the parse before its internal subset is read, so no entity is
+// ever declared, whatever the text's encoding.
+void refuseDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    builderOf(context)->halt({QStringLiteral("document type declarations are not allowed")});
+}
+
+void refuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*)
+{
+    builderOf(context)->halt({QStringLiteral("entity declarations are not allowed")});
+}
+
+void refuseReference(void* context, const xmlChar*)
+{
+    builderOf(context)->halt({QStringLiteral("entity references are not allowed")});
+}
+
+} // namespace
+
+void TreeBuilder::startElement(void* context, const xmlChar* localname, const xmlChar*, const xmlChar* URI, int, const xmlChar**,
+                  int nb_attributes, int, const xmlChar** attributes)
+{
+    TreeBuilder* builder = builderOf(context);
+    // The node, its block's overhead and its place in the parent's list.
+    if (!builder->admit(1, qint64(sizeof(XmlNode)) + 48 + 2 * qint64(sizeof(void*))))
+        return;
+    if (builder->depth >= XmlDocument::MaximumDepth)
+        return builder->halt({QStringLiteral("elements nest too deeply")});
+    if (nb_attributes > XmlDocument::MaximumAttributes)
+        return builder->halt({QStringLiteral("an element has more than %1 attributes").arg(XmlDocument::MaximumAttributes)});
+    auto node = std::make_unique<XmlNode>();
+    node->m_name = builder->name(localname);
+    if (URI)
+        node->m_namespace = builder->name(URI);
+    for (int i = 0; i < nb_attributes; ++i) {
+        const xmlChar* const* attribute = attributes + 5 * i;
+        const auto* value = reinterpret_cast<const char*>(attribute[3]);
+        QString text = QString::fromUtf8(value, attribute[4] - attribute[3]);
+        // Without entity substitution libxml2 hands a "&" on as "&#38;"; nothing else in a value
+        // starts with "&".
+        if (text.contains(QLatin1Char('&')))
+            text.replace(QStringLiteral("&#38;"), QStringLiteral("&"));
+        if (!builder->admit(0, text.size() * 2 + 96))
+            return;
+        node->m_attributes.append({builder->name(attribute[0]), text});
+    }
+    XmlNode* parent = builder->current;
+    node->m_parent = parent;
+    XmlNode* added = node.get();
+    if (parent)
+        parent->m_children.push_back(std::move(node));
+    else if (!builder->root)
+        builder->root = std::move(node);
+    else
+        return builder->halt({QStringLiteral("the document has more than one root element")});
+    builder->current = added;
+    ++builder->depth;
+}
+
+void TreeBuilder::endElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    TreeBuilder* builder = builderOf(context);
+    if (builder->failed || !builder->current)
+        return;
+    builder->current = builder->current->m_parent;
+    --builder->depth;
+}
+
+void TreeBuilder::characters(void* context, const xmlChar* text, int length)
+{
+    TreeBuilder* builder = builderOf(context);
+    XmlNode* target = builder->current;
+    if (!target)
+        return;
+    const QString piece = QString::fromUtf8(reinterpret_cast<const char*>(text), length);
+    const int position = int(target->m_children.size());
+    const bool newRun = target->m_textRuns.isEmpty() || target->m_textRuns.last().first != position;
+    if (!builder->admit(newRun ? 1 : 0, piece.size() * 2 + (newRun ? 48 : 0)))
+        return;
+    if (newRun)
+        target->m_textRuns.append({position, piece});
+    else
+        target->m_textRuns.last().second += piece;
+}
+
+namespace {
+
+void comment(void* context, const xmlChar*)
+{
+    (void)builderOf(context)->admit(1, 0);
+}
+
+void processingInstruction(void* context, const xmlChar*, const xmlChar*)
+{
+    (void)builderOf(context)->admit(1, 0);
+}
+
+} // namespace
 
 QString XmlNode::stringValue() const
 {
@@ -269,6 +549,20 @@ QString XmlNode::stringValue() const
             out += m_children[i]->stringValue();
     }
     return out;
+}
+
+QString XmlNode::attribute(const QString& name) const
+{
+    for (auto it = m_attributes.crbegin(); it != m_attributes.crend(); ++it) {
+        if (it->first == name)
+            return it->second;
+    }
+    return {};
+}
+
+bool XmlNode::hasAttribute(const QString& name) const
+{
+    return std::any_of(m_attributes.cbegin(), m_attributes.cend(), [&](const auto& a) { return a.first == name; });
 }
 
 QList<const XmlNode*> XmlNode::childrenNamed(const QString& name) const
@@ -327,149 +621,83 @@ QString XmlNode::firstValueForPath(const QString& path) const
     return values.isEmpty() ? QString() : values.first();
 }
 
-QString XmlNodeBuilder::name(const xmlChar* text)
-{
-    if (!text)
-        return {};
-    auto it = names.find(text);
-    if (it == names.end()) {
-        it = names.insert(text, fromXml(text));
-        bytes += it->size() * 2 + 64;
-    }
-    return *it;
-}
-
-bool XmlNodeBuilder::build(xmlNodePtr source, XmlNode* target, int depth)
-{
-    if (depth > XmlDocument::MaximumDepth) {
-        failure = QStringLiteral("elements nest too deeply");
-        return false;
-    }
-    if (++elements > XmlDocument::MaximumElements) {
-        failure = QStringLiteral("too many elements");
-        return false;
-    }
-    if (elements % StopCheckInterval == 0 && stop.stop_requested()) {
-        failure = QStringLiteral("the reading was cancelled");
-        code = XmlDocument::CancelledError;
-        return false;
-    }
-    bytes += qint64(sizeof(XmlNode)) + 32;
-    target->m_name = name(source->name);
-    if (source->ns)
-        target->m_namespace = name(source->ns->href);
-    for (xmlAttrPtr attribute = source->properties; attribute; attribute = attribute->next) {
-        // The value's text as written; an entity reference is never expanded into it.
-        QByteArray value;
-        for (xmlNodePtr part = attribute->children; part; part = part->next) {
-            if (part->type == XML_TEXT_NODE && part->content) {
-                value += reinterpret_cast<const char*>(part->content);
-            } else if (part->type == XML_ENTITY_REF_NODE) {
-                failure = QStringLiteral("entity references are not allowed");
-                return false;
-            }
-        }
-        const QString key = name(attribute->name);
-        const QString text = QString::fromUtf8(value);
-        bytes += text.size() * 2 + 64;
-        target->m_attributes.insert(key, text);
-    }
-    for (xmlNodePtr child = source->children; child; child = child->next) {
-        if (child->type == XML_ELEMENT_NODE) {
-            auto node = std::make_unique<XmlNode>();
-            node->m_parent = target;
-            if (!build(child, node.get(), depth + 1))
-                return false;
-            target->m_children.push_back(std::move(node));
-        } else if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
-            const QString text = fromXml(child->content);
-            bytes += text.size() * 2;
-            const int position = int(target->m_children.size());
-            if (!target->m_textRuns.isEmpty() && target->m_textRuns.last().first == position) {
-                target->m_textRuns.last().second += text;
-            } else {
-                bytes += 48;
-                target->m_textRuns.append({position, text});
-            }
-        } else if (child->type == XML_ENTITY_REF_NODE) {
-            failure = QStringLiteral("entity references are not allowed");
-            return false;
-        }
-    }
-    bytes += qint64(target->m_children.capacity() * sizeof(void*));
-    return true;
-}
-
 std::shared_ptr<const XmlDocument> XmlDocument::fromData(const QByteArray& data, Error* error, std::stop_token stop)
 {
-    auto fail = [error](const QString& message, int code = NotReadableError) -> std::shared_ptr<const XmlDocument> {
-        setError(error, Error(ErrorDomain, code, message));
+    auto fail = [error](const XmlParseFailure& failure) -> std::shared_ptr<const XmlDocument> {
+        setError(error, Error(ErrorDomain, failure.code, failure.message));
         return nullptr;
     };
     std::call_once(s_xmlInit, [] { xmlInitParser(); });
     if (data.trimmed().isEmpty())
-        return fail(QStringLiteral("the document is empty"));
+        return fail({QStringLiteral("the document is empty")});
     if (data.size() > MaximumSize)
-        return fail(QStringLiteral("the document is too large"));
-    QString failure;
-    const std::optional<QByteArray> text = utf8Text(data, &failure);
+        return fail({QStringLiteral("the document is too large")});
+    if (stop.stop_requested())
+        return fail(cancelled());
+    XmlParseFailure failure;
+    const std::optional<QByteArray> text = utf8Text(data, stop, &failure);
     if (!text)
         return fail(failure);
-    if (text->size() > MaximumSize)
-        return fail(QStringLiteral("the document is too large"));
-    if (mostAttributesOnOneElement(*text, MaximumAttributes) > MaximumAttributes)
-        return fail(QStringLiteral("an element has more than %1 attributes").arg(MaximumAttributes));
-    if (stop.stop_requested())
-        return fail(QStringLiteral("the reading was cancelled"), CancelledError);
+    if (text->size() > MaximumSize || text->size() > std::numeric_limits<int>::max())
+        return fail({QStringLiteral("the document is too large")});
+    const std::optional<TagCounts> counts = countTags(*text, stop);
+    if (!counts)
+        return fail(cancelled());
+    if (counts->mostAttributes > MaximumAttributes)
+        return fail({QStringLiteral("an element has more than %1 attributes").arg(MaximumAttributes)});
+    // Each declaration is looked for among all those in scope at every prefix: many of them make
+    // libxml2 quadratic.
+    if (counts->namespaceDeclarations > MaximumNamespaceDeclarations)
+        return fail({QStringLiteral("the document declares more than %1 namespaces").arg(MaximumNamespaceDeclarations)});
 
-    xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(text->constData(), int(text->size()));
+    TreeBuilder builder;
+    builder.stop = stop;
+    builder.text = &*text;
+    // libxml2 pulls the text through readText a few kilobytes at a time.
+    xmlParserCtxtPtr context = xmlCreateIOParserCtxt(nullptr, nullptr, readText, closeText, &builder,
+                                                     XML_CHAR_ENCODING_NONE);
     if (!context || !context->sax)
-        return fail(QStringLiteral("out of memory"));
-    ParseState state;
-    state.stop = stop;
-    context->_private = &state;
-    context->sax->internalSubset = refuseDocumentType;
-    context->sax->entityDecl = refuseEntityDeclaration;
-    context->sax->startElementNs = startElement;
+        return fail({QStringLiteral("out of memory")});
+    builder.parser = context;
+    context->_private = &builder;
     // The text is UTF-8 now, whatever its declaration still says.
     xmlCtxtUseOptions(context, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA
                                    | XML_PARSE_IGNORE_ENC);
+    xmlSAXHandler* sax = context->sax;
+    sax->internalSubset = refuseDocumentType;
+    sax->externalSubset = refuseDocumentType;
+    sax->entityDecl = refuseEntityDeclaration;
+    sax->reference = refuseReference;
+    sax->startElementNs = TreeBuilder::startElement;
+    sax->endElementNs = TreeBuilder::endElement;
+    sax->characters = TreeBuilder::characters;
+    sax->ignorableWhitespace = TreeBuilder::characters;
+    sax->cdataBlock = TreeBuilder::characters;
+    sax->comment = comment;
+    sax->processingInstruction = processingInstruction;
     xmlParseDocument(context);
-    xmlDocPtr doc = context->myDoc;
-    context->myDoc = nullptr;
-    const bool wellFormed = context->wellFormed != 0 && state.failure.isEmpty();
-    if (!wellFormed || !doc || doc->intSubset || doc->extSubset) {
-        QString message = state.failure;
-        const int code = state.code;
-        if (message.isEmpty() && doc && (doc->intSubset || doc->extSubset))
-            message = QStringLiteral("document type declarations are not allowed");
-        if (message.isEmpty()) {
-            const xmlError* e = xmlCtxtGetLastError(context);
-            const QString reason = e && e->message ? QString::fromUtf8(e->message).trimmed()
-                                                   : QStringLiteral("not well-formed XML");
-            message = QStringLiteral("line %1: %2").arg(e ? e->line : 0).arg(reason);
-        }
-        if (doc)
-            xmlFreeDoc(doc);
-        xmlFreeParserCtxt(context);
-        return fail(message, code);
+    const bool wellFormed = context->wellFormed != 0;
+    QString parserMessage;
+    if (!wellFormed) {
+        const xmlError* e = xmlCtxtGetLastError(context);
+        const QString reason = e && e->message ? QString::fromUtf8(e->message).trimmed()
+                                               : QStringLiteral("not well-formed XML");
+        parserMessage = QStringLiteral("line %1: %2").arg(e ? e->line : 0).arg(reason);
+    }
+    if (context->myDoc) {
+        xmlFreeDoc(context->myDoc);
+        context->myDoc = nullptr;
     }
     xmlFreeParserCtxt(context);
 
+    if (builder.failed)
+        return fail(builder.failure);
+    if (!wellFormed)
+        return fail(stop.stop_requested() ? cancelled() : XmlParseFailure{parserMessage});
+    if (!builder.root)
+        return fail({QStringLiteral("the document has no root element")});
     auto document = std::make_shared<XmlDocument>();
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    XmlNodeBuilder builder;
-    builder.stop = stop;
-    bool ok = root != nullptr;
-    if (ok) {
-        document->m_root = std::make_unique<XmlNode>();
-        ok = builder.build(root, document->m_root.get(), 1);
-    } else {
-        builder.failure = QStringLiteral("the document has no root element");
-    }
-    xmlFreeDoc(doc);
-    if (!ok)
-        return fail(builder.failure, builder.code);
+    document->m_root = std::move(builder.root);
     document->m_memoryUsage = qint64(sizeof(XmlDocument)) + builder.bytes;
     return document;
 }

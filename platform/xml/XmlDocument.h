@@ -21,9 +21,9 @@ public:
     [[nodiscard]] const XmlNode* parent() const { return m_parent; }
     [[nodiscard]] const std::vector<std::unique_ptr<XmlNode>>& children() const { return m_children; }
 
-    // An attribute by local name; a null string when absent.
-    [[nodiscard]] QString attribute(const QString& name) const { return m_attributes.value(name); }
-    [[nodiscard]] bool hasAttribute(const QString& name) const { return m_attributes.contains(name); }
+    // An attribute by local name (the last of that name); a null string when absent.
+    [[nodiscard]] QString attribute(const QString& name) const;
+    [[nodiscard]] bool hasAttribute(const QString& name) const;
     // The text of this element and all elements below it, in document order.
     [[nodiscard]] QString stringValue() const;
 
@@ -41,26 +41,34 @@ public:
 
 private:
     friend class XmlDocument;
-    friend struct XmlNodeBuilder;
+    friend struct TreeBuilder;
     QString m_name;
     QString m_namespace;
-    QHash<QString, QString> m_attributes;
+    // In document order; a list costs a fraction of a hash for the few attributes an element has.
+    QList<std::pair<QString, QString>> m_attributes;
     std::vector<std::unique_ptr<XmlNode>> m_children;
     QList<std::pair<int, QString>> m_textRuns; // (child index before which the text stands, text)
     XmlNode* m_parent = nullptr;
 };
 
 // A small, safe XML reader over libxml2: no network, no document type declaration at all (so no
-// entities to expand, in any encoding), and limits on size, depth, element count and attributes per
-// element. Outside input never crashes it, and a parse stops when asked to.
+// entities to expand, in any encoding), and limits on size, depth, nodes, memory, namespace
+// declarations and attributes per element, all counted on the text the parser itself reads. Outside
+// input never crashes it, the time it takes grows with the text's length, and a parse stops when
+// asked to.
 class XmlDocument
 {
 public:
     static constexpr qsizetype MaximumSize = 64 * 1024 * 1024;
     static constexpr int MaximumDepth = 256;
-    static constexpr int MaximumElements = 2'000'000;
+    // Elements, runs of text, comments and processing instructions together.
+    static constexpr int MaximumNodes = 2'000'000;
+    // What the parsed document may hold, by memoryUsage().
+    static constexpr qint64 MaximumMemoryUsage = 256 * 1024 * 1024;
     // Replies carry a few dozen at most; libxml2's duplicate check is quadratic in this number.
     static constexpr int MaximumAttributes = 256;
+    // Replies declare one or two; libxml2 looks each one up among all in scope.
+    static constexpr int MaximumNamespaceDeclarations = 256;
 
     enum Code {
         NotReadableError = 1, // not well-formed, a refused construct or a broken limit
@@ -69,7 +77,8 @@ public:
 
     // The document, or null with an Error of domain "XmlDocument". The text may be UTF-8, UTF-16 or
     // UTF-32 (told by a byte order mark or the first characters) or another encoding its declaration
-    // names. A stop requested from another thread ends the parse within a few milliseconds.
+    // names; a second mark, or a declaration that names another encoding than the mark, is refused.
+    // A stop requested from another thread ends the parse within a few milliseconds.
     [[nodiscard]] static std::shared_ptr<const XmlDocument> fromData(const QByteArray& data, Error* error = nullptr,
                                                                      std::stop_token stop = {});
 

@@ -1,10 +1,12 @@
 #include "xml/XmlDocument.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -173,6 +175,190 @@ QByteArray manyPersons(int count)
     for (int i = 0; i < count; ++i)
         data += "<person id=\"P" + QByteArray::number(i) + "\"><name>Anna Berg</name></person>";
     return data + "</persons></familytree>";
+}
+
+// Resident memory in KiB from /proc/self/status ("VmRSS:", "VmHWM:").
+long statusKiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// The peak memory a piece of work adds, in MiB.
+template<typename Work>
+double peakMiBAddedBy(Work&& work)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5"); // the peak starts again from what is resident now
+    clear.close();
+    const long base = statusKiB("VmRSS:");
+    work();
+    return double(statusKiB("VmHWM:") - base) / 1024.0;
+}
+
+QByteArray withMark(Encoding encoding)
+{
+    switch (encoding) {
+    case Encoding::Utf8Mark: return "\xEF\xBB\xBF";
+    case Encoding::Utf16LE: return "\xFF\xFE";
+    case Encoding::Utf16BE: return "\xFE\xFF";
+    case Encoding::Utf32LE: return QByteArray("\xFF\xFE\x00\x00", 4);
+    default: return {};
+    }
+}
+
+// One element with about 3.2 MB of attributes, whose characters ("\u223D" holds the bytes of "="
+// and a quote in UTF-16) make a count over the wrong encoding's bytes see few. libxml2 compares each
+// attribute with all before it: minutes, unless the count sees what libxml2 reads.
+TEST(XmlDocumentTest, MixedMarksAndFloodsAreRefusedFastInEveryEncoding)
+{
+    QString flood = QStringLiteral("<familytree><person");
+    for (int i = 0; i < 145'000; ++i)
+        flood += QStringLiteral(" a%1=\"\u223D\"").arg(i);
+    flood += QStringLiteral("/></familytree>");
+    const Encoding marked[] = {Encoding::Utf8Mark, Encoding::Utf16LE, Encoding::Utf16BE, Encoding::Utf32LE};
+    QList<std::pair<QString, QByteArray>> replies;
+    for (const Encoding outer : marked) {
+        for (const Encoding inner : marked)
+            replies.append({QStringLiteral("mark %1 before %2").arg(int(outer)).arg(int(inner)), withMark(outer) + encoded(flood, inner)});
+    }
+    for (const auto& e : kEncodings) {
+        if (e.encoding != Encoding::Latin1)
+            replies.append({QString::fromLatin1(e.name), encoded(QString::fromLatin1(e.declaration) + flood, e.encoding)});
+    }
+    // A declaration that names another encoding than the marks.
+    replies.append({QStringLiteral("UTF-16 declared UTF-8"),
+                    encoded(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + flood, Encoding::Utf16LE)});
+    replies.append({QStringLiteral("UTF-8 mark declared Latin-1"),
+                    encoded(QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + flood, Encoding::Utf8Mark)});
+    for (const auto& [name, reply] : std::as_const(replies)) {
+        ASSERT_GT(reply.size(), 1'500'000) << name.toStdString();
+        QElapsedTimer timer;
+        Error error;
+        std::shared_ptr<const XmlDocument> doc;
+        const double added = peakMiBAddedBy([&] {
+            timer.start();
+            doc = XmlDocument::fromData(reply, &error);
+        });
+        EXPECT_FALSE(doc) << name.toStdString();
+        EXPECT_EQ(error.domain(), XmlDocument::ErrorDomain);
+        EXPECT_LT(timer.elapsed(), 1000) << name.toStdString();
+        EXPECT_LT(added, 100.0) << name.toStdString();
+    }
+}
+
+TEST(XmlDocumentTest, MarksAndDeclarationsMustAgree)
+{
+    const QString body = QStringLiteral("<familytree statusCode=\"200\"/>");
+    const QString utf16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    struct Case { const char* name; QByteArray data; bool reads; };
+    const Case cases[] = {
+        {"UTF-16 mark, UTF-16 declared", encoded(utf16 + body, Encoding::Utf16LE), true},
+        {"UTF-16BE mark, UTF-16LE declared", encoded(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>") + body, Encoding::Utf16BE), false},
+        {"UTF-32 mark, UTF-16 declared", encoded(utf16 + body, Encoding::Utf32LE), false},
+        {"UTF-16 mark, Latin-1 declared", encoded(QStringLiteral("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>") + body, Encoding::Utf16LE), false},
+        {"UTF-8 mark, UTF-8 declared", encoded(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>") + body, Encoding::Utf8Mark), true},
+        {"UTF-8 mark twice", "\xEF\xBB\xBF" + encoded(body, Encoding::Utf8Mark), false},
+        {"UTF-16 mark twice", encoded(QChar(0xFEFF) + body, Encoding::Utf16LE), false},
+        {"not UTF-8", "<familytree statusCode=\"\xE9\"/>", false},
+        {"null character", QByteArray("<familytree statusCode=\"2\x00\"/>", 31), false},
+    };
+    for (const Case& c : cases) {
+        Error error;
+        EXPECT_EQ(bool(XmlDocument::fromData(c.data, &error)), c.reads) << c.name << ": " << error.toString().toStdString();
+    }
+}
+
+// Many small nodes of any kind stop at the node cap, and what is kept stops at the memory cap; many
+// namespace declarations, which libxml2 looks up among each other, are refused before it reads them.
+TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
+{
+    const auto repeated = [](const QByteArray& node, qsizetype times) {
+        return "<familytree>" + node.repeated(times) + "</familytree>";
+    };
+    QByteArray namespaces;
+    for (int depth = 0; depth < 250; ++depth) {
+        namespaces += "<e";
+        for (int k = 0; k < 250; ++k)
+            namespaces += " xmlns:p" + QByteArray::number(depth * 250 + k) + "=\"urn:x\"";
+        namespaces += ">";
+    }
+    namespaces += QByteArray("</e>").repeated(250);
+    struct Case { const char* name; QByteArray data; const char* says; };
+    const Case cases[] = {
+        {"comments", repeated("<!---->", XmlDocument::MaximumNodes + 1), "too many"},
+        {"instructions", repeated("<?a?>", XmlDocument::MaximumNodes + 1), "too many"},
+        {"text between elements", repeated("x<b/>", XmlDocument::MaximumNodes / 2 + 1), "too many"},
+        {"elements", repeated("<b c=\"1\"/>", 1'500'000), "memory"},
+        {"namespaces", namespaces, "namespaces"},
+    };
+    for (const Case& c : cases) {
+        Error error;
+        QElapsedTimer timer;
+        std::shared_ptr<const XmlDocument> doc;
+        const double added = peakMiBAddedBy([&] {
+            timer.start();
+            doc = XmlDocument::fromData(c.data, &error);
+        });
+        EXPECT_FALSE(doc) << c.name;
+        EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.says))) << c.name << ": "
+                                                                                  << error.toString().toStdString();
+        EXPECT_LT(timer.elapsed(), 5000) << c.name;
+        EXPECT_LT(added, 400.0) << c.name;
+    }
+    // Within the caps a reply of many elements reads.
+    const auto doc = XmlDocument::fromData(repeated("<b c=\"1\"/><!-- x -->", 100'000));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->valuesForPath(QStringLiteral("familytree/b/@c")).size(), 100'000);
+}
+
+// However the time goes (many elements, one long value, comment or text, converting from another
+// encoding), a stop asked for from another thread ends the parse within a tenth of a second.
+TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
+{
+    const QString wideText = QStringLiteral("<familytree>") + QString(7 * 1024 * 1024, QLatin1Char('x'))
+                             + QStringLiteral("</familytree>");
+    struct Case { const char* name; QByteArray data; };
+    const Case cases[] = {
+        {"elements", manyPersons(400'000)},
+        {"attribute", "<familytree a=\"" + QByteArray(9 * 1024 * 1024, 'x') + "\"/>"},
+        {"text", "<familytree>" + QByteArray(9 * 1024 * 1024, 'x') + "</familytree>"},
+        {"comment", "<familytree><!--" + QByteArray(9 * 1024 * 1024, 'x') + "--></familytree>"},
+        {"UTF-32", encoded(wideText, Encoding::Utf32LE)},
+        {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><familytree>" + QByteArray(16 * 1024 * 1024 - 100, '\xE9')
+                        + "</familytree>"},
+    };
+    for (const Case& c : cases) {
+        for (const int afterMs : {0, 5, 20}) {
+            std::stop_source stop;
+            Error error;
+            std::shared_ptr<const XmlDocument> result;
+            std::atomic<bool> done = false;
+            std::thread parse([&] {
+                result = XmlDocument::fromData(c.data, &error, stop.get_token());
+                done = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+            QElapsedTimer timer;
+            timer.start();
+            const bool doneBefore = done;
+            stop.request_stop();
+            parse.join();
+            const qint64 took = timer.elapsed();
+            if (doneBefore)
+                continue; // nothing left to stop
+            EXPECT_LT(took, 100) << c.name << " after " << afterMs << " ms";
+            EXPECT_FALSE(result) << c.name;
+            EXPECT_EQ(error.code(), XmlDocument::CancelledError) << c.name << ": " << error.toString().toStdString();
+        }
+    }
 }
 
 TEST(XmlDocumentTest, AStopEndsTheParse)
