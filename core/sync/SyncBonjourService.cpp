@@ -173,7 +173,7 @@ protected:
         if (same >= SyncBonjourService::HandshakesPerAddress) {
             ::close(int(descriptor));
             if (++m_refused == 1 || m_refused % 1000 == 0)
-                qInfo().noquote() << "Sync connections from" << address << "refused: too many in handshake at once (" << m_refused << "so far)";
+                qInfo().noquote() << QStringLiteral("Sync connections from %1 refused: too many in handshake at once (%2 so far)").arg(address).arg(m_refused);
             return;
         }
         QSslServer::incomingConnection(descriptor);
@@ -1299,6 +1299,12 @@ void SyncBonjourService::finishAnsweredPairing(int id)
                                    {QStringLiteral("accepted"), true},
                                    {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
                                    {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}});
+    if (m_socket && isConnectionIdleAndUnpaired()) {
+        // A computer just paired is not kept waiting by one that is not paired and says nothing.
+        if (m_actualDeviceInfoRequestNetService && !m_deviceInfoQueue.contains(m_actualDeviceInfoRequestNetService))
+            m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
+        closeConnection();
+    }
     if (m_socket) {
         // Paired, but another computer holds the connection now: this one comes again later.
         dropPairingRequest(id);

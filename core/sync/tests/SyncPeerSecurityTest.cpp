@@ -912,6 +912,10 @@ protected:
         EXPECT_EQ(m_user->shownCodes, QStringList{real->code});
         EXPECT_TRUE(SyncPairings().peerForFingerprint(m_desk.fingerprint()));
         EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+        // Its connection goes on as the paired one, whoever held the service's connection before.
+        real->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+        EXPECT_EQ(real->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap().value(QStringLiteral("deviceID")),
+                  VTDevice::getDeviceID());
     }
 
     SyncDeviceIdentity m_desk;
