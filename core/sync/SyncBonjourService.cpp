@@ -365,8 +365,8 @@ bool SyncBonjourService::createSocket()
     if (m_server)
         return true;
     m_server = new SyncListener(this);
-    // Room for a crowd in handshake; each address has only a few of them.
-    m_server->setMaxPendingConnections(64);
+    // Room for a crowd in handshake: sixty-four addresses at their limit still leave room for others.
+    m_server->setMaxPendingConnections(64 * HandshakesPerAddress);
     m_server->setSslConfiguration(sslConfiguration());
     m_server->setHandshakeTimeout(10000);
     connect(m_server, &QSslServer::pendingConnectionAvailable, this, &SyncBonjourService::incomingConnection);
@@ -1177,7 +1177,8 @@ void SyncBonjourService::pairingRequestAsked(int id, const QVariantMap& message)
     // places for connections.
     for (const auto& other : m_pairingRequests) {
         if (other->asked && other->address == request->address) {
-            refusePairingRequest(id, QStringLiteral("busy_pairing"));
+            // Nobody is pairing yet: what stands in the way is another request from that address.
+            refusePairingRequest(id, QStringLiteral("too_many_requests"));
             return;
         }
     }

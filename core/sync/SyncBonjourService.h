@@ -28,7 +28,9 @@ class QSslServer;
 // own certificate; a computer that is not paired yet may only pair and learn name and device type. A
 // paired computer takes the connection from an unpaired one that is doing nothing, a silent
 // connection is closed, and while the pairing window is open each computer asking to pair has a
-// connection of its own.
+// connection of its own. What strangers can hold is bounded per address (connections in handshake,
+// places while the window is open, pairing requests a minute) and in all, and a stranger's messages
+// are short.
 class SyncBonjourService : public QObject, public SyncServiceProtocol, public CommunicationMessageDelegate
 {
 public:

@@ -967,11 +967,14 @@ TEST_F(CrowdedPairing, AListedRequestThatIsNotChosenTimesOut)
     ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
     QElapsedTimer clock;
     clock.start();
+    // A second request from the same address is refused as such, not as a pairing under way.
+    auto again = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(again->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("too_many_requests"));
     EXPECT_EQ(waiting->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("timeout"));
     EXPECT_GE(clock.elapsed(), 500);
     EXPECT_TRUE(waiting->waitClosed());
     EXPECT_TRUE(m_user->shownRequests.isEmpty());
-    EXPECT_EQ(m_user->askedInAll, 1) << "the window still says that one asked";
+    EXPECT_EQ(m_user->askedInAll, 2) << "the window still says that two asked";
     // The window stays open for the next one.
     EXPECT_TRUE(m_service->isPairingAllowed());
     expectTheDeskPairs();
