@@ -342,10 +342,10 @@ void SyncGUIControllerMac::askUserToConfirmPairing(const QString& code, const QS
     m_pairingWindow->activateWindow();
 }
 
-void SyncGUIControllerMac::showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+void SyncGUIControllerMac::showPairingRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int id)> choose)
 {
     if (m_pairingWindow && m_pairingWindow->isVisible())
-        m_pairingWindow->showRequests(requests, std::move(choose));
+        m_pairingWindow->showRequests(requests, asked, std::move(choose));
 }
 
 void SyncGUIControllerMac::pairingEnded()

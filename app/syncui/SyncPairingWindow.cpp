@@ -6,7 +6,8 @@
 
 #include <QDialogButtonBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,13 +41,27 @@ SyncPairingWindow::SyncPairingWindow(QWidget* parent)
     m_requestsLabel = new QLabel(syncText("_SYNC_PAIRING_REQUESTS"), this);
     m_requestsLabel->setTextFormat(Qt::PlainText);
     m_requestsLabel->setWordWrap(true);
-    m_requests = new QListWidget(this);
+    m_requests = new QTreeWidget(this);
     m_requests->setObjectName(QStringLiteral("pairingRequests"));
     m_requests->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_requests->setMaximumHeight(120);
+    m_requests->setRootIsDecorated(false);
+    m_requests->setItemsExpandable(false);
+    m_requests->setUniformRowHeights(true);
+    m_requests->setTextElideMode(Qt::ElideMiddle);
+    // The address has a column of its own: a name can imitate "Desk (192.168.1.20)" but not move it.
+    m_requests->setHeaderLabels({syncText("_SYNC_PAIRING_REQUEST_NAME"), syncText("_SYNC_PAIRING_REQUEST_ADDRESS")});
+    m_requests->header()->setStretchLastSection(false);
+    m_requests->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_requests->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    m_requests->setMaximumHeight(160);
     m_requestsLabel->setBuddy(m_requests);
+    m_asked = new QLabel(this);
+    m_asked->setObjectName(QStringLiteral("pairingAsked"));
+    m_asked->setTextFormat(Qt::PlainText);
+    m_asked->setWordWrap(true);
     m_requestsLabel->hide();
     m_requests->hide();
+    m_asked->hide();
     auto* buttons = new QDialogButtonBox(this);
     m_refuse = buttons->addButton(syncText("_CANCEL"), QDialogButtonBox::RejectRole);
     m_refuse->setObjectName(QStringLiteral("pairingRefuseButton"));
@@ -59,9 +74,9 @@ SyncPairingWindow::SyncPairingWindow(QWidget* parent)
     m_choose->setAutoDefault(false);
     m_choose->hide();
     connect(m_choose, &QPushButton::clicked, this, &SyncPairingWindow::chooseSelected);
-    connect(m_requests, &QListWidget::itemSelectionChanged, this,
+    connect(m_requests, &QTreeWidget::itemSelectionChanged, this,
             [this] { m_choose->setEnabled(m_chooseRequest && !m_requests->selectedItems().isEmpty()); });
-    connect(m_requests, &QListWidget::itemActivated, this, [this] { chooseSelected(); });
+    connect(m_requests, &QTreeWidget::itemActivated, this, [this] { chooseSelected(); });
     m_pair->setAutoDefault(false);
     m_refuse->setAutoDefault(false);
     connect(m_pair, &QPushButton::clicked, this, [this] { answer(true); });
@@ -69,6 +84,7 @@ SyncPairingWindow::SyncPairingWindow(QWidget* parent)
     layout->addWidget(m_message);
     layout->addWidget(m_requestsLabel);
     layout->addWidget(m_requests);
+    layout->addWidget(m_asked);
     layout->addWidget(m_code);
     layout->addWidget(m_status);
     layout->addWidget(buttons);
@@ -94,22 +110,22 @@ void SyncPairingWindow::showWaiting(int seconds, std::function<void()> stop)
     m_refuse->setFocus();
 }
 
-void SyncPairingWindow::showRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+void SyncPairingWindow::showRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int id)> choose)
 {
     if (m_result)
         return;
     m_chooseRequest = std::move(choose);
-    const QListWidgetItem* selected = m_requests->selectedItems().value(0);
-    const QVariant selectedID = selected ? selected->data(Qt::UserRole) : QVariant();
+    const QTreeWidgetItem* selected = m_requests->selectedItems().value(0);
+    const QVariant selectedID = selected ? selected->data(0, Qt::UserRole) : QVariant();
     m_requests->clear();
     for (const QVariantMap& request : requests) {
-        // Names are what the other computer claims: shown as plain text, with the address beside.
-        auto* item = new QListWidgetItem(Format::stringWithFormat(syncText("_SYNC_PAIRING_REQUEST_ENTRY"),
-                                                                  QVariantList{request.value(QStringLiteral("deviceName")),
-                                                                               request.value(QStringLiteral("address"))}),
-                                         m_requests);
-        item->setData(Qt::UserRole, request.value(QStringLiteral("id")));
-        if (selectedID.isValid() && selectedID == item->data(Qt::UserRole))
+        // Names are what the other computer claims: plain text, quoted, with the address apart.
+        auto* item = new QTreeWidgetItem(m_requests, {Format::stringWithFormat(syncText("_SYNC_PAIRING_REQUEST_ENTRY"),
+                                                                               QVariantList{request.value(QStringLiteral("deviceName"))}),
+                                                      request.value(QStringLiteral("address")).toString()});
+        item->setData(0, Qt::UserRole, request.value(QStringLiteral("id")));
+        item->setToolTip(0, item->text(0));
+        if (selectedID.isValid() && selectedID == item->data(0, Qt::UserRole))
             item->setSelected(true);
     }
     const bool any = !requests.isEmpty();
@@ -117,6 +133,13 @@ void SyncPairingWindow::showRequests(const QList<QVariantMap>& requests, std::fu
     m_requestsLabel->setVisible(any);
     m_requests->setVisible(any);
     m_choose->setVisible(any);
+    // More requests than rows, or a crowd: the user sees that more than the one computer asked.
+    const int askedInAll = qMax(asked, int(requests.size()));
+    QString askedText = Format::stringWithFormat(syncText("_SYNC_PAIRING_ASKED_COUNT"), QVariantList{askedInAll, int(requests.size())});
+    if (askedInAll > 1)
+        askedText += QLatin1Char(' ') + syncText("_SYNC_PAIRING_ASKED_CROWD");
+    m_asked->setText(askedText);
+    m_asked->setVisible(any || asked > 0);
     m_choose->setEnabled(!m_requests->selectedItems().isEmpty());
     if (grows)
         adjustSize();
@@ -124,13 +147,13 @@ void SyncPairingWindow::showRequests(const QList<QVariantMap>& requests, std::fu
 
 void SyncPairingWindow::chooseSelected()
 {
-    const QListWidgetItem* item = m_requests->selectedItems().value(0);
+    const QTreeWidgetItem* item = m_requests->selectedItems().value(0);
     if (!item || !m_chooseRequest || m_result)
         return;
     const auto choose = std::exchange(m_chooseRequest, nullptr);
     m_choose->setEnabled(false);
     m_requests->setEnabled(false);
-    choose(item->data(Qt::UserRole).toInt());
+    choose(item->data(0, Qt::UserRole).toInt());
 }
 
 void SyncPairingWindow::askToConfirm(const QString& code, const QString& peerName, bool answering,
@@ -139,6 +162,7 @@ void SyncPairingWindow::askToConfirm(const QString& code, const QString& peerNam
     m_chooseRequest = nullptr;
     m_requestsLabel->hide();
     m_requests->hide();
+    m_asked->hide();
     m_choose->hide();
     m_result = std::move(result);
     m_peerName = peerName;
@@ -209,4 +233,9 @@ QString SyncPairingWindow::code() const
 QString SyncPairingWindow::statusText() const
 {
     return m_status->text();
+}
+
+QString SyncPairingWindow::askedText() const
+{
+    return m_asked->isHidden() ? QString() : m_asked->text();
 }

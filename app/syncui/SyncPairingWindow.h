@@ -7,7 +7,7 @@
 #include <functional>
 
 class QLabel;
-class QListWidget;
+class QTreeWidget;
 class QPushButton;
 
 // The pairing window. On the answering computer it opens when the user offers to pair, lists for a
@@ -22,8 +22,9 @@ public:
 
     // Waiting for a request; `stop` when the user ends the offer.
     void showWaiting(int seconds, std::function<void()> stop);
-    // The computers asking so far ({"id", "deviceName", "address"}); `choose` with the id the user picks.
-    void showRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose);
+    // The computers asking now ({"id", "deviceName", "address"}) and how many asked since the window
+    // opened; `choose` with the id the user picks.
+    void showRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int id)> choose);
     void askToConfirm(const QString& code, const QString& peerName, bool answering, std::function<void(bool)> result);
     // Closes without answering (the pairing ended elsewhere).
     void end();
@@ -32,7 +33,9 @@ public:
     [[nodiscard]] QString statusText() const;
     [[nodiscard]] QPushButton* pairButton() const { return m_pair; }
     [[nodiscard]] QPushButton* refuseButton() const { return m_refuse; }
-    [[nodiscard]] QListWidget* requestsList() const { return m_requests; }
+    // One row per computer asking: its name in the first column, its address apart in the second.
+    [[nodiscard]] QTreeWidget* requestsList() const { return m_requests; }
+    [[nodiscard]] QString askedText() const;
     [[nodiscard]] QPushButton* chooseButton() const { return m_choose; }
 
 protected:
@@ -49,7 +52,8 @@ private:
     QPushButton* m_pair = nullptr;
     QPushButton* m_refuse = nullptr;
     QLabel* m_requestsLabel = nullptr;
-    QListWidget* m_requests = nullptr;
+    QTreeWidget* m_requests = nullptr;
+    QLabel* m_asked = nullptr;
     QPushButton* m_choose = nullptr;
     std::function<void(int id)> m_chooseRequest;
     QString m_peerName;

@@ -7,6 +7,8 @@
 #include "plist/KeyedUnarchiver.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFileInfo>
 
 CommunicationInputDelegate::CommunicationInputDelegate(QObject* parent) : QObject(parent)
@@ -36,9 +38,35 @@ void CommunicationInputDelegate::resetToBetweenItems()
     m_lengthNumBuffer.clear();
 }
 
+namespace {
+
+// Strangers can open connection after connection with the same fault: the log says so once a minute.
+void logProtocolError(const char* reason)
+{
+    struct Seen
+    {
+        QElapsedTimer since;
+        int more = 0;
+    };
+    static QHash<QByteArray, Seen> seen;
+    Seen& entry = seen[QByteArray(reason)];
+    if (entry.since.isValid() && entry.since.elapsed() < 60000) {
+        ++entry.more;
+        return;
+    }
+    if (entry.more > 0)
+        qWarning().noquote() << "Sync connection closed:" << reason << QStringLiteral("(%1 more since the last report)").arg(entry.more);
+    else
+        qWarning().noquote() << "Sync connection closed:" << reason;
+    entry.since.start();
+    entry.more = 0;
+}
+
+} // namespace
+
 void CommunicationInputDelegate::protocolError(const char* reason)
 {
-    qWarning() << "Sync connection closed:" << reason;
+    logProtocolError(reason);
     if (m_fileOutputStream) {
         m_fileOutputStream->close();
         m_fileOutputStream.reset();
@@ -101,11 +129,11 @@ qint64 CommunicationInputDelegate::readDictonaryData(const char* buffer, qint64 
         ++m_messageReadedBytes;
         if (m_messageReadedBytes == quint64(SyncFraming::HeaderSize)) {
             m_messageLength = uint32FromLittleEndianData(reinterpret_cast<const unsigned char*>(m_lengthNumBuffer.constData()));
-            if (m_messageLength == 0 || m_messageLength > SyncFraming::MaximumMessageLength) {
+            if (m_messageLength == 0 || m_messageLength > m_maximumMessageLength) {
                 protocolError(m_messageLength == 0 ? "empty message" : "message too large");
                 return -1;
             }
-            m_inputData.reserve(qsizetype(qMin<quint64>(m_messageLength, 1u << 20)));
+            m_inputData.reserve(qsizetype(qMin<quint64>(m_messageLength, 64u << 10)));
         }
     }
     if (m_messageReadedBytes < quint64(SyncFraming::HeaderSize))
@@ -140,7 +168,6 @@ qint64 CommunicationInputDelegate::readFileData(const char* buffer, qint64 count
     qint64 i = start;
     if (m_messageReadedBytes == 0) {
         if (m_filePathForReceivedFiles.isEmpty()) {
-            qWarning() << "No file path for new Database defined";
             protocolError("no path for received files");
             return -1;
         }

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include "sync/SyncFraming.h"
+
 #include <functional>
 #include <memory>
 
@@ -14,8 +16,8 @@ class CommunicationMessageDelegate;
 // Parses the incoming bytes of one direction of a sync connection into items, whatever way they are
 // split over reads. Messages are decoded (only plain value classes) and handed on; files are written
 // straight to the path for received files. Every length is checked before it is trusted: a message
-// over 16 MiB, a file larger than the free space, an undecodable message, a message without a text
-// "type", or an unknown kind byte closes the connection.
+// over the maximum length (16 MiB unless set lower), a file larger than the free space, an
+// undecodable message, a message without a text "type", or an unknown kind byte closes the connection.
 class CommunicationInputDelegate : public QObject
 {
     Q_OBJECT
@@ -32,6 +34,10 @@ public:
     [[nodiscard]] QString filePathForReceivedFiles() const { return m_filePathForReceivedFiles; }
     void setMessageDelegate(CommunicationMessageDelegate* delegate) { m_messageDelegate = delegate; }
     [[nodiscard]] CommunicationMessageDelegate* messageDelegate() const { return m_messageDelegate; }
+
+    // The longest message payload taken; a longer length field closes the connection at once.
+    void setMaximumMessageLength(quint32 length) { m_maximumMessageLength = length; }
+    [[nodiscard]] quint32 maximumMessageLength() const { return m_maximumMessageLength; }
 
     // Free bytes where received files go (tests replace it).
     void setFreeSpaceProvider(std::function<quint64(const QString& path)> provider) { m_freeSpace = std::move(provider); }
@@ -60,4 +66,5 @@ private:
     CommunicationMessageDelegate* m_messageDelegate = nullptr; // not owned; the sync service
     std::function<quint64(const QString&)> m_freeSpace;
     bool m_failed = false;
+    quint32 m_maximumMessageLength = SyncFraming::MaximumMessageLength;
 };

@@ -18,11 +18,17 @@
 #include <QFile>
 #include <QSslServer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 namespace {
 
 double s_queryPause = 5.0;
 double s_queryLimit = 10.0;
 double s_idleSeconds = 10.0;
+double s_pairingRequestSeconds = 60.0;
 
 const QString kType = QStringLiteral("type");
 
@@ -56,12 +62,36 @@ QString pairingValueText(const QByteArray& value)
     return QString::fromLatin1(value.toHex());
 }
 
-// What the other computer calls itself, as shown in the pairing window.
+// What the other computer calls itself, as shown in the pairing window and kept with the pairing. The
+// other side chooses it, so nothing in it may reorder or hide what is shown around it: controls and
+// format characters (direction marks, overrides and isolates, invisible joiners), private-use and
+// unassigned code points go, and compatibility forms (full-width brackets, digits and letters) become
+// the plain characters they imitate.
 QString shownPeerName(const QVariant& value)
 {
-    QString name = value.toString().simplified();
-    if (name.size() > 80)
-        name = name.left(79) + QChar(0x2026);
+    constexpr qsizetype longest = 80;
+    const QList<uint> codePoints = value.toString().left(4 * longest).normalized(QString::NormalizationForm_KC).toUcs4();
+    QList<uint> kept;
+    for (const uint c : codePoints) {
+        switch (QChar::category(char32_t(c))) {
+        case QChar::Other_Control:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            kept.append(' ');
+            break;
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+            break;
+        default:
+            kept.append(c);
+        }
+    }
+    QString name = QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size()).simplified();
+    const QList<uint> shown = name.toUcs4();
+    if (shown.size() > longest)
+        name = QString::fromUcs4(reinterpret_cast<const char32_t*>(shown.constData()), longest - 1) + QChar(0x2026);
     return name;
 }
 
@@ -106,15 +136,64 @@ void closeSocketAfterWriting(const QPointer<QSslSocket>& socket, CommunicationOu
     }
 }
 
-QString peerAddressText(const QSslSocket* socket)
+QString addressText(const QHostAddress& address)
 {
-    if (!socket)
-        return {};
-    const QHostAddress address = socket->peerAddress();
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     return isV4 ? QHostAddress(v4).toString() : address.toString();
 }
+
+QString peerAddressText(const QSslSocket* socket)
+{
+    return socket ? addressText(socket->peerAddress()) : QString();
+}
+
+// The listener. A connection counts toward its pending ones from the moment it is accepted until its
+// handshake ends (at the latest after the handshake time), and while they are all taken it accepts
+// nobody: one address opening connection after connection without a word would keep everyone else
+// out. So an address has only a few connections in handshake at a time; more are closed at once.
+class SyncListener : public QSslServer
+{
+public:
+    using QSslServer::QSslServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        QString address;
+        if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+            address = addressText(QHostAddress(reinterpret_cast<const sockaddr*>(&peer)));
+        std::erase_if(m_handshaking, [](const Handshake& handshake) {
+            return !handshake.socket || handshake.socket->isEncrypted() || handshake.socket->state() != QAbstractSocket::ConnectedState;
+        });
+        const auto same = std::count_if(m_handshaking.begin(), m_handshaking.end(),
+                                        [&address](const Handshake& handshake) { return handshake.address == address; });
+        if (same >= SyncBonjourService::HandshakesPerAddress) {
+            ::close(int(descriptor));
+            if (++m_refused == 1 || m_refused % 1000 == 0)
+                qInfo().noquote() << QStringLiteral("Sync connections from %1 refused: too many in handshake at once (%2 so far)").arg(address).arg(m_refused);
+            return;
+        }
+        QSslServer::incomingConnection(descriptor);
+        for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
+            if (socket->socketDescriptor() == descriptor) {
+                m_handshaking.push_back({address, socket});
+                break;
+            }
+        }
+    }
+
+private:
+    struct Handshake
+    {
+        QString address;
+        QPointer<QSslSocket> socket;
+    };
+    std::vector<Handshake> m_handshaking;
+    quint64 m_refused = 0;
+};
 
 } // namespace
 
@@ -200,6 +279,11 @@ void SyncBonjourService::setIdleSecondsForTesting(double seconds)
     s_idleSeconds = seconds;
 }
 
+void SyncBonjourService::setPairingRequestSecondsForTesting(double seconds)
+{
+    s_pairingRequestSeconds = seconds;
+}
+
 bool SyncBonjourService::ensureIdentity()
 {
     if (m_identity)
@@ -280,7 +364,9 @@ bool SyncBonjourService::createSocket()
 {
     if (m_server)
         return true;
-    m_server = new QSslServer(this);
+    m_server = new SyncListener(this);
+    // Room for a crowd in handshake: sixty-four addresses at their limit still leave room for others.
+    m_server->setMaxPendingConnections(64 * HandshakesPerAddress);
     m_server->setSslConfiguration(sslConfiguration());
     m_server->setHandshakeTimeout(10000);
     connect(m_server, &QSslServer::pendingConnectionAvailable, this, &SyncBonjourService::incomingConnection);
@@ -526,13 +612,25 @@ void SyncBonjourService::incomingConnection()
                 m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
             closeConnection();
         }
-        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)
-            && m_pairingRequests.size() < std::size_t(2 * MaximumPairingRequests)) {
+        if (m_socket && m_pairingAllowed && !isTrustedSocket(socket)) {
             // While the pairing window is open, a computer that may want to pair gets a connection of
             // its own: whoever holds the service's one cannot keep it out.
             if (!SyncDeviceIdentity::hasValidSelfSignature(socket->peerCertificate())) {
                 socket->abort();
                 socket->deleteLater();
+                continue;
+            }
+            const QString address = peerAddressText(socket);
+            const PairingRoom room = makeRoomForPairingRequest(address);
+            if (room == PairingRoom::AddressFull) {
+                logThrottled(QStringLiteral("places ") + address,
+                             QStringLiteral("Sync connection from %1 refused: it holds %2 connections already").arg(address).arg(PairingPlacesPerAddress));
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
+            if (room == PairingRoom::AllAsked) {
+                sendBusyAnswer(socket);
                 continue;
             }
             auto* reader = new CommunicationInputDelegate(this);
@@ -609,6 +707,8 @@ void SyncBonjourService::adoptSocket(QSslSocket* socket, bool outgoing)
     m_pairingPeerNonce.clear();
     m_reader = new CommunicationInputDelegate(this);
     m_reader->setMessageDelegate(this);
+    // Until the peer turns out to be paired, it may say only a little.
+    m_reader->setMaximumMessageLength(SyncFraming::MaximumUntrustedMessageLength);
     m_writer = new CommunicationOutputDelegate(socket, this);
     m_writer->setMessageDelegate(this);
     CommunicationInputDelegate* reader = m_reader;
@@ -652,15 +752,17 @@ void SyncBonjourService::socketEncrypted()
     m_peerFingerprint = SyncDeviceIdentity::fingerprintOf(m_socket->peerCertificate());
     // Without a certificate there is nobody to pair with; an altered one is nobody's.
     if (m_peerFingerprint.isEmpty() || !SyncDeviceIdentity::hasValidSelfSignature(m_socket->peerCertificate())) {
-        qWarning().noquote() << "Sync peer refused: its certificate is missing or its signature does not verify";
+        logThrottled(QStringLiteral("certificate ") + peerAddressText(m_socket),
+                     QStringLiteral("Sync peer %1 refused: its certificate is missing or its signature does not verify").arg(peerAddressText(m_socket)));
         closeConnection();
         return;
     }
     m_peer = m_pairings ? m_pairings->peerForFingerprint(m_peerFingerprint) : std::nullopt;
     m_peerTrusted = m_peer.has_value();
-    // Files are taken only from a paired computer.
+    // Files, and messages of any length, are taken only from a paired computer.
     m_reader->setFilePathForReceivedFiles(m_peerTrusted ? QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp"))
                                                         : QString());
+    m_reader->setMaximumMessageLength(m_peerTrusted ? SyncFraming::MaximumMessageLength : SyncFraming::MaximumUntrustedMessageLength);
     const bool outgoing = m_socket->mode() == QSslSocket::SslClientMode;
     if (outgoing && !m_heldMessages.isEmpty()) {
         if (m_peerTrusted)
@@ -719,6 +821,7 @@ bool SyncBonjourService::allowPairing(int seconds)
         return false;
     m_pairingAllowed = true;
     m_pairingShown = true;
+    m_pairingAsksInWindow = 0;
     m_pairingTimer.start(seconds * 1000);
     if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
         QPointer<SyncBonjourService> self(this);
@@ -762,6 +865,7 @@ void SyncBonjourService::trustPinnedPeer()
     m_peer = m_pairings->peerForFingerprint(m_peerFingerprint);
     m_peerTrusted = true;
     m_reader->setFilePathForReceivedFiles(QDir(applicationDownloadDirectory()).filePath(QStringLiteral("received_file.temp")));
+    m_reader->setMaximumMessageLength(SyncFraming::MaximumMessageLength);
 }
 
 // A pairing request on the one connection of the service. Outside the pairing window it is refused;
@@ -769,6 +873,10 @@ void SyncBonjourService::trustPinnedPeer()
 void SyncBonjourService::pairingRequested(const QVariantMap& message)
 {
     const QString address = peerAddressText(m_socket);
+    if (m_pairingAllowed) {
+        ++m_pairingAsksInWindow;
+        showPairingRequests();
+    }
     if (!countPairingAsk(address)) {
         sendSyncMessage({{kType, QStringLiteral("pair_result")},
                          {QStringLiteral("accepted"), false},
@@ -782,6 +890,17 @@ void SyncBonjourService::pairingRequested(const QVariantMap& message)
         sendSyncMessage({{kType, QStringLiteral("pair_result")},
                          {QStringLiteral("accepted"), false},
                          {QStringLiteral("reason"), QStringLiteral("not_allowed")}},
+                        false);
+        closeConnection();
+        return;
+    }
+    // It needs a place of its own like any other computer asking.
+    const PairingRoom room = makeRoomForPairingRequest(address);
+    if (room != PairingRoom::Free) {
+        sendSyncMessage({{kType, QStringLiteral("pair_result")},
+                         {QStringLiteral("accepted"), false},
+                         {QStringLiteral("reason"), room == PairingRoom::AddressFull ? QStringLiteral("too_many_requests")
+                                                                                    : QStringLiteral("too_many_asking")}},
                         false);
         closeConnection();
         return;
@@ -827,15 +946,21 @@ SyncBonjourService::PairingRequest* SyncBonjourService::addPairingRequest(QSslSo
     writer->setParent(request);
     reader->setMessageDelegate(request);
     reader->setFilePathForReceivedFiles({});
+    reader->setMaximumMessageLength(SyncFraming::MaximumUntrustedMessageLength);
     writer->setMessageDelegate(request);
     const int id = request->id;
     connect(socket, &QAbstractSocket::disconnected, request, [this, id] { dropPairingRequest(id); });
     connect(socket, &QAbstractSocket::errorOccurred, request, [this, id] { dropPairingRequest(id); });
-    // A connection that does not ask in time goes, like any other.
+    // A connection that does not ask in time goes, like any other; a listed request that the user has
+    // not chosen in its time is told so and goes too, and its place with it.
     request->silence.setSingleShot(true);
     connect(&request->silence, &QTimer::timeout, request, [this, id] {
         PairingRequest* r = pairingRequest(id);
-        if (r && !r->asked)
+        if (!r || id == m_chosenPairingRequest)
+            return;
+        if (r->asked)
+            refusePairingRequest(id, QStringLiteral("timeout"));
+        else
             dropPairingRequest(id);
     });
     request->silence.start(int(s_idleSeconds * 1000.0));
@@ -850,6 +975,53 @@ SyncBonjourService::PairingRequest* SyncBonjourService::pairingRequest(int id) c
             return request.get();
     }
     return nullptr;
+}
+
+// A connection that may ask to pair needs a place. An address holds only a few; when all are taken,
+// the connection that has said nothing for longest gives way, since a computer that wants to pair
+// asks at once. Only when every place holds a request is the newcomer turned away.
+SyncBonjourService::PairingRoom SyncBonjourService::makeRoomForPairingRequest(const QString& address)
+{
+    int fromAddress = 0;
+    PairingRequest* oldestSilent = nullptr;
+    for (const auto& request : m_pairingRequests) {
+        if (request->address == address)
+            ++fromAddress;
+        if (!request->asked && request->id != m_chosenPairingRequest && (!oldestSilent || request->id < oldestSilent->id))
+            oldestSilent = request.get();
+    }
+    if (fromAddress >= PairingPlacesPerAddress)
+        return PairingRoom::AddressFull;
+    if (m_pairingRequests.size() < std::size_t(MaximumPairingRequests))
+        return PairingRoom::Free;
+    if (!oldestSilent) {
+        logThrottled(QStringLiteral("all asked"), QStringLiteral("Pairing request turned away: %1 computers are asking already").arg(MaximumPairingRequests));
+        return PairingRoom::AllAsked;
+    }
+    dropPairingRequest(oldestSilent->id);
+    return PairingRoom::Free;
+}
+
+void SyncBonjourService::logThrottled(const QString& key, const QString& text)
+{
+    if (!m_clock.isValid())
+        m_clock.start();
+    const qint64 now = m_clock.elapsed();
+    // Many addresses must not fill the memory either.
+    if (m_throttledLogs.size() > 1024) {
+        m_throttledLogs.removeIf([now](const QHash<QString, ThrottledLog>::iterator& it) { return now - it.value().loggedAt > 60000; });
+    }
+    const auto it = m_throttledLogs.find(key);
+    if (it != m_throttledLogs.end() && now - it->loggedAt < 60000) {
+        ++it->more;
+        return;
+    }
+    const int more = it != m_throttledLogs.end() ? it->more : 0;
+    if (more > 0)
+        qInfo().noquote() << text << QStringLiteral("(%1 more since the last report)").arg(more);
+    else
+        qInfo().noquote() << text;
+    m_throttledLogs.insert(key, {now, 0});
 }
 
 // An address may ask a few times a minute: more is someone trying names or waiting for a window.
@@ -867,7 +1039,7 @@ bool SyncBonjourService::countPairingAsk(const QString& address)
     QList<qint64>& asks = m_pairingAsksByAddress[address];
     asks.removeIf([now](qint64 at) { return now - at > PairingAskWindowMs; });
     if (asks.size() >= PairingAsksPerWindow) {
-        qInfo().noquote() << "Pairing requests from" << address << "are coming too often";
+        logThrottled(QStringLiteral("asks ") + address, QStringLiteral("Pairing requests from %1 are coming too often").arg(address));
         return false;
     }
     asks.append(now);
@@ -949,7 +1121,7 @@ void SyncBonjourService::showPairingRequests()
         return;
     if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
         QPointer<SyncBonjourService> self(this);
-        organizer->showPairingRequests(pairingRequests(), [self](int id) {
+        organizer->showPairingRequests(pairingRequests(), m_pairingAsksInWindow, [self](int id) {
             if (self)
                 self->choosePairingRequest(id);
         });
@@ -964,6 +1136,10 @@ void SyncBonjourService::pairingRequestMessage(int id, const QVariantMap& messag
     const QString type = message.value(kType).toString();
     const bool chosen = id == m_chosenPairingRequest;
     if (type == QLatin1String("pair_request") && !request->asked) {
+        if (m_pairingAllowed) {
+            ++m_pairingAsksInWindow;
+            showPairingRequests();
+        }
         if (!countPairingAsk(request->address)) {
             refusePairingRequest(id, QStringLiteral("too_many_requests"));
             return;
@@ -997,18 +1173,16 @@ void SyncBonjourService::pairingRequestAsked(int id, const QVariantMap& message)
         refusePairingRequest(id, QStringLiteral("not_allowed"));
         return;
     }
-    // One request per address, a bounded list, and none once the user compares a code.
-    int asked = 0;
+    // One request per address, and none once the user compares a code. The list is bounded by the
+    // places for connections.
     for (const auto& other : m_pairingRequests) {
-        if (!other->asked)
-            continue;
-        ++asked;
-        if (other->address == request->address) {
-            refusePairingRequest(id, QStringLiteral("busy_pairing"));
+        if (other->asked && other->address == request->address) {
+            // Nobody is pairing yet: what stands in the way is another request from that address.
+            refusePairingRequest(id, QStringLiteral("too_many_requests"));
             return;
         }
     }
-    if (m_chosenPairingRequest != 0 || asked >= MaximumPairingRequests) {
+    if (m_chosenPairingRequest != 0) {
         refusePairingRequest(id, QStringLiteral("busy_pairing"));
         return;
     }
@@ -1027,7 +1201,7 @@ void SyncBonjourService::pairingRequestAsked(int id, const QVariantMap& message)
         return;
     }
     request->asked = true;
-    request->silence.stop();
+    request->silence.start(int(s_pairingRequestSeconds * 1000.0));
     showPairingRequests();
 }
 
@@ -1044,6 +1218,8 @@ void SyncBonjourService::choosePairingRequest(int id)
         return;
     }
     m_chosenPairingRequest = id;
+    // From now on the pairing window's own time limits it.
+    request->silence.stop();
     std::vector<int> others;
     for (const auto& other : m_pairingRequests) {
         if (other->id != id)
@@ -1124,6 +1300,12 @@ void SyncBonjourService::finishAnsweredPairing(int id)
                                    {QStringLiteral("accepted"), true},
                                    {QStringLiteral("deviceID"), info.value(QStringLiteral("deviceID"))},
                                    {QStringLiteral("deviceName"), info.value(QStringLiteral("deviceName"))}});
+    if (m_socket && isConnectionIdleAndUnpaired()) {
+        // A computer just paired is not kept waiting by one that is not paired and says nothing.
+        if (m_actualDeviceInfoRequestNetService && !m_deviceInfoQueue.contains(m_actualDeviceInfoRequestNetService))
+            m_deviceInfoQueue.append(m_actualDeviceInfoRequestNetService);
+        closeConnection();
+    }
     if (m_socket) {
         // Paired, but another computer holds the connection now: this one comes again later.
         dropPairingRequest(id);
@@ -1283,6 +1465,7 @@ void SyncBonjourService::pairingFailed(const QString& reason)
                         : reason == QLatin1String("other_certificate") ? QStringLiteral("_SYNC_ERROR_PAIRING_KNOWN_ELSEWHERE")
                         : reason == QLatin1String("busy_pairing")      ? QStringLiteral("_SYNC_ERROR_PAIRING_BUSY")
                         : reason == QLatin1String("too_many_requests") ? QStringLiteral("_SYNC_ERROR_PAIRING_TOO_MANY")
+                        : reason == QLatin1String("too_many_asking")   ? QStringLiteral("_SYNC_ERROR_PAIRING_CROWDED")
                                                                        : QStringLiteral("_SYNC_ERROR_PAIRING_FAILED");
     stopSyncModeWithError(Format::stringWithFormat(SyncFraming::localizedSyncText(key), QVariantList{partner, partner}));
 }

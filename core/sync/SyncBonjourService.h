@@ -28,7 +28,9 @@ class QSslServer;
 // own certificate; a computer that is not paired yet may only pair and learn name and device type. A
 // paired computer takes the connection from an unpaired one that is doing nothing, a silent
 // connection is closed, and while the pairing window is open each computer asking to pair has a
-// connection of its own.
+// connection of its own. What strangers can hold is bounded per address (connections in handshake,
+// places while the window is open, pairing requests a minute) and in all, and a stranger's messages
+// are short.
 class SyncBonjourService : public QObject, public SyncServiceProtocol, public CommunicationMessageDelegate
 {
 public:
@@ -56,10 +58,19 @@ public:
     [[nodiscard]] bool isPairingAllowed() const { return m_pairingAllowed; }
     // The computers asking to pair now, each {"id", "deviceName", "address"}.
     [[nodiscard]] QList<QVariantMap> pairingRequests() const;
+    // Pairing requests received since the pairing window opened, refused ones included.
+    [[nodiscard]] int pairingAsksInWindow() const { return m_pairingAsksInWindow; }
     // Pairing requests per address and minute; more are refused.
     static constexpr int PairingAsksPerWindow = 5;
     static constexpr qint64 PairingAskWindowMs = 60000;
-    static constexpr int MaximumPairingRequests = 16;
+    // Connections kept for computers that may ask to pair while the window is open, in all and per
+    // address. All of them may be listed, so that a full list never turns the real computer away.
+    static constexpr int MaximumPairingRequests = 32;
+    static constexpr int PairingPlacesPerAddress = 2;
+    // Connections of one address in handshake at a time; more are closed at once.
+    static constexpr int HandshakesPerAddress = 4;
+    // How long a listed request waits for the user to choose it (60 seconds).
+    static void setPairingRequestSecondsForTesting(double seconds);
 
     // CommunicationMessageDelegate
     void handleIncomingMessage(const QVariantMap& message) override;
@@ -121,7 +132,11 @@ private:
     PairingRequest* addPairingRequest(QSslSocket* socket, CommunicationInputDelegate* reader, CommunicationOutputDelegate* writer,
                                       const QByteArray& fingerprint);
     [[nodiscard]] PairingRequest* pairingRequest(int id) const;
+    enum class PairingRoom { Free, AddressFull, AllAsked };
+    PairingRoom makeRoomForPairingRequest(const QString& address);
     bool countPairingAsk(const QString& address);
+    // Logs `text` once a minute per key, however often the same thing happens meanwhile.
+    void logThrottled(const QString& key, const QString& text);
     void sendOnPairingRequest(PairingRequest* request, const QVariantMap& message);
     void refusePairingRequest(int id, const QString& reason);
     void dropPairingRequest(int id);
@@ -188,7 +203,14 @@ private:
     int m_nextPairingRequestID = 1;
     int m_chosenPairingRequest = 0;
     QHash<QString, QList<qint64>> m_pairingAsksByAddress;
+    int m_pairingAsksInWindow = 0;
     QElapsedTimer m_clock;
+    struct ThrottledLog
+    {
+        qint64 loggedAt = 0;
+        int more = 0;
+    };
+    QHash<QString, ThrottledLog> m_throttledLogs;
     // Starting side: the code was shown, and the user confirmed it (pair_confirm sent).
     bool m_pairingAsked = false;
     bool m_pairingConfirmSent = false;

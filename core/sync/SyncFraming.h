@@ -16,6 +16,9 @@ inline constexpr qint64 HeaderSize = 5;
 inline constexpr qint64 UnitSize = 4096;
 // A message is kept whole in memory on both sides; nothing the conversation sends comes near this.
 inline constexpr quint32 MaximumMessageLength = 16u * 1024u * 1024u;
+// Before a computer is paired it may only ask to pair and for name and type: a few hundred bytes. Its
+// messages are refused at the length field, before anything is buffered.
+inline constexpr quint32 MaximumUntrustedMessageLength = 64u * 1024u;
 // The length field is 32 bits and the header counts towards the progress total.
 inline constexpr quint64 MaximumFileLength = 0xFFFFFFFFull - HeaderSize;
 

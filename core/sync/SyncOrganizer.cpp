@@ -493,10 +493,10 @@ void SyncOrganizer::askUserToConfirmPairing(const QString& code, const QString& 
         result(false);
 }
 
-void SyncOrganizer::showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+void SyncOrganizer::showPairingRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int id)> choose)
 {
     if (m_syncGuiController)
-        m_syncGuiController->showPairingRequests(requests, std::move(choose));
+        m_syncGuiController->showPairingRequests(requests, asked, std::move(choose));
 }
 
 void SyncOrganizer::pairingEnded()

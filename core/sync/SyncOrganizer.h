@@ -104,7 +104,7 @@ public:
     void pairingAllowed(int seconds, std::function<void()> stop) override;
     void askUserToConfirmPairing(const QString& code, const QString& peerName, bool answering,
                                  std::function<void(bool confirmed)> result) override;
-    void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose) override;
+    void showPairingRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int id)> choose) override;
     void pairingEnded() override;
     void showPairingWarning(const QString& text, std::function<void()> removeOldPairing) override;
     void conflictSolve(const QString& result) override;

@@ -115,11 +115,13 @@ public:
         result(false);
     }
     // Every computer asking to pair while the window is open, each {"id", "deviceName" (as it calls
-    // itself), "address"}, in the order they asked; the list is shown again whenever it changes. The
-    // user picks the one to pair with (`choose` with its id); its code follows with askUserToConfirmPairing.
-    virtual void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int id)> choose)
+    // itself, cleaned of characters that would change how it shows), "address"}, in the order they
+    // asked, and how many requests came since the window opened (refused ones included, so that a
+    // crowd shows); shown again whenever either changes. The user picks the one to pair with
+    // (`choose` with its id); its code follows with askUserToConfirmPairing.
+    virtual void showPairingRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int id)> choose)
     {
-        Q_UNUSED(requests) Q_UNUSED(choose)
+        Q_UNUSED(requests) Q_UNUSED(asked) Q_UNUSED(choose)
     }
     virtual void pairingEnded() {}
     // A pairing refused because a paired computer's ID came with another certificate. The old pairing

@@ -8,7 +8,7 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -175,20 +175,23 @@ TEST_F(GUIControllerFixture, PairingWindowWaitsThenAsksAndOnlyAClickOnPairConfir
     EXPECT_FALSE(window->pairButton()->isVisible());
     saveArtifact(window, QStringLiteral("sync-pairing-waiting"));
 
-    // Every computer asking is listed with its address; the user picks one, once.
+    // Every computer asking is listed, its address in a column of its own (a name that imitates one
+    // stays in the name's column), with how many asked since the window opened; the user picks one, once.
     QList<int> chosen;
-    gui.showPairingRequests({{{QStringLiteral("id"), 7}, {QStringLiteral("deviceName"), QStringLiteral("<b>Desk</b>")},
+    gui.showPairingRequests({{{QStringLiteral("id"), 7}, {QStringLiteral("deviceName"), QStringLiteral("<b>Desk</b> (192.168.1.20)")},
                               {QStringLiteral("address"), QStringLiteral("192.168.1.66")}},
                              {{QStringLiteral("id"), 9}, {QStringLiteral("deviceName"), QStringLiteral("<b>Desk</b>")},
                               {QStringLiteral("address"), QStringLiteral("192.168.1.20")}}},
-                            [&](int id) { chosen << id; });
-    ASSERT_EQ(window->requestsList()->count(), 2);
-    EXPECT_TRUE(window->requestsList()->item(0)->text().contains(QStringLiteral("<b>Desk</b>")));
-    EXPECT_TRUE(window->requestsList()->item(1)->text().contains(QStringLiteral("192.168.1.20")));
+                            5, [&](int id) { chosen << id; });
+    ASSERT_EQ(window->requestsList()->topLevelItemCount(), 2);
+    EXPECT_EQ(window->requestsList()->topLevelItem(0)->text(0), QStringLiteral("“<b>Desk</b> (192.168.1.20)”"));
+    EXPECT_EQ(window->requestsList()->topLevelItem(0)->text(1), QStringLiteral("192.168.1.66"));
+    EXPECT_EQ(window->requestsList()->topLevelItem(1)->text(1), QStringLiteral("192.168.1.20"));
+    EXPECT_TRUE(window->askedText().contains(QStringLiteral(": 5"))) << window->askedText().toStdString();
     EXPECT_TRUE(window->chooseButton()->isVisible());
     EXPECT_FALSE(window->chooseButton()->isEnabled()) << "nothing chosen yet";
     saveArtifact(window, QStringLiteral("sync-pairing-requests"));
-    window->requestsList()->item(1)->setSelected(true);
+    window->requestsList()->topLevelItem(1)->setSelected(true);
     QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
     QTest::mouseClick(window->chooseButton(), Qt::LeftButton);
     EXPECT_EQ(chosen, QList<int>{9});

@@ -255,9 +255,13 @@ TEST_F(SyncFramingTest, unsendableFilesAreReportedAndSkipped)
 TEST_F(SyncFramingTest, limitBreachesCloseTheConnection)
 {
     const QByteArray good = item(1, archived(message(QStringLiteral("ok"))));
-    struct Case { const char* name; QByteArray wire; quint64 freeSpace = ~0ull; bool noPath = false; };
+    struct Case { const char* name; QByteArray wire; quint64 freeSpace = ~0ull; bool noPath = false;
+                  quint32 maximum = SyncFraming::MaximumMessageLength; };
     const Case cases[] = {
         {"message_over_16MiB", item(1, QByteArray(), 16u * 1024u * 1024u + 1)},
+        // A computer that is not paired yet: refused at the length field, nothing buffered.
+        {"message_over_the_lower_maximum", item(1, QByteArray(), SyncFraming::MaximumUntrustedMessageLength + 1), ~0ull, false,
+         SyncFraming::MaximumUntrustedMessageLength},
         {"message_of_length_zero", item(1, QByteArray())},
         {"undecodable_message", item(1, QByteArray("not an archive at all"))},
         {"root_not_a_dictionary", item(1, archived(QStringLiteral("type")))},
@@ -275,6 +279,7 @@ TEST_F(SyncFramingTest, limitBreachesCloseTheConnection)
         r->setFreeSpaceProvider([&c](const QString&) { return c.freeSpace; });
         if (c.noPath)
             r->setFilePathForReceivedFiles(QString());
+        r->setMaximumMessageLength(c.maximum);
         r->readBytes(c.wire.constData(), c.wire.size());
         r->readBytes(good.constData(), good.size());
         EXPECT_EQ(recorder.closed, 1) << c.name;
@@ -282,6 +287,17 @@ TEST_F(SyncFramingTest, limitBreachesCloseTheConnection)
             ? QStringList{QStringLiteral("message:ok")}
             : QStringList{};
         EXPECT_EQ(recorder.events, expected) << c.name;
+    }
+
+    // A lower maximum: the last length taken, the first refused.
+    const qsizetype payload = good.size() - SyncFraming::HeaderSize;
+    for (const bool fits : {true, false}) {
+        Recorder recorder;
+        auto r = reader(recorder);
+        r->setMaximumMessageLength(quint32(fits ? payload : payload - 1));
+        r->readBytes(good.constData(), good.size());
+        EXPECT_EQ(recorder.closed, fits ? 0 : 1);
+        EXPECT_EQ(recorder.events, fits ? QStringList{QStringLiteral("message:ok")} : QStringList{});
     }
 }
 

@@ -5,6 +5,7 @@
 #include "sync/SyncDatabasesOrganizerMac.h"
 #include "sync/SyncDeviceIdentity.h"
 #include "sync/SyncOrganizer.h"
+#include "sync/SyncFraming.h"
 
 #include "VTDevice.h"
 #include "model/CoreDataPackageController.h"
@@ -14,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,6 +25,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -30,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -76,6 +81,46 @@ SyncDeviceIdentity withBrokenSignature(SyncDeviceIdentity identity)
     identity.certificate = QSslCertificate(der, QSsl::Der);
     return identity;
 }
+
+// What this process holds in memory now, in megabytes.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// Collects the log lines that contain a text, while it lives.
+class LogCapture
+{
+public:
+    explicit LogCapture(QString text) : m_text(std::move(text))
+    {
+        s_capture = this;
+        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+            if (s_capture && message.contains(s_capture->m_text))
+                s_capture->lines << message;
+            if (s_capture && s_capture->m_previous)
+                s_capture->m_previous(type, context, message);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_capture = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static inline LogCapture* s_capture = nullptr;
+    QString m_text;
+    QtMessageHandler m_previous = nullptr;
+};
 
 void ignoreSelfSigned(QSslSocket* socket)
 {
@@ -124,6 +169,7 @@ public:
         return found;
     }
     bool waitClosed(int ms = 5000) { return waitFor([this] { return closed; }, ms); }
+    [[nodiscard]] bool isOpen() const { return m_socket->isEncrypted() && !closed; }
 
     void handleIncomingMessage(const QVariantMap& message) override
     {
@@ -201,6 +247,7 @@ protected:
         QFile::remove(pairingsFile());
         SyncBonjourService::setQueryTimingForTesting(5, 10);
         SyncBonjourService::setIdleSecondsForTesting(10);
+        SyncBonjourService::setPairingRequestSecondsForTesting(60);
         Paths::setTemporaryRootForTesting({});
     }
 
@@ -464,6 +511,7 @@ struct PairingUser : SyncGUIControllerProtocol
     int ended = 0;
     bool choosesAtOnce = true;
     QList<QVariantMap> shownRequests;
+    int askedInAll = 0;
     std::function<void(int)> chooser;
     std::function<void()> removeOldPairing;
 
@@ -475,9 +523,10 @@ struct PairingUser : SyncGUIControllerProtocol
         if (answer != Answer::None)
             QTimer::singleShot(50, [result, this] { result(answer == Answer::Confirm); });
     }
-    void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int)> choose) override
+    void showPairingRequests(const QList<QVariantMap>& requests, int asked, std::function<void(int)> choose) override
     {
         shownRequests = requests;
+        askedInAll = asked;
         chooser = choose;
         // Unless told to wait, the user picks the first computer asking.
         if (choosesAtOnce && !requests.isEmpty()) {
@@ -808,16 +857,260 @@ TEST_F(AnsweringPairing, AStrangersRequestIsShownAsSuchAndDoesNotTakeTheWindowFr
     real.reset();
     ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
 
-    // An address that keeps asking is refused for a while; another address is not.
+    // An address that keeps asking is refused for a while, and the log says so once; another address
+    // is not refused.
     QStringList reasons;
-    for (int i = 0; i < SyncBonjourService::PairingAsksPerWindow + 1; ++i) {
+    LogCapture log(QStringLiteral("coming too often"));
+    for (int i = 0; i < SyncBonjourService::PairingAsksPerWindow + 6; ++i) {
         auto asking = askToPair(m_stranger, QStringLiteral("Desk"), QString(), QStringLiteral("127.0.0.4"));
         reasons << asking->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString();
     }
     EXPECT_EQ(reasons.count(QStringLiteral("not_allowed")), SyncBonjourService::PairingAsksPerWindow);
-    EXPECT_EQ(reasons.last(), QStringLiteral("too_many_requests"));
+    EXPECT_EQ(reasons.count(QStringLiteral("too_many_requests")), 6);
+    EXPECT_EQ(log.lines.size(), 1) << log.lines.join(QLatin1Char('\n')).toStdString();
     auto other = askToPair(m_stranger, QStringLiteral("Desk"), QString(), QStringLiteral("127.0.0.5"));
     EXPECT_EQ(other->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("not_allowed"));
+}
+
+// The requests shown now, by address.
+QHash<QString, QVariantMap> requestsByAddress(const QList<QVariantMap>& requests)
+{
+    QHash<QString, QVariantMap> byAddress;
+    for (const QVariantMap& request : requests)
+        byAddress.insert(request.value(QStringLiteral("address")).toString(), request);
+    return byAddress;
+}
+
+class CrowdedPairing : public AnsweringPairing
+{
+protected:
+    void SetUp() override
+    {
+        AnsweringPairing::SetUp();
+        // Silent connections stay for the whole test unless the service makes room.
+        SyncBonjourService::setIdleSecondsForTesting(120);
+        m_user->choosesAtOnce = false;
+        m_user->answer = PairingUser::Answer::Confirm;
+        m_desk = otherComputer();
+    }
+
+    // The real desk asks from this computer's own address; the user picks it by that address, and both
+    // confirm the code. `listed` runs once it is listed.
+    void expectTheDeskPairs(const std::function<void()>& listed = {})
+    {
+        auto real = askToPair(m_desk, QStringLiteral("Desk"), QStringLiteral("desk-id"));
+        const QString address = QStringLiteral("127.0.0.1");
+        ASSERT_TRUE(waitFor([&] { return requestsByAddress(m_user->shownRequests).contains(address); }, 10000))
+            << "the real desk is not listed; reasons: "
+            << real->waitForMessage(QStringLiteral("pair_result"), 10).value(QStringLiteral("reason")).toString().toStdString();
+        if (listed)
+            listed();
+        ASSERT_TRUE(m_user->chooser);
+        m_user->chooser(requestsByAddress(m_user->shownRequests).value(address).value(QStringLiteral("id")).toInt());
+        revealAndConfirm(*real, m_desk, QStringLiteral("desk-id"));
+        EXPECT_TRUE(real->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("accepted")).toBool());
+        EXPECT_EQ(m_user->shownCodes, QStringList{real->code});
+        EXPECT_TRUE(SyncPairings().peerForFingerprint(m_desk.fingerprint()));
+        EXPECT_FALSE(SyncPairings().peerForFingerprint(m_stranger.fingerprint()));
+        // Its connection goes on as the paired one, whoever held the service's connection before.
+        real->send({{QStringLiteral("type"), QStringLiteral("query_get_device_infos")}});
+        EXPECT_EQ(real->waitForMessage(QStringLiteral("device_info_type")).value(QStringLiteral("device_Infos")).toMap().value(QStringLiteral("deviceID")),
+                  VTDevice::getDeviceID());
+    }
+
+    SyncDeviceIdentity m_desk;
+};
+
+TEST_F(CrowdedPairing, SixteenAddressesFillingTheListAndEveryPlaceDoNotKeepTheRealComputerOut)
+{
+    ASSERT_TRUE(m_service->allowPairing(60));
+    // Sixteen other computers ask under the desk's name and each holds a second, silent connection:
+    // every place for a connection is taken.
+    std::vector<std::unique_ptr<FakePeer>> asking;
+    std::vector<std::unique_ptr<FakePeer>> silent;
+    for (int i = 0; i < 16; ++i) {
+        const QString from = QStringLiteral("127.0.0.%1").arg(i + 2);
+        asking.push_back(askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), from));
+        ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == i + 1; }, 5000)) << i;
+        silent.push_back(FakePeer::connectTo(m_stranger, m_service->port(), from));
+        ASSERT_TRUE(silent.back()->waitEncrypted());
+    }
+    // One more: the first silent connection took the service's own one, not a place.
+    silent.push_back(FakePeer::connectTo(m_stranger, m_service->port(), QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(silent.back()->waitEncrypted());
+    // A third place for one address is refused.
+    auto third = FakePeer::connectTo(m_stranger, m_service->port(), QStringLiteral("127.0.0.3"));
+    EXPECT_TRUE(third->waitClosed(3000));
+    waitFor([] { return false; }, 300);
+    const auto closedCount = [&] {
+        return std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->closed; });
+    };
+    EXPECT_EQ(closedCount(), 0);
+
+    // The desk gets a place (the longest silent connection gives way), is listed, chosen and paired.
+    expectTheDeskPairs([&] {
+        EXPECT_EQ(closedCount(), 1);
+        EXPECT_EQ(m_user->shownRequests.size(), 17);
+        EXPECT_GE(m_user->askedInAll, 17);
+    });
+    for (const auto& peer : asking) {
+        EXPECT_EQ(peer->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("busy_pairing"));
+        expectNothingGranted(*peer);
+    }
+}
+
+TEST_F(CrowdedPairing, AListedRequestThatIsNotChosenTimesOut)
+{
+    SyncBonjourService::setPairingRequestSecondsForTesting(1);
+    ASSERT_TRUE(m_service->allowPairing(60));
+    auto waiting = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    // A second request from the same address is refused as such, not as a pairing under way.
+    auto again = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(again->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("too_many_requests"));
+    EXPECT_EQ(waiting->waitForMessage(QStringLiteral("pair_result")).value(QStringLiteral("reason")).toString(), QStringLiteral("timeout"));
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_TRUE(waiting->waitClosed());
+    EXPECT_TRUE(m_user->shownRequests.isEmpty());
+    EXPECT_EQ(m_user->askedInAll, 2) << "the window still says that two asked";
+    // The window stays open for the next one.
+    EXPECT_TRUE(m_service->isPairingAllowed());
+    expectTheDeskPairs();
+}
+
+TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
+{
+    ASSERT_TRUE(m_service->allowPairing(60));
+    // One address opens connection after connection and says nothing, opening again whatever closes,
+    // at most 400 in all and 40 at a time.
+    std::vector<std::unique_ptr<FakePeer>> silent;
+    int opened = 0;
+    QTimer reopen;
+    reopen.setInterval(5);
+    QObject::connect(&reopen, &QTimer::timeout, [&] {
+        std::erase_if(silent, [](const auto& peer) { return peer->closed; });
+        if (opened < 400 && silent.size() < 40) {
+            silent.push_back(FakePeer::connectTo(m_stranger, m_service->port(), QStringLiteral("127.0.0.2")));
+            ++opened;
+        }
+    });
+    reopen.start();
+    ASSERT_TRUE(waitFor([&] { return opened >= 100; }, 30000));
+    // What stays once the connections in flight are settled: the service's own connection and the
+    // places of one address.
+    reopen.stop();
+    waitFor([] { return false; }, 500);
+    const auto open = std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->isOpen(); });
+    EXPECT_LE(open, 1 + SyncBonjourService::PairingPlacesPerAddress);
+
+    // Another address opens plain connections that never begin the handshake: the listener keeps
+    // only a few of them waiting, and goes on accepting others.
+    std::vector<std::unique_ptr<QTcpSocket>> mute;
+    for (int i = 0; i < 40; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.3")));
+        socket->connectToHost(QStringLiteral("127.0.0.1"), m_service->port());
+        mute.push_back(std::move(socket));
+    }
+    waitFor([] { return false; }, 1000);
+    const auto waiting = std::count_if(mute.begin(), mute.end(),
+                                       [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
+    EXPECT_LE(waiting, SyncBonjourService::HandshakesPerAddress);
+
+    // The desk asks and pairs while both addresses go on.
+    reopen.start();
+    expectTheDeskPairs();
+    reopen.stop();
+    EXPECT_GT(opened, 100);
+}
+
+TEST_F(CrowdedPairing, SixteenRequestersSendingHugeMessagesAreCutOffAtTheLengthField)
+{
+    ASSERT_TRUE(m_service->allowPairing(60));
+    const double before = residentMegabytes();
+    double peak = before;
+    // Each announces a message of nearly 16 MiB and sends what it can of it, a piece at a time.
+    struct Flood
+    {
+        std::unique_ptr<QSslSocket> socket;
+        qint64 sent = 0;
+        bool closed = false;
+    };
+    std::vector<Flood> floods(16);
+    const quint32 announced = SyncFraming::MaximumMessageLength - 16;
+    const QByteArray piece(256 * 1024, 'x');
+    for (int i = 0; i < 16; ++i) {
+        Flood& flood = floods[std::size_t(i)];
+        flood.socket = std::make_unique<QSslSocket>();
+        flood.socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(i + 2)));
+        flood.socket->setSslConfiguration(tlsFor(m_stranger));
+        ignoreSelfSigned(flood.socket.get());
+        QObject::connect(flood.socket.get(), &QAbstractSocket::disconnected, [&flood] { flood.closed = true; });
+        QObject::connect(flood.socket.get(), &QAbstractSocket::errorOccurred, [&flood] { flood.closed = true; });
+        QObject::connect(flood.socket.get(), &QSslSocket::encrypted, [&flood, announced] {
+            unsigned char header[SyncFraming::HeaderSize] = {SyncFraming::KindMessage};
+            createLittleEndianCharArrayFromUINT32(header + 1, announced);
+            flood.socket->write(reinterpret_cast<const char*>(header), SyncFraming::HeaderSize);
+        });
+        flood.socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), m_service->port());
+    }
+    const bool allCut = waitFor([&] {
+        bool done = true;
+        for (Flood& flood : floods) {
+            if (flood.closed)
+                continue;
+            done = false;
+            if (flood.socket->isEncrypted() && flood.socket->bytesToWrite() < piece.size() && flood.sent < qint64(announced) - piece.size()) {
+                flood.socket->write(piece);
+                flood.sent += piece.size();
+            }
+        }
+        peak = std::max(peak, residentMegabytes());
+        return done;
+    }, 20000);
+    qint64 sent = 0;
+    for (const Flood& flood : floods)
+        sent += flood.sent;
+    std::printf("memory before %.1f MB, peak %.1f MB; %lld bytes sent by 16 requesters before they were cut off\n", before, peak,
+                static_cast<long long>(sent));
+    EXPECT_TRUE(allCut) << "a requester announcing a huge message is still connected";
+    EXPECT_LT(peak - before, 40.0);
+    floods.clear();
+
+    expectTheDeskPairs();
+    EXPECT_LT(residentMegabytes() - before, 40.0);
+}
+
+TEST_F(CrowdedPairing, NamesAreShownWithoutHiddenOrReorderingCharacters)
+{
+    ASSERT_TRUE(m_service->allowPairing(60));
+    const struct
+    {
+        const char* name;
+        QString sent;
+        QString shown;
+    } cases[] = {
+        {"right-to-left override", QStringLiteral("Desk \u202E)02.1.861.291(\u202C"), QStringLiteral("Desk )02.1.861.291(")},
+        {"isolates and marks", QStringLiteral("\u2067Desk\u2069\u200F\u061C"), QStringLiteral("Desk")},
+        {"invisible characters", QStringLiteral("De\u200Bsk\u2060\uFEFF"), QStringLiteral("Desk")},
+        {"full-width look-alikes", QStringLiteral("Desk \uFF08\uFF11\uFF19\uFF12.168.1.20\uFF09"), QStringLiteral("Desk (192.168.1.20)")},
+        {"line breaks and controls", QStringLiteral("Desk\n(192.168.1.20)\u2028\u0007"), QStringLiteral("Desk (192.168.1.20)")},
+        {"private use", QStringLiteral("Desk\uE000"), QStringLiteral("Desk")},
+        {"plain name stays", QStringLiteral("Büro-PC von Ana"), QStringLiteral("Büro-PC von Ana")},
+        {"long name cut", QString(100, QLatin1Char('x')), QString(79, QLatin1Char('x')) + QChar(0x2026)},
+    };
+    std::vector<std::unique_ptr<FakePeer>> peers;
+    int i = 0;
+    for (const auto& c : cases)
+        peers.push_back(askToPair(m_stranger, c.sent, QString(), QStringLiteral("127.0.0.%1").arg(40 + i++)));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == int(std::size(cases)); }, 10000));
+    const QHash<QString, QVariantMap> shown = requestsByAddress(m_user->shownRequests);
+    i = 0;
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown.value(QStringLiteral("127.0.0.%1").arg(40 + i++)).value(QStringLiteral("deviceName")).toString(), c.shown) << c.name;
+    }
 }
 
 // Stands between two computers at their first pairing, each side seeing a certificate of its own. It

@@ -170,7 +170,7 @@ struct ScriptedUser : SyncGUIControllerProtocol, SyncServiceServerDelegate
         const bool confirm = pairingAnswer == QLatin1String("confirm");
         QTimer::singleShot(100, qApp, [result, confirm] { result(confirm); });
     }
-    void showPairingRequests(const QList<QVariantMap>& requests, std::function<void(int)> choose) override
+    void showPairingRequests(const QList<QVariantMap>& requests, int, std::function<void(int)> choose) override
     {
         for (const QVariantMap& request : requests) {
             const QString name = request.value(QStringLiteral("deviceName")).toString();
