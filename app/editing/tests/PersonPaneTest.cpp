@@ -835,6 +835,30 @@ TEST_F(PersonPaneTest, TypingPartOfAPlaceInTheEventsTableListsThePlacesHoldingIt
 
 #include "PersonPaneTest.moc"
 
+TEST_F(PersonPaneTest, TheEventsTableShowsAndTakesTheDescription)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* occupation = event(anna, PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Occupation")), QStringLiteral("1920"));
+    occupation->setValue(QStringLiteral("Weaver"), QStringLiteral("userDescription"));
+    startUndoHistory();
+    open(anna);
+    auto* events = subView<EditPersonPane_Events>("EditPersonPane_Events");
+    ASSERT_NE(events, nullptr);
+    const int column = events->arrayController()->columnForKeyPath(QStringLiteral("userDescription"));
+    ASSERT_GE(column, 0);
+    const QModelIndex cell = events->arrayController()->index(0, column);
+    EXPECT_EQ(cell.data().toString(), QStringLiteral("Weaver"));
+    EXPECT_TRUE(cell.flags() & Qt::ItemIsEditable);
+    events->tableView()->edit(cell);
+    auto* editor = events->tableView()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Master weaver"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(occupation->value(QStringLiteral("userDescription")).toString(), QStringLiteral("Master weaver"));
+}
+
 TEST_F(PersonPaneTest, TheEventsAreaDividerMovesAndKeepsItsPlace)
 {
     Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
