@@ -9,6 +9,7 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/ButtonBar.h"
 
+#include "foundation/UserDefaults.h"
 #include "model/BaseObject.h"
 #include "model/Event.h"
 #include "model/Place.h"
@@ -74,6 +75,24 @@ QWidget* RecordTableSubView::buildContentViewInCode()
     const QSet<int>& typed = m_arrayController->editableColumns();
     for (int column : typed)
         m_tableView->setColumnWidth(column, std::max(m_tableView->columnWidth(column), typedColumnWidth));
+    const bool layoutSaved = !UserDefaults::standardUserDefaults().arrayForKey(m_keys.tableSettingKey).isEmpty();
+    // Sized to fit before the table had a height, the columns saw no rows: widen the typed ones (but
+    // the stretching last) to what the rows hold, within reason, unless the user laid them out.
+    if (!layoutSaved && !typed.isEmpty()) {
+        const int last = *std::max_element(typed.begin(), typed.end());
+        const int widest = m_tableView->fontMetrics().averageCharWidth() * 36;
+        const int rows = std::min(m_arrayController->rowCount(), 200);
+        for (int column : typed) {
+            if (column == last)
+                continue;
+            int width = m_tableView->columnWidth(column);
+            for (int row = 0; row < rows; ++row) {
+                const QString text = m_arrayController->index(row, column).data().toString();
+                width = std::max(width, std::min(widest, m_tableView->fontMetrics().horizontalAdvance(text) + 32));
+            }
+            m_tableView->setColumnWidth(column, width);
+        }
+    }
     if (typed.isEmpty())
         m_tableView->horizontalHeader()->setStretchLastSection(true);
     else
