@@ -9,7 +9,6 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/ButtonBar.h"
 
-#include "foundation/UserDefaults.h"
 #include "model/BaseObject.h"
 #include "model/Event.h"
 #include "model/Place.h"
@@ -75,10 +74,15 @@ QWidget* RecordTableSubView::buildContentViewInCode()
     const QSet<int>& typed = m_arrayController->editableColumns();
     for (int column : typed)
         m_tableView->setColumnWidth(column, std::max(m_tableView->columnWidth(column), typedColumnWidth));
-    const bool layoutSaved = !UserDefaults::standardUserDefaults().arrayForKey(m_keys.tableSettingKey).isEmpty();
-    // Sized to fit before the table had a height, the columns saw no rows: widen the typed ones (but
-    // the stretching last) to what the rows hold, within reason, unless the user laid them out.
-    if (!layoutSaved && !typed.isEmpty()) {
+    if (typed.isEmpty())
+        m_tableView->horizontalHeader()->setStretchLastSection(true);
+    else
+        m_tableView->horizontalHeader()->setSectionResizeMode(*std::max_element(typed.begin(), typed.end()), QHeaderView::Stretch);
+    autosaveTableColumns(m_tableView, m_arrayController, m_keys.tableSettingKey);
+    // Sized to fit before the table had a height, the columns saw no rows, and a stored layout may be
+    // narrower than what the rows hold now: widen the typed ones (but the stretching last) to their
+    // texts, within reason. Never narrower than the user made them.
+    if (!typed.isEmpty()) {
         const int last = *std::max_element(typed.begin(), typed.end());
         const int widest = m_tableView->fontMetrics().averageCharWidth() * 36;
         const int rows = std::min(m_arrayController->rowCount(), 200);
@@ -93,11 +97,6 @@ QWidget* RecordTableSubView::buildContentViewInCode()
             m_tableView->setColumnWidth(column, width);
         }
     }
-    if (typed.isEmpty())
-        m_tableView->horizontalHeader()->setStretchLastSection(true);
-    else
-        m_tableView->horizontalHeader()->setSectionResizeMode(*std::max_element(typed.begin(), typed.end()), QHeaderView::Stretch);
-    autosaveTableColumns(m_tableView, m_arrayController, m_keys.tableSettingKey);
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     return m_tableView;
