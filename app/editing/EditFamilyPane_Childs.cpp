@@ -24,6 +24,8 @@
 #include <QHeaderView>
 #include <QMenu>
 
+#include <algorithm>
+
 #include <cfloat>
 
 namespace {
@@ -159,8 +161,22 @@ QWidget* EditFamilyPane_Childs::buildContentViewInCode()
         m_personSelectionWidget->setCommitAction([this](BaseFloatingWidget*) { searchPersonDidEnd(); });
     }
     m_childsTableView->resizeColumnsToContents();
-    m_childsTableView->horizontalHeader()->setStretchLastSection(true);
     autosaveTableColumns(m_childsTableView, m_childRelationsArrayController, QStringLiteral("FamilyChildsTableViewV5"));
+    // The names take the room the marks and the relation type leave; sized by the header alone (an
+    // empty family) or by a saved width, they showed "Ni…" once children came.
+    QHeaderView* header = m_childsTableView->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column <= 4; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Fixed);
+        header->resizeSection(column, 22);
+    }
+    // Wide enough for the longest relation type, whichever a row shows.
+    int typeWidth = header->fontMetrics().horizontalAdvance(m_childRelationsArrayController->headerData(5, Qt::Horizontal).toString());
+    for (const RecordMenus::Item& item : types)
+        typeWidth = std::max(typeWidth, m_childsTableView->fontMetrics().horizontalAdvance(item.title));
+    header->setSectionResizeMode(5, QHeaderView::Fixed);
+    header->resizeSection(5, typeWidth + 28);
     countRowsForTitle(m_childRelationsArrayController);
     setFirstKeyView(m_childsTableView);
     return m_childsTableView;

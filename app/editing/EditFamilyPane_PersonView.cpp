@@ -525,13 +525,16 @@ void EditFamilyPane_PersonView::addPerson()
     auto* p = dynamic_cast<Person*>(ContextPersons::createNewPerson(context));
     if (!p)
         return;
-    if (familyPersonKey() == QLatin1String("woman"))
-        p->setIsFemale(1);
-    for (ChildRelation* r : f->childRelations())
-        if (Person* child = r->child(); child && !child->lastName().isEmpty()) {
-            p->setLastName(child->lastName());
-            break;
-        }
+    // The slot says the sex: a husband added here is male, not unknown.
+    const bool woman = familyPersonKey() == QLatin1String("woman");
+    p->setIsFemale(woman ? 1 : 0);
+    // The children carry their father's surname; a wife keeps her own (maiden) name, unknown yet.
+    if (!woman)
+        for (ChildRelation* r : f->childRelations())
+            if (Person* child = r->child(); child && !child->lastName().isEmpty()) {
+                p->setLastName(child->lastName());
+                break;
+            }
     setSlotPerson(p);
     updateTabView();
     // Typing goes to the new person's form.
@@ -775,8 +778,7 @@ void EditFamilyPane_PersonView::addPartnerPopUp()
     auto* partner = dynamic_cast<Person*>(ContextPersons::createNewPerson(context));
     if (!partner)
         return;
-    if (inManSlot)
-        partner->setIsFemale(1);
+    partner->setIsFemale(inManSlot ? 1 : 0);
     if (!(inManSlot ? f->woman() : f->man())) {
         f->setToOne(partner, partnerKey);
         return;

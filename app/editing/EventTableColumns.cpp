@@ -84,6 +84,18 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
                     return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(text) : QVariant();
                 },
                 SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true},
+         // What an occupation, a residence or any other event says in words.
+         Column{QStringLiteral("userDescription"), EditingSupport::appString(QStringLiteral("_EventTable_DescriptionColumn")),
+                [eventOf](const QVariant& object, int role) -> QVariant {
+                    Event* e = eventOf(object);
+                    if (!e)
+                        return {};
+                    const QString text = e->value(QStringLiteral("userDescription")).toString();
+                    if (role == Qt::ToolTipRole)
+                        return toolTipText(text);
+                    return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(text) : QVariant();
+                },
+                SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true},
          imageColumn(QStringLiteral("labelImage"), [](ManagedObject* o) { return o->value(QStringLiteral("labelImage")).value<QImage>(); }),
          imageColumn(QStringLiteral("hasNoteIcon"), [](ManagedObject* o) { return o->value(QStringLiteral("hasNoteIcon")).value<QImage>(); }),
          imageColumn(QStringLiteral("hasMediaIcon"),
@@ -96,11 +108,11 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
              return e ? e->hasCoordinateIcon() : QImage();
          })});
     controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("PersonEventTableHeader.png")));
-    controller->setHeaderIcon(4, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
-    controller->setHeaderIcon(5, AppImages::iconNamed(QStringLiteral("HasNoteTableHeader.png")));
-    controller->setHeaderIcon(6, AppImages::iconNamed(QStringLiteral("HasMediaTableHeader.png")));
-    controller->setHeaderIcon(7, AppImages::iconNamed(QStringLiteral("HasCoordinateTableHeader.png")));
-    controller->setEditableColumns({1, 2, 3});
+    controller->setHeaderIcon(5, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
+    controller->setHeaderIcon(6, AppImages::iconNamed(QStringLiteral("HasNoteTableHeader.png")));
+    controller->setHeaderIcon(7, AppImages::iconNamed(QStringLiteral("HasMediaTableHeader.png")));
+    controller->setHeaderIcon(8, AppImages::iconNamed(QStringLiteral("HasCoordinateTableHeader.png")));
+    controller->setEditableColumns({1, 2, 3, 4});
     table->setItemDelegateForColumn(1, new RecordCellDelegate(table,
                                                               [](ManagedObject* r, const QVariant& v) {
                                                                   if (auto* e = dynamic_cast<Event*>(r))
@@ -140,6 +152,11 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
         guard->searchPlaceButtonClicked();
     });
     table->setItemDelegateForColumn(3, place);
+    table->setItemDelegateForColumn(4, new RecordCellDelegate(table, [](ManagedObject* r, const QVariant& v) {
+        const QString text = v.toString();
+        if (auto* e = dynamic_cast<Event*>(r))
+            e->setValue(text.isEmpty() ? QVariant() : QVariant(text), QStringLiteral("userDescription"));
+    }));
 }
 
 } // namespace EventTableColumns

@@ -79,6 +79,24 @@ QWidget* RecordTableSubView::buildContentViewInCode()
     else
         m_tableView->horizontalHeader()->setSectionResizeMode(*std::max_element(typed.begin(), typed.end()), QHeaderView::Stretch);
     autosaveTableColumns(m_tableView, m_arrayController, m_keys.tableSettingKey);
+    // Sized to fit before the table had a height, the columns saw no rows, and a stored layout may be
+    // narrower than what the rows hold now: widen the typed ones (but the stretching last) to their
+    // texts, within reason. Never narrower than the user made them.
+    if (!typed.isEmpty()) {
+        const int last = *std::max_element(typed.begin(), typed.end());
+        const int widest = m_tableView->fontMetrics().averageCharWidth() * 36;
+        const int rows = std::min(m_arrayController->rowCount(), 200);
+        for (int column : typed) {
+            if (column == last)
+                continue;
+            int width = m_tableView->columnWidth(column);
+            for (int row = 0; row < rows; ++row) {
+                const QString text = m_arrayController->index(row, column).data().toString();
+                width = std::max(width, std::min(widest, m_tableView->fontMetrics().horizontalAdvance(text) + 32));
+            }
+            m_tableView->setColumnWidth(column, width);
+        }
+    }
     countRowsForTitle(m_arrayController);
     setFirstKeyView(m_tableView);
     return m_tableView;

@@ -18,6 +18,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cfloat>
@@ -288,6 +290,22 @@ QWidget* SharedSubView_ChangeDate::buildContentViewInCode()
     if (BaseObject* r = record()) {
         m_tokens.push_back(r->observeValueForKey(QStringLiteral("changeDate"),
                                                  [this](ManagedObject*, const QString&) { showDates(); }));
+        // The change stamp is stored without a change notice of its own: any change of the record
+        // may have brought one, so look again once the change is through.
+        if (ManagedObjectContext* context = managedObjectContext()) {
+            QPointer<QWidget> guard(content);
+            m_tokens.push_back(NotificationCenter::defaultCenter().addObserver(
+                ManagedObjectContext::ObjectsDidChangeNotification, context, [this, guard, r](const Notification& n) {
+                    const QVariantList updated = n.userInfo.value(ManagedObjectContext::UpdatedObjectsKey).toList();
+                    const bool ours = std::any_of(updated.begin(), updated.end(),
+                                                  [r](const QVariant& v) { return ManagedObject::fromVariant(v) == r; });
+                    if (ours)
+                        QTimer::singleShot(0, guard, [this, guard] {
+                            if (guard)
+                                showDates();
+                        });
+                }));
+        }
     }
     showDates();
     return content;
@@ -296,8 +314,11 @@ QWidget* SharedSubView_ChangeDate::buildContentViewInCode()
 void SharedSubView_ChangeDate::showDates()
 {
     BaseObject* r = record();
+    // Records read from a file without their dates, or not changed since, say so instead of nothing.
+    const QString unknown = EditingSupport::appString(QStringLiteral("_SharedSubViews_ChangeDate_NotRecorded"));
+    auto orUnknown = [&](const QString& text) { return !r ? QString() : text.isEmpty() ? unknown : text; };
     if (m_creation)
-        m_creation->setText(r ? r->creationDateStringIncludingRelative() : QString());
+        m_creation->setText(orUnknown(r ? r->creationDateStringIncludingRelative() : QString()));
     if (m_change)
-        m_change->setText(r ? r->changeDateStringIncludingRelative() : QString());
+        m_change->setText(orUnknown(r ? r->changeDateStringIncludingRelative() : QString()));
 }

@@ -72,8 +72,10 @@ void Coordinate::storeDecimalValue(double value, const QString& prefix, const QS
     // as it is is not written, so storing the value shown changes nothing.
     const auto store = [this](const QVariant& part, const QString& key) {
         const QVariant current = modelValue(key);
-        if (current.isValid() && !current.isNull() && current.toString() == part.toString()
-            && current.typeId() == part.typeId())
+        // A flag may come back from the store as a number.
+        const bool same = part.typeId() == QMetaType::Bool ? current.isValid() && !current.isNull() && current.toBool() == part.toBool()
+                                                           : current.isValid() && !current.isNull() && current.toString() == part.toString();
+        if (same)
             return;
         setModelValue(part, key);
     };

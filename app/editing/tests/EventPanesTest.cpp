@@ -3,6 +3,7 @@
 
 #include "editing/EditEventPanes.h"
 #include "editing/EditingSupport.h"
+#include "editing/SharedSubView_Label.h"
 
 #include "panes/DateCheckTextField.h"
 #include "panes/DatePickerWidget.h"
@@ -206,6 +207,31 @@ TEST_F(EventPanesTest, TheDateFieldsButtonPicksADateFromTheCalendar)
     EXPECT_FALSE(picker->isOpen());
     EXPECT_EQ(undoManager()->undoCount(), 1);
     shoot(QStringLiteral("editing-event-date-picker-button"));
+}
+
+TEST_F(EventPanesTest, TheChangeDatePanelSaysWhatIsNotRecordedAndFollowsEdits)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* birth = event(anna, kBirth, QStringLiteral("1900"));
+    // As read from a file without its dates.
+    birth->setChangeAndCreationDateToNull();
+    ASSERT_FALSE(m_package->save());
+    startUndoHistory();
+    open(birth);
+    auto* change = subView<SharedSubView_ChangeDate>("SharedSubView_ChangeDate");
+    ASSERT_NE(change, nullptr);
+    const QString notRecorded = EditingSupport::appString(QStringLiteral("_SharedSubViews_ChangeDate_NotRecorded"));
+    EXPECT_FALSE(notRecorded.startsWith(QLatin1Char('_')));
+    EXPECT_EQ(change->creationDateField()->text(), notRecorded);
+    EXPECT_EQ(change->changeDateField()->text(), notRecorded);
+
+    birth->setDate(QStringLiteral("1901"));
+    context()->processPendingChanges();
+    settle();
+    settle();
+    EXPECT_FALSE(birth->value(QStringLiteral("changeDate")).isNull());
+    EXPECT_EQ(change->changeDateField()->text(), birth->changeDateStringIncludingRelative());
+    EXPECT_NE(change->changeDateField()->text(), notRecorded);
 }
 
 TEST_F(EventPanesTest, UndoingTheCreationDropsThePane)

@@ -229,7 +229,19 @@ TEST_F(FamilyPaneTest, FillingAnEmptySlot)
     settle();
     ASSERT_NE(f->man(), nullptr);
     EXPECT_EQ(f->man()->lastName(), QStringLiteral("Berg"));
+    // A husband is male, not of unknown sex.
+    EXPECT_TRUE(f->man()->value(QStringLiteral("isFemale")).isValid());
+    EXPECT_FALSE(f->man()->isFemale());
     EXPECT_EQ(man->noPersonTabView()->currentIndex(), 0);
+    // A wife added beside the children keeps her own surname: not theirs.
+    womanView()->addPerson();
+    settle();
+    ASSERT_NE(f->woman(), nullptr);
+    EXPECT_TRUE(f->woman()->isFemale());
+    EXPECT_TRUE(f->woman()->lastName().isEmpty());
+    womanView()->removePerson();
+    settle();
+    ASSERT_EQ(f->woman(), nullptr);
 
     // The birth-place picker creates a birth with only the place.
     man->selectBirthPlace();
@@ -328,6 +340,15 @@ TEST_F(FamilyPaneTest, Children)
     child->setIsFemale(true);
     settle();
     EXPECT_TRUE(rows->index(0, 2).data(Qt::DecorationRole).isValid());
+    // The list was made empty; a child's whole name still fits its column.
+    child->setFirstName(QStringLiteral("Nicholas Alexander"));
+    child->setLastName(QStringLiteral("Wolkenstein"));
+    settle();
+    QTableView* list = childs->childsTableView();
+    const QModelIndex name = rows->index(0, 0);
+    const QFont font = name.data(Qt::FontRole).value<QFont>();
+    EXPECT_GT(list->columnWidth(0), QFontMetrics(font).horizontalAdvance(name.data().toString()) + 8);
+    shoot(QStringLiteral("editing-family-children"));
     // Only a woman: her last name.
     Family* hers = family(nullptr, wife);
     open(hers);

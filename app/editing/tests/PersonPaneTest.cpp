@@ -835,6 +835,37 @@ TEST_F(PersonPaneTest, TypingPartOfAPlaceInTheEventsTableListsThePlacesHoldingIt
 
 #include "PersonPaneTest.moc"
 
+TEST_F(PersonPaneTest, TheEventsTableShowsAndTakesTheDescription)
+{
+    Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    PersonEvent* occupation = event(anna, PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Occupation")), QStringLiteral("1920"));
+    occupation->setValue(QStringLiteral("Weaver"), QStringLiteral("userDescription"));
+    // A date as some programs write it: its column shows it whole.
+    const QString longDate = QStringLiteral("Saturday, 23rd June 1894");
+    event(anna, PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth")), longDate);
+    startUndoHistory();
+    open(anna);
+    auto* events = subView<EditPersonPane_Events>("EditPersonPane_Events");
+    ASSERT_NE(events, nullptr);
+    const int dateColumn = events->arrayController()->columnForKeyPath(QStringLiteral("date"));
+    EXPECT_GT(events->tableView()->columnWidth(dateColumn), events->tableView()->fontMetrics().horizontalAdvance(longDate));
+    const int column = events->arrayController()->columnForKeyPath(QStringLiteral("userDescription"));
+    ASSERT_GE(column, 0);
+    const int row = events->arrayController()->rowOfObject(occupation->variant());
+    ASSERT_GE(row, 0);
+    const QModelIndex cell = events->arrayController()->index(row, column);
+    EXPECT_EQ(cell.data().toString(), QStringLiteral("Weaver"));
+    EXPECT_TRUE(cell.flags() & Qt::ItemIsEditable);
+    events->tableView()->edit(cell);
+    auto* editor = events->tableView()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Master weaver"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(occupation->value(QStringLiteral("userDescription")).toString(), QStringLiteral("Master weaver"));
+}
+
 TEST_F(PersonPaneTest, TheEventsAreaDividerMovesAndKeepsItsPlace)
 {
     Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
