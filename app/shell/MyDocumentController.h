@@ -111,7 +111,8 @@ public:
     // Asks about each changed document; false when the user cancelled (every document stays open).
     bool closeAllDocuments();
 
-    // Recent documents, newest first.
+    // Recent documents, the last used first: a database counts as used when it is opened, saved
+    // under a new name, brought to the front and closed.
     [[nodiscard]] QStringList recentDocumentPaths() const;
     void noteNewRecentDocumentURL(const QUrl& url);
     void clearRecentDocuments();
