@@ -618,6 +618,24 @@ TEST_F(DocumentTest, DamagedStoresOpenRepairedOrStayUntouched)
     EXPECT_EQ(m_errors[0].code(), 1004);
 }
 
+TEST_F(DocumentTest, RecordsAddedInTheTurnOfTheSaveAreSavedAndUnmarked)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    for (const char* name : {"Anna", "Karl"})
+        document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(
+            QString::fromLatin1(name), QStringLiteral("firstName"));
+    document->managedObjectContext()->processPendingChanges();
+    std::optional<Error> error;
+    ASSERT_TRUE(document->saveToURL(QUrl::fromLocalFile(path(QStringLiteral("Turn.gnrpkg"))), MyDocument::SaveOperation::SaveAs, &error));
+    EXPECT_FALSE(document->isDocumentEdited());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(document->isDocumentEdited()) << "the undo group of the added records ended after the save";
+    document->undoManager()->undo();
+    EXPECT_EQ(count(document, "Person"), 0);
+    EXPECT_TRUE(document->isDocumentEdited());
+}
+
 TEST_F(DocumentTest, UndoOutlivesManualSavesAndAutosaves)
 {
     const QString package = savedPackage(QStringLiteral("Undo.gnrpkg"), QStringLiteral("Anna"));
