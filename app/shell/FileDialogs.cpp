@@ -33,6 +33,21 @@ bool isPackagePath(const QString& path)
     return path.endsWith(PackageSuffix) && QFileInfo(path).isDir();
 }
 
+// What a chosen file is, for the folder remembered for its kind: GEDCOM files and databases are
+// kept apart, so that reading a GEDCOM from elsewhere does not move where the databases are.
+QString kindOfChosenPath(const QString& path, const QString& dialogKind)
+{
+    if (!PackageFileDialog::enclosingPackage(path).isEmpty())
+        return FileDialogs::DatabaseKind;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("gnr") || suffix == QLatin1String("gnrsql"))
+        return FileDialogs::DatabaseKind;
+    if (suffix == QLatin1String("ged") || suffix == QLatin1String("gedcom") || suffix == QLatin1String("uged")
+        || suffix == QLatin1String("uged16"))
+        return FileDialogs::GedcomKind;
+    return dialogKind;
+}
+
 // Package folders have no children and look like documents.
 class PackageAsFileProxy : public QSortFilterProxyModel
 {
@@ -119,6 +134,12 @@ QString PackageFileDialog::enclosingPackage(const QString& path)
     }
 }
 
+void PackageFileDialog::setKind(const QString& kind)
+{
+    m_kind = kind;
+    setDirectory(FileDialogs::startFolder(kind));
+}
+
 QStringList PackageFileDialog::chosenFiles() const
 {
     if (!m_chosenPackage.isEmpty())
@@ -147,7 +168,7 @@ void PackageFileDialog::acceptPackage(const QString& package)
             return;
     }
     m_chosenPackage = package;
-    FileDialogs::noteChosenPath(package);
+    FileDialogs::noteChosenPath(package, FileDialogs::DatabaseKind);
     QDialog::accept();
 }
 
@@ -163,7 +184,7 @@ void PackageFileDialog::accept()
     }
     QFileDialog::accept();
     if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
-        FileDialogs::noteChosenPath(selectedFiles().constFirst());
+        FileDialogs::noteChosenPath(selectedFiles().constFirst(), kindOfChosenPath(selectedFiles().constFirst(), m_kind));
 }
 
 QString PackageFileDialog::packageUnderCurrentIndex(QObject* view) const
@@ -212,14 +233,37 @@ QString startFolder()
     return QDir::homePath();
 }
 
+const QString DatabaseKind = QStringLiteral("database");
+const QString GedcomKind = QStringLiteral("gedcom");
+
 QString startFolder(const QString& kind)
 {
     if (!kind.isEmpty()) {
         const QString stored = UserDefaults::standardUserDefaults().stringForKey(LastFolderKey + QLatin1Char('_') + kind);
         if (!stored.isEmpty() && QFileInfo(stored).isDir() && PackageFileDialog::enclosingPackage(stored).isEmpty())
             return stored;
+        if (kind == DatabaseKind) {
+            const QString folder = databaseFolder();
+            if (!folder.isEmpty())
+                return folder;
+        }
     }
     return startFolder();
+}
+
+QString databaseFolder()
+{
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QString stored = defaults.stringForKey(LastFolderKey + QLatin1Char('_') + DatabaseKind);
+    if (!stored.isEmpty() && QFileInfo(stored).isDir() && PackageFileDialog::enclosingPackage(stored).isEmpty())
+        return stored;
+    // Before any dialog chose one: where the last database opened lies.
+    for (const QVariant& recent : defaults.arrayForKey(QStringLiteral("RecentDocumentPaths"))) {
+        const QFileInfo database(recent.toString());
+        if (database.isAbsolute() && database.exists() && QFileInfo(database.absolutePath()).isDir())
+            return database.absolutePath();
+    }
+    return {};
 }
 
 void noteChosenPath(const QString& path, const QString& kind)
@@ -282,6 +326,7 @@ QString firstChosen(PackageFileDialog& dialog)
 QString runOpenPanel(QWidget* parent, const QString& caption)
 {
     PackageFileDialog dialog(parent, caption);
+    dialog.setKind(DatabaseKind);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({text("_MyDocument_OpenFilter") + QStringLiteral(" (*.gnrpkg *.gnr *.gnrsql *.ged *.GED *.gedcom *.uged)"),
@@ -292,6 +337,7 @@ QString runOpenPanel(QWidget* parent, const QString& caption)
 QString runGedcomOpenPanel(QWidget* parent, const QString& caption)
 {
     PackageFileDialog dialog(parent, caption);
+    dialog.setKind(GedcomKind);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters({gedcomFilter(), text("_MyDocument_AllFilesFilter") + QStringLiteral(" (*)")});
@@ -301,6 +347,7 @@ QString runGedcomOpenPanel(QWidget* parent, const QString& caption)
 QString runPackageSavePanel(QWidget* parent, const QString& caption, const QString& proposal, const QString& explanation)
 {
     PackageFileDialog dialog(parent, caption);
+    dialog.setKind(DatabaseKind);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(text("_MyDocument_PackageFilter") + QStringLiteral(" (*.gnrpkg)"));

@@ -13,6 +13,9 @@ class PackageFileDialog : public QFileDialog
 public:
     explicit PackageFileDialog(QWidget* parent = nullptr, const QString& caption = QString());
 
+    // The kind of file the dialog is for ("database", "gedcom"): it starts in the folder last used
+    // for that kind, and remembers the folder of what is chosen under the chosen file's kind.
+    void setKind(const QString& kind);
     // What the user chose: the package, or the selected files.
     [[nodiscard]] QStringList chosenFiles() const;
     // The package that `path` is or lies in; empty when it is in none.
@@ -31,6 +34,7 @@ private:
     void leavePackage(const QString& folder);
 
     QString m_chosenPackage;
+    QString m_kind;
 };
 
 namespace FileDialogs {
@@ -48,6 +52,13 @@ void noteChosenPath(const QString& path, const QString& kind = QString());
 // With a kind ("gedcom", "png", "pdf"), the dialog starts in the folder last used for that kind of
 // file, else in the last folder of any file dialog.
 [[nodiscard]] QString startFolder(const QString& kind);
+// The kinds whose folders are kept apart: databases are opened and saved where the databases are,
+// wherever the last GEDCOM file came from.
+extern const QString DatabaseKind;
+extern const QString GedcomKind;
+// The folder of the databases: the last one a dialog chose a database in, else that of the most
+// recent database; empty when neither is known.
+[[nodiscard]] QString databaseFolder();
 void rememberFolders(QFileDialog* dialog, const QString& kind = QString());
 
 // The name filter of GEDCOM files.

@@ -248,9 +248,14 @@ void MyDocument::commonInit()
     if (UndoManager* undo = undoManager()) {
         auto count = [this](int delta) {
             // A new edit made after undoing past the saved state drops the redo history: the saved
-            // state cannot come back by undo or redo any more.
-            if (delta > 0 && m_undoPosition < m_savedUndoPosition && !m_redoing)
-                m_savedUndoPosition = UnreachableUndoPosition;
+            // state cannot come back by undo or redo any more. The edit a save counted while its
+            // group was still open is no such edit.
+            if (delta > 0 && !m_redoing) {
+                if (m_savedWithOpenGroup)
+                    m_savedWithOpenGroup = false;
+                else if (m_undoPosition < m_savedUndoPosition)
+                    m_savedUndoPosition = UnreachableUndoPosition;
+            }
             m_undoPosition += delta;
             updateChangeCount();
         };
@@ -312,9 +317,16 @@ QString MyDocument::displayName() const
     return QFileInfo(m_fileURL.toLocalFile()).completeBaseName();
 }
 
+bool MyDocument::hasOpenUndoGroup() const
+{
+    const UndoManager* undo = undoManager();
+    return undo && undo->groupingLevel() > 0;
+}
+
 bool MyDocument::isDocumentEdited() const
 {
-    return m_undoPosition != m_savedUndoPosition || m_forcedEdited;
+    // The open group of this turn counts as the step it becomes when it closes.
+    return m_undoPosition + (hasOpenUndoGroup() ? 1 : 0) != m_savedUndoPosition || m_forcedEdited;
 }
 
 void MyDocument::updateChangeCount()
@@ -549,8 +561,8 @@ bool MyDocument::saveToURL(const QUrl& url, SaveOperation operation, std::option
     if (url != m_fileURL)
         setFileURL(url);
     // An edit of this very event-loop turn is saved too, though its undo group closes only after it.
-    const UndoManager* undo = undoManager();
-    m_savedUndoPosition = m_undoPosition + (undo && undo->groupingLevel() > 0 ? 1 : 0);
+    m_savedWithOpenGroup = hasOpenUndoGroup();
+    m_savedUndoPosition = m_undoPosition + (m_savedWithOpenGroup ? 1 : 0);
     m_forcedEdited = false;
     updateChangeCount();
     // The document is the sender, so a pane can follow the saves of its own document only.

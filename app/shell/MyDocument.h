@@ -168,6 +168,7 @@ private:
     std::optional<Error> readFromURL(const QUrl& url);
     void setFileURL(const QUrl& url);
     void commonInit();
+    [[nodiscard]] bool hasOpenUndoGroup() const;
     // Puts the keyboard into the shown search pane's first field.
     void focusSearchField(bool retryOnceBuilt);
     QString chooseGedcomFile(const char* messageKey, const QStringList& types);
@@ -190,6 +191,7 @@ private:
     static constexpr int UnreachableUndoPosition = std::numeric_limits<int>::min();
     int m_savedUndoPosition = 0;
     int m_undoPosition = 0;
+    bool m_savedWithOpenGroup = false; // the last save counted a group that was still open
     bool m_redoing = false;
     bool m_wasEdited = false;
     bool m_forcedEdited = false;

@@ -114,7 +114,8 @@ public:
     // first; the documents close from the event loop, never inside a handler of one of their windows.
     void terminate();
 
-    // Recent documents, newest first.
+    // Recent documents, the last used first: a database counts as used when it is opened, saved
+    // under a new name, brought to the front and closed.
     [[nodiscard]] QStringList recentDocumentPaths() const;
     void noteNewRecentDocumentURL(const QUrl& url);
     void clearRecentDocuments();

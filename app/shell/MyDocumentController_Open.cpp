@@ -154,12 +154,14 @@ QString reasonFolderCannotTakeNewPackage(const QString& folder)
     return {};
 }
 
-// The path proposed for importing a GEDCOM file: its path without extension.
+// The path proposed for importing a GEDCOM file: its name without extension, in the folder of the
+// user's databases; beside the GEDCOM file while no database folder is known yet.
 QString proposedPackagePathForGedcomFile(const QString& gedcomPath)
 {
     const QFileInfo info(gedcomPath);
     const QString name = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
-    return firstFreePackagePath(info.absolutePath(), name);
+    const QString databases = FileDialogs::databaseFolder();
+    return firstFreePackagePath(databases.isEmpty() ? info.absolutePath() : databases, name);
 }
 
 } // namespace ShellOpening
@@ -491,6 +493,8 @@ void MyDocumentController::removeDocument(MyDocument* document)
             continue;
         std::unique_ptr<MyDocument> ending = std::move(*it);
         m_documents.erase(it);
+        // The database just worked in heads the recent lists, however long ago it was opened.
+        noteNewRecentDocumentURL(ending->fileURL());
         ending->close();
         ending.reset();
         Q_EMIT documentsChanged();
@@ -526,6 +530,8 @@ void MyDocumentController::noteNewRecentDocumentURL(const QUrl& url)
         return;
     const QString path = cleanPath(url);
     QStringList paths = recentDocumentPaths();
+    if (!paths.isEmpty() && paths.constFirst() == path)
+        return;
     paths.removeAll(path);
     paths.prepend(path);
     while (paths.size() > MaximumRecentDocuments)

@@ -11,12 +11,17 @@
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/PartialGedcomExport.h"
 #include "shell/MainWindowFunctionsListCategory.h"
+#include "shell/MainWindowFunctionsListItem.h"
+#include "panes/BaseFunctionPaneController.h"
+#include "panes/FunctionPaneDescriptionsContainer.h"
 #include "shell/MyDocumentController.h"
 #include "shell/ProgressWindow.h"
 #include "shell/ShellHooks.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -138,8 +143,46 @@ void MyDocument::performSearch()
     if (!m_functionsList || m_functionsList->categories().empty())
         return;
     MainWindowFunctionsListCategory* first = m_functionsList->categories().front().get();
+    MainWindowFunctionsListItem* search = first->itemForFunctionIdentifier(QStringLiteral("Search"));
+    // Find may come from another window of this database: the search lives in the main window.
+    if (m_window) {
+        if (m_window->isMinimized())
+            m_window->showNormal();
+        m_window->raise();
+        m_window->activateWindow();
+    }
     m_functionsList->setSelectedCategory(first);
-    m_functionsList->setSelectedItem(first->itemForFunctionIdentifier(QStringLiteral("Search")));
+    m_functionsList->setSelectedItem(search);
+    // After a hit was opened, the search's path ends in that record's pane: back to the search itself
+    // (Back returns to the record).
+    if (search && m_functionsList->selectedItem() == search)
+        if (const auto& container = search->functionPaneDescriptionsContainer())
+            if (container->functionPaneDescriptions().size() > 1)
+                container->removeFunctionPaneDescriptionsToIndex(0, true);
+    focusSearchField(true);
+}
+
+void MyDocument::focusSearchField(bool retryOnceBuilt)
+{
+    if (!m_pathPaneContainerController || !m_functionsList)
+        return;
+    BaseFunctionPaneController* pane = m_pathPaneContainerController->currentPaneController();
+    const MainWindowFunctionsListItem* selected = m_functionsList->selectedItem();
+    if (!pane || !selected || selected->functionIdentifier() != QLatin1String("Search"))
+        return;
+    if (QWidget* field = pane->firstResponderAfterNibDidLoad()) {
+        field->setFocus(Qt::ShortcutFocusReason);
+        // A new search replaces the last one's text, as in every find field.
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            edit->selectAll();
+        return;
+    }
+    // The search builds its fields on the next pass of the event loop. Until then the keyboard stays
+    // in the pane, away from any record's fields.
+    if (QWidget* content = pane->contentView())
+        content->setFocus(Qt::ShortcutFocusReason);
+    if (retryOnceBuilt)
+        QTimer::singleShot(0, this, [this] { focusSearchField(false); });
 }
 
 void MyDocument::openEditLabelsSheet()

@@ -13,6 +13,7 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/UndoManager.h"
 #include "panes/BaseFunctionPaneController.h"
+#include "shell/FileDialogs.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
@@ -619,6 +620,24 @@ TEST_F(DocumentTest, DamagedStoresOpenRepairedOrStayUntouched)
     EXPECT_EQ(m_errors[0].code(), 1004);
 }
 
+TEST_F(DocumentTest, RecordsAddedInTheTurnOfTheSaveAreSavedAndUnmarked)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    for (const char* name : {"Anna", "Karl"})
+        document->managedObjectContext()->insertNewObjectForEntityForName(QStringLiteral("Person"))->setValue(
+            QString::fromLatin1(name), QStringLiteral("firstName"));
+    document->managedObjectContext()->processPendingChanges();
+    std::optional<Error> error;
+    ASSERT_TRUE(document->saveToURL(QUrl::fromLocalFile(path(QStringLiteral("Turn.gnrpkg"))), MyDocument::SaveOperation::SaveAs, &error));
+    EXPECT_FALSE(document->isDocumentEdited());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(document->isDocumentEdited()) << "the undo group of the added records ended after the save";
+    document->undoManager()->undo();
+    EXPECT_EQ(count(document, "Person"), 0);
+    EXPECT_TRUE(document->isDocumentEdited());
+}
+
 TEST_F(DocumentTest, UndoOutlivesManualSavesAndAutosaves)
 {
     const QString package = savedPackage(QStringLiteral("Undo.gnrpkg"), QStringLiteral("Anna"));
@@ -690,6 +709,61 @@ TEST_F(DocumentTest, UndoOutlivesManualSavesAndAutosaves)
                   ->value(QStringLiteral("firstName"))
                   .toString(),
               QStringLiteral("Saved"));
+}
+
+TEST_F(DocumentTest, DatabaseDialogsStartWhereTheDatabasesAreWhereverTheLastGedcomCameFrom)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("databases")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("downloads")));
+    const QString databases = path(QStringLiteral("databases"));
+    const QString downloads = path(QStringLiteral("downloads"));
+    const QString package = savedPackage(QStringLiteral("databases/Family.gnrpkg"));
+    ASSERT_NE(open(package), nullptr);
+    // A GEDCOM file read from elsewhere since.
+    FileDialogs::noteChosenPath(downloads + QStringLiteral("/Smith.ged"), FileDialogs::GedcomKind);
+    ASSERT_EQ(QDir::cleanPath(FileDialogs::startFolder()), QDir::cleanPath(downloads));
+
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(databases));
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::GedcomKind)), QDir::cleanPath(downloads));
+    PackageFileDialog dialog;
+    dialog.setKind(FileDialogs::DatabaseKind);
+    EXPECT_EQ(QDir::cleanPath(dialog.directory().absolutePath()), QDir::cleanPath(databases));
+    // The database a GEDCOM file becomes is proposed among the others.
+    EXPECT_EQ(MyDocumentController::proposedPackagePathForGedcomFile(downloads + QStringLiteral("/Smith.ged")),
+              QDir::cleanPath(databases + QStringLiteral("/Smith.gnrpkg")));
+
+    // A folder chosen for a database is where the next database dialog starts.
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("archive")));
+    FileDialogs::noteChosenPath(path(QStringLiteral("archive/Old.gnrpkg")), FileDialogs::DatabaseKind);
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(path(QStringLiteral("archive"))));
+}
+
+TEST_F(DocumentTest, TheDatabaseWorkedInLastHeadsTheRecentList)
+{
+    const QString first = savedPackage(QStringLiteral("First.gnrpkg"), QStringLiteral("A"));
+    const QString second = savedPackage(QStringLiteral("Second.gnrpkg"), QStringLiteral("B"));
+    const QString third = savedPackage(QStringLiteral("Third.gnrpkg"), QStringLiteral("C"));
+    MyDocument* worked = open(first);
+    ASSERT_NE(worked, nullptr);
+    MyDocument* other = open(second);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(m_controller->recentDocumentPaths().value(0), QDir::cleanPath(second));
+
+    // Brought to the front and worked in, then saved: it is the one in use.
+    worked->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(worked->window()));
+    EXPECT_EQ(m_controller->recentDocumentPaths().value(0), QDir::cleanPath(first));
+    ASSERT_TRUE(worked->saveDocument());
+    EXPECT_EQ(m_controller->recentDocumentPaths().value(0), QDir::cleanPath(first));
+
+    // Another one opened and closed at once, then the day's database closed last: it heads the list.
+    MyDocument* glance = open(third);
+    ASSERT_NE(glance, nullptr);
+    m_controller->removeDocument(glance);
+    m_controller->removeDocument(other);
+    m_controller->removeDocument(worked);
+    EXPECT_EQ(m_controller->recentDocumentPaths().mid(0, 3),
+              (QStringList{QDir::cleanPath(first), QDir::cleanPath(second), QDir::cleanPath(third)}));
 }
 
 TEST_F(DocumentTest, AFullDiskLosesNothing)

@@ -660,7 +660,7 @@ TEST_F(TravoraFixture, ADropDuringTheBuildIsHandledAfterIt)
 }
 
 // The person merge asks in the sync conflict window once the sync windows are registered.
-TEST_F(TravoraFixture, PersonMergeQuestionsOpenTheConflictWindow)
+TEST_F(TravoraFixture, PersonMergeQuestionsOpenTheMergeWindowNotTheSyncOne)
 {
     ManagedObjectContext* context = document->managedObjectContext();
     auto* stays = dynamic_cast<Person*>(context->insertNewObjectForEntityForName(u"Person"_s));
@@ -676,7 +676,7 @@ TEST_F(TravoraFixture, PersonMergeQuestionsOpenTheConflictWindow)
     QObject::connect(&clicker, &QTimer::timeout, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible())
-                if (auto* client = top->findChild<QPushButton*>(u"clientButton"_s); client && client->isVisible()) {
+                if (auto* client = top->findChild<QPushButton*>(u"answerClient"_s); client && client->isVisible()) {
                     ++clicks;
                     client->click();
                     return;

@@ -20,8 +20,11 @@
 #include "model/PersonEvent.h"
 #include "model/Place.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/AttributeDescription.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/UndoManager.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -289,6 +292,118 @@ TEST_F(EditingRoundsTest, SearchHitsAreReachedAndOpenedFromTheKeyboard)
     EXPECT_EQ(descriptions.back()->functionPaneName(), QStringLiteral("EditPersonPane"));
     EXPECT_EQ(EditingSupport::recordOfDescription(descriptions.back().get(), QStringLiteral("personObject")), chosen);
     shoot(m_window, QStringLiteral("search-2-opened"));
+}
+
+// What the records hold, attribute by attribute: a key that edits a record shows here.
+QList<QVariantList> recordValues(const QList<Person*>& persons)
+{
+    QList<QVariantList> values;
+    for (Person* p : persons) {
+        QVariantList row;
+        for (const AttributeDescription* a : p->entity()->attributes())
+            row.append(p->value(a->name()));
+        values.append(row);
+    }
+    return values;
+}
+
+TEST_F(EditingRoundsTest, FindAfterOpeningAHitTakesTheTypingFromEveryWindow)
+{
+    const QList<Person*> persons{person(QStringLiteral("Anne"), QStringLiteral("Bronte")),
+                                 person(QStringLiteral("Emily"), QStringLiteral("Bronte")),
+                                 person(QStringLiteral("Mary Ellen"), QStringLiteral("Nussey"))};
+    context()->processPendingChanges();
+    settle();
+    const int undoSteps = m_document->undoManager()->undoCount();
+    const QList<QVariantList> before = recordValues(persons);
+    // Typed key by key into whatever has the keyboard at that moment, as a person types.
+    const auto typeSlowly = [](const QString& text) {
+        for (const QChar c : text) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+            QTest::keyClick(target, c.toLatin1());
+            QTest::qWait(60);
+        }
+    };
+    const auto searchField = [this]() -> QLineEdit* {
+        auto* search = dynamic_cast<SearchPane*>(path()->currentPaneController());
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        return search && field && search->contentView()->isAncestorOf(field) ? field : nullptr;
+    };
+
+    // Ctrl+F, "Anne Bront", Down, Return: Anne's pane.
+    key(Qt::Key_F, Qt::ControlModifier);
+    settle(400);
+    ASSERT_NE(searchField(), nullptr);
+    typeSlowly(QStringLiteral("Anne Bront"));
+    settle(300);
+    key(Qt::Key_Down);
+    settle();
+    key(Qt::Key_Return);
+    settle(500);
+    ASSERT_EQ(path()->functionPaneDescriptionContainer()->functionPaneDescriptions().back()->functionPaneName(),
+              QStringLiteral("EditPersonPane"));
+    // The keyboard goes into one of the record's fields, as a user clicking there would.
+    QLineEdit* recordField = nullptr;
+    for (QLineEdit* edit : path()->currentPaneController()->contentView()->findChildren<QLineEdit*>())
+        if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly()) {
+            recordField = edit;
+            break;
+        }
+    ASSERT_NE(recordField, nullptr);
+    recordField->setFocus(Qt::MouseFocusReason);
+    settle();
+    shoot(m_window, QStringLiteral("find-1-hit-opened"));
+
+    // Ctrl+F from the record's pane: back to the search, the keyboard in its field.
+    key(Qt::Key_F, Qt::ControlModifier);
+    settle(400);
+    QLineEdit* field = searchField();
+    ASSERT_NE(field, nullptr) << "Find left the keyboard in "
+                              << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    typeSlowly(QStringLiteral("Emily"));
+    settle(300);
+    EXPECT_EQ(field->text(), QStringLiteral("Emily")) << "the new search replaces the last one";
+    shoot(m_window, QStringLiteral("find-2-searched-again"));
+    EXPECT_EQ(recordValues(persons), before);
+
+    // Edit > Find does the same.
+    ASSERT_TRUE(EditingSupport::appendEditPaneForObject(path(), persons.at(1)));
+    settle(400);
+    QAction* find = nullptr;
+    for (QAction* a : m_window->findChildren<QAction*>())
+        if (a->objectName() == QLatin1String("_MainMenu_Find"))
+            find = a;
+    ASSERT_NE(find, nullptr);
+    find->trigger();
+    settle(400);
+    ASSERT_NE(searchField(), nullptr);
+
+    // From a pane window of its own: the main window comes forward with its search.
+    PathPaneDeferedWindowController* other =
+        m_document->newPathPaneDeferedWindowForFunctionPaneDescription(EditingSupport::editDescriptionForObject(persons.at(2)));
+    ASSERT_NE(other, nullptr);
+    other->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other->window()));
+    settle(300);
+    for (QLineEdit* edit : other->pathPaneContainerController()->currentPaneController()->contentView()->findChildren<QLineEdit*>())
+        if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly()) {
+            edit->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    settle();
+    ASSERT_TRUE(other->window()->isAncestorOf(QApplication::focusWidget()));
+    key(Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    settle(400);
+    field = searchField();
+    ASSERT_NE(field, nullptr);
+    typeSlowly(QStringLiteral("Mary Ellen"));
+    settle(300);
+    EXPECT_EQ(field->text(), QStringLiteral("Mary Ellen"));
+    shoot(m_window, QStringLiteral("find-3-from-pane-window"));
+
+    EXPECT_EQ(recordValues(persons), before) << "a key meant for the search edited a record";
+    EXPECT_EQ(m_document->undoManager()->undoCount(), undoSteps);
 }
 
 } // namespace
