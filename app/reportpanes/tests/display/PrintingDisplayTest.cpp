@@ -424,10 +424,19 @@ TEST_F(Printing, SwitchingPanesClosingTheWindowOrQuittingNeverLosesOrBreaksAPrin
     }
 }
 
-// The report pane the window showed when it closed comes back with its report when the database opens
-// again, for the list layouts and the full-size one.
-TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
+// The report pane the window showed when it closed comes back with its report, or with the hint that
+// someone has to be chosen, when the database opens again: never a blank page. The same holds for the
+// list layouts opened by hand on a database without a start person.
+TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
 {
+    const auto notBlank = [](MyDocument* document) {
+        auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
+        auto* view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+        if (!view || view->isLoading() || pane->rebuildCount() == 0)
+            return false;
+        // The hint, or a report the engine has laid out.
+        return !view->hasValidHTMLString() || (view->webView()->isVisible() && view->page()->contentsSize().height() > 50);
+    };
     for (const char* function : {"PersonReport", "FamilyGroupReport", "PersonListReport"}) {
         SCOPED_TRACE(function);
         {
@@ -436,11 +445,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
             MyDocument* document = onlyDocument(program.controller);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
             choose(document, function);
-            ASSERT_TRUE(eventually([&] {
-                auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
-                auto* view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
-                return view && view->hasValidHTMLString() && !view->isLoading();
-            }));
+            EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when opened";
             ASSERT_TRUE(program.controller.closeAllDocuments());
         }
         settle();
@@ -448,21 +453,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
         ASSERT_TRUE(eventually([&] { return onlyDocument(again.controller) != nullptr; }));
         MyDocument* document = onlyDocument(again.controller);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
-        ReportView* view = nullptr;
-        EXPECT_TRUE(eventually([&] {
-            auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
-            view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
-            return view && !view->isLoading() && view->webView()->isVisible() && view->webView()->height() > 50;
-        }, 20000)) << "the restored report is blank";
-        if (view) {
-            QTest::qWait(500);
-            const QImage shot = view->window()->grab().toImage();
-            shot.save(QDir(m_work.path()).filePath(QStringLiteral("restored-%1.png").arg(QLatin1String(function))));
-            std::printf("[ restored ] %s: valid %d, web view %dx%d visible %d contents %gx%g scroll %dx%d\n", function, view->hasValidHTMLString(),
-                        view->webView()->width(), view->webView()->height(), view->webView()->isVisible(),
-                        view->page()->contentsSize().width(), view->page()->contentsSize().height(),
-                        view->scrollView()->width(), view->scrollView()->height());
-        }
+        EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when restored";
         ASSERT_TRUE(again.controller.closeAllDocuments());
     }
 }
