@@ -268,10 +268,16 @@ protected:
         MyDocument* document = onlyDocument(program.controller);
         if (!QTest::qWaitForWindowExposed(document->window()))
             return nullptr;
+        return showPersonReport(document);
+    }
+
+    // Shows the person report of the man in `document`'s window.
+    MyDocument* showPersonReport(MyDocument* document)
+    {
         choose(document, "PersonReport");
-        if (!eventually([&] { return shownReport<PersonReportPane>(document) != nullptr; }))
+        if (!eventually([&] { return dynamic_cast<PersonReportPane*>(document->pathPaneContainerController()->currentPaneController()); }))
             return nullptr;
-        PersonReportPane* pane = shownReport<PersonReportPane>(document);
+        auto* pane = dynamic_cast<PersonReportPane*>(document->pathPaneContainerController()->currentPaneController());
         if (!pane->selectedPerson() || pane->selectedPerson()->fullName() != kName) {
             // The list opens on the database's start person: choose the man of the report.
             const QList<ManagedObject*> persons =
@@ -456,4 +462,59 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
         EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when restored";
         ASSERT_TRUE(again.controller.closeAllDocuments());
     }
+}
+
+// Ctrl+Q with four database windows open, each on another kind of pane (a report printing, a chart,
+// the publish pane, the person list), closes them all and ends every print cleanly.
+TEST_F(Printing, QuittingWithFourWindowsAndAPrintRunningClosesEverythingCleanly)
+{
+    QStringList packages;
+    for (int i = 0; i < 4; ++i) {
+        const QString copy = QDir(m_work.path()).filePath(QStringLiteral("Copy%1.gnrpkg").arg(i));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-R"), m_package, copy}), 0);
+        packages << copy;
+    }
+    m_printTo = QDir(m_work.path()).filePath(QStringLiteral("quit.pdf"));
+    m_quitAnswer = BackgroundPrintJobs::QuitAnswer::CancelAndQuit;
+    // Drawn page by page, so that the print is still running when the user quits.
+    ReportPrintJob::setDrawFilesLikePrintersForTesting(true);
+    Program program(packages);
+    ASSERT_TRUE(eventually([&] { return program.controller.documents().size() == 4; }));
+    const char* panes[][2] = {{"reportsCategory", "PersonReport"},
+                              {"viewCategory", "AncestorDiagram"},
+                              {"publishCategory", "HardDiskWebsite"},
+                              {"editCategory", "EditPersons"}};
+    QList<QPointer<QMainWindow>> windows;
+    for (int i = 0; i < 4; ++i) {
+        MyDocument* document = program.controller.documents()[size_t(i)].get();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+        windows << document->window();
+        MainWindowFunctionsList* list = document->functionsList();
+        MainWindowFunctionsListCategory* category = list->categoryForIdentifier(QString::fromLatin1(panes[i][0]));
+        ASSERT_NE(category, nullptr);
+        list->setSelectedCategory(category);
+        list->setSelectedItem(category->itemForFunctionIdentifier(QString::fromLatin1(panes[i][1])));
+        ASSERT_TRUE(eventually([&] { return document->pathPaneContainerController()->currentPaneController() != nullptr; }));
+    }
+    MyDocument* first = program.controller.documents()[0].get();
+    ASSERT_NE(showPersonReport(first), nullptr);
+    shownReport<PersonReportPane>(first)->printReport();
+    ASSERT_NE(visibleProgress(), nullptr);
+    QTest::qWait(800);
+    const bool printing = !ReportPrintJob::runningJobs().isEmpty();
+
+    QMainWindow* last = windows.last();
+    last->activateWindow();
+    QTest::qWait(200);
+    QTest::keyClick(last, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return program.controller.documents().empty(); }));
+    ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
+    settle();
+    for (const QPointer<QMainWindow>& window : windows)
+        EXPECT_TRUE(window.isNull()) << "a closed window stayed";
+    EXPECT_EQ(m_quitQuestions, printing ? 1 : 0);
+    EXPECT_EQ(visibleProgress(), nullptr);
+    if (printing)
+        EXPECT_FALSE(QFile::exists(m_printTo)) << "a cancelled print leaves no file";
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
 }
