@@ -323,7 +323,11 @@ void ReportPrintJob::end(Outcome outcome, const QByteArray& data, const QString&
     }
     m_painter.reset();
     delete m_generator.data();
-    delete m_progress.data();
+    // This may run inside the dialog's own Cancel: it goes once that is over.
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+    }
     if (outcome == Outcome::Failed && m_mode == Mode::Print)
         ReportPanesSupport::showError(m_window, appString("_ReportView_PrintFailed"), detail);
     if (Finished finished = std::exchange(m_finished, nullptr))
