@@ -104,6 +104,11 @@ ReportPrintJob::~ReportPrintJob()
     delete m_progress.data();
 }
 
+QProgressDialog* ReportPrintJob::progressDialog() const
+{
+    return m_progress.data();
+}
+
 QList<ReportPrintJob*> ReportPrintJob::runningJobs()
 {
     return jobs();

@@ -514,7 +514,26 @@ TEST_F(Printing, QuittingWithFourWindowsAndAPrintRunningClosesEverythingCleanly)
         EXPECT_TRUE(window.isNull()) << "a closed window stayed";
     EXPECT_EQ(m_quitQuestions, printing ? 1 : 0);
     EXPECT_EQ(visibleProgress(), nullptr);
-    if (printing)
+    if (printing) {
         EXPECT_FALSE(QFile::exists(m_printTo)) << "a cancelled print leaves no file";
+    }
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+}
+
+// Going back and forth between two report panes, as a user compares reports.
+TEST_F(Printing, SwitchingBackAndForthBetweenReportPanesKeepsTheProgramAlive)
+{
+    Program program(QStringList{m_package});
+    MyDocument* document = openPersonReport(program);
+    ASSERT_NE(document, nullptr);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        choose(document, "FamilyGroupReport");
+        ASSERT_TRUE(eventually([&] { return dynamic_cast<FamilyGroupReportPane*>(document->pathPaneContainerController()->currentPaneController()); }));
+        QTest::qWait(1500);
+        choose(document, "PersonReport");
+        ASSERT_TRUE(eventually([&] { return shownReport<PersonReportPane>(document) != nullptr; }));
+        QTest::qWait(1500);
+    }
+    ASSERT_TRUE(program.controller.closeAllDocuments());
 }
