@@ -200,6 +200,7 @@ void BaseReportFunctionPaneController::rebuild()
     if (m_definition.setsIncludeSourceReferences)
         generator->setIncludeSourceReferences(valueForKey(QStringLiteral("includeSourceReferences")).toBool());
     const std::optional<QString> html = generator->generatePageWithDescription(reportDescription());
+    view->setReportTitle(m_definition.displayName(functionPaneDescription().get()));
     view->setHTMLString(html.value_or(QString()), generator->dataProvider());
     ++m_rebuildCount;
 }

@@ -319,6 +319,7 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
     const qint64 progressAfter = clock.elapsed();
     EXPECT_LT(progressAfter, 500) << "progress showed after " << progressAfter << " ms";
+    EXPECT_TRUE(visibleProgress()->labelText().contains(kName)) << "the progress names the report";
     ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
     const qint64 printedAfter = clock.elapsed();
     EXPECT_EQ(visibleProgress(), nullptr);
