@@ -25,6 +25,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -199,8 +200,18 @@ void BaseReportFunctionPaneController::rebuild()
     if (m_definition.setsIncludeSourceReferences)
         generator->setIncludeSourceReferences(valueForKey(QStringLiteral("includeSourceReferences")).toBool());
     const std::optional<QString> html = generator->generatePageWithDescription(reportDescription());
+    view->setReportTitle(m_definition.displayName(functionPaneDescription().get()));
     view->setHTMLString(html.value_or(QString()), generator->dataProvider());
     ++m_rebuildCount;
+}
+
+void BaseReportFunctionPaneController::rebuildSoonUnlessBuilt()
+{
+    QPointer<BaseReportFunctionPaneController> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_rebuildCount == 0)
+            self->rebuild();
+    });
 }
 
 void BaseReportFunctionPaneController::eventSelectorChanged()
@@ -494,6 +505,12 @@ SharedSubView_PersonList* BasePersonSelectReportFunctionPaneController::personLi
                            : nullptr;
 }
 
+void BasePersonSelectReportFunctionPaneController::nibDidLoad()
+{
+    BaseReportFunctionPaneController::nibDidLoad();
+    rebuildSoonUnlessBuilt();
+}
+
 Person* BasePersonSelectReportFunctionPaneController::selectedPerson() const
 {
     SharedSubView_PersonList* list = personList();
@@ -572,6 +589,12 @@ SharedSubView_FamilyList* BaseFamilySelectReportFunctionPaneController::familyLi
     return m_containerView ? dynamic_cast<SharedSubView_FamilyList*>(
                                  m_containerView->functionPaneSubViewControllerWithName(QStringLiteral("SharedSubView_FamilyList")))
                            : nullptr;
+}
+
+void BaseFamilySelectReportFunctionPaneController::nibDidLoad()
+{
+    BaseReportFunctionPaneController::nibDidLoad();
+    rebuildSoonUnlessBuilt();
 }
 
 Family* BaseFamilySelectReportFunctionPaneController::selectedFamily() const

@@ -40,6 +40,10 @@ public:
 
     // Regenerates the report from the settings as they are now.
     virtual void rebuild();
+    // A list layout's first report comes with the list's first selection. A list that selects nobody
+    // (no start person), or selects before the report view is there, would leave the page blank: the
+    // report is made once anyway, which shows the not-enough-data hint when nobody is chosen.
+    void rebuildSoonUnlessBuilt();
     [[nodiscard]] QVariantMap reportDescription() const;
     [[nodiscard]] int rebuildCount() const { return m_rebuildCount; }
 
@@ -154,6 +158,7 @@ public:
     void setSelectedPerson(Person* person);
     [[nodiscard]] bool showAvailableSubViewsPopUpButtonIfAvailable() override { return false; }
     [[nodiscard]] int functionPaneContainerViewStyle() override { return 1; }
+    void nibDidLoad() override;
 
     // SharedSubView_PersonListProtocol
     void personListDidSelectPerson(Person* person) override;
@@ -182,6 +187,7 @@ public:
     void setSelectedFamily(Family* family);
     [[nodiscard]] bool showAvailableSubViewsPopUpButtonIfAvailable() override { return false; }
     [[nodiscard]] int functionPaneContainerViewStyle() override { return 1; }
+    void nibDidLoad() override;
 
     // SharedSubView_FamilyListProtocol
     void familyListDidSelectFamily(Family* family) override;

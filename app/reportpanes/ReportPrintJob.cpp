@@ -104,6 +104,11 @@ ReportPrintJob::~ReportPrintJob()
     delete m_progress.data();
 }
 
+QProgressDialog* ReportPrintJob::progressDialog() const
+{
+    return m_progress.data();
+}
+
 QList<ReportPrintJob*> ReportPrintJob::runningJobs()
 {
     return jobs();
@@ -323,7 +328,11 @@ void ReportPrintJob::end(Outcome outcome, const QByteArray& data, const QString&
     }
     m_painter.reset();
     delete m_generator.data();
-    delete m_progress.data();
+    // This may run inside the dialog's own Cancel: it goes once that is over.
+    if (m_progress) {
+        m_progress->hide();
+        m_progress->deleteLater();
+    }
     if (outcome == Outcome::Failed && m_mode == Mode::Print)
         ReportPanesSupport::showError(m_window, appString("_ReportView_PrintFailed"), detail);
     if (Finished finished = std::exchange(m_finished, nullptr))

@@ -48,7 +48,7 @@ public:
 
     void cancel();
 
-    [[nodiscard]] QProgressDialog* progressDialog() const { return m_progress.data(); }
+    [[nodiscard]] QProgressDialog* progressDialog() const;
     [[nodiscard]] QString title() const { return m_title; }
     [[nodiscard]] bool printsToPDFFile() const;
     // The dots per inch a printer's pages are drawn at: its own finest resolution up to 600, 300 when

@@ -260,7 +260,8 @@ void ReportView::print(std::shared_ptr<QPrinter> printer, std::function<void(boo
             finished(false);
         return;
     }
-    const QString title = printer->docName();
+    const QString title = reportTitle().isEmpty() ? printer->docName() : reportTitle();
+    printer->setDocName(title);
     ReportPrintJob* job = ReportPrintJob::startPrinting(
         std::move(printer), title, window(), [finished = std::move(finished)](ReportPrintJob::Outcome outcome, const QByteArray&) {
             if (finished)

@@ -44,6 +44,9 @@ public:
     // Prints the page into `printer`, which is kept until `finished` has been called. The view tells
     // the user of a failure itself; `finished` says whether the report was printed.
     virtual void print(std::shared_ptr<QPrinter> printer, std::function<void(bool ok)> finished) = 0;
+    // What the report is called (the pane's name for it): the title of its print and of its progress.
+    void setReportTitle(const QString& title) { m_reportTitle = title; }
+    [[nodiscard]] QString reportTitle() const { return m_reportTitle; }
     // An editing command on the selection ("bold", "foreColor" with "#ff0000", "fontName" ...);
     // nothing while the view is read-only.
     virtual void execCommand(const QString& command, const QString& value = {}) = 0;
@@ -66,4 +69,7 @@ public:
     static void setFactory(Factory factory);
     // The web view's own file installs it when the library loads.
     static void setDefaultFactory(Factory factory);
+
+private:
+    QString m_reportTitle;
 };

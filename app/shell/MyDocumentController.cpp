@@ -232,6 +232,9 @@ void MyDocumentController::applicationWillTerminate()
     BackgroundPrintJobs::shared().cancelAll();
     terminateAutoSave();
     m_documents.clear();
+    // The closed windows wait for an event loop that no longer runs: they, and the web pages in them,
+    // go now, before the web engine's profile and the application go at exit.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     HistoryDatabase::closeHistoryDatabase();
     purgeTemporaryFiles();
     UserDefaults::standardUserDefaults().synchronize();

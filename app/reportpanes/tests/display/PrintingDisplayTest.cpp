@@ -268,10 +268,16 @@ protected:
         MyDocument* document = onlyDocument(program.controller);
         if (!QTest::qWaitForWindowExposed(document->window()))
             return nullptr;
+        return showPersonReport(document);
+    }
+
+    // Shows the person report of the man in `document`'s window.
+    MyDocument* showPersonReport(MyDocument* document)
+    {
         choose(document, "PersonReport");
-        if (!eventually([&] { return shownReport<PersonReportPane>(document) != nullptr; }))
+        if (!eventually([&] { return dynamic_cast<PersonReportPane*>(document->pathPaneContainerController()->currentPaneController()); }))
             return nullptr;
-        PersonReportPane* pane = shownReport<PersonReportPane>(document);
+        auto* pane = dynamic_cast<PersonReportPane*>(document->pathPaneContainerController()->currentPaneController());
         if (!pane->selectedPerson() || pane->selectedPerson()->fullName() != kName) {
             // The list opens on the database's start person: choose the man of the report.
             const QList<ManagedObject*> persons =
@@ -313,6 +319,7 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
     const qint64 progressAfter = clock.elapsed();
     EXPECT_LT(progressAfter, 500) << "progress showed after " << progressAfter << " ms";
+    EXPECT_TRUE(visibleProgress()->labelText().contains(kName)) << "the progress names the report";
     ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
     const qint64 printedAfter = clock.elapsed();
     EXPECT_EQ(visibleProgress(), nullptr);
@@ -424,10 +431,19 @@ TEST_F(Printing, SwitchingPanesClosingTheWindowOrQuittingNeverLosesOrBreaksAPrin
     }
 }
 
-// The report pane the window showed when it closed comes back with its report when the database opens
-// again, for the list layouts and the full-size one.
-TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
+// The report pane the window showed when it closed comes back with its report, or with the hint that
+// someone has to be chosen, when the database opens again: never a blank page. The same holds for the
+// list layouts opened by hand on a database without a start person.
+TEST_F(Printing, AReportPaneRestoredOnReopeningIsNeverBlank)
 {
+    const auto notBlank = [](MyDocument* document) {
+        auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
+        auto* view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+        if (!view || view->isLoading() || pane->rebuildCount() == 0)
+            return false;
+        // The hint, or a report the engine has laid out.
+        return !view->hasValidHTMLString() || (view->webView()->isVisible() && view->page()->contentsSize().height() > 50);
+    };
     for (const char* function : {"PersonReport", "FamilyGroupReport", "PersonListReport"}) {
         SCOPED_TRACE(function);
         {
@@ -436,11 +452,7 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
             MyDocument* document = onlyDocument(program.controller);
             ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
             choose(document, function);
-            ASSERT_TRUE(eventually([&] {
-                auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
-                auto* view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
-                return view && view->hasValidHTMLString() && !view->isLoading();
-            }));
+            EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when opened";
             ASSERT_TRUE(program.controller.closeAllDocuments());
         }
         settle();
@@ -448,21 +460,81 @@ TEST_F(Printing, AReportPaneRestoredOnReopeningShowsItsReport)
         ASSERT_TRUE(eventually([&] { return onlyDocument(again.controller) != nullptr; }));
         MyDocument* document = onlyDocument(again.controller);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
-        ReportView* view = nullptr;
-        EXPECT_TRUE(eventually([&] {
-            auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(document->pathPaneContainerController()->currentPaneController());
-            view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
-            return view && !view->isLoading() && view->webView()->isVisible() && view->webView()->height() > 50;
-        }, 20000)) << "the restored report is blank";
-        if (view) {
-            QTest::qWait(500);
-            const QImage shot = view->window()->grab().toImage();
-            shot.save(QDir(m_work.path()).filePath(QStringLiteral("restored-%1.png").arg(QLatin1String(function))));
-            std::printf("[ restored ] %s: valid %d, web view %dx%d visible %d contents %gx%g scroll %dx%d\n", function, view->hasValidHTMLString(),
-                        view->webView()->width(), view->webView()->height(), view->webView()->isVisible(),
-                        view->page()->contentsSize().width(), view->page()->contentsSize().height(),
-                        view->scrollView()->width(), view->scrollView()->height());
-        }
+        EXPECT_TRUE(eventually([&] { return notBlank(document); }, 20000)) << "blank when restored";
         ASSERT_TRUE(again.controller.closeAllDocuments());
     }
+}
+
+// Ctrl+Q with four database windows open, each on another kind of pane (a report printing, a chart,
+// the publish pane, the person list), closes them all and ends every print cleanly.
+TEST_F(Printing, QuittingWithFourWindowsAndAPrintRunningClosesEverythingCleanly)
+{
+    QStringList packages;
+    for (int i = 0; i < 4; ++i) {
+        const QString copy = QDir(m_work.path()).filePath(QStringLiteral("Copy%1.gnrpkg").arg(i));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-R"), m_package, copy}), 0);
+        packages << copy;
+    }
+    m_printTo = QDir(m_work.path()).filePath(QStringLiteral("quit.pdf"));
+    m_quitAnswer = BackgroundPrintJobs::QuitAnswer::CancelAndQuit;
+    // Drawn page by page, so that the print is still running when the user quits.
+    ReportPrintJob::setDrawFilesLikePrintersForTesting(true);
+    Program program(packages);
+    ASSERT_TRUE(eventually([&] { return program.controller.documents().size() == 4; }));
+    const char* panes[][2] = {{"reportsCategory", "PersonReport"},
+                              {"viewCategory", "AncestorDiagram"},
+                              {"publishCategory", "HardDiskWebsite"},
+                              {"editCategory", "EditPersons"}};
+    QList<QPointer<QMainWindow>> windows;
+    for (int i = 0; i < 4; ++i) {
+        MyDocument* document = program.controller.documents()[size_t(i)].get();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(document->window()));
+        windows << document->window();
+        MainWindowFunctionsList* list = document->functionsList();
+        MainWindowFunctionsListCategory* category = list->categoryForIdentifier(QString::fromLatin1(panes[i][0]));
+        ASSERT_NE(category, nullptr);
+        list->setSelectedCategory(category);
+        list->setSelectedItem(category->itemForFunctionIdentifier(QString::fromLatin1(panes[i][1])));
+        ASSERT_TRUE(eventually([&] { return document->pathPaneContainerController()->currentPaneController() != nullptr; }));
+    }
+    MyDocument* first = program.controller.documents()[0].get();
+    ASSERT_NE(showPersonReport(first), nullptr);
+    shownReport<PersonReportPane>(first)->printReport();
+    ASSERT_NE(visibleProgress(), nullptr);
+    QTest::qWait(800);
+    const bool printing = !ReportPrintJob::runningJobs().isEmpty();
+
+    QMainWindow* last = windows.last();
+    last->activateWindow();
+    QTest::qWait(200);
+    QTest::keyClick(last, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(eventually([&] { return program.controller.documents().empty(); }));
+    ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
+    settle();
+    for (const QPointer<QMainWindow>& window : windows)
+        EXPECT_TRUE(window.isNull()) << "a closed window stayed";
+    EXPECT_EQ(m_quitQuestions, printing ? 1 : 0);
+    EXPECT_EQ(visibleProgress(), nullptr);
+    if (printing) {
+        EXPECT_FALSE(QFile::exists(m_printTo)) << "a cancelled print leaves no file";
+    }
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+}
+
+// Going back and forth between two report panes, as a user compares reports.
+TEST_F(Printing, SwitchingBackAndForthBetweenReportPanesKeepsTheProgramAlive)
+{
+    Program program(QStringList{m_package});
+    MyDocument* document = openPersonReport(program);
+    ASSERT_NE(document, nullptr);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        choose(document, "FamilyGroupReport");
+        ASSERT_TRUE(eventually([&] { return dynamic_cast<FamilyGroupReportPane*>(document->pathPaneContainerController()->currentPaneController()); }));
+        QTest::qWait(1500);
+        choose(document, "PersonReport");
+        ASSERT_TRUE(eventually([&] { return shownReport<PersonReportPane>(document) != nullptr; }));
+        QTest::qWait(1500);
+    }
+    ASSERT_TRUE(program.controller.closeAllDocuments());
 }
