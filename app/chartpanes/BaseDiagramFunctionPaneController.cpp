@@ -5,6 +5,7 @@
 #include "chartpanes/DiagramBitmapRenderer_SaveAsPNG.h"
 #include "chartpanes/DiagramPrinter.h"
 #include "chartpanes/DiagramView.h"
+#include "chartpanes/DiagramViewGeometry.h"
 
 #include "panes/AppImages.h"
 #include "panes/ButtonBar.h"
@@ -178,7 +179,7 @@ void BaseDiagramFunctionPaneController::rebuild()
     if (view)
         view->presentErrorBadgeWithError(error);
     if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("alwaysSizeToFitCharts")))
-        sizeToFit();
+        fitInPaneMode();
     updateBottomBarButtons();
 }
 
@@ -420,9 +421,50 @@ void BaseDiagramFunctionPaneController::sizeToFit()
     DiagramView* view = diagramView();
     if (!view)
         return;
+    if (zoomFittingMode() == 0) {
+        fitWholeChart();
+        return;
+    }
+    const float zoom = view->zoomFactor();
+    const QRectF shown = view->currentViewRect();
+    fitInPaneMode();
+    const bool unchanged = std::abs(view->zoomFactor() - zoom) <= zoom * 1e-3f
+        && std::abs(view->currentViewRect().x() - shown.x()) < 2 && std::abs(view->currentViewRect().y() - shown.y()) < 2;
+    if (unchanged)
+        fitWholeChart();
+}
+
+void BaseDiagramFunctionPaneController::fitInPaneMode()
+{
+    DiagramView* view = diagramView();
+    if (!view)
+        return;
+    if (zoomFittingMode() == 0) {
+        fitWholeChart();
+        return;
+    }
     const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
     const float minimum = m_zoomSlider ? float(m_zoomSlider->minimum()) / kSliderScale : minimumZoomFactor().value_or(0.02f);
     view->setZoomFactorToFitWithMaxZoomFactor(maximum, minimum, zoomFittingMode());
+}
+
+void BaseDiagramFunctionPaneController::fitWholeChart()
+{
+    DiagramView* view = diagramView();
+    if (!view)
+        return;
+    const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
+    float minimum = m_zoomSlider ? float(m_zoomSlider->minimum()) / kSliderScale : minimumZoomFactor().value_or(0.02f);
+    // A chart too large for the usual smallest zoom still fits: the bound gives way, down to what the
+    // slider can show, and the slider reaches the new zoom too.
+    const float whole = DiagramViewGeometry::fitZoomFactor(view->currentViewRect().size(), view->smallestScrollAreaRect(), 0,
+                                                           maximum, 1.0f / kSliderScale);
+    if (whole < minimum) {
+        minimum = whole;
+        if (m_zoomSlider)
+            m_zoomSlider->setMinimum(std::max(1, int(std::floor(double(whole) * kSliderScale))));
+    }
+    view->setZoomFactorToFitWithMaxZoomFactor(maximum, minimum, 0);
 }
 
 void BaseDiagramFunctionPaneController::saveAsPNG()

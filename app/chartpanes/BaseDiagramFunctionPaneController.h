@@ -120,6 +120,8 @@ public:
     // The zoom buttons and Ctrl+plus / Ctrl+minus: a quarter larger or smaller, within the slider's range.
     void zoomIn();
     void zoomOut();
+    // Fits the chart as the pane fits it (the timeline: its width, readable); when the chart is shown
+    // that way already, fits the whole chart, however large, so that Fit always shows something new.
     void sizeToFit();
     void saveAsPNG();
     void saveAsPDF();
@@ -153,6 +155,8 @@ protected:
 
 private:
     void zoomBy(float factor);
+    void fitInPaneMode();
+    void fitWholeChart();
 
     std::unique_ptr<BaseDiagramGenerator> m_usedGenerator;
     std::shared_ptr<DiagramObjectsContainer> m_objectsContainer;
