@@ -176,6 +176,7 @@ void BaseDiagramFunctionPaneController::rebuild()
     const std::optional<Error> error = m_usedGenerator->buildDiagramInObjectsContainer(m_objectsContainer.get());
     m_objectsContainer->centerAllObjects();
     m_objectsContainer->endChanges();
+    m_lastBuildError = error;
     if (view)
         view->presentErrorBadgeWithError(error);
     if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("alwaysSizeToFitCharts")))

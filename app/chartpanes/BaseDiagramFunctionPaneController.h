@@ -7,6 +7,7 @@
 #include "shell/CustomSaveSheetController.h"
 
 #include "charts/PrintSettings.h"
+#include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QPageLayout>
@@ -129,6 +130,8 @@ public:
     bool cancelChanges() override;
     void printInfoChanged();
 
+    // Why the last build drew nothing, for a chart view made after it (a pane restored with its window).
+    [[nodiscard]] const std::optional<Error>& lastBuildError() const { return m_lastBuildError; }
     [[nodiscard]] QSlider* zoomSlider() const { return m_zoomSlider.data(); }
     [[nodiscard]] ButtonBarButton* printGraphicsButton() const { return m_printGraphicsButton.data(); }
     [[nodiscard]] ButtonBarButton* editGraphicsButton() const { return m_editGraphicsButton.data(); }
@@ -180,5 +183,6 @@ private:
     QPointer<QWidget> m_lineDiagramObjectConfigigurationView;
     QPointer<QWidget> m_fanDiagramPersonObjectConfigigurationView;
     int m_rebuildCount = 0;
+    std::optional<Error> m_lastBuildError;
     bool m_tornDown = false;
 };

@@ -245,6 +245,7 @@ QWidget* PersonSelectDiagramFunctionPaneControllerDiagram::buildContentViewInCod
         // Made again (a reset of the layout): show the chart the pane has.
         m_diagramView->setDelegate(pane);
         m_diagramView->setObjectsContainer(pane->objectsContainer());
+        m_diagramView->presentErrorBadgeWithError(pane->lastBuildError());
     }
     return content;
 }
