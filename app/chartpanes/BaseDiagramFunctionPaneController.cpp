@@ -431,8 +431,22 @@ void BaseDiagramFunctionPaneController::sizeToFit()
     fitInPaneMode();
     const bool unchanged = std::abs(view->zoomFactor() - zoom) <= zoom * 1e-3f
         && std::abs(view->currentViewRect().x() - shown.x()) < 2 && std::abs(view->currentViewRect().y() - shown.y()) < 2;
-    if (unchanged)
-        fitWholeChart();
+    if (!unchanged)
+        return;
+    // A timeline already fitted readably: all its years, rows as small as that takes.
+    if (zoomFittingMode() == 10) {
+        const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
+        const float width = DiagramViewGeometry::fitZoomFactor(view->currentViewRect().size(), view->smallestScrollAreaRect(),
+                                                               10, maximum, 1.0f / kSliderScale);
+        if (std::abs(width - zoom) > zoom * 1e-3f) {
+            if (m_zoomSlider && width * kSliderScale < m_zoomSlider->minimum())
+                m_zoomSlider->setMinimum(std::max(1, int(std::floor(double(width) * kSliderScale))));
+            view->setZoomFactor(width, true);
+            view->updateContainerTransformAnimated(false);
+            return;
+        }
+    }
+    fitWholeChart();
 }
 
 void BaseDiagramFunctionPaneController::fitInPaneMode()

@@ -121,8 +121,9 @@ public:
     // The zoom buttons and Ctrl+plus / Ctrl+minus: a quarter larger or smaller, within the slider's range.
     void zoomIn();
     void zoomOut();
-    // Fits the chart as the pane fits it (the timeline: its width, readable); when the chart is shown
-    // that way already, fits the whole chart, however large, so that Fit always shows something new.
+    // Fits the chart as the pane fits it (the timeline: its width, as far as rows stay readable); when
+    // the chart is shown that way already, the timeline shows all its years, other charts the whole
+    // chart however large, so that Fit always shows something new.
     void sizeToFit();
     void saveAsPNG();
     void saveAsPDF();
