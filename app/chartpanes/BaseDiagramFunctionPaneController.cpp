@@ -429,8 +429,11 @@ void BaseDiagramFunctionPaneController::sizeToFit()
     const float zoom = view->zoomFactor();
     const QRectF shown = view->currentViewRect();
     fitInPaneMode();
+    // The timeline's fit also picks where to look, a little differently each time: the same zoom near
+    // the same place is the same view.
     const bool unchanged = std::abs(view->zoomFactor() - zoom) <= zoom * 1e-3f
-        && std::abs(view->currentViewRect().x() - shown.x()) < 2 && std::abs(view->currentViewRect().y() - shown.y()) < 2;
+        && std::abs(view->currentViewRect().x() - shown.x()) < shown.width() / 4
+        && std::abs(view->currentViewRect().y() - shown.y()) < shown.height() / 4;
     if (!unchanged)
         return;
     // A timeline already fitted readably: all its years, rows as small as that takes.
