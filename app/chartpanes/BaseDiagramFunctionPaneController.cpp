@@ -5,6 +5,7 @@
 #include "chartpanes/DiagramBitmapRenderer_SaveAsPNG.h"
 #include "chartpanes/DiagramPrinter.h"
 #include "chartpanes/DiagramView.h"
+#include "chartpanes/DiagramViewGeometry.h"
 
 #include "panes/AppImages.h"
 #include "panes/ButtonBar.h"
@@ -175,10 +176,11 @@ void BaseDiagramFunctionPaneController::rebuild()
     const std::optional<Error> error = m_usedGenerator->buildDiagramInObjectsContainer(m_objectsContainer.get());
     m_objectsContainer->centerAllObjects();
     m_objectsContainer->endChanges();
+    m_lastBuildError = error;
     if (view)
         view->presentErrorBadgeWithError(error);
     if (UserDefaults::standardUserDefaults().boolForKey(QStringLiteral("alwaysSizeToFitCharts")))
-        sizeToFit();
+        fitInPaneMode();
     updateBottomBarButtons();
 }
 
@@ -420,9 +422,67 @@ void BaseDiagramFunctionPaneController::sizeToFit()
     DiagramView* view = diagramView();
     if (!view)
         return;
+    if (zoomFittingMode() == 0) {
+        fitWholeChart();
+        return;
+    }
+    const float zoom = view->zoomFactor();
+    const QRectF shown = view->currentViewRect();
+    fitInPaneMode();
+    // The timeline's fit also picks where to look, a little differently each time: the same zoom near
+    // the same place is the same view.
+    const bool unchanged = std::abs(view->zoomFactor() - zoom) <= zoom * 1e-3f
+        && std::abs(view->currentViewRect().x() - shown.x()) < shown.width() / 4
+        && std::abs(view->currentViewRect().y() - shown.y()) < shown.height() / 4;
+    if (!unchanged)
+        return;
+    // A timeline already fitted readably: all its years, rows as small as that takes.
+    if (zoomFittingMode() == 10) {
+        const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
+        const float width = DiagramViewGeometry::fitZoomFactor(view->currentViewRect().size(), view->smallestScrollAreaRect(),
+                                                               10, maximum, 1.0f / kSliderScale);
+        if (std::abs(width - zoom) > zoom * 1e-3f) {
+            if (m_zoomSlider && width * kSliderScale < m_zoomSlider->minimum())
+                m_zoomSlider->setMinimum(std::max(1, int(std::floor(double(width) * kSliderScale))));
+            view->setZoomFactor(width, true);
+            view->updateContainerTransformAnimated(false);
+            return;
+        }
+    }
+    fitWholeChart();
+}
+
+void BaseDiagramFunctionPaneController::fitInPaneMode()
+{
+    DiagramView* view = diagramView();
+    if (!view)
+        return;
+    if (zoomFittingMode() == 0) {
+        fitWholeChart();
+        return;
+    }
     const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
     const float minimum = m_zoomSlider ? float(m_zoomSlider->minimum()) / kSliderScale : minimumZoomFactor().value_or(0.02f);
     view->setZoomFactorToFitWithMaxZoomFactor(maximum, minimum, zoomFittingMode());
+}
+
+void BaseDiagramFunctionPaneController::fitWholeChart()
+{
+    DiagramView* view = diagramView();
+    if (!view)
+        return;
+    const float maximum = m_zoomSlider ? float(m_zoomSlider->maximum()) / kSliderScale : maximumZoomFactor().value_or(2.0f);
+    float minimum = m_zoomSlider ? float(m_zoomSlider->minimum()) / kSliderScale : minimumZoomFactor().value_or(0.02f);
+    // A chart too large for the usual smallest zoom still fits: the bound gives way, down to what the
+    // slider can show, and the slider reaches the new zoom too.
+    const float whole = DiagramViewGeometry::fitZoomFactor(view->currentViewRect().size(), view->smallestScrollAreaRect(), 0,
+                                                           maximum, 1.0f / kSliderScale);
+    if (whole < minimum) {
+        minimum = whole;
+        if (m_zoomSlider)
+            m_zoomSlider->setMinimum(std::max(1, int(std::floor(double(whole) * kSliderScale))));
+    }
+    view->setZoomFactorToFitWithMaxZoomFactor(maximum, minimum, 0);
 }
 
 void BaseDiagramFunctionPaneController::saveAsPNG()

@@ -7,6 +7,7 @@
 #include "shell/CustomSaveSheetController.h"
 
 #include "charts/PrintSettings.h"
+#include "foundation/Error.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QPageLayout>
@@ -120,6 +121,9 @@ public:
     // The zoom buttons and Ctrl+plus / Ctrl+minus: a quarter larger or smaller, within the slider's range.
     void zoomIn();
     void zoomOut();
+    // Fits the chart as the pane fits it (the timeline: its width, as far as rows stay readable); when
+    // the chart is shown that way already, the timeline shows all its years, other charts the whole
+    // chart however large, so that Fit always shows something new.
     void sizeToFit();
     void saveAsPNG();
     void saveAsPDF();
@@ -127,6 +131,8 @@ public:
     bool cancelChanges() override;
     void printInfoChanged();
 
+    // Why the last build drew nothing, for a chart view made after it (a pane restored with its window).
+    [[nodiscard]] const std::optional<Error>& lastBuildError() const { return m_lastBuildError; }
     [[nodiscard]] QSlider* zoomSlider() const { return m_zoomSlider.data(); }
     [[nodiscard]] ButtonBarButton* printGraphicsButton() const { return m_printGraphicsButton.data(); }
     [[nodiscard]] ButtonBarButton* editGraphicsButton() const { return m_editGraphicsButton.data(); }
@@ -153,6 +159,8 @@ protected:
 
 private:
     void zoomBy(float factor);
+    void fitInPaneMode();
+    void fitWholeChart();
 
     std::unique_ptr<BaseDiagramGenerator> m_usedGenerator;
     std::shared_ptr<DiagramObjectsContainer> m_objectsContainer;
@@ -176,5 +184,6 @@ private:
     QPointer<QWidget> m_lineDiagramObjectConfigigurationView;
     QPointer<QWidget> m_fanDiagramPersonObjectConfigigurationView;
     int m_rebuildCount = 0;
+    std::optional<Error> m_lastBuildError;
     bool m_tornDown = false;
 };

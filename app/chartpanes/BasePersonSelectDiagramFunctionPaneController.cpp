@@ -4,6 +4,7 @@
 
 #include "chartpanes/DiagramView.h"
 
+#include "editing/SharedSubView_PersonList.h"
 #include "panes/FunctionPaneContainerView.h"
 #include "panes/GeometryText.h"
 
@@ -11,6 +12,8 @@
 #include "foundation/StringTables.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
 #include "model/Person.h"
+
+#include <QLineEdit>
 
 #include <cmath>
 
@@ -102,6 +105,13 @@ Person* BasePersonSelectDiagramFunctionPaneController::personToSelectInitiallyFo
 
 void BasePersonSelectDiagramFunctionPaneController::personListDidSelectPerson(Person* person)
 {
+    // A search in the list that hides the chart's person leaves the chart as it is: the user is
+    // looking for the next person, not asking for an empty chart.
+    if (!person && rebuildCount() > 0 && selectedPerson()) {
+        if (auto* list = dynamic_cast<SharedSubView_PersonList*>(personList());
+            list && list->searchField() && !list->searchField()->text().trimmed().isEmpty())
+            return;
+    }
     m_selectionEmptied = person == nullptr;
     if (const FunctionPaneDescriptionPtr& description = functionPaneDescription()) {
         if (person) {
@@ -235,6 +245,7 @@ QWidget* PersonSelectDiagramFunctionPaneControllerDiagram::buildContentViewInCod
         // Made again (a reset of the layout): show the chart the pane has.
         m_diagramView->setDelegate(pane);
         m_diagramView->setObjectsContainer(pane->objectsContainer());
+        m_diagramView->presentErrorBadgeWithError(pane->lastBuildError());
     }
     return content;
 }

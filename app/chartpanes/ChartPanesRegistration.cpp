@@ -65,6 +65,17 @@ QDateTime freeTextDate(const QVariant& v)
     return text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
 }
 
+// The last day a "to" text names: a year alone (or a month) reaches to the end of that year, not to
+// its first of January.
+QDateTime freeTextEndDate(const QVariant& v)
+{
+    const QString text = v.toString().trimmed();
+    QDateTime date = text.isEmpty() ? QDateTime() : DateParser::dateFromString(text);
+    if (date.isValid() && !DateParser::isFullDate(text))
+        date.setDate(QDate(date.date().year(), 12, 31));
+    return date;
+}
+
 Person* personOf(const QVariant& value)
 {
     return dynamic_cast<Person*>(ManagedObject::fromVariant(value));
@@ -205,7 +216,7 @@ void registerGenerators()
             g->setPrecision(std::isfinite(p) && p > 0 ? float(p) : 1.0f);
         });
         t.insert(QStringLiteral("setFromYearDate"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setFromYearDate(freeTextDate(v)); });
-        t.insert(QStringLiteral("setToYearDate"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setToYearDate(freeTextDate(v)); });
+        t.insert(QStringLiteral("setToYearDate"), [](StatisticsDiagramGenerator* g, const QVariant& v) { g->setToYearDate(freeTextEndDate(v)); });
         registerGenerator(QStringLiteral("StatisticsDiagramGenerator"), std::move(t));
     }
     {

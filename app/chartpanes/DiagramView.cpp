@@ -8,6 +8,7 @@
 #include "charts/BaseDiagramObject.h"
 #include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramObjectsContainer.h"
+#include "charts/DiagramPersonObject.h"
 #include "layers/Transaction.h"
 
 #include <QDebug>
@@ -505,6 +506,14 @@ void DiagramView::updateHoveredObject(const QPointF& viewPoint)
         return;
     BaseDiagramObject* before = m_hoveredObject;
     m_hoveredObject = now;
+    // The whole of what a box may shorten: name, relation and where a repeated person stands in full.
+    QStringList tip;
+    if (const auto* box = dynamic_cast<const DiagramPersonObject*>(now)) {
+        for (const QString& line : {box->fullName(), box->kinshipString(), box->referenceNote()})
+            if (!line.isEmpty())
+                tip.append(line);
+    }
+    setToolTip(tip.join(u'\n'));
     if (before)
         mouseExitedInDiagramObject(before);
     if (now)

@@ -185,12 +185,15 @@ QWidget* StatisticsDiagramPane_StatisticsTypeSelection::buildContentViewInCode()
     table->setWordWrap(true);
     layout->addWidget(table);
     m_tableView = table;
-    // The stored type is selected without telling the pane (it is already its setting).
+    // The statistic shown is selected without telling the pane (it is already its setting); a pane
+    // never set shows the first, code 0, and marks it.
     if (BaseFunctionPaneController* pane = functionPane()) {
         const QVariant stored = pane->valueForKey(QStringLiteral("type"));
-        const int row = stored.isValid() ? int(m_statisticTypes.indexOf(stored.toInt())) : -1;
-        if (row >= 0)
+        const int row = int(m_statisticTypes.indexOf(stored.isValid() ? stored.toInt() : 0));
+        if (row >= 0) {
             table->selectRow(row);
+            table->setCurrentIndex(m_model->index(row, 0));
+        }
     }
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &StatisticsDiagramPane_StatisticsTypeSelection::tableViewSelectionDidChange);

@@ -24,7 +24,9 @@
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cfloat>
@@ -297,6 +299,38 @@ QFont DiagramPersonObject::kinshipFont() const
         VTFontsHelper::convertPlattformFont(m_baseFont, VTFontsHelper::sizeOfPlattformFont(m_baseFont) * 0.85));
 }
 
+QString DiagramPersonObject::shownFullName(double width) const
+{
+    // Short names cannot reach the line limit; most names end here.
+    if (m_fullName.size() <= 24 || !(width > 0))
+        return m_fullName;
+    // Laid out at most a little beyond the limit: a name of a hundred thousand letters costs no more.
+    const QString text = m_fullName.left(400);
+    QTextLayout layout(text, nameFont());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int kept = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++lines == kMaximumNameLines) {
+            kept = line.textStart();
+            break;
+        }
+    }
+    layout.endLayout();
+    if (lines < kMaximumNameLines)
+        return text.size() == m_fullName.size() ? m_fullName : text + QChar(0x2026);
+    // The rest goes on the last line, whole when it fits, else elided there.
+    const QFontMetricsF metrics(nameFont());
+    const QString rest = m_fullName.mid(kept, 400);
+    if (kept + rest.size() == m_fullName.size() && metrics.horizontalAdvance(rest) <= width)
+        return m_fullName;
+    return m_fullName.left(kept) + metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+}
+
 int DiagramPersonObject::kinshipLabelHeight() const
 {
     if (m_kinshipString.isNull())
@@ -390,7 +424,7 @@ int DiagramPersonObject::drawEventRowText(const QVariantMap& row, double left, d
 
 void DiagramPersonObject::scaleFitContent()
 {
-    float h = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(textWidth(), FLT_MAX)).height());
+    float h = float(VTStringDrawingHelper::sizeOfString(shownFullName(textWidth()), nameFont(), QSizeF(textWidth(), FLT_MAX)).height());
     if (isReference())
         h += 4 + float(std::ceil(
                      VTStringDrawingHelper::sizeOfString(m_referenceNote, referenceNoteFont(), QSizeF(textWidth(), FLT_MAX)).height()));
@@ -589,8 +623,9 @@ void DiagramPersonObject::drawContentWithMode(int mode, float zoom, QPainter* co
         tx = 54;
         tw = w - 60;
     }
-    const float nameHeight = float(VTStringDrawingHelper::sizeOfString(m_fullName, nameFont(), QSizeF(tw, FLT_MAX)).height());
-    DiagramTextDrawing::drawBlackEmbossedString(m_fullName, QRectF(tx, 6, tw, nameHeight), nameFont(), 0, 0, 0.4f);
+    const QString name = shownFullName(tw);
+    const float nameHeight = float(VTStringDrawingHelper::sizeOfString(name, nameFont(), QSizeF(tw, FLT_MAX)).height());
+    DiagramTextDrawing::drawBlackEmbossedString(name, QRectF(tx, 6, tw, nameHeight), nameFont(), 0, 0, 0.4f);
     double y = int(nameHeight + 6);
     const int r = heightOfEventRow();
 

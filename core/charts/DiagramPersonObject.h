@@ -79,6 +79,10 @@ public:
     [[nodiscard]] QFont eventTypeFont() const;
     [[nodiscard]] QFont kinshipFont() const;
     [[nodiscard]] QFont referenceNoteFont() const;
+    // The name as the box shows it at `width`: whole, or cut to `kMaximumNameLines` lines ending in an
+    // ellipsis (the chart view's tooltip shows it whole).
+    [[nodiscard]] QString shownFullName(double width) const;
+    static constexpr int kMaximumNameLines = 3;
     // The height of the relation caption, wrapped to the box's width: 14 for one line.
     [[nodiscard]] int kinshipLabelHeight() const;
     [[nodiscard]] int heightOfEventRow() const;

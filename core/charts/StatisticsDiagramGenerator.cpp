@@ -347,7 +347,8 @@ void StatisticsDiagramGenerator::buildValuesForPersonDeadAge()
             continue;
         bool capped = false;
         const double age = person->getPersonsAge(&capped);
-        if (age < 0 || age == 0 || capped || !std::isfinite(age))
+        // A child who died within its first year has the age 0 and counts: it is no missing age.
+        if (age < 0 || capped || !std::isfinite(age))
             continue;
         counted.append({age, person->isFemale()});
         oldest = std::max(oldest, std::trunc(age));
@@ -438,12 +439,16 @@ void StatisticsDiagramGenerator::buildValuesForBirthOrDeathYear()
 
 namespace {
 
-// A January that only a year-only text would give is not a month.
+// A January that only a text without a month would give ("1850", "ABT 1850") is not a month; one the
+// text names ("JAN 1850") is.
 bool monthCounts(const QDateTime& date, const QString& text)
 {
     if (date.date().month() != 1)
         return true;
-    return DateParser::dateFromString(text, true).isValid();
+    QString pattern;
+    if (!DateParser::dateFromString(text, false, &pattern).isValid())
+        return false;
+    return pattern.contains(u'M') || pattern.contains(u'L');
 }
 
 } // namespace

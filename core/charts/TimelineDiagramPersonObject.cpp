@@ -108,7 +108,9 @@ double measuredWidth(const QString& text, const QFont& font)
 void TimelineDiagramPersonObject::scaleFitContent()
 {
     const QRectF bar = frame();
-    const double nameWidth = measuredWidth(m_fullName, nameFont());
+    // A name of any length widens the object by at most this much; beyond it the name is elided.
+    constexpr double kWidestName = 600;
+    const double nameWidth = std::min(kWidestName, measuredWidth(m_fullName, nameFont()));
     // Rounded up: a name a fraction of a point wider than the object would lose letters.
     qint32 left = qint32(std::ceil(std::max(0.0, nameWidth - bar.width()) * 0.5));
     qint32 right = left;

@@ -558,8 +558,9 @@ TEST_F(ChartPanes, TimelineAtFitKeepsRowsReadableAndTheYearScaleInView)
             marked = p;
     }
     context()->processPendingChanges();
+    // Opened fitted (as charts open); the Fit button from here shows the whole timeline instead.
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("alwaysSizeToFitCharts"));
     ASSERT_NE(open(QStringLiteral("TimelineDiagramPane"), nullptr), nullptr);
-    pane()->sizeToFit();
     ChartPanesTest::settle();
     auto* view = dynamic_cast<TimelineDiagramView*>(pane()->diagramView());
     ASSERT_NE(view, nullptr);

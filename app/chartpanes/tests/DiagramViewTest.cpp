@@ -5,6 +5,9 @@
 #include "panes/BadgeLayers.h"
 #include "panes/BubbleLayer.h"
 
+#include "charts/DiagramObjectsContainer.h"
+#include "charts/DiagramPersonObject.h"
+
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -262,6 +265,29 @@ TEST_F(DiagramViewFixture, ClicksAndHoverReachTheDelegateAndOnlyVisibleLayersHol
     EXPECT_EQ(m_delegate.entered, object);
     QTest::mouseClick(m_view, Qt::LeftButton, {}, QPoint(int(middle.x()), int(m_view->height() - middle.y())));
     EXPECT_EQ(m_delegate.clicked, object);
+}
+
+// What a box may shorten (a long name, a wrapped relation, the note of a repeated person) is whole in
+// the tooltip of the box under the pointer.
+TEST_F(DiagramViewFixture, ThePersonBoxUnderThePointerGivesItsWholeTextAsTooltip)
+{
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    auto box = std::make_shared<DiagramPersonObject>();
+    container->addDiagramObject(box);
+    box->setFrame(QRectF(0, 0, 200, 60));
+    box->setFullName(QStringLiteral("Anna Berger"));
+    box->setKinshipString(QStringLiteral("Fifth Great-Grandmother, Sixth Great-Grandmother"));
+    box->setReferenceNote(QStringLiteral("Shown in full as child of Karl Berger"));
+    show(container);
+    m_view->setZoomFactor(1.0f, false);
+    ChartPanesTest::settle();
+    const QPointF middle(m_view->width() / 2.0, m_view->height() / 2.0);
+    ASSERT_EQ(m_view->diagramObjectAtPoint(middle), box.get());
+    QTest::mouseMove(m_view, QPoint(int(middle.x()), int(m_view->height() - middle.y())));
+    EXPECT_EQ(m_view->toolTip(), QStringLiteral("Anna Berger\nFifth Great-Grandmother, Sixth Great-Grandmother\n"
+                                                "Shown in full as child of Karl Berger"));
+    QTest::mouseMove(m_view, QPoint(2, 2));
+    EXPECT_TRUE(m_view->toolTip().isEmpty());
 }
 
 TEST_F(DiagramViewFixture, ErrorBadgeShowsAndGoes)

@@ -56,7 +56,8 @@ TEST_F(StatisticsPaneTest, TheTypeListStoresTheChosenStatisticAndReselectsItOnRe
         EXPECT_GT(list->heightOfRow(row), 10) << row;
         EXPECT_EQ(list->tableView()->rowHeight(row), list->heightOfRow(row)) << row;
     }
-    EXPECT_EQ(selectedRow(list), -1);
+    // A pane never set shows the first statistic and marks it.
+    EXPECT_EQ(selectedRow(list), 0);
 
     // Choosing birth months (25) stores the code and rebuilds the chart.
     const int builds = pane->rebuildCount();
@@ -67,6 +68,19 @@ TEST_F(StatisticsPaneTest, TheTypeListStoresTheChosenStatisticAndReselectsItOnRe
     EXPECT_GT(pane->rebuildCount(), builds);
     EXPECT_FALSE(pane->objectsContainer()->objects().empty());
     shoot(QStringLiteral("statistics-pane-birth-months"));
+    // "To 1915" takes in the whole of 1915, not only its first of January.
+    auto counted = [&] {
+        double sum = 0;
+        for (const StatisticsDiagramValue& v : dynamic_cast<StatisticsDiagramGenerator*>(pane->usedGenerator())->values())
+            sum += v.valueAtSubValue(0) + v.valueAtSubValue(1);
+        return sum;
+    };
+    EXPECT_EQ(counted(), 6);
+    pane->setValue(QStringLiteral("1915"), QStringLiteral("toYear"));
+    EXPECT_EQ(counted(), 6) << "born 15.06.1915";
+    pane->setValue(QStringLiteral("1914"), QStringLiteral("toYear"));
+    EXPECT_EQ(counted(), 5);
+    pane->setValue(QVariant(), QStringLiteral("toYear"));
 
     // Reopened, the list shows the stored statistic.
     m_controller.removeLastFunctionPane();

@@ -309,3 +309,61 @@ TEST_F(DiagramPersonObjectTest, LongEventTextWrapsAndTheBoxGrowsToShowIt)
     EXPECT_EQ(genogram.frame().width(), 250);
     EXPECT_GE(genogram.frame().height(), 3 * 4 * genogram.heightOfEventRow());
 }
+
+// A caption too long for one line wraps below the box, whole, in PDF and PNG as on screen.
+TEST_F(DiagramPersonObjectTest, ALongCaptionWrapsWhole)
+{
+    DiagramPersonObject box;
+    box.setFrame(QRectF(0, 0, 240, 10));
+    box.setFullName(QStringLiteral("Anna Berger"));
+    box.setKinshipString(QStringLiteral("Fifth Great-Grandfather"));
+    box.scaleFitContent();
+    const double oneLine = box.frame().height();
+    EXPECT_EQ(box.bottomPadding(), 16);
+    box.setKinshipString(QStringLiteral("Fifth Great-Grandfather, Sixth Great-Grandfather, Third Cousin Once Removed (m)"));
+    box.scaleFitContent();
+    EXPECT_GT(box.bottomPadding(), 16 + 10) << "two lines or more";
+    EXPECT_EQ(box.frame().height(), oneLine - 16 + box.bottomPadding());
+    const QImage image = ChartTest::renderForOutput(box);
+    ChartTest::saveArtifact(image, QStringLiteral("person-box-long-caption.png"));
+    // Ink on the second caption line, inside the box's width.
+    int dark = 0;
+    for (int y = image.height() - box.bottomPadding() / 2; y < image.height() - 2; ++y)
+        for (int x = 20; x < image.width() - 20; ++x)
+            dark += qGray(image.pixel(x, y)) < 80 && qAlpha(image.pixel(x, y)) > 200 ? 1 : 0;
+    EXPECT_GT(dark, 20);
+}
+
+// A name of any length takes three lines at most and the box keeps its width.
+TEST_F(DiagramPersonObjectTest, AHugeNameIsCutToThreeLines)
+{
+    DiagramPersonObject box;
+    box.setFrame(QRectF(0, 0, 240, 10));
+    box.setFullName(QStringLiteral("Anna"));
+    box.scaleFitContent();
+    const double oneLine = box.frame().height();
+    const struct
+    {
+        const char* name;
+        QString text;
+    } cases[] = {
+        {"letters", QString(110000, u'x')},
+        {"words", QStringLiteral("Maria ").repeated(20000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        box.setFullName(c.text);
+        box.scaleFitContent();
+        EXPECT_EQ(box.frame().width(), 240);
+        EXPECT_GT(box.frame().height(), oneLine);
+        EXPECT_LE(box.frame().height(), oneLine + 2 * (oneLine - 12) + 2);
+        const QString shown = box.shownFullName(228);
+        EXPECT_LT(shown.size(), 200);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+        EXPECT_FALSE(ChartTest::renderForOutput(box).isNull());
+    }
+    // A name that fits three lines is shown whole.
+    const QString three = QStringLiteral("Maria Theresia Walburga Amalia Christina von Habsburg-Lothringen");
+    box.setFullName(three);
+    EXPECT_EQ(box.shownFullName(228), three);
+}

@@ -392,3 +392,23 @@ TEST_F(StatisticsTest, GoldenTwoColourBarChart)
 }
 
 } // namespace
+
+// Dates that name no month (a year alone, about, before, between) are not January births, whatever
+// date they stand for; a child who died in the year of its birth has an age (0) and is counted.
+TEST_F(StatisticsTest, DatesWithoutAMonthAndInfants)
+{
+    const char* const withoutMonth[] = {"1850", "ABT 1850", "BEF 1850", "AFT 1850", "EST 1850", "CAL 1850",
+                                        "BET 1850 AND 1860", "FROM 1850 TO 1860", "1850/51", "INT 1850 (about)"};
+    for (const char* born : withoutMonth)
+        make("Ohne", "Monat", false, born);
+    make("Mit", "Monat", true, "JAN 1850");
+    make("Mit", "Tag", false, "12 JAN 1851");
+    ASSERT_FALSE(build(25));
+    EXPECT_EQ(counted(), (Buckets{{1, {1, 1}}})) << "only the two Januaries that say so";
+
+    make("Kind", "Kurz", true, "1880", "1880");
+    make("Kind", "Kurz", false, "3 MAR 1881", "9 MAY 1881");
+    make("Alt", "Lang", false, "1800", "1870");
+    ASSERT_FALSE(build(0));
+    EXPECT_EQ(counted(), (Buckets{{0, {1, 1}}, {70, {1, 0}}})) << "both infants and the old man";
+}

@@ -139,6 +139,14 @@ TEST_F(TimelineChartTest, MarginsForNameAndDates)
     EXPECT_EQ(object.rightMarginForRay(), int(23 + VTStringDrawingHelper::sizeOfString(QStringLiteral("3 MAR 1950"), font).width()));
     EXPECT_EQ(object.rayFrame().x(), 100);
     EXPECT_EQ(object.rayFrame().width(), 200);
+
+    // A name of a hundred thousand letters widens the row by a bounded amount and is elided.
+    object.setShowBirthAndDeathDateOnRay(false);
+    object.setFullName(QString(110000, u'x'));
+    object.setFrame(QRectF(100, 0, 200, 24));
+    object.scaleFitContent();
+    EXPECT_LE(object.frame().width(), 700);
+    EXPECT_EQ(object.rayFrame(), QRectF(100, 0, 200, 30));
 }
 
 // Bars carry the married name and the Kekule number, saved or not, and only where a person has them.

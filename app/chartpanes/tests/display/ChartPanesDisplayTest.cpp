@@ -435,3 +435,89 @@ TEST_F(ChartPanesDisplay, ChartsAndReportsOpenOnThePersonBeingEdited)
     EXPECT_EQ(report->selectedPerson(), viktoria);
     shoot(QStringLiteral("person-report-opened"));
 }
+
+// Fit always shows something: right after the timeline opens (fitted readably) it shows all its years,
+// and a wide hourglass chart fits whole however far it reaches.
+TEST_F(ChartPanesDisplay, FitShowsAllTheTimelinesYearsAndAWideHourglassWhole)
+{
+    // As a new user has it: charts open fitted.
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("alwaysSizeToFitCharts"));
+    choose("viewCategory", "TimelineDiagram");
+    ASSERT_TRUE(eventually([&] { return currentPane<TimelineDiagramPane>() != nullptr; }));
+    auto* timeline = currentPane<TimelineDiagramPane>();
+    ASSERT_TRUE(eventually([&] { return timeline->rebuildCount() > 0; }));
+    DiagramView* view = timeline->diagramView();
+    QTest::qWait(500);
+    const QImage before = view->grab().toImage();
+    QTest::mouseClick(timeline->sizeToFitButton(), Qt::LeftButton);
+    QTest::qWait(800);
+    const QImage after = view->grab().toImage();
+    shoot(QStringLiteral("timeline-fit-all-years"));
+    EXPECT_NE(before, after) << "Fit changed what is shown";
+    QRectF all;
+    for (const auto& object : timeline->objectsContainer()->objects())
+        if (auto* row = dynamic_cast<TimelineDiagramPersonObject*>(object.get()))
+            all |= row->frame();
+    const double z = view->zoomFactor();
+    EXPECT_LE(all.width() * z, view->currentViewRect().width() + 1) << "every year in view";
+    // Fit again: back to the readable width.
+    QTest::mouseClick(timeline->sizeToFitButton(), Qt::LeftButton);
+    QTest::qWait(500);
+    EXPECT_GT(view->zoomFactor(), z * 1.5);
+
+    // Viktoria with three hundred grandchildren: an hourglass far wider than the window.
+    Family* f = family(nullptr, elise, {});
+    for (int i = 0; i < 300; ++i)
+        f->addChildToFamily(person(QStringLiteral("Enkel%1").arg(i), QStringLiteral("Breit"), i % 2, QStringLiteral("1950")));
+    choose("viewCategory", "HourglassDiagram");
+    ASSERT_TRUE(eventually([&] { return currentPane<BasePersonSelectDiagramFunctionPaneController>() != nullptr; }));
+    auto* hourglass = currentPane<BasePersonSelectDiagramFunctionPaneController>();
+    hourglass->setSelectedPerson(elise);
+    ASSERT_TRUE(eventually([&] { return hourglass->rebuildCount() > 0 && hourglass->selectedPerson() == elise; }));
+    QTest::mouseClick(hourglass->sizeToFitButton(), Qt::LeftButton);
+    QTest::qWait(500);
+    const QRectF bounds = hourglass->objectsContainer()->boundsForAllObjects();
+    ASSERT_GT(bounds.width(), 50000);
+    EXPECT_LE(bounds.width() * hourglass->diagramView()->zoomFactor(), hourglass->diagramView()->currentViewRect().width() + 1)
+        << "the whole chart fits the view";
+    EXPECT_NEAR(hourglass->zoomSlider()->value(), hourglass->diagramView()->zoomFactor() * 1000, 1.0) << "the slider shows it";
+    shoot(QStringLiteral("hourglass-wide-fit"));
+}
+
+// Searching the person list beside a chart leaves the chart of the person chosen; the statistics pane
+// marks the statistic it shows.
+TEST_F(ChartPanesDisplay, TheSideListsSearchKeepsTheChartAndTheStatisticShownIsMarked)
+{
+    choose("viewCategory", "DescendantDiagram");
+    ASSERT_TRUE(eventually([&] { return currentPane<BasePersonSelectDiagramFunctionPaneController>() != nullptr; }));
+    auto* pane = currentPane<BasePersonSelectDiagramFunctionPaneController>();
+    auto* list = dynamic_cast<SharedSubView_PersonList*>(pane->personList());
+    ASSERT_NE(list, nullptr);
+    clickRowOf(list->personsTableView(), rowOf(list, viktoria));
+    ASSERT_TRUE(eventually([&] { return pane->selectedPerson() == viktoria && !pane->objectsContainer()->objects().empty(); }));
+    const size_t objects = pane->objectsContainer()->objects().size();
+    list->searchField()->setFocus();
+    for (const QChar c : QStringLiteral("Rosa Fi"))
+        QTest::keyClick(list->searchField(), c.toLatin1(), {}, 60);
+    QTest::qWait(500);
+    shoot(QStringLiteral("descendants-while-searching"));
+    EXPECT_EQ(pane->selectedPerson(), viktoria);
+    EXPECT_EQ(pane->objectsContainer()->objects().size(), objects) << "the chart stays";
+    EXPECT_TRUE(badgeText(pane->diagramView()).isEmpty()) << badgeText(pane->diagramView()).toStdString();
+    // Picking the person found draws theirs.
+    ASSERT_TRUE(eventually([&] { return rowOf(list, rosa) >= 0; }));
+    clickRowOf(list->personsTableView(), rowOf(list, rosa));
+    ASSERT_TRUE(eventually([&] { return pane->selectedPerson() == rosa; }));
+
+    choose("viewCategory", "StatisticsDiagram");
+    ASSERT_TRUE(eventually([&] { return currentPane<StatisticsDiagramPane>() != nullptr; }));
+    auto* statistics = currentPane<StatisticsDiagramPane>();
+    auto* types = subViewNamed<StatisticsDiagramPane_StatisticsTypeSelection>(statistics, statistics->functionPaneContainerView(),
+                                                                               "StatisticsDiagramPane_StatisticsTypeSelection");
+    ASSERT_NE(types, nullptr);
+    const QModelIndexList selected = types->tableView()->selectionModel()->selectedRows();
+    ASSERT_EQ(selected.size(), 1) << "the statistic shown is marked";
+    EXPECT_EQ(selected.first().row(), int(StatisticsDiagramGenerator::allAvailableTypes().indexOf(
+                                          statistics->valueForKey(QStringLiteral("type")).toInt())));
+    shoot(QStringLiteral("statistics-marked"));
+}
