@@ -149,6 +149,9 @@ public:
                                                         bool byPushingRight,
                                                         const QSet<PersonContextViewBasePerson*>& ignoringBoxesForLeftPerson = {},
                                                         const QSet<PersonContextViewBasePerson*>& ignoringBoxesForRightPerson = {}) const;
+    // The card's children in the order their families' nodes stand, left to right; each family's by
+    // birth date, then name.
+    [[nodiscard]] QList<PersonContextViewBasePerson*> childrenInFamilyOrder(PersonContextViewBasePerson* p) const;
     [[nodiscard]] QList<PersonContextViewBasePerson*> recursivelyCollectSubPersonsForPerson(
         PersonContextViewBasePerson* person, const QSet<PersonContextViewBasePerson*>& ignoringBoxes,
         QSet<PersonContextViewBasePerson*>& alreadyTraversedPersons) const;

@@ -1,6 +1,9 @@
 #include "familyview/PersonContextView.h"
 
 #include "familyview/PersonContextViewBasePerson.h"
+#include "familyview/PersonContextViewConnectionNode.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cmath>
@@ -144,7 +147,7 @@ void PersonContextView::coarseAlignSubNodesForPerson(PersonContextViewBasePerson
     }
 
     c = 0;
-    for (PersonContextViewBasePerson* child : sortedByBirth(p->subChildren())) {
+    for (PersonContextViewBasePerson* child : childrenInFamilyOrder(p)) {
         if (child == p || child->hasBeenCoarseAligned())
             continue;
         place(child, c, -s);
@@ -198,7 +201,7 @@ void PersonContextView::measureAlignSubNodesForPerson(PersonContextViewBasePerso
         sibling->setHasBeenAligned(true);
     }
 
-    QList<PersonContextViewBasePerson*> children = sortedByBirth(p->subChildren());
+    QList<PersonContextViewBasePerson*> children = childrenInFamilyOrder(p);
     children.removeAll(p);
     for (qsizetype i = 0; i < children.size(); ++i) {
         if (i > 0)
@@ -210,6 +213,30 @@ void PersonContextView::measureAlignSubNodesForPerson(PersonContextViewBasePerso
         couple += partners;
         movePersons(children, QPointF(double(xMiddleOfPersons(couple)) - double(xMiddleOfPersons(children)), 0));
     }
+}
+
+QList<PersonContextViewBasePerson*> PersonContextView::childrenInFamilyOrder(PersonContextViewBasePerson* p) const
+{
+    QList<PersonContextViewBasePerson*> children = sortedByBirth(p->subChildren());
+    // Each family's node stands between the card and that partner: the families' children follow
+    // their nodes from left to right, each family's by birth, so no two families' lines cross. A
+    // child of no shown family counts as standing under the card itself.
+    const double own = p->cardPosition().x();
+    QHash<const PersonContextViewBasePerson*, double> nodeX;
+    for (const NodePtr& node : m_connectionNodes) {
+        if (!node || (node->man() != p && node->woman() != p))
+            continue;
+        PersonContextViewBasePerson* partner = node->man() == p ? node->woman() : node->man();
+        const double x = partner ? (own + partner->cardPosition().x()) / 2.0 : own;
+        for (PersonContextViewBasePerson* child : node->childs())
+            nodeX.insert(child, nodeX.value(child, x));
+    }
+    if (nodeX.isEmpty())
+        return children;
+    std::stable_sort(children.begin(), children.end(), [&](const PersonContextViewBasePerson* a, const PersonContextViewBasePerson* b) {
+        return nodeX.value(a, own) < nodeX.value(b, own);
+    });
+    return children;
 }
 
 QList<PersonContextViewBasePerson*> PersonContextView::recursivelyCollectSubPersonsForPerson(

@@ -2,6 +2,7 @@
 // partners and siblings beside, and no two cards of a row overlapping.
 #include "FamilyViewTestSupport.h"
 
+#include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewDuplicatePlaceholderPerson.h"
 
 #include "model/Family.h"
@@ -81,6 +82,38 @@ TEST_F(FamilyViewTest, LayoutPlacesRelativesAsTheRulesSay)
         generate(w1);
         EXPECT_EQ(at(r).x() - at(w1).x(), -w);
         EXPECT_EQ(at(h2).x() - at(w1).x(), -2 * w);
+    }
+    {
+        SCOPED_TRACE("each family's children under its own node, so no lines cross");
+        Person* r = person(QStringLiteral("R8"));
+        Person* first = woman(QStringLiteral("W81"));
+        Person* second = woman(QStringLiteral("W82"));
+        // The first marriage's children are born first, yet its wife stands farther out.
+        Person* a = person(QStringLiteral("A8"), {}, false, QStringLiteral("1972"));
+        Person* b = woman(QStringLiteral("B8"), {}, QStringLiteral("1976"));
+        Person* c = person(QStringLiteral("C8"), {}, false, QStringLiteral("1982"));
+        Person* d = woman(QStringLiteral("D8"), {}, QStringLiteral("1985"));
+        family(r, first, {b, a}, QStringLiteral("1970"));
+        family(r, second, {d, c}, QStringLiteral("1980"));
+        generate(r);
+        ASSERT_LT(at(second).x(), at(first).x());
+        // The nearer wife's children stand left of the farther wife's, each family by birth.
+        EXPECT_LT(at(c).x(), at(d).x());
+        EXPECT_LT(at(d).x(), at(a).x());
+        EXPECT_LT(at(a).x(), at(b).x());
+        // Every node's lines reach its own children without crossing another node's.
+        struct Line
+        {
+            double from, to;
+        };
+        QList<Line> lines;
+        for (const auto& node : m_view->connectionNodes())
+            for (PersonContextViewBasePerson* child : node->childs())
+                lines.append({node->frame().center().x(), child->cardPosition().x()});
+        ASSERT_EQ(lines.size(), 4);
+        for (const Line& one : lines)
+            for (const Line& other : lines)
+                EXPECT_FALSE((one.from < other.from && one.to > other.to) || (one.from > other.from && one.to < other.to));
     }
     {
         SCOPED_TRACE("a second child pushed clear of the first child's wife");
