@@ -857,7 +857,7 @@ void GedcomExporter::generateHeader()
     appendTagAtLevel(2, QStringLiteral("VERS"), version);
     appendTagAtLevel(2, QStringLiteral("CORP"), QStringLiteral("The Genorra developers"));
     // GEDCOM 5.5.1 requires a submitter; strict readers refuse a header without one.
-    appendTagAtLevel(1, QStringLiteral("SUBM"), QStringLiteral("@U0@"));
+    appendLinkAtLevel(1, QStringLiteral("SUBM"), QStringLiteral("@U0@"));
     appendTagAtLevel(1, QStringLiteral("CHAR"), charValueForEncoding(m_documentStringEncoding));
     if (m_documentStringEncoding == EncodingMacRoman)
         appendTagAtLevel(2, QStringLiteral("VERS"), QStringLiteral("MACINTOSH"));

@@ -426,8 +426,9 @@ bool GedcomExporter::isHidden(const ManagedObject* person) const
 {
     if (!m_hideLivingPersonDetails)
         return false;
+    // A person marked private is withheld like a living one.
     const auto* record = dynamic_cast<const Person*>(person);
-    return record && record->isLiving();
+    return record && (record->isLiving() || record->isPrivate());
 }
 
 void GedcomExporter::addContainerDependencies(const ManagedObject* object, bool withSources, bool withNotes, bool withMedia)

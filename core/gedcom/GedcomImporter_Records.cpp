@@ -373,14 +373,6 @@ void GedcomImporter::importContentInNote(ManagedObject* note, GedcomImporterLine
         if (sub->tag() == GedcomTag_CHAN || sub->tag() == GedcomTag_CREA) {
             sub->take();
             importChangeDateForObject(note, sub.get());
-        } else if (sub->tag() == GedcomTag_RFN || sub->tag() == GedcomTag_REFN || sub->tag() == GedcomTag_RIN) {
-            // A note's reference number stays with its text.
-            if (sub->hasContent()) {
-                sub->take();
-                const QString title = StringTables::localizedString(QStringLiteral("_Common_ReferenceNumber"), QStringLiteral("Common"),
-                                                                    QStringLiteral("GenorraCore"));
-                text += (text.isEmpty() ? QString() : QStringLiteral("\n")) + Format::stringWithFormat(QStringLiteral("%@: %@"), title, sub->content());
-            }
         }
     }
     note->setValue(text, QStringLiteral("text"));

@@ -149,12 +149,9 @@ QDateTime DateParser::dateFromString(const QString& text, bool onlyParseFullDate
     }
 
     // GEDCOM writes the era after the date ("5 AUG 1100 B.C.").
-    for (const QLatin1StringView era : {QLatin1StringView(" B.C."), QLatin1StringView(" BC")}) {
-        if (rest.size() > era.size() && rest.endsWith(era)) {
-            rest = rest.chopped(era.size()).trimmed();
-            isBC = true;
-            break;
-        }
+    if (const QLatin1StringView era(" B.C."); rest.size() > era.size() && rest.endsWith(era)) {
+        rest = rest.chopped(era.size()).trimmed();
+        isBC = true;
     }
     double msecs = 0;
     QString pattern;

@@ -231,7 +231,8 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->sheet()->isVisible());
     EXPECT_TRUE(sheet->moreThanOneFormatUsed());
-    EXPECT_EQ(sheet->droppedLinesController()->content().size(), 3);
+    // Other programs' own tags are listed too: nothing is dropped without a word.
+    EXPECT_EQ(sheet->droppedLinesController()->content().size(), 4);
     EXPECT_TRUE(sheet->saveDroppedLinesAsTXTButton()->isEnabled());
 
     GedcomImporterWarningSheet::setSavePanelForTesting([this] { return path(QStringLiteral("dropped")); });

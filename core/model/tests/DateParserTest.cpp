@@ -179,6 +179,22 @@ TEST_F(DateParserTest, BCPrefixMeansTheEraBeforeChrist)
     EXPECT_EQ(DateParser::stringFromDate(range, QStringLiteral("y G"), us), QStringLiteral("151 BC")); // 200 BC and 101 BC meet in the middle of 151 BC
 }
 
+// GEDCOM's own forms: an end of a span alone, an interpreted date with the text it was read from,
+// and the era written after the date.
+TEST_F(DateParserTest, GedcomSpanEndsInterpretedDatesAndEraAfterTheDate)
+{
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("TO 31 DEC 1997")), noon(1997, 12, 31));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("INT 31 DEC 1997 (a test)")), noon(1997, 12, 31));
+    const QLocale us(QStringLiteral("en_US"));
+    const QDateTime bc = DateParser::dateFromString(QStringLiteral("5 AUG 1100 B.C."));
+    ASSERT_TRUE(bc.isValid());
+    EXPECT_EQ(DateParser::stringFromDate(bc, QStringLiteral("dd.MM.y G"), us), QStringLiteral("05.08.1100 BC"));
+    EXPECT_EQ(DateParser::dateFromString(QStringLiteral("1100 B.C.")), DateParser::dateFromString(QStringLiteral("BC 1100")));
+    // A phrase alone is no date, nor is a word.
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("(a test)")).isValid());
+    EXPECT_FALSE(DateParser::dateFromString(QStringLiteral("DECEASED")).isValid());
+}
+
 TEST_F(DateParserTest, ReportsTheMatchingPattern)
 {
     QString used;

@@ -191,7 +191,21 @@ TEST_F(GedcomCorpusLines, EveryLineIsImportedOrListedAndEveryExportKeepsTheLineR
             ASSERT_FALSE(exporter.exportGedcom());
             QFile written(m_dir.filePath(QStringLiteral("out.ged")));
             ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-            const ExportProblems problems = checkExport(written.readAll(), encoding);
+            const QByteArray bytes = written.readAll();
+            // Kept for outside readers when asked, with the persons and families the database holds.
+            if (const QString keep = qEnvironmentVariable("GENORRA_GEDCOM_EXPORT_DIR"); !keep.isEmpty() && QDir().mkpath(keep)) {
+                const QString kept = QStringLiteral("%1-%2.ged").arg(QFileInfo(name).completeBaseName()).arg(encoding);
+                QFile copy(QDir(keep).filePath(kept));
+                if (copy.open(QIODevice::WriteOnly))
+                    copy.write(bytes);
+                QFile counts(QDir(keep).filePath(QStringLiteral("counts.txt")));
+                if (counts.open(QIODevice::Append))
+                    counts.write(QStringLiteral("%1 %2 %3\n").arg(kept)
+                                     .arg(package->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("Person"))))
+                                     .arg(package->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("Family"))))
+                                     .toUtf8());
+            }
+            const ExportProblems problems = checkExport(bytes, encoding);
             EXPECT_EQ(problems.tooLong, 0) << problems.examples.mid(0, 5).join(u'\n').toStdString();
             EXPECT_EQ(problems.withoutValue, 0) << problems.examples.mid(0, 5).join(u'\n').toStdString();
             ++exports;

@@ -557,6 +557,12 @@ TEST_F(GedcomExport, HiddenLivingPersonsKeepOnlyTheirOutline)
     EXPECT_FALSE(m_lastText.contains(QLatin1String("private")));
     EXPECT_TRUE(record(lines, QStringLiteral("0 @I1@ INDI")).contains(QStringLiteral("1 DEAT")));
     EXPECT_TRUE(danglingPointers(m_lastText).isEmpty());
+
+    // A dead person marked private is withheld alike, and says so.
+    set(dead, "isPrivate", true);
+    lines = exportLines([](GedcomExporter& e) { e.setHideLivingPersonDetails(true); });
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).filter(QRegularExpression(QStringLiteral("^1 (DEAT|RESN)"))),
+              QStringList{QStringLiteral("1 RESN privacy")});
 }
 
 TEST_F(GedcomExport, MediaRecordsFilesAndLateSources)

@@ -71,6 +71,9 @@ TEST_P(GedcomFixtureTable, ImportExportKeepsOrListsEveryLine)
     }
     for (const QString& line : lines)
         EXPECT_LE(line.toUtf8().size() + 2, 255) << line.toStdString();
+    // Links are written as they stand, the header's among them.
+    EXPECT_TRUE(lines.contains(QStringLiteral("1 SUBM @U0@")));
+    EXPECT_TRUE(lines.filter(QStringLiteral("@@U")).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
