@@ -1,11 +1,13 @@
 #include "xml/XmlDocument.h"
 
+#include "TestSupport.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -177,32 +179,6 @@ QByteArray manyPersons(int count)
     return data + "</persons></familytree>";
 }
 
-// Resident memory in KiB from /proc/self/status ("VmRSS:", "VmHWM:").
-long statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// The peak memory a piece of work adds, in MiB.
-template<typename Work>
-double peakMiBAddedBy(Work&& work)
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // the peak starts again from what is resident now
-    clear.close();
-    const long base = statusKiB("VmRSS:");
-    work();
-    return double(statusKiB("VmHWM:") - base) / 1024.0;
-}
-
 QByteArray withMark(Encoding encoding)
 {
     switch (encoding) {
@@ -243,7 +219,7 @@ TEST(XmlDocumentTest, MixedMarksAndFloodsAreRefusedFastInEveryEncoding)
         QElapsedTimer timer;
         Error error;
         std::shared_ptr<const XmlDocument> doc;
-        const double added = peakMiBAddedBy([&] {
+        const double added = TestSupport::peakMemoryAddedMiB([&] {
             timer.start();
             doc = XmlDocument::fromData(reply, &error);
         });
@@ -303,7 +279,7 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
         Error error;
         QElapsedTimer timer;
         std::shared_ptr<const XmlDocument> doc;
-        const double added = peakMiBAddedBy([&] {
+        const double added = TestSupport::peakMemoryAddedMiB([&] {
             timer.start();
             doc = XmlDocument::fromData(c.data, &error);
         });
