@@ -518,10 +518,13 @@ void TreeBuilder::characters(void* context, const xmlChar* text, int length)
     const bool newRun = target->m_textRuns.isEmpty() || target->m_textRuns.last().first != position;
     if (!builder->admit(newRun ? 1 : 0, piece.size() * 2 + (newRun ? 48 : 0)))
         return;
+    constexpr qsizetype PieceLength = 64 * 1024;
     if (newRun)
-        target->m_textRuns.append({position, piece});
+        target->m_textRuns.append({position, QStringList{piece}});
+    else if (QStringList& pieces = target->m_textRuns.last().second; pieces.last().size() + piece.size() > PieceLength)
+        pieces.append(piece);
     else
-        target->m_textRuns.last().second += piece;
+        pieces.last() += piece;
 }
 
 namespace {
@@ -544,7 +547,8 @@ QString XmlNode::stringValue() const
     int run = 0;
     for (size_t i = 0; i <= m_children.size(); ++i) {
         while (run < m_textRuns.size() && m_textRuns.at(run).first == int(i))
-            out += m_textRuns.at(run++).second;
+            for (const QString& piece : m_textRuns.at(run++).second)
+                out += piece;
         if (i < m_children.size())
             out += m_children[i]->stringValue();
     }
