@@ -69,6 +69,8 @@ public:
     static constexpr qint64 MaximumMemoryUsage = 256 * 1024 * 1024;
     // Replies carry a few dozen at most; libxml2's duplicate check is quadratic in this number.
     static constexpr int MaximumAttributes = 256;
+    // Bytes of one attribute value; replies hold names and ids.
+    static constexpr qsizetype MaximumAttributeLength = 1024 * 1024;
     // Replies declare one or two; libxml2 looks each one up among all in scope.
     static constexpr int MaximumNamespaceDeclarations = 256;
 

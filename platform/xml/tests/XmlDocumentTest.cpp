@@ -53,6 +53,8 @@ TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"X-NO-SUCH\"?><x/>"},
         {"too deep", deep},
         {"binary", QByteArray("\x00\x01\x02<", 4)},
+        {"long attribute", "<x a=\"" + QByteArray(XmlDocument::MaximumAttributeLength + 1, 'x') + "\"/>"},
+        {"unclosed long attribute", "<x a=\"" + QByteArray(XmlDocument::MaximumAttributeLength + 1, 'x')},
     };
     for (const Case& c : cases) {
         Error error;
@@ -304,7 +306,8 @@ TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
     struct Case { const char* name; QByteArray data; };
     const Case cases[] = {
         {"elements", manyPersons(400'000)},
-        {"attribute", "<familytree a=\"" + QByteArray(9 * 1024 * 1024, 'x') + "\"/>"},
+        {"attributes", "<familytree>" + ("<a v=\"" + QByteArray(XmlDocument::MaximumAttributeLength, 'x') + "\"/>").repeated(12)
+                           + "</familytree>"},
         {"text", "<familytree>" + QByteArray(9 * 1024 * 1024, 'x') + "</familytree>"},
         {"comment", "<familytree><!--" + QByteArray(9 * 1024 * 1024, 'x') + "--></familytree>"},
         {"UTF-32", encoded(wideText, Encoding::Utf32LE)},
