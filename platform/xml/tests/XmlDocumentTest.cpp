@@ -246,13 +246,19 @@ TEST(XmlDocumentTest, MarksAndDeclarationsMustAgree)
         {"UTF-8 mark twice", "\xEF\xBB\xBF" + encoded(body, Encoding::Utf8Mark), false},
         {"UTF-16 mark twice", encoded(QChar(0xFEFF) + body, Encoding::Utf16LE), false},
         {"not UTF-8", "<familytree statusCode=\"\xE9\"/>", false},
-        {"null character", QByteArray("<familytree statusCode=\"2\x00\"/>", 31), false},
+        {"null character", QByteArray("<familytree statusCode=\"2\x00\"/>", sizeof "<familytree statusCode=\"2\x00\"/>" - 1), false},
     };
     for (const Case& c : cases) {
         Error error;
         EXPECT_EQ(bool(XmlDocument::fromData(c.data, &error)), c.reads) << c.name << ": " << error.toString().toStdString();
     }
 }
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kNodeFloodMiB = 800.0; // the checker's own bookkeeping doubles small blocks
+#else
+constexpr double kNodeFloodMiB = 400.0;
+#endif
 
 // Many small nodes of any kind stop at the node cap, and what is kept stops at the memory cap; many
 // namespace declarations, which libxml2 looks up among each other, are refused before it reads them.
@@ -289,7 +295,7 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
         EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.says))) << c.name << ": "
                                                                                   << error.toString().toStdString();
         EXPECT_LT(timer.elapsed(), 5000) << c.name;
-        EXPECT_LT(added, 400.0) << c.name;
+        EXPECT_LT(added, kNodeFloodMiB) << c.name;
     }
     // Within the caps a reply of many elements reads.
     const auto doc = XmlDocument::fromData(repeated("<b c=\"1\"/><!-- x -->", 100'000));
