@@ -10,10 +10,21 @@
 
 #include <QElapsedTimer>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+#ifdef __SANITIZE_ADDRESS__
+// The address checker holds freed blocks back and slows every allocation.
+constexpr qint64 kMostMs = 5000;
+constexpr double kMostMiB = 1000.0;
+#else
+constexpr qint64 kMostMs = 1000;
+constexpr double kMostMiB = 100.0;
+#endif
 
 enum class Hostile { Sparse, Pipe, DeviceLink };
 
@@ -50,8 +61,9 @@ protected:
             timer.start();
             work();
         });
-        EXPECT_LT(timer.elapsed(), 1000) << what << ", " << kind;
-        EXPECT_LT(added, 100.0) << what << ", " << kind;
+        EXPECT_LT(timer.elapsed(), kMostMs) << what << ", " << kind;
+        EXPECT_LT(added, kMostMiB) << what << ", " << kind;
+        std::printf("%s, %s: %lld ms, %.1f MB added\n", what, kind, static_cast<long long>(timer.elapsed()), added);
     }
 };
 
