@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonValue>
 
@@ -29,6 +30,34 @@ QString sourceDir()
 QString testDataDir()
 {
     return QDir::cleanPath(sourceDir() + QStringLiteral("/../shared/testdata"));
+}
+
+namespace {
+
+// A value of /proc/self/status ("VmRSS:", "VmHWM:") in KiB; 0 where there is none.
+long statusKiB(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+double peakMemoryAddedMiB(const std::function<void()>& work)
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const long base = statusKiB("VmRSS:");
+    work();
+    return double(statusKiB("VmHWM:") - base) / 1024.0;
 }
 
 } // namespace TestSupport

@@ -8,6 +8,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <ostream>
 
 // Waits, turning the event loop, until `condition` holds; fails the test when it does not within
@@ -28,6 +29,10 @@ namespace TestSupport {
 // Folder of the project's source tree and of the team's shared test data (may not exist).
 QString sourceDir();
 QString testDataDir();
+
+// The most memory `work` added to the process while it ran, in MiB: the peak resident size is set
+// back to the current one first (Linux), so earlier tests count for nothing.
+double peakMemoryAddedMiB(const std::function<void()>& work);
 
 // A clock the test moves by hand.
 class MockClock

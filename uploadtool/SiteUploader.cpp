@@ -16,6 +16,7 @@ struct Entry
 {
     QString relativePath;
     bool folder;
+    qint64 size = 0;
 };
 
 // Folders before their contents, names in a stable order; links are not followed or uploaded.
@@ -34,7 +35,7 @@ void listEntries(const QDir& root, const QString& relative, QList<Entry>* entrie
             entries->append({path, true});
             listEntries(root, path, entries, links);
         } else if (info.isFile()) {
-            entries->append({path, false});
+            entries->append({path, false, info.size()});
         }
     }
 }
@@ -126,14 +127,23 @@ int SiteUploader::run(const QStringList& arguments)
     const QString stagingName =
         QStringLiteral(".%1.upload-%2").arg(siteName, QString::number(QRandomGenerator::system()->generate64(), 16));
     const QStringList staging = sites + QStringList{stagingName};
+    QList<Entry> entries;
+    QStringList links;
+    listEntries(QDir(folder), {}, &entries, &links);
+    // Each request has its deadline, but a server that answers each one just in time must not hold
+    // the run for hours: the whole run gets the time its bytes and requests allow.
+    qint64 totalBytes = 0;
+    for (const Entry& entry : std::as_const(entries))
+        totalBytes += entry.size;
+    constexpr int OtherRequests = 7; // folders above the site, staging, the moves and the clean-up
+    const qint64 overallMs = m_deadlineMs + totalBytes * 1000 / WebDavClient::SlowestUploadBytesPerSecond
+                             + (entries.size() + OtherRequests) * qint64(m_requestAllowanceMs);
+    dav.setOverallDeadline(QDeadlineTimer(overallMs));
+
     // Missing parents are made; an existing one answers 405, which is fine.
     (void)dav.makeCollection({QStringLiteral("Web")});
     (void)dav.makeCollection(sites);
     const WebDavClient::Result made = dav.makeCollection(staging);
-
-    QList<Entry> entries;
-    QStringList links;
-    listEntries(QDir(folder), {}, &entries, &links);
     write("ACCOUNT" + escapeField(member) + ';');
     for (const QString& link : links)
         write("WARNING Skipped link: " + escapeField(link) + ';');

@@ -59,6 +59,10 @@ public:
     void setTimeoutMs(int ms) { m_timeoutMs = ms; }
     // The deadline of each request without a body; uploads get more by their size.
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    // The whole upload ends within the request deadline, its bytes at the slowest acceptable rate,
+    // and this much for each request.
+    static constexpr int DefaultRequestAllowanceMs = 5000;
+    void setRequestAllowanceMs(int ms) { m_requestAllowanceMs = ms; }
     // Once true, the run stops at the next moment it can, removes what it staged and ends Cancelled.
     void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
@@ -70,5 +74,6 @@ private:
     SettingsProvider m_settings;
     int m_timeoutMs = 60000;
     int m_deadlineMs = 120000;
+    int m_requestAllowanceMs = DefaultRequestAllowanceMs;
     const std::atomic<bool>* m_cancel = nullptr;
 };

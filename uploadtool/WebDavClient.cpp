@@ -62,6 +62,13 @@ WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest 
         result.errorString = QStringLiteral("the web disk stopped answering");
         return result;
     }
+    if (m_overallDeadline.hasExpired()) {
+        result.timedOut = true;
+        m_stoppedAnswering = true;
+        result.errorString = QStringLiteral("the upload did not finish in the time its size allows");
+        qWarning("%s", qUtf8Printable(result.errorString));
+        return result;
+    }
     QNetworkReply* reply = m_manager.sendCustomRequest(request, verb, body);
     // Only the status matters to the caller; bodies are read as they come and dropped, so a
     // server that keeps sending cannot fill memory. Past the cap the request is given up. The
@@ -91,7 +98,9 @@ WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest 
     QObject::connect(reply, &QIODevice::readyRead, &loop, drain);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     // The time-out per read restarts with every byte; this one does not.
-    const qint64 deadline = m_deadlineMs + bodySize * 1000 / SlowestUploadBytesPerSecond;
+    const qint64 ownDeadline = m_deadlineMs + bodySize * 1000 / SlowestUploadBytesPerSecond;
+    const bool overallFirst = !m_overallDeadline.isForever() && m_overallDeadline.remainingTime() < ownDeadline;
+    const qint64 deadline = overallFirst ? qMax<qint64>(0, m_overallDeadline.remainingTime()) : ownDeadline;
     QTimer deadlineTimer;
     deadlineTimer.setSingleShot(true);
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, [&] {
@@ -121,6 +130,8 @@ WebDavClient::Result WebDavClient::send(const QByteArray& verb, QNetworkRequest 
         m_stoppedAnswering = timedOut;
         result.errorString = tooLarge ? QStringLiteral("the web disk's answer was larger than %1 MB; the request was stopped")
                                             .arg(MaxReplyBytes / (1024 * 1024))
+                      : overallFirst ? QStringLiteral("the upload did not finish in the time its size allows; "
+                                                      "the request was stopped")
                                       : QStringLiteral("the web disk did not finish answering within %1 seconds; "
                                                        "the request was stopped")
                                             .arg((deadline + 999) / 1000);

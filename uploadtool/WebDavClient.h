@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,8 @@ public:
     WebDavClient(const QUrl& base, const QString& user, const QByteArray& password, int timeoutMs = 60000);
 
     void setDeadlineMs(int ms) { m_deadlineMs = ms; }
+    // A deadline for all requests together: none ends later, and none starts after it.
+    void setOverallDeadline(QDeadlineTimer deadline) { m_overallDeadline = deadline; }
     // A request in flight stops soon after the flag turns true.
     void setCancelFlag(const std::atomic<bool>* flag) { m_cancel = flag; }
 
@@ -60,6 +63,7 @@ private:
     QByteArray m_authorization;
     int m_timeoutMs;
     int m_deadlineMs = DefaultDeadlineMs;
+    QDeadlineTimer m_overallDeadline{QDeadlineTimer::Forever};
     bool m_stoppedAnswering = false; // a request outlived its deadline: later ones fail at once
     const std::atomic<bool>* m_cancel = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <limits>
 #include <new>
 
 const QString FamilySearchConnection::ErrorDomain = QStringLiteral("FamilySearchConnection");
@@ -142,7 +143,8 @@ void FamilySearchConnection::retrieveFunction(const QString& function, const QVa
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setTransferTimeout(credentials->requestTimeoutMs());
+    m_requestTimeoutMs = credentials->requestTimeoutMs();
+    request.setTransferTimeout(m_requestTimeoutMs);
     request.setHeader(QNetworkRequest::UserAgentHeader, UserAgent);
     m_data.clear();
     m_tooLarge = false;
@@ -159,10 +161,51 @@ void FamilySearchConnection::retrieveFunction(const QString& function, const QVa
     QMetaObject::invokeMethod(m_reply, [reply = m_reply.data()] { reply->setReadBufferSize(ReadAheadBytes); },
                               Qt::QueuedConnection);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        if (m_reply && takeReplyData(m_reply))
+            updateReplyDeadline(m_reply);
+    });
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         if (m_reply)
-            (void)takeReplyData(m_reply);
+            updateReplyDeadline(m_reply);
     });
     connect(m_reply, &QNetworkReply::finished, this, &FamilySearchConnection::replyFinished);
+    m_replyClock.start();
+    if (!m_replyDeadline) {
+        m_replyDeadline = new QTimer(this);
+        m_replyDeadline->setSingleShot(true);
+        connect(m_replyDeadline, &QTimer::timeout, this, &FamilySearchConnection::replyDeadlinePassed);
+    }
+    updateReplyDeadline(m_reply);
+}
+
+void FamilySearchConnection::updateReplyDeadline(QNetworkReply* reply)
+{
+    // The size is what the server announced, or what came so far when that is more; the cap
+    // bounds both, so the longest wait is known from the start.
+    qint64 size = qMax<qint64>(m_data.size(), 0);
+    bool announced = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    if (announced && length > size)
+        size = length;
+    size = qMin(size, MaximumReplySize);
+    const qint64 allowedMs = qint64(qMax(m_requestTimeoutMs, 1)) + size * 1000 / SlowestReplyBytesPerSecond;
+    const qint64 leftMs = qMax<qint64>(allowedMs - m_replyClock.elapsed(), 0);
+    m_replyDeadline->start(int(qMin<qint64>(leftMs, std::numeric_limits<int>::max())));
+}
+
+void FamilySearchConnection::replyDeadlinePassed()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    m_data.clear();
+    const Error error(TransportErrorDomain, QNetworkReply::TimeoutError, transportErrorText(QNetworkReply::TimeoutError));
+    qWarning("ERROR %s", qPrintable(error.toString()));
+    fail(error);
 }
 
 bool FamilySearchConnection::takeReplyData(QNetworkReply* reply)
@@ -199,6 +242,8 @@ void FamilySearchConnection::replyFinished()
         return;
     m_reply = nullptr;
     reply->deleteLater();
+    if (m_replyDeadline)
+        m_replyDeadline->stop();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int httpStatus = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
 
@@ -303,6 +348,8 @@ void FamilySearchConnection::cancelIfActive()
 {
     m_dataDelegate = nullptr;
     m_credentialsDelegate = nullptr;
+    if (m_replyDeadline)
+        m_replyDeadline->stop();
     if (QNetworkReply* reply = m_reply) {
         m_reply = nullptr;
         // Aborting reports "finished" at once; nobody may hear it.

@@ -4,11 +4,13 @@
 #include "xml/XmlDocument.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <memory>
@@ -50,7 +52,8 @@ public:
 // Every key and value of the query is percent-encoded once, so no value can change the request;
 // only HTTPS is spoken (plain HTTP to this computer only, for tests), redirects stay on the host,
 // and replies over 16 MiB fail: bytes are counted as they arrive, with or without a length and in
-// chunks or not, and the network is read no further ahead than that. Replies are parsed on a worker
+// chunks or not, and the network is read no further ahead than that. A whole reply ends within a
+// deadline scaled to its size. Replies are parsed on a worker
 // thread that a cancel stops. Errors and log lines never hold the request's URL.
 class FamilySearchConnection : public QObject
 {
@@ -62,6 +65,9 @@ public:
     static constexpr qint64 MaximumReplySize = 16 * 1024 * 1024;
     // How far the network layer may read ahead of us.
     static constexpr qint64 ReadAheadBytes = 256 * 1024;
+    // A reply that trickles in, each byte before the wait for the next one ends, is given up once it
+    // took the request's time-out plus its size (announced or received) at this slowest rate.
+    static constexpr qint64 SlowestReplyBytesPerSecond = 32 * 1024;
 
     enum Code : qint64 {
         ReplyNotXMLError = -1100,   // empty, cut off or not XML, with a status that is no HTTP error
@@ -103,6 +109,9 @@ private:
     };
 
     void replyFinished();
+    // Sets the deadline for the whole reply from what is known of its size.
+    void updateReplyDeadline(QNetworkReply* reply);
+    void replyDeadlinePassed();
     // Takes what the reply holds; false once the reply broke the cap (the failure is then reported).
     bool takeReplyData(QNetworkReply* reply);
     void documentParsed(const Parsed& parsed, int httpStatus, bool cutOff);
@@ -119,6 +128,9 @@ private:
     FamilySearchCredentialsDelegate* m_credentialsDelegate = nullptr;
     FamilySearchQueryCache* m_queryCache = nullptr; // owned by the coordinator, which outlives its jobs
     QByteArray m_data;
+    QElapsedTimer m_replyClock;
+    QTimer* m_replyDeadline = nullptr;
+    int m_requestTimeoutMs = 0;
     QString m_queryURLWithoutSessionID;
     QByteArray m_httpBodyForPost;
     bool m_tooLarge = false;

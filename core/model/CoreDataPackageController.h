@@ -146,7 +146,13 @@ public:
     // For a file whose record no longer names it after a save: removed now, or, while an undo could
     // name it again, when the package closes (unless the record names it again by then).
     void removeFileForIdentifierOnceNotUndoable(const QString& identifier);
-    // Null when the file cannot be read.
+    // The most of a file that is read whole: a picture, or a file of another kind. Movies and sounds
+    // are played from their files.
+    static constexpr qint64 MaximumPictureFileSize = 256 * 1024 * 1024;
+    static constexpr qint64 MaximumOtherFileSize = 1024 * 1024 * 1024;
+    [[nodiscard]] static qint64 maximumDataSizeForFileIdentifier(const QString& identifier);
+    // Null when the file cannot be read: not a regular file (a FIFO or device, also behind a link),
+    // larger than its kind's cap, or unreadable.
     [[nodiscard]] QByteArray dataForFileIdentifier(const QString& identifier);
     // Empty for a refused identifier.
     [[nodiscard]] QUrl urlForFileIdentifier(const QString& identifier);
@@ -159,7 +165,8 @@ public:
     [[nodiscard]] QStringList allFileIdentifiers() const;
     [[nodiscard]] QSet<QString> unsavedFileIdentifiers() const;
 
-    // Metadata
+    // Metadata. A "metadata" file past this size, or one that is no regular file, counts as damaged.
+    static constexpr qint64 MaximumMetadataSize = 16 * 1024 * 1024;
     [[nodiscard]] QVariant metadataValueForKey(const QString& key) const;
     void setMetadataValue(const QVariant& value, const QString& forKey);
     [[nodiscard]] QVariantMap currentMetadata() const;

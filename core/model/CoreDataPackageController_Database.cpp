@@ -86,6 +86,13 @@ std::optional<Error> CoreDataPackageController::openDatabase()
         error.setUserInfoValue(Error::FilePathKey, databasePath());
         return error;
     }
+    // A pipe or device in the store's place would hold SQLite's first read for ever.
+    if (const QFileInfo store(databasePath()); store.exists() && !store.isFile()) {
+        unregister();
+        Error error = errorWithDescription(QStringLiteral("_Error_CouldNotOpenDatabase"));
+        error.setUserInfoValue(Error::FilePathKey, databasePath());
+        return error;
+    }
     const QVariant version = metadataValueForKey(coreDataPackageController_MetadataDatabaseVersion);
     if (!version.isValid()) {
         unregister();

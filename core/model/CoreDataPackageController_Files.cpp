@@ -21,6 +21,16 @@ const QStringList& categoryFolders()
     return folders;
 }
 
+// A "resources" folder that is a link would carry reads and writes out of the package, and every
+// check that resolves links follows it on both sides.
+bool isLinkedResourcesFolder(const QString& resources)
+{
+    if (!QFileInfo(resources).isSymLink())
+        return false;
+    qWarning("CoreDataPackageController: the resources folder \"%s\" is a link and is not used", qUtf8Printable(resources));
+    return true;
+}
+
 } // namespace
 
 using PackageFiles::copyFileAtomically;
@@ -61,6 +71,8 @@ QString CoreDataPackageController::pathForFileIdentifier(const QString& identifi
     if (m_delegate)
         return m_delegate->packageController(this, identifier).toLocalFile();
     const QString folder = forTemporaryFile ? m_temporaryResourcesURL.toLocalFile() : resourcesPath();
+    if (!forTemporaryFile && isLinkedResourcesFolder(folder))
+        return {};
     const QString path = folder + QLatin1Char('/') + identifier;
     // A category folder that is a link elsewhere must not carry files out of the package.
     if (!Paths::isInside(path, folder)) {
@@ -146,13 +158,19 @@ QByteArray CoreDataPackageController::dataForFileIdentifier(const QString& ident
     const QString path = currentPathForFileIdentifier(identifier);
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString failure;
+    std::optional<QByteArray> data = Paths::readRegularFile(path, maximumDataSizeForFileIdentifier(identifier), &failure);
+    if (!data) {
+        qWarning("CoreDataPackageController: the media file \"%s\" is not read: %s", qUtf8Printable(identifier),
+                 qUtf8Printable(failure));
         return {};
-    QByteArray data = file.readAll();
-    if (data.isNull())
-        data = QByteArray("");
-    return data;
+    }
+    return *data;
+}
+
+qint64 CoreDataPackageController::maximumDataSizeForFileIdentifier(const QString& identifier)
+{
+    return categoryOfFileIdentifier(identifier) == 0 ? MaximumPictureFileSize : MaximumOtherFileSize;
 }
 
 QUrl CoreDataPackageController::urlForFileIdentifier(const QString& identifier)
@@ -173,7 +191,7 @@ QUrl CoreDataPackageController::urlForFileIdentifier(const QString& identifier, 
         return {};
     const QString folder = resourcesURLForPackageURL(forPackageAtURL).toLocalFile();
     const QString path = folder + QLatin1Char('/') + identifier;
-    if (!Paths::isInside(path, folder))
+    if (isLinkedResourcesFolder(folder) || !Paths::isInside(path, folder))
         return {};
     return QUrl::fromLocalFile(path);
 }
@@ -257,6 +275,8 @@ QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const Q
 {
     const QString folder = resourcesURLForPackageURL(packageURL).toLocalFile();
     QStringList identifiers;
+    if (isLinkedResourcesFolder(folder))
+        return identifiers;
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     const QDir base(folder);
     while (it.hasNext()) {

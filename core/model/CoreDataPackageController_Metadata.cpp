@@ -1,6 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
 #include "model/CoreDataModelHelper.h"
+#include "foundation/Paths.h"
 #include "plist/PropertyList.h"
 
 #include <QFileInfo>
@@ -46,10 +47,17 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
     bool readable = false;
     Error readError;
     if (QFileInfo::exists(path)) {
-        const auto plist = PropertyList::readFile(path, &readError);
-        if (plist && plist->typeId() == QMetaType::QVariantMap) {
-            metadata = plist->toMap();
-            readable = true;
+        // A package from someone else may hold anything there: a pipe, a device or a file of
+        // gigabytes is refused before it is read.
+        QString failure;
+        if (const std::optional<QByteArray> data = Paths::readRegularFile(path, MaximumMetadataSize, &failure)) {
+            const auto plist = PropertyList::propertyListFromData(*data, &readError);
+            if (plist && plist->typeId() == QMetaType::QVariantMap) {
+                metadata = plist->toMap();
+                readable = true;
+            }
+        } else {
+            readError = Error(Error::CocoaDomain, Error::FileReadUnknown, failure, {{Error::FilePathKey, path}});
         }
     }
 

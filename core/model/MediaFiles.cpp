@@ -2,6 +2,8 @@
 
 #include "model/CoreDataPackageController.h"
 
+#include "foundation/Paths.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -90,19 +92,13 @@ Error readError(const QString& path, const QString& reason)
 
 QByteArray readFile(const QString& path, Error* error)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        setError(error, readError(path, file.errorString()));
+    QString failure;
+    std::optional<QByteArray> data = Paths::readRegularFile(path, CoreDataPackageController::MaximumPictureFileSize, &failure);
+    if (!data) {
+        setError(error, readError(path, failure));
         return {};
     }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        setError(error, readError(path, file.errorString()));
-        return {};
-    }
-    if (data.isNull())
-        data = QByteArray("");
-    return data;
+    return *data;
 }
 
 QString typeForPath(const QString& path)

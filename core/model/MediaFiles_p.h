@@ -19,7 +19,7 @@ QString addFileFromPath(CoreDataPackageController* controller, const QString& pa
                         int category, Error* error);
 QString addData(CoreDataPackageController* controller, const QByteArray& data, const QString& type, int category,
                 Error* error);
-// The whole file, or a null array and `error`.
+// The whole of a regular file of at most a picture's size, or a null array and `error`.
 QByteArray readFile(const QString& path, Error* error);
 [[nodiscard]] Error readError(const QString& path, const QString& reason = {});
 // A file's extension as the type of a package file; files without one keep their bytes as "dat".

@@ -1,5 +1,7 @@
 #include "model/MediaPicture.h"
 
+#include "foundation/Paths.h"
+
 #include "model/CoreDataPackageController.h"
 #include "model/MediaContainer.h"
 #include "model/MediaFiles_p.h"
@@ -284,10 +286,10 @@ QImage imageFromFile(const QString& path, const char* format)
 {
     if (path.isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = Paths::readRegularFile(path, CoreDataPackageController::MaximumPictureFileSize);
+    if (!read)
         return {};
-    const QByteArray data = file.readAll();
+    const QByteArray& data = *read;
     return format ? VTImagesHelper::createImageRefFromPNGData(data) : VTImagesHelper::createImageRefFromData(data);
 }
 

@@ -66,6 +66,9 @@ VideoMovie::~VideoMovie() = default;
 
 std::unique_ptr<VideoMovie> VideoMovie::open(const QString& path)
 {
+    // The libraries would wait for ever on a pipe, and read a device without end.
+    if (!Paths::isRegularFile(path))
+        return nullptr;
     const VideoCodecs* codecs = VideoCodecs::instance();
     bool hasSampleAspect = false;
     if (!codecs || !codecs->probe(path, hasSampleAspect))

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,11 +23,13 @@ Error fileError(qint64 code, const QString& what, const QString& path)
 
 std::optional<Error> copyFileAtomically(const QString& source, const QString& target)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        return fileError(in.exists() ? Error::FileReadUnknown : Error::FileNoSuchFile,
+    // Only a regular file is copied: a pipe would wait for ever and a device never end.
+    const std::unique_ptr<QFile> opened = Paths::openRegularFile(source);
+    if (!opened) {
+        return fileError(QFileInfo::exists(source) ? Error::FileReadUnknown : Error::FileNoSuchFile,
                          QStringLiteral("The file \"%1\" could not be read."), source);
     }
+    QFile& in = *opened;
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."), target);

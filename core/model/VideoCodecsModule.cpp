@@ -16,7 +16,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace {
@@ -24,8 +27,27 @@ namespace {
 struct FormatInput
 {
     AVFormatContext* context = nullptr;
+    // While the format is found: a file of zeros sends some demuxers looking for a start code through
+    // all of it, gigabytes when the file is sparse.
+    bool opening = false;
+    std::chrono::steady_clock::time_point openingDeadline;
     ~FormatInput() { avformat_close_input(&context); }
 };
+
+// Finding a movie's format reads its first megabytes; more than this, or longer, is no movie.
+constexpr int64_t MaximumBytesToOpen = 16 * 1024 * 1024;
+constexpr std::chrono::seconds MaximumTimeToOpen{10};
+
+int interruptOpening(void* opaque)
+{
+    const auto* input = static_cast<const FormatInput*>(opaque);
+    if (!input->opening)
+        return 0;
+    if (std::chrono::steady_clock::now() > input->openingDeadline)
+        return 1;
+    const AVIOContext* io = input->context ? input->context->pb : nullptr;
+    return io && io->bytes_read > MaximumBytesToOpen ? 1 : 0;
+}
 struct CodecContext
 {
     AVCodecContext* context = nullptr;
@@ -74,9 +96,23 @@ struct FormatOutput
 bool openInput(const QString& path, FormatInput& input)
 {
     const QByteArray name = QFile::encodeName(path);
+    // Only a regular file: the libraries would wait for ever on a pipe and read a device without end.
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    input.context = avformat_alloc_context();
+    if (!input.context)
+        return false;
+    input.context->interrupt_callback.callback = interruptOpening;
+    input.context->interrupt_callback.opaque = &input;
+    input.opening = true;
+    input.openingDeadline = std::chrono::steady_clock::now() + MaximumTimeToOpen;
+    // A failed open frees the context and clears the pointer.
     if (avformat_open_input(&input.context, name.constData(), nullptr, nullptr) < 0)
         return false;
-    return avformat_find_stream_info(input.context, nullptr) >= 0;
+    const bool found = avformat_find_stream_info(input.context, nullptr) >= 0;
+    input.opening = false; // converting a long movie takes its time
+    return found;
 }
 
 bool openDecoder(AVStream* stream, CodecContext& decoder)

@@ -2,13 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -304,6 +307,95 @@ void setTemporaryRootForTesting(const QString& folder)
     temporaryRootOverride() = folder;
     runFolder().reset();
     closeRunFolderOwnerFile();
+}
+
+bool isRegularFile(const QString& path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+QString tooLargeText(qint64 size, qint64 maximumSize)
+{
+    return QStringLiteral("The file is too large: %1 MB, at most %2 MB are read.")
+        .arg(QLocale().toString(double(size) / (1024.0 * 1024.0), 'f', 1))
+        .arg(QLocale().toString(double(maximumSize) / (1024.0 * 1024.0), 'f', 1));
+}
+
+} // namespace
+
+std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maximumSize, QString* failure)
+{
+    const auto fail = [failure](const QString& reason) -> std::unique_ptr<QFile> {
+        if (failure)
+            *failure = reason;
+        return nullptr;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("The file has no name."));
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st {};
+    // Asked before the open: opening a FIFO waits for a writer, and some devices act on open.
+    if (::stat(encoded.constData(), &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.'));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("It is not a regular file (a folder, a pipe or a device)."));
+    if (maximumSize >= 0 && st.st_size > maximumSize)
+        return fail(tooLargeText(st.st_size, maximumSize));
+    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.'));
+    // The name may have been given to something else between the two looks: what counts is what is open.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("It is not a regular file (a folder, a pipe or a device)."));
+    }
+    if (maximumSize >= 0 && st.st_size > maximumSize) {
+        ::close(fd);
+        return fail(tooLargeText(st.st_size, maximumSize));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file->errorString());
+    }
+    return file;
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSize, QString* failure)
+{
+    std::unique_ptr<QFile> file = openRegularFile(path, maximumSize, failure);
+    if (!file)
+        return std::nullopt;
+    // Read to its end, not to the size it had: a file that grew since is noticed.
+    QByteArray data;
+    data.reserve(qsizetype(qMin(file->size(), maximumSize) + 1));
+    constexpr qint64 Piece = 1024 * 1024;
+    while (data.size() <= maximumSize) {
+        const qsizetype before = data.size();
+        const qint64 want = qMin(Piece, maximumSize + 1 - before);
+        data.resize(before + qsizetype(want));
+        const qint64 got = file->read(data.data() + before, want);
+        if (got < 0) {
+            if (failure)
+                *failure = file->errorString();
+            return std::nullopt;
+        }
+        data.resize(before + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    if (data.size() > maximumSize) {
+        if (failure)
+            *failure = tooLargeText(data.size(), maximumSize);
+        return std::nullopt;
+    }
+    if (data.isNull())
+        data = QByteArray("");
+    return data;
 }
 
 } // namespace Paths

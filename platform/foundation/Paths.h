@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <memory>
+#include <optional>
+
+class QFile;
 
 // Where Genorra keeps its files on Linux.
 namespace Paths {
@@ -38,6 +44,21 @@ void removeStaleRunFolders();
 
 // Whether `path`, once made absolute and cleaned (links resolved where they exist), lies inside `folder`.
 [[nodiscard]] bool isInside(const QString& path, const QString& folder);
+
+// Whether `path` names a regular file, after links: FIFOs, devices, sockets and folders are not.
+[[nodiscard]] bool isRegularFile(const QString& path);
+
+// The regular file at `path` (links followed), opened for reading, or null with the reason in `failure`
+// for the user to read. A FIFO, device, socket or folder is refused before it is opened, and the open
+// itself never waits; a file larger than `maximumSize` bytes (when not negative) is refused too.
+[[nodiscard]] std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maximumSize = -1,
+                                                     QString* failure = nullptr);
+
+// The contents of the regular file at `path` when it holds at most `maximumSize` bytes, else nothing
+// and the reason in `failure`; refuses what openRegularFile refuses. A file that grows past the size
+// while it is read is refused as well.
+[[nodiscard]] std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSize,
+                                                        QString* failure = nullptr);
 
 // For tests: use `folder` as the root of the private temporary folder.
 void setTemporaryRootForTesting(const QString& folder);

@@ -51,6 +51,7 @@ struct TagCounts
 {
     int mostAttributes = 0;
     int namespaceDeclarations = 0;
+    qsizetype longestValue = 0;
 };
 
 std::optional<TagCounts> countTags(const QByteArray& data, const std::stop_token& stop)
@@ -87,14 +88,19 @@ std::optional<TagCounts> countTags(const QByteArray& data, const std::stop_token
             // To the closing ">", past quoted values and, in a declaration, its bracketed subset.
             const bool declaration = startsWith(p, "!");
             char quote = 0;
+            const char* valueStart = p;
             int depth = 0;
             int count = 0;
             for (; p < end; ++p) {
                 if (quote) {
-                    if (*p == quote)
+                    if (*p == quote) {
                         quote = 0;
+                        if (!declaration)
+                            counts.longestValue = std::max(counts.longestValue, qsizetype(p - valueStart));
+                    }
                 } else if (*p == '"' || *p == '\'') {
                     quote = *p;
+                    valueStart = p + 1;
                 } else if (*p == '[' || *p == ']') {
                     depth += declaration ? (*p == '[' ? 1 : -1) : 0;
                 } else if (*p == '=') {
@@ -111,8 +117,11 @@ std::optional<TagCounts> countTags(const QByteArray& data, const std::stop_token
                     nextCheck = p + StopCheckBytes;
                 }
             }
+            if (quote && !declaration)
+                counts.longestValue = std::max(counts.longestValue, qsizetype(p - valueStart));
             counts.mostAttributes = std::max(counts.mostAttributes, count);
-            if (counts.mostAttributes > XmlDocument::MaximumAttributes
+            if (counts.longestValue > XmlDocument::MaximumAttributeLength
+                || counts.mostAttributes > XmlDocument::MaximumAttributes
                 || counts.namespaceDeclarations > XmlDocument::MaximumNamespaceDeclarations)
                 break;
         }
@@ -518,10 +527,13 @@ void TreeBuilder::characters(void* context, const xmlChar* text, int length)
     const bool newRun = target->m_textRuns.isEmpty() || target->m_textRuns.last().first != position;
     if (!builder->admit(newRun ? 1 : 0, piece.size() * 2 + (newRun ? 48 : 0)))
         return;
+    constexpr qsizetype PieceLength = 64 * 1024;
     if (newRun)
-        target->m_textRuns.append({position, piece});
+        target->m_textRuns.append({position, QStringList{piece}});
+    else if (QStringList& pieces = target->m_textRuns.last().second; pieces.last().size() + piece.size() > PieceLength)
+        pieces.append(piece);
     else
-        target->m_textRuns.last().second += piece;
+        pieces.last() += piece;
 }
 
 namespace {
@@ -544,7 +556,8 @@ QString XmlNode::stringValue() const
     int run = 0;
     for (size_t i = 0; i <= m_children.size(); ++i) {
         while (run < m_textRuns.size() && m_textRuns.at(run).first == int(i))
-            out += m_textRuns.at(run++).second;
+            for (const QString& piece : m_textRuns.at(run++).second)
+                out += piece;
         if (i < m_children.size())
             out += m_children[i]->stringValue();
     }
@@ -645,6 +658,9 @@ std::shared_ptr<const XmlDocument> XmlDocument::fromData(const QByteArray& data,
         return fail(cancelled());
     if (counts->mostAttributes > MaximumAttributes)
         return fail({QStringLiteral("an element has more than %1 attributes").arg(MaximumAttributes)});
+    // libxml2 collects a value in a buffer it grows by copying, which no stop can cut short.
+    if (counts->longestValue > MaximumAttributeLength)
+        return fail({QStringLiteral("an attribute value is longer than %1 bytes").arg(MaximumAttributeLength)});
     // Each declaration is looked for among all those in scope at every prefix: many of them make
     // libxml2 quadratic.
     if (counts->namespaceDeclarations > MaximumNamespaceDeclarations)

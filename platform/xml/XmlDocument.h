@@ -47,7 +47,9 @@ private:
     // In document order; a list costs a fraction of a hash for the few attributes an element has.
     QList<std::pair<QString, QString>> m_attributes;
     std::vector<std::unique_ptr<XmlNode>> m_children;
-    QList<std::pair<int, QString>> m_textRuns; // (child index before which the text stands, text)
+    // (child index before which the text stands, its text in pieces): a long text grows by new
+    // pieces, never by copying all it holds, so a stop is heard while it is read.
+    QList<std::pair<int, QStringList>> m_textRuns;
     XmlNode* m_parent = nullptr;
 };
 
@@ -67,6 +69,8 @@ public:
     static constexpr qint64 MaximumMemoryUsage = 256 * 1024 * 1024;
     // Replies carry a few dozen at most; libxml2's duplicate check is quadratic in this number.
     static constexpr int MaximumAttributes = 256;
+    // Bytes of one attribute value; replies hold names and ids.
+    static constexpr qsizetype MaximumAttributeLength = 1024 * 1024;
     // Replies declare one or two; libxml2 looks each one up among all in scope.
     static constexpr int MaximumNamespaceDeclarations = 256;
 

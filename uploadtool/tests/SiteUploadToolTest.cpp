@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -334,6 +335,47 @@ TEST_F(SiteUploadToolTest, ATricklingServerEndsTheRunWithinItsDeadline)
     // One file was tried; the run stopped there and took its staging folder away.
     EXPECT_EQ(out.data(), QByteArray("ACCOUNTmember7;FILE0/3;WARNING File not successfull: /Web/Sites/Site/b.html;"));
     EXPECT_EQ(m_server.pathsBelow(u"/Web/Sites"_s), QStringList{u"/Web/Sites"_s});
+}
+
+// Every upload answered just within its own deadline: the run as a whole still ends in the time
+// its size allows, leaves the published site alone and takes its staging folder away.
+TEST_F(SiteUploadToolTest, AServerAnsweringEachRequestJustInTimeEndsTheRunInTimeForItsSize)
+{
+    QMap<QString, QByteArray> files;
+    for (int i = 0; i < 5; ++i)
+        files.insert(u"page%1.html"_s.arg(i), "x");
+    const QString folder = site(u"slow"_s, files);
+    TestSupport::HttpReply slow;
+    slow.status = 201;
+    slow.body = QByteArray(5, 'x');
+    slow.trickleMs = 200; // a second for each upload, within its deadline of 1.5 s
+    m_server.route("PUT", u"/*"_s, slow);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    SiteUploader uploader(&out, nullptr, [&] {
+        return SiteUploader::Settings{m_server.url(u"/"_s), u"member7"_s, kPassword};
+    });
+    uploader.setTimeoutMs(1000);
+    uploader.setDeadlineMs(1500);
+    uploader.setRequestAllowanceMs(100); // 1.5 s + 12 requests × 0.1 s for the run
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(uploader.run({folder, u"Site"_s}), SiteUploader::Unreachable);
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_TRUE(out.data().startsWith("ACCOUNTmember7;FILE0/5;FILE1/5;")) << out.data().constData();
+    EXPECT_FALSE(out.data().contains("FILE4/5")) << out.data().constData();
+    EXPECT_EQ(m_server.pathsBelow(u"/Web/Sites"_s), QStringList{u"/Web/Sites"_s});
+
+    // With the time the requests need, the same server is waited for.
+    QBuffer again;
+    again.open(QIODevice::WriteOnly);
+    SiteUploader patient(&again, nullptr, [&] {
+        return SiteUploader::Settings{m_server.url(u"/"_s), u"member7"_s, kPassword};
+    });
+    patient.setTimeoutMs(1000);
+    patient.setDeadlineMs(1500);
+    patient.setRequestAllowanceMs(1500);
+    EXPECT_EQ(patient.run({folder, u"Site"_s}), SiteUploader::Succeeded);
 }
 
 // One publish against a real WebDAV server: Debian's lighttpd with mod_webdav on a loopback port.

@@ -61,6 +61,39 @@ TEST_F(ReplyLimitsTest, AnEndlessChunkedReplyStopsAtTheCap)
     }
 }
 
+// A reply whose bytes come one at a time, each before the wait for the next one ends, is given up
+// once it took the time-out plus its size at the slowest rate; one that trickles in sooner is read.
+TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
+{
+    FamilySearchCoordinatorSeams seams = seamsFor(m_service.baseURL());
+    seams.requestTimeoutMs = 500;
+    m_coordinator = std::make_unique<FamilySearchCoordinator>(nullptr, seams);
+    TestSupport::HttpReply slow;
+    slow.status = 200;
+    slow.headers.append({QByteArray("Content-Type"), QByteArray("application/xml")});
+    slow.body = "<familytree statusCode=\"200\"><persons>" + QByteArray(400, ' ') + "</persons></familytree>";
+    slow.trickleMs = 100; // 45 s for the whole reply, a byte well within each 0.5 s wait
+    m_service.server().route("GET", QStringLiteral("/familytree/v2/person/SLOW"), slow);
+    TestSupport::HttpReply quick = slow;
+    quick.body = "<familytree statusCode=\"200\"/>";
+    quick.trickleMs = 5;
+    m_service.server().route("GET", QStringLiteral("/familytree/v2/person/QUICK"), quick);
+
+    QElapsedTimer timer;
+    timer.start();
+    start(QStringLiteral("familytree/v2/person/SLOW"));
+    ASSERT_TRUE(m_delegate.waitFor(1, 10000));
+    EXPECT_LT(timer.elapsed(), 3000);
+    ASSERT_EQ(m_delegate.calls, QStringList{QStringLiteral("failed")});
+    EXPECT_EQ(m_delegate.lastError->domain(), FamilySearchConnection::TransportErrorDomain);
+    EXPECT_EQ(m_delegate.lastError->code(), QNetworkReply::TimeoutError);
+
+    m_delegate.calls.clear();
+    start(QStringLiteral("familytree/v2/person/QUICK"));
+    ASSERT_TRUE(m_delegate.waitFor(1, 10000));
+    EXPECT_EQ(m_delegate.calls, QStringList{QStringLiteral("completed")});
+}
+
 // Entities declared in UTF-16 used to pass a filter of UTF-8 bytes and grow without limit.
 TEST_F(ReplyLimitsTest, AnEntityReplyInUtf16IsAFailure)
 {

@@ -251,3 +251,59 @@ TEST(Paths, ApplicationSupportFolderExists)
 }
 
 } // namespace
+
+// Only regular files are read, and never past their cap: nothing here blocks or fills memory.
+TEST(Paths, ReadRegularFileRefusesWhatIsNoFileOrTooLarge)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString small = dir.filePath(QStringLiteral("small"));
+    {
+        QFile file(small);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+    }
+    const QString empty = dir.filePath(QStringLiteral("empty"));
+    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
+    const QString sparse = dir.filePath(QStringLiteral("sparse"));
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(64) * 1024 * 1024 * 1024));
+    }
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir.filePath(QStringLiteral("zero"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString linkToSmall = dir.filePath(QStringLiteral("link"));
+    ASSERT_TRUE(QFile::link(small, linkToSmall));
+
+    struct Case { const char* name; QString path; qint64 cap; const char* contents; const char* says; };
+    const Case cases[] = {
+        {"regular", small, 10, "0123456789", nullptr},
+        {"link to a regular file", linkToSmall, 100, "0123456789", nullptr},
+        {"empty", empty, 0, "", nullptr},
+        {"over the cap", small, 9, nullptr, "too large"},
+        {"64 GB sparse", sparse, 1024 * 1024, nullptr, "too large"},
+        {"FIFO", fifo, 1024, nullptr, "not a regular file"},
+        {"link to /dev/zero", device, 1024, nullptr, "not a regular file"},
+        {"folder", dir.path(), 1024, nullptr, "not a regular file"},
+        {"missing", dir.filePath(QStringLiteral("none")), 1024, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        QString failure;
+        const std::optional<QByteArray> data = Paths::readRegularFile(c.path, c.cap, &failure);
+        ASSERT_EQ(data.has_value(), c.contents != nullptr) << c.name << ": " << failure.toStdString();
+        if (data) {
+            EXPECT_EQ(*data, QByteArray(c.contents)) << c.name;
+            EXPECT_FALSE(data->isNull()) << c.name;
+        } else {
+            EXPECT_TRUE(failure.contains(QLatin1String(c.says))) << c.name << ": " << failure.toStdString();
+        }
+        EXPECT_EQ(bool(Paths::openRegularFile(c.path, c.cap)), c.contents != nullptr) << c.name;
+        EXPECT_EQ(Paths::isRegularFile(c.path), QList<QString>({small, linkToSmall, empty, sparse}).contains(c.path)) << c.name;
+    }
+    // Without a cap a large regular file opens for streaming.
+    const std::unique_ptr<QFile> stream = Paths::openRegularFile(sparse);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(stream->read(4), QByteArray(4, '\0'));
+}

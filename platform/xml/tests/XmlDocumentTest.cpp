@@ -1,11 +1,13 @@
 #include "xml/XmlDocument.h"
 
+#include "TestSupport.h"
+
 #include <QElapsedTimer>
-#include <QFile>
 #include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -51,6 +53,8 @@ TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
         {"unknown encoding", "<?xml version=\"1.0\" encoding=\"X-NO-SUCH\"?><x/>"},
         {"too deep", deep},
         {"binary", QByteArray("\x00\x01\x02<", 4)},
+        {"long attribute", "<x a=\"" + QByteArray(XmlDocument::MaximumAttributeLength + 1, 'x') + "\"/>"},
+        {"unclosed long attribute", "<x a=\"" + QByteArray(XmlDocument::MaximumAttributeLength + 1, 'x')},
     };
     for (const Case& c : cases) {
         Error error;
@@ -177,32 +181,6 @@ QByteArray manyPersons(int count)
     return data + "</persons></familytree>";
 }
 
-// Resident memory in KiB from /proc/self/status ("VmRSS:", "VmHWM:").
-long statusKiB(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
-// The peak memory a piece of work adds, in MiB.
-template<typename Work>
-double peakMiBAddedBy(Work&& work)
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5"); // the peak starts again from what is resident now
-    clear.close();
-    const long base = statusKiB("VmRSS:");
-    work();
-    return double(statusKiB("VmHWM:") - base) / 1024.0;
-}
-
 QByteArray withMark(Encoding encoding)
 {
     switch (encoding) {
@@ -243,7 +221,7 @@ TEST(XmlDocumentTest, MixedMarksAndFloodsAreRefusedFastInEveryEncoding)
         QElapsedTimer timer;
         Error error;
         std::shared_ptr<const XmlDocument> doc;
-        const double added = peakMiBAddedBy([&] {
+        const double added = TestSupport::peakMemoryAddedMiB([&] {
             timer.start();
             doc = XmlDocument::fromData(reply, &error);
         });
@@ -268,13 +246,19 @@ TEST(XmlDocumentTest, MarksAndDeclarationsMustAgree)
         {"UTF-8 mark twice", "\xEF\xBB\xBF" + encoded(body, Encoding::Utf8Mark), false},
         {"UTF-16 mark twice", encoded(QChar(0xFEFF) + body, Encoding::Utf16LE), false},
         {"not UTF-8", "<familytree statusCode=\"\xE9\"/>", false},
-        {"null character", QByteArray("<familytree statusCode=\"2\x00\"/>", 31), false},
+        {"null character", QByteArray("<familytree statusCode=\"2\x00\"/>", sizeof "<familytree statusCode=\"2\x00\"/>" - 1), false},
     };
     for (const Case& c : cases) {
         Error error;
         EXPECT_EQ(bool(XmlDocument::fromData(c.data, &error)), c.reads) << c.name << ": " << error.toString().toStdString();
     }
 }
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr double kNodeFloodMiB = 800.0; // the checker's own bookkeeping doubles small blocks
+#else
+constexpr double kNodeFloodMiB = 400.0;
+#endif
 
 // Many small nodes of any kind stop at the node cap, and what is kept stops at the memory cap; many
 // namespace declarations, which libxml2 looks up among each other, are refused before it reads them.
@@ -303,7 +287,7 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
         Error error;
         QElapsedTimer timer;
         std::shared_ptr<const XmlDocument> doc;
-        const double added = peakMiBAddedBy([&] {
+        const double added = TestSupport::peakMemoryAddedMiB([&] {
             timer.start();
             doc = XmlDocument::fromData(c.data, &error);
         });
@@ -311,7 +295,7 @@ TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
         EXPECT_TRUE(error.localizedDescription().contains(QLatin1String(c.says))) << c.name << ": "
                                                                                   << error.toString().toStdString();
         EXPECT_LT(timer.elapsed(), 5000) << c.name;
-        EXPECT_LT(added, 400.0) << c.name;
+        EXPECT_LT(added, kNodeFloodMiB) << c.name;
     }
     // Within the caps a reply of many elements reads.
     const auto doc = XmlDocument::fromData(repeated("<b c=\"1\"/><!-- x -->", 100'000));
@@ -328,7 +312,8 @@ TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
     struct Case { const char* name; QByteArray data; };
     const Case cases[] = {
         {"elements", manyPersons(400'000)},
-        {"attribute", "<familytree a=\"" + QByteArray(9 * 1024 * 1024, 'x') + "\"/>"},
+        {"attributes", "<familytree>" + ("<a v=\"" + QByteArray(XmlDocument::MaximumAttributeLength, 'x') + "\"/>").repeated(12)
+                           + "</familytree>"},
         {"text", "<familytree>" + QByteArray(9 * 1024 * 1024, 'x') + "</familytree>"},
         {"comment", "<familytree><!--" + QByteArray(9 * 1024 * 1024, 'x') + "--></familytree>"},
         {"UTF-32", encoded(wideText, Encoding::Utf32LE)},

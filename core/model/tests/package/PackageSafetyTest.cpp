@@ -490,6 +490,55 @@ TEST_F(PackageSafetyTest, linkPlantedForACategoryFolderDoesNotCostAFile)
     EXPECT_EQ(lastNamesIn(url), QStringList{QStringLiteral("Berg")});
 }
 
+// A package unpacked with "resources -> ../.." reads and writes nothing outside itself: the link
+// is refused, the save names the files it could not place, and the records are saved.
+TEST_F(PackageSafetyTest, linkedResourcesFolderIsRefused)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home/Documents"))));
+    const QUrl url = packageURL(QStringLiteral("home/Documents/family"));
+    {
+        CoreDataPackageController controller(url);
+        ASSERT_FALSE(controller.open());
+        addPersons(controller, 1, QStringLiteral("Berg"));
+        ASSERT_FALSE(controller.save());
+        ASSERT_FALSE(controller.close());
+    }
+    const QString resources = CoreDataPackageController::resourcesURLForPackageURL(url).toLocalFile();
+    ASSERT_TRUE(QDir(resources).removeRecursively());
+    ASSERT_TRUE(QFile::link(QStringLiteral("../.."), resources));
+    const QString home = QDir(path(QStringLiteral("home"))).canonicalPath();
+    const auto filesIn = [](const QString& folder) {
+        QStringList files;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+        return files;
+    };
+    // Something of the user's that a package's identifier could name.
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/pictures")));
+    ASSERT_TRUE(writeFile(home + QStringLiteral("/pictures/private.jpg"), "PRIVATE"));
+    const QStringList before = filesIn(home);
+
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    EXPECT_TRUE(controller.dataForFileIdentifier(QStringLiteral("pictures/private.jpg")).isNull());
+    EXPECT_TRUE(CoreDataPackageController::urlForFileIdentifier(QStringLiteral("pictures/private.jpg"), url).isEmpty());
+    EXPECT_TRUE(CoreDataPackageController::allFileIdentifiersForPackageAtURL(url).isEmpty());
+    const QString picture = controller.addFileWithData("NEW PICTURE", QStringLiteral("jpg"), 0);
+    ASSERT_FALSE(picture.isEmpty());
+    addPersons(controller, 1, QStringLiteral("Lund"));
+    const auto error = controller.save();
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->localizedDescription().contains(picture)) << error->toString().toStdString();
+    EXPECT_TRUE(controller.unsavedFileIdentifiers().contains(picture));
+    EXPECT_FALSE(controller.removeFileForIdentifier(QStringLiteral("pictures/private.jpg")) == std::nullopt);
+    ASSERT_FALSE(controller.close());
+    EXPECT_EQ(filesIn(home), before);
+    EXPECT_EQ(readFile(home + QStringLiteral("/pictures/private.jpg")), QByteArray("PRIVATE"));
+    EXPECT_EQ(lastNamesIn(url), (QStringList{QStringLiteral("Berg"), QStringLiteral("Lund")}));
+}
+
 // A file the save cannot place is named in the error; the records and the other files are saved.
 class RefusingDelegate : public CoreDataPackageControllerDelegateProtocol
 {
