@@ -1001,9 +1001,8 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
     // What stays once the connections in flight are settled: the service's own connection and the
     // places of one address.
     reopen.stop();
-    waitFor([] { return false; }, 500);
-    const auto open = std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->isOpen(); });
-    EXPECT_LE(open, 1 + SyncBonjourService::PairingPlacesPerAddress);
+    const auto open = [&] { return std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->isOpen(); }); };
+    EXPECT_TRUE(waitFor([&] { return open() <= 1 + SyncBonjourService::PairingPlacesPerAddress; }, 5000)) << open();
 
     // Another address opens plain connections that never begin the handshake: the listener keeps
     // only a few of them waiting, and goes on accepting others.
@@ -1014,10 +1013,16 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
         socket->connectToHost(QStringLiteral("127.0.0.1"), m_service->port());
         mute.push_back(std::move(socket));
     }
-    waitFor([] { return false; }, 1000);
-    const auto waiting = std::count_if(mute.begin(), mute.end(),
-                                       [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
-    EXPECT_LE(waiting, SyncBonjourService::HandshakesPerAddress);
+    // (Well before the handshake time, after which the listener would drop them anyway.)
+    const auto waiting = [&] {
+        return std::count_if(mute.begin(), mute.end(), [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
+    };
+    const auto connecting = [&] {
+        return std::any_of(mute.begin(), mute.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectingState || socket->state() == QAbstractSocket::HostLookupState;
+        });
+    };
+    EXPECT_TRUE(waitFor([&] { return !connecting() && waiting() <= SyncBonjourService::HandshakesPerAddress; }, 5000)) << waiting();
 
     // The desk asks and pairs while both addresses go on.
     reopen.start();
