@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -93,6 +94,11 @@ double residentMegabytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+bool underSanitizer()
+{
+    return dlsym(RTLD_DEFAULT, "__asan_init") || dlsym(RTLD_DEFAULT, "__tsan_init");
 }
 
 // Collects the log lines that contain a text, while it lives.
@@ -1081,11 +1087,13 @@ TEST_F(CrowdedPairing, SixteenRequestersSendingHugeMessagesAreCutOffAtTheLengthF
     std::printf("memory before %.1f MB, peak %.1f MB; %lld bytes sent by 16 requesters before they were cut off\n", before, peak,
                 static_cast<long long>(sent));
     EXPECT_TRUE(allCut) << "a requester announcing a huge message is still connected";
-    EXPECT_LT(peak - before, 40.0);
+    // Buffered, the messages would take 256 MB; a sanitizer's quarantine keeps freed memory counted.
+    const double limit = underSanitizer() ? 160.0 : 40.0;
+    EXPECT_LT(peak - before, limit);
     floods.clear();
 
     expectTheDeskPairs();
-    EXPECT_LT(residentMegabytes() - before, 40.0);
+    EXPECT_LT(residentMegabytes() - before, limit);
 }
 
 TEST_F(CrowdedPairing, NamesAreShownWithoutHiddenOrReorderingCharacters)
