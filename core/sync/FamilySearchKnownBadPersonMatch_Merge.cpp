@@ -2,6 +2,8 @@
 
 #include "sync/SyncMergeSupport_p.h"
 
+#include <QDateTime>
+
 using namespace SyncMerge;
 
 namespace {

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -93,6 +94,11 @@ double residentMegabytes()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+
+bool underSanitizer()
+{
+    return dlsym(RTLD_DEFAULT, "__asan_init") || dlsym(RTLD_DEFAULT, "__tsan_init");
 }
 
 // Collects the log lines that contain a text, while it lives.
@@ -1001,9 +1007,8 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
     // What stays once the connections in flight are settled: the service's own connection and the
     // places of one address.
     reopen.stop();
-    waitFor([] { return false; }, 500);
-    const auto open = std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->isOpen(); });
-    EXPECT_LE(open, 1 + SyncBonjourService::PairingPlacesPerAddress);
+    const auto open = [&] { return std::count_if(silent.begin(), silent.end(), [](const auto& peer) { return peer->isOpen(); }); };
+    EXPECT_TRUE(waitFor([&] { return open() <= 1 + SyncBonjourService::PairingPlacesPerAddress; }, 5000)) << open();
 
     // Another address opens plain connections that never begin the handshake: the listener keeps
     // only a few of them waiting, and goes on accepting others.
@@ -1014,10 +1019,16 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
         socket->connectToHost(QStringLiteral("127.0.0.1"), m_service->port());
         mute.push_back(std::move(socket));
     }
-    waitFor([] { return false; }, 1000);
-    const auto waiting = std::count_if(mute.begin(), mute.end(),
-                                       [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
-    EXPECT_LE(waiting, SyncBonjourService::HandshakesPerAddress);
+    // (Well before the handshake time, after which the listener would drop them anyway.)
+    const auto waiting = [&] {
+        return std::count_if(mute.begin(), mute.end(), [](const auto& socket) { return socket->state() == QAbstractSocket::ConnectedState; });
+    };
+    const auto connecting = [&] {
+        return std::any_of(mute.begin(), mute.end(), [](const auto& socket) {
+            return socket->state() == QAbstractSocket::ConnectingState || socket->state() == QAbstractSocket::HostLookupState;
+        });
+    };
+    EXPECT_TRUE(waitFor([&] { return !connecting() && waiting() <= SyncBonjourService::HandshakesPerAddress; }, 5000)) << waiting();
 
     // The desk asks and pairs while both addresses go on.
     reopen.start();
@@ -1076,11 +1087,13 @@ TEST_F(CrowdedPairing, SixteenRequestersSendingHugeMessagesAreCutOffAtTheLengthF
     std::printf("memory before %.1f MB, peak %.1f MB; %lld bytes sent by 16 requesters before they were cut off\n", before, peak,
                 static_cast<long long>(sent));
     EXPECT_TRUE(allCut) << "a requester announcing a huge message is still connected";
-    EXPECT_LT(peak - before, 40.0);
+    // Buffered, the messages would take 256 MB; a sanitizer's quarantine keeps freed memory counted.
+    const double limit = underSanitizer() ? 160.0 : 40.0;
+    EXPECT_LT(peak - before, limit);
     floods.clear();
 
     expectTheDeskPairs();
-    EXPECT_LT(residentMegabytes() - before, 40.0);
+    EXPECT_LT(residentMegabytes() - before, limit);
 }
 
 TEST_F(CrowdedPairing, NamesAreShownWithoutHiddenOrReorderingCharacters)
