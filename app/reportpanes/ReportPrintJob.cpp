@@ -329,8 +329,11 @@ void ReportPrintJob::end(Outcome outcome, const QByteArray& data, const QString&
     m_painter.reset();
     delete m_generator.data();
     // This may run inside the dialog's own Cancel: it goes once that is over.
+    // Closed, not only hidden: when it was the last window (the user closed the database's meanwhile),
+    // the program ends as after any last window.
     if (m_progress) {
-        m_progress->hide();
+        disconnect(m_progress, nullptr, this, nullptr);
+        m_progress->close();
         m_progress->deleteLater();
     }
     if (outcome == Outcome::Failed && m_mode == Mode::Print)
