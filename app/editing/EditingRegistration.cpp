@@ -30,7 +30,6 @@
 #include "editing/SharedSubView_Source.h"
 
 #include "chartpanes/TimelineDiagramPane.h"
-#include "foundation/UserDefaults.h"
 #include "panes/AppRegistration.h"
 #include "shell/MyDocument.h"
 #include "shell/ShellHooks.h"
@@ -85,9 +84,6 @@ void registerEditingClasses()
     FunctionPaneClass::registerClass<EditToDoPane>();
     AddToDoWidget::install();
     FindCoordinatesWrapper::registerDefaults();
-    // A record made with a + button opens at once, so the new person or to-do can be filled in; a
-    // stored 0 still keeps them closed.
-    UserDefaults::standardUserDefaults().registerDefaults({{QStringLiteral("editInsertedObjects"), 1}});
     ShellHooks::shared().openFindMissingCoordinatesSheet = [](MyDocument* document) {
         if (!document || !document->managedObjectContext())
             return;

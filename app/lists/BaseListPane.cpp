@@ -445,7 +445,10 @@ void BaseListPane::addObject()
     m_arrayController->setSelectedObjects({object});
     if (const int row = m_arrayController->rowOfObject(object); row >= 0 && m_tableView)
         m_tableView->scrollTo(m_arrayController->index(row, 0));
-    if (UserDefaults::standardUserDefaults().integerForKey(QStringLiteral("editInsertedObjects")) != 0)
+    // A person or to-do made with the list's + button opens at once to be filled in, unless the user
+    // stored that inserted records stay closed. Records made inside a pane keep the stored choice.
+    const QVariant openInserted = UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("editInsertedObjects"));
+    if (!openInserted.isValid() || openInserted.toInt() != 0)
         editObject();
 }
 

@@ -134,19 +134,27 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             sub->take();
             person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix"));
             break;
-        case GedcomTag_SEX:
+        case GedcomTag_SEX: {
             // Only a stated sex is stored: U, or no line at all, leaves it unknown (nil), which the
-            // writer gives back as U.
-            if (sub->content() == QLatin1String("F") || sub->content() == QLatin1String("W")) {
-                sub->take();
+            // writer gives back as U. The sex is the value's first line: a continuation under it
+            // (stray lines some programs wrote there) is not taken, so the line is listed.
+            const QString& content = sub->content();
+            const qsizetype lineEnd = content.indexOf(u'\n');
+            const QStringView sex = QStringView(content).first(lineEnd < 0 ? content.size() : lineEnd).trimmed();
+            const bool whole = lineEnd < 0;
+            if (sex == QLatin1String("F") || sex == QLatin1String("W")) {
+                if (whole)
+                    sub->take();
                 person->setValue(true, QStringLiteral("isFemale"));
-            } else if (sub->content() == QLatin1String("M")) {
-                sub->take();
+            } else if (sex == QLatin1String("M")) {
+                if (whole)
+                    sub->take();
                 person->setValue(false, QStringLiteral("isFemale"));
-            } else if (sub->content() == QLatin1String("U")) {
+            } else if (sex == QLatin1String("U") && whole) {
                 sub->take();
             }
             break;
+        }
         case GedcomTag_NOTE:
             sub->take();
             linkNote(sub, person);

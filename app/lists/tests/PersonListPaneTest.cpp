@@ -354,6 +354,23 @@ TEST_F(PersonListTest, AddingToAnEmptyDatabaseSetsTheStartPerson)
     EXPECT_EQ(ContextPersons::startPerson(context()), start);
 }
 
+// A person made with the + button opens at once, unless the user stored that new records stay closed.
+TEST_F(PersonListTest, AddingAPersonOpensItUnlessSwitchedOff)
+{
+    PersonListPane* pane = openPersonList();
+    UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("editInsertedObjects"));
+    pane->addObject();
+    settle();
+    const bool opened = dynamic_cast<EditPersonPane*>(m_controller.currentPaneController()) != nullptr;
+    EXPECT_TRUE(opened);
+    // Switched off: the list stays.
+    UserDefaults::standardUserDefaults().setInteger(0, QStringLiteral("editInsertedObjects"));
+    PersonListPane* again = openPersonList();
+    again->addObject();
+    settle();
+    EXPECT_EQ(m_controller.currentPaneController(), again);
+}
+
 TEST_F(PersonListTest, DoubleClickOutsideTheRowsOpensNothing)
 {
     person(QStringLiteral("Ada"), QStringLiteral("Byron"));

@@ -171,11 +171,14 @@ TEST_F(SharedImports, AnselAndItsUtf8TwinImportToIdenticalTexts)
     Imported u = import(sharedFile(QStringLiteral("gp-anselutf8.ged")));
     ASSERT_FALSE(a.error);
     ASSERT_FALSE(u.error);
-    // The twin writes ayn as U+02BB where the ANSEL table gives U+02BF, and leaves some letters with
-    // their marks uncomposed: the texts are compared in composed form.
+    // The twin writes ayn as U+02BB where the ANSEL table gives U+02BF, and the capital D with stroke
+    // as U+0110 where the table gives U+00D0; it leaves some letters with their marks uncomposed: the
+    // texts are compared in composed form.
     for (QStringList* list : {&a.persons, &a.notes, &a.sources, &u.persons, &u.notes, &u.sources})
         for (QString& entry : *list)
-            entry = entry.replace(QChar(0x02BB), QChar(0x02BF)).normalized(QString::NormalizationForm_C);
+            entry = entry.replace(QChar(0x02BB), QChar(0x02BF))
+                        .replace(QChar(0x0110), QChar(0x00D0))
+                        .normalized(QString::NormalizationForm_C);
     EXPECT_EQ(firstDifference(a.persons, u.persons), QString());
     EXPECT_EQ(firstDifference(a.notes, u.notes), QString());
     EXPECT_EQ(firstDifference(a.sources, u.sources), QString());

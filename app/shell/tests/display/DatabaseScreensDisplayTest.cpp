@@ -221,9 +221,10 @@ TEST_F(DatabaseScreensTest, TheImportReportOfAFileCutOffSaysItEndsEarly)
         return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
     };
     const QString missing = text("_GedcomImporter_Dropped_MissingRecord");
+    // In the file's order of lines.
     EXPECT_EQ(rows, (QStringList{QStringLiteral("10|||with his sister|") + text("_GedcomImporter_Dropped_NotAGedcomLine"),
-                                 QStringLiteral("19|TRLR|||") + text("_GedcomImporter_Dropped_FileEndsEarly").replace(QStringLiteral("%@"), QStringLiteral("19")),
                                  QStringLiteral("14|FAMS|@I3@|@F2@|") + missing,
+                                 QStringLiteral("19|TRLR|||") + text("_GedcomImporter_Dropped_FileEndsEarly").replace(QStringLiteral("%@"), QStringLiteral("19")),
                                  QStringLiteral("19|MAR|@F1@||")}))
         << rows.join(u'\n').toStdString();
     const QImage screen = document->window()->screen()->grabWindow(0).toImage();
