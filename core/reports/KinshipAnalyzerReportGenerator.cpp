@@ -317,9 +317,9 @@ QString KinshipAnalyzerReportGenerator::rowHeadForPerson(Person* person) const
 QString KinshipAnalyzerReportGenerator::rowTailForPerson(Person* person, const QVariantMap& withDescription) const
 {
     QString html = QStringLiteral("</td>");
-    // A living relative's row ends after the relation when details are hidden.
-    const bool hidden =
-        withDescription.value(QStringLiteral("hideLivingPersonDetails")).toBool() && person->isLiving();
+    // A living relative's row, or one marked private, ends after the relation when details are hidden.
+    const bool hidden = withDescription.value(QStringLiteral("hideLivingPersonDetails")).toBool()
+        && (person->isLiving() || person->isPrivate());
     if (!hidden) {
         for (const Column& column : kColumns) {
             if (!columnOn(withDescription, column.key))

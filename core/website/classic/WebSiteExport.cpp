@@ -624,7 +624,8 @@ bool WebSiteExport::isPersonHidden(const Person* person) const
     const auto it = m_hiddenCache.constFind(person);
     if (it != m_hiddenCache.constEnd())
         return it.value();
-    const bool hidden = person->isLiving();
+    // A person marked private is withheld like a living one.
+    const bool hidden = person->isLiving() || person->isPrivate();
     m_hiddenCache.insert(person, hidden);
     return hidden;
 }

@@ -175,7 +175,7 @@ QStringList WebSiteExportPersonChartBox::contentOf(const Person* person, bool hi
 {
     QStringList lines{person ? person->fullNameWithMarriedName() : QString()};
     const QString birthDate = person ? person->birthDate() : QString();
-    if (!birthDate.isEmpty() && !(hideLivingPersonDetails && person->isLiving()))
+    if (!birthDate.isEmpty() && !(hideLivingPersonDetails && (person->isLiving() || person->isPrivate())))
         lines.append(birthDate);
     return lines;
 }

@@ -264,6 +264,10 @@ TEST_F(WebSiteExportPagesTest, EventPagesAndTheirPrivacy)
     birth->setValue(QStringLiteral("at home"), QStringLiteral("userDescription"));
     Person* young = born(QStringLiteral("Young"), QStringLiteral("Berg"), true, QStringLiteral("1 JAN 2001"), QStringLiteral("Kiel"));
     note(young->events().first(), QStringLiteral("secret note"));
+    // A person marked private is withheld like a living one, though dead.
+    Person* hush = deceased(QStringLiteral("Hush"), QStringLiteral("Berg"), false, QStringLiteral("1 JAN 1801"), QStringLiteral("1 JAN 1871"));
+    hush->events().first()->setPlace(QStringLiteral("Lübeck"));
+    hush->setValue(true, QStringLiteral("isPrivate"));
     Family* onlyWoman = family(nullptr, dead);
     FamilyEvent* marriage = familyEvent(onlyWoman, QStringLiteral("_FamilyEvent_Marriage"), QStringLiteral("1850"));
     QVariantMap d = lean();
@@ -279,6 +283,10 @@ TEST_F(WebSiteExportPagesTest, EventPagesAndTheirPrivacy)
     EXPECT_FALSE(hiddenPage.contains(QLatin1String("2001")));
     EXPECT_FALSE(hiddenPage.contains(QLatin1String("Kiel")));
     EXPECT_FALSE(hiddenPage.contains(QLatin1String("secret note")));
+    const QString privatePage = pageOf(hush->events().first(), d);
+    EXPECT_TRUE(privatePage.contains(QLatin1String("Hush Berg</a>")));
+    EXPECT_FALSE(privatePage.contains(QLatin1String("1801")));
+    EXPECT_FALSE(privatePage.contains(QStringLiteral("Lübeck")));
     const QString marriagePage = pageOf(marriage, d);
     EXPECT_FALSE(marriagePage.contains(QLatin1String("<th>\r\n\t\t\t\t\tMan\r\n")));
     EXPECT_TRUE(marriagePage.contains(QLatin1String("<th>\r\n\t\t\t\t\tWoman\r\n")));
