@@ -252,12 +252,7 @@ void AutoCompletitionComboBox::keyPressEvent(QKeyEvent* event)
     if (!keyBeforeLineEdit(event))
         QComboBox::keyPressEvent(event);
     --m_eventDepth;
-    if (m_eventDepth == 0 && m_editedInEvent) {
-        m_editedInEvent = false;
-        controlTextDidChange();
-        if (inserting)
-            proposeCompletion();
-    }
+    finishEditingEvent(inserting);
 }
 
 void AutoCompletitionComboBox::inputMethodEvent(QInputMethodEvent* event)
@@ -269,6 +264,11 @@ void AutoCompletitionComboBox::inputMethodEvent(QInputMethodEvent* event)
     ++m_eventDepth;
     QComboBox::inputMethodEvent(event);
     --m_eventDepth;
+    finishEditingEvent(inserting);
+}
+
+void AutoCompletitionComboBox::finishEditingEvent(bool inserting)
+{
     if (m_eventDepth == 0 && m_editedInEvent) {
         m_editedInEvent = false;
         controlTextDidChange();

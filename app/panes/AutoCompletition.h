@@ -71,6 +71,9 @@ private:
     void proposeCompletion();
     void acceptCompletion();
     void withdrawCompletion();
+    // After the outermost key or input event: the list is rebuilt for an edit made in it, and typed
+    // letters get a new proposal.
+    void finishEditingEvent(bool inserting);
 
     QString m_name;
     QString m_key;
