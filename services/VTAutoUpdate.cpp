@@ -5,6 +5,7 @@
 #include "VTDownloader.h"
 #include "VTPreferenceDomains.h"
 #include "VTDevice.h"
+#include "foundation/DisplayText.h"
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
@@ -56,6 +57,8 @@ const QString VTAutoUpdate::ServiceURLKey = QStringLiteral("autoUpdateServiceURL
 namespace {
 
 constexpr qint64 MaximumReplySize = 1024 * 1024;
+// Far more than any release's notes.
+constexpr qsizetype LongestChangeLog = 50000;
 
 QMutex s_infoMutex;
 QVariantMap s_applicationInfo;
@@ -518,12 +521,13 @@ void VTAutoUpdate::handleUpdateInfoResult(const std::optional<QVariant>& reply)
     m_currentVersionTextField->setText(Format::stringWithFormat(
         QStringLiteral("%@ %@"), QVariantList{text("_AutoUpdateInstalledVersion"), currentShortVersion()}));
     m_newVersionTextField->setText(
-        Format::stringWithFormat(QStringLiteral("%@ %@"), QVariantList{text("_AutoUpdateActualVersion"), marketing}));
+        Format::stringWithFormat(QStringLiteral("%@ %@"), QVariantList{text("_AutoUpdateActualVersion"), DisplayText::shown(marketing)}));
     m_changesDescriptionTextField->setText(
         Format::stringWithFormat(text("_AutoUpdateChanges"), QVariantList{currentShortVersion()}));
     const QString changelog = dict.value(QStringLiteral("changelog")).toString();
-    // The change log is shown as text that loads nothing: no pictures, scripts or links followed.
-    m_webView->setHtml(changelog);
+    // The change log comes from the network: shown as its words only, so that nothing in it is loaded
+    // and no markup (tables nested a thousand deep) is ever laid out.
+    m_webView->setPlainText(DisplayText::textOfHtml(changelog, LongestChangeLog));
     m_webView->setVisible(!changelog.isEmpty());
     m_updateWindow->adjustSize();
     if (QWidget* screenOwner = m_updateWindow->parentWidget(); !screenOwner) {

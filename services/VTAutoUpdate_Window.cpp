@@ -151,6 +151,9 @@ void VTAutoUpdate::loadNib()
     m_currentVersionTextField = new QLabel(m_infoBox);
     m_newVersionTextField = new QLabel(m_infoBox);
     m_changesDescriptionTextField = new QLabel(m_infoBox);
+    // The offered version's number comes from the network.
+    for (QLabel* label : {m_currentVersionTextField, m_newVersionTextField, m_changesDescriptionTextField})
+        label->setTextFormat(Qt::PlainText);
     m_webView = new OfflineTextBrowser(m_infoBox);
     m_webView->setObjectName(QStringLiteral("changeLog"));
     m_webView->setOpenLinks(false);

@@ -1,6 +1,7 @@
 #include "chartpanes/ChartSavePanel.h"
 
 #include "shell/FileDialogs.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -88,7 +89,7 @@ void runAlert(QWidget* window, const QString& message, const QString& informativ
     }
     auto* box = new QMessageBox(QMessageBox::Warning, message, message, QMessageBox::Ok, window ? window->window() : nullptr);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(informativeText);
+    PlainTextWidgets::setMessage(*box, message, informativeText);
     box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
 }

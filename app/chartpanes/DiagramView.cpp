@@ -9,6 +9,7 @@
 #include "charts/BaseDiagramObjectLayer.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
+#include "foundation/DisplayText.h"
 #include "layers/Transaction.h"
 
 #include <QDebug>
@@ -513,7 +514,7 @@ void DiagramView::updateHoveredObject(const QPointF& viewPoint)
             if (!line.isEmpty())
                 tip.append(line);
     }
-    setToolTip(tip.join(u'\n'));
+    setToolTip(DisplayText::toolTip(tip.join(u'\n')));
     if (before)
         mouseExitedInDiagramObject(before);
     if (now)

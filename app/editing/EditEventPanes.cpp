@@ -281,6 +281,7 @@ QWidget* EditEventPane_StandardInfo::buildContentViewInCode()
     auto* dateProblem = new QLabel;
     dateProblem->setObjectName(QStringLiteral("dateProblem"));
     dateProblem->setWordWrap(true);
+    dateProblem->setTextFormat(Qt::PlainText);
     dateProblem->setStyleSheet(QStringLiteral("QLabel { color: #b03a2e; }"));
     dateProblem->hide();
     form->addRow(QString(), dateProblem);

@@ -16,6 +16,7 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "plist/PropertyList.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QDate>
 #include <QLocale>
@@ -54,9 +55,7 @@ QString commonString(const QString& key)
 
 QString menuTitle(const QString& text)
 {
-    QString out = text;
-    out.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    return out;
+    return DisplayText::menuTitle(text);
 }
 
 bool isLiveRecord(const ManagedObject* object)
@@ -131,8 +130,7 @@ int ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const Q
     if (!state.answers.isEmpty())
         return state.answers.takeFirst();
     QMessageBox box(icon, message, message, QMessageBox::NoButton, parent ? parent->window() : nullptr);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(informative);
+    PlainTextWidgets::setMessage(box, message, informative);
     box.setWindowModality(Qt::WindowModal);
     QList<QAbstractButton*> made;
     for (int i = 0; i < buttons.size(); ++i)
@@ -170,8 +168,7 @@ void inform(QWidget* parent, const QString& message, const QString& informative,
         return;
     }
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, parent ? parent->window() : nullptr);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(informative);
+    PlainTextWidgets::setMessage(box, message, informative);
     if (!iconName.isEmpty()) {
         const QIcon icon = AppImages::iconNamed(iconName);
         if (!icon.isNull())

@@ -22,7 +22,8 @@ namespace EventTableColumns {
 
 QString toolTipText(const QString& text)
 {
-    return text.isEmpty() ? QString() : QStringLiteral("<qt>%1</qt>").arg(text.toHtmlEscaped());
+    // The table's model turns every tool tip into plain text itself.
+    return text;
 }
 
 PreferenceSavingArrayController::Column imageColumn(const QString& key, std::function<QImage(ManagedObject*)> image)

@@ -14,6 +14,7 @@
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/Predicate.h"
+#include "foundation/DisplayText.h"
 
 #include <QCollator>
 #include <QHBoxLayout>
@@ -342,8 +343,9 @@ void FindMissingCoordinatesForPlacesSheet::showMessage()
         text = EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_NothingFoundMessage"));
     }
     if (m_messageText) {
+        m_messageText->setTextFormat(Qt::PlainText);
         m_messageText->setText(text);
-        m_messageText->setToolTip(text);
+        m_messageText->setToolTip(DisplayText::toolTip(text));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "editing/EditingHosts.h"
 #include "editing/EditingSupport.h"
+#include "foundation/DisplayText.h"
 
 #include "panes/AppImages.h"
 #include "panes/AquaSelectionTableView.h"
@@ -97,7 +98,7 @@ QVariant LabelCheckModel::data(const QModelIndex& index, int role) const
     }
     if (index.column() == 1) {
         if (role == Qt::DisplayRole)
-            return label->title();
+            return DisplayText::shown(label->title());
         if (role == Qt::DecorationRole)
             return QPixmap::fromImage(label->icon());
     }

@@ -308,7 +308,7 @@ QWidget* SharedSubView_Media::buildContentViewInCode()
                     BaseMedia* media = r ? r->baseMedia() : nullptr;
                     if (!media || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
                         return {};
-                    return role == Qt::ToolTipRole ? media->title().toHtmlEscaped() : media->title();
+                    return media->title();
                 },
                 SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, false},
          Column{QString(), QString(),

@@ -91,8 +91,7 @@ QWidget* SharedSubView_MediaRelations::buildContentViewInCode()
                     auto* container = r ? dynamic_cast<BaseObject*>(r->mediaContainer()) : nullptr;
                     if (!container || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
                         return {};
-                    return role == Qt::ToolTipRole ? container->objectDescription().toHtmlEscaped()
-                                                   : container->objectDescription();
+                    return container->objectDescription();
                 },
                 SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, false},
          Column{QStringLiteral("assignment"), QString(),

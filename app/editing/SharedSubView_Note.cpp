@@ -59,7 +59,7 @@ QWidget* SharedSubView_Note::buildContentViewInCode()
             auto* note = dynamic_cast<Note*>(ManagedObject::fromVariant(object));
             if (!note || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
                 return {};
-            return role == Qt::ToolTipRole ? note->text().toHtmlEscaped() : note->textWithoutLineBreaks();
+            return role == Qt::ToolTipRole ? note->text() : note->textWithoutLineBreaks();
         },
         SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, true}});
     m_notesArrayController->setKeyForSavingUserDefaults(QStringLiteral("NoteArrayController"));

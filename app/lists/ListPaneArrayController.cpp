@@ -1,5 +1,6 @@
 #include "ListPaneArrayController.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/UserDefaults.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
@@ -995,7 +996,7 @@ QVariant ListPaneArrayController::data(const QModelIndex& index, int role) const
         return object->variant();
     const Column& column = m_columns.at(index.column());
     if (column.data)
-        return column.data(object, role);
+        return DisplayText::forItemRole(column.data(object, role), role);
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 #include "shell/ProgressWindow.h"
+#include "foundation/DisplayText.h"
 #include "foundation/StringTables.h"
 
 #include <QCoreApplication>
@@ -210,7 +211,9 @@ void MergeConflictChooser::displayConflict(const QVariantMap& conflict, SyncConf
     dialog->setWindowTitle(text(QStringLiteral("_MergeConflictChooser_Title")));
     dialog->setWindowModality(m_parent ? Qt::WindowModal : Qt::ApplicationModal);
     auto* grid = new QGridLayout(dialog);
-    auto* description = new QLabel(mergeWordingOfDescription(conflict.value(SyncedObject::DescriptionConflictInfoKey).toString()),
+    // The description is a fragment of HTML holding only text, the records' names in it escaped.
+    auto* description = new QLabel(DisplayText::paragraph(DisplayText::fromEscapedHtml(
+                                       mergeWordingOfDescription(conflict.value(SyncedObject::DescriptionConflictInfoKey).toString()))),
                                    dialog);
     description->setObjectName(QStringLiteral("conflictDescription"));
     description->setTextFormat(Qt::PlainText);

@@ -3,6 +3,7 @@
 #include "panes/String_Additions.h"
 
 #include "foundation/StringTables.h"
+#include "foundation/DisplayText.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -41,8 +42,9 @@ void AlertBoxWidget::setAlertTextHeadline(const QString& text)
         m_headlineTextField->setObjectName(QStringLiteral("headlineTextField"));
         m_headlineTextField->setFont(systemFont(11, true));
         m_headlineTextField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_headlineTextField->setTextFormat(Qt::PlainText);
     }
-    m_headlineTextField->setText(text);
+    m_headlineTextField->setText(DisplayText::paragraph(text));
     layoutContent();
 }
 
@@ -55,8 +57,9 @@ void AlertBoxWidget::setAlertTextString(const QString& text)
         m_textField->setWordWrap(true);
         m_textField->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_textField->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_textField->setTextFormat(Qt::PlainText);
     }
-    m_textField->setText(text);
+    m_textField->setText(DisplayText::paragraph(text));
     layoutContent();
 }
 

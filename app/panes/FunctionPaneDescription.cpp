@@ -3,6 +3,7 @@
 #include "panes/BaseFunctionPaneController.h"
 
 #include "objectstore/ManagedObjectContext.h"
+#include "foundation/DisplayText.h"
 
 #include <QDebug>
 #include <QHash>
@@ -76,7 +77,8 @@ QString FunctionPaneClass::displayName(const FunctionPaneClass* paneClass, const
 {
     if (!paneClass || !paneClass->displayNameWithDescription)
         return {};
-    return paneClass->displayNameWithDescription(d);
+    // Often a record's name: shown in path bars, window titles and menus.
+    return DisplayText::shown(paneClass->displayNameWithDescription(d));
 }
 
 QImage FunctionPaneClass::displayIcon(const FunctionPaneClass* paneClass, const FunctionPaneDescription* d)

@@ -8,6 +8,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "objectstore/ManagedObject.h"
+#include "foundation/DisplayText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -589,5 +590,6 @@ QString PathPaneDeferedWindowController::windowTitleForDocumentDisplayName(const
 void PathPaneDeferedWindowController::synchronizeWindowTitleWithDocumentName()
 {
     if (m_window)
-        m_window->setWindowTitle(windowTitleForDocumentDisplayName(m_document ? m_document->displayName() : QString()));
+        m_window->setWindowTitle(
+            DisplayText::shown(windowTitleForDocumentDisplayName(m_document ? m_document->displayName() : QString())));
 }

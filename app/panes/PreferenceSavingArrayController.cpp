@@ -1,5 +1,6 @@
 #include "panes/PreferenceSavingArrayController.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/UserDefaults.h"
 #include "objectstore/ManagedObject.h"
@@ -492,12 +493,12 @@ QVariant PreferenceSavingArrayController::data(const QModelIndex& index, int rol
     if (column.data) {
         const QVariant value = column.data(object, role);
         if (value.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-            return value;
+            return DisplayText::forItemRole(value, role);
     }
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         if (column.keyPath.isEmpty())
             return {};
-        return valueOf(object, column.keyPath);
+        return DisplayText::forItemRole(valueOf(object, column.keyPath), role);
     }
     return {};
 }

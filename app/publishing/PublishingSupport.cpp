@@ -7,6 +7,7 @@
 #include "website/classic/WebSiteExport.h"
 
 #include "foundation/StringTables.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -119,7 +120,7 @@ void showAlert(QWidget* window, const QString& message, const QString& informati
         return;
     }
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, window);
-    box.setInformativeText(informative);
+    PlainTextWidgets::setMessage(box, message, informative);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
@@ -135,7 +136,7 @@ bool askConfirmation(QWidget* window, const QString& message, const QString& inf
     if (confirmationAnswer())
         return confirmationAnswer()(message);
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::NoButton, window);
-    box.setInformativeText(informative);
+    PlainTextWidgets::setMessage(box, message, informative);
     box.setWindowModality(Qt::WindowModal);
     QPushButton* confirm = box.addButton(confirmButton, QMessageBox::DestructiveRole);
     QPushButton* cancel = box.addButton(cancelButton, QMessageBox::RejectRole);
@@ -224,7 +225,7 @@ void showExportFinished(QWidget* window, const QString& folder, bool opened)
                                 QMessageBox::Ok, window);
     box->setObjectName(QStringLiteral("siteReadyMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setInformativeText(informative);
+    PlainTextWidgets::setMessage(*box, message, informative);
     box->setWindowModality(Qt::WindowModal);
     const QString index = QDir(folder).filePath(QStringLiteral("index.html"));
     if (!opened) {

@@ -5,6 +5,7 @@
 #include "VTColorsHelper.h"
 #include "foundation/StringTables.h"
 #include "website/WebSiteGeneration.h"
+#include "foundation/DisplayText.h"
 
 #include <QColorDialog>
 #include <QHeaderView>
@@ -498,8 +499,10 @@ WebGenerationPane_ThemePropertiesInspectorViewBasePropertyView::WebGenerationPan
     resize(100, 32);
     auto* label = new QLabel(this);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
-    label->setToolTip(title);
-    label->setProperty("fullText", title);
+    // Titles come from theme files.
+    label->setTextFormat(Qt::PlainText);
+    label->setToolTip(DisplayText::toolTip(title));
+    label->setProperty("fullText", DisplayText::shown(title));
     m_titleTextField = label;
     boundsDidChange();
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/StringTables.h"
 #include "panes/NibCache.h"
+#include "foundation/DisplayText.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -82,14 +83,18 @@ CustomSaveSheetController::~CustomSaveSheetController()
 
 void CustomSaveSheetController::setMessageText(const QString& text)
 {
-    if (m_saveMessageText)
-        m_saveMessageText->setText(text);
+    if (m_saveMessageText) {
+        m_saveMessageText->setTextFormat(Qt::PlainText);
+        m_saveMessageText->setText(DisplayText::paragraph(text));
+    }
 }
 
 void CustomSaveSheetController::setInformativeText(const QString& text)
 {
-    if (m_saveInformativeText)
-        m_saveInformativeText->setText(text);
+    if (m_saveInformativeText) {
+        m_saveInformativeText->setTextFormat(Qt::PlainText);
+        m_saveInformativeText->setText(DisplayText::paragraph(text));
+    }
 }
 
 void CustomSaveSheetController::setIcon(const QImage& icon)

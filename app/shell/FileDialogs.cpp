@@ -3,6 +3,7 @@
 #include "foundation/StringTables.h"
 #include "foundation/UserDefaults.h"
 #include "panes/AppImages.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -160,7 +161,8 @@ void PackageFileDialog::acceptPackage(const QString& package)
         QMessageBox box(QMessageBox::Warning, windowTitle(),
                         text("_FileDialogs_ReplaceMessage").arg(QFileInfo(package).completeBaseName()),
                         QMessageBox::NoButton, this);
-        box.setInformativeText(text("_FileDialogs_ReplaceInformative"));
+        PlainTextWidgets::setMessage(box, text("_FileDialogs_ReplaceMessage").arg(QFileInfo(package).completeBaseName()),
+                                     text("_FileDialogs_ReplaceInformative"));
         QPushButton* replace = box.addButton(text("_FileDialogs_ReplaceButton"), QMessageBox::DestructiveRole);
         box.setDefaultButton(box.addButton(QMessageBox::Cancel));
         box.exec();

@@ -1,5 +1,6 @@
 #include "shell/MainMenu.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/StringTables.h"
 #include "objectstore/UndoManager.h"
 #include "panes/FunctionPaneDescription.h"
@@ -82,7 +83,7 @@ void addFunctionsMenu(QMenuBar* bar, MyDocument* document)
             if (!list)
                 return;
             for (MainWindowFunctionsListItem* item : list->shownItems(category)) {
-                QAction* action = sub->addAction(item->displayName());
+                QAction* action = sub->addAction(DisplayText::menuTitle(item->displayName()));
                 action->setObjectName(QStringLiteral("function_") + item->functionIdentifier());
                 action->setCheckable(true);
                 action->setChecked(list->selectedItem() == item);
@@ -121,8 +122,8 @@ void install(QMainWindow* window, MyDocument* document)
         recent->clear();
         const QStringList paths = controller()->recentDocumentPaths();
         for (const QString& path : paths) {
-            QAction* action = recent->addAction(QFileInfo(path).completeBaseName());
-            action->setToolTip(path);
+            QAction* action = recent->addAction(DisplayText::menuTitle(QFileInfo(path).completeBaseName()));
+            action->setToolTip(DisplayText::toolTip(path));
             QObject::connect(action, &QAction::triggered, action,
                              [path] { controller()->openDocumentAndReportErrors(QUrl::fromLocalFile(path)); });
         }

@@ -5,6 +5,7 @@
 #include "shell/MainWindow.h"
 #include "VTColorsHelper.h"
 #include "VTGeometryHelper.h"
+#include "foundation/DisplayText.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -67,8 +68,8 @@ MainWindowTitleBarButton::~MainWindowTitleBarButton() = default;
 
 void MainWindowTitleBarButton::setTitle(const QString& title)
 {
-    setText(title);
-    setAccessibleName(title);
+    setText(DisplayText::shown(title));
+    setAccessibleName(text());
     update();
 }
 

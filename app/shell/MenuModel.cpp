@@ -1,5 +1,7 @@
 #include "shell/MenuModel.h"
 
+#include "foundation/DisplayText.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
@@ -16,8 +18,7 @@ void fillMenu(QMenu* menu, const MenuModel& model)
             continue;
         }
         // Titles are plain text: an ampersand in a name is no shortcut marker.
-        QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title;
-        title.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + DisplayText::menuTitle(item.title);
         QAction* action = nullptr;
         if (item.submenu) {
             QMenu* sub = menu->addMenu(title);

@@ -30,6 +30,8 @@
 #include "sync/DatabaseSyncManager.h"
 #include "foundation/UserDefaults.h"
 #include "lists/BaseListPane.h"
+#include "panes/PlainTextWidgets.h"
+#include "foundation/DisplayText.h"
 
 #include <QAction>
 #include <QApplication>
@@ -356,7 +358,7 @@ void MyDocument::setFileURL(const QUrl& url)
     if (ShellHooks::shared().addKnownDatabaseURL)
         ShellHooks::shared().addKnownDatabaseURL(url);
     if (m_window)
-        m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
+        m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(DisplayText::shown(displayName())));
     if (m_pathPaneContainerController)
         m_pathPaneContainerController->manualUpdateForDisplayNameChange();
     Q_EMIT fileURLChanged(url);
@@ -397,7 +399,7 @@ void MyDocument::makeWindowControllers()
         background->setDelegate(m_functionsList->backgroundViewDelegate());
     m_functionsList->restoreSelectionFromPreferences();
     m_window->installEventFilter(this);
-    m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(displayName()));
+    m_window->setWindowTitle(QStringLiteral("%1[*] - Genorra").arg(DisplayText::shown(displayName())));
     MainMenu::install(m_window, this);
     // The database in front is the one being worked in: it heads the recent lists.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
@@ -634,7 +636,8 @@ bool MyDocument::revertDocumentToSaved()
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Genorra"),
                         localized("_MyDocument_RevertMessageText").arg(displayName()),
                         QMessageBox::NoButton, windowForSheet());
-        box.setInformativeText(localized("_MyDocument_RevertInformativeText"));
+        PlainTextWidgets::setMessage(box, localized("_MyDocument_RevertMessageText").arg(displayName()),
+                                     localized("_MyDocument_RevertInformativeText"));
         QPushButton* revert = box.addButton(localized("_MyDocument_RevertButton"), QMessageBox::DestructiveRole);
         box.addButton(commonText("_Common_CancelButton"), QMessageBox::RejectRole);
         box.exec();
@@ -683,7 +686,8 @@ bool MyDocument::canCloseDocument()
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Genorra"),
                         localized("_MyDocument_CloseMessageText").arg(displayName()), QMessageBox::NoButton,
                         windowForSheet());
-        box.setInformativeText(localized("_MyDocument_CloseInformativeText"));
+        PlainTextWidgets::setMessage(box, localized("_MyDocument_CloseMessageText").arg(displayName()),
+                                     localized("_MyDocument_CloseInformativeText"));
         QPushButton* save = box.addButton(localized("_MyDocument_SaveButton"), QMessageBox::AcceptRole);
         QPushButton* discard = box.addButton(localized("_MyDocument_DontSaveButton"), QMessageBox::DestructiveRole);
         box.addButton(commonText("_Common_CancelButton"), QMessageBox::RejectRole);

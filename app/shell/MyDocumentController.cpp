@@ -17,6 +17,7 @@
 #include "shell/ValueTransformers.h"
 #include "VTAutoUpdate.h"
 #include "VanPreferenceWindowController.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -403,8 +404,8 @@ void MyDocumentController::presentError(const Error& error, QWidget* parent)
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Genorra"), error.localizedDescription(), QMessageBox::Ok,
                     parent);
     const QString suggestion = error.userInfo().value(QStringLiteral("NSLocalizedRecoverySuggestion")).toString();
-    if (!suggestion.isEmpty())
-        box.setInformativeText(suggestion);
+    // Errors name files and records.
+    PlainTextWidgets::setMessage(box, error.localizedDescription(), suggestion);
     if (const QString details = error.userInfo().value(QStringLiteral("NSUnderlyingError")).toString(); !details.isEmpty())
         box.setDetailedText(details);
     box.exec();

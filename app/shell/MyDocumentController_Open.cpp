@@ -12,6 +12,7 @@
 #include "shell/MyDocument.h"
 #include "shell/ProgressWindow.h"
 #include "shell/StartupWindowController.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -290,7 +291,7 @@ MyDocument* MyDocumentController::openDatabaseAtPath(const QString& path, bool d
         } else {
             QMessageBox box(QMessageBox::Question, QStringLiteral("Genorra"), localized("_DatabaseMigration_MessageText"),
                             QMessageBox::NoButton, QApplication::activeWindow());
-            box.setInformativeText(informative);
+            PlainTextWidgets::setMessage(box, localized("_DatabaseMigration_MessageText"), informative);
             QPushButton* ok = box.addButton(commonText("_Common_OKButton"), QMessageBox::AcceptRole);
             box.addButton(commonText("_Common_CancelButton"), QMessageBox::RejectRole);
             box.exec();

@@ -2,6 +2,7 @@
 
 #include "foundation/StringTables.h"
 #include "panes/NibCache.h"
+#include "foundation/DisplayText.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -146,6 +147,10 @@ ProgressWindow::ProgressWindow(QWidget* windowForSheet) : m_windowForSheet(windo
     m_headlineText = outlet<QLabel>(objects, "headlineText");
     m_informativeText = outlet<QLabel>(objects, "informativeText");
     m_progressText = outlet<QLabel>(objects, "progressText");
+    // What a long job reports names files and records.
+    for (QLabel* label : {m_headlineText, m_informativeText, m_progressText})
+        if (label)
+            label->setTextFormat(Qt::PlainText);
     m_iconView = outlet<QLabel>(objects, "iconView");
     if (!m_indicator) {
         // Without its form the window still shows progress.
@@ -192,7 +197,7 @@ void ProgressWindow::setProgressTextUnderIndicator(const QString& text)
 {
     if (!m_progressText)
         return;
-    m_progressText->setText(text);
+    m_progressText->setText(DisplayText::paragraph(text));
     repaintNow(m_progressText);
 }
 
@@ -200,7 +205,7 @@ void ProgressWindow::setInformativeTextString(const QString& text)
 {
     if (!m_informativeText)
         return;
-    m_informativeText->setText(text);
+    m_informativeText->setText(DisplayText::paragraph(text));
     repaintNow(m_informativeText);
 }
 
@@ -208,7 +213,7 @@ void ProgressWindow::setHeadlineTextString(const QString& text)
 {
     if (!m_headlineText)
         return;
-    m_headlineText->setText(text);
+    m_headlineText->setText(DisplayText::paragraph(text));
     repaintNow(m_headlineText);
 }
 

@@ -4,6 +4,7 @@
 #include "syncui/SyncUIPresenter.h"
 #include "syncui/SyncUIStrings.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/UserDefaults.h"
 
 #include <QApplication>
@@ -80,7 +81,7 @@ protected:
         const QString shown = option.fontMetrics.elidedText(text(), Qt::ElideMiddle, available);
         option.text = shown;
         setProperty("shownText", shown);
-        const QString tip = shown == text() ? QString() : text();
+        const QString tip = shown == text() ? QString() : DisplayText::toolTip(text());
         if (toolTip() != tip)
             setToolTip(tip);
         QStylePainter painter(this);
@@ -202,7 +203,9 @@ void SyncConflictGUIController::createConflictDescriptionView(const QVariantMap&
         qWarning("unsupported conflict type: %s", qUtf8Printable(m_conflictType));
         return;
     }
-    m_conflictDescriptionLabel->setText(conflict.value(QStringLiteral("DescriptionConflictInfoKey")).toString());
+    // The description is a fragment of HTML holding only text, the records' names in it escaped.
+    m_conflictDescriptionLabel->setText(
+        DisplayText::paragraph(DisplayText::fromEscapedHtml(conflict.value(QStringLiteral("DescriptionConflictInfoKey")).toString())));
     m_serverDescriptionView->setHtml(conflict.value(QStringLiteral("ServerStateConflictInfoKey")).toString());
     m_clientDescriptionView->setHtml(conflict.value(QStringLiteral("ClientStateConflictInfoKey")).toString());
     if (m_conflictType == QLatin1String("MergeQuestion")) {

@@ -2,6 +2,7 @@
 
 #include "syncui/SyncUIStrings.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/Format.h"
 
 #include <QDialogButtonBox>
@@ -124,7 +125,7 @@ void SyncPairingWindow::showRequests(const QList<QVariantMap>& requests, int ask
                                                                                QVariantList{request.value(QStringLiteral("deviceName"))}),
                                                       request.value(QStringLiteral("address")).toString()});
         item->setData(0, Qt::UserRole, request.value(QStringLiteral("id")));
-        item->setToolTip(0, item->text(0));
+        item->setToolTip(0, DisplayText::toolTip(item->text(0)));
         if (selectedID.isValid() && selectedID == item->data(0, Qt::UserRole))
             item->setSelected(true);
     }

@@ -7,6 +7,7 @@
 #include "sync/SyncOrganizer.h"
 
 #include "VTDevice.h"
+#include "foundation/DisplayText.h"
 #include "foundation/Format.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
@@ -70,29 +71,11 @@ QString pairingValueText(const QByteArray& value)
 QString shownPeerName(const QVariant& value)
 {
     constexpr qsizetype longest = 80;
-    const QList<uint> codePoints = value.toString().left(4 * longest).normalized(QString::NormalizationForm_KC).toUcs4();
-    QList<uint> kept;
-    for (const uint c : codePoints) {
-        switch (QChar::category(char32_t(c))) {
-        case QChar::Other_Control:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
-            kept.append(' ');
-            break;
-        case QChar::Other_Format:
-        case QChar::Other_Surrogate:
-        case QChar::Other_PrivateUse:
-        case QChar::Other_NotAssigned:
-            break;
-        default:
-            kept.append(c);
-        }
-    }
-    QString name = QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size()).simplified();
-    const QList<uint> shown = name.toUcs4();
-    if (shown.size() > longest)
-        name = QString::fromUcs4(reinterpret_cast<const char32_t*>(shown.constData()), longest - 1) + QChar(0x2026);
-    return name;
+    DisplayText::CleaningRules rules;
+    rules.keepJoiners = false;
+    rules.keepPrivateAndUnassigned = false;
+    const QString normalized = value.toString().left(4 * longest).normalized(QString::NormalizationForm_KC);
+    return DisplayText::cut(DisplayText::withoutHiddenCharacters(normalized, -1, rules).simplified(), longest);
 }
 
 QString osVersion()

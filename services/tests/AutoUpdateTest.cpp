@@ -4,6 +4,7 @@
 #include "VTDownloader.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -11,6 +12,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <cstdio>
 #include <ctime>
 
 using namespace UpdateTests;
@@ -401,6 +403,43 @@ TEST_F(AutoUpdateTest, UnknownLengthShowsABusyBarAndSizesScale)
     QTest::qWait(60);
     m_checker.takeProgress(0.5);
     EXPECT_EQ(m_checker.progressTextField()->text(), QStringLiteral("1.00 KB / 2.00 KB"));
+    m_checker.cancelAutoUpdate();
+}
+
+// The change log and the version number come from the network: markup nested as deep as it likes
+// shows as words at once, and the number as text.
+TEST_F(AutoUpdateTest, ChangeLogOfNestedTablesShowsAsTextAtOnce)
+{
+    const int depth = 30;
+    const QString tables = QStringLiteral("<table><tr><td>").repeated(depth) + QStringLiteral("Faster charts")
+                           + QStringLiteral("</td></tr></table>").repeated(depth);
+    QVariantMap reply = available();
+    reply.insert(QStringLiteral("changelog"), QStringLiteral("<h3>New</h3>") + tables);
+    reply.insert(QStringLiteral("marketing_number"), tables);
+    answer(reply);
+    QElapsedTimer timer;
+    timer.start();
+    runCheck(true);
+    ASSERT_NE(m_checker.updateWindow(), nullptr);
+    (void)m_checker.updateWindow()->grab();
+    const qint64 ms = timer.elapsed();
+    EXPECT_EQ(m_checker.changeLogView()->toPlainText(), QStringLiteral("New\n\nFaster charts"));
+    bool numberShown = false;
+    for (QLabel* label : m_checker.updateWindow()->findChildren<QLabel*>())
+        if (label->text().contains(QLatin1String("<table><tr><td><table>"))) {
+            numberShown = true;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    EXPECT_TRUE(numberShown);
+    // The whole check against a local server, the window shown and painted.
+    EXPECT_LT(ms, 1000);
+    QElapsedTimer again;
+    again.start();
+    (void)m_checker.changeLogView()->grab();
+    const qint64 paintMs = again.elapsed();
+    EXPECT_LT(paintMs, 50);
+    std::printf("update window with a change log of 30 nested tables: shown in %lld ms, change log painted in %lld ms\n",
+                static_cast<long long>(ms), static_cast<long long>(paintMs));
     m_checker.cancelAutoUpdate();
 }
 

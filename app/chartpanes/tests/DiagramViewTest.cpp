@@ -7,6 +7,9 @@
 
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPersonObject.h"
+#include "panes/tests/ShownTextCost.h"
+
+#include <cstdio>
 
 #include <QScrollBar>
 #include <QTest>
@@ -288,6 +291,29 @@ TEST_F(DiagramViewFixture, ThePersonBoxUnderThePointerGivesItsWholeTextAsTooltip
                                                 "Shown in full as child of Karl Berger"));
     QTest::mouseMove(m_view, QPoint(2, 2));
     EXPECT_TRUE(m_view->toolTip().isEmpty());
+}
+
+// A name is record text: its tool tip shows it as written, markup and all, and stays cheap however
+// deeply that markup nests; what reorders text is gone.
+TEST_F(DiagramViewFixture, ABoxTooltipShowsANameOfNestedTablesAsTextAtOnce)
+{
+    const QString name = ShownTextCost::nestedTablesName(30);
+    auto container = std::make_shared<DiagramObjectsContainer>();
+    auto box = std::make_shared<DiagramPersonObject>();
+    container->addDiagramObject(box);
+    box->setFrame(QRectF(0, 0, 200, 60));
+    box->setFullName(name + QStringLiteral("\u202E Anna\a"));
+    show(container);
+    m_view->setZoomFactor(1.0f, false);
+    ChartPanesTest::settle();
+    const QPointF middle(m_view->width() / 2.0, m_view->height() / 2.0);
+    ASSERT_EQ(m_view->diagramObjectAtPoint(middle), box.get());
+    QTest::mouseMove(m_view, QPoint(int(middle.x()), int(m_view->height() - middle.y())));
+    const QString tip = m_view->toolTip();
+    ASSERT_TRUE(ShownTextCost::showsAsText(tip, name + QStringLiteral(" Anna"))) << tip.left(80).toStdString();
+    const qint64 ms = ShownTextCost::toolTipMs(tip, m_view);
+    EXPECT_LT(ms, 50);
+    std::printf("chart box tool tip of 30 nested tables: %lld ms\n", static_cast<long long>(ms));
 }
 
 TEST_F(DiagramViewFixture, ErrorBadgeShowsAndGoes)

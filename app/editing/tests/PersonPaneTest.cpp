@@ -19,6 +19,7 @@
 #include "panes/ButtonBarButton.h"
 #include "panes/FunctionPaneLayoutGrid.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/UserDefaults.h"
 #include "model/AdditionalName.h"
 #include "model/ChildRelation.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QCompleter>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -42,6 +44,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QWindow>
+
+#include <cstdio>
 
 namespace {
 
@@ -265,7 +269,7 @@ TEST_F(PersonPaneTest, HostileTextShowsLiterally)
 
     // Tool tips and the map bubble carry the text as text.
     QTextDocument tip;
-    tip.setHtml(EventTableColumns::toolTipText(hostile));
+    tip.setHtml(DisplayText::forItemRole(EventTableColumns::toolTipText(hostile), Qt::ToolTipRole).toString());
     EXPECT_EQ(tip.toPlainText(), hostile);
     std::unique_ptr<QTextDocument> bubble = personPane()->stringForPlaceBubble(where);
     EXPECT_TRUE(bubble->toPlainText().startsWith(hostile));
@@ -284,6 +288,26 @@ TEST_F(PersonPaneTest, HostileTextShowsLiterally)
     row->drawInRect(&painter, QRectF(0, 0, 300, 20));
     painter.end();
     shoot(QStringLiteral("editing-person-pane-hostile"));
+}
+
+// A name of 200,000 characters opens in the editor at once, whole in its field.
+TEST_F(PersonPaneTest, AHugeNameOpensAtOnce)
+{
+    const QString huge(200000, QLatin1Char('x'));
+    Person* p = person(huge, QStringLiteral("Long"));
+    Person* partner = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    partner->setIsFemale(1);
+    family(p, partner);
+    QElapsedTimer timer;
+    timer.start();
+    open(p);
+    (void)m_window.grab();
+    const qint64 ms = timer.elapsed();
+    auto* names = subView<EditPersonPane_PersonName>("EditPersonPane_PersonName");
+    ASSERT_NE(names, nullptr);
+    EXPECT_EQ(names->fieldForKey(QStringLiteral("firstName"))->text(), huge);
+    EXPECT_LT(ms, 1500);
+    std::printf("person editor with a 200,000-character name: %lld ms\n", static_cast<long long>(ms));
 }
 
 TEST_F(PersonPaneTest, EveryActionIsOneUndoStep)

@@ -3,6 +3,7 @@
 #include "Person_PersonListPaneAdditions.h"
 
 #include "editing/EditingSupport.h"
+#include "panes/tests/ShownTextCost.h"
 #include "panes/FunctionPaneDescriptionsContainer.h"
 
 #include "foundation/UserDefaults.h"
@@ -25,6 +26,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -339,6 +341,55 @@ TEST_F(PersonListTest, RemoveAlertNamesAreCutPast256Characters)
     EXPECT_EQ(alert.names, expected);
     EXPECT_GT(alert.names.size(), 256);
     EXPECT_LT(alert.names.size(), 256 + 15);
+}
+
+// Names are record text: the list shows them without what reorders or hides text, and a name of
+// nested tables is text in its tool tip, shown at once.
+TEST_F(PersonListTest, NamesShowCleanedAndAsTextInTheirTooltips)
+{
+    person(QStringLiteral("\u202EAnna\u202C"), QStringLiteral("\u2067Berg\u2069\a"), true);
+    const QString tables = ShownTextCost::nestedTablesName(30);
+    person(QStringLiteral("Karl"), tables);
+    PersonListPane* pane = openPersonList();
+    QAbstractItemModel* model = pane->arrayController();
+    ASSERT_EQ(model->rowCount(), 2);
+    QStringList shown;
+    QList<QModelIndex> tipCells;
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QModelIndex cell = model->index(r, c);
+            shown.append(cell.data(Qt::DisplayRole).toString());
+            if (cell.data(Qt::ToolTipRole).toString().contains(QLatin1String("table")))
+                tipCells.append(cell);
+        }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Anna"))) << shown.join(u'|').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Berg "))) << shown.join(u'|').toStdString();
+    for (const QString& text : std::as_const(shown))
+        EXPECT_FALSE(text.contains(QChar(0x202E)) || text.contains(QChar(0x2067)) || text.contains(QLatin1Char('\a')));
+    ASSERT_FALSE(tipCells.isEmpty());
+    for (const QModelIndex& cell : std::as_const(tipCells)) {
+        const QString tip = cell.data(Qt::ToolTipRole).toString();
+        ASSERT_TRUE(ShownTextCost::showsAsText(tip, tables)) << tip.left(80).toStdString();
+        const qint64 ms = ShownTextCost::toolTipMs(tip, pane->tableView());
+        EXPECT_LT(ms, 50);
+        std::printf("person list tool tip of 30 nested tables: %lld ms\n", static_cast<long long>(ms));
+    }
+    shoot(QStringLiteral("person-list-cleaned-names"));
+}
+
+// A name of 200,000 characters makes no list slow: what is measured and drawn is cut.
+TEST_F(PersonListTest, AHugeNameKeepsATwoPersonListQuick)
+{
+    person(QString(200000, QLatin1Char('x')), QStringLiteral("Long"));
+    person(QStringLiteral("Anna"), QStringLiteral("Berg"));
+    QElapsedTimer timer;
+    timer.start();
+    PersonListPane* pane = openPersonList();
+    (void)m_window.grab();
+    const qint64 ms = timer.elapsed();
+    ASSERT_EQ(pane->arrayController()->rowCount(), 2);
+    EXPECT_LT(ms, 1500);
+    std::printf("two-person list with a 200,000-character name: %lld ms\n", static_cast<long long>(ms));
 }
 
 TEST_F(PersonListTest, AddingToAnEmptyDatabaseSetsTheStartPerson)

@@ -6,6 +6,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "panes/AppImages.h"
+#include "panes/tests/ShownTextCost.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +20,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using SyncUIStrings::syncText;
 
@@ -179,6 +182,38 @@ TEST(SyncConflictWindowTest, LongDeviceNamesLoseTheirMiddleAndTheHeaderShowsItsP
     for (int x = 2; x < 2 * 10; ++x)
         shades.insert(shot.pixel(x, y));
     EXPECT_GE(shades.size(), 2);
+    server->click();
+}
+
+// The description names records, escaped as the merge writes it; a device name is the other computer's
+// choice. Both show as text, markup and all, at once however deeply it nests.
+TEST(SyncConflictWindowTest, NamesOfNestedTablesShowAsTextAtOnce)
+{
+    SyncConflictGUIController controller;
+    RecordingTarget target;
+    const QString name = ShownTextCost::nestedTablesName(30);
+    QVariantMap conflict = conflictOf(QStringLiteral("Select"),
+                                      QStringLiteral("The source \"%1\" is cited twice by Anna & Karl.").arg(name.toHtmlEscaped()));
+    conflict.insert(QStringLiteral("server_device_name"), name);
+    controller.displayConflict(conflict, &target);
+    QWidget* window = controller.conflictWindow();
+    window->resize(500, 400);
+    QApplication::processEvents();
+
+    QLabel* description = controller.conflictDescriptionLabel();
+    EXPECT_EQ(description->text(), QStringLiteral("The source \"%1\" is cited twice by Anna & Karl.").arg(name));
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
+    const qint64 labelMs = ShownTextCost::labelMs(description);
+    EXPECT_LT(labelMs, 50);
+
+    QPushButton* server = controller.serverButton();
+    (void)server->grab(); // the button sets its tool tip when it shortens its title
+    const QString tip = server->toolTip();
+    ASSERT_TRUE(ShownTextCost::showsAsText(tip, name)) << tip.left(80).toStdString();
+    const qint64 tipMs = ShownTextCost::toolTipMs(tip, server);
+    EXPECT_LT(tipMs, 50);
+    std::printf("conflict window, 30 nested tables: description %lld ms, device tool tip %lld ms\n",
+                static_cast<long long>(labelMs), static_cast<long long>(tipMs));
     server->click();
 }
 
