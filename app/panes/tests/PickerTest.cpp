@@ -7,17 +7,20 @@
 #include "panes/ObjectSelectionWidget.h"
 #include "panes/SearchableSelectionWidget.h"
 #include "panes/UIBindingsController.h"
+#include "panes/tests/ShownTextCost.h"
 
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/Person.h"
 #include "model/Place.h"
 
+#include "foundation/DisplayText.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "objectstore/ManagedObjectPredicateAccess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -25,6 +28,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
 
 namespace {
 
@@ -165,6 +170,43 @@ TEST_F(PickerTest, DoubleClicksCommitOnRowsOnly)
     ASSERT_NE(widget->selectedPerson(), nullptr);
     EXPECT_EQ(widget->selectedPerson()->value(QStringLiteral("fullName")).toString(), QStringLiteral("Carl Berg"));
     EXPECT_FALSE(widget->isOpen());
+}
+
+// The person picker shows a name of nested tables as text in its cells and tool tips, at once, and a
+// name of 200,000 characters cut.
+TEST_F(PickerTest, PersonPickerShowsHostileNamesAsTextAtOnce)
+{
+    const QString tables = ShownTextCost::nestedTablesName(30);
+    person(QStringLiteral("Karl"), tables);
+    person(QString(200000, QLatin1Char('x')), QStringLiteral("Long"));
+    context()->processPendingChanges();
+    auto widget = std::make_shared<PersonSelectionWidget>(context());
+    QElapsedTimer opened;
+    opened.start();
+    widget->showAtPoint(QPointF(100, 2000));
+    QTableView* table = widget->tableView();
+    ASSERT_NE(table, nullptr);
+    (void)table->grab();
+    const qint64 openMs = opened.elapsed();
+    EXPECT_LT(openMs, 1000);
+    QAbstractItemModel* model = table->model();
+    bool sawTables = false;
+    for (int r = 0; r < model->rowCount(); ++r)
+        for (int c = 0; c < model->columnCount(); ++c) {
+            const QString shown = model->index(r, c).data(Qt::DisplayRole).toString();
+            EXPECT_LE(shown.size(), DisplayText::LongestLine);
+            const QString tip = model->index(r, c).data(Qt::ToolTipRole).toString();
+            if (!tip.contains(QLatin1String("table")))
+                continue;
+            sawTables = true;
+            ASSERT_TRUE(ShownTextCost::showsAsText(tip, tables)) << tip.left(80).toStdString();
+            const qint64 ms = ShownTextCost::toolTipMs(tip, table);
+            EXPECT_LT(ms, 50);
+            std::printf("person picker tool tip of 30 nested tables: %lld ms (picker with a 200,000-character name opened in %lld ms)\n",
+                        static_cast<long long>(ms), static_cast<long long>(openMs));
+        }
+    EXPECT_TRUE(sawTables);
+    widget->close();
 }
 
 TEST_F(PickerTest, ObjectPickerKeepsExcludedClassesOut)

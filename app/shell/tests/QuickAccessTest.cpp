@@ -14,8 +14,14 @@
 #include "foundation/StringTables.h"
 #include "model/Label.h"
 #include "panes/FunctionPaneDescription.h"
+#include "panes/tests/ShownTextCost.h"
+#include "foundation/DisplayText.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
+
+#include <cstdio>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +121,34 @@ TEST_F(QuickAccessTest, BookmarkedRecordsInOrderAndOpeningThem)
     ASSERT_EQ(path.size(), 2);
     EXPECT_EQ(path.last()->functionPaneName(), QStringLiteral("EditPersonPane"));
     EXPECT_EQ(path.last()->localFunctionPaneAttributes().value(u"personObject"_s).value<ManagedObject*>(), model[1].object.value<ManagedObject*>());
+}
+
+// Names in a menu are plain text: no markup, shortcut marker, direction override or bell in them
+// changes what shows, and a name of 200,000 characters is cut before the menu measures it.
+TEST_F(QuickAccessTest, BookmarkedNamesShowInTheMenuAsTextAtOnce)
+{
+    const QString tables = ShownTextCost::nestedTablesName(30);
+    insert("Person", {{u"firstName"_s, u"Karl & Co"_s}, {u"lastName"_s, tables}, {u"isBookmarked"_s, true}});
+    insert("Person", {{u"firstName"_s, u"\u202EAnna\u202C"_s}, {u"lastName"_s, u"Berg\a"_s}, {u"isBookmarked"_s, true}});
+    insert("Person", {{u"firstName"_s, QString(200000, QLatin1Char('x'))}, {u"lastName"_s, u"Long"_s}, {u"isBookmarked"_s, true}});
+    context()->processPendingChanges();
+    std::unique_ptr<QMenu> menu(MenuModelRendering::menuFromModel(m_document->quickAccessController()->menuModel(), nullptr));
+    QElapsedTimer timer;
+    timer.start();
+    (void)menu->sizeHint();
+    (void)menu->grab();
+    const qint64 ms = timer.elapsed();
+    QStringList titles;
+    for (QAction* action : menu->actions()) {
+        titles << action->text();
+        EXPECT_LE(action->text().size(), DisplayText::LongestLine + 8);
+        EXPECT_FALSE(action->text().contains(QChar(0x202E)) || action->text().contains(QLatin1Char('\a')));
+    }
+    const QString joined = titles.join(u'|');
+    EXPECT_TRUE(joined.contains(u"Karl && Co <table><tr><td>"_s)) << joined.left(200).toStdString();
+    EXPECT_TRUE(joined.contains(u"Anna Berg"_s)) << joined.left(200).toStdString();
+    EXPECT_LT(ms, 50);
+    std::printf("bookmarks menu with names of 30 nested tables and 200,000 characters: %lld ms\n", static_cast<long long>(ms));
 }
 
 TEST(MenuModelTitles, CutAfterFortyCharactersOnAWholeCharacter)
