@@ -14,6 +14,7 @@
 #include <QPixmap>
 
 #include <cfloat>
+#include <limits>
 
 namespace {
 
@@ -124,6 +125,9 @@ QWidget* EditPersonPane_PersonName::buildContentViewInCode()
             field = new QLineEdit;
             widget = field;
         }
+        // The whole stored name, however long: a field cut at Qt's default limit would write the cut
+        // name back when the pane closes.
+        field->setMaxLength(std::numeric_limits<int>::max());
         widget->setObjectName(key);
         field->setObjectName(key + QStringLiteral("Field"));
         m_fields.insert(key, field);

@@ -12,6 +12,7 @@
 #include "charts/CommonColorsHelper.h"
 #include "layers/Animation.h"
 #include "layers/Transaction.h"
+#include "foundation/DisplayText.h"
 
 #include <QMouseEvent>
 
@@ -301,8 +302,11 @@ void PersonContextViewBasePerson::setTexts(const QString& name, const QString& b
 {
     if (!m_nameLayer)
         return;
-    if (m_nameLayer->string() != name) {
-        m_nameLayer->setString(name);
+    // A record's name: nothing in it may reorder or hide the text, and a huge one is cut before it is
+    // measured.
+    const QString shown = DisplayText::shown(name);
+    if (m_nameLayer->string() != shown) {
+        m_nameLayer->setString(shown);
         m_nameHeight = -1;
     }
     setStringIfChanged(m_birthDateLayer.get(), birth);

@@ -290,7 +290,8 @@ TEST_F(PersonPaneTest, HostileTextShowsLiterally)
     shoot(QStringLiteral("editing-person-pane-hostile"));
 }
 
-// A name of 200,000 characters opens in the editor at once.
+// A name of 200,000 characters opens in the editor at once, whole in its field, and comes back from
+// the pane unchanged.
 TEST_F(PersonPaneTest, AHugeNameOpensAtOnce)
 {
     const QString huge(200000, QLatin1Char('x'));
@@ -305,11 +306,11 @@ TEST_F(PersonPaneTest, AHugeNameOpensAtOnce)
     const qint64 ms = timer.elapsed();
     auto* names = subView<EditPersonPane_PersonName>("EditPersonPane_PersonName");
     ASSERT_NE(names, nullptr);
-    const QString shown = names->fieldForKey(QStringLiteral("firstName"))->text();
-    EXPECT_GE(shown.size(), 32767);
-    EXPECT_TRUE(huge.startsWith(shown));
+    EXPECT_TRUE(names->fieldForKey(QStringLiteral("firstName"))->text() == huge);
     EXPECT_LT(ms, 1500);
     std::printf("person editor with a 200,000-character name: %lld ms\n", static_cast<long long>(ms));
+    names->commitFields();
+    EXPECT_TRUE(p->firstName() == huge);
 }
 
 TEST_F(PersonPaneTest, EveryActionIsOneUndoStep)
