@@ -22,6 +22,7 @@
 #include "VTStringDrawingHelper.h"
 
 #include "foundation/Format.h"
+#include "foundation/DisplayText.h"
 #include "foundation/StringTables.h"
 
 #include <QFontMetricsF>
@@ -233,7 +234,8 @@ void DiagramPersonObject::setPropertiesFromCurrentPerson()
     if (host)
         host->beginChanges();
     if (m_person) {
-        setFullName(m_person->fullNameWithMarriedNameAndKekule());
+        // Boxes show the name as text: no direction overrides or control characters from the record.
+        setFullName(DisplayText::withoutHiddenCharacters(m_person->fullNameWithMarriedNameAndKekule()));
         setIsFemale(m_person->isFemale());
     } else {
         setFullName(QString());

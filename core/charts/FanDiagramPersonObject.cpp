@@ -2,6 +2,7 @@
 
 #include "charts/CommonColorsHelper.h"
 #include "charts/DiagramArchiveValues.h"
+#include "foundation/DisplayText.h"
 #include "charts/DiagramObjectConfigurationSource.h"
 
 #include "model/Person.h"
@@ -73,7 +74,7 @@ void FanDiagramPersonObject::setPerson(Person* person)
 
 void FanDiagramPersonObject::setPropertiesFromCurrentPerson()
 {
-    setFullName(m_person ? m_person->fullName() : QString());
+    setFullName(m_person ? DisplayText::withoutHiddenCharacters(m_person->fullName()) : QString());
     setBirthDate(m_person ? m_person->birthDate() : QString());
     setMarriedName(m_person ? m_person->marriedName() : QString());
 }

@@ -1,4 +1,5 @@
 #include "charts/TimelineDiagramGenerator.h"
+#include "foundation/DisplayText.h"
 
 #include "model/Date_Additions.h"
 #include "model/Person.h"
@@ -178,7 +179,8 @@ std::optional<Error> TimelineDiagramGenerator::innerBuildDiagramInObjectsContain
             object = created.get();
         }
         const bool mayHaveMarriedName = !additionalNamesKnown || withAdditionalNames.contains(person);
-        object->setFullName(mayHaveMarriedName ? person->fullNameWithMarriedNameAndKekule() : person->fullNameWithKekule());
+        object->setFullName(DisplayText::withoutHiddenCharacters(
+            mayHaveMarriedName ? person->fullNameWithMarriedNameAndKekule() : person->fullNameWithKekule()));
         object->setBirthDateString(person->birthDate());
         object->setDeathDateString(person->deathDate());
         object->setFictionalBirthDate(record.fictionalBirthDate);

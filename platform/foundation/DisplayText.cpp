@@ -109,6 +109,12 @@ QString shown(QStringView text, qsizetype longest)
     return withoutHiddenCharacters(text, longest);
 }
 
+QString withoutHiddenCharacters(const QString& text)
+{
+    QString cleaned = withoutHiddenCharacters(QStringView(text), -1);
+    return cleaned == text ? text : cleaned;
+}
+
 QString plain(const QString& text)
 {
     if (!Qt::mightBeRichText(text))

@@ -31,6 +31,10 @@ struct CleaningRules
 // ellipsis when the text was longer); a negative `longest` keeps them all.
 [[nodiscard]] QString withoutHiddenCharacters(QStringView text, qsizetype longest = -1, CleaningRules rules = {});
 
+// The whole text without hidden characters, as above; the very same string (null stays null) when it
+// holds none, so that what is drawn from an ordinary name does not change at all.
+[[nodiscard]] QString withoutHiddenCharacters(const QString& text);
+
 // The text cut to at most `longest` code points, the last an ellipsis when it was longer.
 [[nodiscard]] QString cut(QStringView text, qsizetype longest);
 

@@ -367,3 +367,14 @@ TEST_F(DiagramPersonObjectTest, AHugeNameIsCutToThreeLines)
     box.setFullName(three);
     EXPECT_EQ(box.shownFullName(228), three);
 }
+
+// A name with a direction override and a bell from a hostile file is drawn as its letters; the record
+// keeps what it holds.
+TEST_F(DiagramPersonObjectTest, ABoxShowsANameWithoutHiddenCharacters)
+{
+    Person* hostile = person(QStringLiteral("Anna\u202E"), QStringLiteral("Berg\u0007"), true);
+    DiagramPersonObject box;
+    box.setPerson(hostile);
+    EXPECT_EQ(box.fullName(), QStringLiteral("Anna Berg "));
+    EXPECT_TRUE(hostile->fullName().contains(QChar(0x202E)));
+}
