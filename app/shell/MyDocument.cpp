@@ -36,7 +36,9 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPainter>
@@ -830,12 +832,37 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
     return true;
 }
 
-bool MyDocument::runPrintPanel(QPrinter& printer)
+QString MyDocument::proposedPrintFile(const QString& title)
 {
+    // One file name, whatever the title holds.
+    QString name = title.trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QStringLiteral("Print"));
+    return QDir(FileDialogs::startFolder(QStringLiteral("pdf"))).filePath(name + QStringLiteral(".pdf"));
+}
+
+void MyDocument::proposePrintFile(QPrintDialog& dialog, const QString& title)
+{
+    // The dialog keeps its file in a line edit of this name; it reads the printer's file name only
+    // when one is set, and setting one would choose the PDF printer over the user's own.
+    if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+        file->setText(proposedPrintFile(title));
+}
+
+bool MyDocument::runPrintPanel(QPrinter& printer, const QString& title)
+{
+    printer.setDocName(title.isEmpty() ? displayName() : title);
     if (g_printPanel)
         return g_printPanel(printer);
     QPrintDialog dialog(&printer, windowForSheet());
-    return dialog.exec() == QDialog::Accepted;
+    proposePrintFile(dialog, printer.docName());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        FileDialogs::noteChosenPath(printer.outputFileName(), QStringLiteral("pdf"));
+    return true;
 }
 
 void MyDocument::printDocument()
@@ -846,8 +873,7 @@ void MyDocument::printDocument()
     if (auto* asynchronous = dynamic_cast<AsynchronousPrintingView*>(findObjectForPrinting())) {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setPageLayout(m_pageLayout);
-        printer->setDocName(displayName());
-        if (!runPrintPanel(*printer))
+        if (!runPrintPanel(*printer, asynchronous->printTitle()))
             return;
         // The view shows the print's progress and tells the user of a failure itself, also when this
         // document is closed before the print ends.
@@ -856,8 +882,7 @@ void MyDocument::printDocument()
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_pageLayout);
-    printer.setDocName(displayName());
-    if (!runPrintPanel(printer))
+    if (!runPrintPanel(printer, {}))
         return;
     std::optional<Error> error;
     if (!printOperation(&printer, &error) && error)
