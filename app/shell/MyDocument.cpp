@@ -40,6 +40,8 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -366,6 +368,32 @@ void MyDocument::setFileURL(const QUrl& url)
 
 // Windows
 
+namespace {
+
+// Reports, the map and the 3D tree draw through the graphics card, and a window shows them by
+// composing its content on the card too. A window made without that has to be made anew when the
+// first such view appears in it: it vanishes, black, for a second or more. A hidden view of that
+// kind from the start makes the window compose so at once (where the screen can: not on the
+// offscreen platform of tests, nor without OpenGL).
+void prepareForGraphicsCardViews(QWidget* window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return;
+    static const bool canDraw = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    if (!canDraw)
+        return;
+    auto* host = new QOpenGLWidget(window);
+    host->setObjectName(QStringLiteral("graphicsCardCompositionHost"));
+    host->setAttribute(Qt::WA_DontShowOnScreen);
+    host->hide();
+}
+
+} // namespace
+
 void MyDocument::makeWindowControllers()
 {
     if (m_window)
@@ -373,6 +401,7 @@ void MyDocument::makeWindowControllers()
     auto* window = new MainWindow;
     m_window = window;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    prepareForGraphicsCardViews(window);
     auto* paneArea = new QWidget;
     m_pathPaneContainerController = std::make_unique<PathPaneContainerController>();
     m_pathPaneContainerController->addAsSubViewToContainerView(paneArea);

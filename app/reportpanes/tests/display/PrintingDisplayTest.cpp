@@ -568,6 +568,43 @@ TEST_F(Printing, QuittingWithFourWindowsAndAPrintRunningClosesEverythingCleanly)
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
 }
 
+// The first report (or map) a window shows draws through the graphics card. The window is made
+// ready for that from the start, so it is never made anew under the user's eyes (it vanished, black,
+// for a second or more).
+TEST_F(Printing, TheFirstReportAWindowShowsKeepsTheWindowOnScreen)
+{
+    Program program(QStringList{m_package});
+    ASSERT_TRUE(eventually([&] { return onlyDocument(program.controller) != nullptr; }));
+    MyDocument* document = onlyDocument(program.controller);
+    QMainWindow* window = document->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(window->findChildren<QWebEngineView*>().size(), 0) << "the window already showed a web page";
+    const WId before = window->winId();
+    int hidden = 0;
+    struct HideCounter : QObject
+    {
+        int* count;
+        explicit HideCounter(int* counter) : count(counter) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            *count += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+    } counter(&hidden);
+    window->installEventFilter(&counter);
+    ASSERT_NE(showPersonReport(document), nullptr);
+    ASSERT_TRUE(eventually([&] {
+        auto* view = dynamic_cast<ReportView*>(shownReport<PersonReportPane>(document)->reportView());
+        return view && view->webView()->isVisible();
+    }));
+    QTest::qWait(500);
+    window->removeEventFilter(&counter);
+    EXPECT_EQ(window->winId(), before) << "the window was made anew";
+    EXPECT_EQ(hidden, 0) << "the window was hidden meanwhile";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(program.controller.closeAllDocuments());
+}
+
 // Going back and forth between two report panes, as a user compares reports.
 TEST_F(Printing, SwitchingBackAndForthBetweenReportPanesKeepsTheProgramAlive)
 {
