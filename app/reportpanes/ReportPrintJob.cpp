@@ -9,6 +9,7 @@
 #include "shell/BackgroundPrintJobs.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfDocument>
@@ -135,9 +136,17 @@ int ReportPrintJob::renderResolution(const QPrinter& printer)
 
 void ReportPrintJob::showProgress(QWidget* window)
 {
-    // A window of its own: the print outlives the window it was started in.
-    auto* progress = new QProgressDialog;
+    // A tool window of the window the print started in: it stays above that window, takes nothing
+    // from it (its menu's keys, Ctrl+W and Ctrl+Q, keep working while the progress is in front) and
+    // is not shown active. Should that window close, the progress becomes a window of its own, since
+    // the print outlives it (see keepProgressWhenWindowCloses).
+    QWidget* owner = window ? window->window() : nullptr;
+    if (owner && !owner->isVisible())
+        owner = nullptr;
+    auto* progress = new QProgressDialog(owner, owner ? Qt::Tool : Qt::Dialog);
     progress->setObjectName(QStringLiteral("reportPrintProgress"));
+    progress->setWindowModality(Qt::NonModal);
+    progress->setAttribute(Qt::WA_ShowWithoutActivating);
     progress->setWindowTitle(appString(m_mode == Mode::MakePDF ? "_ReportPrintJob_MakingPDFTitle" : "_ReportPrintJob_PrintingTitle"));
     progress->setAutoClose(false);
     progress->setAutoReset(false);
@@ -149,12 +158,35 @@ void ReportPrintJob::showProgress(QWidget* window)
     m_progress = progress;
     setStage(appString("_ReportPrintJob_LayingOut"));
     progress->adjustSize();
-    if (window && window->isVisible()) {
-        const QRect frame = window->window()->frameGeometry();
+    if (owner) {
+        const QRect frame = owner->frameGeometry();
         progress->move(frame.center() - QPoint(progress->width() / 2, progress->height() / 2));
+        owner->installEventFilter(this);
     }
     progress->show();
-    progress->raise();
+}
+
+bool ReportPrintJob::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closed or hidden by the program; a spontaneous hide is the window being minimised.
+    if (m_progress && watched == m_progress->parentWidget() && event->type() == QEvent::Hide && !event->spontaneous())
+        keepProgressWhenWindowCloses();
+    return QObject::eventFilter(watched, event);
+}
+
+void ReportPrintJob::keepProgressWhenWindowCloses()
+{
+    QWidget* owner = m_progress->parentWidget();
+    if (!owner || m_ended)
+        return;
+    owner->removeEventFilter(this);
+    const QPoint at = m_progress->pos();
+    // A window of its own now, one that counts as open: the program ends after it, not before, when
+    // the user closed the last database window.
+    m_progress->setParent(nullptr, Qt::Dialog);
+    m_progress->setAttribute(Qt::WA_QuitOnClose, true);
+    m_progress->move(at);
+    m_progress->show();
 }
 
 void ReportPrintJob::setStage(const QString& text, int done, int total)

@@ -67,7 +67,9 @@ private:
     ReportPrintJob(Mode mode, const QPageLayout& layout, const QString& title, QWidget* window, Finished finished);
     ~ReportPrintJob() override;
 
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showProgress(QWidget* window);
+    void keepProgressWhenWindowCloses();
     void setStage(const QString& text, int done = -1, int total = -1);
     void pdfMade(const QByteArray& data);
     void startDrawingPages(const QByteArray& data);

@@ -47,6 +47,7 @@ public:
     {
         print(std::move(printer), std::move(finished));
     }
+    [[nodiscard]] QString printTitle() const override { return reportTitle(); }
     void execCommand(const QString& command, const QString& value = {}) override;
     void setSelectionFont(const QFont& font) override;
 

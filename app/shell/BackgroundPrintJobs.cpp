@@ -4,6 +4,7 @@
 #include "foundation/StringTables.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -33,13 +34,17 @@ void BackgroundPrintJobs::add(QObject* job, const QString& title, std::function<
         return;
     m_jobs.append(Job{job, title, std::move(cancel)});
     connect(job, &QObject::destroyed, this, [this, job] { removeJob(job); });
+    Q_EMIT jobsChanged();
 }
 
 void BackgroundPrintJobs::removeJob(QObject* job)
 {
     const qsizetype before = m_jobs.size();
     m_jobs.removeIf([job](const Job& entry) { return entry.job.isNull() || entry.job.data() == job; });
-    if (before > 0 && m_jobs.isEmpty())
+    if (m_jobs.size() == before)
+        return;
+    Q_EMIT jobsChanged();
+    if (m_jobs.isEmpty())
         Q_EMIT allFinished();
 }
 
@@ -79,22 +84,46 @@ BackgroundPrintJobs::QuitAnswer BackgroundPrintJobs::askBeforeQuitting(QWidget* 
         return QuitAnswer::CancelAndQuit;
     if (quitQuestionSeam())
         return quitQuestionSeam()(running);
-    QMessageBox box(QMessageBox::Question, appString("_BackgroundPrintJobs_QuitTitle"),
-                    running.size() == 1 ? Format::stringWithFormat(appString("_BackgroundPrintJobs_QuitMessageOne"), running.first())
-                                        : Format::stringWithFormat(appString("_BackgroundPrintJobs_QuitMessageMany"),
-                                                                   int(running.size())),
-                    QMessageBox::NoButton, window);
+    // On the heap: should its window go meanwhile, the question goes with it, not twice.
+    QPointer<QMessageBox> question = new QMessageBox(QMessageBox::Question, appString("_BackgroundPrintJobs_QuitTitle"),
+                                                     QString(), QMessageBox::NoButton, window);
+    QMessageBox& box = *question;
     box.setObjectName(QStringLiteral("printsRunningQuestion"));
-    box.setInformativeText(appString("_BackgroundPrintJobs_QuitInformative"));
     QPushButton* wait = box.addButton(appString("_BackgroundPrintJobs_QuitWhenDone"), QMessageBox::AcceptRole);
+    wait->setObjectName(QStringLiteral("quitWhenDoneButton"));
     QPushButton* cancel = box.addButton(appString("_BackgroundPrintJobs_CancelAndQuit"), QMessageBox::DestructiveRole);
+    cancel->setObjectName(QStringLiteral("cancelAndQuitButton"));
     QPushButton* stay = box.addButton(appString("_BackgroundPrintJobs_DontQuit"), QMessageBox::RejectRole);
+    stay->setObjectName(QStringLiteral("dontQuitButton"));
     box.setDefaultButton(wait);
     box.setEscapeButton(stay);
+    // Prints end while the user reads: the question always tells what still runs, and once nothing
+    // does, it offers to quit now rather than to wait for what has already happened.
+    const auto follow = [this, &box, wait, cancel] {
+        const QStringList still = titles();
+        if (still.isEmpty()) {
+            box.setText(appString("_BackgroundPrintJobs_AllDone"));
+            box.setInformativeText(appString("_BackgroundPrintJobs_AllDoneInformative"));
+            wait->setText(appString("_BackgroundPrintJobs_Quit"));
+            cancel->hide();
+            return;
+        }
+        box.setText(still.size() == 1
+                        ? Format::stringWithFormat(appString("_BackgroundPrintJobs_QuitMessageOne"), still.first())
+                        : Format::stringWithFormat(appString("_BackgroundPrintJobs_QuitMessageMany"), int(still.size())));
+        box.setInformativeText(appString("_BackgroundPrintJobs_QuitInformative"));
+    };
+    follow();
+    const QMetaObject::Connection following = connect(this, &BackgroundPrintJobs::jobsChanged, &box, follow);
     box.exec();
-    if (box.clickedButton() == cancel)
+    disconnect(following);
+    if (!question)
+        return QuitAnswer::DontQuit;
+    const QAbstractButton* clicked = question->clickedButton();
+    delete question.data();
+    if (clicked == cancel)
         return QuitAnswer::CancelAndQuit;
-    if (box.clickedButton() == wait)
+    if (clicked == wait)
         return QuitAnswer::QuitWhenDone;
     return QuitAnswer::DontQuit;
 }

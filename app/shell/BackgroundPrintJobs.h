@@ -29,11 +29,15 @@ public:
     // What quitting does about running prints.
     enum class QuitAnswer { QuitWhenDone, CancelAndQuit, DontQuit };
     using QuitQuestion = std::function<QuitAnswer(const QStringList& titles)>;
-    // Asks the user what to do with the running prints; CancelAndQuit at once when none run.
+    // Asks the user what to do with the running prints; CancelAndQuit at once when none run. The
+    // question follows the prints while it is open: when the last one ends it says so and offers to
+    // quit, so QuitWhenDone may come back when nothing runs any more (the caller then quits at once).
     [[nodiscard]] QuitAnswer askBeforeQuitting(QWidget* window) const;
     static void setQuitQuestionForTesting(QuitQuestion question);
 
 Q_SIGNALS:
+    // A job has ended (or been added).
+    void jobsChanged();
     // The last running job has ended.
     void allFinished();
 

@@ -38,8 +38,12 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPrintDialog>
@@ -366,6 +370,32 @@ void MyDocument::setFileURL(const QUrl& url)
 
 // Windows
 
+namespace {
+
+// Reports, the map and the 3D tree draw through the graphics card, and a window shows them by
+// composing its content on the card too. A window made without that has to be made anew when the
+// first such view appears in it: it vanishes, black, for a second or more. A hidden view of that
+// kind from the start makes the window compose so at once (where the screen can: not on the
+// offscreen platform of tests, nor without OpenGL).
+void prepareForGraphicsCardViews(QWidget* window)
+{
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QLatin1String("xcb") && !platform.startsWith(QLatin1String("wayland")))
+        return;
+    static const bool canDraw = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    if (!canDraw)
+        return;
+    auto* host = new QOpenGLWidget(window);
+    host->setObjectName(QStringLiteral("graphicsCardCompositionHost"));
+    host->setAttribute(Qt::WA_DontShowOnScreen);
+    host->hide();
+}
+
+} // namespace
+
 void MyDocument::makeWindowControllers()
 {
     if (m_window)
@@ -373,6 +403,7 @@ void MyDocument::makeWindowControllers()
     auto* window = new MainWindow;
     m_window = window;
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    prepareForGraphicsCardViews(window);
     auto* paneArea = new QWidget;
     m_pathPaneContainerController = std::make_unique<PathPaneContainerController>();
     m_pathPaneContainerController->addAsSubViewToContainerView(paneArea);
@@ -834,12 +865,37 @@ bool MyDocument::printOperation(QPrinter* printer, std::optional<Error>* error)
     return true;
 }
 
-bool MyDocument::runPrintPanel(QPrinter& printer)
+QString MyDocument::proposedPrintFile(const QString& title)
 {
+    // One file name, whatever the title holds.
+    QString name = title.trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QStringLiteral("Print"));
+    return QDir(FileDialogs::startFolder(QStringLiteral("pdf"))).filePath(name + QStringLiteral(".pdf"));
+}
+
+void MyDocument::proposePrintFile(QPrintDialog& dialog, const QString& title)
+{
+    // The dialog keeps its file in a line edit of this name; it reads the printer's file name only
+    // when one is set, and setting one would choose the PDF printer over the user's own.
+    if (auto* file = dialog.findChild<QLineEdit*>(QStringLiteral("filename")))
+        file->setText(proposedPrintFile(title));
+}
+
+bool MyDocument::runPrintPanel(QPrinter& printer, const QString& title)
+{
+    printer.setDocName(title.isEmpty() ? displayName() : title);
     if (g_printPanel)
         return g_printPanel(printer);
     QPrintDialog dialog(&printer, windowForSheet());
-    return dialog.exec() == QDialog::Accepted;
+    proposePrintFile(dialog, printer.docName());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        FileDialogs::noteChosenPath(printer.outputFileName(), QStringLiteral("pdf"));
+    return true;
 }
 
 void MyDocument::printDocument()
@@ -850,8 +906,7 @@ void MyDocument::printDocument()
     if (auto* asynchronous = dynamic_cast<AsynchronousPrintingView*>(findObjectForPrinting())) {
         auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
         printer->setPageLayout(m_pageLayout);
-        printer->setDocName(displayName());
-        if (!runPrintPanel(*printer))
+        if (!runPrintPanel(*printer, asynchronous->printTitle()))
             return;
         // The view shows the print's progress and tells the user of a failure itself, also when this
         // document is closed before the print ends.
@@ -860,8 +915,7 @@ void MyDocument::printDocument()
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_pageLayout);
-    printer.setDocName(displayName());
-    if (!runPrintPanel(printer))
+    if (!runPrintPanel(printer, {}))
         return;
     std::optional<Error> error;
     if (!printOperation(&printer, &error) && error)

@@ -26,6 +26,7 @@ class ManagedObject;
 class ManagedObjectContext;
 class MyDocumentController;
 class QMenuBar;
+class QPrintDialog;
 class QPrinter;
 class UndoManager;
 
@@ -108,6 +109,11 @@ public:
     // The print dialog, answered by a test instead (true: print with the printer as it is left).
     using PrintPanel = std::function<bool(QPrinter& printer)>;
     static void setPrintPanelForTesting(PrintPanel panel);
+    // The file a print to PDF proposes: named after what is printed, in the folder the user last
+    // chose a PDF in (else the last folder of any file dialog).
+    [[nodiscard]] static QString proposedPrintFile(const QString& title);
+    // Puts that file into the print dialog, instead of its own home folder and document name.
+    static void proposePrintFile(QPrintDialog& dialog, const QString& title);
     void runPageLayout();
 
     // Database tools (the menu's items).
@@ -163,7 +169,8 @@ Q_SIGNALS:
     void fileURLChanged(const QUrl& url);
 
 private:
-    bool runPrintPanel(QPrinter& printer);
+    // `title`: what is printed (empty: the document's name).
+    bool runPrintPanel(QPrinter& printer, const QString& title);
     MyDocument();
     std::optional<Error> readFromURL(const QUrl& url);
     void setFileURL(const QUrl& url);

@@ -8,6 +8,7 @@
 #include "model/HistoryDatabase.h"
 #include "sync/SyncOrganizer.h"
 #include "panes/AppImages.h"
+#include "panes/PathPaneContainerController.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/BackgroundPrintJobs.h"
 #include "shell/MyDocument.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -201,10 +203,18 @@ void MyDocumentController::terminate()
     if (prints.count() > 0) {
         if (m_quitWhenPrintsDone)
             return;
-        switch (prints.askBeforeQuitting(QApplication::activeWindow())) {
+        // Over a main window, never over a print's progress: that one goes when its print ends.
+        QWidget* over = qobject_cast<QMainWindow*>(QApplication::activeWindow());
+        for (const auto& document : m_documents)
+            if (!over && document && !document->isClosed() && document->window() && document->window()->isVisible())
+                over = document->window();
+        switch (prints.askBeforeQuitting(over)) {
         case BackgroundPrintJobs::QuitAnswer::DontQuit:
             return;
         case BackgroundPrintJobs::QuitAnswer::QuitWhenDone: {
+            // The prints may have ended while the question was open: then there is nothing to wait for.
+            if (prints.count() == 0)
+                break;
             m_quitWhenPrintsDone = true;
             auto connection = std::make_shared<QMetaObject::Connection>();
             *connection = connect(&prints, &BackgroundPrintJobs::allFinished, this, [this, connection] {

@@ -3,6 +3,7 @@
 #include "VTCGContextCreationHelper.h"
 #include "VTTextLayoutCache.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 
 namespace DiagramTextDrawing {
@@ -48,7 +49,13 @@ void drawString(const QString& string, const QRectF& rect, const QFont& font, co
 void drawBlackEmbossedString(const QString& string, const QRectF& rect, const QFont& font, int alignment, int mode,
                              float strength, float opacity)
 {
-    drawString(string, rect.translated(0, 1), font, QColor::fromRgbF(1, 1, 1, strength * opacity), alignment, mode);
+    // A PDF's text is what readers search and copy: a second drawing of the same words there doubles
+    // every name, and readers that merge overlapping letters lose some of both. The faint highlight
+    // is left out of PDFs (as outlines it would make a chart's file five times larger).
+    QPainter* p = VTCGContextCreationHelper::currentPlattformContext();
+    const bool intoPDF = p && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Pdf;
+    if (!intoPDF)
+        drawString(string, rect.translated(0, 1), font, QColor::fromRgbF(1, 1, 1, strength * opacity), alignment, mode);
     drawString(string, rect, font, QColor::fromRgbF(0, 0, 0, opacity), alignment, mode);
 }
 

@@ -33,6 +33,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineView>
 
 #include <gtest/gtest.h>
@@ -431,6 +432,52 @@ TEST_F(Printing, SwitchingPanesClosingTheWindowOrQuittingNeverLosesOrBreaksAPrin
     }
 }
 
+// The progress of a print is in front of its window and keeps none of the window's keys: Ctrl+W
+// with the progress active closes the database window, the print goes on to its end, and the
+// program ends once it has (the user closed its last window). Run in the program's own event loop.
+TEST_F(Printing, CtrlWWithTheProgressInFrontClosesTheWindowAndTheProgramEndsAfterThePrint)
+{
+    m_printTo = QDir(m_work.path()).filePath(QStringLiteral("closed-by-key.pdf"));
+    // Drawn page by page, so that the print is still running when the window closes.
+    ReportPrintJob::setDrawFilesLikePrintersForTesting(true);
+    Program program(QStringList{m_package});
+    MyDocument* document = openPersonReport(program);
+    ASSERT_NE(document, nullptr);
+    QPointer<QMainWindow> window = document->window();
+    shownReport<PersonReportPane>(document)->printReport();
+    QPointer<QProgressDialog> progress = visibleProgress();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(progress->frameGeometry().intersects(window->frameGeometry())) << "the progress shows over its window";
+    progress->activateWindow();
+    ASSERT_TRUE(eventually([&] { return QApplication::activeWindow() == progress; }, 5000));
+
+    bool closedWhilePrinting = false;
+    bool progressStayed = false;
+    bool timedOut = false;
+    QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
+    QTimer::singleShot(0, qApp, [&] {
+        QTest::keyClick(QApplication::activeWindow(), Qt::Key_W, Qt::ControlModifier);
+        QTimer::singleShot(500, qApp, [&] {
+            closedWhilePrinting = window.isNull() || !window->isVisible();
+            closedWhilePrinting = closedWhilePrinting && !ReportPrintJob::runningJobs().isEmpty();
+            progressStayed = progress && progress->isVisible();
+        });
+    });
+    QTimer::singleShot(kLong, qApp, [&] {
+        timedOut = true;
+        QCoreApplication::exit(99);
+    });
+    const int code = QApplication::exec();
+    EXPECT_FALSE(timedOut) << "the program did not end after the print";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(closedWhilePrinting) << "Ctrl+W with the progress in front did not close the window";
+    EXPECT_TRUE(progressStayed) << "the progress went with the window";
+    EXPECT_TRUE(program.controller.documents().empty());
+    EXPECT_TRUE(ReportPrintJob::runningJobs().isEmpty());
+    EXPECT_GE(readPrinted(m_printTo).pages, 3) << "the print went on to a whole PDF";
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+}
+
 // The report pane the window showed when it closed comes back with its report, or with the hint that
 // someone has to be chosen, when the database opens again: never a blank page. The same holds for the
 // list layouts opened by hand on a database without a start person.
@@ -519,6 +566,43 @@ TEST_F(Printing, QuittingWithFourWindowsAndAPrintRunningClosesEverythingCleanly)
         EXPECT_FALSE(QFile::exists(m_printTo)) << "a cancelled print leaves no file";
     }
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+}
+
+// The first report (or map) a window shows draws through the graphics card. The window is made
+// ready for that from the start, so it is never made anew under the user's eyes (it vanished, black,
+// for a second or more).
+TEST_F(Printing, TheFirstReportAWindowShowsKeepsTheWindowOnScreen)
+{
+    Program program(QStringList{m_package});
+    ASSERT_TRUE(eventually([&] { return onlyDocument(program.controller) != nullptr; }));
+    MyDocument* document = onlyDocument(program.controller);
+    QMainWindow* window = document->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_EQ(window->findChildren<QWebEngineView*>().size(), 0) << "the window already showed a web page";
+    const WId before = window->winId();
+    int hidden = 0;
+    struct HideCounter : QObject
+    {
+        int* count;
+        explicit HideCounter(int* counter) : count(counter) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            *count += event->type() == QEvent::Hide ? 1 : 0;
+            return false;
+        }
+    } counter(&hidden);
+    window->installEventFilter(&counter);
+    ASSERT_NE(showPersonReport(document), nullptr);
+    ASSERT_TRUE(eventually([&] {
+        auto* view = dynamic_cast<ReportView*>(shownReport<PersonReportPane>(document)->reportView());
+        return view && view->webView()->isVisible();
+    }));
+    QTest::qWait(500);
+    window->removeEventFilter(&counter);
+    EXPECT_EQ(window->winId(), before) << "the window was made anew";
+    EXPECT_EQ(hidden, 0) << "the window was hidden meanwhile";
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(program.controller.closeAllDocuments());
 }
 
 // Going back and forth between two report panes, as a user compares reports.
