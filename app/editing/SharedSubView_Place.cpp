@@ -109,11 +109,33 @@ void SharedSubView_Place::writeField(const QString& key, const QString& text)
 
 void SharedSubView_Place::writePlaceText(const QString& text)
 {
-    // "Hingham, Norfolk, England" typed or completed is a whole place, not a place name with commas.
-    if (auto* event = dynamic_cast<Event*>(object()); event && text.contains(u',')) {
+    auto* event = dynamic_cast<Event*>(object());
+    if (!event) {
+        writeField(QStringLiteral("place"), text);
+        return;
+    }
+    // Looking at a place writes nothing, also when its name holds a comma ("Newark, Essex").
+    if (text == event->place())
+        return;
+    // Without a state and a country the field holds the whole place ("Hingham, Norfolk, England"),
+    // read and matched as everywhere else.
+    if (event->state().trimmed().isEmpty() && event->country().trimmed().isEmpty()) {
         event->setPlaceComponentsFromCommaSeparatedString(text);
         showValues();
         return;
+    }
+    // Beside a state and a country it is the place name alone, unless it names an existing place
+    // whole (a completion picked from the list).
+    if (text.contains(u',')) {
+        const Place::Components wanted = Place::componentsFromText(text);
+        if (Place* found = Place::findPlaceWithSameParts(wanted.place, wanted.state, wanted.country, managedObjectContext())) {
+            Place* previous = event->assignedPlace();
+            event->setAssignedPlace(found);
+            if (previous && previous != found)
+                previous->removeIfEmpty();
+            showValues();
+            return;
+        }
     }
     writeField(QStringLiteral("place"), text);
 }
