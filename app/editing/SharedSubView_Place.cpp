@@ -117,25 +117,13 @@ void SharedSubView_Place::writePlaceText(const QString& text)
     // Looking at a place writes nothing, also when its name holds a comma ("Newark, Essex").
     if (text == event->place())
         return;
-    // Without a state and a country the field holds the whole place ("Hingham, Norfolk, England"),
-    // read and matched as everywhere else.
-    if (event->state().trimmed().isEmpty() && event->country().trimmed().isEmpty()) {
+    // A text with commas is a whole place ("Hingham, Norfolk, England", as the completion offers it),
+    // and so is a name without a state and a country: read and matched by the one rule. Otherwise
+    // it is the place name beside the state and country shown.
+    if (text.contains(u',') || (event->state().trimmed().isEmpty() && event->country().trimmed().isEmpty())) {
         event->setPlaceComponentsFromCommaSeparatedString(text);
         showValues();
         return;
-    }
-    // Beside a state and a country it is the place name alone, unless it names an existing place
-    // whole (a completion picked from the list).
-    if (text.contains(u',')) {
-        const Place::Components wanted = Place::componentsFromText(text);
-        if (Place* found = Place::findPlaceWithSameParts(wanted.place, wanted.state, wanted.country, managedObjectContext())) {
-            Place* previous = event->assignedPlace();
-            event->setAssignedPlace(found);
-            if (previous && previous != found)
-                previous->removeIfEmpty();
-            showValues();
-            return;
-        }
     }
     writeField(QStringLiteral("place"), text);
 }

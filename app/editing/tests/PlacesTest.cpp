@@ -741,10 +741,18 @@ QStringList placeRows(ManagedObjectContext* context)
     return rows;
 }
 
+// The store and its write-ahead log, which holds what was saved last until it is checkpointed.
 QByteArray fileHash(const QString& path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(file.readAll());
+        else if (name == path)
+            return {};
+    }
+    return hash.result();
 }
 
 TEST_F(PlacesTest, EventsOnImportedPlacesOpenedLookedAtAndLeftWriteNothing)
