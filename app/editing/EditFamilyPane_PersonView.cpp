@@ -77,10 +77,11 @@ QString readField(const Person* person, const QString& key)
         return person->birthDate();
     if (key == QLatin1String("deathDate"))
         return person->deathDate();
+    // The whole place, as the event panes and the lists show it.
     if (key == QLatin1String("birthPlace"))
-        return person->birthPlace();
+        return person->birthLocation();
     if (key == QLatin1String("deathPlace"))
-        return person->deathPlace();
+        return person->deathLocation();
     return {};
 }
 
@@ -95,9 +96,9 @@ void writeField(Person* person, const QString& key, const QString& value)
     else if (key == QLatin1String("deathDate"))
         person->setDeathDate(value);
     else if (key == QLatin1String("birthPlace"))
-        person->setBirthPlace(value);
+        person->setBirthLocation(value);
     else if (key == QLatin1String("deathPlace"))
-        person->setDeathPlace(value);
+        person->setDeathLocation(value);
 }
 
 } // namespace
@@ -197,8 +198,8 @@ QWidget* EditFamilyPane_PersonView::buildContentViewInCode()
         if (key == QLatin1String("lastName") || key == QLatin1String("birthPlace") || key == QLatin1String("deathPlace")) {
             auto* box = new AutoCompletitionComboBox;
             const bool last = key == QLatin1String("lastName");
-            box->setName(last ? QStringLiteral("Person") : QStringLiteral("Place"), last ? QStringLiteral("lastName") : QStringLiteral("place"),
-                         context, false);
+            box->setName(last ? QStringLiteral("Person") : QStringLiteral("Place"),
+                         last ? QStringLiteral("lastName") : QStringLiteral("locationString"), context, false);
             if (last)
                 m_lastNameComboBox = box;
             else if (key == QLatin1String("birthPlace"))
@@ -335,8 +336,12 @@ void EditFamilyPane_PersonView::commitField(const QString& key)
     Person* p = person();
     QLineEdit* field = fieldForKey(key);
     const QString text = AutoCompletitionComboBox::valueOfField(field);
-    if (p && field && text != readField(p, key))
+    if (p && field && text != readField(p, key)) {
         writeField(p, key, text);
+        // A typed place may have found an existing one: show it whole.
+        if (key == QLatin1String("birthPlace") || key == QLatin1String("deathPlace"))
+            showValues();
+    }
 }
 
 void EditFamilyPane_PersonView::commitFields()

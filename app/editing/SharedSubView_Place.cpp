@@ -109,8 +109,18 @@ void SharedSubView_Place::writeField(const QString& key, const QString& text)
 
 void SharedSubView_Place::writePlaceText(const QString& text)
 {
-    // "Hingham, Norfolk, England" typed or completed is a whole place, not a place name with commas.
-    if (auto* event = dynamic_cast<Event*>(object()); event && text.contains(u',')) {
+    auto* event = dynamic_cast<Event*>(object());
+    if (!event) {
+        writeField(QStringLiteral("place"), text);
+        return;
+    }
+    // Looking at a place writes nothing, also when its name holds a comma ("Newark, Essex").
+    if (text == event->place())
+        return;
+    // A text with commas is a whole place ("Hingham, Norfolk, England", as the completion offers it),
+    // and so is a name without a state and a country: read and matched by the one rule. Otherwise
+    // it is the place name beside the state and country shown.
+    if (text.contains(u',') || (event->state().trimmed().isEmpty() && event->country().trimmed().isEmpty())) {
         event->setPlaceComponentsFromCommaSeparatedString(text);
         showValues();
         return;

@@ -221,11 +221,11 @@ QList<ListPaneArrayController::Column> FamilyListPane::makeColumns()
                           QStringLiteral("cached_marriageDateAsDate"), SortDescriptor::Selector::Compare,
                           text([](Family* f) { return f->marriageDate(); }), {}});
     columns.append(Column{QStringLiteral("marriageplace"), localized(QStringLiteral("_FamilyListPane_Column_marriageplace")),
-                          QStringLiteral("marriagePlace"), SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
-                          text([](Family* f) { return f->marriagePlace(); }),
+                          QStringLiteral("marriageLocation"), SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
+                          text([](Family* f) { return f->marriageLocation(); }),
                           [](ManagedObject* o) -> QVariant {
                               Family* f = familyOf(o);
-                              return f ? QVariant(f->marriagePlace()) : QVariant();
+                              return f ? QVariant(f->marriageLocation()) : QVariant();
                           }});
     return columns;
 }

@@ -266,16 +266,16 @@ QList<ListPaneArrayController::Column> PersonListPane::makeColumns()
         columns.append(namePart(part));
     columns.append(Column{QStringLiteral("birthdate"), header("birthdate"), QStringLiteral("cached_birthDateAsDate"),
                           SortDescriptor::Selector::Compare, text([](Person* p) { return p->birthDate(); }), {}});
-    columns.append(Column{QStringLiteral("birthplace"), header("birthplace"), QStringLiteral("birthPlace"),
+    columns.append(Column{QStringLiteral("birthplace"), header("birthplace"), QStringLiteral("birthLocation"),
                           SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
-                          text([](Person* p) { return p->birthPlace(); }),
-                          [](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(p->birthPlace()) : QVariant(); }});
+                          text([](Person* p) { return p->birthLocation(); }),
+                          [](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(p->birthLocation()) : QVariant(); }});
     columns.append(Column{QStringLiteral("deathdate"), header("deathdate"), QStringLiteral("cached_deathDateAsDate"),
                           SortDescriptor::Selector::Compare, text([](Person* p) { return p->deathDate(); }), {}});
-    columns.append(Column{QStringLiteral("deathplace"), header("deathplace"), QStringLiteral("deathPlace"),
+    columns.append(Column{QStringLiteral("deathplace"), header("deathplace"), QStringLiteral("deathLocation"),
                           SortDescriptor::Selector::LocalizedCaseInsensitiveCompare,
-                          text([](Person* p) { return p->deathPlace(); }),
-                          [](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(p->deathPlace()) : QVariant(); }});
+                          text([](Person* p) { return p->deathLocation(); }),
+                          [](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(p->deathLocation()) : QVariant(); }});
     columns.append(Column{QStringLiteral("families"), header("families"), QStringLiteral("familiesDescription"),
                           SortDescriptor::Selector::LocalizedCaseInsensitiveCompare, text(familiesOf),
                           [familiesOf](ManagedObject* o) { Person* p = personOf(o); return p ? QVariant(familiesOf(p)) : QVariant(); }});

@@ -103,12 +103,12 @@ QList<ColumnSpec> columnsForMode(int mode)
         return {{"CREATED - date", "_Common_Date", true, 125, "dateStringForSearching", "dateForSearching"}};
     case SearchPane::Persons:
         return {{"CREATED - birthDate", "_SearchPane_BirthDate", false, 125, "birthDate", "cached_birthDateAsDate"},
-                {"CREATED - birthPlace", "_SearchPane_BirthPlace", false, 150, "birthPlace", nullptr},
+                {"CREATED - birthPlace", "_SearchPane_BirthPlace", false, 150, "birthLocation", nullptr},
                 {"CREATED - deathDate", "_SearchPane_DeathDate", false, 125, "deathDate", "cached_deathDateAsDate"},
-                {"CREATED - deathPlace", "_SearchPane_DeathPlace", false, 150, "deathPlace", nullptr}};
+                {"CREATED - deathPlace", "_SearchPane_DeathPlace", false, 150, "deathLocation", nullptr}};
     case SearchPane::Families:
         return {{"CREATED - marriageDate", "_SearchPane_MarriageDate", false, 125, "marriageDate", "marriageDateAsDate"},
-                {"CREATED - marriagePlace", "_SearchPane_MarriagePlace", false, 150, "marriagePlace", nullptr}};
+                {"CREATED - marriagePlace", "_SearchPane_MarriagePlace", false, 150, "marriageLocation", nullptr}};
     case SearchPane::Sources:
         return {{"CREATED - date", "_Common_Date", true, 125, "date", "dateAsDate"},
                 {"CREATED - referenceNumber", "_SearchPane_ReferenceNumber", false, 125, "referenceNumber", nullptr},

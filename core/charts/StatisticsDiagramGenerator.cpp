@@ -700,7 +700,8 @@ void StatisticsDiagramGenerator::buildValuesForPlaces()
         Place* place = event->assignedPlace();
         if (!place)
             continue;
-        const QString text = m_type == 71 ? place->place() : place->country();
+        // A place is counted by its whole text: two places of one name are two places.
+        const QString text = m_type == 71 ? place->locationString() : place->country();
         if (!text.isEmpty())
             counts[text] += 1;
     }

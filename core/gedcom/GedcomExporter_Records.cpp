@@ -12,6 +12,7 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/PersonFact.h"
+#include "model/Place.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/ManagedObject.h"
@@ -740,16 +741,14 @@ void GedcomExporter::generatePlaceStructureForEvent(const ManagedObject* event)
     ManagedObject* place = m_fields->assignedPlace.object(event);
     if (!place)
         return;
-    const QString name = withoutLineBreaks(m_fields->place.text(place)).trimmed();
-    const QString state = withoutLineBreaks(m_fields->state.text(place)).trimmed();
-    const QString country = withoutLineBreaks(m_fields->country.text(place)).trimmed();
-    if (name.isEmpty() && state.isEmpty() && country.isEmpty())
+    // The text the user sees, parts from the smallest to the largest, which the import reads back
+    // into the same place, state and country.
+    const QString text = Place::textFromComponents(withoutLineBreaks(m_fields->place.text(place)),
+                                                   withoutLineBreaks(m_fields->state.text(place)),
+                                                   withoutLineBreaks(m_fields->country.text(place)));
+    if (text.isEmpty())
         return;
-    appendTagAtLevel(2, QStringLiteral("PLAC"), name + QStringLiteral(",,") + state + u',' + country);
-    // Readers drop the empty leading parts of a PLAC value, which would turn a lone country into
-    // a place name; the explicit country line keeps it where it belongs.
-    if (name.isEmpty() && !country.isEmpty())
-        appendTagAtLevel(3, QStringLiteral("_COU"), country);
+    appendTagAtLevel(2, QStringLiteral("PLAC"), text);
     // The standard's coordinates, for other programs; the private block below stays for older
     // readers of our own.
     const auto* coordinate = dynamic_cast<const Coordinate*>(m_fields->coordinate.object(place));

@@ -22,6 +22,7 @@
 #include "model/MediaRelation.h"
 #include "model/MediaRelationAssignmentPicture.h"
 #include "model/MediaVideo.h"
+#include "model/Place.h"
 #ifdef GENORRA_HAVE_VANTORO
 #include "VTGeometryHelper.h"
 #endif
@@ -776,21 +777,25 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
 
 QString GedcomImporter::removeWhitespacesFromCombinePlaceString(const QString& text)
 {
-    // Every part trimmed, joined by commas; an empty first part leaves no comma before the next.
+    // Every part trimmed, joined by commas. Empty parts stay, leading ones too: ", Kent, England"
+    // is a place of unknown name in Kent.
     QString out;
     out.reserve(text.size());
     const QStringView view(text);
     qsizetype start = 0;
+    bool any = false;
     while (start <= view.size()) {
         qsizetype end = view.indexOf(u',', start);
         if (end < 0)
             end = view.size();
-        if (!out.isEmpty())
+        if (start > 0)
             out += u',';
-        out += view.sliced(start, end - start).trimmed();
+        const QStringView part = view.sliced(start, end - start).trimmed();
+        any = any || !part.isEmpty();
+        out += part;
         start = end + 1;
     }
-    return out;
+    return any ? out : QString();
 }
 
 void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImporterLine* line)
@@ -823,28 +828,19 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
             explicitParts = true;
         }
     }
+    // The rule every typed place text follows; it also reads the older "a,,b,c" form. Our older
+    // files added the country again as _COU where the place name was empty (",,Bavaria,Germany").
+    const Place::Components parts = Place::componentsFromText(normalized);
+    if (explicitParts && place.isEmpty() && !country.isEmpty() && country == parts.country)
+        explicitParts = false;
     if (!explicitParts) {
-        const QStringList parts = normalized.split(u',');
-        if (parts.size() == 1) {
-            place = parts[0];
-        } else if (parts.size() == 2) {
-            place = parts[0];
-            country = parts[1];
-        } else if (parts.size() == 3) {
-            place = parts[0];
-            state = parts[1];
-            country = parts[2];
-        } else {
-            state = parts[parts.size() - 2];
-            country = parts.back();
-            QStringList names;
-            for (qsizetype i = 0; i < parts.size() - 2; ++i)
-                if (!parts[i].isEmpty())
-                    names << parts[i];
-            place = names.join(QStringLiteral(", "));
-        }
+        place = parts.place;
+        state = parts.state;
+        country = parts.country;
     }
-    auto orNull = [](const QString& s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    auto orNull = [explicitParts](const QString& s) {
+        return s.isNull() || (explicitParts && s.isEmpty()) ? QVariant() : QVariant(s);
+    };
     ManagedObject* newPlace = insert(QStringLiteral("Place"));
     newPlace->setValue(orNull(place), QStringLiteral("place"));
     newPlace->setValue(orNull(state), QStringLiteral("state"));

@@ -268,35 +268,25 @@ void Event::setCountry(const QString& text)
 
 void Event::setPlaceComponentsFromCommaSeparatedString(const QString& text)
 {
-    QStringList parts = text.split(u',');
-    for (QString& part : parts)
-        part = part.trimmed();
-    QString p;
-    QString s;
-    QString c;
-    if (parts.size() == 1) {
-        p = parts.first();
-    } else if (parts.size() == 2) {
-        p = parts.first();
-        c = parts.last();
-    } else {
-        p = parts.first();
-        c = parts.last();
-        s = QString(QLatin1String(""));
-        for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
-            if (!s.isEmpty())
-                s += QStringLiteral(", ");
-            s += parts.at(i);
+    const Place::Components wanted = Place::componentsFromText(text);
+    Place* current = assignedPlace();
+    // The text of the place the event has already (as the pane shows it) changes nothing.
+    if (current && !wanted.isEmpty() && current->locationString() == wanted.locationString())
+        return;
+    if (!wanted.isEmpty()) {
+        if (Place* found = Place::findPlaceForComponents(wanted, managedObjectContext())) {
+            setAssignedPlace(found);
+            return;
         }
     }
-    checkAssignedPlaceAndReassignIfNeccessaryForPlaceName(p, s, c);
+    checkAssignedPlaceAndReassignIfNeccessaryForPlaceName(wanted.place, wanted.state, wanted.country);
 }
 
 void Event::checkAssignedPlaceAndReassignIfNeccessaryForPlaceName(const QString& p, const QString& s, const QString& c)
 {
     const bool noneWanted = p.isEmpty() && s.isEmpty() && c.isEmpty();
     if (!noneWanted) {
-        if (Place* found = Place::findPlaceForPlaceName(p, s, c, managedObjectContext())) {
+        if (Place* found = Place::findPlaceWithSameParts(p, s, c, managedObjectContext())) {
             setAssignedPlace(found);
             return;
         }

@@ -115,6 +115,10 @@ public:
     void setBirthPlace(const QString& place);
     void setDeathDate(const QString& date);
     void setDeathPlace(const QString& place);
+    // A whole place text ("Lutterworth, Leicestershire, England"), read and matched as the event
+    // panes read it.
+    void setBirthLocation(const QString& location);
+    void setDeathLocation(const QString& location);
     [[nodiscard]] QDateTime projectedBirthDateAsDate(bool* projected = nullptr) const;
     [[nodiscard]] QDateTime projectedDeathDateAsDate(bool* projected = nullptr) const;
 
@@ -168,6 +172,7 @@ public:
 private:
     void setNamePart(const QString& key, const QString& value);
     bool m_settingNameParts = false;
-    void setDirectEventValue(const QString& eventKey, const QString& value, bool date);
+    enum class DirectEventValue { Date, PlaceName, Location };
+    void setDirectEventValue(const QString& eventKey, const QString& value, DirectEventValue kind);
     [[nodiscard]] PersonEvent* firstEventWithKey(const QString& key) const;
 };

@@ -202,7 +202,7 @@ QString Person::deathLocation() const
     return event ? event->locationString() : QString();
 }
 
-void Person::setDirectEventValue(const QString& eventKey, const QString& value, bool date)
+void Person::setDirectEventValue(const QString& eventKey, const QString& value, DirectEventValue kind)
 {
     PersonEvent* event = firstEventWithKey(eventKey);
     if (!event) {
@@ -216,30 +216,42 @@ void Person::setDirectEventValue(const QString& eventKey, const QString& value, 
         removePersonEvent(event);
         return;
     }
-    if (date)
+    if (kind == DirectEventValue::Date)
         event->setDate(value);
-    else
+    else if (kind == DirectEventValue::PlaceName)
         event->setPlace(value);
+    else
+        event->setPlaceComponentsFromCommaSeparatedString(value);
 }
 
 void Person::setBirthDate(const QString& date)
 {
-    setDirectEventValue(kBirth, date, true);
+    setDirectEventValue(kBirth, date, DirectEventValue::Date);
 }
 
 void Person::setBirthPlace(const QString& place)
 {
-    setDirectEventValue(kBirth, place, false);
+    setDirectEventValue(kBirth, place, DirectEventValue::PlaceName);
+}
+
+void Person::setBirthLocation(const QString& location)
+{
+    setDirectEventValue(kBirth, location, DirectEventValue::Location);
 }
 
 void Person::setDeathDate(const QString& date)
 {
-    setDirectEventValue(kDeath, date, true);
+    setDirectEventValue(kDeath, date, DirectEventValue::Date);
 }
 
 void Person::setDeathPlace(const QString& place)
 {
-    setDirectEventValue(kDeath, place, false);
+    setDirectEventValue(kDeath, place, DirectEventValue::PlaceName);
+}
+
+void Person::setDeathLocation(const QString& location)
+{
+    setDirectEventValue(kDeath, location, DirectEventValue::Location);
 }
 
 QDateTime Person::projectedBirthDateAsDate(bool* projected) const

@@ -84,6 +84,161 @@ Place* Place::findOrCreatePlaceForPlaceName(const QString& place, const QString&
     return createPlaceForPlaceName(place, andState, andCountry, context);
 }
 
+namespace {
+
+QString joinedLocation(std::initializer_list<QString> texts)
+{
+    QStringList parts;
+    for (const QString& text : texts) {
+        const QString t = text.trimmed();
+        if (!t.isEmpty())
+            parts.append(t);
+    }
+    return parts.isEmpty() ? QString() : parts.join(QStringLiteral(", "));
+}
+
+// A present part stays present when it is empty: "Paris, , France" keeps its empty state.
+QString keptPart(const QString& part)
+{
+    return part.isEmpty() ? QStringLiteral("") : part;
+}
+
+QString orNull(const QString& part)
+{
+    return part.isEmpty() ? QString() : part;
+}
+
+// For the predicate: an empty part matches a place whose part is absent or empty.
+void addPartClause(const QString& key, const QString& value, QStringList& clauses, QVariantList& arguments)
+{
+    if (value.isEmpty()) {
+        clauses.append(QStringLiteral("(%1 == nil OR %1 == %@)").arg(key));
+        arguments.append(QVariant(QStringLiteral("")));
+    } else {
+        clauses.append(QStringLiteral("%1 == %@").arg(key));
+        arguments.append(QVariant(value));
+    }
+}
+
+QList<Place*> fetchPlaces(ManagedObjectContext* context, const QString& format, const QVariantList& arguments)
+{
+    QList<Place*> places;
+    if (!context)
+        return places;
+    FetchRequest request(QStringLiteral("Place"));
+    request.setPredicate(Predicate::predicateWithFormat(format, arguments));
+    Error error;
+    // A failed fetch counts as no match: the caller then makes a new place.
+    for (ManagedObject* o : context->executeFetchRequest(request, &error))
+        if (auto* p = dynamic_cast<Place*>(o); p && !p->isDeleted())
+            places.append(p);
+    return places;
+}
+
+} // namespace
+
+bool Place::Components::isEmpty() const
+{
+    return place.trimmed().isEmpty() && state.trimmed().isEmpty() && country.trimmed().isEmpty();
+}
+
+QString Place::Components::locationString() const
+{
+    return joinedLocation({place, state, country});
+}
+
+Place::Components Place::componentsFromText(const QString& text)
+{
+    QStringList parts = text.split(u',');
+    bool any = false;
+    for (QString& part : parts) {
+        part = part.trimmed();
+        any = any || !part.isEmpty();
+    }
+    if (!any)
+        return {};
+    const qsizetype n = parts.size();
+    if (n == 1)
+        return {parts[0], QString(), QString()};
+    if (n == 2)
+        return {keptPart(parts[0]), QString(), keptPart(parts[1])};
+    if (n == 3)
+        return {keptPart(parts[0]), keptPart(parts[1]), keptPart(parts[2])};
+    QStringList names;
+    for (qsizetype i = 0; i < n - 2; ++i)
+        if (!parts[i].isEmpty())
+            names.append(parts[i]);
+    return {names.isEmpty() ? QString() : names.join(QStringLiteral(", ")), orNull(parts[n - 2]), orNull(parts[n - 1])};
+}
+
+QString Place::textFromComponents(const QString& place, const QString& state, const QString& country)
+{
+    const QString p = place.trimmed();
+    const QString s = state.isNull() ? QString() : state.trimmed();
+    const QString c = country.isNull() ? QString() : country.trimmed();
+    if (p.isEmpty() && s.isEmpty() && c.isEmpty())
+        return {};
+    QStringList parts{p};
+    // A place name with a comma needs all three parts written, or its last part would be read as
+    // the country; an empty state that was given stays as an empty part.
+    if (p.contains(u',') || !s.isNull())
+        parts << s << c;
+    else if (!c.isNull())
+        parts << c;
+    QString text = parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        text += parts[i].isEmpty() ? QStringLiteral(",") : QStringLiteral(", ") + parts[i];
+    return text;
+}
+
+QString Place::placeText() const
+{
+    return textFromComponents(place(), state(), country());
+}
+
+Place* Place::findPlaceWithSameParts(const QString& place, const QString& state, const QString& country,
+                                     ManagedObjectContext* context)
+{
+    QStringList clauses;
+    QVariantList arguments;
+    addPartClause(kPlace, place.trimmed(), clauses, arguments);
+    addPartClause(kState, state.trimmed(), clauses, arguments);
+    addPartClause(kCountry, country.trimmed(), clauses, arguments);
+    const QList<Place*> found = fetchPlaces(context, clauses.join(QStringLiteral(" AND ")), arguments);
+    if (found.isEmpty())
+        return nullptr;
+    // The place with exactly these texts first, as the exact search finds it.
+    for (qsizetype i = found.size() - 1; i >= 0; --i) {
+        Place* p = found.at(i);
+        if (p->place() == place && p->state() == state && p->country() == country)
+            return p;
+    }
+    return found.last();
+}
+
+Place* Place::findPlaceForComponents(const Components& components, ManagedObjectContext* context)
+{
+    if (!context || components.isEmpty())
+        return nullptr;
+    if (Place* same = findPlaceWithSameParts(components.place, components.state, components.country, context))
+        return same;
+    // The same parts in another split: the last part of the text ends the place's last filled part.
+    const QString location = components.locationString();
+    const QString last = location.section(QStringLiteral(", "), -1);
+    const QList<Place*> candidates = fetchPlaces(
+        context, QStringLiteral("country == %@ OR state == %@ OR place ENDSWITH %@"), {last, last, last});
+    for (qsizetype i = candidates.size() - 1; i >= 0; --i)
+        if (candidates.at(i)->locationString() == location)
+            return candidates.at(i);
+    // A single name: the one place of that name, whatever its state and country.
+    if (components.state.isEmpty() && components.country.isEmpty() && !components.place.contains(u',')) {
+        const QList<Place*> named = fetchPlaces(context, QStringLiteral("place == %@"), {components.place.trimmed()});
+        if (named.size() == 1)
+            return named.first();
+    }
+    return nullptr;
+}
+
 bool Place::isOnlyObjectForInPlace(const Event* event) const
 {
     const QList<ManagedObject*> events = toMany(kEvents);
@@ -103,13 +258,7 @@ void Place::removeIfEmpty()
 
 QString Place::locationString() const
 {
-    QStringList parts;
-    for (const QString& text : {place(), state(), country()}) {
-        const QString t = text.trimmed();
-        if (!t.isEmpty())
-            parts.append(t);
-    }
-    return parts.isEmpty() ? QString() : parts.join(QStringLiteral(", "));
+    return joinedLocation({place(), state(), country()});
 }
 
 int Place::objectsCount() const

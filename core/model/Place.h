@@ -28,6 +28,31 @@ public:
     static Place* findOrCreatePlaceForPlaceName(const QString& place, const QString& andState,
                                                 const QString& andCountry, ManagedObjectContext* inManagedObjectContext);
 
+    // A place text as typed or as a file brings it, read into place, state and country (a null text is
+    // an absent part). Parts go from the smallest to the largest: with four or more, the last two are
+    // state and country and the parts before them the place, so "Newark, Essex, New Jersey, USA" and
+    // the older written form "Newark, Essex,,New Jersey,USA" both give "Newark, Essex" / "New Jersey" /
+    // "USA". With two or three parts an empty part is kept as an empty text, so that the written text
+    // keeps its shape.
+    struct Components
+    {
+        QString place;
+        QString state;
+        QString country;
+        [[nodiscard]] bool isEmpty() const;
+        [[nodiscard]] QString locationString() const;
+    };
+    [[nodiscard]] static Components componentsFromText(const QString& text);
+    // The text that componentsFromText reads back into the same parts; null when all are empty.
+    [[nodiscard]] static QString textFromComponents(const QString& place, const QString& state, const QString& country);
+    [[nodiscard]] QString placeText() const;
+    // The existing place a typed text means: the same parts (an empty part equals an absent one),
+    // else the place whose parts read the same ("Boston, Suffolk, Massachusetts, USA" stored in
+    // another split), else, for a single name, the one place of that name.
+    [[nodiscard]] static Place* findPlaceForComponents(const Components& components, ManagedObjectContext* context);
+    [[nodiscard]] static Place* findPlaceWithSameParts(const QString& place, const QString& state,
+                                                       const QString& country, ManagedObjectContext* context);
+
     [[nodiscard]] bool isOnlyObjectForInPlace(const Event* event) const;
     void removeIfEmpty();
     [[nodiscard]] QString locationString() const;

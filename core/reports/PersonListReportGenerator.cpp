@@ -123,10 +123,10 @@ std::optional<QString> PersonListReportGenerator::innerGeneratePageWithDescripti
             group = yearKey(deathDateAsDate(person));
             break;
         case 2:
-            group = birthPlace(person);
+            group = birthLocation(person);
             break;
         case 4:
-            group = deathPlace(person);
+            group = deathLocation(person);
             break;
         default:
             break;

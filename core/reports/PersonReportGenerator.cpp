@@ -250,7 +250,12 @@ QString PersonReportGenerator::contentForEventsWithDescription(const QVariantMap
         html += QStringLiteral("<tr>");
         html += dataCell(htmlEscaped(event->date()));
         html += dataCell(htmlEscaped(event->localizedEventTypeString()));
-        html += dataCell(htmlEscaped(event->place()));
+        // The place column holds every part before the country ("Newberry, York County").
+        QStringList placeParts;
+        for (const QString& part : {event->place().trimmed(), event->state().trimmed()})
+            if (!part.isEmpty())
+                placeParts << part;
+        html += dataCell(htmlEscaped(placeParts.join(QStringLiteral(", "))));
         html += dataCell(htmlEscaped(event->country()));
         html += dataCell(htmlEscaped(event->value(QStringLiteral("agency")).toString()));
         html += dataCell(htmlEscaped(event->value(QStringLiteral("cause")).toString()));

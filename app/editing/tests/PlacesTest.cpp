@@ -3,6 +3,7 @@
 #include "EditingTestSupport.h"
 
 #include "editing/CoordinatesSelectionWidget.h"
+#include "editing/EditFamilyPane_PersonView.h"
 #include "editing/EditPlacePane.h"
 #include "editing/EditingSupport.h"
 #include "editing/FindCoordinatesWrapper.h"
@@ -15,6 +16,7 @@
 #include "FakeHttpServer.h"
 
 #include "foundation/UserDefaults.h"
+#include "gedcom/GedcomImporter.h"
 #include "model/Coordinate.h"
 #include "model/Family.h"
 #include "model/FamilyEvent.h"
@@ -22,9 +24,13 @@
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "model/Place.h"
+#include "objectstore/FetchRequest.h"
 #include "objectstore/UndoManager.h"
 #include "plist/PropertyList.h"
 
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -701,6 +707,169 @@ TEST_F(PlacesTest, APlaceDeletedByUndoLeavesThePath)
     settle();
     EXPECT_EQ(dynamic_cast<EditPlacePane*>(pane()), nullptr);
     EXPECT_EQ(pathLength(), 1);
+}
+
+// Every kind of place a file brings: one to five parts, a comma in the place name, empty parts, the
+// older written form, a place shared by several events, person and family events.
+constexpr const char* kImportedPlaces = "0 HEAD\n1 CHAR UTF-8\n"
+                                        "0 @I1@ INDI\n1 NAME Ann /Lee/\n1 FAMS @F1@\n"
+                                        "1 BIRT\n2 PLAC Paris\n"
+                                        "1 CHR\n2 PLAC London, England\n"
+                                        "1 RESI\n2 PLAC Lutterworth, Leicestershire, England\n"
+                                        "1 DEAT\n2 PLAC Newark, Essex, New Jersey, USA\n"
+                                        "1 BURI\n2 PLAC Boston, Suffolk, Middlesex, Massachusetts, USA\n"
+                                        "0 @I2@ INDI\n1 NAME Tom /Lee/\n1 FAMS @F1@\n"
+                                        "1 BIRT\n2 PLAC Paris, , France\n"
+                                        "1 CHR\n2 PLAC , Kent, England\n"
+                                        "1 RESI\n2 PLAC Munich, Bavaria,\n"
+                                        "1 DEAT\n2 PLAC Newark, Essex, New Jersey, USA\n"
+                                        "1 BURI\n2 PLAC Salem, Essex,,Massachusetts,USA\n"
+                                        "0 @F1@ FAM\n1 HUSB @I2@\n1 WIFE @I1@\n"
+                                        "1 MARR\n2 PLAC Hingham, Plymouth, Massachusetts, USA\n"
+                                        "1 DIV\n2 PLAC Newark, Essex,, USA\n"
+                                        "0 TRLR\n";
+
+QStringList placeRows(ManagedObjectContext* context)
+{
+    QStringList rows;
+    for (ManagedObject* o : context->executeFetchRequest(FetchRequest(QStringLiteral("Event")))) {
+        const auto* event = dynamic_cast<Event*>(o);
+        const Place* p = event ? event->assignedPlace() : nullptr;
+        rows << (p ? p->objectIDString() + u'|' + p->place() + u'|' + p->state() + u'|' + p->country() : QString());
+    }
+    rows.sort();
+    return rows;
+}
+
+// The store and its write-ahead log, which holds what was saved last until it is checkpointed.
+QByteArray fileHash(const QString& path)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& name : {path, path + QStringLiteral("-wal")}) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly))
+            hash.addData(file.readAll());
+        else if (name == path)
+            return {};
+    }
+    return hash.result();
+}
+
+TEST_F(PlacesTest, EventsOnImportedPlacesOpenedLookedAtAndLeftWriteNothing)
+{
+    const QString path = m_dir.filePath(QStringLiteral("places.ged"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kImportedPlaces);
+    }
+    {
+        GedcomImporter importer(context());
+        importer.setMediaSearchFolders({});
+        ASSERT_FALSE(importer.importFileAtPath(path));
+    }
+    ASSERT_FALSE(m_package->save());
+    startUndoHistory();
+    const QString store = m_package->databaseURL().toLocalFile();
+    const QByteArray before = fileHash(store);
+    ASSERT_FALSE(before.isEmpty());
+    const QStringList rows = placeRows(context());
+    const int undoSteps = undoManager()->undoCount();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+
+    QList<Event*> events;
+    for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QStringLiteral("Event"))))
+        events << dynamic_cast<Event*>(o);
+    ASSERT_EQ(events.size(), 12);
+    for (Event* event : events) {
+        const QString shown = event->locationString();
+        SCOPED_TRACE(shown.toStdString());
+        open(event);
+        auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
+        ASSERT_NE(sub, nullptr);
+        EXPECT_EQ(sub->placeField()->text(), event->place());
+        EXPECT_EQ(sub->stateCompletitonComboBox()->valueText(), event->state());
+        // Stepped through place, state and country by keyboard, then left by going back.
+        sub->placeField()->setFocus(Qt::TabFocusReason);
+        settle();
+        for (int field = 0; field < 3; ++field) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+        }
+        m_controller.removeLastFunctionPane();
+        settle();
+        EXPECT_FALSE(context()->hasChanges());
+        EXPECT_EQ(event->locationString(), shown);
+    }
+    EXPECT_EQ(undoManager()->undoCount(), undoSteps);
+    for (int save = 0; save < 2; ++save)
+        ASSERT_FALSE(m_package->save());
+    EXPECT_EQ(placeRows(context()), rows);
+    EXPECT_EQ(fileHash(store), before);
+}
+
+// The same text typed in the event pane, a partner's birth place in the family pane and the place
+// cell of the person pane's events ends as one place record; an existing place is found.
+TEST_F(PlacesTest, APlaceTypedInAnyPaneIsReadAndMatchedAlike)
+{
+    Place* luton = place(QStringLiteral("Luton"), QStringLiteral("Bedfordshire"), QStringLiteral("England"));
+    Person* man = person(QStringLiteral("John"), QStringLiteral("Wyclif"));
+    Person* woman = person(QStringLiteral("Mary"), QStringLiteral("Wyclif"));
+    PersonEvent* baptism = event(man, PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Christening")), QStringLiteral("1330"));
+    PersonEvent* burial = event(man, PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Burial")), QStringLiteral("1384"));
+    event(woman, PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Residence")))->setAssignedPlace(luton);
+    auto* family = dynamic_cast<Family*>(ContextFamily::createNewFamilyWithPersonAsMan(context(), man, woman, {}));
+    ASSERT_NE(family, nullptr);
+    context()->processPendingChanges();
+    startUndoHistory();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    const QString text = QStringLiteral("Lutterworth, Leicestershire, England");
+    auto typeInto = [](QLineEdit* field, const QString& typed) {
+        field->setFocus(Qt::TabFocusReason);
+        field->selectAll();
+        QTest::keyClicks(field, typed);
+        QTest::keyClick(field, Qt::Key_Tab);
+        settle();
+    };
+
+    // The event pane.
+    open(baptism);
+    auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
+    ASSERT_NE(sub, nullptr);
+    typeInto(sub->placeField(), text);
+    Place* lutterworth = baptism->assignedPlace();
+    ASSERT_NE(lutterworth, nullptr);
+    EXPECT_EQ(lutterworth->place(), QStringLiteral("Lutterworth"));
+    EXPECT_EQ(lutterworth->state(), QStringLiteral("Leicestershire"));
+    EXPECT_EQ(lutterworth->country(), QStringLiteral("England"));
+    m_controller.removeLastFunctionPane();
+    settle();
+
+    // The family pane: the man's birth place, then the woman's "Luton" finds the place there is.
+    open(family);
+    auto* manView = subView<EditFamilyPane_PersonView>("EditFamilyPane_ManPersonView");
+    auto* womanView = subView<EditFamilyPane_PersonView>("EditFamilyPane_WomanPersonView");
+    ASSERT_TRUE(manView && womanView);
+    typeInto(manView->fieldForKey(QStringLiteral("birthPlace")), text);
+    const int birthType = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    PersonEvent* birth = man->firstEventOfType(birthType);
+    ASSERT_NE(birth, nullptr);
+    EXPECT_EQ(birth->assignedPlace(), lutterworth);
+    EXPECT_EQ(manView->fieldForKey(QStringLiteral("birthPlace"))->text(), text);
+    typeInto(womanView->fieldForKey(QStringLiteral("birthPlace")), QStringLiteral("Luton"));
+    PersonEvent* hers = woman->firstEventOfType(birthType);
+    ASSERT_NE(hers, nullptr);
+    EXPECT_EQ(hers->assignedPlace(), luton);
+    EXPECT_EQ(womanView->fieldForKey(QStringLiteral("birthPlace"))->text(), QStringLiteral("Luton, Bedfordshire, England"));
+    m_controller.removeLastFunctionPane();
+    settle();
+
+    // The person pane's events table, as its place cell writes.
+    burial->setPlaceComponentsFromCommaSeparatedString(text);
+    EXPECT_EQ(burial->assignedPlace(), lutterworth);
+    EXPECT_EQ(context()->countForFetchRequest(FetchRequest(QStringLiteral("Place"))), 2);
 }
 
 } // namespace

@@ -152,9 +152,9 @@ TEST_P(TypingTest, FamilyPartnerFieldsStoreWhatWasTyped)
         ASSERT_NE(boxOf(key), nullptr) << key;
     checkField({QStringLiteral("last name"), boxOf("lastName"), [man] { return man->lastName(); }}, QStringLiteral("Bolt"),
                QStringLiteral("S"));
-    checkField({QStringLiteral("birth place"), boxOf("birthPlace"), [man] { return man->birthPlace(); }},
+    checkField({QStringLiteral("birth place"), boxOf("birthPlace"), [man] { return man->birthLocation(); }},
                QStringLiteral("Bath"), QStringLiteral("St"));
-    checkField({QStringLiteral("death place"), boxOf("deathPlace"), [man] { return man->deathPlace(); }},
+    checkField({QStringLiteral("death place"), boxOf("deathPlace"), [man] { return man->deathLocation(); }},
                QStringLiteral("Skipton"), QStringLiteral("Bu"));
 }
 

@@ -183,7 +183,9 @@ TEST_F(StatisticsTest, EveryCodeOnOneFixture)
     EXPECT_EQ(counted(), (Buckets{{0, {2, 3}}, {1, {2, 1}}}));
     EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("Adler"), QStringLiteral("Berg")}));
     build(71);
-    EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("Wien"), QStringLiteral("Graz"), QStringLiteral("München")}))
+    // A place by its whole text.
+    EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("Wien, Österreich"), QStringLiteral("Graz, Österreich"),
+                                                          QStringLiteral("München, Deutschland")}))
         << "equal counts by collation";
     build(100);
     EXPECT_EQ(generator.customXAxisLabels(), (QStringList{QStringLiteral("blau"), QStringLiteral("braun")}));

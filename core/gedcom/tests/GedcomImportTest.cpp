@@ -940,7 +940,9 @@ TEST(GedcomPlaceText, PartsAreTrimmedAndJoined)
         const char* out;
     } cases[] = {
         {"Berlin, Brandenburg ,Germany", "Berlin,Brandenburg,Germany"},
-        {" , ,Köln", "Köln"},
+        // Leading empty parts keep their places: Köln is the last, largest part here.
+        {" , ,Köln", ",,Köln"},
+        {" , , ", ""},
         {"a,,b", "a,,b"},
         {"a, ", "a,"},
         {" x ", "x"},

@@ -501,14 +501,15 @@ QString WebSiteExport::placeColumnText(const Event* event)
     return trimmedPlace.isEmpty() ? state : trimmedPlace + QStringLiteral(", ") + state;
 }
 
+// The lists have no country column: their place shows every part.
 QString WebSiteExport::birthPlaceColumnText(const Person* person)
 {
-    return placeColumnText(person->firstEventOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"))));
+    return person->birthLocation();
 }
 
 QString WebSiteExport::deathPlaceColumnText(const Person* person)
 {
-    return placeColumnText(person->firstEventOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Death"))));
+    return person->deathLocation();
 }
 
 // One row of an events table; a hidden event shows its linked type only.

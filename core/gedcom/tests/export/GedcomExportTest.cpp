@@ -243,12 +243,13 @@ TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)
     const qsizetype cor = indi.indexOf(QStringLiteral("2 _COR"));
     ASSERT_GE(cor, 0);
     // The standard's coordinates under PLAC for other programs, our own block as before.
-    EXPECT_EQ(indi.mid(cor - 4, 7), (QStringList{QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("3 MAP"),
+    EXPECT_EQ(indi.mid(cor - 4, 7), (QStringList{QStringLiteral("2 PLAC Berlin, Germany"), QStringLiteral("3 MAP"),
                                                  QStringLiteral("4 LATI N52"), QStringLiteral("4 LONG E13"),
                                                  QStringLiteral("2 _COR"), QStringLiteral("3 _LAD 13"), QStringLiteral("3 _LOD 52")}));
-    const qsizetype countryOnly = indi.indexOf(QStringLiteral("2 PLAC ,,,Germany"));
+    // A lone country keeps its empty place part in front, so that every reader takes it as the country.
+    const qsizetype countryOnly = indi.indexOf(QStringLiteral("2 PLAC , Germany"));
     ASSERT_GE(countryOnly, 0);
-    EXPECT_EQ(indi.at(countryOnly + 1), QStringLiteral("3 _COU Germany"));
+    EXPECT_FALSE(indi.value(countryOnly + 1).startsWith(QStringLiteral("3 ")));
     // A line break in a value continues on a CONT line; it never starts a line of its own level.
     const qsizetype addr = indi.indexOf(QStringLiteral("2 ADDR Clinic"));
     ASSERT_GE(addr, 0);

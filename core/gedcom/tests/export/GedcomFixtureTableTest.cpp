@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {QStringLiteral("RELI@10"), QStringLiteral("_UID@11")}},
         FixtureCase{"standard_coordinates", "0 @I1@ INDI|1 NAME Ann /Lee/|1 BIRT|2 PLAC Berlin, Germany|3 MAP|4 LATI N52.25|4 LONG E13.5",
-                    {QStringLiteral("2 PLAC Berlin,,,Germany"), QStringLiteral("3 MAP"), QStringLiteral("4 LATI N52.25"),
+                    {QStringLiteral("2 PLAC Berlin, Germany"), QStringLiteral("3 MAP"), QStringLiteral("4 LATI N52.25"),
                      QStringLiteral("4 LONG E13.5"), QStringLiteral("2 _COR"), QStringLiteral("3 _LAD 13"),
                      QStringLiteral("3 _LAM 30"), QStringLiteral("3 _LOD 52"), QStringLiteral("3 _LOM 15")},
                     {},

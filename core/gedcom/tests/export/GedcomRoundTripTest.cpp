@@ -448,3 +448,112 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
 }
 
 } // namespace
+
+namespace {
+
+// The PLAC values of a GEDCOM text in file order, spaces after commas aside.
+QStringList placeTexts(const QString& gedcom)
+{
+    QStringList out;
+    static const QRegularExpression plac(QStringLiteral("^2 PLAC (.*)$"), QRegularExpression::MultilineOption);
+    for (auto it = plac.globalMatch(gedcom); it.hasNext();) {
+        QString text = it.next().captured(1).trimmed();
+        text.replace(QRegularExpression(QStringLiteral("\\s*,\\s*")), QStringLiteral(","));
+        out << text;
+    }
+    return out;
+}
+
+QStringList placeFields(ManagedObjectContext* context)
+{
+    QStringList out;
+    for (ManagedObject* event : context->executeFetchRequest(FetchRequest(QStringLiteral("PersonEvent"))))
+        out << event->value(QStringLiteral("date")).toString() + u'=' + placeString(event);
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+// Places of one to five parts, with empty parts and a comma in the place name, leave as they came
+// and come back into the same place, state and country, twice over.
+TEST_F(RoundTrip, PlaceTextsLeaveAsTheyCameAndComeBackIntoTheSameFields)
+{
+    const char* places[] = {
+        "Paris",
+        "London, England",
+        "Lutterworth, Leicestershire, England",
+        "Newark, Essex, New Jersey, USA",
+        "Boston, Suffolk, Middlesex, Massachusetts, USA",
+        "Paris, , France",
+        ", Kent, England",
+        ", England",
+        "Munich, Bavaria,",
+        "Newark, Essex, , USA",
+    };
+    QByteArray file = "0 HEAD\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n";
+    QStringList expected;
+    int year = 1800;
+    for (const char* text : places) {
+        file += "0 @I" + QByteArray::number(year) + "@ INDI\n1 NAME A /B/\n1 BIRT\n2 DATE " + QByteArray::number(year)
+                + "\n2 PLAC " + text + "\n";
+        expected << QString::fromUtf8(text).replace(QRegularExpression(QStringLiteral("\\s*,\\s*")), QStringLiteral(","));
+        ++year;
+    }
+    file += "0 TRLR\n";
+    const QString original = m_dir.filePath(QStringLiteral("places.ged"));
+    QFile out(original);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(file);
+    out.close();
+
+    ManagedObjectContext* first = readBack(original);
+    ASSERT_TRUE(first);
+    const QStringList fields = placeFields(first);
+    ASSERT_EQ(fields.size(), qsizetype(std::size(places)));
+    // The older written form of the same places reads into the same fields.
+    QStringList rows;
+    for (const QString& row : fields)
+        rows << row.section(u'=', 1);
+    EXPECT_TRUE(rows.contains(QStringLiteral("Newark, Essex|New Jersey|USA")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Boston, Suffolk, Middlesex|Massachusetts|USA")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("|Kent|England")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("London||England")));
+
+    ManagedObjectContext* previous = first;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString path = m_dir.filePath(QStringLiteral("places-%1.ged").arg(round));
+        GedcomExporter exporter(path, previous);
+        ASSERT_FALSE(exporter.exportGedcom());
+        QStringList written = placeTexts(exporter.documentString());
+        QStringList want = expected;
+        written.sort();
+        want.sort();
+        EXPECT_EQ(written, want);
+        ManagedObjectContext* back = readBack(path);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(placeFields(back), fields);
+        previous = back;
+    }
+}
+
+TEST_F(RoundTrip, TheOlderWrittenPlaceFormReadsIntoTheFieldsItCameFrom)
+{
+    const QString path = m_dir.filePath(QStringLiteral("old.ged"));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("0 HEAD\n1 CHAR UTF-8\n"
+              "0 @I1@ INDI\n1 BIRT\n2 DATE 1801\n2 PLAC London,,,England\n"
+              "0 @I2@ INDI\n1 BIRT\n2 DATE 1802\n2 PLAC Paris,,,\n"
+              "0 @I3@ INDI\n1 BIRT\n2 DATE 1803\n2 PLAC Boston, Suffolk,,Massachusetts,USA\n"
+              "0 @I4@ INDI\n1 BIRT\n2 DATE 1804\n2 PLAC ,,Bavaria,Germany\n3 _COU Germany\n"
+              "0 @I5@ INDI\n1 BIRT\n2 DATE 1805\n2 PLAC ,,,England\n3 _COU England\n"
+              "0 TRLR\n");
+    out.close();
+    ManagedObjectContext* back = readBack(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(placeFields(back), (QStringList{QStringLiteral("1801=London||England"), QStringLiteral("1802=Paris||"),
+                                              QStringLiteral("1803=Boston, Suffolk|Massachusetts|USA"),
+                                              QStringLiteral("1804=|Bavaria|Germany"), QStringLiteral("1805=||England")}));
+}

@@ -21,7 +21,7 @@ protected:
     Person* m_person = nullptr;
 };
 
-TEST_F(PlacesTest, EventsWithTheSameTripleShareOnePlaceAndNilDiffersFromEmpty)
+TEST_F(PlacesTest, EventsWithTheSameTripleShareOnePlaceAndEmptyMatchesNil)
 {
     PersonEvent* a = newEvent();
     PersonEvent* b = newEvent();
@@ -32,15 +32,21 @@ TEST_F(PlacesTest, EventsWithTheSameTripleShareOnePlaceAndNilDiffersFromEmpty)
     EXPECT_EQ(a->assignedPlace(), b->assignedPlace());
     EXPECT_EQ(a->assignedPlace()->objectsCount(), 2);
 
+    // An empty state is no state: the same place, not a twin of it.
     c->checkAssignedPlaceAndReassignIfNeccessaryForPlaceName(QStringLiteral("Springfield"), QString(QLatin1String("")),
                                                              QStringLiteral("USA"));
-    ASSERT_NE(c->assignedPlace(), nullptr);
-    EXPECT_NE(c->assignedPlace(), a->assignedPlace());
-    EXPECT_EQ(liveCount("Place"), 2);
+    EXPECT_EQ(c->assignedPlace(), a->assignedPlace());
+    EXPECT_EQ(liveCount("Place"), 1);
 
-    // Found again after a save, through the store.
+    // Found again after a save, through the store; the exact search still tells nil from empty.
     ASSERT_FALSE(m_controller->save());
     EXPECT_EQ(Place::findPlaceForPlaceName(QStringLiteral("Springfield"), QString(), QStringLiteral("USA"), context()),
+              a->assignedPlace());
+    EXPECT_EQ(Place::findPlaceForPlaceName(QStringLiteral("Springfield"), QString(QLatin1String("")), QStringLiteral("USA"),
+                                           context()),
+              nullptr);
+    EXPECT_EQ(Place::findPlaceWithSameParts(QStringLiteral("Springfield"), QString(QLatin1String("")), QStringLiteral("USA"),
+                                            context()),
               a->assignedPlace());
 }
 
@@ -106,13 +112,130 @@ TEST_F(PlacesTest, DeletingThePlaceOfAnEventIsUndoable)
     EXPECT_EQ(liveCount("Place"), 1);
 }
 
-TEST_F(PlacesTest, CommaSeparatedPlaceText)
+// How a place text reads, and the text written back for those parts: "~" is an absent part, "" an
+// empty one that was given.
+struct PlaceTextCase
 {
+    const char* text;
+    const char* place;
+    const char* state;
+    const char* country;
+    const char* written; // the text made from the parts; null: the text itself
+};
+
+constexpr PlaceTextCase kPlaceTexts[] = {
+    {"Paris", "Paris", "~", "~", nullptr},
+    {"London, England", "London", "~", "England", nullptr},
+    {"Lutterworth, Leicestershire, England", "Lutterworth", "Leicestershire", "England", nullptr},
+    {"Newark, Essex, New Jersey, USA", "Newark, Essex", "New Jersey", "USA", nullptr},
+    {"Boston, Suffolk, Middlesex, Massachusetts, USA", "Boston, Suffolk, Middlesex", "Massachusetts", "USA", nullptr},
+    {" Springfield , Sangamon,Illinois, USA\n", "Springfield, Sangamon", "Illinois", "USA",
+     "Springfield, Sangamon, Illinois, USA"},
+    // Empty parts keep their places.
+    {"Paris,, France", "Paris", "", "France", nullptr},
+    {", Kent, England", "", "Kent", "England", nullptr},
+    {", England", "", "~", "England", nullptr},
+    {"Munich, Bavaria,", "Munich", "Bavaria", "", nullptr},
+    {"Newark, Essex,, USA", "Newark, Essex", "~", "USA", nullptr},
+    {"Newark, Essex,,", "Newark, Essex", "~", "~", nullptr},
+    // The older written form "place,,state,country".
+    {"London,,,England", "London", "~", "England", "London, England"},
+    {"Paris,,,", "Paris", "~", "~", "Paris"},
+    {"Boston, Suffolk,,Massachusetts,USA", "Boston, Suffolk", "Massachusetts", "USA",
+     "Boston, Suffolk, Massachusetts, USA"},
+    {",,Bavaria,Germany", "~", "Bavaria", "Germany", ", Bavaria, Germany"},
+    {",,,England", "~", "~", "England", ", England"},
+    {" , ,, ", "~", "~", "~", ""},
+};
+
+QString part(const char* text)
+{
+    return qstrcmp(text, "~") == 0 ? QString() : QString::fromUtf8(text);
+}
+
+class PlaceText : public ::testing::TestWithParam<PlaceTextCase>
+{
+};
+
+TEST_P(PlaceText, ReadsIntoPartsAndIsWrittenBackToTheSameParts)
+{
+    const PlaceTextCase& c = GetParam();
+    const Place::Components read = Place::componentsFromText(QString::fromUtf8(c.text));
+    const std::pair<QString, const char*> parts[] = {{read.place, c.place}, {read.state, c.state}, {read.country, c.country}};
+    for (const auto& [got, want] : parts) {
+        EXPECT_EQ(got, part(want));
+        EXPECT_EQ(got.isNull(), part(want).isNull()) << want;
+    }
+    const QString written = Place::textFromComponents(read.place, read.state, read.country);
+    EXPECT_EQ(written, QString::fromUtf8(c.written ? c.written : c.text).trimmed());
+    // What is written reads back into the same parts (an empty part as it was given).
+    const Place::Components again = Place::componentsFromText(written);
+    EXPECT_EQ(again.place, read.place);
+    EXPECT_EQ(again.state, read.state);
+    EXPECT_EQ(again.country, read.country);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, PlaceText, ::testing::ValuesIn(kPlaceTexts));
+
+TEST_F(PlacesTest, TypedPlaceTextFindsTheExistingPlaceInAnyShape)
+{
+    auto* luton = insert<Place>("Place");
+    luton->setPlace(QStringLiteral("Luton"));
+    luton->setState(QStringLiteral("Bedfordshire"));
+    luton->setCountry(QStringLiteral("England"));
+    // Stored flat by an older family pane, and split the old way by an older event pane.
+    auto* flat = insert<Place>("Place");
+    flat->setPlace(QStringLiteral("Lutterworth, Leicestershire, England"));
+    auto* oldSplit = insert<Place>("Place");
+    oldSplit->setPlace(QStringLiteral("Boston"));
+    oldSplit->setState(QStringLiteral("Suffolk, Massachusetts"));
+    oldSplit->setCountry(QStringLiteral("USA"));
+    for (const char* name : {"Bedford", "Bedford"}) {
+        auto* twin = insert<Place>("Place");
+        twin->setPlace(QString::fromUtf8(name));
+        twin->setCountry(QStringLiteral("England"));
+    }
+    ASSERT_FALSE(m_controller->save());
+
+    const std::pair<const char*, Place*> cases[] = {
+        {"Luton, Bedfordshire, England", luton},
+        {"Luton", luton}, // the one place of that name
+        {"Lutterworth, Leicestershire, England", flat},
+        {"Boston, Suffolk, Massachusetts, USA", oldSplit},
+        {"Bedford", nullptr}, // two places of that name: neither is meant
+        {"Luton, England", nullptr},
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(Place::findPlaceForComponents(Place::componentsFromText(QString::fromUtf8(text)), context()), want) << text;
+
     PersonEvent* event = newEvent();
-    event->setPlaceComponentsFromCommaSeparatedString(QStringLiteral(" Springfield , Sangamon,Illinois, USA\n"));
-    EXPECT_EQ(event->place(), QStringLiteral("Springfield"));
-    EXPECT_EQ(event->state(), QStringLiteral("Sangamon, Illinois"));
-    EXPECT_EQ(event->country(), QStringLiteral("USA"));
+    event->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Lutterworth, Leicestershire, England"));
+    EXPECT_EQ(event->assignedPlace(), flat);
+    // Nothing stored is rewritten by finding it.
+    EXPECT_EQ(flat->place(), QStringLiteral("Lutterworth, Leicestershire, England"));
+    EXPECT_TRUE(flat->state().isNull());
+    PersonEvent* other = newEvent();
+    other->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Luton"));
+    EXPECT_EQ(other->assignedPlace(), luton);
+    EXPECT_EQ(liveCount("Place"), 5);
+}
+
+TEST_F(PlacesTest, TheTextOfTheEventsOwnPlaceChangesNothing)
+{
+    // A place with a comma in its name, used by this event only: setting the text the user sees
+    // must neither split nor rename it.
+    PersonEvent* event = newEvent();
+    event->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Newark, Essex, New Jersey, USA"));
+    Place* newark = event->assignedPlace();
+    ASSERT_NE(newark, nullptr);
+    ASSERT_FALSE(m_controller->save());
+    for (const QString& text : {newark->locationString(), newark->placeText(), QStringLiteral("Newark, Essex,,New Jersey,USA")}) {
+        event->setPlaceComponentsFromCommaSeparatedString(text);
+        EXPECT_EQ(event->assignedPlace(), newark);
+        EXPECT_EQ(newark->place(), QStringLiteral("Newark, Essex"));
+        EXPECT_EQ(newark->state(), QStringLiteral("New Jersey"));
+        EXPECT_FALSE(context()->hasChanges()) << text.toStdString();
+    }
 }
 
 TEST_F(PlacesTest, LocationStringTrimsAndSkipsEmptyParts)

@@ -72,8 +72,9 @@ TEST_F(ListReportsTest, PersonListSortsAndGroups)
         {0, {"Anna Adler", "Otto Adler", "Emil Berg", "Karl Berg", "Zoe Zander"}, {}},
         // Latest births first, one group a year, undated persons last under an empty group.
         {1, {"Emil Berg", "Anna Adler", "Otto Adler", "Karl Berg", "Zoe Zander"}, {"1:1890", "1:1855", "1:1850", "1:"}},
-        // Ascending: persons without a place come first, before any group row.
-        {2, {"Emil Berg", "Otto Adler", "Zoe Zander", "Karl Berg", "Anna Adler"}, {"1:Berlin", "1:Hamburg"}},
+        // Ascending: persons without a place come first, before any group row. A group is named by
+        // the whole place.
+        {2, {"Emil Berg", "Otto Adler", "Zoe Zander", "Karl Berg", "Anna Adler"}, {"1:Berlin, Germany", "1:Hamburg"}},
         {3, {"Karl Berg", "Anna Adler", "Emil Berg", "Otto Adler", "Zoe Zander"}, {"1:1920", "1:"}},
         {5, {"Anna Adler", "Otto Adler", "Emil Berg", "Karl Berg", "Zoe Zander"}, {"1:Adler", "1:Berg", "1:Zander"}},
     };

@@ -147,6 +147,19 @@ TEST_F(PersonReportTest, EventsParentsPartnersAndNotes)
     EXPECT_TRUE(page(john, {{"showNotes", true}}).endsWith("<div contentEditable>first<br><br>second</div>"));
 }
 
+TEST_F(PersonReportTest, EventPlacesShowEveryPart)
+{
+    Person* john = family3();
+    event(john, "_PersonEvent_Residence", "1975")
+        ->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Newberry, York County, Pennsylvania, USA"));
+    event(john, "_PersonEvent_Occupation", "1976")->setPlaceComponentsFromCommaSeparatedString(QStringLiteral(", Kent, England"));
+    const QString events = page(john, {{"showEvents", true}});
+    // The place column holds what comes before the country, the country column the country.
+    EXPECT_TRUE(events.contains("<td contentEditable>Newberry, York County, Pennsylvania</td><td contentEditable>USA</td>"))
+        << events.toStdString();
+    EXPECT_TRUE(events.contains("<td contentEditable>Kent</td><td contentEditable>England</td>"));
+}
+
 TEST_F(PersonReportTest, HistoricalEventsOfTheLifetime)
 {
     HistoryDatabase::closeHistoryDatabase();

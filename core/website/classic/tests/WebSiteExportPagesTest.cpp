@@ -174,7 +174,7 @@ TEST_F(WebSiteExportPagesTest, PlaceColumnsKeepTheStateAndPartnerlessPersonsHave
     PersonEvent* birth = anne->events().first();
     birth->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Tilston, Cheshire, England"));
     PersonEvent* death = anne->events().last();
-    // Four parts: the two in the middle are the state.
+    // Four parts: "Tilston, Malpas" is the place, Cheshire the state.
     death->setPlaceComponentsFromCommaSeparatedString(QStringLiteral("Tilston, Malpas, Cheshire, England"));
     Person* tom = deceased(QStringLiteral("Tom"), QStringLiteral("Dod"), false, QStringLiteral("2 FEB 1801"),
                            QStringLiteral("1 JAN 1880"));
@@ -193,12 +193,13 @@ TEST_F(WebSiteExportPagesTest, PlaceColumnsKeepTheStateAndPartnerlessPersonsHave
     EXPECT_TRUE(annePage.contains(cellWith(QStringLiteral("England"))));
     EXPECT_FALSE(annePage.contains(cellWith(QStringLiteral("Tilston"))));
     EXPECT_TRUE(pageOf(tom, d).contains(cellWith(QStringLiteral("Hamburg"))));
-    // The person list, the family page and the event pages show the same text.
+    // The person lists have no country column: their places show every part. The family page's
+    // events and the event pages show the place column's text.
     const QString list = page(QStringLiteral("persons.html"));
-    EXPECT_TRUE(list.contains(cellWith(QStringLiteral("Tilston, Cheshire"))));
-    EXPECT_TRUE(list.contains(cellWith(QStringLiteral("Tilston, Malpas, Cheshire"))));
+    EXPECT_TRUE(list.contains(cellWith(QStringLiteral("Tilston, Cheshire, England"))));
+    EXPECT_TRUE(list.contains(cellWith(QStringLiteral("Tilston, Malpas, Cheshire, England"))));
     const QString familyPage = pageOf(couple, d);
-    EXPECT_TRUE(familyPage.contains(cellWith(QStringLiteral("Tilston, Cheshire"))));
+    EXPECT_TRUE(familyPage.contains(cellWith(QStringLiteral("Tilston, Cheshire, England"))));
     EXPECT_TRUE(familyPage.contains(cellWith(QStringLiteral("Malpas, Cheshire"))));
     EXPECT_TRUE(pageOf(birth, d).contains(QStringLiteral("Tilston, Cheshire")));
     EXPECT_TRUE(pageOf(death, d).contains(QStringLiteral("Tilston, Malpas, Cheshire")));
