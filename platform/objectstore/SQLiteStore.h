@@ -125,7 +125,9 @@ private:
     bool openConnection(Error* error);
     void startBackgroundCheck();
     void stopBackgroundCheck();
+    static QStringList schemaStatements(const ManagedObjectModel& model, const QByteArray& versionHash);
     bool createSchema(Error* error);
+    bool checkSchema(Error* error);
     bool loadStoreInfo(Error* error);
     sqlite3_stmt* statement(const QString& sql, Error* error);
     enum class EntityStatement { Insert, Update, Delete, LoadOne, LoadBatch, CountAll, Count_ };
