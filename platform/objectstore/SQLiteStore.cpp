@@ -19,6 +19,7 @@
 
 const QString SQLiteStore::StoreType = QStringLiteral("SQLite");
 const QString SQLiteStore::ReadOnlyStoreType = QStringLiteral("SQLiteReadOnly");
+const QString SQLiteStore::ForeignSchemaObjectKey = QStringLiteral("foreignSchemaObject");
 
 namespace {
 
@@ -651,8 +652,11 @@ Error otherModelError(const QString& path)
 
 Error foreignSchemaError(const QString& path, const SchemaObject& object)
 {
-    return PersistentStore::corruptFileError(
+    Error e = PersistentStore::corruptFileError(
         path, QStringLiteral("The store holds a %1 that this application did not make.").arg(describe(object)));
+    // Vacuuming keeps such objects: a repair of the file cannot help.
+    e.setUserInfoValue(SQLiteStore::ForeignSchemaObjectKey, describe(object));
+    return e;
 }
 
 // The schema the statements make, by lower-case name (SQLite's names ignore case). Built once per

@@ -25,6 +25,9 @@ public:
 
     static const QString StoreType;           // "SQLite"
     static const QString ReadOnlyStoreType;   // "SQLiteReadOnly"
+    // In the user info of the 259 error of a file that holds a view, trigger, table or index this store
+    // did not make (such a file is refused, and left as it is).
+    static const QString ForeignSchemaObjectKey;
 
     // Opens or creates the store at path (":memory:" for a private in-memory store).
     // Damaged or non-SQLite files give CocoaDomain 259.

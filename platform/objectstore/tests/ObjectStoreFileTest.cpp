@@ -663,6 +663,9 @@ TEST_F(StoreFiles, ObjectsTheStoreDidNotMakeAreRefused)
             EXPECT_EQ(error.code(), Error::FileReadCorruptFile) << c.name;
             const QString reason = error.userInfo().value(QStringLiteral("reason")).toString();
             EXPECT_TRUE(reason.contains(QLatin1String(c.named))) << c.name << ": " << reason.toStdString();
+            // Told apart from damage that vacuuming might mend.
+            EXPECT_EQ(error.userInfo().contains(SQLiteStore::ForeignSchemaObjectKey), QByteArray(c.name) != "missing_table")
+                << c.name;
         }
         // The readers that know no model stop at what may run.
         Error metaError;

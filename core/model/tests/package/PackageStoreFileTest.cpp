@@ -6,6 +6,7 @@
 #include "PackageTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -93,6 +94,73 @@ TEST_F(StoreFileTest, unrepairableStoresKeepTheirFileAndReleaseTheURL)
                   (QStringList{QStringLiteral("database"), QStringLiteral("metadata")})) << c.name;
         EXPECT_TRUE(organizer.registerDatabaseURLAsInUse(url)) << c.name;
         organizer.unregisterDatabaseURLAsInUse(url);
+    }
+}
+
+// A store someone gave views or triggers (an endless view for a table, a trigger that empties the
+// persons at the save) is refused at once as damaged, repair included, and keeps every person.
+TEST_F(StoreFileTest, storesWithViewsOrTriggersAreRefusedQuicklyAndKeepTheirPersons)
+{
+    const QByteArray endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const struct {
+        const char* name;
+        bool viewForEachTable;
+        QByteArray sql;
+        const char* personTable;
+    } cases[] = {
+        {"views", true, {}, "kept_Person"},
+        {"triggers", false,
+         "CREATE TRIGGER t_ins AFTER INSERT ON E_Person BEGIN " + endless + "SELECT count(*) FROM c; END;"
+         "CREATE TRIGGER t_upd AFTER UPDATE ON gnr_store BEGIN DELETE FROM E_Person; END;"
+         "CREATE TRIGGER t_del BEFORE DELETE ON E_PersonEvent BEGIN DELETE FROM E_Person; END;",
+         "E_Person"},
+    };
+    for (const auto& c : cases) {
+        const QUrl url = packageURL(QString::fromUtf8(c.name));
+        makePackage(url, {QStringLiteral("Berg"), QStringLiteral("Holm"), QStringLiteral("Lind")});
+        const QString database = CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile();
+        QByteArray sql = c.sql;
+        if (c.viewForEachTable) {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'E\\_%' ESCAPE '\\'", -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const QByteArray table(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+                const QByteArray kept = "kept_" + table.mid(2);
+                sql += "ALTER TABLE " + table + " RENAME TO " + kept + "; CREATE VIEW " + table
+                    + (table == "E_Person" ? " AS " + endless + "SELECT * FROM " + kept + ", c;" : " AS SELECT * FROM " + kept + ";");
+            }
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+            ASSERT_TRUE(sql.contains("CREATE VIEW E_Person")) << c.name;
+        }
+        ASSERT_TRUE(execOnFile(database, sql.constData())) << c.name;
+        const QByteArray planted = readFile(database);
+
+        QElapsedTimer clock;
+        clock.start();
+        CoreDataPackageController controller(url);
+        const auto error = controller.open();
+        EXPECT_LT(clock.elapsed(), 1000) << c.name;
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->code(), Error::FileReadCorruptFile) << c.name;
+        EXPECT_FALSE(controller.isCurrentlyOpen()) << c.name;
+        EXPECT_EQ(readFile(database), planted) << c.name;
+        // Neither the repair's work copy nor its backup stays (SQLite's log files may: the file was not ours).
+        const QStringList allowed{QStringLiteral("database"), QStringLiteral("database-shm"), QStringLiteral("database-wal"),
+                                  QStringLiteral("metadata")};
+        for (const QString& name : QDir(url.toLocalFile()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(allowed.contains(name)) << c.name << ": " << name.toStdString();
+        sqlite3* db = nullptr;
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, QByteArray("SELECT count(*) FROM ").append(c.personTable).constData(), -1, &s, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), 3) << c.name;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
     }
 }
 
