@@ -230,6 +230,10 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         m_openNotices.append(localized("_MyDocument_ReadOnlyNotice"));
     if (mended & PackageOpenNotices::StoreDamaged)
         m_openNotices.append(localized("_MyDocument_DatabaseDamagedNotice"));
+    // Files of deletions no undo can bring back any more (the last session ended in a crash, or an
+    // undone deletion was closed unsaved); not from a store that was damaged or mended.
+    if (!(mended & (PackageOpenNotices::StoreRepaired | PackageOpenNotices::StoreDamaged)))
+        controller->removeUnreferencedFiles();
     m_noticeToken = NotificationCenter::defaultCenter().addObserver(
         PackageOpenNotices::NoticeArrivedNotification, nullptr, [this, path = url.toLocalFile()](const Notification& notice) {
             if (notice.userInfo.value(QStringLiteral("packagePath")).toString() != path)

@@ -228,4 +228,64 @@ TEST_F(StoreFileTest, deletedMediaFilesGoOnlyWhenTheDeletionIsSaved)
     EXPECT_EQ(readFile(path(QStringLiteral("x"))), QByteArray("keep"));
 }
 
+// A deleted picture whose deletion was saved, then undone and the window closed without saving, is
+// gone from the store while its files stayed (the same as after a crash): the next open tidies them
+// away, and nothing else: no file of another name, no link, nothing behind a linked folder.
+TEST_F(StoreFileTest, filesNoStoredRecordNamesGoAtTheNextOpen)
+{
+    const QUrl url = packageURL(QStringLiteral("family"));
+    QString keptPicture, keptThumbnail, gonePicture, goneThumbnail;
+    {
+        CoreDataPackageController controller(url);
+        ASSERT_FALSE(controller.open());
+        CoreDataSyncedManagedObjectContext* context = controller.managedObjectContext();
+        UndoManager* undo = context->undoManager();
+        undo->setGroupsByEvent(false);
+        ManagedObject* kept = context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture"));
+        keptPicture = controller.addFileWithData("KEPT", QStringLiteral("jpg"), 0);
+        keptThumbnail = controller.addFileWithData("KEPT THUMB", QStringLiteral("png"), 0);
+        kept->setValue(keptPicture, QStringLiteral("pictureFileIdentifier"));
+        kept->setValue(keptThumbnail, QStringLiteral("thumbnailFileIdentifier"));
+        ManagedObject* gone = context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture"));
+        gonePicture = controller.addFileWithData("GONE", QStringLiteral("jpg"), 0);
+        goneThumbnail = controller.addFileWithData("GONE THUMB", QStringLiteral("png"), 0);
+        gone->setValue(gonePicture, QStringLiteral("pictureFileIdentifier"));
+        gone->setValue(goneThumbnail, QStringLiteral("thumbnailFileIdentifier"));
+        ASSERT_FALSE(controller.save());
+        undo->removeAllActions();
+        undo->beginUndoGrouping();
+        context->deleteObject(gone);
+        context->processPendingChanges();
+        undo->endUndoGrouping();
+        ASSERT_FALSE(controller.save());
+        undo->undo();
+        context->processPendingChanges();
+        ASSERT_FALSE(controller.close());
+    }
+    const QString resources = CoreDataPackageController::resourcesURLForPackageURL(url).toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(resources + u'/' + gonePicture));
+    // What the package never made, or may not be touched through.
+    const QString outside = path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString uuidName = QStringLiteral("0b7f6f5e-1c2d-4e3f-8a9b-0c1d2e3f4a5b.jpg");
+    ASSERT_TRUE(writeFile(outside + u'/' + uuidName, "OUTSIDE"));
+    ASSERT_TRUE(writeFile(resources + QStringLiteral("/pictures/notes.txt"), "NOTES"));
+    ASSERT_TRUE(QFile::link(outside + u'/' + uuidName, resources + QStringLiteral("/pictures/1b7f6f5e-1c2d-4e3f-8a9b-0c1d2e3f4a5b.jpg")));
+    ASSERT_TRUE(QFile::link(outside, resources + QStringLiteral("/other")));
+
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    EXPECT_EQ(controller.removeUnreferencedFiles(), 2);
+    EXPECT_TRUE(QFileInfo::exists(resources + u'/' + keptPicture));
+    EXPECT_TRUE(QFileInfo::exists(resources + u'/' + keptThumbnail));
+    EXPECT_FALSE(QFileInfo::exists(resources + u'/' + gonePicture));
+    EXPECT_FALSE(QFileInfo::exists(resources + u'/' + goneThumbnail));
+    EXPECT_EQ(readFile(resources + QStringLiteral("/pictures/notes.txt")), QByteArray("NOTES"));
+    EXPECT_TRUE(QFileInfo(resources + QStringLiteral("/pictures/1b7f6f5e-1c2d-4e3f-8a9b-0c1d2e3f4a5b.jpg")).isSymLink());
+    EXPECT_EQ(readFile(outside + u'/' + uuidName), QByteArray("OUTSIDE"));
+    EXPECT_EQ(controller.dataForFileIdentifier(keptPicture), QByteArray("KEPT"));
+    // A second open finds nothing more to remove.
+    EXPECT_EQ(controller.removeUnreferencedFiles(), 0);
+}
+
 } // namespace
