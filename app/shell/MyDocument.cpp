@@ -5,6 +5,7 @@
 #include "panes/AsynchronousPrintingView.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
@@ -864,7 +865,22 @@ void MyDocument::printDocument()
     if (!runPrintPanel(printer))
         return;
     std::optional<Error> error;
-    if (!printOperation(&printer, &error) && error)
+    // A PDF file is printed beside the chosen name and then put in its place: a link under that
+    // name is replaced, never followed.
+    std::optional<AtomicFileWriter> pdfFile;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        pdfFile.emplace(printer.outputFileName());
+        if (pdfFile->open())
+            printer.setOutputFileName(pdfFile->temporaryPath());
+        else
+            error = pdfFile->error();
+    }
+    bool failed = error || !printOperation(&printer, &error);
+    if (!failed && pdfFile && !pdfFile->commit()) {
+        error = pdfFile->error();
+        failed = true;
+    }
+    if (failed && error)
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
             controller->presentError(*error, windowForSheet());
 }

@@ -58,6 +58,9 @@ bool AtomicFileWriter::open()
         return fail(Error::FileWriteUnknown, QStringLiteral("No file name was given."), 0);
     if (::lstat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode))
         return fail(Error::FileWriteUnknown, QStringLiteral("\"%1\" is a folder and was not replaced."), 0);
+    // A file its owner made read-only stays as it is.
+    if (S_ISREG(existing.st_mode) && ::access(target.constData(), W_OK) != 0)
+        return fail(Error::FileWriteNoPermission, QStringLiteral("\"%1\" is read-only and was not replaced."), 0);
     const QFileInfo info(m_path);
     QByteArray name = QFile::encodeName(info.absolutePath()) + "/." + QFile::encodeName(info.fileName()).left(100) + ".XXXXXX";
     m_fd = ::mkostemp(name.data(), O_CLOEXEC);

@@ -3,6 +3,7 @@
 #include "foundation/Error.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,9 @@ public:
     [[nodiscard]] bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
     [[nodiscard]] bool commit();
     void cancel();
+    // For a writer that opens the file by its name itself (a printer's PDF output): the new file's
+    // path once open() succeeded. What it wrote there goes in place at commit(), once it closed it.
+    [[nodiscard]] QString temporaryPath() const { return QFile::decodeName(m_temporary); }
 
     // Why the last call failed, for the user to read.
     [[nodiscard]] const Error& error() const { return m_error; }

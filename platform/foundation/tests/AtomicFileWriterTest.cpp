@@ -57,6 +57,27 @@ TEST(AtomicFileWriter, ReplacesALinkItselfNeverItsTarget)
               (QStringList{QStringLiteral("dangling.pdf"), QStringLiteral("report.pdf"), QStringLiteral("someone's file")}));
 }
 
+// A writer that opens the file by name (a printer's PDF output) writes the new file; the link goes.
+TEST(AtomicFileWriter, WhatAnotherWriterPutInTheNewFileReplacesTheLink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("mine.odt"));
+    ASSERT_TRUE(put(target, "mine"));
+    const QString link = dir.filePath(QStringLiteral("print.pdf"));
+    ASSERT_TRUE(QFile::link(target, link));
+    AtomicFileWriter writer(link);
+    ASSERT_TRUE(writer.open());
+    ASSERT_FALSE(writer.temporaryPath().isEmpty());
+    EXPECT_EQ(QFileInfo(writer.temporaryPath()).absolutePath(), QFileInfo(link).absolutePath());
+    ASSERT_TRUE(put(writer.temporaryPath(), "%PDF-1.4"));
+    ASSERT_TRUE(writer.commit()) << writer.errorString().toStdString();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(contents(link), QByteArray("%PDF-1.4"));
+    EXPECT_EQ(contents(target), QByteArray("mine"));
+    EXPECT_EQ(entries(dir.path()), (QStringList{QStringLiteral("mine.odt"), QStringLiteral("print.pdf")}));
+}
+
 TEST(AtomicFileWriter, ReplacesAFileWholeKeepingItsPermissionsAndRefusesAFolder)
 {
     QTemporaryDir dir;
