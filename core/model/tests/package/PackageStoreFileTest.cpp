@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+
+#include <cstdio>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -142,7 +144,9 @@ TEST_F(StoreFileTest, storesWithViewsOrTriggersAreRefusedQuicklyAndKeepTheirPers
         clock.start();
         CoreDataPackageController controller(url);
         const auto error = controller.open();
-        EXPECT_LT(clock.elapsed(), 1000) << c.name;
+        const qint64 refusedAfter = clock.elapsed();
+        EXPECT_LT(refusedAfter, 1000) << c.name;
+        std::printf("[ figures  ] store with %s: refused after %lld ms\n", c.name, refusedAfter);
         ASSERT_TRUE(error) << c.name;
         EXPECT_EQ(error->code(), Error::FileReadCorruptFile) << c.name;
         EXPECT_FALSE(controller.isCurrentlyOpen()) << c.name;
