@@ -5,6 +5,7 @@
 #include "charts/DiagramBitmapRenderer.h"
 #include "charts/DiagramObjectsContainer.h"
 #include "charts/DiagramPDFRenderer.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Format.h"
 #include "foundation/StringTables.h"
 
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -61,11 +61,10 @@ int maximumDPIForContainer(const DiagramObjectsContainer& container)
 
 std::optional<Error> writeFileAtomically(const QString& path, const QByteArray& data)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        const QString reason = file.errorString();
+    if (const auto failure = AtomicFileWriter::writeFile(path, data)) {
         return Error(QString::fromLatin1(kDomain), 2,
-                     Format::stringWithFormat(localized("_ChartExport_WriteFailed"), QFileInfo(path).fileName(), reason));
+                     Format::stringWithFormat(localized("_ChartExport_WriteFailed"), QFileInfo(path).fileName(),
+                                              failure->localizedDescription()));
     }
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include "chartpanes/DiagramPrinter.h"
 #include "chartpanes/LayerTransaction.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "panes/AppImages.h"
 #include "panes/BeveledSplitView.h"
 #include "shell/MyDocument.h"
@@ -504,7 +505,22 @@ void DiagramEditWindowController::print()
         return;
     DiagramPrinter chartPrinter(m_container);
     std::optional<Error> error;
-    if (!chartPrinter.printIntoPrinter(&printer, &error) && error)
+    // A PDF file is printed beside the chosen name and then put in its place: a link under that
+    // name is replaced, never followed.
+    std::optional<AtomicFileWriter> pdfFile;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        pdfFile.emplace(printer.outputFileName());
+        if (pdfFile->open())
+            printer.setOutputFileName(pdfFile->temporaryPath());
+        else
+            error = pdfFile->error();
+    }
+    bool failed = error || !chartPrinter.printIntoPrinter(&printer, &error);
+    if (!failed && pdfFile && !pdfFile->commit()) {
+        error = pdfFile->error();
+        failed = true;
+    }
+    if (failed && error)
         ChartSavePanel::runAlert(m_window.get(), error->localizedDescription(), QString());
 }
 

@@ -1,10 +1,11 @@
 #include "reportpanes/ReportPanesSupport.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include "foundation/StringTables.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QSaveFile>
 
 namespace {
 
@@ -74,10 +75,10 @@ void setErrorSinkForTesting(ErrorSink sink)
 
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    // Never through a link someone planted under the chosen name (AtomicFileWriter).
+    if (const auto failure = AtomicFileWriter::writeFile(path, data)) {
         if (error)
-            *error = file.errorString();
+            *error = failure->localizedDescription();
         return false;
     }
     return true;

@@ -5,6 +5,7 @@
 #include "reportpanes/ReportPanesSupport.h"
 #include "reportpanes/WebEngineStartCheck.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Format.h"
 #include "shell/BackgroundPrintJobs.h"
 
@@ -15,7 +16,6 @@
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimer>
 
@@ -254,9 +254,8 @@ void ReportPrintJob::pdfMade(const QByteArray& data)
     if (printsToPDFFile()) {
         // The engine's PDF is the file: text stays text. Written whole or not at all.
         setStage(appString("_ReportPrintJob_WritingFile"));
-        QSaveFile file(m_printer->outputFileName());
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-            end(Outcome::Failed, {}, file.errorString());
+        if (const auto failure = AtomicFileWriter::writeFile(m_printer->outputFileName(), data)) {
+            end(Outcome::Failed, {}, failure->localizedDescription());
             return;
         }
         end(Outcome::Done, data);

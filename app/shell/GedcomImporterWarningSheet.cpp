@@ -1,5 +1,6 @@
 #include "shell/GedcomImporterWarningSheet.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/StringTables.h"
 #include "gedcom/GedcomImporter.h"
 #include "model/DateParser.h"
@@ -18,7 +19,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyle>
 
 namespace {
@@ -267,10 +267,9 @@ QString GedcomImporterWarningSheet::reportText() const
 bool GedcomImporterWarningSheet::writeDroppedLinesToPath(const QString& path, QString* errorText) const
 {
     const QByteArray bytes = reportText().toUtf8();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (const auto failure = AtomicFileWriter::writeFile(path, bytes)) {
         if (errorText)
-            *errorText = file.errorString();
+            *errorText = failure->localizedDescription();
         return false;
     }
     return true;

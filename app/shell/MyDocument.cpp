@@ -5,6 +5,7 @@
 #include "panes/AsynchronousPrintingView.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
@@ -236,6 +237,10 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
         m_openNotices.append(localized("_MyDocument_ReadOnlyNotice"));
     if (mended & PackageOpenNotices::StoreDamaged)
         m_openNotices.append(localized("_MyDocument_DatabaseDamagedNotice"));
+    // Files of deletions no undo can bring back any more (the last session ended in a crash, or an
+    // undone deletion was closed unsaved); not from a store that was damaged or mended.
+    if (!(mended & (PackageOpenNotices::StoreRepaired | PackageOpenNotices::StoreDamaged)))
+        controller->removeUnreferencedFiles();
     m_noticeToken = NotificationCenter::defaultCenter().addObserver(
         PackageOpenNotices::NoticeArrivedNotification, nullptr, [this, path = url.toLocalFile()](const Notification& notice) {
             if (notice.userInfo.value(QStringLiteral("packagePath")).toString() != path)
@@ -918,7 +923,22 @@ void MyDocument::printDocument()
     if (!runPrintPanel(printer, {}))
         return;
     std::optional<Error> error;
-    if (!printOperation(&printer, &error) && error)
+    // A PDF file is printed beside the chosen name and then put in its place: a link under that
+    // name is replaced, never followed.
+    std::optional<AtomicFileWriter> pdfFile;
+    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        pdfFile.emplace(printer.outputFileName());
+        if (pdfFile->open())
+            printer.setOutputFileName(pdfFile->temporaryPath());
+        else
+            error = pdfFile->error();
+    }
+    bool failed = error || !printOperation(&printer, &error);
+    if (!failed && pdfFile && !pdfFile->commit()) {
+        error = pdfFile->error();
+        failed = true;
+    }
+    if (failed && error)
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
             controller->presentError(*error, windowForSheet());
 }

@@ -4,6 +4,7 @@
 
 #include "gedcom/GedcomExporter_p.h"
 #include "gedcom/String_AnselEncoding.h"
+#include "foundation/AtomicFileWriter.h"
 #include "model/CoreDataPackageController.h"
 #include "model/CoreDataPackageManagedObjectContext.h"
 #include "model/ProgressWindowProtocol.h"
@@ -25,7 +26,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include <unicode/ucnv.h>
@@ -1053,9 +1053,10 @@ QByteArray GedcomExporter::dataForDocumentString(const QString& text, quint64 en
 
 void GedcomExporter::openFile()
 {
-    auto file = std::make_unique<QSaveFile>(m_exportPath);
+    // Never through a link someone planted under the chosen name (AtomicFileWriter).
+    auto file = std::make_unique<AtomicFileWriter>(m_exportPath);
     // A file that cannot be opened now is tried again at the end, which reports why.
-    if (file->open(QIODevice::WriteOnly))
+    if (file->open())
         m_file = std::move(file);
 }
 
@@ -1084,8 +1085,8 @@ std::optional<Error> GedcomExporter::writeToFile()
     if (!m_file)
         openFile();
     if (!m_file) {
-        QSaveFile file(m_exportPath);
-        (void)file.open(QIODevice::WriteOnly);
+        AtomicFileWriter file(m_exportPath);
+        (void)file.open();
         return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, file.errorString());
     }
     // The text stays readable through documentString() when it all fitted in memory.
@@ -1093,7 +1094,7 @@ std::optional<Error> GedcomExporter::writeToFile()
     flushText(true);
     if (!kept.isEmpty())
         m_text = kept;
-    if (m_file->error() != QFileDevice::NoError || !m_file->commit())
+    if (!m_file->commit())
         return exportError(FileNotWritable, QStringLiteral("_GedcomExporter_Error_FileNotWritable"), m_exportPath, m_file->errorString());
     return std::nullopt;
 }

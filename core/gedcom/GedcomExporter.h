@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-class QSaveFile;
+class AtomicFileWriter;
 
 class ManagedObject;
 class ManagedObjectContext;
@@ -276,7 +276,7 @@ private:
     // The graph was read from the store's keys, and records are let go again once written.
     bool m_keysOnly = false;
     std::vector<ManagedObject*> m_written;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<AtomicFileWriter> m_file;
     bool m_textFlushed = false;   // some of the text is in the file already
     std::unique_ptr<Fields> m_fields;
     RecordList m_persons;

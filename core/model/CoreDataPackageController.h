@@ -164,6 +164,12 @@ public:
     [[nodiscard]] static QStringList allFileIdentifiersForPackageAtURL(const QUrl& packageURL);
     [[nodiscard]] QStringList allFileIdentifiers() const;
     [[nodiscard]] QSet<QString> unsavedFileIdentifiers() const;
+    // Removes the files in "resources" that have the names this controller gives files and that no
+    // stored record names: the files of deletions whose undo ended with the program (a crash, or an
+    // undo closed without saving). Only on an open, writable package without a delegate, only plain
+    // files directly inside a category folder (never links, never a linked folder), and nothing at all
+    // when the records cannot be read whole. Answers how many files went.
+    int removeUnreferencedFiles();
 
     // Metadata. A "metadata" file past this size, or one that is no regular file, counts as damaged.
     static constexpr qint64 MaximumMetadataSize = 16 * 1024 * 1024;

@@ -35,6 +35,8 @@ bool vacuumFile(const QString& path)
         sqlite3_close(db);
         return false;
     }
+    // The file is not known to be ours: nothing in it may call functions with side effects.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     const bool ok = sqlite3_exec(db, "PRAGMA writable_schema=ON;", nullptr, nullptr, nullptr) == SQLITE_OK
         && sqlite3_exec(db, "VACUUM;", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
@@ -114,7 +116,8 @@ std::optional<Error> CoreDataPackageController::openDatabase()
 
     Error error;
     PersistentStore* store = openPersisitantStoreWithCoordinator(coordinator.get(), &error);
-    if (!store && error.domain() == Error::CocoaDomain && error.code() == Error::FileReadCorruptFile) {
+    if (!store && error.domain() == Error::CocoaDomain && error.code() == Error::FileReadCorruptFile
+        && !error.userInfo().contains(SQLiteStore::ForeignSchemaObjectKey)) {
         qWarning("TRYING TO REPAIR DATABASE DUE TO SQLITE ERROR");
         const QString storePath = databasePath();
         const QString workCopy = uniqueSibling(storePath);

@@ -3,14 +3,20 @@
 #include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "model/PackageFiles_p.h"
+#include "objectstore/AttributeValuesFetch.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QUuid>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -287,6 +293,69 @@ QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const Q
     }
     identifiers.sort();
     return identifiers;
+}
+
+int CoreDataPackageController::removeUnreferencedFiles()
+{
+    if (!m_managedObjectContext || m_isReadOnly || m_delegate)
+        return 0;
+    const QString resources = resourcesPath();
+    if (isLinkedResourcesFolder(resources) || !QFileInfo(resources).isDir())
+        return 0;
+    // Every identifier the stored records name, from every attribute that holds one.
+    QSet<QString> named;
+    const ManagedObjectModel* model = m_managedObjectContext->managedObjectModel();
+    if (!model)
+        return 0;
+    for (const EntityDescription* entity : model->entities()) {
+        if (entity->isAbstract())
+            continue;
+        QStringList keys;
+        for (const AttributeDescription* attribute : entity->attributes())
+            if (attribute->attributeType() == AttributeDescription::Type::String
+                && attribute->name().endsWith(QLatin1String("FileIdentifier")) && !attribute->isTransient())
+                keys << attribute->name();
+        if (keys.isEmpty())
+            continue;
+        Error error;
+        const auto values = AttributeValuesFetch::fetch(m_managedObjectContext.get(), entity->name(), keys, &error);
+        if (!values) {
+            qWarning("CoreDataPackageController: no media file is tidied away: %s", qUtf8Printable(error.toString()));
+            return 0;
+        }
+        for (const QVariant& value : *values)
+            if (!value.isNull())
+                named.insert(value.toString());
+    }
+    // Only names this controller makes: "<category>/<UUID>.<type>".
+    static const QRegularExpression ownName(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.[A-Za-z0-9]{1,16}$"));
+    QSet<QString> unsaved;
+    {
+        QMutexLocker lock(&m_filesLock);
+        unsaved = m_unsavedFileIdentifiers;
+    }
+    int removed = 0;
+    for (const QString& category : categoryFolders()) {
+        const QString folder = resources + QLatin1Char('/') + category;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+        for (const QString& name : names) {
+            const QString identifier = category + QLatin1Char('/') + name;
+            if (!ownName.match(name).hasMatch() || named.contains(identifier) || unsaved.contains(identifier))
+                continue;
+            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+            if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (::unlink(path.constData()) == 0)
+                ++removed;
+        }
+    }
+    if (removed)
+        qInfo("CoreDataPackageController: removed %d media files that no record names", removed);
+    return removed;
 }
 
 QStringList CoreDataPackageController::allFileIdentifiers() const

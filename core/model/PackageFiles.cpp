@@ -1,12 +1,12 @@
 #include "model/PackageFiles_p.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <memory>
@@ -30,26 +30,23 @@ std::optional<Error> copyFileAtomically(const QString& source, const QString& ta
                          QStringLiteral("The file \"%1\" could not be read."), source);
     }
     QFile& in = *opened;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."), target);
+    AtomicFileWriter out(target);
+    if (!out.open())
+        return out.error();
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = in.read(buffer.data(), buffer.size());
         if (n < 0) {
-            out.cancelWriting();
+            out.cancel();
             return fileError(Error::FileReadUnknown, QStringLiteral("The file \"%1\" could not be read."), source);
         }
         if (n == 0)
             break;
-        if (out.write(buffer.constData(), n) != n) {
-            out.cancelWriting();
-            return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."),
-                             target);
-        }
+        if (!out.write(buffer.constData(), n))
+            return out.error();
     }
     if (!out.commit())
-        return fileError(Error::FileWriteUnknown, QStringLiteral("The file \"%1\" could not be written."), target);
+        return out.error();
     return std::nullopt;
 }
 

@@ -12,11 +12,14 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <fcntl.h>
 #include <unistd.h>
 
 const QString SQLiteStore::StoreType = QStringLiteral("SQLite");
 const QString SQLiteStore::ReadOnlyStoreType = QStringLiteral("SQLiteReadOnly");
+const QString SQLiteStore::ForeignSchemaObjectKey = QStringLiteral("foreignSchemaObject");
 
 namespace {
 
@@ -26,6 +29,9 @@ constexpr int kLoadBatch = 100;
 constexpr qsizetype kBulkInsertRows = 1000;
 // From this many new rows a save bypasses the write-ahead log when it can (see leaveWalForBulkSave).
 constexpr qsizetype kBulkJournalRows = 20000;
+constexpr const char kStoreTableSql[] = "CREATE TABLE gnr_store (id INTEGER PRIMARY KEY CHECK (id = 1), uuid TEXT NOT NULL, "
+                                        "next_pk INTEGER NOT NULL, model_hash TEXT NOT NULL, metadata BLOB)";
+constexpr const char kEntityTableSql[] = "CREATE TABLE gnr_entities (code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)";
 
 bool isCorruption(int rc)
 {
@@ -305,6 +311,9 @@ bool SQLiteStore::openConnection(Error* error)
             return fail(lastError(rc, QStringLiteral("Reading the store")));
         exists = sqlite3_column_int(probe, 0) > 0;
     }
+    // Nothing else reads the file before its schema is known to be ours alone.
+    if (exists && !checkSchema(&e))
+        return fail(e);
     if (!exists && m_openReadOnly)
         return fail(Error(Error::CocoaDomain, Error::PersistentStoreOpen,
                           QStringLiteral("The file \"%1\" is not a store of this application.").arg(path()),
@@ -531,16 +540,14 @@ sqlite3_stmt* SQLiteStore::statement(const QString& sql, Error* error)
     return stmt;
 }
 
-bool SQLiteStore::createSchema(Error* error)
+QStringList SQLiteStore::schemaStatements(const ManagedObjectModel& model, const QByteArray& versionHash)
 {
     QStringList sql;
-    sql << QStringLiteral("BEGIN IMMEDIATE");
-    sql << QStringLiteral("CREATE TABLE gnr_store (id INTEGER PRIMARY KEY CHECK (id = 1), uuid TEXT NOT NULL, "
-                          "next_pk INTEGER NOT NULL, model_hash TEXT NOT NULL, metadata BLOB)");
-    sql << QStringLiteral("CREATE TABLE gnr_entities (code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE)");
+    sql << QString::fromLatin1(kStoreTableSql);
+    sql << QString::fromLatin1(kEntityTableSql);
     int code = 0;
     QSet<QString> joins;
-    for (const EntityDescription* e : model().entities()) {
+    for (const EntityDescription* e : model.entities()) {
         ++code;
         sql << QStringLiteral("INSERT INTO gnr_entities (code, name) VALUES (%1, '%2')").arg(code).arg(e->name());
         if (e->isAbstract())
@@ -577,7 +584,14 @@ bool SQLiteStore::createSchema(Error* error)
     }
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     sql << QStringLiteral("INSERT INTO gnr_store (id, uuid, next_pk, model_hash, metadata) VALUES (1, '%1', 1, '%2', NULL)")
-               .arg(uuid, QString::fromLatin1(model().versionHash()));
+               .arg(uuid, QString::fromLatin1(versionHash));
+    return sql;
+}
+
+bool SQLiteStore::createSchema(Error* error)
+{
+    QStringList sql = schemaStatements(model(), model().versionHash());
+    sql.prepend(QStringLiteral("BEGIN IMMEDIATE"));
     for (const QString& s : sql) {
         if (!exec(s, error)) {
             exec(QStringLiteral("ROLLBACK"), nullptr);
@@ -585,6 +599,168 @@ bool SQLiteStore::createSchema(Error* error)
         }
     }
     return exec(QStringLiteral("COMMIT"), error);
+}
+
+namespace {
+
+struct SchemaObject
+{
+    QByteArray type;
+    QByteArray name;
+    QByteArray table;
+    QByteArray sql;   // none for the indexes SQLite makes for a key of its own
+    bool operator==(const SchemaObject&) const = default;
+};
+
+QByteArray bytesColumn(sqlite3_stmt* s, int column)
+{
+    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, column)), sqlite3_column_bytes(s, column));
+}
+
+// Steps through every object of the schema until `visit` answers false; the SQLite result of the walk.
+int walkSchema(sqlite3* db, const std::function<bool(const SchemaObject&)>& visit)
+{
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (!visit(SchemaObject{bytesColumn(s, 0), bytesColumn(s, 1), bytesColumn(s, 2), bytesColumn(s, 3)})) {
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
+    }
+    sqlite3_finalize(s);
+    return rc;
+}
+
+// What the file holds, named for a person reading the error: short, one line, nothing to interpret.
+QString describe(const SchemaObject& object)
+{
+    QString name = QString::fromUtf8(object.name.left(80));
+    for (QChar& c : name)
+        if (!c.isPrint())
+            c = u'?';
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(object.type.left(16)), name);
+}
+
+Error otherModelError(const QString& path)
+{
+    return Error(Error::CocoaDomain, Error::PersistentStoreIncompatibleVersionHash,
+                 QStringLiteral("The store \"%1\" was made with a different model.").arg(path), {{Error::FilePathKey, path}});
+}
+
+Error foreignSchemaError(const QString& path, const SchemaObject& object)
+{
+    Error e = PersistentStore::corruptFileError(
+        path, QStringLiteral("The store holds a %1 that this application did not make.").arg(describe(object)));
+    // Vacuuming keeps such objects: a repair of the file cannot help.
+    e.setUserInfoValue(SQLiteStore::ForeignSchemaObjectKey, describe(object));
+    return e;
+}
+
+// The schema the statements make, by lower-case name (SQLite's names ignore case). Built once per
+// schema in a database in memory, so that it reads back exactly as a file of ours does.
+QHash<QByteArray, SchemaObject> schemaMadeBy(const QStringList& statements)
+{
+    static std::mutex lock;
+    static QHash<QString, QHash<QByteArray, SchemaObject>> made;
+    QStringList creates;
+    for (const QString& sql : statements)
+        if (sql.startsWith(QLatin1String("CREATE ")))
+            creates << sql;
+    const QString key = creates.join(u';');
+    std::lock_guard guard(lock);
+    if (auto found = made.constFind(key); found != made.cend())
+        return *found;
+    QHash<QByteArray, SchemaObject> objects;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+        bool ok = true;
+        for (const QString& sql : std::as_const(creates))
+            ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (ok)
+            walkSchema(db, [&](const SchemaObject& o) {
+                objects.insert(o.name.toLower(), o);
+                return true;
+            });
+    }
+    sqlite3_close_v2(db);
+    made.insert(key, objects);
+    return objects;
+}
+
+// The check that needs no model: nothing in the file may run or stand in for a table, and the two
+// tables every store reads first are the ones we make.
+std::optional<Error> checkStoreTable(sqlite3* db, const QString& path)
+{
+    std::optional<Error> found;
+    int ownTables = 0;
+    const int rc = walkSchema(db, [&](const SchemaObject& o) {
+        const bool storeTable = o.name.compare("gnr_store", Qt::CaseInsensitive) == 0;
+        const bool entityTable = o.name.compare("gnr_entities", Qt::CaseInsensitive) == 0;
+        if (o.type == "view" || o.type == "trigger" || (storeTable && o.sql != kStoreTableSql)
+            || (entityTable && o.sql != kEntityTableSql)) {
+            found = foreignSchemaError(path, o);
+            return false;
+        }
+        ownTables += storeTable || entityTable;
+        return true;
+    });
+    if (rc != SQLITE_DONE)
+        return SQLiteStore::errorFromSqlite(db, rc, path, QStringLiteral("Reading the schema"));
+    if (!found && ownTables != 2)
+        found = PersistentStore::corruptFileError(path, QStringLiteral("The store table is missing."));
+    return found;
+}
+
+} // namespace
+
+// Everything in the file must be what this store makes: a view, a trigger, an index or a table of
+// someone else's would run or be read whenever the store reads or writes. Indexes of ours may be
+// missing (a bulk save drops them until its rows are in); tables may not.
+bool SQLiteStore::checkSchema(Error* error)
+{
+    if (auto foreign = checkStoreTable(m_db, path()))
+        return setError(error, *foreign);
+    // A store of another model version is told as such (it may be migrated), before its tables are
+    // compared with those of this model. The store table is known to be a table of ours by now.
+    {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(m_db, "SELECT model_hash FROM gnr_store WHERE id = 1", -1, &s, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(s);
+        const bool otherModel = rc == SQLITE_ROW && bytesColumn(s, 0) != model().versionHash();
+        sqlite3_finalize(s);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return setError(error, lastError(rc, QStringLiteral("Reading the store record")));
+        if (otherModel)
+            return setError(error, otherModelError(path()));
+    }
+    const QHash<QByteArray, SchemaObject> expected = schemaMadeBy(schemaStatements(model(), model().versionHash()));
+    if (expected.isEmpty())
+        return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreOpen,
+                                     QStringLiteral("The schema of the model could not be made.")));
+    std::optional<Error> found;
+    QSet<QByteArray> tables;
+    const int rc = walkSchema(m_db, [&](const SchemaObject& o) {
+        const auto want = expected.constFind(o.name.toLower());
+        if (want == expected.cend() || *want != o) {
+            found = foreignSchemaError(path(), o);
+            return false;
+        }
+        if (o.type == "table")
+            tables.insert(o.name);
+        return true;
+    });
+    if (rc != SQLITE_DONE)
+        return setError(error, lastError(rc, QStringLiteral("Reading the schema")));
+    if (found)
+        return setError(error, *found);
+    for (const SchemaObject& o : expected)
+        if (o.type == "table" && !tables.contains(o.name))
+            return setError(error, corruptFileError(path(), QStringLiteral("The store has no %1.").arg(describe(o))));
+    return true;
 }
 
 bool SQLiteStore::loadStoreInfo(Error* error)
@@ -607,9 +783,7 @@ bool SQLiteStore::loadStoreInfo(Error* error)
             return setError(error, corruptFileError(path(), QStringLiteral("unreadable metadata")));
         setStoredMetadata(metadata);
         if (hash != model().versionHash())
-            return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreIncompatibleVersionHash,
-                                         QStringLiteral("The store \"%1\" was made with a different model.").arg(path()),
-                                         {{Error::FilePathKey, path()}}));
+            return setError(error, otherModelError(path()));
     }
     sqlite3_stmt* codes = statement(QStringLiteral("SELECT code, name FROM gnr_entities"), error);
     if (!codes)
@@ -1750,6 +1924,11 @@ std::optional<QVariantMap> SQLiteStore::readMetadata(const QString& path, Error*
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_stmt* s = nullptr;
+        if (auto foreign = checkStoreTable(db, path)) {
+            setError(error, *foreign);
+            sqlite3_close_v2(db);
+            return std::nullopt;
+        }
         rc = sqlite3_prepare_v2(db, "SELECT uuid, model_hash, metadata FROM gnr_store WHERE id = 1", -1, &s, nullptr);
         if (rc == SQLITE_OK) {
             rc = sqlite3_step(s);
@@ -1791,6 +1970,10 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
         sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        if (auto foreign = checkStoreTable(db, path)) {
+            sqlite3_close_v2(db);
+            return setError(error, *foreign);
+        }
         QVariantMap m = metadata;
         m.remove(StoreUUIDKey);
         m.remove(StoreTypeKey);

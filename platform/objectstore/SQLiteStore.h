@@ -25,6 +25,9 @@ public:
 
     static const QString StoreType;           // "SQLite"
     static const QString ReadOnlyStoreType;   // "SQLiteReadOnly"
+    // In the user info of the 259 error of a file that holds a view, trigger, table or index this store
+    // did not make (such a file is refused, and left as it is).
+    static const QString ForeignSchemaObjectKey;
 
     // Opens or creates the store at path (":memory:" for a private in-memory store).
     // Damaged or non-SQLite files give CocoaDomain 259.
@@ -125,7 +128,9 @@ private:
     bool openConnection(Error* error);
     void startBackgroundCheck();
     void stopBackgroundCheck();
+    static QStringList schemaStatements(const ManagedObjectModel& model, const QByteArray& versionHash);
     bool createSchema(Error* error);
+    bool checkSchema(Error* error);
     bool loadStoreInfo(Error* error);
     sqlite3_stmt* statement(const QString& sql, Error* error);
     enum class EntityStatement { Insert, Update, Delete, LoadOne, LoadBatch, CountAll, Count_ };

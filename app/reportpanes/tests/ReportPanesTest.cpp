@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QMenu>
@@ -369,6 +370,46 @@ TEST_F(ReportPanesTest, ExportsReportFailuresInsteadOfWritingNothing)
     QFile html(m_nextSavePath + QStringLiteral(".html"));
     ASSERT_TRUE(html.open(QIODevice::ReadOnly));
     EXPECT_TRUE(html.readAll().startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE HTML PUBLIC"));
+    BaseReportFunctionPaneController::setPDFMakerForTesting({});
+}
+
+// A link under the chosen name (planted in a shared folder) is replaced itself: the file it leads to
+// keeps what it held, for the PDF and the HTML alike.
+TEST_F(ReportPanesTest, SavingOverALinkReplacesTheLinkNeverItsTarget)
+{
+    auto* report = dynamic_cast<PersonListReportPane*>(open(QStringLiteral("PersonListReportPane")));
+    ASSERT_NE(report, nullptr);
+    person(QStringLiteral("Ann"), QStringLiteral("Berg"), true);
+    context()->processPendingChanges();
+    report->rebuild();
+    BaseReportFunctionPaneController::setPDFMakerForTesting(
+        [](const QString&, const QPageLayout&, const QString&, QWidget*, std::function<void(const QByteArray&)> done) {
+            done(QByteArrayLiteral("%PDF-1.4 made"));
+        });
+    const QString victim = m_dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("years of work");
+    }
+    for (const QString& suffix : {QStringLiteral(".pdf"), QStringLiteral(".html")}) {
+        m_nextSavePath = m_dir.filePath(QStringLiteral("shared-report"));
+        const QString link = m_nextSavePath + suffix;
+        ASSERT_TRUE(QFile::link(victim, link));
+        if (suffix == QLatin1String(".pdf"))
+            report->saveAsPDF();
+        else
+            report->saveAsHTML();
+        settle();
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << suffix.toStdString();
+        QFile written(link);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(written.readAll().startsWith(suffix == QLatin1String(".pdf") ? "%PDF" : "<?xml")) << suffix.toStdString();
+    }
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'|').toStdString();
     BaseReportFunctionPaneController::setPDFMakerForTesting({});
 }
 

@@ -526,6 +526,24 @@ TEST_F(DocumentTest, PrintingWritesPagesWithTwentyPointMargins)
                 return;
         }
     EXPECT_GT(inked, 20);
+
+    // Printed to a file whose name is a link (planted in a shared folder): the link is replaced, never
+    // the file it leads to.
+    writeFile(QStringLiteral("thesis.odt"), "years of work");
+    const QString link = path(QStringLiteral("linked.pdf"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("thesis.odt")), link));
+    MyDocument::setPrintPanelForTesting([&](QPrinter& chosen) {
+        chosen.setOutputFormat(QPrinter::PdfFormat);
+        chosen.setOutputFileName(link);
+        return true;
+    });
+    document->printDocument();
+    MyDocument::setPrintPanelForTesting({});
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(readFile(path(QStringLiteral("thesis.odt"))), QByteArray("years of work"));
+    QPdfDocument linked;
+    ASSERT_EQ(linked.load(link), QPdfDocument::Error::None);
+    EXPECT_EQ(linked.pageCount(), 2);
 }
 
 TEST_F(DocumentTest, OlderDatabasesAreConvertedBesideTheOldFileAfterAsking)

@@ -577,3 +577,124 @@ TEST_F(StoreFiles, CloseDoesNotWaitForAReaderOnAnotherConnection)
     ASSERT_TRUE(again.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error));
     EXPECT_EQ(again.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 4);
 }
+
+namespace {
+
+bool execOn(const QString& file, const QByteArray& sql)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK
+        && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        ADD_FAILURE() << sqlite3_errmsg(db) << " in " << sql.constData();
+    sqlite3_close(db);
+    return ok;
+}
+
+qint64 countOn(const QString& file, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_stmt* s = nullptr;
+    qint64 n = -1;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+        && sqlite3_prepare_v2(db, (QByteArray("SELECT count(*) FROM ") + table).constData(), -1, &s, nullptr) == SQLITE_OK
+        && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return n;
+}
+
+} // namespace
+
+// A store file holds only what the store makes. Views, triggers and anything else someone added run or
+// are read as the store reads and writes (a view that never ends, a trigger that empties a table at the
+// save): such a file is refused at once as damaged, and left as it was.
+TEST_F(StoreFiles, ObjectsTheStoreDidNotMakeAreRefused)
+{
+    static const QByteArray endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    struct Planted
+    {
+        const char* name;
+        QByteArray sql;
+        const char* personsIn;   // where the persons are afterwards
+        const char* named;       // what the refusal names
+    };
+    const QList<Planted> cases = {
+        {"view_for_each_table",
+         "ALTER TABLE E_Person RENAME TO kept_Person; CREATE VIEW E_Person AS SELECT * FROM kept_Person;"
+         "ALTER TABLE E_Event RENAME TO kept_Event; CREATE VIEW E_Event AS SELECT * FROM kept_Event;"
+         "ALTER TABLE E_Place RENAME TO kept_Place; CREATE VIEW E_Place AS SELECT * FROM kept_Place;"
+         "ALTER TABLE E_Tag RENAME TO kept_Tag; CREATE VIEW E_Tag AS SELECT * FROM kept_Tag;",
+         "kept_Person", "view \"E_Person\""},
+        {"endless_view_for_a_table",
+         "ALTER TABLE E_Person RENAME TO kept_Person; CREATE VIEW E_Person AS " + endless
+             + "SELECT x AS pk, NULL AS name FROM c;",
+         "kept_Person", "view \"E_Person\""},
+        {"endless_store_table", "ALTER TABLE gnr_store RENAME TO kept_store; CREATE VIEW gnr_store AS " + endless
+                                    + "SELECT x AS id, '' AS uuid, 1 AS next_pk, '' AS model_hash, NULL AS metadata FROM c;",
+         "E_Person", "view \"gnr_store\""},
+        {"trigger_on_insert", "CREATE TRIGGER t_ins AFTER INSERT ON E_Person BEGIN " + endless + "SELECT count(*) FROM c; END;",
+         "E_Person", "trigger \"t_ins\""},
+        {"trigger_on_update", "CREATE TRIGGER t_upd AFTER UPDATE ON gnr_store BEGIN DELETE FROM E_Person; END;",
+         "E_Person", "trigger \"t_upd\""},
+        {"trigger_on_delete", "CREATE TRIGGER t_del BEFORE DELETE ON E_Person BEGIN DELETE FROM E_Person; END;",
+         "E_Person", "trigger \"t_del\""},
+        {"unknown_table", "CREATE TABLE E_Extra (x);", "E_Person", "table \"E_Extra\""},
+        {"unknown_index", "CREATE INDEX E_Person_extra ON E_Person (a_note);", "E_Person", "index \"E_Person_extra\""},
+        {"changed_table", "ALTER TABLE E_Person ADD COLUMN extra TEXT DEFAULT 'x';", "E_Person", "table \"E_Person\""},
+        {"missing_table", "DROP TABLE E_Tag;", "E_Person", "table \"E_Tag\""},
+    };
+    for (const Planted& c : cases) {
+        const QString file = path(QString::fromLatin1(c.name));
+        makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 50);
+        ASSERT_TRUE(execOn(file, c.sql)) << c.name;
+        QFile before(file);
+        ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+        const QByteArray original = before.readAll();
+        before.close();
+
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, SQLiteStore::ReadOnlyStoreType}) {
+            Stack stack;
+            Error error;
+            EXPECT_FALSE(stack.open(file, type, &error)) << c.name;
+            EXPECT_EQ(error.code(), Error::FileReadCorruptFile) << c.name;
+            const QString reason = error.userInfo().value(QStringLiteral("reason")).toString();
+            EXPECT_TRUE(reason.contains(QLatin1String(c.named))) << c.name << ": " << reason.toStdString();
+            // Told apart from damage that vacuuming might mend.
+            EXPECT_EQ(error.userInfo().contains(SQLiteStore::ForeignSchemaObjectKey), QByteArray(c.name) != "missing_table")
+                << c.name;
+        }
+        // The readers that know no model stop at what may run.
+        Error metaError;
+        const auto meta = PersistentStoreCoordinator::metadataForPersistentStoreOfType(
+            PersistentStoreCoordinator::SQLiteStoreType, file, &metaError);
+        const bool runsOrStandsIn = c.sql.contains("VIEW") || c.sql.contains("TRIGGER");
+        if (runsOrStandsIn) {
+            EXPECT_FALSE(meta) << c.name;
+            EXPECT_FALSE(PersistentStoreCoordinator::setMetadataForPersistentStoreOfType(
+                QVariantMap{{QStringLiteral("k"), 1}}, PersistentStoreCoordinator::SQLiteStoreType, file, &metaError))
+                << c.name;
+        }
+        EXPECT_LT(clock.elapsed(), 1000) << c.name;
+
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), original) << c.name;
+        EXPECT_EQ(countOn(file, c.personsIn), 50) << c.name;
+    }
+}
+
+// Our own indexes may be missing (a bulk save drops them while it fills a table): the store still opens.
+TEST_F(StoreFiles, StoreWithoutSomeOfItsIndexesOpens)
+{
+    const QString file = path(QStringLiteral("fewer_indexes"));
+    makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 5);
+    ASSERT_TRUE(execOn(file, "DROP INDEX E_Person_a_name;"));
+    Stack stack;
+    Error error;
+    ASSERT_TRUE(stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
+    EXPECT_EQ(stack.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 5);
+}

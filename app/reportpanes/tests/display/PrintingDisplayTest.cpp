@@ -356,6 +356,34 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     ReportPanesSupport::setSavePanelForTesting({});
 }
 
+// Printing to a file whose name is a link (planted in a shared folder) replaces the link, never the
+// file it leads to.
+TEST_F(Printing, PrintingToAPDFFileThatIsALinkReplacesTheLinkNotItsTarget)
+{
+    Program program(QStringList{m_package});
+    MyDocument* document = openPersonReport(program);
+    ASSERT_NE(document, nullptr);
+    const QString victim = QDir(m_work.path()).filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("years of work");
+    }
+    m_printTo = QDir(m_work.path()).filePath(QStringLiteral("linked-report.pdf"));
+    ASSERT_TRUE(QFile::link(victim, m_printTo));
+    auto* pane = shownReport<PersonReportPane>(document);
+    ASSERT_NE(pane, nullptr);
+    pane->printReport();
+    ASSERT_TRUE(eventually([] { return !ReportPrintJob::runningJobs().isEmpty(); }, 2000));
+    ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
+    EXPECT_FALSE(QFileInfo(m_printTo).isSymLink());
+    EXPECT_GE(readPrinted(m_printTo).pages, 1);
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();
+}
+
 // The print goes on, or is cancelled cleanly, whatever the user does meanwhile, at several moments:
 // at once, while the page is laid out, and (drawn page by page as for a printer) while pages are drawn.
 TEST_F(Printing, SwitchingPanesClosingTheWindowOrQuittingNeverLosesOrBreaksAPrint)

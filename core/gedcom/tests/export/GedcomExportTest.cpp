@@ -807,6 +807,29 @@ TEST_F(GedcomExport, UnwritablePathIsReported)
     EXPECT_FALSE(error->localizedDescription().isEmpty());
 }
 
+// A link under the chosen name (planted in a shared folder) is replaced, never the file it leads to.
+TEST_F(GedcomExport, ExportToALinkReplacesTheLinkNotItsTarget)
+{
+    person(QStringLiteral("E"), QStringLiteral("F"));
+    const QString victim = m_dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("years of work");
+    }
+    const QString link = m_dir.filePath(QStringLiteral("tree.ged"));
+    ASSERT_TRUE(QFile::link(victim, link));
+    GedcomExporter exporter(link, m_context);
+    ASSERT_FALSE(exporter.exportGedcom());
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    QFile exported(link);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(exported.readAll().contains("0 TRLR"));
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
+}
+
 TEST_F(GedcomExport, FailedWriteLeavesTheEarlierFile)
 {
     person(QStringLiteral("E"), QStringLiteral("F"));

@@ -6,6 +6,9 @@
 #include "PackageTestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+
+#include <cstdio>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -96,6 +99,75 @@ TEST_F(StoreFileTest, unrepairableStoresKeepTheirFileAndReleaseTheURL)
     }
 }
 
+// A store someone gave views or triggers (an endless view for a table, a trigger that empties the
+// persons at the save) is refused at once as damaged, repair included, and keeps every person.
+TEST_F(StoreFileTest, storesWithViewsOrTriggersAreRefusedQuicklyAndKeepTheirPersons)
+{
+    const QByteArray endless = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) ";
+    const struct {
+        const char* name;
+        bool viewForEachTable;
+        QByteArray sql;
+        const char* personTable;
+    } cases[] = {
+        {"views", true, {}, "kept_Person"},
+        {"triggers", false,
+         "CREATE TRIGGER t_ins AFTER INSERT ON E_Person BEGIN " + endless + "SELECT count(*) FROM c; END;"
+         "CREATE TRIGGER t_upd AFTER UPDATE ON gnr_store BEGIN DELETE FROM E_Person; END;"
+         "CREATE TRIGGER t_del BEFORE DELETE ON E_PersonEvent BEGIN DELETE FROM E_Person; END;",
+         "E_Person"},
+    };
+    for (const auto& c : cases) {
+        const QUrl url = packageURL(QString::fromUtf8(c.name));
+        makePackage(url, {QStringLiteral("Berg"), QStringLiteral("Holm"), QStringLiteral("Lind")});
+        const QString database = CoreDataPackageController::databaseURLForPackageURL(url).toLocalFile();
+        QByteArray sql = c.sql;
+        if (c.viewForEachTable) {
+            sqlite3* db = nullptr;
+            sqlite3_stmt* s = nullptr;
+            ASSERT_EQ(sqlite3_open(QFile::encodeName(database).constData(), &db), SQLITE_OK);
+            sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'E\\_%' ESCAPE '\\'", -1, &s, nullptr);
+            while (sqlite3_step(s) == SQLITE_ROW) {
+                const QByteArray table(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+                const QByteArray kept = "kept_" + table.mid(2);
+                sql += "ALTER TABLE " + table + " RENAME TO " + kept + "; CREATE VIEW " + table
+                    + (table == "E_Person" ? " AS " + endless + "SELECT * FROM " + kept + ", c;" : " AS SELECT * FROM " + kept + ";");
+            }
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+            ASSERT_TRUE(sql.contains("CREATE VIEW E_Person")) << c.name;
+        }
+        ASSERT_TRUE(execOnFile(database, sql.constData())) << c.name;
+        const QByteArray planted = readFile(database);
+
+        QElapsedTimer clock;
+        clock.start();
+        CoreDataPackageController controller(url);
+        const auto error = controller.open();
+        const qint64 refusedAfter = clock.elapsed();
+        EXPECT_LT(refusedAfter, 1000) << c.name;
+        std::printf("[ figures  ] store with %s: refused after %lld ms\n", c.name, refusedAfter);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->code(), Error::FileReadCorruptFile) << c.name;
+        EXPECT_FALSE(controller.isCurrentlyOpen()) << c.name;
+        EXPECT_EQ(readFile(database), planted) << c.name;
+        // Neither the repair's work copy nor its backup stays (SQLite's log files may: the file was not ours).
+        const QStringList allowed{QStringLiteral("database"), QStringLiteral("database-shm"), QStringLiteral("database-wal"),
+                                  QStringLiteral("metadata")};
+        for (const QString& name : QDir(url.toLocalFile()).entryList(QDir::Files | QDir::Hidden))
+            EXPECT_TRUE(allowed.contains(name)) << c.name << ": " << name.toStdString();
+        sqlite3* db = nullptr;
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(database).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_prepare_v2(db, QByteArray("SELECT count(*) FROM ").append(c.personTable).constData(), -1, &s, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), 3) << c.name;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
+}
+
 TEST_F(StoreFileTest, closedPackageStoreIsOneSelfContainedFile)
 {
     const QUrl url = packageURL(QStringLiteral("family"));
@@ -158,6 +230,66 @@ TEST_F(StoreFileTest, deletedMediaFilesGoOnlyWhenTheDeletionIsSaved)
     context->deleteObject(foreign);
     ASSERT_FALSE(controller.save());
     EXPECT_EQ(readFile(path(QStringLiteral("x"))), QByteArray("keep"));
+}
+
+// A deleted picture whose deletion was saved, then undone and the window closed without saving, is
+// gone from the store while its files stayed (the same as after a crash): the next open tidies them
+// away, and nothing else: no file of another name, no link, nothing behind a linked folder.
+TEST_F(StoreFileTest, filesNoStoredRecordNamesGoAtTheNextOpen)
+{
+    const QUrl url = packageURL(QStringLiteral("family"));
+    QString keptPicture, keptThumbnail, gonePicture, goneThumbnail;
+    {
+        CoreDataPackageController controller(url);
+        ASSERT_FALSE(controller.open());
+        CoreDataSyncedManagedObjectContext* context = controller.managedObjectContext();
+        UndoManager* undo = context->undoManager();
+        undo->setGroupsByEvent(false);
+        ManagedObject* kept = context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture"));
+        keptPicture = controller.addFileWithData("KEPT", QStringLiteral("jpg"), 0);
+        keptThumbnail = controller.addFileWithData("KEPT THUMB", QStringLiteral("png"), 0);
+        kept->setValue(keptPicture, QStringLiteral("pictureFileIdentifier"));
+        kept->setValue(keptThumbnail, QStringLiteral("thumbnailFileIdentifier"));
+        ManagedObject* gone = context->insertNewObjectForEntityForName(QStringLiteral("MediaPicture"));
+        gonePicture = controller.addFileWithData("GONE", QStringLiteral("jpg"), 0);
+        goneThumbnail = controller.addFileWithData("GONE THUMB", QStringLiteral("png"), 0);
+        gone->setValue(gonePicture, QStringLiteral("pictureFileIdentifier"));
+        gone->setValue(goneThumbnail, QStringLiteral("thumbnailFileIdentifier"));
+        ASSERT_FALSE(controller.save());
+        undo->removeAllActions();
+        undo->beginUndoGrouping();
+        context->deleteObject(gone);
+        context->processPendingChanges();
+        undo->endUndoGrouping();
+        ASSERT_FALSE(controller.save());
+        undo->undo();
+        context->processPendingChanges();
+        ASSERT_FALSE(controller.close());
+    }
+    const QString resources = CoreDataPackageController::resourcesURLForPackageURL(url).toLocalFile();
+    ASSERT_TRUE(QFileInfo::exists(resources + u'/' + gonePicture));
+    // What the package never made, or may not be touched through.
+    const QString outside = path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString uuidName = QStringLiteral("0b7f6f5e-1c2d-4e3f-8a9b-0c1d2e3f4a5b.jpg");
+    ASSERT_TRUE(writeFile(outside + u'/' + uuidName, "OUTSIDE"));
+    ASSERT_TRUE(writeFile(resources + QStringLiteral("/pictures/notes.txt"), "NOTES"));
+    ASSERT_TRUE(QFile::link(outside + u'/' + uuidName, resources + QStringLiteral("/pictures/1b7f6f5e-1c2d-4e3f-8a9b-0c1d2e3f4a5b.jpg")));
+    ASSERT_TRUE(QFile::link(outside, resources + QStringLiteral("/other")));
+
+    CoreDataPackageController controller(url);
+    ASSERT_FALSE(controller.open());
+    EXPECT_EQ(controller.removeUnreferencedFiles(), 2);
+    EXPECT_TRUE(QFileInfo::exists(resources + u'/' + keptPicture));
+    EXPECT_TRUE(QFileInfo::exists(resources + u'/' + keptThumbnail));
+    EXPECT_FALSE(QFileInfo::exists(resources + u'/' + gonePicture));
+    EXPECT_FALSE(QFileInfo::exists(resources + u'/' + goneThumbnail));
+    EXPECT_EQ(readFile(resources + QStringLiteral("/pictures/notes.txt")), QByteArray("NOTES"));
+    EXPECT_TRUE(QFileInfo(resources + QStringLiteral("/pictures/1b7f6f5e-1c2d-4e3f-8a9b-0c1d2e3f4a5b.jpg")).isSymLink());
+    EXPECT_EQ(readFile(outside + u'/' + uuidName), QByteArray("OUTSIDE"));
+    EXPECT_EQ(controller.dataForFileIdentifier(keptPicture), QByteArray("KEPT"));
+    // A second open finds nothing more to remove.
+    EXPECT_EQ(controller.removeUnreferencedFiles(), 0);
 }
 
 } // namespace
