@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "gedcom/GedcomImportReport.h"
 #include "gedcom/GedcomImporterLine.h"
 #include "gedcom/GedcomTag.h"
 
@@ -62,8 +63,10 @@ public:
     // `encodingUsed` names the decoding that was taken ("UTF-8", "UTF-16LE", "ANSEL", ...); `assumed`
     // tells whether bytes above 127 were read in a set the header did not name exactly (a file
     // declaring "ASCII", "ANSI" or nothing, or one whose bytes do not fit the set it names).
+    // With `textIsBytesFrom`, a text that equals the bytes read as UTF-8 (from the offset it receives,
+    // past a byte-order mark) is not made: the answer is null and the offset >= 0 (else -1).
     [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr,
-                                                        bool* assumed = nullptr);
+                                                        bool* assumed = nullptr, qsizetype* textIsBytesFrom = nullptr);
     // Cuts a decoded document into lines and links them under a new root (levels that do not fit
     // are dropped). `orphans` receives the dropped lines when given.
     [[nodiscard]] static std::unique_ptr<GedcomImporterLine> buildLineTree(
@@ -101,9 +104,13 @@ public:
     [[nodiscard]] QStringList linesNotAccountedFor(int* lineCount = nullptr) const;
 
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
-    [[nodiscard]] const QList<GedcomImporterLine*>& droppedLines() const { return m_droppedLines; }
+    // The lines of the warnings kept in full (the first of each tag), in file order: copies that
+    // outlive the file's lines.
+    [[nodiscard]] QList<GedcomImporterLine*> droppedLines() const { return m_droppedLines.lines(); }
     // Why a listed line was not used, where its tag and place do not tell (empty otherwise).
-    [[nodiscard]] QString droppedLineReason(const GedcomImporterLine* line) const { return m_droppedLineReasons.value(line); }
+    [[nodiscard]] QString droppedLineReason(const GedcomImporterLine* line) const { return m_droppedLines.reason(line); }
+    // All lines not taken, by tag with their counts.
+    [[nodiscard]] const GedcomImportReport& droppedLinesReport() const { return m_droppedLines; }
     [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return m_context; }
     [[nodiscard]] const QString& softwareName() const { return m_softwareName; }
     [[nodiscard]] const QString& softwareVendor() const { return m_softwareVendor; }
@@ -145,12 +152,18 @@ private:
     void writeAhead(bool buildIndexes);
     void refreshAllRegisteredObjects();
     void refreshSavedObjects();
-    // Frees a record's lines once it has been read, unless the warnings list holds one of them.
+    // Frees a record's lines once it has been read (the warnings keep copies of theirs), unless a
+    // later step reads them again.
     void releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore);
     // The record lines of the document under the root, each with its text kept aside (the lines
     // below a record are made only when a phase reads it); lines whose level fits nowhere go to the
     // orphans. Answers the number of lines.
     int indexRecords(const QString& document);
+    // The same over the file's bytes where they are its text in UTF-8 (line ends not yet made CR):
+    // they become the records' kept text, not a copy of it.
+    int indexRecordsOfBytes(QByteArray document);
+    template <typename Lines, typename Keep>
+    int indexRecordLines(const Lines& lines, qsizetype textSize, const Keep& keep);
     // Lets go of the record lines that were read and hold no line of the warnings; with
     // `personsOnly`, of the person records alone (read whole by then, unlike the families).
     void releaseReadRecords(bool personsOnly = false);
@@ -237,6 +250,8 @@ private:
     QString m_filePath;
     ManagedObjectContext* m_context = nullptr;   // not owned
     QString m_documentString;
+    QByteArray m_documentBytes;   // instead of m_documentString where the bytes are the text
+    bool m_textIsBytes = false;
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned: the application keeps its window
     bool m_saveWhileImporting = false;
     struct PersonTagKeys
@@ -266,7 +281,7 @@ private:
     QString m_softwareName;
     QString m_softwareVendor;
     QString m_softwareVersion;
-    QList<GedcomImporterLine*> m_droppedLines;
+    GedcomImportReport m_droppedLines;
     QHash<QString, ManagedObject*> m_personsMapping;
     QHash<QString, ManagedObject*> m_noteMapping;
     QHash<QString, ManagedObject*> m_sourceMapping;
@@ -274,8 +289,6 @@ private:
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
-    QHash<const GedcomImporterLine*, QString> m_droppedLineReasons;
-    QSet<const GedcomImporterLine*> m_listedLines;
     // A child's pedigree from its FAMC line: (family, child) record identifiers to the relation type.
     QHash<std::pair<QString, QString>, int> m_childPedigrees;
     // Repository records by identifier, once a source links one.
@@ -283,7 +296,7 @@ private:
     bool m_repositoriesIndexed = false;
     bool m_keepLinesForAudit = false;
     int m_joinedLines = 0;   // continuation lines taken into their line's value
-    // Records that hold a listed line: their lines are kept when the record has been read.
+    // Records whose lines a later step reads again (repositories): kept when the record has been read.
     QSet<const GedcomImporterLine*> m_recordsWithListedLines;
     QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead
     std::vector<const EntityDescription*> m_keptEntities;   // their few entities

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -105,6 +107,72 @@ TEST_F(GedcomImportLimits, FilesOfOnlyNotesOrMediaSayWhatTheyHold)
             EXPECT_TRUE(text.contains(part)) << c.name << ": " << text.toStdString();
         EXPECT_FALSE(kept) << c.name;
     }
+}
+
+
+// The warnings keep what a user can read: per tag a count and the first lines in file order, whatever
+// order the readers meet them in (a note's lines before those of the person written above it).
+TEST_F(GedcomImportLimits, TheReportKeepsTheFirstLinesOfEachTagAndCountsTheRest)
+{
+    const qsizetype shown = GedcomImportReport::LinesShownPerTag;
+    const qsizetype tags = GedcomImportReport::MaximumTags;
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n";
+    int line = 4;
+    QList<int> personLines;
+    for (qsizetype i = 0; i < shown + 50; ++i) {
+        file += "1 ZZZZ p" + QByteArray::number(i) + '\n';
+        personLines << ++line;
+    }
+    // One line each of more tags than are listed on their own.
+    for (qsizetype i = 0; i < tags + 20; ++i) {
+        file += "1 Y" + QByteArray::number(i).rightJustified(3, '0') + " x\n";
+        ++line;
+    }
+    file += "0 @N1@ NOTE text\n";
+    ++line;
+    for (int i = 0; i < 30; ++i) {
+        file += "1 ZZZZ n" + QByteArray::number(i) + '\n';
+        ++line;
+    }
+    file += "1 LONG " + QByteArray(GedcomImportReport::MaximumValueLength + 500, 'v') + "\n0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("many.ged"), file);
+    std::unique_ptr<GedcomImporter> importer;
+    const auto error = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("many.gnrpkg"))),
+                                                                nullptr, &importer);
+    ASSERT_FALSE(error) << error->toString().toStdString();
+    const GedcomImportReport& report = importer->droppedLinesReport();
+    EXPECT_EQ(report.size(), shown + 50 + tags + 20 + 30 + 1);
+    EXPECT_TRUE(report.isCut());
+
+    QList<int> zLines;
+    QString longValue;
+    int previous = -1;
+    for (const GedcomImporterLine* kept : importer->droppedLines()) {
+        EXPECT_GT(kept->lineNumber(), previous) << "in file order";
+        previous = kept->lineNumber();
+        if (kept->tagString() == QLatin1String("ZZZZ")) {
+            zLines << kept->lineNumber();
+            EXPECT_EQ(kept->allSuperTagsForUserDisplay(), QStringLiteral("@I1@"));
+        }
+        if (kept->tagString() == QLatin1String("LONG")) {
+            longValue = kept->content();
+            EXPECT_EQ(kept->allSuperTagsForUserDisplay(), QStringLiteral("@N1@"));
+        }
+    }
+    EXPECT_EQ(zLines, personLines.mid(0, shown));
+    EXPECT_EQ(longValue.size(), GedcomImportReport::MaximumValueLength + 1);
+    EXPECT_TRUE(longValue.endsWith(QChar(0x2026)));
+
+    const auto groups = report.groups();
+    ASSERT_EQ(groups.size(), size_t(tags + 1));
+    EXPECT_EQ(groups.front().tag, QStringLiteral("ZZZZ"));
+    EXPECT_EQ(groups.front().count, shown + 50 + 30);
+    EXPECT_EQ(groups.front().shown, shown);
+    // The tags past the listed ones are counted together: of the tags of one line each, all but the
+    // 99 beside ZZZZ.
+    const auto others = std::find_if(groups.cbegin(), groups.cend(), [](const auto& g) { return g.tag.isEmpty(); });
+    ASSERT_NE(others, groups.cend());
+    EXPECT_EQ(others->count, tags + 20 + 1 - (tags - 1));
 }
 
 } // namespace
