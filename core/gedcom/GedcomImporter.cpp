@@ -273,7 +273,7 @@ void GedcomImporter::reportFileProblems()
     const auto& records = m_rootLine->sublines();
     // A file cut off (a copy or a download that stopped) lacks its end record.
     const int lastLine = m_lastLineNumber;
-    if (!records.empty() && records.back()->tagString() != QLatin1String("TRLR")) {
+    if (!m_lastRecordTag.isNull() && m_lastRecordTag != QLatin1String("TRLR")) {
         auto end = std::make_unique<GedcomImporterLine>(QStringLiteral("0 TRLR"), lastLine);
         addDroppedLine(end.get(), Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Dropped_FileEndsEarly")),
                                                            {lastLine}));
@@ -492,7 +492,7 @@ QStringList GedcomImporter::linesNotAccountedFor(int* lineCount) const
             missing << orphan->tagString() + u'@' + QString::number(orphan->lineNumber());
     }
     if (lineCount)
-        *lineCount = count + m_joinedLines;
+        *lineCount = count + m_joinedLines + m_linesListedOnly;
     return missing;
 }
 

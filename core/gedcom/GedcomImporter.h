@@ -46,9 +46,12 @@ public:
         NotAFile = 6,          // a folder, device, pipe or socket: nothing to read to an end
         NothingImported = 7,   // records, but none that makes anything (only media not found, ...)
     };
-    // The whole file is held in memory while it is read, a few times over: past this size an
-    // import would take more memory than an ordinary computer has.
+    // The whole file is held in memory while it is read: past this size an import would take more
+    // memory than an ordinary computer has.
     static constexpr qint64 MaximumFileSize = qint64(1) << 30;
+    // Lines of one record that are read; the lines past them are listed, not read (continued text
+    // counts as one line, so no record of real data comes near).
+    static constexpr int MaximumLinesPerRecord = 200000;
 
     // Why the file at `path` is not read at all (not a regular file, too large), or nullopt. It never
     // waits: a pipe is told from a file without opening it for reading.
@@ -252,6 +255,8 @@ private:
     QString m_documentString;
     QByteArray m_documentBytes;   // instead of m_documentString where the bytes are the text
     bool m_textIsBytes = false;
+    QString m_lastRecordTag;   // of the file's last top-level line
+    int m_linesListedOnly = 0;   // lines listed as they were read, never kept
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned: the application keeps its window
     bool m_saveWhileImporting = false;
     struct PersonTagKeys

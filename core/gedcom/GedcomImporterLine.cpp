@@ -185,7 +185,9 @@ void GedcomImporterLine::removeSublinesIf(const std::function<bool(const GedcomI
 
 std::unique_ptr<GedcomImporterLine> GedcomImporterLine::removeSubline(GedcomImporterLine* line)
 {
-    for (auto it = m_sublines.begin(); it != m_sublines.end(); ++it) {
+    // From the end: the line removed is most often the one just added.
+    for (auto it = m_sublines.end(); it != m_sublines.begin();) {
+        --it;
         if (it->get() == line) {
             std::unique_ptr<GedcomImporterLine> removed = std::move(*it);
             m_sublines.erase(it);

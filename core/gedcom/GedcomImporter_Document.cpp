@@ -2,7 +2,9 @@
 
 #include "gedcom/Data_AnselEncoding.h"
 
+#include "foundation/Format.h"
 #include "foundation/FreeMemory.h"
+#include "foundation/StringTables.h"
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
@@ -17,6 +19,11 @@ Q_LOGGING_CATEGORY(lcGedcomReader, "genorra.gedcom.reader")
 namespace {
 
 constexpr qsizetype ProbeSize = 8192;
+
+QString readerString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
 // A hostile file could otherwise fill the log with one message per line.
 constexpr int MaxLevelDiagnostics = 20;
 
@@ -646,9 +653,23 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
     static const QString kinds[] = {QStringLiteral("INDI"), QStringLiteral("FAM"), QStringLiteral("SOUR"),
                                     QStringLiteral("NOTE"), QStringLiteral("OBJE")};
     qsizetype recordBegin = 0;   // in the text, after the record line
+    const QString notRead = readerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead"));
     auto closeRecord = [&](qsizetype end) {
-        if (!record || end <= recordBegin)
+        if (!record)
             return;
+        if (end <= recordBegin) {
+            // A top-level line of no record kind and with nothing below it is read by no phase: it is
+            // listed now, not kept (a file may hold millions of them).
+            if (!m_keepLinesForAudit && !record->isCrossReference() && record->tag() != GedcomTag_HEAD) {
+                const QString tag = record->tagString();
+                if (tag != QLatin1String("SUBM") && tag != QLatin1String("SUBN") && tag != QLatin1String("TRLR")) {
+                    addDroppedLine(record, notRead);
+                    (void)m_rootLine->removeSubline(record);
+                    ++m_linesListedOnly;
+                }
+            }
+            return;
+        }
         RecordText text;
         std::tie(text.begin, text.end) = keep(recordBegin, end);
         text.firstLineNumber = record->lineNumber() + 1;
@@ -668,6 +689,7 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
         if (level == 0) {
             closeRecord(pieceStart);
             record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+            m_lastRecordTag = record->tagString();
             m_anyRecord = m_anyRecord || record->isCrossReference();
             if (record->isCrossReference())
                 countRecordKind(record->content());
@@ -755,6 +777,8 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
             run->finishContinuations();
         run = nullptr;
     };
+    int lines = 0;
+    QString tooLong;
     forEachUtf8Line(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype, qsizetype) {
         // Lines that fit nowhere, and text without a level, were taken as orphans when the records
         // were indexed.
@@ -764,6 +788,17 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
         if (level < 1 || level > current->level() + 1)
             return;
         auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
+        if (lines >= MaximumLinesPerRecord && !(current->level() == level && current->isContinuation()
+                                                 && line->tag() == current->tag())) {
+            // Past the limit every line is listed as it is read and let go at once.
+            if (tooLong.isNull())
+                tooLong = Format::stringWithFormat(readerString(QStringLiteral("_GedcomImporter_Dropped_RecordTooLong")),
+                                                   {MaximumLinesPerRecord});
+            line->setSuperline(record);
+            addDroppedLine(line.get(), tooLong);
+            ++m_linesListedOnly;
+            return;
+        }
         if (current->level() == level && current->isContinuation() && line->tag() == current->tag()) {
             if (!run)
                 run = current;
@@ -772,6 +807,7 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
             return;
         }
         endRun();
+        ++lines;
         GedcomImporterLine* parent = current;
         while (parent->level() != level - 1)
             parent = parent->superline();

@@ -1,6 +1,7 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "GedcomImportTestSupport.h"
+#include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -18,6 +19,11 @@
 #include <unistd.h>
 
 namespace {
+
+QString readerText(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
 
 class GedcomImportLimits : public GedcomImportFolderTest
 {
@@ -173,6 +179,49 @@ TEST_F(GedcomImportLimits, TheReportKeepsTheFirstLinesOfEachTagAndCountsTheRest)
     const auto others = std::find_if(groups.cbegin(), groups.cend(), [](const auto& g) { return g.tag.isEmpty(); });
     ASSERT_NE(others, groups.cend());
     EXPECT_EQ(others->count, tags + 20 + 1 - (tags - 1));
+}
+
+
+// Lines no phase reads are listed, not kept: top-level lines of no record kind as soon as they are
+// met, and the lines of a record past the limit as they are read.
+TEST_F(GedcomImportLimits, LinesPastWhatIsReadAreListedAsTheyCome)
+{
+    const int limit = GedcomImporter::MaximumLinesPerRecord;
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n";
+    for (int i = 1; i < limit; ++i)
+        file += "1 ZZZZ " + QByteArray::number(i) + '\n';
+    for (int i = 0; i < 10; ++i)
+        file += "1 YYYY " + QByteArray::number(i) + "\n2 CONC more\n";
+    for (int i = 0; i < 300; ++i)
+        file += "0 XXXX " + QByteArray::number(i) + '\n';
+    file += "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("long.ged"), file);
+    std::unique_ptr<GedcomImporter> importer;
+    const auto error = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("long.gnrpkg"))),
+                                                                nullptr, &importer);
+    ASSERT_FALSE(error) << error->toString().toStdString();
+    QHash<QString, qint64> counts;
+    for (const auto& group : importer->droppedLinesReport().groups())
+        counts.insert(group.tag, group.count);
+    EXPECT_EQ(counts.value(QStringLiteral("ZZZZ")), limit - 1);
+    EXPECT_EQ(counts.value(QStringLiteral("YYYY")), 10);
+    EXPECT_EQ(counts.value(QStringLiteral("CONC")), 10);
+    EXPECT_EQ(counts.value(QStringLiteral("XXXX")), 300);
+    EXPECT_FALSE(counts.contains(QStringLiteral("TRLR"))) << "the file ends as it should";
+    const QString tooLong = readerText("_GedcomImporter_Dropped_RecordTooLong").replace(QStringLiteral("%@"), QString::number(limit));
+    const QString notRead = readerText("_GedcomImporter_Dropped_RecordNotRead");
+    int yyyy = 0;
+    for (const GedcomImporterLine* line : importer->droppedLines()) {
+        if (line->tagString() == QLatin1String("YYYY")) {
+            ++yyyy;
+            EXPECT_EQ(importer->droppedLineReason(line), tooLong);
+            EXPECT_EQ(line->allSuperTagsForUserDisplay(), QStringLiteral("@I1@"));
+            EXPECT_EQ(line->content(), QString::number(yyyy - 1));
+        } else if (line->tagString() == QLatin1String("XXXX")) {
+            EXPECT_EQ(importer->droppedLineReason(line), notRead);
+        }
+    }
+    EXPECT_EQ(yyyy, 10);
 }
 
 } // namespace
