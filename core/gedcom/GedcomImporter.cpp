@@ -209,10 +209,14 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
     QString encoding;
     bool assumed = false;
     qsizetype textIsBytesFrom = -1;
-    m_documentString = generateDocumentString(data, &encoding, &assumed, &textIsBytesFrom);
+    QByteArray decoded;
+    m_documentString = generateDocumentString(data, &encoding, &assumed, &textIsBytesFrom, &decoded);
     if (textIsBytesFrom >= 0) {
         data.remove(0, textIsBytesFrom);
         m_documentBytes = std::move(data);
+        m_textIsBytes = true;
+    } else if (!decoded.isNull()) {
+        m_documentBytes = std::move(decoded);
         m_textIsBytes = true;
     }
     qCDebug(lcGedcomImport) << "GEDCOM file read as" << encoding;

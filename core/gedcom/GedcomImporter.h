@@ -46,8 +46,8 @@ public:
         NotAFile = 6,          // a folder, device, pipe or socket: nothing to read to an end
         NothingImported = 7,   // records, but none that makes anything (only media not found, ...)
     };
-    // The whole file is held in memory while it is read: past this size an import would take more
-    // memory than an ordinary computer has.
+    // The whole file is held in memory while it is read, with its text in UTF-8 beside it where it is
+    // in another set: past this size an import would take more memory than an ordinary computer has.
     static constexpr qint64 MaximumFileSize = qint64(1) << 30;
     // Lines of one record that are read; the lines past them are listed, not read (continued text
     // counts as one line, so no record of real data comes near).
@@ -67,9 +67,12 @@ public:
     // tells whether bytes above 127 were read in a set the header did not name exactly (a file
     // declaring "ASCII", "ANSI" or nothing, or one whose bytes do not fit the set it names).
     // With `textIsBytesFrom`, a text that equals the bytes read as UTF-8 (from the offset it receives,
-    // past a byte-order mark) is not made: the answer is null and the offset >= 0 (else -1).
+    // past a byte-order mark) is not made: the answer is null and the offset >= 0 (else -1). With
+    // `decodedUtf8` too, a text in an 8-bit set comes there in UTF-8 (line ends as in the file), and
+    // the answer is null.
     [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr,
-                                                        bool* assumed = nullptr, qsizetype* textIsBytesFrom = nullptr);
+                                                        bool* assumed = nullptr, qsizetype* textIsBytesFrom = nullptr,
+                                                        QByteArray* decodedUtf8 = nullptr);
     // Cuts a decoded document into lines and links them under a new root (levels that do not fit
     // are dropped). `orphans` receives the dropped lines when given.
     [[nodiscard]] static std::unique_ptr<GedcomImporterLine> buildLineTree(

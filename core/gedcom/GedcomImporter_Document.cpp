@@ -140,6 +140,35 @@ bool isValidUtf8(QByteArrayView bytes)
     return true;
 }
 
+// `decode` applied to pieces of about a megabyte, each cut after a line end (where no 8-bit set keeps
+// a state), the texts joined in UTF-8.
+template <typename Decode>
+QByteArray utf8InPieces(QByteArrayView bytes, const Decode& decode)
+{
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.size();
+        if (start + Piece < bytes.size()) {
+            const QByteArrayView window = bytes.sliced(start, Piece);
+            const qsizetype cut = std::max(window.lastIndexOf('\n'), window.lastIndexOf('\r'));
+            if (cut >= 0) {
+                end = start + cut + 1;
+            } else {
+                // A line longer than a piece: up to its end.
+                const qsizetype lf = bytes.indexOf('\n', start + Piece);
+                const qsizetype cr = bytes.indexOf('\r', start + Piece);
+                const qsizetype next = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+                end = next < 0 ? bytes.size() : next + 1;
+            }
+        }
+        out += decode(bytes.sliced(start, end - start)).toUtf8();
+        start = end;
+    }
+    return out;
+}
+
 // Text whose every 8-bit set reads the same: printable ASCII, tabs and line ends.
 bool isPlainAscii(QByteArrayView bytes)
 {
@@ -384,7 +413,7 @@ void warnMisplacedLevel(int level, int lineNumber, int& diagnostics)
 } // namespace
 
 QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed, bool* assumed,
-                                               qsizetype* textIsBytesFrom)
+                                               qsizetype* textIsBytesFrom, QByteArray* decodedUtf8)
 {
     if (assumed)
         *assumed = false;
@@ -405,6 +434,18 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         return QString();
     };
     const QByteArrayView bytes(data);
+    // A file in an 8-bit set: decoded piece by piece straight into UTF-8 where the caller asks for
+    // that, so that the file and its text in UTF-16 are never held side by side.
+    auto eightBit = [&](const char* name, const auto& decode) {
+        if (!decodedUtf8)
+            return finish(decode(bytes), name);
+        if (encodingUsed)
+            *encodingUsed = QString::fromLatin1(name);
+        *decodedUtf8 = utf8InPieces(bytes, decode);
+        return QString();
+    };
+    const auto windows1252 = [](QByteArrayView piece) { return decodeWindows1252(piece); };
+    const auto macRoman = [](QByteArrayView piece) { return decodeWithConverter("macintosh", piece, false).value_or(QString()); };
 
     // A byte-order mark is the strongest evidence there is; it decides before the header does.
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -480,8 +521,8 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         if (assumed)
             *assumed = !isAscii(bytes);
         if (qstrcmp(name, "macintosh") == 0)
-            return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), name);
-        return finish(decodeWindows1252(bytes), name);
+            return eightBit(name, macRoman);
+        return eightBit(name, windows1252);
     };
 
     if (isDosCharacterSet(charValue)) {
@@ -490,13 +531,12 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         const bool cp850 = charValue->contains(QLatin1String("850")) || (versValue && versValue->contains(QLatin1String("850")));
         const char* name = cp850 ? "ibm-850" : "ibm-437";
         // Both code pages give a character to every byte.
-        if (auto text = decodeWithConverter(name, bytes, true))
-            return finish(std::move(*text), name);
+        return eightBit(name, [name](QByteArrayView piece) { return decodeWithConverter(name, piece, true).value_or(QString()); });
     }
     if (isWindowsCharacterSet(charValue)) {
         if (utf8Evidence())
             return utf8Text();
-        return finish(decodeWindows1252(bytes), "windows-1252");
+        return eightBit("windows-1252", windows1252);
     }
     if (is(charValue, "ANSI")) {
         if (utf8Evidence())
@@ -507,7 +547,7 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         || (has(charValue, "ASCII") && (has(versValue, "MACINTOSH") || has(versValue, "MacOS Roman")))) {
         if (utf8Evidence())
             return utf8Text();
-        return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), "macintosh");
+        return eightBit("macintosh", macRoman);
     }
     if (is(charValue, "ASCII")) {
         if (isAscii(bytes)) {
@@ -536,9 +576,16 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     } else if (is(charValue, "ANSEL")) {
         if (utf8Evidence())
             return utf8Text();
-        QString text = AnselEncoding::stringFromAnselEncodedData(data);
-        if (text.startsWith(u'0'))
+        const auto ansel = [](QByteArrayView piece) { return AnselEncoding::stringFromAnselEncodedData(piece.toByteArray()); };
+        if (decodedUtf8) {
+            // Marks wait for their letter only within a line: pieces cut after line ends read the same.
+            QString text = eightBit("ANSEL", ansel);
+            if (decodedUtf8->startsWith('0'))
+                return text;
+            *decodedUtf8 = QByteArray();
+        } else if (QString text = AnselEncoding::stringFromAnselEncodedData(data); text.startsWith(u'0')) {
             return finish(std::move(text), "ANSEL");
+        }
     } else {
         // Any other character set that ICU knows by that name (LATIN1, IBM437, WINDOWS-1252 ...).
         const QByteArray name = charValue->toLatin1();
