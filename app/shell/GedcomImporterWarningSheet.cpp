@@ -31,9 +31,9 @@ QString localized(const char* key)
 
 std::function<QString()> g_savePanel;
 
-QString tagForDisplay(const QString& tag)
+QString tagForDisplay(const GedcomImportReport::Group& group)
 {
-    return tag.isEmpty() ? localized("_GedcomImporterWarningSheet_OtherTags") : tag;
+    return group.otherTags ? localized("_GedcomImporterWarningSheet_OtherTags") : group.tag;
 }
 
 QString moreLinesText(const GedcomImportReport::Group& group)
@@ -209,7 +209,7 @@ void GedcomImporterWarningSheet::prepareOpenWithManagedObjectContext(ManagedObje
         for (const GedcomImportReport::Group& group : m_importer->droppedLinesReport().groups())
             if (group.count > group.shown)
                 lines.append(QVariantMap{{QStringLiteral("lineNumber"), QVariant()},
-                                         {QStringLiteral("tagString"), tagForDisplay(group.tag)},
+                                         {QStringLiteral("tagString"), tagForDisplay(group)},
                                          {QStringLiteral("allSuperTagsForUserDisplay"), QString()},
                                          {QStringLiteral("content"), moreLinesText(group)},
                                          {QStringLiteral("reason"), QString()}});
@@ -286,7 +286,7 @@ QString GedcomImporterWarningSheet::reportText() const
         // How many lines each tag had, the listed ones included.
         text += QLatin1Char('\n') + localized("_GedcomImporterWarningSheet_TagCountsHeadline") + QLatin1Char('\n');
         for (const GedcomImportReport::Group& group : m_importer->droppedLinesReport().groups())
-            text += QStringLiteral("%1: %2\n").arg(tagForDisplay(group.tag), QLocale().toString(group.count));
+            text += QStringLiteral("%1: %2\n").arg(tagForDisplay(group), QLocale().toString(group.count));
     }
     const QVariantList& dates = invalidDates();
     if (!dates.isEmpty()) {

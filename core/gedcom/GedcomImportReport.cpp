@@ -25,18 +25,22 @@ void GedcomImportReport::add(const GedcomImporterLine* line, const QString& reas
         return;
     const qint64 order = orderOf(line->lineNumber(), m_count);
     ++m_count;
-    QString tag = line->tagString();
-    auto found = m_groupIndex.constFind(tag);
-    if (found == m_groupIndex.cend()) {
-        if (m_groupIndex.size() >= MaximumTags)
-            tag.clear();
-        found = m_groupIndex.constFind(tag);
-        if (found == m_groupIndex.cend()) {
-            found = m_groupIndex.insert(tag, qsizetype(m_groups.size()));
-            m_groups.push_back({tag, 0, {}});
+    const QString tag = line->tagString();
+    qsizetype index = m_groupIndex.value(tag, -1);
+    if (index < 0) {
+        if (m_groupIndex.size() < MaximumTags) {
+            index = qsizetype(m_groups.size());
+            m_groupIndex.insert(tag, index);
+            m_groups.push_back({tag, false, 0, {}});
+        } else {
+            if (m_otherTagsIndex < 0) {
+                m_otherTagsIndex = qsizetype(m_groups.size());
+                m_groups.push_back({QString(), true, 0, {}});
+            }
+            index = m_otherTagsIndex;
         }
     }
-    TagGroup& group = m_groups[size_t(*found)];
+    TagGroup& group = m_groups[size_t(index)];
     ++group.count;
     const auto later = [](const Entry& a, const Entry& b) { return a.order < b.order; };
     if (qsizetype(group.entries.size()) >= LinesShownPerTag) {
@@ -72,19 +76,14 @@ QString GedcomImportReport::reason(const GedcomImporterLine* line) const
 {
     if (!line)
         return {};
-    const auto found = m_groupIndex.constFind(line->tagString());
-    const auto search = [line](const TagGroup& group) -> const QString* {
-        for (const Entry& entry : group.entries)
+    // A kept line is in the group of its tag, or in that of the tags past the listed ones.
+    for (const qsizetype index : {m_groupIndex.value(line->tagString(), -1), m_otherTagsIndex}) {
+        if (index < 0)
+            continue;
+        for (const Entry& entry : m_groups[size_t(index)].entries)
             if (entry.line == line)
-                return &entry.reason;
-        return nullptr;
-    };
-    if (found != m_groupIndex.cend())
-        if (const QString* reason = search(m_groups[size_t(*found)]))
-            return *reason;
-    for (const TagGroup& group : m_groups)
-        if (const QString* reason = search(group))
-            return *reason;
+                return entry.reason;
+    }
     return {};
 }
 
@@ -95,7 +94,7 @@ std::vector<GedcomImportReport::Group> GedcomImportReport::groups() const
         qint64 first = std::numeric_limits<qint64>::max();
         for (const Entry& entry : group.entries)
             first = std::min(first, entry.order);
-        ordered.push_back({first, {group.tag, group.count, qsizetype(group.entries.size())}});
+        ordered.push_back({first, {group.tag, group.otherTags, group.count, qsizetype(group.entries.size())}});
     }
     std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Group> result;

@@ -17,7 +17,7 @@ class GedcomImportReport
 public:
     // Lines kept in full per tag.
     static constexpr qsizetype LinesShownPerTag = 100;
-    // Tags listed on their own; lines of further tags are counted together under an empty tag.
+    // Tags listed on their own; lines of further tags are counted together.
     static constexpr qsizetype MaximumTags = 100;
     // A value longer than this is kept cut, with an ellipsis.
     static constexpr qsizetype MaximumValueLength = 2000;
@@ -42,7 +42,8 @@ public:
 
     struct Group
     {
-        QString tag;   // empty: the tags past MaximumTags
+        QString tag;
+        bool otherTags = false;   // the lines of the tags past MaximumTags, whatever their tag
         qint64 count = 0;   // lines counted
         qsizetype shown = 0;   // of them kept in full
     };
@@ -62,6 +63,7 @@ private:
     struct TagGroup
     {
         QString tag;
+        bool otherTags = false;
         qint64 count = 0;
         // A heap on `order`: the latest of the kept lines on top, to give way to an earlier one.
         std::vector<Entry> entries;
@@ -70,5 +72,6 @@ private:
 
     std::vector<TagGroup> m_groups;
     QHash<QString, qsizetype> m_groupIndex;
+    qsizetype m_otherTagsIndex = -1;
     qint64 m_count = 0;
 };

@@ -176,7 +176,7 @@ TEST_F(GedcomImportLimits, TheReportKeepsTheFirstLinesOfEachTagAndCountsTheRest)
     EXPECT_EQ(groups.front().shown, shown);
     // The tags past the listed ones are counted together: of the tags of one line each, all but the
     // 99 beside ZZZZ.
-    const auto others = std::find_if(groups.cbegin(), groups.cend(), [](const auto& g) { return g.tag.isEmpty(); });
+    const auto others = std::find_if(groups.cbegin(), groups.cend(), [](const auto& g) { return g.otherTags; });
     ASSERT_NE(others, groups.cend());
     EXPECT_EQ(others->count, tags + 20 + 1 - (tags - 1));
 }
