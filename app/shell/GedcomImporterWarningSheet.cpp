@@ -18,6 +18,7 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QStyle>
 
@@ -29,6 +30,22 @@ QString localized(const char* key)
 }
 
 std::function<QString()> g_savePanel;
+
+QString tagForDisplay(const GedcomImportReport::Group& group)
+{
+    return group.otherTags ? localized("_GedcomImporterWarningSheet_OtherTags") : group.tag;
+}
+
+QString moreLinesText(const GedcomImportReport::Group& group)
+{
+    return localized("_GedcomImporterWarningSheet_MoreLinesOfTag").arg(QLocale().toString(group.count - group.shown));
+}
+
+QString cutHeadline(const GedcomImportReport& report)
+{
+    return localized("_GedcomImporterWarningSheet_DroppedLinesCountHeadline")
+        .arg(QLocale().toString(report.size()), QLocale().toString(GedcomImportReport::LinesShownPerTag));
+}
 
 void setUpTable(QTableView* table, SheetArrayController* controller, const char* emptyKey)
 {
@@ -179,13 +196,26 @@ void GedcomImporterWarningSheet::prepareOpenWithManagedObjectContext(ManagedObje
         m_warningView->setVisible(m_moreThanOneFormatUsed);
     QVariantList lines;
     if (m_importer) {
-        lines.reserve(m_importer->droppedLines().size());
-        for (GedcomImporterLine* line : m_importer->droppedLines())
+        // The report keeps the first lines of each tag: a few thousand rows at most, however long the file.
+        const QList<GedcomImporterLine*> dropped = m_importer->droppedLines();
+        lines.reserve(dropped.size());
+        for (GedcomImporterLine* line : dropped)
             lines.append(QVariantMap{{QStringLiteral("lineNumber"), line->lineNumber() > 0 ? QVariant(line->lineNumber()) : QVariant()},
                                      {QStringLiteral("tagString"), line->tagString()},
                                      {QStringLiteral("allSuperTagsForUserDisplay"), line->allSuperTagsForUserDisplay()},
                                      {QStringLiteral("content"), line->content()},
                                      {QStringLiteral("reason"), m_importer->droppedLineReason(line)}});
+        // The rest of each tag is counted in a row of its own.
+        for (const GedcomImportReport::Group& group : m_importer->droppedLinesReport().groups())
+            if (group.count > group.shown)
+                lines.append(QVariantMap{{QStringLiteral("lineNumber"), QVariant()},
+                                         {QStringLiteral("tagString"), tagForDisplay(group)},
+                                         {QStringLiteral("allSuperTagsForUserDisplay"), QString()},
+                                         {QStringLiteral("content"), moreLinesText(group)},
+                                         {QStringLiteral("reason"), QString()}});
+        if (m_importer->droppedLinesReport().isCut())
+            if (auto* label = outlet<QLabel>(QStringLiteral("droppedLinesHeadline")))
+                label->setText(cutHeadline(m_importer->droppedLinesReport()));
     }
     m_droppedLinesController->setContent(lines);
     // The file holds the unreadable dates as well, so they alone are worth saving too.
@@ -236,8 +266,10 @@ QString GedcomImporterWarningSheet::reportText() const
     // read, each list under its headline.
     QString text;
     const QList<GedcomImporterLine*> lines = m_importer ? m_importer->droppedLines() : QList<GedcomImporterLine*>();
+    const bool cut = m_importer && m_importer->droppedLinesReport().isCut();
     if (!lines.isEmpty()) {
-        text += localized("_GedcomImporterWarningSheet_DroppedLinesHeadline") + QLatin1Char('\n');
+        text += (cut ? cutHeadline(m_importer->droppedLinesReport()) : localized("_GedcomImporterWarningSheet_DroppedLinesHeadline"))
+                + QLatin1Char('\n');
         // Each line with where to find it in the file and why it was not used, when that is known.
         const QStringList texts = stringForDroppedLines(lines).split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -249,6 +281,12 @@ QString GedcomImporterWarningSheet::reportText() const
                 text += QStringLiteral(" [%1]").arg(reason);
             text += QLatin1Char('\n');
         }
+    }
+    if (cut) {
+        // How many lines each tag had, the listed ones included.
+        text += QLatin1Char('\n') + localized("_GedcomImporterWarningSheet_TagCountsHeadline") + QLatin1Char('\n');
+        for (const GedcomImportReport::Group& group : m_importer->droppedLinesReport().groups())
+            text += QStringLiteral("%1: %2\n").arg(tagForDisplay(group), QLocale().toString(group.count));
     }
     const QVariantList& dates = invalidDates();
     if (!dates.isEmpty()) {

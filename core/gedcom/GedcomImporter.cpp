@@ -106,19 +106,15 @@ GedcomImporter::~GedcomImporter() = default;
 void GedcomImporter::addDroppedLine(GedcomImporterLine* line)
 {
     // Every line the import does not keep is listed, whoever wrote it.
-    if (!line || m_listedLines.contains(line))
-        return;
-    m_listedLines.insert(line);
-    m_droppedLines.append(line);
+    addDroppedLine(line, QString());
 }
 
 void GedcomImporter::addDroppedLine(GedcomImporterLine* line, const QString& reason)
 {
-    if (!line || m_listedLines.contains(line))
+    if (!line || line->isListed())
         return;
-    m_listedLines.insert(line);
-    m_droppedLines.append(line);
-    m_droppedLineReasons.insert(line, reason);
+    line->markListed();
+    m_droppedLines.add(line, reason);
 }
 
 void GedcomImporter::listLinesNotTaken(const GedcomImporterLine* record)
@@ -130,7 +126,7 @@ void GedcomImporter::listLinesNotTaken(const GedcomImporterLine* record)
         pending.pop_back();
         for (auto it = line->sublines().crbegin(); it != line->sublines().crend(); ++it) {
             GedcomImporterLine* sub = it->get();
-            if (m_listedLines.contains(sub))
+            if (sub->isListed())
                 continue;
             if (sub->isTaken())
                 pending.push_back(sub);
@@ -194,7 +190,7 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
         return false;
     }
     bool tooLarge = false;
-    const QByteArray data = readWhole(file, MaximumFileSize, &tooLarge);
+    QByteArray data = readWhole(file, MaximumFileSize, &tooLarge);
     if (tooLarge) {
         m_fileRefusal = tooLargeError(path, file.size());
         return false;
@@ -212,7 +208,17 @@ bool GedcomImporter::generateDocumentStringWithPath(const QString& path)
     }
     QString encoding;
     bool assumed = false;
-    m_documentString = generateDocumentString(data, &encoding, &assumed);
+    qsizetype textIsBytesFrom = -1;
+    QByteArray decoded;
+    m_documentString = generateDocumentString(data, &encoding, &assumed, &textIsBytesFrom, &decoded);
+    if (textIsBytesFrom >= 0) {
+        data.remove(0, textIsBytesFrom);
+        m_documentBytes = std::move(data);
+        m_textIsBytes = true;
+    } else if (!decoded.isNull()) {
+        m_documentBytes = std::move(decoded);
+        m_textIsBytes = true;
+    }
     qCDebug(lcGedcomImport) << "GEDCOM file read as" << encoding;
     if (assumed)
         m_assumedEncoding = encoding;
@@ -248,7 +254,7 @@ void GedcomImporter::reportAssumedEncoding()
                                       importerString(QStringLiteral("_GedcomImporter_EncodingAssumedNoCharacterSet")), {name});
     auto line = std::make_unique<GedcomImporterLine>(QString(QStringLiteral("1 CHAR ") + message));
     line->setSuperline(head);
-    m_droppedLines.append(line.get());
+    addDroppedLine(line.get());
     m_orphanLines.push_back(std::move(line));
 }
 
@@ -271,7 +277,7 @@ void GedcomImporter::reportFileProblems()
     const auto& records = m_rootLine->sublines();
     // A file cut off (a copy or a download that stopped) lacks its end record.
     const int lastLine = m_lastLineNumber;
-    if (!records.empty() && records.back()->tagString() != QLatin1String("TRLR")) {
+    if (!m_lastRecordTag.isNull() && m_lastRecordTag != QLatin1String("TRLR")) {
         auto end = std::make_unique<GedcomImporterLine>(QStringLiteral("0 TRLR"), lastLine);
         addDroppedLine(end.get(), Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Dropped_FileEndsEarly")),
                                                            {lastLine}));
@@ -293,21 +299,16 @@ void GedcomImporter::reportFileProblems()
         loadRecordLines(record.get());
         pending.clear();
         pending.push_back(record.get());
-        bool listed = false;
         while (!pending.empty()) {
             const GedcomImporterLine* line = pending.back();
             pending.pop_back();
             for (const auto& sub : line->sublines()) {
-                if (sub->isPointer() && isRecordLinkValue(sub->content()) && !identifiers.contains(sub->content())) {
+                if (sub->isPointer() && isRecordLinkValue(sub->content()) && !identifiers.contains(sub->content()))
                     addDroppedLine(sub.get(), missing);
-                    listed = true;
-                }
                 if (!sub->sublines().empty())
                     pending.push_back(sub.get());
             }
         }
-        if (listed)
-            m_recordsWithListedLines.insert(record.get());
     }
 }
 
@@ -317,7 +318,7 @@ void GedcomImporter::listRecordsNotRead()
         GedcomImporterLine* record = top.get();
         if (m_keepLinesForAudit)
             loadRecordLines(record);
-        if (record->isTaken() || m_listedLines.contains(record))
+        if (record->isTaken() || record->isListed())
             continue;
         // The file's envelope: its header, who sent it and its end.
         const QString kind = record->isCrossReference() ? record->content() : record->tagString();
@@ -335,9 +336,6 @@ void GedcomImporter::listRecordsNotRead()
         }
         addDroppedLine(record, importerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead")));
     }
-    // Listed in file order, however the readers met them.
-    std::stable_sort(m_droppedLines.begin(), m_droppedLines.end(),
-                     [](const GedcomImporterLine* a, const GedcomImporterLine* b) { return a->lineNumber() < b->lineNumber(); });
 }
 
 void GedcomImporter::importHeader()
@@ -484,7 +482,7 @@ QStringList GedcomImporter::linesNotAccountedFor(int* lineCount) const
         const auto [line, covered] = pending.back();
         pending.pop_back();
         ++count;
-        const bool listed = covered || m_listedLines.contains(line);
+        const bool listed = covered || line->isListed();
         if (!listed && !line->isTaken())
             missing << line->tagString() + u'@' + QString::number(line->lineNumber());
         for (const auto& sub : line->sublines())
@@ -494,11 +492,11 @@ QStringList GedcomImporter::linesNotAccountedFor(int* lineCount) const
         if (orphan->lineNumber() <= 0 || orphan->tagString() == QLatin1String("TRLR"))
             continue;   // made by the import itself, for the warnings
         ++count;
-        if (!m_listedLines.contains(orphan.get()))
+        if (!orphan->isListed())
             missing << orphan->tagString() + u'@' + QString::number(orphan->lineNumber());
     }
     if (lineCount)
-        *lineCount = count + m_joinedLines;
+        *lineCount = count + m_joinedLines + m_linesListedOnly;
     return missing;
 }
 
@@ -506,17 +504,10 @@ void GedcomImporter::releaseReadRecords(bool personsOnly)
 {
     if (m_keepLinesForAudit)
         return;
-    QSet<const GedcomImporterLine*> reported;
-    for (const GedcomImporterLine* line : std::as_const(m_droppedLines)) {
-        const GedcomImporterLine* top = line;
-        while (top->superline() && top->superline() != m_rootLine.get())
-            top = top->superline();
-        reported.insert(top);
-    }
-    m_rootLine->removeSublinesIf([&reported, personsOnly](const GedcomImporterLine* record) {
+    m_rootLine->removeSublinesIf([personsOnly](const GedcomImporterLine* record) {
         if (personsOnly && !isPersonRecord(record))
             return false;
-        return record->sublines().empty() && !reported.contains(record);
+        return record->sublines().empty();
     });
 }
 
@@ -526,7 +517,9 @@ void GedcomImporter::releaseRecordLines(GedcomImporterLine* record, qsizetype dr
     listLinesNotTaken(record);
     if (m_keepLinesForAudit)
         return;
-    if (m_droppedLines.size() == droppedBefore && !m_recordsWithListedLines.contains(record))
+    // The warnings keep copies of the lines they list: those need not stay.
+    (void)droppedBefore;
+    if (!m_recordsWithListedLines.contains(record))
         record->releaseSublines();
 }
 
@@ -572,7 +565,8 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     if (generateDocumentStringWithPath(path)) {
         if (m_progressWindow)
             m_progressWindow->setProgress(10);
-        const int count = indexRecords(m_documentString);
+        const int count = m_textIsBytes ? indexRecordsOfBytes(std::exchange(m_documentBytes, QByteArray()))
+                                        : indexRecords(m_documentString);
         progressText(QStringLiteral("_GedcomImporter_ProgressText_GEDCOMLines"), count, true, 0);
         if (m_writeAhead) {
             // Every record comes from at least one line and no line makes more than two, so the keys of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Error.h"
+#include "gedcom/GedcomImportReport.h"
 #include "gedcom/GedcomImporterLine.h"
 #include "gedcom/GedcomTag.h"
 
@@ -45,9 +46,12 @@ public:
         NotAFile = 6,          // a folder, device, pipe or socket: nothing to read to an end
         NothingImported = 7,   // records, but none that makes anything (only media not found, ...)
     };
-    // The whole file is held in memory while it is read, a few times over: past this size an
-    // import would take more memory than an ordinary computer has.
+    // The whole file is held in memory while it is read, with its text in UTF-8 beside it where it is
+    // in another set: past this size an import would take more memory than an ordinary computer has.
     static constexpr qint64 MaximumFileSize = qint64(1) << 30;
+    // Lines of one record that are read; the lines past them are listed, not read (continued text
+    // counts as one line, so no record of real data comes near).
+    static constexpr int MaximumLinesPerRecord = 200000;
 
     // Why the file at `path` is not read at all (not a regular file, too large), or nullopt. It never
     // waits: a pipe is told from a file without opening it for reading.
@@ -62,8 +66,13 @@ public:
     // `encodingUsed` names the decoding that was taken ("UTF-8", "UTF-16LE", "ANSEL", ...); `assumed`
     // tells whether bytes above 127 were read in a set the header did not name exactly (a file
     // declaring "ASCII", "ANSI" or nothing, or one whose bytes do not fit the set it names).
+    // With `textIsBytesFrom`, a text that equals the bytes read as UTF-8 (from the offset it receives,
+    // past a byte-order mark) is not made: the answer is null and the offset >= 0 (else -1). With
+    // `decodedUtf8` too, a text in an 8-bit set comes there in UTF-8 (line ends as in the file), and
+    // the answer is null.
     [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr,
-                                                        bool* assumed = nullptr);
+                                                        bool* assumed = nullptr, qsizetype* textIsBytesFrom = nullptr,
+                                                        QByteArray* decodedUtf8 = nullptr);
     // Cuts a decoded document into lines and links them under a new root (levels that do not fit
     // are dropped). `orphans` receives the dropped lines when given.
     [[nodiscard]] static std::unique_ptr<GedcomImporterLine> buildLineTree(
@@ -101,9 +110,13 @@ public:
     [[nodiscard]] QStringList linesNotAccountedFor(int* lineCount = nullptr) const;
 
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
-    [[nodiscard]] const QList<GedcomImporterLine*>& droppedLines() const { return m_droppedLines; }
+    // The lines of the warnings kept in full (the first of each tag), in file order: copies that
+    // outlive the file's lines.
+    [[nodiscard]] QList<GedcomImporterLine*> droppedLines() const { return m_droppedLines.lines(); }
     // Why a listed line was not used, where its tag and place do not tell (empty otherwise).
-    [[nodiscard]] QString droppedLineReason(const GedcomImporterLine* line) const { return m_droppedLineReasons.value(line); }
+    [[nodiscard]] QString droppedLineReason(const GedcomImporterLine* line) const { return m_droppedLines.reason(line); }
+    // All lines not taken, by tag with their counts.
+    [[nodiscard]] const GedcomImportReport& droppedLinesReport() const { return m_droppedLines; }
     [[nodiscard]] ManagedObjectContext* managedObjectContext() const { return m_context; }
     [[nodiscard]] const QString& softwareName() const { return m_softwareName; }
     [[nodiscard]] const QString& softwareVendor() const { return m_softwareVendor; }
@@ -145,12 +158,18 @@ private:
     void writeAhead(bool buildIndexes);
     void refreshAllRegisteredObjects();
     void refreshSavedObjects();
-    // Frees a record's lines once it has been read, unless the warnings list holds one of them.
+    // Frees a record's lines once it has been read (the warnings keep copies of theirs), unless a
+    // later step reads them again.
     void releaseRecordLines(GedcomImporterLine* record, qsizetype droppedBefore);
     // The record lines of the document under the root, each with its text kept aside (the lines
     // below a record are made only when a phase reads it); lines whose level fits nowhere go to the
     // orphans. Answers the number of lines.
     int indexRecords(const QString& document);
+    // The same over the file's bytes where they are its text in UTF-8 (line ends not yet made CR):
+    // they become the records' kept text, not a copy of it.
+    int indexRecordsOfBytes(QByteArray document);
+    template <typename Lines, typename Keep>
+    int indexRecordLines(const Lines& lines, qsizetype textSize, const Keep& keep);
     // Lets go of the record lines that were read and hold no line of the warnings; with
     // `personsOnly`, of the person records alone (read whole by then, unlike the families).
     void releaseReadRecords(bool personsOnly = false);
@@ -237,6 +256,10 @@ private:
     QString m_filePath;
     ManagedObjectContext* m_context = nullptr;   // not owned
     QString m_documentString;
+    QByteArray m_documentBytes;   // instead of m_documentString where the bytes are the text
+    bool m_textIsBytes = false;
+    QString m_lastRecordTag;   // of the file's last top-level line
+    int m_linesListedOnly = 0;   // lines listed as they were read, never kept
     ProgressWindowProtocol* m_progressWindow = nullptr;   // not owned: the application keeps its window
     bool m_saveWhileImporting = false;
     struct PersonTagKeys
@@ -266,7 +289,7 @@ private:
     QString m_softwareName;
     QString m_softwareVendor;
     QString m_softwareVersion;
-    QList<GedcomImporterLine*> m_droppedLines;
+    GedcomImportReport m_droppedLines;
     QHash<QString, ManagedObject*> m_personsMapping;
     QHash<QString, ManagedObject*> m_noteMapping;
     QHash<QString, ManagedObject*> m_sourceMapping;
@@ -274,8 +297,6 @@ private:
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
-    QHash<const GedcomImporterLine*, QString> m_droppedLineReasons;
-    QSet<const GedcomImporterLine*> m_listedLines;
     // A child's pedigree from its FAMC line: (family, child) record identifiers to the relation type.
     QHash<std::pair<QString, QString>, int> m_childPedigrees;
     // Repository records by identifier, once a source links one.
@@ -283,7 +304,7 @@ private:
     bool m_repositoriesIndexed = false;
     bool m_keepLinesForAudit = false;
     int m_joinedLines = 0;   // continuation lines taken into their line's value
-    // Records that hold a listed line: their lines are kept when the record has been read.
+    // Records whose lines a later step reads again (repositories): kept when the record has been read.
     QSet<const GedcomImporterLine*> m_recordsWithListedLines;
     QSet<const ManagedObject*> m_kept;   // what the maps hold, kept in memory while writing ahead
     std::vector<const EntityDescription*> m_keptEntities;   // their few entities

@@ -185,7 +185,9 @@ void GedcomImporterLine::removeSublinesIf(const std::function<bool(const GedcomI
 
 std::unique_ptr<GedcomImporterLine> GedcomImporterLine::removeSubline(GedcomImporterLine* line)
 {
-    for (auto it = m_sublines.begin(); it != m_sublines.end(); ++it) {
+    // From the end: the line removed is most often the one just added.
+    for (auto it = m_sublines.end(); it != m_sublines.begin();) {
+        --it;
         if (it->get() == line) {
             std::unique_ptr<GedcomImporterLine> removed = std::move(*it);
             m_sublines.erase(it);
@@ -203,6 +205,38 @@ QString GedcomImporterLine::tagString() const
     return GedcomImporter::tagStringForGedcomTag(m_tag);
 }
 
+std::unique_ptr<GedcomImporterLine> GedcomImporterLine::detachedCopy(qsizetype maximumValueLength, int maximumDepth,
+                                                                   GedcomImporterLine** copy) const
+{
+    auto line = std::make_unique<GedcomImporterLine>();
+    line->m_level = m_level;
+    line->m_tag = m_tag;
+    line->m_tagString = m_tagString;
+    line->m_content = m_content.size() > maximumValueLength
+                          ? m_content.left(maximumValueLength - (m_content[maximumValueLength - 1].isHighSurrogate() ? 1 : 0))
+                                + QChar(0x2026)
+                          : m_content;
+    line->m_lineNumber = m_lineNumber;
+    line->m_contentIsPointer = m_contentIsPointer;
+    line->m_malformed = m_malformed;
+    line->m_taken = m_taken;
+    line->m_listed = m_listed;
+    *copy = line.get();
+    // The root (no superline of its own) shows nothing and is not copied.
+    int depth = 0;
+    for (const GedcomImporterLine* above = m_superline; above && above->m_superline && depth < maximumDepth;
+         above = above->m_superline, ++depth) {
+        auto parent = std::make_unique<GedcomImporterLine>();
+        parent->m_level = above->m_level;
+        parent->m_tag = above->m_tag;
+        parent->m_tagString = above->m_tagString;
+        parent->m_lineNumber = above->m_lineNumber;
+        parent->addSubline(std::move(line));
+        line = std::move(parent);
+    }
+    return line;
+}
+
 QString GedcomImporterLine::allSuperTagsForUserDisplay() const
 {
     QString path;
@@ -215,6 +249,15 @@ QString GedcomImporterLine::allSuperTagsForUserDisplay() const
         path += text;
     }
     return path;
+}
+
+void GedcomImporterLine::appendContinuation(const GedcomImporterLine& next)
+{
+    // After the first line of a run, every CONT starts a new line whatever came before.
+    if (next.m_tag == GedcomTag_CONT)
+        m_content += u'\n';
+    if (next.hasContent())
+        m_content += next.m_content;
 }
 
 QString GedcomImporterLine::continuedText(QString text) const

@@ -69,6 +69,12 @@ public:
     // instead of repeating the line's personal data.
     [[nodiscard]] int lineNumber() const { return m_lineNumber; }
 
+    [[nodiscard]] bool isContinuation() const { return m_tag == GedcomTag_CONC || m_tag == GedcomTag_CONT; }
+    // Takes the next continuation line of the same kind into this one's value, as continuedText()
+    // would join the two; finishContinuations() once the run ends.
+    void appendContinuation(const GedcomImporterLine& next);
+    void finishContinuations() { m_content.squeeze(); }
+
     // Text continued over CONC and CONT sub-lines, appended to `start`; those lines count as taken.
     [[nodiscard]] QString continuedText(QString start) const;
     // Takes the CONC and CONT lines below every line under this one into their line's value;
@@ -78,6 +84,16 @@ public:
     // The import used the line; a line not taken is listed in the warnings.
     void take() const { m_taken = true; }
     [[nodiscard]] bool isTaken() const { return m_taken; }
+    // The line is in the warnings (a line is listed once).
+    void markListed() const { m_listed = true; }
+    [[nodiscard]] bool isListed() const { return m_listed; }
+
+    // A copy for the warnings that lives on when the file's lines are freed: tag, value (cut at
+    // `maximumValueLength`, with an ellipsis) and number, below copies of up to `maximumDepth` lines
+    // above it that keep only their tags. Answers the topmost copy, which owns the chain; `copy`
+    // receives the copy of this line.
+    [[nodiscard]] std::unique_ptr<GedcomImporterLine> detachedCopy(qsizetype maximumValueLength, int maximumDepth,
+                                                                   GedcomImporterLine** copy) const;
 
     // For a record whose lines below are kept as text until they are read: where the importer keeps
     // that text (-1 when it keeps none).
@@ -96,4 +112,5 @@ private:
     bool m_contentIsPointer = false;
     bool m_malformed = false;
     mutable bool m_taken = false;
+    mutable bool m_listed = false;
 };

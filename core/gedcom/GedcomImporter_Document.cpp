@@ -2,7 +2,9 @@
 
 #include "gedcom/Data_AnselEncoding.h"
 
+#include "foundation/Format.h"
 #include "foundation/FreeMemory.h"
+#include "foundation/StringTables.h"
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
@@ -17,6 +19,11 @@ Q_LOGGING_CATEGORY(lcGedcomReader, "genorra.gedcom.reader")
 namespace {
 
 constexpr qsizetype ProbeSize = 8192;
+
+QString readerString(const QString& key)
+{
+    return StringTables::localizedString(key, QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
 // A hostile file could otherwise fill the log with one message per line.
 constexpr int MaxLevelDiagnostics = 20;
 
@@ -85,13 +92,92 @@ bool isAscii(QByteArrayView bytes)
     return true;
 }
 
-// The text of valid UTF-8 holding at least one multi-byte sequence: no 8-bit legacy text looks like
-// that by chance, so such a file is UTF-8 whatever its header claims.
-std::optional<QString> multibyteUtf8Text(QByteArrayView bytes)
+// The length of the valid UTF-8 sequence that starts at `i` with a byte above 127; 0 when none does
+// (a stray byte, an overlong form, a surrogate, a code point past U+10FFFF, a cut sequence).
+qsizetype utf8SequenceLength(QByteArrayView bytes, qsizetype i)
 {
-    if (isAscii(bytes))
-        return std::nullopt;
-    return decodeWithConverter("UTF-8", bytes, true);
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    qsizetype length = 0;
+    char32_t lowest = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + length > bytes.size())
+        return 0;
+    char32_t code = b & (0x7F >> length);
+    for (qsizetype k = 1; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(bytes[i + k]);
+        if ((c & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (c & 0x3F);
+    }
+    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// Whether strict UTF-8 decoding accepts `bytes`, without decoding them.
+bool isValidUtf8(QByteArrayView bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const qsizetype length = utf8SequenceLength(bytes, i)) {
+            i += length;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `decode` applied to pieces of about a megabyte, each cut after a line end (where no 8-bit set keeps
+// a state), the texts joined in UTF-8.
+template <typename Decode>
+QByteArray utf8InPieces(QByteArrayView bytes, const Decode& decode)
+{
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 8);
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.size();
+        if (start + Piece < bytes.size()) {
+            const QByteArrayView window = bytes.sliced(start, Piece);
+            const qsizetype cut = std::max(window.lastIndexOf('\n'), window.lastIndexOf('\r'));
+            if (cut >= 0) {
+                end = start + cut + 1;
+            } else {
+                // A line longer than a piece: up to its end.
+                const qsizetype lf = bytes.indexOf('\n', start + Piece);
+                const qsizetype cr = bytes.indexOf('\r', start + Piece);
+                const qsizetype next = lf < 0 ? cr : cr < 0 ? lf : std::min(lf, cr);
+                end = next < 0 ? bytes.size() : next + 1;
+            }
+        }
+        out += decode(bytes.sliced(start, end - start)).toUtf8();
+        start = end;
+    }
+    return out;
+}
+
+// Text whose every 8-bit set reads the same: printable ASCII, tabs and line ends.
+bool isPlainAscii(QByteArrayView bytes)
+{
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b >= 0x7F)
+            return false;
+    }
+    return true;
 }
 
 // UTF-16 without a byte-order mark: the zero bytes of ASCII characters tell the byte order.
@@ -155,35 +241,7 @@ bool looksLikeMacRoman(QByteArrayView bytes)
 // stray bytes is Windows-1252 throughout, so that two of its letters never pair up by chance.
 QString decodeUtf8OrWindows1252(QByteArrayView bytes)
 {
-    auto sequenceLength = [&bytes](qsizetype i) -> qsizetype {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        qsizetype length = 0;
-        char32_t lowest = 0;
-        if (b >= 0xC2 && b <= 0xDF) {
-            length = 2;
-            lowest = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3;
-            lowest = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4;
-            lowest = 0x10000;
-        } else {
-            return 0;
-        }
-        if (i + length > bytes.size())
-            return 0;
-        char32_t code = b & (0x7F >> length);
-        for (qsizetype k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return 0;
-            code = (code << 6) | (c & 0x3F);
-        }
-        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return 0;
-        return length;
-    };
+    auto sequenceLength = [&bytes](qsizetype i) { return utf8SequenceLength(bytes, i); };
     qsizetype sequences = 0;
     qsizetype stray = 0;
     for (qsizetype i = 0; i < bytes.size();) {
@@ -274,7 +332,27 @@ void normalizeLineEnds(QString& text)
     text.truncate(out);
 }
 
-// Calls `visit(piece, lineNumber, pieceStart)` for each line of `text` longer than one character; the
+void normalizeLineEnds(QByteArray& text)
+{
+    const qsizetype first = text.indexOf('\n');
+    if (first < 0)
+        return;
+    char* data = text.data();
+    const qsizetype size = text.size();
+    qsizetype out = first;
+    char previous = first > 0 ? data[first - 1] : 0;
+    for (qsizetype in = first; in < size; ++in) {
+        const char c = data[in];
+        if (c != '\n')
+            data[out++] = c;
+        else if (previous != '\r')
+            data[out++] = '\r';
+        previous = c;
+    }
+    text.truncate(out);
+}
+
+// Calls `visit(piece, lineNumber, pieceStart, pieceEnd)` for each line of `text` longer than one character; the
 // decoded document ends its lines with CR alone. Lines are numbered from `firstLineNumber`.
 template <typename Visit>
 void forEachLine(QStringView text, int firstLineNumber, Visit&& visit)
@@ -290,7 +368,36 @@ void forEachLine(QStringView text, int firstLineNumber, Visit&& visit)
         const qsizetype pieceStart = start;
         start = end + 1;
         if (piece.size() > 1)
-            visit(piece, lineNumber, pieceStart);
+            visit(piece, lineNumber, pieceStart, pieceStart + piece.size());
+    }
+}
+
+// forEachLine over UTF-8 text: each line is decoded into one buffer, which `visit` must not keep.
+template <typename Visit>
+void forEachUtf8Line(QByteArrayView text, int firstLineNumber, Visit&& visit)
+{
+    QString buffer;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    int lineNumber = firstLineNumber - 1;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf('\r', start);
+        if (end < 0)
+            end = text.size();
+        ++lineNumber;
+        const QByteArrayView piece = text.sliced(start, end - start);
+        const qsizetype pieceStart = start;
+        start = end + 1;
+        if (piece.size() < 2)
+            continue;
+        // Never more UTF-16 units than bytes. A line of one character is no line, however many bytes
+        // it takes.
+        if (buffer.size() < piece.size())
+            buffer.resize(piece.size());
+        decoder.resetState();
+        const QStringView line(buffer.constData(), decoder.appendToBuffer(buffer.data(), piece) - buffer.constData());
+        if (line.size() > 1)
+            visit(line, lineNumber, pieceStart, pieceStart + piece.size());
     }
 }
 
@@ -305,21 +412,47 @@ void warnMisplacedLevel(int level, int lineNumber, int& diagnostics)
 
 } // namespace
 
-QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed, bool* assumed)
+QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed, bool* assumed,
+                                               qsizetype* textIsBytesFrom, QByteArray* decodedUtf8)
 {
     if (assumed)
         *assumed = false;
+    if (textIsBytesFrom)
+        *textIsBytesFrom = -1;
     auto finish = [encodingUsed](QString text, const char* name) {
         if (encodingUsed)
             *encodingUsed = QString::fromLatin1(name);
         normalizeLineEnds(text);
         return text;
     };
+    // Where the caller can take the bytes for the text (UTF-8 as it is, or ASCII that every set
+    // reads alike), the text is not made: the file is not held twice.
+    auto bytesAreText = [encodingUsed, textIsBytesFrom](qsizetype from, const char* name) {
+        if (encodingUsed)
+            *encodingUsed = QString::fromLatin1(name);
+        *textIsBytesFrom = from;
+        return QString();
+    };
     const QByteArrayView bytes(data);
+    // A file in an 8-bit set: decoded piece by piece straight into UTF-8 where the caller asks for
+    // that, so that the file and its text in UTF-16 are never held side by side.
+    auto eightBit = [&](const char* name, const auto& decode) {
+        if (!decodedUtf8)
+            return finish(decode(bytes), name);
+        if (encodingUsed)
+            *encodingUsed = QString::fromLatin1(name);
+        *decodedUtf8 = utf8InPieces(bytes, decode);
+        return QString();
+    };
+    const auto windows1252 = [](QByteArrayView piece) { return decodeWindows1252(piece); };
+    const auto macRoman = [](QByteArrayView piece) { return decodeWithConverter("macintosh", piece, false).value_or(QString()); };
 
     // A byte-order mark is the strongest evidence there is; it decides before the header does.
-    if (bytes.startsWith("\xEF\xBB\xBF"))
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        if (textIsBytesFrom && isValidUtf8(bytes.sliced(3)))
+            return bytesAreText(3, "UTF-8");
         return finish(decodeWithConverter("UTF-8", bytes.sliced(3), false).value_or(QString()), "UTF-8");
+    }
     if (bytes.startsWith("\xFF\xFE"))
         return finish(decodeWithConverter("UTF-16LE", bytes.sliced(2), false).value_or(QString()), "UTF-16LE");
     if (bytes.startsWith("\xFE\xFF"))
@@ -356,21 +489,31 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     auto is = [](const std::optional<QString>& value, const char* name) {
         return !value || value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
-    // Read only where a branch asks: it decodes the whole file, which a file that names UTF-8 need not.
-    // The text it decoded is the one taken, so the file is never held decoded twice.
+    // Read only where a branch asks: it checks the whole file, which a file that names UTF-8 need not.
     std::optional<bool> knownUtf8Evidence;
-    std::optional<QString> utf8Text;
     auto utf8Evidence = [&]() {
-        if (!knownUtf8Evidence) {
-            utf8Text = multibyteUtf8Text(bytes);
-            knownUtf8Evidence = utf8Text.has_value();
-        }
+        if (!knownUtf8Evidence)
+            knownUtf8Evidence = !isAscii(bytes) && isValidUtf8(bytes);
         return *knownUtf8Evidence;
+    };
+    // The text of valid UTF-8 holding at least one multi-byte sequence: no 8-bit legacy text looks like
+    // that by chance, so such a file is UTF-8 whatever its header claims.
+    auto utf8Text = [&]() {
+        if (textIsBytesFrom)
+            return bytesAreText(0, "UTF-8");
+        return finish(decodeWithConverter("UTF-8", bytes, true).value_or(QString()), "UTF-8");
     };
 
     auto has = [](const std::optional<QString>& value, const char* name) {
         return value && value->compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
     };
+    // Printable ASCII reads the same in every set below but those ICU is asked for by name (which
+    // may read it otherwise): the way each of them would take ends with the same text.
+    const bool namedByIcu = !isDosCharacterSet(charValue) && !isWindowsCharacterSet(charValue) && !is(charValue, "ANSI")
+                            && !has(charValue, "MACINTOSH") && !is(charValue, "ASCII") && !is(charValue, "UTF-8")
+                            && !is(charValue, "UNICODE") && !is(charValue, "ANSEL");
+    if (textIsBytesFrom && !namedByIcu && isPlainAscii(bytes))
+        return bytesAreText(0, "US-ASCII");
     // Bytes above 127 in a file that names no 8-bit set, or only "ANSI" or "ASCII": other programs
     // read them as Windows-1252, and so do we (never as replacement characters). The caller reports
     // the set that was assumed.
@@ -378,46 +521,53 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         if (assumed)
             *assumed = !isAscii(bytes);
         if (qstrcmp(name, "macintosh") == 0)
-            return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), name);
-        return finish(decodeWindows1252(bytes), name);
+            return eightBit(name, macRoman);
+        return eightBit(name, windows1252);
     };
 
     if (isDosCharacterSet(charValue)) {
         if (utf8Evidence())
-            return finish(std::move(*utf8Text), "UTF-8");
+            return utf8Text();
         const bool cp850 = charValue->contains(QLatin1String("850")) || (versValue && versValue->contains(QLatin1String("850")));
         const char* name = cp850 ? "ibm-850" : "ibm-437";
         // Both code pages give a character to every byte.
-        if (auto text = decodeWithConverter(name, bytes, true))
-            return finish(std::move(*text), name);
+        return eightBit(name, [name](QByteArrayView piece) { return decodeWithConverter(name, piece, true).value_or(QString()); });
     }
     if (isWindowsCharacterSet(charValue)) {
         if (utf8Evidence())
-            return finish(std::move(*utf8Text), "UTF-8");
-        return finish(decodeWindows1252(bytes), "windows-1252");
+            return utf8Text();
+        return eightBit("windows-1252", windows1252);
     }
     if (is(charValue, "ANSI")) {
         if (utf8Evidence())
-            return finish(std::move(*utf8Text), "UTF-8");
+            return utf8Text();
         return assume("windows-1252");
     }
     if (has(charValue, "MACINTOSH")
         || (has(charValue, "ASCII") && (has(versValue, "MACINTOSH") || has(versValue, "MacOS Roman")))) {
         if (utf8Evidence())
-            return finish(std::move(*utf8Text), "UTF-8");
-        return finish(decodeWithConverter("macintosh", bytes, false).value_or(QString()), "macintosh");
+            return utf8Text();
+        return eightBit("macintosh", macRoman);
     }
     if (is(charValue, "ASCII")) {
-        if (isAscii(bytes))
+        if (isAscii(bytes)) {
+            if (textIsBytesFrom)
+                return bytesAreText(0, "US-ASCII");
             return finish(QString::fromLatin1(bytes), "US-ASCII");
+        }
         if (utf8Evidence())
-            return finish(std::move(*utf8Text), "UTF-8");
+            return utf8Text();
         // Not ASCII after all, and no set named: the bytes tell Mac OS Roman from Windows-1252.
         return assume(looksLikeMacRoman(bytes) ? "macintosh" : "windows-1252");
     } else if (is(charValue, "UTF-8")) {
-        auto text = decodeWithConverter("UTF-8", bytes, true);
-        if (startsWithZero(text))
-            return finish(std::move(*text), "UTF-8");
+        if (textIsBytesFrom) {
+            if (bytes.startsWith('0') && isValidUtf8(bytes))
+                return bytesAreText(0, "UTF-8");
+        } else {
+            auto text = decodeWithConverter("UTF-8", bytes, true);
+            if (startsWithZero(text))
+                return finish(std::move(*text), "UTF-8");
+        }
     } else if (is(charValue, "UNICODE")) {
         const char* utf16 = utf16ConverterFor(bytes);
         auto text = decodeWithConverter(utf16, bytes, true);
@@ -425,10 +575,17 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
             return finish(std::move(*text), utf16);
     } else if (is(charValue, "ANSEL")) {
         if (utf8Evidence())
-            return finish(std::move(*utf8Text), "UTF-8");
-        QString text = AnselEncoding::stringFromAnselEncodedData(data);
-        if (text.startsWith(u'0'))
+            return utf8Text();
+        const auto ansel = [](QByteArrayView piece) { return AnselEncoding::stringFromAnselEncodedData(piece.toByteArray()); };
+        if (decodedUtf8) {
+            // Marks wait for their letter only within a line: pieces cut after line ends read the same.
+            QString text = eightBit("ANSEL", ansel);
+            if (decodedUtf8->startsWith('0'))
+                return text;
+            *decodedUtf8 = QByteArray();
+        } else if (QString text = AnselEncoding::stringFromAnselEncodedData(data); text.startsWith(u'0')) {
             return finish(std::move(text), "ANSEL");
+        }
     } else {
         // Any other character set that ICU knows by that name (LATIN1, IBM437, WINDOWS-1252 ...).
         const QByteArray name = charValue->toLatin1();
@@ -437,16 +594,24 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
             return finish(std::move(*text), name.constData());
     }
 
-    if (auto text = decodeWithConverter("UTF-8", bytes, true); startsWithZero(text))
+    const bool validUtf8 = textIsBytesFrom && isValidUtf8(bytes);
+    if (textIsBytesFrom) {
+        if (validUtf8 && bytes.startsWith('0'))
+            return bytesAreText(0, "UTF-8");
+    } else if (auto text = decodeWithConverter("UTF-8", bytes, true); startsWithZero(text)) {
         return finish(std::move(*text), "UTF-8");
+    }
     const char* utf16 = utf16ConverterFor(bytes);
     if (auto text = decodeWithConverter(utf16, bytes, true); startsWithZero(text))
         return finish(std::move(*text), utf16);
     qCInfo(lcGedcomReader) << "Used Fallback ASCII encoding for GEDCOM import";
     // Unchecked UTF-8 would turn every byte it cannot read into U+FFFD, letters included; those
     // bytes are read as Windows-1252 instead, and the caller tells the user.
-    if (auto text = decodeWithConverter("UTF-8", bytes, true))
-        return finish(std::move(*text), "UTF-8 (unchecked)");
+    if (validUtf8)
+        return bytesAreText(0, "UTF-8 (unchecked)");
+    if (!textIsBytesFrom)
+        if (auto text = decodeWithConverter("UTF-8", bytes, true))
+            return finish(std::move(*text), "UTF-8 (unchecked)");
     if (assumed)
         *assumed = true;
     return finish(decodeUtf8OrWindows1252(bytes), "windows-1252 (fallback)");
@@ -459,7 +624,7 @@ std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
     GedcomImporterLine* current = root.get();
     int count = 0;
     int diagnostics = 0;
-    forEachLine(document, 1, [&](QStringView piece, int lineNumber, qsizetype) {
+    forEachLine(document, 1, [&](QStringView piece, int lineNumber, qsizetype, qsizetype) {
         // Text without a level (a line break inside a value, stray text) is listed on its own and
         // leaves the tree as it was, so the lines after it still find their record.
         if (GedcomImporterLine::lacksLevel(piece)) {
@@ -491,15 +656,41 @@ std::unique_ptr<GedcomImporterLine> GedcomImporter::buildLineTree(
 
 int GedcomImporter::indexRecords(const QString& document)
 {
+    m_recordsText.clear();
+    m_recordsText.reserve(document.size() + document.size() / 8);
+    std::optional<FreeMemory::HugePagesWhileFilling> fill(std::in_place, m_recordsText.data(),
+                                                          size_t(m_recordsText.capacity()));
+    const int count = indexRecordLines(
+        [&document](const auto& visit) { forEachLine(document, 1, visit); }, document.size(),
+        [this, &document](qsizetype begin, qsizetype end) {
+            const qsizetype kept = m_recordsText.size();
+            m_recordsText += QStringView(document).mid(begin, end - begin).toUtf8();
+            return std::pair{kept, m_recordsText.size()};
+        });
+    fill.reset();
+    m_recordsText.squeeze();
+    return count;
+}
+
+int GedcomImporter::indexRecordsOfBytes(QByteArray document)
+{
+    // The bytes are the records' text already: each record keeps its span of them, and only the lines
+    // the index makes (record lines, orphans) are decoded, one at a time into one buffer.
+    normalizeLineEnds(document);
+    m_recordsText = std::move(document);
+    const QByteArrayView text(m_recordsText);
+    return indexRecordLines([text](const auto& visit) { forEachUtf8Line(text, 1, visit); }, text.size(),
+                            [](qsizetype begin, qsizetype end) { return std::pair{begin, end}; });
+}
+
+template <typename Lines, typename Keep>
+int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, const Keep& keep)
+{
     // The tree that buildLineTree makes, one record at a time: a level-0 line always fits under the
     // root, so each record is the run of lines up to the next one, and whether a line fits depends
     // only on the levels before it. Only the record lines are made here; the rest is kept as text.
     m_rootLine = std::make_unique<GedcomImporterLine>();
-    m_recordsText.clear();
     m_recordTexts.clear();
-    m_recordsText.reserve(document.size() + document.size() / 8);
-    std::optional<FreeMemory::HugePagesWhileFilling> fill(std::in_place, m_recordsText.data(),
-                                                          size_t(m_recordsText.capacity()));
     m_lastLineNumber = 0;
     int count = 0;
     int diagnostics = 0;
@@ -509,19 +700,30 @@ int GedcomImporter::indexRecords(const QString& document)
     static const QString kinds[] = {QStringLiteral("INDI"), QStringLiteral("FAM"), QStringLiteral("SOUR"),
                                     QStringLiteral("NOTE"), QStringLiteral("OBJE")};
     qsizetype recordBegin = 0;   // in the text, after the record line
+    const QString notRead = readerString(QStringLiteral("_GedcomImporter_Dropped_RecordNotRead"));
     auto closeRecord = [&](qsizetype end) {
-        if (!record || end <= recordBegin)
+        if (!record)
             return;
-        const QStringView body = QStringView(document).mid(recordBegin, end - recordBegin);
+        if (end <= recordBegin) {
+            // A top-level line of no record kind and with nothing below it is read by no phase: it is
+            // listed now, not kept (a file may hold millions of them).
+            if (!m_keepLinesForAudit && !record->isCrossReference() && record->tag() != GedcomTag_HEAD) {
+                const QString tag = record->tagString();
+                if (tag != QLatin1String("SUBM") && tag != QLatin1String("SUBN") && tag != QLatin1String("TRLR")) {
+                    addDroppedLine(record, notRead);
+                    (void)m_rootLine->removeSubline(record);
+                    ++m_linesListedOnly;
+                }
+            }
+            return;
+        }
         RecordText text;
-        text.begin = m_recordsText.size();
+        std::tie(text.begin, text.end) = keep(recordBegin, end);
         text.firstLineNumber = record->lineNumber() + 1;
-        m_recordsText += body.toUtf8();
-        text.end = m_recordsText.size();
         record->setKeptTextIndex(int(m_recordTexts.size()));
         m_recordTexts.push_back(text);
     };
-    forEachLine(document, 1, [&](QStringView piece, int lineNumber, qsizetype pieceStart) {
+    lines([&](QStringView piece, int lineNumber, qsizetype pieceStart, qsizetype pieceEnd) {
         // As in buildLineTree: text without a level is listed on its own and changes nothing.
         if (GedcomImporterLine::lacksLevel(piece)) {
             m_orphanLines.push_back(GedcomImporterLine::malformedLine(piece, lineNumber));
@@ -534,12 +736,13 @@ int GedcomImporter::indexRecords(const QString& document)
         if (level == 0) {
             closeRecord(pieceStart);
             record = m_rootLine->addSubline(std::make_unique<GedcomImporterLine>(piece, lineNumber));
+            m_lastRecordTag = record->tagString();
             m_anyRecord = m_anyRecord || record->isCrossReference();
             if (record->isCrossReference())
                 countRecordKind(record->content());
             for (const QString& kind : kinds)
                 record->shareContent(kind);
-            recordBegin = pieceStart + piece.size() + 1;
+            recordBegin = pieceEnd + 1;
             currentLevel = 0;
             return;
         }
@@ -552,9 +755,7 @@ int GedcomImporter::indexRecords(const QString& document)
             m_orphanLines.push_back(std::make_unique<GedcomImporterLine>(piece, lineNumber));
         }
     });
-    closeRecord(document.size());
-    fill.reset();
-    m_recordsText.squeeze();
+    closeRecord(textSize);
     m_recordTexts.shrink_to_fit();
     return count;
 }
@@ -611,9 +812,21 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
         return;
     const RecordText span = std::exchange(m_recordTexts[size_t(index)], RecordText());
     record->setKeptTextIndex(-1);
-    const QString body = QString::fromUtf8(QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin));
+    // Read line by line from the kept text: a record of millions of lines is never held decoded whole.
+    const QByteArrayView body = QByteArrayView(m_recordsText).sliced(span.begin, span.end - span.begin);
     GedcomImporterLine* current = record;
-    forEachLine(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype) {
+    // A run of continuation lines of one kind, one after the other below one line, is read into the
+    // first of them: what its reader joins comes out the same, without a line object for each (a
+    // chain of millions of short CONC lines would take many times the file).
+    GedcomImporterLine* run = nullptr;
+    auto endRun = [&run]() {
+        if (run)
+            run->finishContinuations();
+        run = nullptr;
+    };
+    int lines = 0;
+    QString tooLong;
+    forEachUtf8Line(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype, qsizetype) {
         // Lines that fit nowhere, and text without a level, were taken as orphans when the records
         // were indexed.
         if (GedcomImporterLine::lacksLevel(piece))
@@ -622,11 +835,32 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
         if (level < 1 || level > current->level() + 1)
             return;
         auto line = std::make_unique<GedcomImporterLine>(piece, lineNumber);
+        if (lines >= MaximumLinesPerRecord && !(current->level() == level && current->isContinuation()
+                                                 && line->tag() == current->tag())) {
+            // Past the limit every line is listed as it is read and let go at once.
+            if (tooLong.isNull())
+                tooLong = Format::stringWithFormat(readerString(QStringLiteral("_GedcomImporter_Dropped_RecordTooLong")),
+                                                   {MaximumLinesPerRecord});
+            line->setSuperline(record);
+            addDroppedLine(line.get(), tooLong);
+            ++m_linesListedOnly;
+            return;
+        }
+        if (current->level() == level && current->isContinuation() && line->tag() == current->tag()) {
+            if (!run)
+                run = current;
+            run->appendContinuation(*line);
+            ++m_joinedLines;
+            return;
+        }
+        endRun();
+        ++lines;
         GedcomImporterLine* parent = current;
         while (parent->level() != level - 1)
             parent = parent->superline();
         current = parent->addSubline(std::move(line));
     });
+    endRun();
     // Continuations of the record's own line stay for the record's reader (a note's text).
     m_joinedLines += record->joinContinuations();
 }

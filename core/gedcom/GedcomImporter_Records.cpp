@@ -235,7 +235,7 @@ void GedcomImporter::importSourceData(ManagedObject* source, GedcomImporterLine*
                 } else if (part->tag() == GedcomTag_PLAC && part->hasContent()) {
                     part->take();
                     source->setValue(part->content(), QStringLiteral("place"));
-                } else if (m_listedLines.contains(sub)) {
+                } else if (sub->isListed()) {
                     part->take();   // listed with its line
                 }
             }
@@ -744,7 +744,7 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
 {
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
-        if (sub->tag() != GedcomTag_RECT && !m_listedLines.contains(sub))
+        if (sub->tag() != GedcomTag_RECT && !sub->isListed())
             sub->take();
         switch (sub->tag()) {
         case GedcomTag_TITL: sub->hasContent() ? media->setValue(sub->content(), QStringLiteral("title")) : addDroppedLine(sub); break;

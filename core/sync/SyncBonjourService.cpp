@@ -30,6 +30,7 @@ double s_queryPause = 5.0;
 double s_queryLimit = 10.0;
 double s_idleSeconds = 10.0;
 double s_pairingRequestSeconds = 60.0;
+double s_pairingRevealSeconds = 15.0;
 
 const QString kType = QStringLiteral("type");
 
@@ -154,10 +155,18 @@ protected:
         const auto same = std::count_if(m_handshaking.begin(), m_handshaking.end(),
                                         [&address](const Handshake& handshake) { return handshake.address == address; });
         if (same >= SyncBonjourService::HandshakesPerAddress) {
-            ::close(int(descriptor));
-            if (++m_refused == 1 || m_refused % 1000 == 0)
-                qInfo().noquote() << QStringLiteral("Sync connections from %1 refused: too many in handshake at once (%2 so far)").arg(address).arg(m_refused);
-            return;
+            // The newcomer takes the place of the address's oldest connection in handshake: a real
+            // computer finishes its handshake at once, so connections left waiting by another program
+            // at the same address cannot keep it out.
+            const auto oldest = std::find_if(m_handshaking.begin(), m_handshaking.end(),
+                                             [&address](const Handshake& handshake) { return handshake.address == address; });
+            if (oldest->socket)
+                oldest->socket->abort();
+            m_handshaking.erase(oldest);
+            if (++m_replaced == 1 || m_replaced % 1000 == 0)
+                qInfo().noquote() << QStringLiteral("Sync connection from %1 in handshake closed for a newer one: too many at once (%2 so far)")
+                                         .arg(address)
+                                         .arg(m_replaced);
         }
         QSslServer::incomingConnection(descriptor);
         for (QSslSocket* socket : findChildren<QSslSocket*>(Qt::FindDirectChildrenOnly)) {
@@ -175,7 +184,7 @@ private:
         QPointer<QSslSocket> socket;
     };
     std::vector<Handshake> m_handshaking;
-    quint64 m_refused = 0;
+    quint64 m_replaced = 0;
 };
 
 } // namespace
@@ -260,6 +269,11 @@ void SyncBonjourService::setQueryTimingForTesting(double pauseSeconds, double li
 void SyncBonjourService::setIdleSecondsForTesting(double seconds)
 {
     s_idleSeconds = seconds;
+}
+
+void SyncBonjourService::setPairingRevealSecondsForTesting(double seconds)
+{
+    s_pairingRevealSeconds = seconds;
 }
 
 void SyncBonjourService::setPairingRequestSecondsForTesting(double seconds)
@@ -805,6 +819,7 @@ bool SyncBonjourService::allowPairing(int seconds)
     m_pairingAllowed = true;
     m_pairingShown = true;
     m_pairingAsksInWindow = 0;
+    m_pairingListingsByAddress.clear();
     m_pairingTimer.start(seconds * 1000);
     if (SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer()) {
         QPointer<SyncBonjourService> self(this);
@@ -939,8 +954,13 @@ SyncBonjourService::PairingRequest* SyncBonjourService::addPairingRequest(QSslSo
     request->silence.setSingleShot(true);
     connect(&request->silence, &QTimer::timeout, request, [this, id] {
         PairingRequest* r = pairingRequest(id);
-        if (!r || id == m_chosenPairingRequest)
+        if (!r)
             return;
+        if (id == m_chosenPairingRequest) {
+            if (r->theirNonce.isEmpty())
+                pairingNotRevealed(id);
+            return;
+        }
         if (r->asked)
             refusePairingRequest(id, QStringLiteral("timeout"));
         else
@@ -977,11 +997,30 @@ SyncBonjourService::PairingRoom SyncBonjourService::makeRoomForPairingRequest(co
         return PairingRoom::AddressFull;
     if (m_pairingRequests.size() < std::size_t(MaximumPairingRequests))
         return PairingRoom::Free;
-    if (!oldestSilent) {
+    if (oldestSilent) {
+        dropPairingRequest(oldestSilent->id);
+        return PairingRoom::Free;
+    }
+    // Every place holds a listed request. The one of the address listed most often this window (the
+    // oldest of them) gives way to an address listed less often: more addresses than places, asking
+    // again and again, cannot keep a computer out that asks for the first time.
+    const int newcomerListings = m_pairingListingsByAddress.value(address);
+    PairingRequest* mostListed = nullptr;
+    int mostListings = 0;
+    for (const auto& request : m_pairingRequests) {
+        if (!request->asked || request->id == m_chosenPairingRequest)
+            continue;
+        const int listings = m_pairingListingsByAddress.value(request->address);
+        if (!mostListed || listings > mostListings || (listings == mostListings && request->id < mostListed->id)) {
+            mostListed = request.get();
+            mostListings = listings;
+        }
+    }
+    if (!mostListed || newcomerListings >= mostListings) {
         logThrottled(QStringLiteral("all asked"), QStringLiteral("Pairing request turned away: %1 computers are asking already").arg(MaximumPairingRequests));
         return PairingRoom::AllAsked;
     }
-    dropPairingRequest(oldestSilent->id);
+    refusePairingRequest(mostListed->id, QStringLiteral("too_many_asking"));
     return PairingRoom::Free;
 }
 
@@ -1184,6 +1223,8 @@ void SyncBonjourService::pairingRequestAsked(int id, const QVariantMap& message)
         return;
     }
     request->asked = true;
+    if (m_pairingListingsByAddress.contains(request->address) || m_pairingListingsByAddress.size() < MaximumCountedListingAddresses)
+        ++m_pairingListingsByAddress[request->address];
     request->silence.start(int(s_pairingRequestSeconds * 1000.0));
     showPairingRequests();
 }
@@ -1201,8 +1242,9 @@ void SyncBonjourService::choosePairingRequest(int id)
         return;
     }
     m_chosenPairingRequest = id;
-    // From now on the pairing window's own time limits it.
-    request->silence.stop();
+    // The other computer reveals its value as soon as it has ours; one that does not in time gives the
+    // window back to the user (the code comparison after it is limited by the window's own time).
+    request->silence.start(int(s_pairingRevealSeconds * 1000.0));
     std::vector<int> others;
     for (const auto& other : m_pairingRequests) {
         if (other->id != id)
@@ -1228,11 +1270,19 @@ void SyncBonjourService::pairingRevealed(int id, const QVariantMap& message)
     }
     request->theirNonce = nonce;
     request->commitment.clear();
+    request->silence.stop();
     QPointer<SyncBonjourService> self(this);
     organizer->askUserToConfirmPairing(requestPairingCode(*request), request->deviceName, true, [self, id](bool confirmed) {
         if (self)
             self->answeringUserAnswered(id, confirmed);
     });
+}
+
+void SyncBonjourService::pairingNotRevealed(int id)
+{
+    // Not a pairing that ends: the window stays open and lists whoever asks next.
+    m_chosenPairingRequest = 0;
+    refusePairingRequest(id, QStringLiteral("timeout"));
 }
 
 QString SyncBonjourService::requestPairingCode(const PairingRequest& request) const

@@ -71,6 +71,11 @@ public:
     static constexpr int HandshakesPerAddress = 4;
     // How long a listed request waits for the user to choose it (60 seconds).
     static void setPairingRequestSecondsForTesting(double seconds);
+    // How long a chosen request has to reveal its value (15 seconds): the other computer does so at
+    // once, without its user.
+    static void setPairingRevealSecondsForTesting(double seconds);
+    // Addresses whose listings in one pairing window are counted; more are counted as never listed.
+    static constexpr int MaximumCountedListingAddresses = 4096;
 
     // CommunicationMessageDelegate
     void handleIncomingMessage(const QVariantMap& message) override;
@@ -134,6 +139,8 @@ private:
     [[nodiscard]] PairingRequest* pairingRequest(int id) const;
     enum class PairingRoom { Free, AddressFull, AllAsked };
     PairingRoom makeRoomForPairingRequest(const QString& address);
+    // The chosen request did not reveal its value in time.
+    void pairingNotRevealed(int id);
     bool countPairingAsk(const QString& address);
     // Logs `text` once a minute per key, however often the same thing happens meanwhile.
     void logThrottled(const QString& key, const QString& text);
@@ -204,6 +211,9 @@ private:
     int m_chosenPairingRequest = 0;
     QHash<QString, QList<qint64>> m_pairingAsksByAddress;
     int m_pairingAsksInWindow = 0;
+    // How often each address was listed since the pairing window opened: a full list gives way to an
+    // address listed less often, so that addresses coming back cannot keep a new one out.
+    QHash<QString, int> m_pairingListingsByAddress;
     QElapsedTimer m_clock;
     struct ThrottledLog
     {

@@ -151,6 +151,13 @@ public:
     [[nodiscard]] int pageCountForObjectCount(qsizetype count) const;
 
     // ---- Search index
+    // A word adds every prefix up to this length (in UTF-16 units), and, when it is longer, itself cut
+    // at MaximumSearchWordLength: a name of one endless word must not add the square of its length.
+    static constexpr qsizetype MaximumSearchPrefixLength = 64;
+    static constexpr qsizetype MaximumSearchWordLength = 256;
+    // About the bytes the index's terms take in "searchindex.js"; past it, documents are listed but
+    // their words are not indexed any more.
+    static constexpr qint64 MaximumSearchIndexSize = qint64(256) << 20;
     void indexDocument(const QString& text, const QString& title, const QString& virtualPath);
     bool writeSearchingPages(Error* error = nullptr);
     [[nodiscard]] static QString searchResultsVirtualPath() { return QStringLiteral("/search/result.html"); }
@@ -159,6 +166,8 @@ public:
     [[nodiscard]] QList<quint32> searchTermDocuments(const QString& prefix) const;
     [[nodiscard]] bool hasSearchTerm(const QString& prefix) const { return m_searchTerms.contains(prefix); }
     [[nodiscard]] qsizetype searchTermEntryCount() const { return m_searchTermEntries; }
+    [[nodiscard]] bool isSearchIndexFull() const { return m_searchIndexFull; }
+    void setMaximumSearchIndexSize(qint64 size) { m_maximumSearchIndexSize = size; }
 
     // ---- Progress
     void pushProgressBlock(qint32 steps);
@@ -362,6 +371,9 @@ private:
     };
     QHash<QString, SearchTerm> m_searchTerms;
     qsizetype m_searchTermEntries = 0;
+    qint64 m_searchIndexSize = 0;   // as MaximumSearchIndexSize counts it
+    bool m_searchIndexFull = false;
+    qint64 m_maximumSearchIndexSize = MaximumSearchIndexSize;
 
     // Progress
     std::vector<ProgressBlock> m_progressBlocks;

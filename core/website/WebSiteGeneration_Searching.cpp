@@ -131,23 +131,43 @@ void WebSiteGeneration::indexDocument(const QString& text, const QString& title,
                                  quint32(virtualPath.size()), wide});
     m_searchDocumentTextUsed = offset + length;
     qsizetype start = -1;
+    auto addTerm = [&](QString prefix) {
+        SearchTerm& term = m_searchTerms[prefix];
+        if (term.ids.isEmpty())
+            m_searchIndexSize += prefix.size() + 8;
+        for (quint32 delta = id - term.last; ; delta >>= 7) {
+            if (delta < 0x80) {
+                term.ids.append(char(delta));
+                break;
+            }
+            term.ids.append(char((delta & 0x7f) | 0x80));
+        }
+        term.last = id;
+        ++m_searchTermEntries;
+        m_searchIndexSize += 8;
+    };
+    // A prefix never ends inside a surrogate pair.
+    auto cut = [](const QString& word, qsizetype length) {
+        return length < word.size() && word[length - 1].isHighSurrogate() ? length - 1 : length;
+    };
     auto addWord = [&](qsizetype from, qsizetype to) {
+        if (m_searchIndexFull)
+            return;
+        if (m_searchIndexSize >= m_maximumSearchIndexSize) {
+            m_searchIndexFull = true;
+            qCWarning(lcWebSite, "The search index is full: later pages are listed but not found by their words");
+            return;
+        }
         const QString word = text.mid(from, to - from).toLower();
-        for (qsizetype k = 1; k <= word.size(); ++k) {
-            // A prefix never ends inside a surrogate pair.
+        const qsizetype prefixes = std::min(word.size(), MaximumSearchPrefixLength);
+        for (qsizetype k = 1; k <= prefixes; ++k) {
             if (k < word.size() && word[k - 1].isHighSurrogate())
                 continue;
-            SearchTerm& term = m_searchTerms[word.left(k)];
-            for (quint32 delta = id - term.last; ; delta >>= 7) {
-                if (delta < 0x80) {
-                    term.ids.append(char(delta));
-                    break;
-                }
-                term.ids.append(char((delta & 0x7f) | 0x80));
-            }
-            term.last = id;
-            ++m_searchTermEntries;
+            addTerm(word.left(k));
         }
+        // A longer word can still be found whole, up to a length anyone types.
+        if (word.size() > MaximumSearchPrefixLength)
+            addTerm(word.left(cut(word, MaximumSearchWordLength)));
     };
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool space = i == text.size() || text[i].isSpace();

@@ -2,6 +2,7 @@
 
 #include "foundation/NotificationCenter.h"
 #include "gedcom/GedcomExporter.h"
+#include "gedcom/GedcomImportReport.h"
 #include "gedcom/GedcomImporter.h"
 #include "model/DateParser.h"
 #include "model/ManagedObjectContext_ContextFamily.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -278,6 +280,40 @@ TEST_F(DatabaseSheetsTest, AGedcomImportReportsItsDroppedLinesAndSavesThem)
     EXPECT_EQ(shownFolder, path(QStringLiteral("reports")));
     EXPECT_EQ(readAll(path(QStringLiteral("elsewhere/again.txt"))), readAll(path(QStringLiteral("dropped.txt"))));
     EXPECT_EQ(defaults().stringForKey(QStringLiteral("fileDialogLastFolder")), path(QStringLiteral("elsewhere")));
+    sheet->commitSheet();
+}
+
+TEST_F(DatabaseSheetsTest, AnImportOfManyUnknownLinesListsTheFirstOfEachTagAndCountsTheRest)
+{
+    // A file of far more unknown lines than anyone reads: the sheet lists the first of the tag and
+    // a row counting the others, and the text file says how many each tag had.
+    const int lines = 5000;
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n";
+    for (int i = 0; i < lines; ++i)
+        file += "1 ZZZZ value " + QByteArray::number(i) + '\n';
+    file += "0 TRLR\n";
+    writeAll(path(QStringLiteral("Many.ged")), file);
+    MyDocumentController::setGedcomSavePanelForTesting([](const QString& proposed) { return proposed; });
+    MyDocument* document = m_controller->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path(QStringLiteral("Many.ged"))), true);
+    ASSERT_NE(document, nullptr);
+    GedcomImporterWarningSheet* sheet = nullptr;
+    for (QDialog* dialog : document->window()->findChildren<QDialog*>())
+        if (auto* found = dialog->findChild<GedcomImporterWarningSheet*>())
+            sheet = found;
+    ASSERT_NE(sheet, nullptr);
+    const QVariantList rows = sheet->droppedLinesController()->content();
+    ASSERT_EQ(rows.size(), GedcomImportReport::LinesShownPerTag + 1);
+    EXPECT_EQ(rows.front().toMap().value(QStringLiteral("content")).toString(), QStringLiteral("value 0"));
+    const QVariantMap more = rows.back().toMap();
+    EXPECT_EQ(more.value(QStringLiteral("tagString")).toString(), QStringLiteral("ZZZZ"));
+    EXPECT_TRUE(more.value(QStringLiteral("content")).toString().contains(QLocale().toString(lines - GedcomImportReport::LinesShownPerTag)));
+    GedcomImporterWarningSheet::setSavePanelForTesting([this] { return path(QStringLiteral("many")); });
+    sheet->saveDroppedLines();
+    const QString text = QString::fromUtf8(readAll(path(QStringLiteral("many.txt"))));
+    EXPECT_TRUE(text.contains(QStringLiteral("ZZZZ: ") + QLocale().toString(lines))) << text.right(300).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("value 99")));
+    EXPECT_FALSE(text.contains(QStringLiteral("value 100\n")));
+    GedcomImporterWarningSheet::setSavePanelForTesting({});
     sheet->commitSheet();
 }
 

@@ -1,6 +1,7 @@
 #include "gedcom/GedcomImporter.h"
 
 #include "GedcomImportTestSupport.h"
+#include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -10,12 +11,19 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+QString readerText(const char* key)
+{
+    return StringTables::localizedString(QString::fromLatin1(key), QStringLiteral("GedcomImporter"), QStringLiteral("GenorraCore"));
+}
 
 class GedcomImportLimits : public GedcomImportFolderTest
 {
@@ -105,6 +113,115 @@ TEST_F(GedcomImportLimits, FilesOfOnlyNotesOrMediaSayWhatTheyHold)
             EXPECT_TRUE(text.contains(part)) << c.name << ": " << text.toStdString();
         EXPECT_FALSE(kept) << c.name;
     }
+}
+
+
+// The warnings keep what a user can read: per tag a count and the first lines in file order, whatever
+// order the readers meet them in (a note's lines before those of the person written above it).
+TEST_F(GedcomImportLimits, TheReportKeepsTheFirstLinesOfEachTagAndCountsTheRest)
+{
+    const qsizetype shown = GedcomImportReport::LinesShownPerTag;
+    const qsizetype tags = GedcomImportReport::MaximumTags;
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n";
+    int line = 4;
+    QList<int> personLines;
+    for (qsizetype i = 0; i < shown + 50; ++i) {
+        file += "1 ZZZZ p" + QByteArray::number(i) + '\n';
+        personLines << ++line;
+    }
+    // One line each of more tags than are listed on their own.
+    for (qsizetype i = 0; i < tags + 20; ++i) {
+        file += "1 Y" + QByteArray::number(i).rightJustified(3, '0') + " x\n";
+        ++line;
+    }
+    file += "0 @N1@ NOTE text\n";
+    ++line;
+    for (int i = 0; i < 30; ++i) {
+        file += "1 ZZZZ n" + QByteArray::number(i) + '\n';
+        ++line;
+    }
+    file += "1 LONG " + QByteArray(GedcomImportReport::MaximumValueLength + 500, 'v') + "\n0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("many.ged"), file);
+    std::unique_ptr<GedcomImporter> importer;
+    const auto error = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("many.gnrpkg"))),
+                                                                nullptr, &importer);
+    ASSERT_FALSE(error) << error->toString().toStdString();
+    const GedcomImportReport& report = importer->droppedLinesReport();
+    EXPECT_EQ(report.size(), shown + 50 + tags + 20 + 30 + 1);
+    EXPECT_TRUE(report.isCut());
+
+    QList<int> zLines;
+    QString longValue;
+    int previous = -1;
+    for (const GedcomImporterLine* kept : importer->droppedLines()) {
+        EXPECT_GT(kept->lineNumber(), previous) << "in file order";
+        previous = kept->lineNumber();
+        if (kept->tagString() == QLatin1String("ZZZZ")) {
+            zLines << kept->lineNumber();
+            EXPECT_EQ(kept->allSuperTagsForUserDisplay(), QStringLiteral("@I1@"));
+        }
+        if (kept->tagString() == QLatin1String("LONG")) {
+            longValue = kept->content();
+            EXPECT_EQ(kept->allSuperTagsForUserDisplay(), QStringLiteral("@N1@"));
+        }
+    }
+    EXPECT_EQ(zLines, personLines.mid(0, shown));
+    EXPECT_EQ(longValue.size(), GedcomImportReport::MaximumValueLength + 1);
+    EXPECT_TRUE(longValue.endsWith(QChar(0x2026)));
+
+    const auto groups = report.groups();
+    ASSERT_EQ(groups.size(), size_t(tags + 1));
+    EXPECT_EQ(groups.front().tag, QStringLiteral("ZZZZ"));
+    EXPECT_EQ(groups.front().count, shown + 50 + 30);
+    EXPECT_EQ(groups.front().shown, shown);
+    // The tags past the listed ones are counted together: of the tags of one line each, all but the
+    // 99 beside ZZZZ.
+    const auto others = std::find_if(groups.cbegin(), groups.cend(), [](const auto& g) { return g.otherTags; });
+    ASSERT_NE(others, groups.cend());
+    EXPECT_EQ(others->count, tags + 20 + 1 - (tags - 1));
+}
+
+
+// Lines no phase reads are listed, not kept: top-level lines of no record kind as soon as they are
+// met, and the lines of a record past the limit as they are read.
+TEST_F(GedcomImportLimits, LinesPastWhatIsReadAreListedAsTheyCome)
+{
+    const int limit = GedcomImporter::MaximumLinesPerRecord;
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n";
+    for (int i = 1; i < limit; ++i)
+        file += "1 ZZZZ " + QByteArray::number(i) + '\n';
+    for (int i = 0; i < 10; ++i)
+        file += "1 YYYY " + QByteArray::number(i) + "\n2 CONC more\n";
+    for (int i = 0; i < 300; ++i)
+        file += "0 XXXX " + QByteArray::number(i) + '\n';
+    file += "0 TRLR\n";
+    const QString path = writeFile(QStringLiteral("long.ged"), file);
+    std::unique_ptr<GedcomImporter> importer;
+    const auto error = GedcomImporter::importFileIntoNewPackage(path, QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("long.gnrpkg"))),
+                                                                nullptr, &importer);
+    ASSERT_FALSE(error) << error->toString().toStdString();
+    QHash<QString, qint64> counts;
+    for (const auto& group : importer->droppedLinesReport().groups())
+        counts.insert(group.tag, group.count);
+    EXPECT_EQ(counts.value(QStringLiteral("ZZZZ")), limit - 1);
+    EXPECT_EQ(counts.value(QStringLiteral("YYYY")), 10);
+    EXPECT_EQ(counts.value(QStringLiteral("CONC")), 10);
+    EXPECT_EQ(counts.value(QStringLiteral("XXXX")), 300);
+    EXPECT_FALSE(counts.contains(QStringLiteral("TRLR"))) << "the file ends as it should";
+    const QString tooLong = readerText("_GedcomImporter_Dropped_RecordTooLong").replace(QStringLiteral("%@"), QString::number(limit));
+    const QString notRead = readerText("_GedcomImporter_Dropped_RecordNotRead");
+    int yyyy = 0;
+    for (const GedcomImporterLine* line : importer->droppedLines()) {
+        if (line->tagString() == QLatin1String("YYYY")) {
+            ++yyyy;
+            EXPECT_EQ(importer->droppedLineReason(line), tooLong);
+            EXPECT_EQ(line->allSuperTagsForUserDisplay(), QStringLiteral("@I1@"));
+            EXPECT_EQ(line->content(), QString::number(yyyy - 1));
+        } else if (line->tagString() == QLatin1String("XXXX")) {
+            EXPECT_EQ(importer->droppedLineReason(line), notRead);
+        }
+    }
+    EXPECT_EQ(yyyy, 10);
 }
 
 } // namespace

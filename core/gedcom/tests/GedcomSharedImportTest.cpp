@@ -127,6 +127,47 @@ TEST_F(SharedImports, FiveEncodingsOfOneFileImportAlike)
     }
 }
 
+TEST_F(SharedImports, EncodingsOfAFileOfManyMegabytesImportAlike)
+{
+    // A file in an 8-bit set is read a piece at a time: with a long note in front, the persons fall in
+    // later pieces and must read as in the UTF-8 original.
+    const QStringList names = {QStringLiteral("g4j-willis.ged"), QStringLiteral("g4j-willis-ansel.ged"),
+                               QStringLiteral("g4j-willis-ascii.ged")};
+    if (sharedFile(names[0]).isEmpty())
+        GTEST_SKIP() << "shared GEDCOM test data not present";
+    const auto padded = [this](const QString& name) {
+        QFile file(sharedFile(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        const QByteArray end = bytes.contains("\r\n") ? "\r\n" : "\n";
+        QByteArray note = "0 @NLONG@ NOTE start" + end;
+        for (int i = 0; i < 40000; ++i)
+            note += "1 CONT " + QByteArray(70, char('a' + i % 26)) + end;
+        bytes.insert(bytes.indexOf(end + "0 @") + end.size(), note);
+        const QString path = m_dir.filePath(QStringLiteral("long-") + name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        return path;
+    };
+    const Imported reference = import(padded(names[0]));
+    ASSERT_FALSE(reference.error);
+    ASSERT_GT(reference.persons.size(), 100);
+    for (qsizetype i = 1; i < names.size(); ++i) {
+        const QString path = padded(names[i]);
+        ASSERT_GT(QFileInfo(path).size(), 2 << 20);
+        const Imported other = import(path);
+        ASSERT_FALSE(other.error) << names[i].toStdString();
+        EXPECT_EQ(firstDifference(other.persons, reference.persons), QString()) << names[i].toStdString();
+        EXPECT_EQ(other.families, reference.families) << names[i].toStdString();
+        // Its notes read as those of the file without the long one, which is read in one piece.
+        const Imported whole = import(sharedFile(names[i]));
+        QStringList notes = other.notes;
+        notes.removeIf([](const QString& note) { return note.startsWith(QLatin1String("start\naaaa")); });
+        EXPECT_EQ(firstDifference(notes, whole.notes), QString()) << names[i].toStdString();
+        EXPECT_EQ(notes.size() + 1, other.notes.size());
+    }
+}
+
 TEST_F(SharedImports, Utf16FilesWithAnyByteOrderMarkAndLineEndsImportTheSamePersons)
 {
     QStringList names;

@@ -254,6 +254,7 @@ protected:
         SyncBonjourService::setQueryTimingForTesting(5, 10);
         SyncBonjourService::setIdleSecondsForTesting(10);
         SyncBonjourService::setPairingRequestSecondsForTesting(60);
+        SyncBonjourService::setPairingRevealSecondsForTesting(15);
         Paths::setTemporaryRootForTesting({});
     }
 
@@ -1035,6 +1036,79 @@ TEST_F(CrowdedPairing, OneAddressReopeningSilentConnectionsHoldsOnlyAFewPlaces)
     expectTheDeskPairs();
     reopen.stop();
     EXPECT_GT(opened, 100);
+}
+
+TEST_F(CrowdedPairing, MoreAddressesThanPlacesAskingAgainDoNotKeepTheRealComputerOut)
+{
+    ASSERT_TRUE(m_service->allowPairing(120));
+    // Forty addresses ask, more than there are places; those that were let go ask again, twice.
+    const int addresses = SyncBonjourService::MaximumPairingRequests + 8;
+    std::vector<std::unique_ptr<FakePeer>> asking;
+    for (int i = 0; i < addresses; ++i)
+        asking.push_back(askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.%1").arg(i + 2)));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == SyncBonjourService::MaximumPairingRequests; }, 20000))
+        << m_user->shownRequests.size();
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < addresses; ++i) {
+            if (!asking[size_t(i)]->waitClosed(round == 0 ? 200 : 10))
+                continue;
+            asking[size_t(i)] = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.%1").arg(i + 2));
+            EXPECT_TRUE(asking[size_t(i)]->waitClosed(5000)) << "a listed address coming back does not take a place again";
+        }
+    }
+    EXPECT_EQ(m_user->shownRequests.size(), SyncBonjourService::MaximumPairingRequests);
+    expectTheDeskPairs([&] { EXPECT_EQ(m_user->shownRequests.size(), SyncBonjourService::MaximumPairingRequests); });
+}
+
+TEST_F(CrowdedPairing, AProgramAtTheRealComputersAddressKeepsItFromNeitherPairingNorItsFirstSync)
+{
+    ASSERT_TRUE(m_service->allowPairing(60));
+    // Another program on the desk's own address keeps connections in handshake, opening a new one for
+    // each that closes (at most 200 in all).
+    std::vector<std::unique_ptr<QTcpSocket>> mute;
+    int opened = 0;
+    QTimer reopen;
+    reopen.setInterval(20);
+    QObject::connect(&reopen, &QTimer::timeout, [&] {
+        std::erase_if(mute, [](const auto& socket) { return socket->state() == QAbstractSocket::UnconnectedState; });
+        while (opened < 200 && mute.size() < std::size_t(SyncBonjourService::HandshakesPerAddress)) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->bind(QHostAddress(QStringLiteral("127.0.0.1")));
+            socket->connectToHost(QStringLiteral("127.0.0.1"), m_service->port());
+            mute.push_back(std::move(socket));
+            ++opened;
+        }
+    });
+    reopen.start();
+    ASSERT_TRUE(waitFor([&] { return opened >= SyncBonjourService::HandshakesPerAddress; }, 5000));
+    expectTheDeskPairs();
+    // The desk comes back for its first synchronisation on a connection of its own.
+    ASSERT_TRUE(waitFor([&] { return !m_service->hasConnection(); }, 3000));
+    auto sync = FakePeer::connectTo(m_desk, m_service->port());
+    sync->send({{QStringLiteral("type"), QStringLiteral("request_sync_start")}});
+    EXPECT_FALSE(sync->waitForMessage(QStringLiteral("sync_start_accepted"), 5000).isEmpty())
+        << (sync->received.isEmpty() ? std::string("nothing") : sync->received.first().value(QStringLiteral("type")).toString().toStdString());
+    EXPECT_FALSE(sync->closed);
+    reopen.stop();
+}
+
+TEST_F(CrowdedPairing, AChosenRequestThatNeverRevealsGivesTheWindowBack)
+{
+    SyncBonjourService::setPairingRevealSecondsForTesting(1);
+    ASSERT_TRUE(m_service->allowPairing(60));
+    auto mute = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(waitFor([&] { return m_user->shownRequests.size() == 1; }, 5000));
+    QElapsedTimer clock;
+    clock.start();
+    m_user->chooser(m_user->shownRequests.first().value(QStringLiteral("id")).toInt());
+    EXPECT_FALSE(mute->waitForMessage(QStringLiteral("pair_code_shown")).isEmpty());
+    // It never reveals its value: after the deadline it is told so, and the window lists the next.
+    EXPECT_EQ(mute->waitForMessage(QStringLiteral("pair_result"), 5000).value(QStringLiteral("reason")).toString(), QStringLiteral("timeout"));
+    EXPECT_GE(clock.elapsed(), 500);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(m_service->isPairingAllowed());
+    EXPECT_TRUE(m_user->shownCodes.isEmpty());
+    expectTheDeskPairs();
 }
 
 TEST_F(CrowdedPairing, SixteenRequestersSendingHugeMessagesAreCutOffAtTheLengthField)

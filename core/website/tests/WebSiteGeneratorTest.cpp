@@ -530,6 +530,58 @@ TEST(WebSiteSearch, IndexesEveryPrefixOfEveryWord)
     }
 }
 
+TEST(WebSiteSearch, ALongWordAddsBoundedPrefixesAndItselfCut)
+{
+    // Words up to the prefix length add every prefix as before; a longer one adds the prefixes up to
+    // it and itself cut, so that an endless name costs no more than a few ordinary ones.
+    WebSiteGeneration g(nullptr, {});
+    const qsizetype prefixes = WebSiteGeneration::MaximumSearchPrefixLength;
+    const qsizetype whole = WebSiteGeneration::MaximumSearchWordLength;
+    const QString exact(prefixes, u'e');
+    const QString longer = QString(prefixes + 6, u'L');
+    const QString endless(100'000, u'x');
+    g.indexDocument(exact + u' ' + longer + u' ' + endless, QStringLiteral("t"), QStringLiteral("/p/0.html"));
+    EXPECT_TRUE(g.hasSearchTerm(exact));
+    EXPECT_TRUE(g.hasSearchTerm(longer.toLower().left(prefixes)));
+    EXPECT_FALSE(g.hasSearchTerm(longer.toLower().left(prefixes + 1)));
+    EXPECT_TRUE(g.hasSearchTerm(longer.toLower())) << "a word past the prefixes is found whole";
+    EXPECT_TRUE(g.hasSearchTerm(endless.left(whole)));
+    EXPECT_FALSE(g.hasSearchTerm(endless.left(whole + 1)));
+    EXPECT_FALSE(g.hasSearchTerm(endless));
+    EXPECT_EQ(g.searchTermEntryCount(), 3 * prefixes + 2);
+
+    // A cut never ends inside a surrogate pair.
+    WebSiteGeneration h(nullptr, {});
+    const QString pair = QStringLiteral("𝔄");
+    const QString wide = QString(prefixes - 1, u'a') + pair + QString(whole, u'b');
+    h.indexDocument(wide, QStringLiteral("t"), QStringLiteral("/p/0.html"));
+    EXPECT_TRUE(h.hasSearchTerm(wide.left(prefixes - 1)));
+    EXPECT_FALSE(h.hasSearchTerm(wide.left(prefixes)));
+    const QString cut = QString(whole - 1, u'c') + pair + QStringLiteral("cc");
+    h.indexDocument(cut, QStringLiteral("t"), QStringLiteral("/p/1.html"));
+    EXPECT_TRUE(h.hasSearchTerm(cut.left(whole - 1)));
+    EXPECT_FALSE(h.hasSearchTerm(cut.left(whole)));
+    EXPECT_FALSE(h.hasSearchTerm(cut.left(whole + 1)));
+}
+
+TEST(WebSiteSearch, AFullIndexListsLaterDocumentsWithoutTheirWords)
+{
+    WebSiteGeneration g(nullptr, {});
+    g.setMaximumSearchIndexSize(10'000);
+    int documents = 0;
+    while (!g.isSearchIndexFull() && documents < 10'000) {
+        g.indexDocument(QStringLiteral("w%1 shared").arg(documents), QStringLiteral("t"), QStringLiteral("/p/%1.html").arg(documents));
+        ++documents;
+    }
+    ASSERT_TRUE(g.isSearchIndexFull());
+    const qsizetype entries = g.searchTermEntryCount();
+    EXPECT_LT(entries, 10'000 / 8);
+    g.indexDocument(QStringLiteral("later"), QStringLiteral("Later"), QStringLiteral("/p/later.html"));
+    EXPECT_EQ(g.searchTermEntryCount(), entries);
+    EXPECT_FALSE(g.hasSearchTerm(QStringLiteral("later")));
+    EXPECT_EQ(g.searchDocuments().size(), documents + 1);
+}
+
 TEST(WebSiteSearch, KeepsIdsFarApart)
 {
     // Ids are kept as the gaps between them: gaps of one, two and three bytes come back whole.

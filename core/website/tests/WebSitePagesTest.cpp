@@ -12,6 +12,7 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUrl>
 #include <QImage>
@@ -450,6 +451,29 @@ TEST_F(WebSitePages, EveryShippedThemeMakesASiteWhoseLinksResolve)
         const QString css = QString::fromUtf8(readFile(target + QStringLiteral("/style.css")));
         EXPECT_FALSE(css.contains(QStringLiteral("{{")));
     }
+}
+
+TEST_F(WebSitePages, APersonOfAnEndlessNameMakesASiteQuickly)
+{
+    // One unbroken name of 100,000 letters: its search terms stay a few, the index file small.
+    auto* person = dynamic_cast<Person*>(m_package.context()->insertNewObjectForEntityForName(QStringLiteral("Person")));
+    ASSERT_TRUE(person);
+    const QString name(100'000, u'q');
+    person->setFirstName(name);
+    person->setValue(name, QStringLiteral("cached_fullName"));
+    person->setValue(name, QStringLiteral("cached_fullNameForSorting"));
+    m_package.context()->processPendingChanges();
+    WebSiteGeneration g(m_package.context(), {{QStringLiteral("Layout"), QStringLiteral("Column")}});
+    QElapsedTimer timer;
+    timer.start();
+    Error error;
+    ASSERT_TRUE(g.generateAtPath(site(), &error)) << error.toString().toStdString();
+    EXPECT_LT(timer.elapsed(), 5000);
+    const QByteArray index = readFile(site() + QStringLiteral("/searchindex.js"));
+    EXPECT_LT(index.size(), 2 * 1024 * 1024);
+    EXPECT_TRUE(index.contains("\"~" + QByteArray(WebSiteGeneration::MaximumSearchWordLength, 'q') + "\""));
+    EXPECT_FALSE(index.contains("\"~" + QByteArray(WebSiteGeneration::MaximumSearchWordLength + 1, 'q')));
+    EXPECT_TRUE(index.contains(name.toUtf8())) << "the title stays whole";
 }
 
 TEST_F(WebSitePages, ThemeColoursReachTheStyleSheet)
