@@ -11,6 +11,7 @@
 #include "model/PackageOpenNotices.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
@@ -266,6 +267,17 @@ void MyDocument::commonInit()
         };
         m_undoTokens.push_back(observe(UndoManager::DidCloseUndoGroupNotification, 1));
         m_undoTokens.push_back(observe(UndoManager::DidUndoChangeNotification, -1));
+        // Each step is named after the first round of changes it holds, for the Edit menu.
+        if (ManagedObjectContext* context = managedObjectContext())
+            m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
+                ManagedObjectContext::ObjectsDidChangeNotification, context, [undo](const Notification& notification) {
+                    if (undo->isUndoing() || undo->isRedoing() || !undo->isUndoRegistrationEnabled() || !undo->canUndo()
+                        || !undo->undoActionName().isEmpty())
+                        return;
+                    const QString name = MainMenu::undoActionNameForChanges(notification.userInfo);
+                    if (!name.isEmpty())
+                        undo->setActionName(name);
+                }));
         m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
             UndoManager::DidRedoChangeNotification, undo, [this, count](const Notification&) {
                 m_redoing = true;
@@ -607,8 +619,10 @@ bool MyDocument::saveDocumentAs()
         return false;
     }
     std::optional<Error> error;
-    if (saveToURL(url, SaveOperation::SaveAs, &error))
+    if (saveToURL(url, SaveOperation::SaveAs, &error)) {
+        FileDialogs::noteChosenPath(path, FileDialogs::DatabaseKind);
         return true;
+    }
     if (error && controller)
         controller->presentError(*error, windowForSheet());
     return false;
