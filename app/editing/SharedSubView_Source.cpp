@@ -147,17 +147,8 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
         EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_EmptyListInformativeString")));
     m_sourcesTableView->setEmptyListInformativeStringFontSize(10);
     makePageColumnEditable(m_sourcesTableView, m_sourcesArrayController, kPageColumn);
-    // A page such as "folio 12, entry 34" stays on its line; until the user sizes the columns, title and
-    // page are wide enough for the usual texts.
+    // A page such as "folio 12, entry 34" stays on its line.
     m_sourcesTableView->setWordWrap(false);
-    {
-        const QFontMetrics metrics = m_sourcesTableView->fontMetrics();
-        const int padding = 2 * metrics.averageCharWidth();
-        m_sourcesTableView->horizontalHeader()->resizeSection(
-            kPageColumn - 1, metrics.horizontalAdvance(QStringLiteral("Parish register of baptisms")) + padding);
-        m_sourcesTableView->horizontalHeader()->resizeSection(
-            kPageColumn, metrics.horizontalAdvance(QStringLiteral("folio 12, entry 34")) + padding);
-    }
     // A double click on the page edits it; anywhere else on the row it opens the source.
     connect(m_sourcesTableView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.column() != kPageColumn)
@@ -174,6 +165,16 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
             Predicate::predicateWithFormat(QStringLiteral("sourceContainer == %@"), {r->variant()}));
         m_sourcesArrayController->fetch();
         keepCurrent(m_sourcesArrayController);
+    }
+    // Until the user sizes the columns, page and title are wide enough for the usual texts (after the
+    // fetch, which lays the header out anew).
+    {
+        const QFontMetrics metrics = m_sourcesTableView->fontMetrics();
+        const int padding = 2 * metrics.averageCharWidth();
+        m_sourcesTableView->horizontalHeader()->resizeSection(
+            kPageColumn - 1, metrics.horizontalAdvance(QStringLiteral("Parish register")) + padding);
+        m_sourcesTableView->horizontalHeader()->resizeSection(
+            kPageColumn, metrics.horizontalAdvance(QStringLiteral("folio 12, entry 34")) + padding);
     }
     autosaveTableColumns(m_sourcesTableView, m_sourcesArrayController, QStringLiteral("SourcesTableViewV2"));
     countRowsForTitle(m_sourcesArrayController);

@@ -324,6 +324,8 @@ bool MergePersonsController::mergePerson(Person* receiving, Person* other, QStri
     --runningMerges();
     if (context)
         context->processPendingChanges();
+    if (undo && merged)
+        undo->setActionName(text(QStringLiteral("_MergePersonsController_UndoName")));
     if (undo)
         undo->endUndoGrouping();
     if (merged) {

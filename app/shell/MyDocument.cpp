@@ -268,15 +268,22 @@ void MyDocument::commonInit()
         m_undoTokens.push_back(observe(UndoManager::DidCloseUndoGroupNotification, 1));
         m_undoTokens.push_back(observe(UndoManager::DidUndoChangeNotification, -1));
         // Each step is named after the first round of changes it holds, for the Edit menu.
+        m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
+            UndoManager::DidCloseUndoGroupNotification, undo, [this](const Notification&) { m_undoGroupNamed = false; }));
         if (ManagedObjectContext* context = managedObjectContext())
             m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
-                ManagedObjectContext::ObjectsDidChangeNotification, context, [undo](const Notification& notification) {
-                    if (undo->isUndoing() || undo->isRedoing() || !undo->isUndoRegistrationEnabled() || !undo->canUndo()
-                        || !undo->undoActionName().isEmpty())
+                ManagedObjectContext::ObjectsDidChangeNotification, context, [this, undo](const Notification& notification) {
+                    if (undo->isUndoing() || undo->isRedoing() || !undo->isUndoRegistrationEnabled() || m_undoGroupNamed)
+                        return;
+                    // Changes that came after their step closed belong to that step, if it has no name.
+                    const bool open = undo->groupingLevel() > 0;
+                    if (!open && (!undo->canUndo() || !undo->undoActionName().isEmpty()))
                         return;
                     const QString name = MainMenu::undoActionNameForChanges(notification.userInfo);
-                    if (!name.isEmpty())
-                        undo->setActionName(name);
+                    if (name.isEmpty())
+                        return;
+                    undo->setActionName(name);
+                    m_undoGroupNamed = open;
                 }));
         m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
             UndoManager::DidRedoChangeNotification, undo, [this, count](const Notification&) {
