@@ -94,8 +94,12 @@ bool BaseFamilySearchJob::requeueDueToThrottling(const std::optional<Error>& err
 
 void BaseFamilySearchJob::cancel()
 {
-    if (m_finished)
+    if (m_finished) {
+        // A finished job whose later page was asked to wait is back in the queue: it leaves it.
+        if (m_coordinator)
+            m_coordinator->removeJob(this);
         return;
+    }
     const auto keepAlive = shared_from_this();
     m_finished = true;
     cleanup();

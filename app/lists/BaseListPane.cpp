@@ -730,6 +730,9 @@ void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
 
 QStringList BaseListPane::restoreColumnLayout()
 {
+    // A list without an autosave name keeps no layout (two such lists would share the empty key).
+    if (tableAutosaveName().isEmpty())
+        return {};
     const QVariantList saved = UserDefaults::standardUserDefaults().arrayForKey(tableAutosaveName());
     if (saved.isEmpty() || !m_tableView)
         return {};
@@ -758,7 +761,7 @@ QStringList BaseListPane::restoreColumnLayout()
 
 void BaseListPane::saveColumnLayout()
 {
-    if (m_restoringColumns || !m_tableView || !m_loaded)
+    if (m_restoringColumns || !m_tableView || !m_loaded || tableAutosaveName().isEmpty())
         return;
     QVariantList columns;
     const QHeaderView* header = m_tableView->horizontalHeader();

@@ -627,6 +627,7 @@ TEST_F(PlacesTest, ClosingTheMissingCoordinatesSheetMidwaySendsNothingMore)
                      Place::findPlaceForPlaceName(QStringLiteral("Celle"), QString(), QStringLiteral("Germany"), context())})
         p->createCoordinate()->setLatitude(1.0);
     context()->processPendingChanges();
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("showHelpTextInEmptyList"));
     auto* empty = new FindMissingCoordinatesForPlacesSheet(context());
     EXPECT_TRUE(empty->places().empty());
     EXPECT_FALSE(empty->isEvaluating());

@@ -821,21 +821,32 @@ TEST_F(DocumentTest, UndoSaysWhatItTakesBackAndAltLeftGoesBack)
     // Alt+Left and Alt+Right walk the pane history.
     PathPaneContainerController* panes = document->pathPaneContainerController();
     ASSERT_NE(panes, nullptr);
-    const auto shown = [panes] { return panes->functionPaneDescriptionContainer()->functionPaneDescriptions().size(); };
+    const auto path = [panes] {
+        QStringList names;
+        for (const FunctionPaneDescriptionPtr& d : panes->functionPaneDescriptionContainer()->functionPaneDescriptions())
+            names << d->functionPaneName();
+        return names;
+    };
+    const QStringList first = path();
     FunctionPaneClass::registerClass<PrintablePane>();
     panes->appendFunctionPaneWithFunctionPaneDescription(FunctionPaneDescription::create(QStringLiteral("PrintablePane"), nullptr));
     QTest::qWait(20);
-    const auto before = shown();
+    const QStringList second = path();
+    ASSERT_NE(first, second);
     ASSERT_TRUE(panes->functionPaneDescriptionContainer()->canGoBackInHistory());
     QWidget* window = document->window();
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    QAction* back = window->findChild<QAction*>(QStringLiteral("historyBackAction"));
+    QAction* forward = window->findChild<QAction*>(QStringLiteral("historyForwardAction"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_TRUE(back->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Left)));
+    EXPECT_TRUE(forward->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Right)));
+    back->trigger();
     QTest::qWait(20);
-    EXPECT_LT(shown(), before);
-    QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(path(), first);
+    forward->trigger();
     QTest::qWait(20);
-    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(path(), second);
 }
 
 TEST_F(DocumentTest, TheDatabaseWorkedInLastHeadsTheRecentList)
