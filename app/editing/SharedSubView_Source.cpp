@@ -170,7 +170,8 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
     // fetch, which lays the header out anew).
     {
         const QFontMetrics metrics = m_sourcesTableView->fontMetrics();
-        const int padding = 2 * metrics.averageCharWidth();
+        // The cell's own margins and a little room: a text that fits to the pixel is still elided.
+        const int padding = 4 * metrics.averageCharWidth();
         m_sourcesTableView->horizontalHeader()->resizeSection(
             kPageColumn - 1, metrics.horizontalAdvance(QStringLiteral("Parish register")) + padding);
         m_sourcesTableView->horizontalHeader()->resizeSection(

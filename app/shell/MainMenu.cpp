@@ -129,7 +129,7 @@ QString keyWord(const QString& key)
         {"namePrefix", "_UndoAction_Key_NamePrefix"}, {"nameSuffix", "_UndoAction_Key_NameSuffix"},
         {"isFemale", "_UndoAction_Key_Sex"},          {"userDescription", "_UndoAction_Key_Description"},
         {"title", "_UndoAction_Key_Title"},           {"page", "_UndoAction_Key_Page"},
-        {"certainty", "_UndoAction_Key_Certainty"},   {"place", "_UndoAction_Key_PlaceName"},
+        {"certainty", "_UndoAction_Key_Certainty"},   {"place", "_UndoAction_Key_Place"},
         {"state", "_UndoAction_Key_State"},           {"country", "_UndoAction_Key_Country"},
         {"man", "_UndoAction_Key_Man"},               {"woman", "_UndoAction_Key_Woman"},
         {"dueDate", "_UndoAction_Key_DueDate"},       {"priority", "_UndoAction_Key_Priority"},
@@ -309,8 +309,12 @@ void install(QMainWindow* window, MyDocument* document)
         for (const bool back : {true, false}) {
             auto* action = new QAction(window);
             action->setObjectName(QString::fromLatin1(back ? "historyBackAction" : "historyForwardAction"));
-            action->setShortcuts(back ? QList<QKeySequence>{QKeySequence::Back, QKeySequence(Qt::ALT | Qt::Key_Left)}
-                                      : QList<QKeySequence>{QKeySequence::Forward, QKeySequence(Qt::ALT | Qt::Key_Right)});
+            // The platform's keys and Alt+arrow, each once: a key listed twice would be ambiguous and do nothing.
+            QList<QKeySequence> keys = QKeySequence::keyBindings(back ? QKeySequence::Back : QKeySequence::Forward);
+            const QKeySequence arrow(Qt::ALT | (back ? Qt::Key_Left : Qt::Key_Right));
+            if (!keys.contains(arrow))
+                keys.append(arrow);
+            action->setShortcuts(keys);
             action->setShortcutContext(Qt::WindowShortcut);
             QObject::connect(action, &QAction::triggered, action, [doc, back] {
                 PathPaneContainerController* controller = doc ? doc->pathPaneContainerController() : nullptr;

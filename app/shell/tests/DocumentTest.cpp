@@ -823,8 +823,9 @@ TEST_F(DocumentTest, UndoSaysWhatItTakesBackAndAltLeftGoesBack)
     ASSERT_NE(panes, nullptr);
     const auto path = [panes] {
         QStringList names;
-        for (const FunctionPaneDescriptionPtr& d : panes->functionPaneDescriptionContainer()->functionPaneDescriptions())
-            names << d->functionPaneName();
+        if (const auto& container = panes->functionPaneDescriptionContainer())
+            for (const FunctionPaneDescriptionPtr& d : container->functionPaneDescriptions())
+                names << (d ? d->functionPaneName() : QString());
         return names;
     };
     const QStringList first = path();
@@ -833,7 +834,7 @@ TEST_F(DocumentTest, UndoSaysWhatItTakesBackAndAltLeftGoesBack)
     QTest::qWait(20);
     const QStringList second = path();
     ASSERT_NE(first, second);
-    ASSERT_TRUE(panes->functionPaneDescriptionContainer()->canGoBackInHistory());
+    ASSERT_TRUE(panes->functionPaneDescriptionContainer() && panes->functionPaneDescriptionContainer()->canGoBackInHistory());
     QWidget* window = document->window();
     QAction* back = window->findChild<QAction*>(QStringLiteral("historyBackAction"));
     QAction* forward = window->findChild<QAction*>(QStringLiteral("historyForwardAction"));
@@ -841,10 +842,13 @@ TEST_F(DocumentTest, UndoSaysWhatItTakesBackAndAltLeftGoesBack)
     ASSERT_NE(forward, nullptr);
     EXPECT_TRUE(back->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Left)));
     EXPECT_TRUE(forward->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Right)));
-    back->trigger();
+    // Through the shortcut map, as the keyboard delivers them.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
     QTest::qWait(20);
     EXPECT_EQ(path(), first);
-    forward->trigger();
+    QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier);
     QTest::qWait(20);
     EXPECT_EQ(path(), second);
 }
