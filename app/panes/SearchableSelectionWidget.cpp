@@ -54,12 +54,6 @@ void SearchableSelectionWidget::nibDidLoad()
         m_searchField->setPlaceholderText(localized("_SelectionWidget_SearchPlaceholder"));
         connect(m_searchField, &QLineEdit::textChanged, this, [this] { searchFieldChanged(); });
         m_searchField->installEventFilter(this);
-        // Showing focuses the content view; the search field takes the keyboard from it, so that
-        // typing searches at once.
-        connect(this, &BaseFloatingWidget::widgetWillOpen, m_searchField, [this] {
-            if (m_searchField)
-                m_searchField->setFocus(Qt::PopupFocusReason);
-        });
     }
     if (m_tableView) {
         m_tableView->setModel(m_arrayController);
