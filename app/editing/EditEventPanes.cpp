@@ -312,6 +312,7 @@ QWidget* EditEventPane_StandardInfo::buildContentViewInCode()
     RecordMenus::fillComboBox(m_ldsTemplePopUp, RecordMenus::ldsTempleMenu());
     m_bindings = new UIBindingsController(content, content);
     date->bind(m_bindings, QStringLiteral("date"));
+    date->setDateFormContext(e ? e->managedObjectContext() : nullptr);
     m_bindings->bind(QStringLiteral("userDescription"), QStringLiteral("userDescription"));
     m_bindings->bind(QStringLiteral("agency"), QStringLiteral("agency"));
     m_bindings->setContentObject(e);
@@ -346,7 +347,8 @@ QWidget* EditEventPane_StandardInfo::buildContentViewInCode()
         m_ldsToken = e->observeValueForKey(QStringLiteral("ldsTempleCode"),
                                            [this](ManagedObject*, const QString&) { showValues(); });
     }
-    setFirstKeyView(m_typePopUpButton);
+    // Typing starts in the date: letters and arrows in the type box would change the kind of event unseen.
+    setFirstKeyView(date);
     updateFrameAndResetRootNode(false);
     showValues();
     return content;

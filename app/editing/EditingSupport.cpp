@@ -33,7 +33,18 @@ struct QuestionState
     QList<int> answers;
     bool answering = false;
     int asked = 0;
+    QMessageBox::Icon lastInformIcon = QMessageBox::NoIcon;
+    QString lastIconName;
 };
+
+void showApplicationIcon(QMessageBox& box, const QString& iconName)
+{
+    if (iconName.isEmpty())
+        return;
+    const QIcon icon = AppImages::iconNamed(iconName);
+    if (!icon.isNull())
+        box.setIconPixmap(icon.pixmap(QSize(64, 64), box.devicePixelRatioF()));
+}
 
 QuestionState& questions()
 {
@@ -123,14 +134,16 @@ bool editInsertedObjects()
 }
 
 int ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
-        const QStringList& buttons)
+        const QStringList& buttons, const QString& iconName)
 {
     QuestionState& state = questions();
     ++state.asked;
+    state.lastIconName = iconName;
     if (!state.answers.isEmpty())
         return state.answers.takeFirst();
     QMessageBox box(icon, message, message, QMessageBox::NoButton, parent ? parent->window() : nullptr);
     PlainTextWidgets::setMessage(box, message, informative);
+    showApplicationIcon(box, iconName);
     box.setWindowModality(Qt::WindowModal);
     QList<QAbstractButton*> made;
     for (int i = 0; i < buttons.size(); ++i)
@@ -159,21 +172,30 @@ void resetQuestionsAsked()
     questions().asked = 0;
 }
 
-void inform(QWidget* parent, const QString& message, const QString& informative, const QString& iconName)
+QString lastQuestionIconName()
+{
+    return questions().lastIconName;
+}
+
+QMessageBox::Icon lastInformIcon()
+{
+    return questions().lastInformIcon;
+}
+
+void inform(QWidget* parent, const QString& message, const QString& informative, const QString& iconName,
+            QMessageBox::Icon icon)
 {
     QuestionState& state = questions();
     ++state.asked;
+    state.lastInformIcon = icon;
+    state.lastIconName = iconName;
     if (!state.answers.isEmpty()) {
         state.answers.takeFirst();
         return;
     }
-    QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, parent ? parent->window() : nullptr);
+    QMessageBox box(icon, message, message, QMessageBox::Ok, parent ? parent->window() : nullptr);
     PlainTextWidgets::setMessage(box, message, informative);
-    if (!iconName.isEmpty()) {
-        const QIcon icon = AppImages::iconNamed(iconName);
-        if (!icon.isNull())
-            box.setIconPixmap(icon.pixmap(QSize(64, 64), box.devicePixelRatioF()));
-    }
+    showApplicationIcon(box, iconName);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }

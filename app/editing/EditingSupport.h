@@ -57,15 +57,21 @@ void setNeighbours(FunctionPaneDescription* description, const ManagedObject* ob
 
 // A question as a window-modal message box. Returns 1000 for the first button, 1001 for the second, ...
 // Tests answer it through setNextAnswers (one answer per question, in order) and count the questions.
+// `iconName`: an application picture shown in place of the standard icon.
 int ask(QWidget* parent, QMessageBox::Icon icon, const QString& message, const QString& informative,
-        const QStringList& buttons);
+        const QStringList& buttons, const QString& iconName = {});
+// The application picture of the last question or alert (empty: the standard icon; for tests).
+[[nodiscard]] QString lastQuestionIconName();
 void setNextAnswers(const QList<int>& answers);
 [[nodiscard]] int questionsAsked();
 void resetQuestionsAsked();
 
 // An informational alert (a window-modal message box; counted and skipped in tests that set answers).
 // `iconName`: an application picture shown in place of the warning sign.
-void inform(QWidget* parent, const QString& message, const QString& informative, const QString& iconName = {});
+void inform(QWidget* parent, const QString& message, const QString& informative, const QString& iconName = {},
+            QMessageBox::Icon icon = QMessageBox::Warning);
+// The standard icon of the last informational alert (for tests).
+[[nodiscard]] QMessageBox::Icon lastInformIcon();
 
 // An image button of the bottom bars: width 20 unless given, tool tip from the table "Localizable".
 ButtonBarButton* addBarButton(ButtonBar* bar, const QString& image, const QString& toolTipKey,

@@ -43,9 +43,9 @@ double coordinateOfText(const QVariant& text)
     return CoordinatesSelectionWidget::leadingNumberOfCoordinateString(text.toString());
 }
 
-AquaSelectionTableView* makeTable(const QString& name, QStandardItemModel* model)
+AquaSelectionInfoTableView* makeTable(const QString& name, QStandardItemModel* model)
 {
-    auto* table = new AquaSelectionTableView;
+    auto* table = new AquaSelectionInfoTableView;
     table->setObjectName(name);
     table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -192,7 +192,9 @@ void FindMissingCoordinatesForPlacesSheet::nibDidLoad()
     auto* proposedTable = makeTable(QStringLiteral("proposedPlacesTableView"), m_proposedModel);
     m_placesTableView = placesTable;
     m_proposedPlacesTableView = proposedTable;
-    placesTable->setToolTip(EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_NoPlacesFoundEmptyListString")));
+    // An empty list says why it is empty, in the list itself.
+    placesTable->setEmptyListInformativeString(
+        EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_NoPlacesFoundEmptyListString")));
     proposedTable->setDoubleAction([this] { assignPlace(); });
     if (m_splitView) {
         m_splitView->addWidget(placesTable);
@@ -238,10 +240,6 @@ void FindMissingCoordinatesForPlacesSheet::fillPlacesController()
         m_placesModel->appendRow({iconItem(QString()), textItem(m_places[row]->locationString()), textItem(QString())});
         showPlaceRow(row);
     }
-    if (m_placesTableView)
-        m_placesTableView->setToolTip(m_places.empty() ? EditingSupport::appString(QStringLiteral(
-                                                             "_FindMissingCoordinatesForPlacesSheet_NoPlacesFoundEmptyListString"))
-                                                       : QString());
     m_placesToEvaluate = m_places;
     m_failedLookups = 0;
     m_lastFailure.clear();

@@ -147,6 +147,8 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
         EditingSupport::appString(QStringLiteral("_SharedSubViews_Source_EmptyListInformativeString")));
     m_sourcesTableView->setEmptyListInformativeStringFontSize(10);
     makePageColumnEditable(m_sourcesTableView, m_sourcesArrayController, kPageColumn);
+    // A page such as "folio 12, entry 34" stays on its line.
+    m_sourcesTableView->setWordWrap(false);
     // A double click on the page edits it; anywhere else on the row it opens the source.
     connect(m_sourcesTableView, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
         if (!index.isValid() || index.column() != kPageColumn)
@@ -163,6 +165,17 @@ QWidget* SharedSubView_Source::buildContentViewInCode()
             Predicate::predicateWithFormat(QStringLiteral("sourceContainer == %@"), {r->variant()}));
         m_sourcesArrayController->fetch();
         keepCurrent(m_sourcesArrayController);
+    }
+    // Until the user sizes the columns, page and title are wide enough for the usual texts (after the
+    // fetch, which lays the header out anew).
+    {
+        const QFontMetrics metrics = m_sourcesTableView->fontMetrics();
+        // The cell's own margins and a little room: a text that fits to the pixel is still elided.
+        const int padding = 4 * metrics.averageCharWidth();
+        m_sourcesTableView->horizontalHeader()->resizeSection(
+            kPageColumn - 1, metrics.horizontalAdvance(QStringLiteral("Parish register")) + padding);
+        m_sourcesTableView->horizontalHeader()->resizeSection(
+            kPageColumn, metrics.horizontalAdvance(QStringLiteral("folio 12, entry 34")) + padding);
     }
     autosaveTableColumns(m_sourcesTableView, m_sourcesArrayController, QStringLiteral("SourcesTableViewV2"));
     countRowsForTitle(m_sourcesArrayController);

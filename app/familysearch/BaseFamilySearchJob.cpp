@@ -74,12 +74,8 @@ void BaseFamilySearchJob::failedWithError(const std::optional<Error>& error)
         return;
     const auto keepAlive = shared_from_this();
     cleanup();
-    const bool throttled = error && error->domain() == FamilySearchConnection::ErrorDomain && error->code() == 503;
-    if (throttled && m_coordinator) {
-        ++m_throttleCount;
-        if (m_coordinator->resheduleJobDueToThrottling(this))
-            return;
-    }
+    if (requeueDueToThrottling(error))
+        return;
     m_throttleCount = 0;
     m_finished = true;
     callDidFailSelectorWithError(error);
@@ -87,10 +83,23 @@ void BaseFamilySearchJob::failedWithError(const std::optional<Error>& error)
         m_coordinator->removeJob(this);
 }
 
+bool BaseFamilySearchJob::requeueDueToThrottling(const std::optional<Error>& error)
+{
+    const bool throttled = error && error->domain() == FamilySearchConnection::ErrorDomain && error->code() == 503;
+    if (!throttled || !m_coordinator)
+        return false;
+    ++m_throttleCount;
+    return m_coordinator->resheduleJobDueToThrottling(this);
+}
+
 void BaseFamilySearchJob::cancel()
 {
-    if (m_finished)
+    if (m_finished) {
+        // A finished job whose later page was asked to wait is back in the queue: it leaves it.
+        if (m_coordinator)
+            m_coordinator->removeJob(this);
         return;
+    }
     const auto keepAlive = shared_from_this();
     m_finished = true;
     cleanup();

@@ -64,6 +64,9 @@ public:
     void completed();
     // Ends the job with a failure; a 503 of the service sends it back to the queue instead (silently).
     void failedWithError(const std::optional<Error>& error);
+    // A status 503 (the service asks us to slow down) puts the job back into the queue, to start again
+    // after a pause; true when it went back. Other errors, or too many pauses: false.
+    bool requeueDueToThrottling(const std::optional<Error>& error);
     // Ends the job without any callback.
     void cancel();
 

@@ -180,6 +180,9 @@ bool FamilySearchCoordinator::resheduleJobDueToThrottling(BaseFamilySearchJob* j
             list->erase(it);
         }
     }
+    // A later page of a finished job: the whole job comes back into the queue.
+    if (!held && job->isFinished())
+        held = job->shared_from_this();
     if (!held)
         return false;
     // The service asks us to slow down: wait 1, 2, 4 ... seconds before asking again.

@@ -108,5 +108,9 @@ void FamilySearchSearchPersonsJob::pageFailed(const std::optional<Error>& error)
         return;
     }
     dropConnections();
+    // Asked to slow down on a later page, the search goes back into the queue and starts again from
+    // the first page after a pause; the results shown so far stay until it completes.
+    if (requeueDueToThrottling(error))
+        return;
     callDidFailSelectorWithError(error);
 }

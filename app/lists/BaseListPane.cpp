@@ -526,7 +526,8 @@ void BaseListPane::removeObjects()
         const QString message = Format::stringWithFormat(localized(removeMessageKey()), QVariantList{alert.names});
         const int answer = EditingSupport::ask(windowForSheet(), QMessageBox::Warning, message,
                                                localized(removeInformativeKey()),
-                                               {common(QStringLiteral("_Common_OKButton")), common(QStringLiteral("_Common_CancelButton"))});
+                                               {common(QStringLiteral("_Common_OKButton")), common(QStringLiteral("_Common_CancelButton"))},
+                                               removeAlertIconName());
         if (answer != 1000)
             return;
     }
@@ -678,6 +679,11 @@ static int fullDateColumnWidth(const QTableView* table)
     return widest + 2 * margin + (table->showGrid() ? 1 : 0) + metrics.averageCharWidth();
 }
 
+int BaseListPane::fullDateWidth() const
+{
+    return m_tableView ? fullDateColumnWidth(m_tableView) : 0;
+}
+
 void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
 {
     if (!m_tableView || !m_loaded)
@@ -705,6 +711,7 @@ void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
         int width = header->sectionSizeHint(logical);
         if (nameColumnIdentifiers().contains(identifier))
             width = std::max(width, nameWidth);
+        width = std::max(width, minimumFittedColumnWidth(identifier));
         if (logical < m_arrayController->columns().size()
             && m_arrayController->columns().at(logical).sortKey.endsWith(QLatin1String("DateAsDate"))) {
             if (dateWidth < 0)
@@ -723,6 +730,9 @@ void BaseListPane::sizeColumnsToFit(const QStringList& identifiers)
 
 QStringList BaseListPane::restoreColumnLayout()
 {
+    // A list without an autosave name keeps no layout (two such lists would share the empty key).
+    if (tableAutosaveName().isEmpty())
+        return {};
     const QVariantList saved = UserDefaults::standardUserDefaults().arrayForKey(tableAutosaveName());
     if (saved.isEmpty() || !m_tableView)
         return {};
@@ -751,7 +761,7 @@ QStringList BaseListPane::restoreColumnLayout()
 
 void BaseListPane::saveColumnLayout()
 {
-    if (m_restoringColumns || !m_tableView || !m_loaded)
+    if (m_restoringColumns || !m_tableView || !m_loaded || tableAutosaveName().isEmpty())
         return;
     QVariantList columns;
     const QHeaderView* header = m_tableView->horizontalHeader();

@@ -133,6 +133,8 @@ protected:
     [[nodiscard]] virtual bool isObjectEmpty(ManagedObject* object) const;
     [[nodiscard]] virtual QString removeMessageKey() const = 0;
     [[nodiscard]] virtual QString removeInformativeKey() const = 0;
+    // The picture of the remove question (empty: the warning sign).
+    [[nodiscard]] virtual QString removeAlertIconName() const { return {}; }
     // Whether the help text of an empty table stays on while a search is active.
     [[nodiscard]] virtual bool showsHelpTextWhileSearching() const { return false; }
     // Whether records without a display name are left out of the remove question's names list.
@@ -147,6 +149,14 @@ protected:
     virtual void updateButtonStates() {}
     // The columns that show names: wide at first and given the room left when the list first shows.
     [[nodiscard]] virtual QStringList nameColumnIdentifiers() const { return {}; }
+    // The least width a column is fitted to, for texts the rows in view may not show yet (0: none).
+    [[nodiscard]] virtual int minimumFittedColumnWidth(const QString& identifier) const
+    {
+        Q_UNUSED(identifier);
+        return 0;
+    }
+    // The width a full date takes in the table, in the forms dates are written in.
+    [[nodiscard]] int fullDateWidth() const;
     // The options view's check boxes: setting key and localized title.
     [[nodiscard]] virtual QList<std::pair<QString, QString>> optionSettings() const { return {}; }
     void addLabelMenu(QMenu* menu, const QList<ManagedObject*>& objects);

@@ -1,5 +1,7 @@
 #include "DatabaseMaintenanceDialogs.h"
 
+#include "panes/DateCheckTextField.h"
+
 #include "editing/EditingSupport.h"
 #include "panes/AppImages.h"
 #include "panes/NibCache.h"
@@ -206,12 +208,17 @@ QStringList DatabaseMaintenanceDateFormats::possibleDateFormats()
 void DatabaseMaintenanceDateFormats::nibDidLoad()
 {
     m_possibleFormats = possibleDateFormats();
+    // The form most dates of this database already use comes first: adjusting to it changes least.
+    const QString databaseForm = DateWritingForm::formOfDatabase(context());
+    m_possibleFormats.removeAll(databaseForm);
+    m_possibleFormats.prepend(databaseForm);
     if (QComboBox* popup = newDateFormatPopup()) {
         popup->clear();
         const QDateTime today = QDateTime(QDate::currentDate(), QTime(12, 0));
         for (int i = 0; i < m_possibleFormats.size(); ++i)
             popup->addItem(::Format::stringWithFormat(QStringLiteral("%@  (%@)"),
-                                                    QVariantList{m_possibleFormats.at(i), DateParser::stringFromDate(today, m_possibleFormats.at(i))}),
+                                                    QVariantList{m_possibleFormats.at(i),
+                                                                 DateWritingForm::stringFromDate(today, m_possibleFormats.at(i))}),
                            i);
     }
     if (auto* b = outlet<QPushButton>(QStringLiteral("searchNotInterpretedDatesButton")))
@@ -239,7 +246,8 @@ void DatabaseMaintenanceDateFormats::searchNotInterpretedDates()
                  [this](ProgressWindowProtocol*) { m_failedDates = findFailedDates(context()); });
     if (m_failedDates.isEmpty()) {
         EditingSupport::inform(sheet(), text("_DatabaseMaintenanceDateFormats_NoFailedDatesFoundHeadline"),
-                               text("_DatabaseMaintenanceDateFormats_NoFailedDatesFoundInformative"));
+                               text("_DatabaseMaintenanceDateFormats_NoFailedDatesFoundInformative"),
+                               {}, QMessageBox::Information);
         return;
     }
     if (!m_failedDatesDialog) {
@@ -331,7 +339,7 @@ DatabaseMaintenanceDateFormats::Counts DatabaseMaintenanceDateFormats::adjustDat
         const QString original = event->date();
         const QString prefix = DateParser::getPrefixFromDateString(original);
         const QDateTime full = DateParser::dateFromString(original, true);
-        const QString rendered = full.isValid() ? DateParser::stringFromDate(full, format) : QString();
+        const QString rendered = full.isValid() ? DateWritingForm::stringFromDate(full, format) : QString();
         // A range holds a second date that one rendered date would drop; it stays as written.
         if (!rendered.isEmpty() && !DateParser::isDateRangePrefix(prefix)) {
             const QString updated = prefix.isEmpty() ? rendered : prefix + QLatin1Char(' ') + rendered;
@@ -363,7 +371,8 @@ void DatabaseMaintenanceDateFormats::adjustDateFormat()
     EditingSupport::inform(sheet(), text("_DatabaseMaintenanceDateFormats_AdjustDatesCompletedHeadline"),
                            ::Format::stringWithFormat(text("_DatabaseMaintenanceDateFormats_AdjustDatesCompletedInformative"),
                                                     QVariantList{m_lastCounts.changed, m_lastCounts.alreadyInFormat,
-                                                                 m_lastCounts.partial, m_lastCounts.unreadable}));
+                                                                 m_lastCounts.partial, m_lastCounts.unreadable}),
+                           {}, QMessageBox::Information);
 }
 
 // Empty entries ---------------------------------------------------------------------------------------
@@ -724,6 +733,7 @@ void DatabaseMaintenanceNameFormats::adjustNameFormat()
                  [&](ProgressWindowProtocol* progress) { m_lastCounts = adjustNames(context(), formats, progress); });
     EditingSupport::inform(sheet(), text("_DatabaseMaintenanceNameFormats_AdjustNamesCompletedHeadline"),
                            ::Format::stringWithFormat(text("_DatabaseMaintenanceNameFormats_AdjustNamesCompletedInformative"),
-                                                    QVariantList{m_lastCounts.changed, m_lastCounts.unchanged}));
+                                                    QVariantList{m_lastCounts.changed, m_lastCounts.unchanged}),
+                           {}, QMessageBox::Information);
     close();
 }

@@ -185,6 +185,11 @@ bool DuplicateSearch::replacePerson(Person* a, Person* b, QString* error)
     m_personsToSearch.removeAll(a);
     if (m_personsToMatchAgainst)
         m_personsToMatchAgainst->removeAll(a);
+    // Partners and parents merged along with the two are gone as well.
+    const auto gone = [](const Person* p) { return !p || p->isDeleted(); };
+    m_personsToSearch.removeIf(gone);
+    if (m_personsToMatchAgainst)
+        m_personsToMatchAgainst->removeIf(gone);
     m_groups.reset();
     return true;
 }

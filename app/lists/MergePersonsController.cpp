@@ -1,11 +1,13 @@
 #include "MergePersonsController.h"
 
+#include "model/Family.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 #include "shell/ProgressWindow.h"
 #include "foundation/DisplayText.h"
+#include "foundation/Format.h"
 #include "foundation/StringTables.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -30,6 +33,18 @@ MergePersonsController::ConflictWindowFactory& conflictWindowFactory()
 {
     static MergePersonsController::ConflictWindowFactory factory;
     return factory;
+}
+
+MergePersonsController::FamilyMergeQuestion& familyMergeQuestion()
+{
+    static MergePersonsController::FamilyMergeQuestion question;
+    return question;
+}
+
+MergePersonsController::MergeReport& mergeReport()
+{
+    static MergePersonsController::MergeReport report;
+    return report;
 }
 
 int& runningMerges()
@@ -88,6 +103,92 @@ void scrollToFirstMarkedText(QTextBrowser* view)
     }
 }
 
+// Events move over as plain relations, which leaves a staying person's cached birth and death dates
+// behind; its first event of each kind sets them again.
+void refreshCachedDates(Person* person)
+{
+    for (const char* key : {"_PersonEvent_Birth", "_PersonEvent_Death"}) {
+        const QList<PersonEvent*> events = person->eventsOfType(PersonEvent::eventTypeForKey(QString::fromLatin1(key)));
+        if (!events.isEmpty())
+            events.constFirst()->setDate(events.constFirst()->date());
+    }
+}
+
+QString readable(const QString& text)
+{
+    return text.simplified().toCaseFolded();
+}
+
+// Two records of one person: the same name and sex, and no date of one contradicting the other's.
+bool readTheSame(const Person* a, const Person* b)
+{
+    if (a == b)
+        return true;
+    if (!a || !b || a->isFemale() != b->isFemale() || readable(a->fullName()).isEmpty()
+        || readable(a->fullName()) != readable(b->fullName()))
+        return false;
+    const auto agree = [](const QString& x, const QString& y) {
+        return x.trimmed().isEmpty() || y.trimmed().isEmpty() || readable(x) == readable(y);
+    };
+    return agree(a->birthDate(), b->birthDate()) && agree(a->deathDate(), b->deathDate());
+}
+
+bool familiesReadTheSame(const Family* a, const Family* b)
+{
+    if (!a->man() && !a->woman())
+        return false;
+    return (a->man() == b->man() || (a->man() && b->man() && readTheSame(a->man(), b->man())))
+        && (a->woman() == b->woman() || (a->woman() && b->woman() && readTheSame(a->woman(), b->woman())));
+}
+
+bool hasTwinThatReadsTheSame(Family* family)
+{
+    for (Person* partner : {family->man(), family->woman()}) {
+        if (!partner)
+            continue;
+        for (Family* other : partner->familiesWithPersonAsParent())
+            if (other != family && !other->isDeleted() && familiesReadTheSame(family, other))
+                return true;
+    }
+    return false;
+}
+
+QString familyLine(const Family* family)
+{
+    const QString name = family->familyName();
+    return name.trimmed().isEmpty() ? StringTables::localizedString(QStringLiteral("_Common_UnnamedTitle"), QStringLiteral("Common"))
+                                    : name;
+}
+
+void askAboutFamiliesByDefault(QWidget* parent, const QStringList& families, bool* answer)
+{
+    QMessageBox box(QMessageBox::Question, text(QStringLiteral("_MergePersonsController_DuplicateFamiliesTitle")),
+                    text(QStringLiteral("_MergePersonsController_DuplicateFamiliesMessage")), QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("duplicateFamiliesQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(families.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
+                           + text(QStringLiteral("_MergePersonsController_DuplicateFamiliesInformative")));
+    QPushButton* merge = box.addButton(text(QStringLiteral("_MergePersonsController_MergeFamiliesButton")), QMessageBox::AcceptRole);
+    box.addButton(text(QStringLiteral("_MergePersonsController_KeepFamiliesButton")), QMessageBox::RejectRole);
+    box.setDefaultButton(merge);
+    if (parent)
+        box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    *answer = box.clickedButton() == merge;
+}
+
+void reportByDefault(QWidget* parent, const QStringList& merged)
+{
+    QMessageBox box(QMessageBox::Information, text(QStringLiteral("_MergePersonsController_MergedAlongTitle")),
+                    text(QStringLiteral("_MergePersonsController_MergedAlongMessage")), QMessageBox::Ok, parent);
+    box.setObjectName(QStringLiteral("mergedAlongReport"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(merged.join(QLatin1Char('\n')));
+    if (parent)
+        box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
 } // namespace
 
 MergePersonsController::MergePersonsController() = default;
@@ -97,6 +198,97 @@ MergePersonsController::~MergePersonsController() = default;
 void MergePersonsController::setConflictWindowFactory(ConflictWindowFactory factory)
 {
     conflictWindowFactory() = std::move(factory);
+}
+
+void MergePersonsController::setFamilyMergeQuestion(FamilyMergeQuestion question)
+{
+    familyMergeQuestion() = std::move(question);
+}
+
+void MergePersonsController::setMergeReport(MergeReport report)
+{
+    mergeReport() = std::move(report);
+}
+
+QList<std::pair<Family*, Family*>> MergePersonsController::duplicateFamiliesOfPerson(Person* person)
+{
+    QList<std::pair<Family*, Family*>> pairs;
+    if (!person || person->isDeleted())
+        return pairs;
+    // As a child and as a partner: a family of one kind never reads the same as one of the other.
+    for (const QList<Family*>& group : {person->familiesWithPersonAsChild(), person->familiesWithPersonAsParent()}) {
+        QList<Family*> families;
+        for (Family* family : group)
+            if (family && !family->isDeleted() && !families.contains(family))
+                families.append(family);
+        for (qsizetype i = 0; i < families.size(); ++i)
+            for (qsizetype j = i + 1; j < families.size(); ++j)
+                if (familiesReadTheSame(families.at(i), families.at(j)))
+                    pairs.append(std::pair<Family*, Family*>(families.at(i), families.at(j)));
+    }
+    return pairs;
+}
+
+bool MergePersonsController::mergeDuplicateFamilies(Person* person, Error* error)
+{
+    ManagedObjectContext* context = person->managedObjectContext();
+    QList<Person*> toCheck{person};
+    bool asked = false;
+    while (!toCheck.isEmpty()) {
+        Person* next = toCheck.takeFirst();
+        if (!next || next->isDeleted())
+            continue;
+        for (auto pairs = duplicateFamiliesOfPerson(next); !pairs.isEmpty(); pairs = duplicateFamiliesOfPerson(next)) {
+            if (!asked) {
+                asked = true;
+                QStringList names;
+                for (const auto& [keep, drop] : pairs)
+                    names.append(familyLine(keep));
+                names.removeDuplicates();
+                bool agreed = false;
+                if (familyMergeQuestion())
+                    agreed = familyMergeQuestion()(m_parentWindow.data(), names);
+                else
+                    askAboutFamiliesByDefault(m_parentWindow.data(), names, &agreed);
+                if (!agreed)
+                    return true;
+            }
+            const auto [keep, drop] = pairs.constFirst();
+            QList<Person*> partners;
+            if (!mergeFamilyPair(keep, drop, &partners, error))
+                return false;
+            if (!drop->isDeleted())
+                break;
+            if (context)
+                context->processPendingChanges();
+            // The partners' own parents and partners may have been entered twice as well.
+            toCheck += partners;
+        }
+    }
+    return true;
+}
+
+bool MergePersonsController::mergeFamilyPair(Family* keep, Family* drop, QList<Person*>* mergedPartners, Error* error)
+{
+    const QString line = familyLine(keep);
+    for (const QString& key : {QStringLiteral("man"), QStringLiteral("woman")}) {
+        auto* mine = dynamic_cast<Person*>(keep->toOne(key));
+        auto* theirs = dynamic_cast<Person*>(drop->toOne(key));
+        if (!mine || !theirs || mine == theirs)
+            continue;
+        const QString name = mine->fullName();
+        if (!mine->mergeWithObject(theirs, this, error))
+            return false;
+        refreshCachedDates(mine);
+        m_mergedAlong.append(Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedPerson")), name));
+        mergedPartners->append(mine);
+    }
+    if (!drop->isDeleted()) {
+        if (!keep->mergeWithObject(drop, this, error))
+            return false;
+    }
+    m_mergedAlong.append(Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedFamily")), line));
+    return true;
 }
 
 bool MergePersonsController::isAnyMergeRunning()
@@ -121,26 +313,31 @@ bool MergePersonsController::mergePerson(Person* receiving, Person* other, QStri
     // Autosave and other deferred jobs wait until the questions are answered.
     ProgressWindow::HoldPendingWork hold;
     ++runningMerges();
+    m_mergedAlong.clear();
     Error mergeError;
-    const bool merged = receiving->mergeWithObject(other, this, &mergeError);
+    bool merged = receiving->mergeWithObject(other, this, &mergeError);
+    if (merged) {
+        refreshCachedDates(receiving);
+        if (context)
+            context->processPendingChanges();
+        merged = mergeDuplicateFamilies(receiving, &mergeError);
+    }
     --runningMerges();
     if (context)
         context->processPendingChanges();
-    if (merged) {
-        // Events move over as plain relations, which leaves the staying person's cached birth and
-        // death dates behind; its first event of each kind sets them again.
-        for (const char* key : {"_PersonEvent_Birth", "_PersonEvent_Death"}) {
-            const QList<PersonEvent*> events = receiving->eventsOfType(PersonEvent::eventTypeForKey(QString::fromLatin1(key)));
-            if (!events.isEmpty())
-                events.constFirst()->setDate(events.constFirst()->date());
-        }
-        if (context)
-            context->processPendingChanges();
-    }
+    if (undo && merged)
+        undo->setActionName(text(QStringLiteral("_MergePersonsController_UndoName")));
     if (undo)
         undo->endUndoGrouping();
-    if (merged)
+    if (merged) {
+        if (!m_mergedAlong.isEmpty()) {
+            if (mergeReport())
+                mergeReport()(m_parentWindow.data(), m_mergedAlong);
+            else
+                reportByDefault(m_parentWindow.data(), m_mergedAlong);
+        }
         return true;
+    }
     if (ownGroup) {
         // Take the half-done merge back without leaving it to redo.
         undo->disableUndoRegistration();
@@ -154,8 +351,18 @@ bool MergePersonsController::mergePerson(Person* receiving, Person* other, QStri
     return false;
 }
 
-bool MergePersonsController::syncedObject(SyncedObject*, const QVariantMap& detectedConflict, QString* result, Error* error)
+bool MergePersonsController::syncedObject(SyncedObject* object, const QVariantMap& detectedConflict, QString* result,
+                                          Error* error)
 {
+    // Two families that read the same are offered together after the persons are merged, their
+    // partners merged as persons first; merged here, one of two records of a partner would be dropped.
+    auto* family = dynamic_cast<Family*>(object);
+    if (family && detectedConflict.value(SyncedObject::TypeConflictInfoKey).toString() == QLatin1String("MergeQuestion")
+        && hasTwinThatReadsTheSame(family)) {
+        if (result)
+            *result = QStringLiteral("DontMerge");
+        return true;
+    }
     m_lastResult.clear();
     m_answered = false;
     std::unique_ptr<SyncConflictGUIDelegate> window = conflictWindowFactory()

@@ -4,12 +4,14 @@
 #include "sync/SyncProtocols.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class Family;
 class Person;
 
 // Merges one person of the database into another through the merge engine and asks the user about
@@ -40,11 +42,31 @@ public:
     static void setConflictWindowFactory(ConflictWindowFactory factory);
     [[nodiscard]] static bool isAnyMergeRunning();
 
+    // After a merge the person may belong to two families that read the same (its parents, or it and
+    // a partner, entered twice). The user is asked once whether to merge them; each such family's
+    // partners are merged first, so their own duplicate families are found in turn. Tests install
+    // scripted answers; the question gets the names of the families found.
+    using FamilyMergeQuestion = std::function<bool(QWidget* parent, const QStringList& families)>;
+    static void setFamilyMergeQuestion(FamilyMergeQuestion question);
+    // Tells the user what was merged along with the two persons.
+    using MergeReport = std::function<void(QWidget* parent, const QStringList& merged)>;
+    static void setMergeReport(MergeReport report);
+    // What the last merge merged along with the two persons: one line per family and per person.
+    [[nodiscard]] const QStringList& mergedAlong() const { return m_mergedAlong; }
+
+    // Pairs of `person`'s families (as a child, or as a partner) whose man and woman are one person or
+    // read the same; the first of each pair is the one that stays.
+    [[nodiscard]] static QList<std::pair<Family*, Family*>> duplicateFamiliesOfPerson(Person* person);
+
     static const QString ErrorDomain; // "MergePersonsController"
     static constexpr qint64 CancelledErrorCode = 1;
 
 private:
+    bool mergeDuplicateFamilies(Person* person, Error* error);
+    bool mergeFamilyPair(Family* keep, Family* drop, QList<Person*>* mergedPartners, Error* error);
+
     QString m_lastResult;
+    QStringList m_mergedAlong;
     bool m_answered = false;
     QPointer<QWidget> m_parentWindow;
     std::function<void()> m_stopWaiting;

@@ -135,6 +135,20 @@ ListPaneArrayController::SearchProvider ToDosListPane::searchProvider() const
     return provider;
 }
 
+// Kinds and due dates fit whole before a row shows them ("Further research", "31 JAN 1900").
+int ToDosListPane::minimumFittedColumnWidth(const QString& identifier) const
+{
+    if (identifier == QLatin1String("dueDate"))
+        return fullDateWidth();
+    if (identifier != QLatin1String("type") || !tableView())
+        return 0;
+    const QFontMetrics metrics = tableView()->fontMetrics();
+    int widest = 0;
+    for (int type = 0; !ToDo::localizedToDoTypeForType(type).isEmpty(); ++type)
+        widest = std::max(widest, metrics.horizontalAdvance(ToDo::localizedToDoTypeForType(type)));
+    return widest + 3 * metrics.averageCharWidth();
+}
+
 void ToDosListPane::applyColumnSettings()
 {
     ListPaneArrayController* controller = arrayController();

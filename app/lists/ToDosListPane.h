@@ -46,6 +46,8 @@ protected:
     [[nodiscard]] QString removeInformativeKey() const override { return QStringLiteral("_ToDosListPane_RemoveToDoInformative"); }
     void applyColumnSettings() override;
     [[nodiscard]] QStringList nameColumnIdentifiers() const override { return {QStringLiteral("title")}; }
+    [[nodiscard]] QString removeAlertIconName() const override { return QStringLiteral("ToDosListIcon.png"); }
+    [[nodiscard]] int minimumFittedColumnWidth(const QString& identifier) const override;
     void buildContextMenu(QMenu* menu, const QList<ManagedObject*>& objects) override;
     void updateButtonStates() override;
 

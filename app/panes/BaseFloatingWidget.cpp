@@ -387,8 +387,15 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
     m_widgetWindow->show();
     m_widgetWindow->raise();
     m_widgetWindow->activateWindow();
-    if (m_contentView)
-        m_contentView->setFocus(Qt::PopupFocusReason);
+    if (m_contentView) {
+        // The field the widget chose while it was built (a picker's search field) takes the keyboard,
+        // so that typing searches at once; without one, the content view.
+        QWidget* chosen = m_contentView->focusWidget();
+        if (chosen && m_contentView->isAncestorOf(chosen) && chosen->isEnabled() && chosen->focusPolicy() != Qt::NoFocus)
+            chosen->setFocus(Qt::PopupFocusReason);
+        else
+            m_contentView->setFocus(Qt::PopupFocusReason);
+    }
     Q_EMIT widgetWillOpen(this);
 }
 

@@ -7,6 +7,14 @@
 #include "model/DateParser.h"
 
 #include "foundation/StringTables.h"
+#include "foundation/UserDefaults.h"
+#include "objectstore/FetchRequest.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/Predicate.h"
+
+#include <QHash>
+#include <QRegularExpression>
 
 #include <QBoxLayout>
 #include <QLayout>
@@ -124,11 +132,65 @@ void DateCheckTextField::openDatePicker()
                                         QSizeF(-1, -1), FloatingWidgetAlignmentBelowRight);
 }
 
+namespace DateWritingForm {
+
+QString gedcomForm()
+{
+    return QStringLiteral("GEDCOM");
+}
+
+QString formOfDatabase(ManagedObjectContext* context)
+{
+    // Enough dates to see the habit, few enough to ask at every pick.
+    constexpr int sampleSize = 500;
+    QHash<QString, int> uses;
+    if (context) {
+        FetchRequest request(QStringLiteral("Event"));
+        request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("date != NULL")));
+        request.setFetchLimit(sampleSize);
+        request.setReturnsObjectsAsFaults(false);
+        static const QRegularExpression gedcom(QStringLiteral("^\\d{1,2} (JAN|FEB|MAR|APR|MAY|JUN|JUL|AUG|SEP|OCT|NOV|DEC) \\d{3,4}$"));
+        for (ManagedObject* event : context->executeFetchRequest(request)) {
+            QString text = event->value(QStringLiteral("date")).toString().simplified();
+            const QString prefix = DateParser::getPrefixFromDateString(text);
+            if (!prefix.isEmpty())
+                text = text.mid(prefix.size()).trimmed();
+            if (gedcom.match(text).hasMatch()) {
+                ++uses[gedcomForm()];
+                continue;
+            }
+            QString pattern;
+            if (DateParser::dateFromString(text, true, &pattern).isValid() && !pattern.isEmpty())
+                ++uses[pattern];
+        }
+    }
+    QString best;
+    for (auto it = uses.cbegin(); it != uses.cend(); ++it)
+        if (best.isEmpty() || it.value() > uses.value(best) || (it.value() == uses.value(best) && it.key() == gedcomForm()))
+            best = it.key();
+    if (!best.isEmpty())
+        return best;
+    const QString picker = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("dateFormatForDatePicker"));
+    return picker.contains(QLatin1String("MMM")) ? picker : gedcomForm();
+}
+
+QString stringFromDate(const QDateTime& date, const QString& form)
+{
+    if (form == gedcomForm())
+        return DateParser::stringFromDate(date, QStringLiteral("d MMM yyyy"), QLocale(QLocale::English, QLocale::UnitedStates))
+            .toUpper();
+    return DateParser::stringFromDate(date, form);
+}
+
+} // namespace DateWritingForm
+
 void DateCheckTextField::datePickerCommitted()
 {
     if (!m_controllerForBinding || m_keyPathForBinding.isEmpty() || !m_currentPicker)
         return;
-    setText(m_currentPicker->dateString());
+    setText(m_dateFormContext
+                ? DateWritingForm::stringFromDate(m_currentPicker->date(), DateWritingForm::formOfDatabase(m_dateFormContext))
+                : m_currentPicker->dateString());
     // The binding writes the text into the bound key path.
     Q_EMIT editingFinished();
     update();

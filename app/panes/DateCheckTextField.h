@@ -10,7 +10,20 @@
 
 #include <memory>
 
+class ManagedObjectContext;
 class UIBindingsController;
+
+// The form new dates are written in: the one most of a database's full dates use (GEDCOM's
+// "2 FEB 1852" included), so that a picked date reads like the others and never as another day.
+namespace DateWritingForm {
+// The form of GEDCOM files: day, English month abbreviation in capitals, year.
+[[nodiscard]] QString gedcomForm();
+// The form most of the context's full dates are written in; without any, the date picker's pattern
+// when it names the month, else GEDCOM's form: neither can be misread.
+[[nodiscard]] QString formOfDatabase(ManagedObjectContext* context);
+// `date` written in `form` (gedcomForm() or a date pattern).
+[[nodiscard]] QString stringFromDate(const QDateTime& date, const QString& form);
+} // namespace DateWritingForm
 
 // A field for a date as the user types it: a text the date parser cannot read is marked with a
 // warning icon, updated on every keystroke and every value set. A field that sits in a form gets a
@@ -33,6 +46,8 @@ public:
     void bind(UIBindingsController* controller, const QString& keyPath);
     void openDatePicker();
     void datePickerCommitted();
+    // A picked date is written in the form of this database's dates (without one: the picker's pattern).
+    void setDateFormContext(ManagedObjectContext* context) { m_dateFormContext = context; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -43,6 +58,7 @@ private:
     QPointer<UIBindingsController> m_controllerForBinding;
     QString m_keyPathForBinding;
     std::shared_ptr<DatePickerWidget> m_currentPicker;
+    ManagedObjectContext* m_dateFormContext = nullptr;
 };
 
 // A table cell for date texts: an unreadable date gets the warning icon at the cell's right end.

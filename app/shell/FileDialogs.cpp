@@ -360,7 +360,22 @@ QString runPackageSavePanel(QWidget* parent, const QString& caption, const QStri
     if (info.isAbsolute())
         dialog.setDirectory(info.absolutePath());
     dialog.selectFile(info.suffix() == QLatin1String("gnrpkg") ? info.completeBaseName() : info.fileName());
+    // The folder is remembered by the caller once the database was written there: one that refuses it
+    // must not become where the open panel starts next time.
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    const QStringList keys{LastFolderKey, LastFolderKey + QLatin1Char('_') + DatabaseKind};
+    QVariantList before;
+    for (const QString& key : keys)
+        before.append(defaults.objectForKey(key));
     QString chosen = firstChosen(dialog);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (defaults.objectForKey(keys.at(i)) == before.at(i))
+            continue;
+        if (before.at(i).isValid())
+            defaults.setObject(before.at(i), keys.at(i));
+        else
+            defaults.removeObjectForKey(keys.at(i));
+    }
     if (!chosen.isEmpty() && !chosen.endsWith(PackageSuffix))
         chosen += PackageSuffix;
     return chosen;

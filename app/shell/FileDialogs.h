@@ -68,7 +68,8 @@ void rememberFolders(QFileDialog* dialog, const QString& kind = QString());
 [[nodiscard]] QString runOpenPanel(QWidget* parent, const QString& caption);
 // An Open dialog for GEDCOM files (with a filter that shows all files too).
 [[nodiscard]] QString runGedcomOpenPanel(QWidget* parent, const QString& caption);
-// A Save dialog for a package; `proposal` is a full path or a name. Adds ".gnrpkg" when missing.
+// A Save dialog for a package; `proposal` is a full path or a name. Adds ".gnrpkg" when missing. The
+// chosen folder is not remembered: the caller notes it (noteChosenPath) once the database is there.
 [[nodiscard]] QString runPackageSavePanel(QWidget* parent, const QString& caption, const QString& proposal,
                                           const QString& explanation = QString());
 

@@ -2,6 +2,11 @@
 
 #include "foundation/DisplayText.h"
 #include "foundation/StringTables.h"
+#include "foundation/Format.h"
+#include "objectstore/EntityDescription.h"
+#include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectContext.h"
+#include "objectstore/RelationshipDescription.h"
 #include "objectstore/UndoManager.h"
 #include "panes/FunctionPaneDescription.h"
 #include "panes/PathPaneContainerController.h"
@@ -11,6 +16,7 @@
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
+#include "panes/FunctionPaneDescriptionsContainer.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -96,7 +102,89 @@ void addFunctionsMenu(QMenuBar* bar, MyDocument* document)
     }
 }
 
+// What a record is called in an undo step's name; records of no name given here name no step.
+QString recordWord(const ManagedObject* object)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        {"Person", "_UndoAction_Record_Person"},     {"Family", "_UndoAction_Record_Family"},
+        {"PersonEvent", "_UndoAction_Record_Event"}, {"FamilyEvent", "_UndoAction_Record_Event"},
+        {"PersonFact", "_UndoAction_Record_Fact"},   {"Place", "_UndoAction_Record_Place"},
+        {"Source", "_UndoAction_Record_Source"},     {"SourceRelation", "_UndoAction_Record_Citation"},
+        {"ToDo", "_UndoAction_Record_ToDo"},         {"Label", "_UndoAction_Record_Label"},
+        {"Note", "_UndoAction_Record_Note"},         {"AdditionalName", "_UndoAction_Record_AdditionalName"},
+        {"ChildRelation", "_UndoAction_Record_Child"}};
+    for (const EntityDescription* entity = object ? object->entity() : nullptr; entity; entity = entity->superentity())
+        for (const auto& [name, key] : words)
+            if (entity->name() == QLatin1String(name))
+                return text(key);
+    return {};
+}
+
+// The values a user changes, by key; bookkeeping keys (caches, change dates, inverse lists) have none.
+QString keyWord(const QString& key)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        {"assignedPlace", "_UndoAction_Key_Place"},   {"date", "_UndoAction_Key_Date"},
+        {"type", "_UndoAction_Key_Type"},             {"firstName", "_UndoAction_Key_FirstName"},
+        {"lastName", "_UndoAction_Key_LastName"},     {"nameMiddle", "_UndoAction_Key_MiddleName"},
+        {"namePrefix", "_UndoAction_Key_NamePrefix"}, {"nameSuffix", "_UndoAction_Key_NameSuffix"},
+        {"isFemale", "_UndoAction_Key_Sex"},          {"userDescription", "_UndoAction_Key_Description"},
+        {"title", "_UndoAction_Key_Title"},           {"page", "_UndoAction_Key_Page"},
+        {"certainty", "_UndoAction_Key_Certainty"},   {"place", "_UndoAction_Key_Place"},
+        {"state", "_UndoAction_Key_State"},           {"country", "_UndoAction_Key_Country"},
+        {"man", "_UndoAction_Key_Man"},               {"woman", "_UndoAction_Key_Woman"},
+        {"dueDate", "_UndoAction_Key_DueDate"},       {"priority", "_UndoAction_Key_Priority"},
+        {"status", "_UndoAction_Key_Status"},         {"agency", "_UndoAction_Key_Agency"},
+        {"cause", "_UndoAction_Key_Cause"},           {"text", "_UndoAction_Key_Text"}};
+    for (const auto& [name, wordKey] : words)
+        if (key == QLatin1String(name))
+            return text(wordKey);
+    return {};
+}
+
 } // namespace
+
+QString undoActionNameForChanges(const QVariantMap& changes)
+{
+    const auto objects = [&changes](const QString& key) {
+        QList<ManagedObject*> list;
+        for (const QVariant& v : changes.value(key).toList())
+            if (ManagedObject* o = ManagedObject::fromVariant(v))
+                list.append(o);
+        return list;
+    };
+    // What was added or removed tells more than the links that came with it.
+    for (const auto& [key, format] : {std::pair{ManagedObjectContext::InsertedObjectsKey, "_UndoAction_Add"},
+                                      std::pair{ManagedObjectContext::DeletedObjectsKey, "_UndoAction_Remove"}}) {
+        for (ManagedObject* o : objects(key)) {
+            const QString word = recordWord(o);
+            if (!word.isEmpty())
+                return Format::stringWithFormat(text(format), word);
+        }
+    }
+    const QList<ManagedObject*> updated = objects(ManagedObjectContext::UpdatedObjectsKey);
+    const QVariantList updatedKeys = changes.value(ManagedObjectContext::UpdatedKeysKey).toList();
+    QStringList words;
+    QString record;
+    for (qsizetype i = 0; i < updated.size() && i < updatedKeys.size(); ++i) {
+        for (const QString& key : updatedKeys.at(i).toStringList()) {
+            // A to-many list changes along with its inverse, which is the change the user made.
+            const RelationshipDescription* relation = updated.at(i)->entity()->relationshipNamed(key);
+            if (relation && relation->isToMany())
+                continue;
+            const QString word = keyWord(key);
+            if (!word.isEmpty() && !words.contains(word))
+                words.append(word);
+        }
+        if (record.isEmpty())
+            record = recordWord(updated.at(i));
+    }
+    if (words.size() == 1)
+        return Format::stringWithFormat(text("_UndoAction_Change"), words.constFirst());
+    if (!record.isEmpty() && !words.isEmpty())
+        return Format::stringWithFormat(text("_UndoAction_Change"), record);
+    return {};
+}
 
 QString aboutText()
 {
@@ -156,12 +244,20 @@ void install(QMainWindow* window, MyDocument* document)
     addItem(file, "_MainMenu_Quit", QKeySequence::Quit, {}, [] { controller()->terminate(); });
 
     QMenu* edit = bar->addMenu(text("_MainMenu_Edit"));
-    addItem(edit, "_MainMenu_Undo", QKeySequence::Undo,
-            [doc] { return doc && doc->undoManager() && doc->undoManager()->canUndo(); },
-            [doc] { doc->undoManager()->undo(); });
+    QAction* undo = addItem(edit, "_MainMenu_Undo", QKeySequence::Undo,
+                            [doc] { return doc && doc->undoManager() && doc->undoManager()->canUndo(); },
+                            [doc] { doc->undoManager()->undo(); });
     QAction* redo = addItem(edit, "_MainMenu_Redo", QKeySequence::Redo,
                             [doc] { return doc && doc->undoManager() && doc->undoManager()->canRedo(); },
                             [doc] { doc->undoManager()->redo(); });
+    // The items say what they take back or do again ("Undo Change Place").
+    QObject::connect(edit, &QMenu::aboutToShow, undo, [doc, undo, redo] {
+        UndoManager* manager = doc ? doc->undoManager() : nullptr;
+        const QString undoName = manager && manager->canUndo() ? manager->undoActionName() : QString();
+        const QString redoName = manager && manager->canRedo() ? manager->redoActionName() : QString();
+        undo->setText(undoName.isEmpty() ? text("_MainMenu_Undo") : Format::stringWithFormat(text("_MainMenu_UndoNamed"), undoName));
+        redo->setText(redoName.isEmpty() ? text("_MainMenu_Redo") : Format::stringWithFormat(text("_MainMenu_RedoNamed"), redoName));
+    });
     // Shift+Ctrl+Z redoes on every Linux desktop, also where the platform's own binding is Ctrl+Y only.
     QList<QKeySequence> redoKeys = QKeySequence::keyBindings(QKeySequence::Redo);
     if (!redoKeys.contains(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)))
@@ -204,6 +300,37 @@ void install(QMainWindow* window, MyDocument* document)
 
     if (document)
         addFunctionsMenu(bar, document);
+
+    // Alt+Left and Alt+Right walk the pane history as the path bar's arrows do; on the window, so that
+    // they need no menu item and are made once however often the menu bar is built.
+    for (QAction* old : window->actions())
+        if (old->objectName() == QLatin1String("historyBackAction") || old->objectName() == QLatin1String("historyForwardAction"))
+            delete old;
+    if (document) {
+        for (const bool back : {true, false}) {
+            auto* action = new QAction(window);
+            action->setObjectName(QString::fromLatin1(back ? "historyBackAction" : "historyForwardAction"));
+            // The platform's keys and Alt+arrow, each once: a key listed twice would be ambiguous and do nothing.
+            QList<QKeySequence> keys = QKeySequence::keyBindings(back ? QKeySequence::Back : QKeySequence::Forward);
+            const QKeySequence arrow(Qt::ALT | (back ? Qt::Key_Left : Qt::Key_Right));
+            if (!keys.contains(arrow))
+                keys.append(arrow);
+            action->setShortcuts(keys);
+            action->setShortcutContext(Qt::WindowShortcut);
+            QObject::connect(action, &QAction::triggered, action, [doc, back] {
+                PathPaneContainerController* controller = doc ? doc->pathPaneContainerController() : nullptr;
+                const std::shared_ptr<FunctionPaneDescriptionsContainer> container =
+                    controller ? controller->functionPaneDescriptionContainer() : nullptr;
+                if (!container)
+                    return;
+                if (back && container->canGoBackInHistory())
+                    container->goBackInHistory();
+                else if (!back && container->canGoForwardInHistory())
+                    container->goForwardInHistory();
+            });
+            window->addAction(action);
+        }
+    }
 
     QMenu* windows = bar->addMenu(text("_MainMenu_Window"));
     addItem(windows, "_MainMenu_StartWindow", {}, {}, [] { controller()->startupWindowController()->open(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 class MyDocument;
 class QMainWindow;
@@ -13,6 +14,10 @@ namespace MainMenu {
 
 // Gives `window` its menu bar; `document` is null for the start window.
 void install(QMainWindow* window, MyDocument* document);
+
+// A name for the undo step of one round of changes (the user info of the context's objects-did-change
+// notification): "Change Place", "Add Person", "Remove Event"; empty when nothing tells.
+[[nodiscard]] QString undoActionNameForChanges(const QVariantMap& changes);
 
 // The About window's text: name, version and the credits that the pictures we ship ask for.
 [[nodiscard]] QString aboutText();

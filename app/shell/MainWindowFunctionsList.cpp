@@ -12,6 +12,7 @@
 #include "shell/MainWindowFunctionsListLayers.h"
 #include "shell/MyDocument.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -47,6 +48,7 @@ MainWindowFunctionsList::MainWindowFunctionsList(PathPaneContainerController* pa
     setObjectName(QStringLiteral("functionsList"));
     setMinimumWidth(180);
     setFocusPolicy(Qt::StrongFocus);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateBackdropsForActiveWindow(); });
 }
 
 MainWindowFunctionsList::~MainWindowFunctionsList()
@@ -306,10 +308,25 @@ void MainWindowFunctionsList::resizeEvent(QResizeEvent* event)
 void MainWindowFunctionsList::changeEvent(QEvent* event)
 {
     BaseCALayerView::changeEvent(event);
+    // Activation changes reach only top-level windows; a child hears of its window's activation
+    // through WindowActivate and WindowDeactivate, and of other windows through the application.
     if (event->type() == QEvent::ActivationChange)
-        for (const auto& category : m_categories)
-            if (category->hasCategoryLayer())
-                category->categoryLayer()->keyWindowChanged(isActiveWindow());
+        updateBackdropsForActiveWindow();
+}
+
+bool MainWindowFunctionsList::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+        updateBackdropsForActiveWindow();
+    return BaseCALayerView::event(event);
+}
+
+void MainWindowFunctionsList::updateBackdropsForActiveWindow()
+{
+    const bool active = isActiveWindow() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+    for (const auto& category : m_categories)
+        if (category->hasCategoryLayer())
+            category->categoryLayer()->keyWindowChanged(active);
 }
 
 // Keyboard

@@ -89,12 +89,15 @@ protected:
     void mouseDownWithoutResponderHit(const QPointF& point) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Dims the selected category's backdrop while another window (of this or another program) is active.
+    void updateBackdropsForActiveWindow();
     void buildEditCategory(MainWindowFunctionsListCategory* category);
     void buildViewCategory(MainWindowFunctionsListCategory* category);
     void buildReportCategory(MainWindowFunctionsListCategory* category);

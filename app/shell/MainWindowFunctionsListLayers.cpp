@@ -3,6 +3,8 @@
 #include "charts/CommonColorsHelper.h"
 #include "foundation/UserDefaults.h"
 #include "layers/Animation.h"
+#include "layers/AnimationClock.h"
+#include "layers/ShadowBlur.h"
 #include "layers/MediaTimingFunction.h"
 #include "layers/Transaction.h"
 #include "panes/ImageLayer.h"
@@ -239,6 +241,42 @@ void MainWindowFunctionsListSelectionLayer::drawInContext(QPainter* painter)
 
 // Count pill
 
+MainWindowFunctionsListItemCountLayer::MainWindowFunctionsListItemCountLayer() = default;
+
+MainWindowFunctionsListItemCountLayer::~MainWindowFunctionsListItemCountLayer() = default;
+
+void MainWindowFunctionsListItemCountLayer::flashBlur()
+{
+    if (AnimationClock::animationsFinishInstantly())
+        return;
+    m_blurStart = AnimationClock::currentTime();
+    if (!m_blurTimer) {
+        m_blurTimer = std::make_unique<QTimer>();
+        m_blurTimer->setInterval(16);
+        QObject::connect(m_blurTimer.get(), &QTimer::timeout, m_blurTimer.get(), [this] {
+            setNeedsDisplay();
+            if (AnimationClock::currentTime() - m_blurStart >= 2 * BlurDuration) {
+                m_blurTimer->stop();
+                m_blurStart = -1;
+            }
+        });
+    }
+    m_blurTimer->start();
+}
+
+qreal MainWindowFunctionsListItemCountLayer::blurRadius() const
+{
+    if (m_blurStart < 0)
+        return 0;
+    const double t = AnimationClock::currentTime() - m_blurStart;
+    if (t <= 0 || t >= 2 * BlurDuration)
+        return 0;
+    // Out and back again, as an autoreversing animation runs.
+    const double phase = t < BlurDuration ? t / BlurDuration : (2 * BlurDuration - t) / BlurDuration;
+    static const std::shared_ptr<MediaTimingFunction> easing = MediaTimingFunction::functionWithName(QStringLiteral("easeInEaseOut"));
+    return MaximumBlurRadius * easing->valueAt(phase);
+}
+
 void MainWindowFunctionsListItemCountLayer::setString(const QString& string)
 {
     if (m_string == string)
@@ -266,9 +304,29 @@ void MainWindowFunctionsListItemCountLayer::drawInContext(QPainter* painter)
     painter->fillPath(pill, gloss);
     painter->save();
     painter->setTransform(Layer::uprightTransform(b), true);
-    painter->setFont(font());
-    painter->setPen(Qt::white);
-    painter->drawText(QRectF(QPointF(0, 0), b.size()), Qt::AlignCenter, m_string);
+    const qreal radius = blurRadius();
+    if (radius > 0.01 && !m_string.isEmpty()) {
+        // Our layers have no filters: the number is drawn blurred here, in device pixels.
+        const qreal scale = std::max<qreal>(1, painter->device() ? painter->device()->devicePixelRatioF() : 1);
+        const qreal margin = 2 * MaximumBlurRadius;
+        QImage silhouette(QSize(int(std::ceil((b.width() + 2 * margin) * scale)), int(std::ceil((b.height() + 2 * margin) * scale))),
+                          QImage::Format_ARGB32_Premultiplied);
+        silhouette.fill(Qt::transparent);
+        {
+            QPainter text(&silhouette);
+            text.scale(scale, scale);
+            text.setFont(font());
+            text.setPen(Qt::white);
+            text.drawText(QRectF(QPointF(margin, margin), b.size()), Qt::AlignCenter, m_string);
+        }
+        QImage blurred = ShadowBlur::shadowImage(silhouette, radius * scale, Qt::white);
+        blurred.setDevicePixelRatio(scale);
+        painter->drawImage(QPointF(-margin, -margin), blurred);
+    } else {
+        painter->setFont(font());
+        painter->setPen(Qt::white);
+        painter->drawText(QRectF(QPointF(0, 0), b.size()), Qt::AlignCenter, m_string);
+    }
     painter->restore();
 }
 
@@ -409,8 +467,8 @@ void MainWindowFunctionsListItemLayer::drawInContext(QPainter* painter)
 
 void MainWindowFunctionsListItemLayer::animateDisplayNumber(bool grew)
 {
-    // Our layer tree has no blur filter: the flash is the colour alone.
     createSublayers();
+    m_countTextLayer->flashBlur();
     auto color = BasicAnimation::animationWithKeyPath(QStringLiteral("backgroundColor"));
     color->setToValue(grew ? GrewFlashColor : ShrankFlashColor);
     color->setAutoreverses(true);

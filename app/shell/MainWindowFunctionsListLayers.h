@@ -9,6 +9,7 @@
 #include <memory>
 
 class ImageLayer;
+class QTimer;
 class MainWindowFunctionsListCategory;
 class MainWindowFunctionsListItem;
 class ShadedTextLayer;
@@ -75,13 +76,26 @@ public:
 class MainWindowFunctionsListItemCountLayer : public Layer
 {
 public:
+    MainWindowFunctionsListItemCountLayer();
+    ~MainWindowFunctionsListItemCountLayer() override;
+
     [[nodiscard]] QString string() const { return m_string; }
     void setString(const QString& string);
     [[nodiscard]] QFont font() const;
     void drawInContext(QPainter* painter) override;
 
+    // The blur half of the count flash: the number blurs to a radius of 5 and back, 0.75 seconds each
+    // way, easing in and out.
+    void flashBlur();
+    // The blur radius at the animation clock's current time (0 outside a flash).
+    [[nodiscard]] qreal blurRadius() const;
+    static constexpr double BlurDuration = 0.75;
+    static constexpr qreal MaximumBlurRadius = 5;
+
 private:
     QString m_string;
+    double m_blurStart = -1;
+    std::unique_ptr<QTimer> m_blurTimer;
 };
 
 // One row: icon, name, count pill and an optional layer at the right side supplied by the item.

@@ -12,6 +12,7 @@
 #include "model/PackageOpenNotices.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
+#include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
@@ -277,6 +278,24 @@ void MyDocument::commonInit()
         };
         m_undoTokens.push_back(observe(UndoManager::DidCloseUndoGroupNotification, 1));
         m_undoTokens.push_back(observe(UndoManager::DidUndoChangeNotification, -1));
+        // Each step is named after the first round of changes it holds, for the Edit menu.
+        m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
+            UndoManager::DidCloseUndoGroupNotification, undo, [this](const Notification&) { m_undoGroupNamed = false; }));
+        if (ManagedObjectContext* context = managedObjectContext())
+            m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
+                ManagedObjectContext::ObjectsDidChangeNotification, context, [this, undo](const Notification& notification) {
+                    if (undo->isUndoing() || undo->isRedoing() || !undo->isUndoRegistrationEnabled() || m_undoGroupNamed)
+                        return;
+                    // Changes that came after their step closed belong to that step, if it has no name.
+                    const bool open = undo->groupingLevel() > 0;
+                    if (!open && (!undo->canUndo() || !undo->undoActionName().isEmpty()))
+                        return;
+                    const QString name = MainMenu::undoActionNameForChanges(notification.userInfo);
+                    if (name.isEmpty())
+                        return;
+                    undo->setActionName(name);
+                    m_undoGroupNamed = open;
+                }));
         m_undoTokens.push_back(NotificationCenter::defaultCenter().addObserver(
             UndoManager::DidRedoChangeNotification, undo, [this, count](const Notification&) {
                 m_redoing = true;
@@ -645,8 +664,10 @@ bool MyDocument::saveDocumentAs()
         return false;
     }
     std::optional<Error> error;
-    if (saveToURL(url, SaveOperation::SaveAs, &error))
+    if (saveToURL(url, SaveOperation::SaveAs, &error)) {
+        FileDialogs::noteChosenPath(path, FileDialogs::DatabaseKind);
         return true;
+    }
     if (error && controller)
         controller->presentError(*error, windowForSheet());
     return false;

@@ -203,6 +203,7 @@ private:
     bool m_wasEdited = false;
     bool m_forcedEdited = false;
     std::vector<ObserverToken> m_undoTokens;
+    bool m_undoGroupNamed = false; // the undo step being built has its name
     bool m_closed = false;
     bool m_reopenMaximized = false; // the stored frame says the window was maximized when it closed
     // Room kept above a restored frame for the window manager's title bar.

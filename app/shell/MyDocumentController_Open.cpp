@@ -398,8 +398,10 @@ MyDocument* MyDocumentController::openGedcomFileAtPath(const QString& path, bool
         target = QDir::cleanPath(QFileInfo(target).absoluteFilePath());
         const QString folder = QFileInfo(target).absolutePath();
         const QString reason = reasonFolderCannotTakeNewPackage(folder);
-        if (reason.isEmpty())
+        if (reason.isEmpty()) {
+            FileDialogs::noteChosenPath(target, FileDialogs::DatabaseKind);
             break;
+        }
         presentError(Error(QStringLiteral("Genorra"), 1008, localized("_MyDocumentController_FolderNotWritableMessage").arg(folder),
                            {{QStringLiteral("NSLocalizedRecoverySuggestion"),
                              localized("_MyDocumentController_FolderNotWritableInformative").arg(reason)},

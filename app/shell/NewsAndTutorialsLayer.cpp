@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -236,9 +237,13 @@ void NewsAndTutorialsLayer::startQuery()
     m_newsDictionaries.clear();
     m_newsImages.clear();
     m_network->cancelAll();
+    // Without a news service (as at the first launch) the panel stays calm: nothing to load, nothing failed.
+    m_noService = UserDefaults::standardUserDefaults().stringForKey(NewsListURLKey).trimmed().isEmpty();
     const QUrl url = newsListRequestURL();
-    if (url.isEmpty())
-        m_hasError = true; // no service set, or one we may not ask
+    if (m_noService)
+        stopSlideshow();
+    else if (url.isEmpty())
+        m_hasError = true; // a service we may not ask
     else
         m_network->get(url, NewsAndTutorialsNetwork::Kind::List);
     updateLayers();
@@ -283,6 +288,10 @@ void NewsAndTutorialsLayer::queryNextImage()
         }
         m_newsImages.append(QImage());
     }
+    // Items without a picture are not shown; when no picture came at all there is nothing to show.
+    if (!m_newsDictionaries.isEmpty()
+        && std::none_of(m_newsImages.cbegin(), m_newsImages.cend(), [](const QImage& image) { return !image.isNull(); }))
+        m_hasError = true;
     updateLayers();
 }
 
@@ -304,6 +313,7 @@ void NewsAndTutorialsLayer::updateLayers()
         m_progressIndicator.reset();
     }
     if (m_hasError && !isQuerying()) {
+        stopSlideshow();
         if (!m_errorTextLayer) {
             m_errorTextLayer = AdvancedTextLayer::layer();
             addSublayer(m_errorTextLayer);
@@ -321,7 +331,7 @@ void NewsAndTutorialsLayer::updateLayers()
         m_errorTextLayer->removeFromSuperlayer();
         m_errorTextLayer.reset();
     }
-    if (!isQuerying() && !m_hasError) {
+    if (!isQuerying() && !m_hasError && !m_noService) {
         showNewsItemAtIndex(m_currentItemIndex);
         startSlideshow();
     } else if (m_currentItemLayer) {

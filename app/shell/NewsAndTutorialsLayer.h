@@ -35,7 +35,8 @@ private:
 class NewsAndTutorialsLayer : public CALayerResponder
 {
 public:
-    // The list's address (setting); HTTPS, or HTTP to 127.0.0.1 only. Unset: no request, the error text.
+    // The list's address (setting); HTTPS, or HTTP to 127.0.0.1 only. Unset: no request and no error
+    // text (a new user's start window stays calm); one that may not be asked: the error text.
     static const QString NewsListURLKey; // "newsAndTutorialsURL"
     static constexpr qint64 MaximumListSize = 1024 * 1024;
     static constexpr qint64 MaximumPictureSize = 8 * 1024 * 1024;
@@ -95,4 +96,5 @@ private:
     std::shared_ptr<NewsAndTutorialsItemLayer> m_currentItemLayer;
     int m_currentItemIndex = 0;
     bool m_hasError = false;
+    bool m_noService = false;
 };

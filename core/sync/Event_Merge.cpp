@@ -174,7 +174,15 @@ bool Event::mergeWithObject(SyncedObject* object, SyncConflictDelegate* withDele
     const QString placeKey = QStringLiteral("assignedPlace");
     ManagedObject* mine = toOne(placeKey);
     ManagedObject* theirs = object->toOne(placeKey);
-    if (mine && theirs && mine != theirs) {
+    // Two places that read the same are one place entered twice: nothing to choose, though the one
+    // that knows where it lies is worth more.
+    const auto* myPlace = dynamic_cast<const Place*>(mine);
+    const auto* theirPlace = dynamic_cast<const Place*>(theirs);
+    if (myPlace && theirPlace && mine != theirs
+        && myPlace->locationString().simplified().compare(theirPlace->locationString().simplified(), Qt::CaseInsensitive) == 0) {
+        if (!myPlace->hasCoordinate() && theirPlace->hasCoordinate())
+            setToOne(theirs, placeKey);
+    } else if (mine && theirs && mine != theirs) {
         const QVariantMap info = SyncMerge::conflictInfo(
             Select, conflictDescriptionForKey(placeKey, object),
             encapsulateHtmlAroundConflictState(descriptionOfConflictWithObject(this, placeKey, {}, {}, {object}, 0)),

@@ -19,6 +19,7 @@
 #include "model/PersonFact.h"
 #include "objectstore/UndoManager.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 namespace {
 
 constexpr int kBirth = 5;
+constexpr int kDeath = 14;
 constexpr int kLDSBaptism = 23;
 
 QString leafNames(const FunctionPaneLayoutGridNodePtr& node)
@@ -163,12 +165,24 @@ TEST_F(EventPanesTest, TheDateFieldsButtonPicksADateFromTheCalendar)
 {
     Person* anna = person(QStringLiteral("Anna"), QStringLiteral("Berg"));
     PersonEvent* birth = event(anna, kBirth, QStringLiteral("1901"));
+    // The other dates of the database are written as GEDCOM files write them.
+    Person* carl = person(QStringLiteral("Carl"), QStringLiteral("Berg"));
+    event(carl, kBirth, QStringLiteral("2 FEB 1852"));
+    event(carl, kDeath, QStringLiteral("ABT 12 DEC 1910"));
     startUndoHistory();
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
     open(birth);
     auto* info = subView<EditEventPane_StandardInfo>("EditPersonEventPane_StandardInfo");
     ASSERT_NE(info, nullptr);
     auto* field = dynamic_cast<DateCheckTextField*>(info->dateField());
     ASSERT_NE(field, nullptr);
+    // The keyboard starts in the date: typing never changes the kind of event unseen.
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    settle();
+    EXPECT_EQ(birth->type(), kBirth);
     QToolButton* button = field->datePickerButton();
     ASSERT_NE(button, nullptr);
     settle();
@@ -202,6 +216,7 @@ TEST_F(EventPanesTest, TheDateFieldsButtonPicksADateFromTheCalendar)
     QTest::mousePress(days->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(days->viewport(), Qt::LeftButton, {}, at);
     settle();
+    EXPECT_EQ(birth->date(), QStringLiteral("4 MAR 1901"));
     EXPECT_EQ(DateParser::dateFromString(birth->date()).date(), QDate(1901, 3, 4)) << birth->date().toStdString();
     EXPECT_EQ(field->text(), birth->date());
     EXPECT_FALSE(picker->isOpen());

@@ -11,6 +11,7 @@
 #include "editing/SharedSubView_Coordinates.h"
 #include "editing/SharedSubView_Place.h"
 
+#include "panes/AquaSelectionTableView.h"
 #include "panes/PreferenceSavingArrayController.h"
 
 #include "FakeHttpServer.h"
@@ -632,9 +633,16 @@ TEST_F(PlacesTest, ClosingTheMissingCoordinatesSheetMidwaySendsNothingMore)
                      Place::findPlaceForPlaceName(QStringLiteral("Celle"), QString(), QStringLiteral("Germany"), context())})
         p->createCoordinate()->setLatitude(1.0);
     context()->processPendingChanges();
+    UserDefaults::standardUserDefaults().setBool(true, QStringLiteral("showHelpTextInEmptyList"));
     auto* empty = new FindMissingCoordinatesForPlacesSheet(context());
     EXPECT_TRUE(empty->places().empty());
     EXPECT_FALSE(empty->isEvaluating());
+    // The empty list says so in itself, once its quiet period is over.
+    auto* emptyTable = qobject_cast<AquaSelectionInfoTableView*>(empty->placesTableView());
+    ASSERT_NE(emptyTable, nullptr);
+    EXPECT_EQ(emptyTable->emptyListInformativeString(),
+              EditingSupport::appString(QStringLiteral("_FindMissingCoordinatesForPlacesSheet_NoPlacesFoundEmptyListString")));
+    EXPECT_TRUE(waitFor([&] { return emptyTable->shouldDrawEmptyInformationString(); }));
     delete empty;
 }
 

@@ -560,10 +560,14 @@ TEST_F(SharedSubViewsTest, CitationsPickerAddRemoveAndWalk)
     context()->processPendingChanges();
     settle();
 
-    // The picker never offers a cited source.
+    // The picker never offers a cited source; its search field takes the keyboard.
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
     citations->selectSource();
     SourceSelectionWidget* picker = citations->sourceSelectionWidget();
     ASSERT_NE(picker, nullptr);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), picker->searchField());
     QStringList offered = titles(picker->arrayController(), "title");
     offered.sort();
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Church book"), QStringLiteral("Letters")}));
@@ -670,6 +674,12 @@ TEST_F(SharedSubViewsTest, CitationPageIsTypedInTheList)
     QTest::keyClick(editor, Qt::Key_Return);
     settle();
     EXPECT_EQ(citation->value(QStringLiteral("page")).toString(), QStringLiteral("fol. 3"));
+    // A page as registers cite them stays whole on its line.
+    citation->setValue(QStringLiteral("folio 12, entry 34"), QStringLiteral("page"));
+    context()->processPendingChanges();
+    settle();
+    EXPECT_FALSE(table->wordWrap());
+    EXPECT_GT(table->columnWidth(pageColumn), table->fontMetrics().horizontalAdvance(QStringLiteral("folio 12, entry 34")));
 
     // A double click on the page edits it; on the title it opens the source.
     const QRect pageRect = table->visualRect(citations->sourcesArrayController()->index(0, pageColumn));

@@ -220,6 +220,34 @@ TEST_F(PersonSearchPaneTest, AFullPageOffersMoreWhichAppendsTheNextPageSortedByS
     m_window.grab().save(TestSupport::sourceDir() + QStringLiteral("/test-artifacts/familysearch-search-pane.png"));
 }
 
+TEST_F(PersonSearchPaneTest, ANextPageAskedToWaitStartsTheSearchAgainKeepingWhatIsShown)
+{
+    FamilySearchPersonSearchPane* pane = openPane();
+    ASSERT_TRUE(pane);
+    searchFor(pane, QStringLiteral("Berg"));
+    ASSERT_EQ(shownIDs(pane), ids("KW1|KW2|KW3"));
+    FamilySearchPersonSearchPane_SearchParameters* parameters = pane->searchParameters();
+    m_fake.server().clearRequests();
+
+    // The service answers the second page with status 503: no failure, the rows stay while the job waits.
+    m_fake.setFault(FakeFamilySearchService::Fault::Throttle, 1);
+    QTest::mouseClick(parameters->moreResultsButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return searchRequests() >= 1; }, 5000));
+    QTest::qWait(300);
+    EXPECT_EQ(shownIDs(pane), ids("KW1|KW2|KW3"));
+    EXPECT_TRUE(parameters->progressIndicator()->isAnimating());
+    // Back in the queue, the search starts again from the first page.
+    ASSERT_TRUE(waitIdle(pane));
+    EXPECT_TRUE(sheets().isEmpty());
+    EXPECT_EQ(shownIDs(pane), ids("KW1|KW2|KW3"));
+    EXPECT_TRUE(parameters->moreResultsButton()->isVisible());
+    QStringList startIndexes;
+    for (const auto& r : m_fake.requests())
+        if (r.path.endsWith(QLatin1String("/search")))
+            startIndexes << r.query.queryItemValue(QStringLiteral("startIndex"));
+    EXPECT_EQ(startIndexes, (QStringList{QStringLiteral("3"), QStringLiteral("0")}));
+}
+
 TEST_F(PersonSearchPaneTest, ParentsNamesAloneFailInASheetKeepingTheFields)
 {
     FamilySearchPersonSearchPane* pane = openPane();

@@ -8,7 +8,10 @@
 #include "editing/EditingSupport.h"
 #include "panes/PreferenceSavingArrayController.h"
 
+#include "model/Family.h"
 #include "model/Person.h"
+#include "model/PersonEvent.h"
+#include "model/Place.h"
 #include "model/ProgressWindowProtocol.h"
 #include "objectstore/UndoManager.h"
 #include "sync/ManagedObjectContext_SimilaritySearch.h"
@@ -36,6 +39,8 @@ struct ConflictScript
 {
     std::deque<QString> answers;
     QList<QVariantMap> shown;
+    // Once the scripted answers are used up: merge what may be merged, keep ours otherwise.
+    bool agreeToAll = false;
 };
 
 class ScriptedConflictWindow : public SyncConflictGUIDelegate
@@ -49,6 +54,10 @@ public:
         if (!m_script->answers.empty()) {
             answer = m_script->answers.front();
             m_script->answers.pop_front();
+        } else if (m_script->agreeToAll) {
+            answer = conflict.value(SyncedObject::TypeConflictInfoKey).toString() == QLatin1String("MergeQuestion")
+                ? QStringLiteral("Merge")
+                : QStringLiteral("Server");
         }
         QTimer::singleShot(0, [target, answer] { target->conflictSolve(answer); });
     }
@@ -85,6 +94,8 @@ protected:
     void TearDown() override
     {
         MergePersonsController::setConflictWindowFactory({});
+        MergePersonsController::setFamilyMergeQuestion({});
+        MergePersonsController::setMergeReport({});
         FoundSimilarPersonsMergeSheet::setOpenObserver({});
         if (m_sheet)
             m_sheet->close();
@@ -236,6 +247,120 @@ TEST_F(DuplicateMergeTest, ScriptedAnswersDecideTheMerge)
     Error noError;
     EXPECT_TRUE(controller.syncedObject(stays, {{SyncedObject::TypeConflictInfoKey, QStringLiteral("Select")}}, &result, &noError));
     EXPECT_EQ(result, QStringLiteral("Both"));
+}
+
+TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
+{
+    // One branch entered twice: John with his wife, his parents and his father's parents.
+    const auto branch = [this] {
+        Person* john = person(QStringLiteral("John"), QStringLiteral("Smith"));
+        birth(john, QStringLiteral("2 FEB 1852"));
+        Person* father = person(QStringLiteral("William"), QStringLiteral("Smith"));
+        Person* grandfather = person(QStringLiteral("Thomas"), QStringLiteral("Smith"));
+        family(grandfather, person(QStringLiteral("Ellen"), QStringLiteral("Hart"), true), {father});
+        family(father, person(QStringLiteral("Anna"), QStringLiteral("Brown"), true), {john});
+        family(john, person(QStringLiteral("Mary"), QStringLiteral("Jones"), true));
+        return john;
+    };
+    Person* john = branch();
+    Person* twin = branch();
+    endStep();
+    const auto count = [this](const char* entity) {
+        return context()->countForFetchRequest(FetchRequest(QString::fromLatin1(entity)));
+    };
+    ASSERT_EQ(count("Family"), 6);
+    ASSERT_EQ(count("Person"), 12);
+    const auto noTwoFamiliesReadTheSame = [this] {
+        QStringList seen;
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QStringLiteral("Family")))) {
+            const QString name = dynamic_cast<Family*>(o)->familyName();
+            if (seen.contains(name))
+                return false;
+            seen.append(name);
+        }
+        return true;
+    };
+
+    // Refused: the person is merged, the families stay as they are.
+    m_script.agreeToAll = true;
+    QStringList asked;
+    QStringList reported;
+    MergePersonsController::setFamilyMergeQuestion([&asked](QWidget*, const QStringList& families) {
+        asked = families;
+        return false;
+    });
+    MergePersonsController::setMergeReport([&reported](QWidget*, const QStringList& merged) { reported = merged; });
+    MergePersonsController controller;
+    ASSERT_TRUE(controller.mergePerson(john, twin));
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("William Smith / Anna Brown"), QStringLiteral("John Smith / Mary Jones")}));
+    EXPECT_TRUE(reported.isEmpty());
+    EXPECT_EQ(count("Person"), 11);
+    EXPECT_EQ(count("Family"), 6);
+    EXPECT_EQ(john->familiesWithPersonAsChild().size(), 2);
+    settle();
+    context()->undoManager()->undo();
+    context()->processPendingChanges();
+    ASSERT_FALSE(twin->isDeleted());
+
+    // Agreed: partners, parents and grandparents are merged too, and said so.
+    MergePersonsController::setFamilyMergeQuestion([](QWidget*, const QStringList&) { return true; });
+    ASSERT_TRUE(controller.mergePerson(john, twin));
+    EXPECT_TRUE(twin->isDeleted());
+    EXPECT_EQ(count("Person"), 6);
+    EXPECT_EQ(count("Family"), 3);
+    EXPECT_TRUE(noTwoFamiliesReadTheSame());
+    EXPECT_EQ(john->familiesWithPersonAsChild().size(), 1);
+    EXPECT_EQ(john->familiesWithPersonAsParent().size(), 1);
+    EXPECT_EQ(john->familiesWithPersonAsChild().constFirst()->man()->familiesWithPersonAsChild().size(), 1);
+    EXPECT_TRUE(reported.contains(QStringLiteral("Family William Smith / Anna Brown")));
+    EXPECT_TRUE(reported.contains(QStringLiteral("Family Thomas Smith / Ellen Hart")));
+    EXPECT_TRUE(reported.contains(QStringLiteral("Family John Smith / Mary Jones")));
+    for (const char* name : {"William Smith", "Anna Brown", "Thomas Smith", "Ellen Hart", "Mary Jones"})
+        EXPECT_TRUE(reported.contains(QStringLiteral("Person ") + QString::fromLatin1(name))) << name;
+    EXPECT_EQ(reported.size(), 8);
+    // Nobody was asked to choose between two records of one person.
+    for (const QVariantMap& shown : std::as_const(m_script.shown))
+        EXPECT_NE(shown.value(SyncedObject::TypeConflictInfoKey).toString(), QStringLiteral("Select"));
+
+    // The whole merge is one undo step.
+    settle();
+    context()->undoManager()->undo();
+    context()->processPendingChanges();
+    EXPECT_EQ(count("Person"), 12);
+    EXPECT_EQ(count("Family"), 6);
+}
+
+TEST_F(DuplicateMergeTest, EventPlacesThatReadTheSameNeedNoChoice)
+{
+    struct Case
+    {
+        const char* otherPlace;
+        bool asked;
+    };
+    for (const Case& c : {Case{"Newark", false}, Case{" newark ", false}, Case{"Trenton", true}}) {
+        SCOPED_TRACE(c.otherPlace);
+        Person* stays = person(QStringLiteral("Hannah"), QStringLiteral("Price"), true);
+        Person* other = person(QStringLiteral("Hannah"), QStringLiteral("Price"), true);
+        const auto bornAt = [this](Person* p, const QString& place) {
+            p->setBirthDate(QStringLiteral("2 FEB 1852"));
+            p->eventsOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"))).constFirst()->setAssignedPlace(
+                Place::createPlaceForPlaceName(place, QStringLiteral("Essex, New Jersey"), QStringLiteral("USA"), context()));
+        };
+        bornAt(stays, QStringLiteral("Newark"));
+        bornAt(other, QString::fromLatin1(c.otherPlace));
+        endStep();
+        m_script = {};
+        m_script.agreeToAll = true;
+        MergePersonsController controller;
+        ASSERT_TRUE(controller.mergePerson(stays, other));
+        int placeQuestions = 0;
+        for (const QVariantMap& shown : std::as_const(m_script.shown))
+            placeQuestions += shown.value(SyncedObject::TypeConflictInfoKey).toString() == QLatin1String("Select");
+        EXPECT_EQ(placeQuestions, c.asked ? 1 : 0);
+        const QList<PersonEvent*> births = stays->eventsOfType(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth")));
+        ASSERT_EQ(births.size(), 1);
+        EXPECT_EQ(births.constFirst()->assignedPlace()->place(), QStringLiteral("Newark"));
+    }
 }
 
 TEST_F(DuplicateMergeTest, CancelAtSecondConflictLeavesBothPersons)

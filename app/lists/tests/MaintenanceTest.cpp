@@ -4,6 +4,7 @@
 #include "DatabaseMaintenancePane.h"
 
 #include "editing/EditingSupport.h"
+#include "panes/DateCheckTextField.h"
 
 #include "model/DateParser.h"
 #include "model/Event.h"
@@ -13,7 +14,10 @@
 #include "model/PersonEvent.h"
 #include "objectstore/UndoManager.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QRegularExpression>
 #include <QPushButton>
 
 namespace {
@@ -125,13 +129,48 @@ TEST_F(MaintenanceTest, DialogsOpenFromThePane)
     EXPECT_FALSE(emptyEntries->informativeText()->text().contains(QLatin1Char('%')));
     emptyEntries->close();
     settle();
+    // Without dates to learn from, the form that cannot be misread comes first: GEDCOM's.
     pane->openDateFormats();
     auto* dates = dynamic_cast<DatabaseMaintenanceDateFormats*>(opened);
     ASSERT_TRUE(dates);
-    EXPECT_EQ(dates->newDateFormatPossibleDateFormats().size(), 2);
+    EXPECT_EQ(dates->newDateFormatPossibleDateFormats(),
+              (QStringList{DateWritingForm::gedcomForm(), QStringLiteral("dd.MM.yyyy"), QStringLiteral("d MMM yyyy")}));
+    EXPECT_TRUE(dates->newDateFormatPopup()->itemText(0).contains(QRegularExpression(QStringLiteral("\\d{1,2} [A-Z]{3} \\d{4}"))))
+        << dates->newDateFormatPopup()->itemText(0).toStdString();
+    // Nothing unreadable is good news, not a warning.
+    EditingSupport::setNextAnswers({1000});
+    dates->searchNotInterpretedDates();
+    EXPECT_EQ(EditingSupport::lastInformIcon(), QMessageBox::Information);
+    dates->close();
+    settle();
+
+    // The form most dates of the database use comes first: adjusting to it changes least.
+    for (const char* date : {"05.06.1900", "07.08.1901", "2 FEB 1852"})
+        birth(person(QStringLiteral("D"), QString::fromLatin1(date)), QString::fromLatin1(date));
+    context()->processPendingChanges();
+    pane->openDateFormats();
+    dates = dynamic_cast<DatabaseMaintenanceDateFormats*>(opened);
+    ASSERT_TRUE(dates);
+    EXPECT_EQ(dates->newDateFormatPossibleDateFormats(), (QStringList{QStringLiteral("dd.MM.yyyy"), QStringLiteral("d MMM yyyy")}));
     dates->close();
     DatabaseMaintenancePane::setDialogObserver({});
     settle();
+}
+
+TEST_F(MaintenanceTest, PickedDatesAreWrittenAsTheDatabaseWritesDates)
+{
+    const QDateTime day(QDate(1852, 2, 2), QTime(12, 0));
+    EXPECT_EQ(DateWritingForm::formOfDatabase(context()), DateWritingForm::gedcomForm());
+    EXPECT_EQ(DateWritingForm::stringFromDate(day, DateWritingForm::gedcomForm()), QStringLiteral("2 FEB 1852"));
+    // GEDCOM's form wins a tie; prefixes are looked through.
+    birth(person(QStringLiteral("A"), QStringLiteral("A")), QStringLiteral("ABT 3 MAR 1901"));
+    birth(person(QStringLiteral("B"), QStringLiteral("B")), QStringLiteral("05.06.1900"));
+    context()->processPendingChanges();
+    EXPECT_EQ(DateWritingForm::formOfDatabase(context()), DateWritingForm::gedcomForm());
+    birth(person(QStringLiteral("C"), QStringLiteral("C")), QStringLiteral("07.08.1901"));
+    context()->processPendingChanges();
+    EXPECT_EQ(DateWritingForm::formOfDatabase(context()), QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(DateWritingForm::stringFromDate(day, DateWritingForm::formOfDatabase(context())), QStringLiteral("02.02.1852"));
 }
 
 TEST_F(MaintenanceTest, NameCase)

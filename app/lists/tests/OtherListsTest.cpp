@@ -517,6 +517,23 @@ TEST_F(OtherListsTest, ToDoListWizardSheetAddRemoveAndReturn)
     pane->addObject();
     ASSERT_EQ(pane->arrayController()->rowCount(), 1);
     EXPECT_EQ(pane->removeAlertForObjects(pane->arrayController()->selectedObjects()).names, QStringLiteral("Untitled"));
+    // The question shows the to-do list's picture; cancelled, the to-do stays.
+    auto* titled = dynamic_cast<ToDo*>(ToDos::createNewToDo(context()));
+    titled->setValue(QStringLiteral("Check the census"), QStringLiteral("title"));
+    context()->processPendingChanges();
+    settle();
+    pane->arrayController()->setSelectedObjects({titled});
+    EditingSupport::setNextAnswers({1001});
+    pane->removeObjects();
+    EXPECT_EQ(EditingSupport::lastQuestionIconName(), QStringLiteral("ToDosListIcon.png"));
+    EXPECT_EQ(pane->arrayController()->rowCount(), 2);
+    // Kind and due date fit whole, although no row showed them when the columns were fitted.
+    const QFontMetrics metrics = pane->tableView()->fontMetrics();
+    const auto width = [pane](const char* identifier) {
+        return pane->tableView()->columnWidth(pane->arrayController()->columnForIdentifier(QString::fromLatin1(identifier)));
+    };
+    EXPECT_GT(width("type"), metrics.horizontalAdvance(ToDo::localizedToDoTypeForType(0)));
+    EXPECT_GT(width("dueDate"), metrics.horizontalAdvance(QStringLiteral("31 JAN 1900")));
 
     // Search text, filter and selection come back.
     auto* named = dynamic_cast<ToDo*>(ToDos::createNewToDo(context()));

@@ -13,21 +13,30 @@
 #include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/UndoManager.h"
 #include "panes/BaseFunctionPaneController.h"
+#include "panes/FunctionPaneDescription.h"
+#include "panes/FunctionPaneDescriptionsContainer.h"
+#include "panes/PathPaneContainerController.h"
 #include "shell/FileDialogs.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
 #include "sync/SyncOrganizer.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPdfDocument>
 #include <QPrinter>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -754,6 +763,112 @@ TEST_F(DocumentTest, DatabaseDialogsStartWhereTheDatabasesAreWhereverTheLastGedc
     ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("archive")));
     FileDialogs::noteChosenPath(path(QStringLiteral("archive/Old.gnrpkg")), FileDialogs::DatabaseKind);
     EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(path(QStringLiteral("archive"))));
+}
+
+TEST_F(DocumentTest, AFolderThatRefusedTheDatabaseIsNotWhereTheOpenPanelStarts)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("databases")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("refusing")));
+    const QString databases = path(QStringLiteral("databases"));
+    FileDialogs::noteChosenPath(databases + QStringLiteral("/Family.gnrpkg"), FileDialogs::DatabaseKind);
+
+    // The save panel's choice alone is not remembered.
+    QTimer drive;
+    drive.setInterval(20);
+    QObject::connect(&drive, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        drive.stop();
+        if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            field->setText(path(QStringLiteral("refusing/New")));
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    drive.start();
+    const QString chosen = FileDialogs::runPackageSavePanel(nullptr, QStringLiteral("Save"), QStringLiteral("New"));
+    drive.stop();
+    EXPECT_EQ(QDir::cleanPath(chosen), QDir::cleanPath(path(QStringLiteral("refusing/New.gnrpkg"))));
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(databases));
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder()), QDir::cleanPath(databases));
+
+    // A save that fails leaves it so; one that worked remembers its folder.
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    writeFile(QStringLiteral("refusing/file"), "not a folder");
+    MyDocument::setSavePanelForTesting([this](MyDocument*) { return path(QStringLiteral("refusing/file/New.gnrpkg")); });
+    EXPECT_FALSE(document->saveDocumentAs());
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(databases));
+    MyDocument::setSavePanelForTesting([this](MyDocument*) { return path(QStringLiteral("refusing/New.gnrpkg")); });
+    EXPECT_TRUE(document->saveDocumentAs());
+    EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(path(QStringLiteral("refusing"))));
+}
+
+TEST_F(DocumentTest, UndoSaysWhatItTakesBackAndAltLeftGoesBack)
+{
+    MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
+    ASSERT_NE(document, nullptr);
+    ManagedObjectContext* context = document->managedObjectContext();
+    ManagedObject* person = context->insertNewObjectForEntityForName(QStringLiteral("Person"));
+    ManagedObject* event = context->insertNewObjectForEntityForName(QStringLiteral("PersonEvent"));
+    event->setValue(QVariant::fromValue(person), QStringLiteral("person"));
+    ManagedObject* newark = context->insertNewObjectForEntityForName(QStringLiteral("Place"));
+    newark->setValue(QStringLiteral("Newark"), QStringLiteral("place"));
+    context->processPendingChanges();
+    QTest::qWait(20);
+    UndoManager* undo = document->undoManager();
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Add Person"));
+
+    // The place of an event: "Change Place", also in the Edit menu.
+    event->setValue(QVariant::fromValue(newark), QStringLiteral("assignedPlace"));
+    context->processPendingChanges();
+    QTest::qWait(20);
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Change Place"));
+    QMenuBar* bar = document->window()->menuBar();
+    QAction* undoItem = bar->findChild<QAction*>(QStringLiteral("_MainMenu_Undo"));
+    ASSERT_NE(undoItem, nullptr);
+    QMenu* edit = qobject_cast<QMenu*>(undoItem->parent());
+    ASSERT_NE(edit, nullptr);
+    Q_EMIT edit->aboutToShow();
+    EXPECT_EQ(undoItem->text().remove(QLatin1Char('&')), QStringLiteral("Undo Change Place"));
+    undo->undo();
+    Q_EMIT edit->aboutToShow();
+    QAction* redoItem = bar->findChild<QAction*>(QStringLiteral("_MainMenu_Redo"));
+    ASSERT_NE(redoItem, nullptr);
+    EXPECT_EQ(redoItem->text().remove(QLatin1Char('&')), QStringLiteral("Redo Change Place"));
+
+    // Alt+Left and Alt+Right walk the pane history.
+    PathPaneContainerController* panes = document->pathPaneContainerController();
+    ASSERT_NE(panes, nullptr);
+    const auto path = [panes] {
+        QStringList names;
+        if (const auto& container = panes->functionPaneDescriptionContainer())
+            for (const FunctionPaneDescriptionPtr& d : container->functionPaneDescriptions())
+                names << (d ? d->functionPaneName() : QString());
+        return names;
+    };
+    const QStringList first = path();
+    FunctionPaneClass::registerClass<PrintablePane>();
+    panes->appendFunctionPaneWithFunctionPaneDescription(FunctionPaneDescription::create(QStringLiteral("PrintablePane"), nullptr));
+    QTest::qWait(20);
+    const QStringList second = path();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(panes->functionPaneDescriptionContainer() && panes->functionPaneDescriptionContainer()->canGoBackInHistory());
+    QWidget* window = document->window();
+    QAction* back = window->findChild<QAction*>(QStringLiteral("historyBackAction"));
+    QAction* forward = window->findChild<QAction*>(QStringLiteral("historyForwardAction"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_TRUE(back->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Left)));
+    EXPECT_TRUE(forward->shortcuts().contains(QKeySequence(Qt::ALT | Qt::Key_Right)));
+    // Through the shortcut map, as the keyboard delivers them.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(path(), first);
+    QTest::keyClick(window, Qt::Key_Right, Qt::AltModifier);
+    QTest::qWait(20);
+    EXPECT_EQ(path(), second);
 }
 
 TEST_F(DocumentTest, TheDatabaseWorkedInLastHeadsTheRecentList)

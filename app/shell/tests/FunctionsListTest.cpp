@@ -434,6 +434,29 @@ TEST_F(FunctionsListTest, CountsFollowTheChanges)
     EXPECT_EQ(pill->animationKeys(), QStringList{QStringLiteral("color")});
     EXPECT_TRUE(list->textForStartAdvisorArrow().isEmpty());
 
+    // The flash's other half blurs the number out and back, 0.75 seconds each way.
+    AnimationClock::setUsesManualTime(true);
+    AnimationClock::setManualTime(100);
+    persons->layer()->animateDisplayNumber(true);
+    const auto pillImage = [pill] {
+        QImage image(pill->bounds().size().toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        pill->drawInContext(&painter);
+        return image;
+    };
+    EXPECT_EQ(pill->blurRadius(), 0);
+    AnimationClock::setManualTime(100.375);
+    EXPECT_GT(pill->blurRadius(), 0);
+    EXPECT_LT(pill->blurRadius(), 5);
+    AnimationClock::setManualTime(100.75);
+    EXPECT_NEAR(pill->blurRadius(), 5, 0.01);
+    const QImage blurred = pillImage();
+    AnimationClock::setManualTime(101.6);
+    EXPECT_EQ(pill->blurRadius(), 0);
+    EXPECT_NE(pillImage(), blurred);
+    AnimationClock::setUsesManualTime(false);
+
     // A family with child relations goes: only the family count changes.
     for (ManagedObject* child : children) {
         ManagedObject* relation = context->insertNewObjectForEntityForName(QStringLiteral("ChildRelation"));
@@ -464,6 +487,34 @@ TEST_F(FunctionsListTest, CountsFollowTheChanges)
     persons->layer()->layoutIfNeeded();
     EXPECT_GT(pill->frame().width(), narrow);
     EXPECT_TRUE(item(list, "editCategory", "Search")->layer()->countTextLayer()->isHidden());
+}
+
+TEST_F(FunctionsListTest, TheSelectedCategoryDimsWhileAnotherWindowIsActive)
+{
+    MyDocument* document = newDocument();
+    MainWindowFunctionsList* list = document->functionsList();
+    QWidget* window = list->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    MainWindowFunctionsListCategory* selected = list->selectedCategory();
+    ASSERT_NE(selected, nullptr);
+    Layer* backdrop = selected->categoryLayer()->selectionLayer();
+    EXPECT_EQ(backdrop->opacity(), 1.0);
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    settle();
+    EXPECT_EQ(backdrop->opacity(), 0.5);
+
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    settle();
+    EXPECT_EQ(backdrop->opacity(), 1.0);
 }
 
 TEST_F(FunctionsListTest, FamilySearchBubble)

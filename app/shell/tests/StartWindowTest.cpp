@@ -192,6 +192,7 @@ TEST_F(NewsTest, AnythingButAListOfItemsShowsTheErrorText)
         EXPECT_NE(m_news.errorTextLayer(), nullptr);
         EXPECT_EQ(m_news.progressIndicator(), nullptr);
         EXPECT_EQ(m_news.currentItemLayer(), nullptr);
+        EXPECT_TRUE(!m_news.slideshowTimer() || !m_news.slideshowTimer()->isActive());
         click();
         EXPECT_TRUE(m_opened.isEmpty());
     }
@@ -199,16 +200,39 @@ TEST_F(NewsTest, AnythingButAListOfItemsShowsTheErrorText)
 
 TEST_F(NewsTest, NoUsableAddressSendsNothing)
 {
+    // No address at all (a new user's first launch) is no failure: the panel stays calm.
     for (const QString& setting : {QString(), QStringLiteral("http://news.example.org/news.plist"), QStringLiteral("ftp://127.0.0.1/x")}) {
         SCOPED_TRACE(setting.toStdString());
         defaults().setObject(setting, NewsAndTutorialsLayer::NewsListURLKey);
         m_news.startQuery();
         EXPECT_FALSE(m_news.isQuerying());
-        EXPECT_TRUE(m_news.hasError());
-        EXPECT_NE(m_news.errorTextLayer(), nullptr);
+        EXPECT_EQ(m_news.hasError(), !setting.isEmpty());
+        EXPECT_EQ(m_news.errorTextLayer() != nullptr, !setting.isEmpty());
+        EXPECT_EQ(m_news.progressIndicator(), nullptr);
+        EXPECT_TRUE(!m_news.slideshowTimer() || !m_news.slideshowTimer()->isActive());
     }
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_server.requests().isEmpty());
+}
+
+TEST_F(NewsTest, NoPictureAtAllShowsTheErrorTextAndStopsTheSlideshow)
+{
+    m_server.route("GET", QStringLiteral("/p0.png"), HttpReply::text(200, png(Qt::red), "image/png"));
+    m_server.route("GET", QStringLiteral("/bad.png"), HttpReply::text(404, "<html>missing</html>", "text/html"));
+    m_server.route("GET", QStringLiteral("/news.plist"), plistReply(QVariantList{item(0, QStringLiteral("/p0.png"))}));
+    m_news.startQuery();
+    ASSERT_TRUE(loaded());
+    ASSERT_NE(m_news.slideshowTimer(), nullptr);
+    ASSERT_TRUE(m_news.slideshowTimer()->isActive());
+
+    m_server.route("GET", QStringLiteral("/news.plist"),
+                   plistReply(QVariantList{item(0, QStringLiteral("/bad.png")), item(1, QStringLiteral("/bad.png"))}));
+    m_news.startQuery();
+    ASSERT_TRUE(loaded());
+    EXPECT_TRUE(m_news.hasError());
+    EXPECT_NE(m_news.errorTextLayer(), nullptr);
+    EXPECT_EQ(m_news.currentItemLayer(), nullptr);
+    EXPECT_FALSE(m_news.slideshowTimer()->isActive());
 }
 
 namespace {
