@@ -3,6 +3,7 @@
 
 #include "gedcom/GedcomExporter_p.h"
 
+#include "gedcom/GedcomImporter.h"
 #include "gedcom/GedcomKinds.h"
 
 #include "model/Coordinate.h"
@@ -379,7 +380,9 @@ void GedcomExporter::generateSourceListForObject(const ManagedObject* object, in
         if (link.isEmpty())
             continue;
         appendLinkAtLevel(atTagLevel, QStringLiteral("SOUR"), link);
-        appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(m_fields->certainty.value(relation).toInt()));
+        // A citation nobody assessed has no QUAY: 0 would call it unreliable.
+        if (const QVariant certainty = m_fields->certainty.value(relation); !certainty.isNull())
+            appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(certainty.toInt()));
         const QString page = m_fields->page.text(relation);
         if (!page.isEmpty())
             appendTagAtLevel(atTagLevel + 1, QStringLiteral("PAGE"), withoutLineBreaks(page));
@@ -676,13 +679,22 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
             appendTagAtLevel(2, QStringLiteral("STAT"), *status);
         appendPlaceOfEvent(event);
         // A child's sealing names the family it was sealed to.
+        // Which one the note the import made names; without it, the only family there is (a guess
+        // among several would seal the child to the wrong parents).
         if (personEvents && tag == QLatin1String("SLGC")) {
-            for (ManagedObject* family : familiesAsChild(owner)) {
-                if (const qsizetype position = m_families.indexOf(family); position >= 0) {
-                    appendPointerAtLevel(2, QLatin1StringView("FAMC"), 'F', position);
-                    break;
-                }
+            const Families families = familiesAsChild(owner);
+            const ManagedObject* sealedTo = families.size() == 1 ? families.first() : nullptr;
+            const QString title = GedcomImporter::referenceNoteText(QStringLiteral("_Common_SealedToParents"), QString());
+            for (ManagedObject* note : related(event, Notes)) {
+                const QString noteText = text(note, QStringLiteral("text"));
+                if (!noteText.startsWith(title))
+                    continue;
+                for (ManagedObject* family : families)
+                    if (noteText.mid(title.size()) == GedcomImporter::partnersOfFamily(family))
+                        sealedTo = family;
             }
+            if (const qsizetype position = sealedTo ? m_families.indexOf(sealedTo) : -1; position >= 0)
+                appendPointerAtLevel(2, QLatin1StringView("FAMC"), 'F', position);
         }
         generateSourceListForObject(event, 2);
         generateNoteListForObject(event, 2);
@@ -989,7 +1001,10 @@ void GedcomExporter::generateNote(ManagedObject* note)
 {
     // The text starts on the record's own line, as readers show a note's first line; blank lines
     // before it would leave that line empty.
-    appendValueLines(0, linkStringForNote(note), u"NOTE", withoutLeadingBlankLines(text(note, QStringLiteral("text"))));
+    // A text with "@" starts below the record line: strict readers take a doubled "@" on a record
+    // line for a pointer.
+    const QString body = withoutLeadingBlankLines(text(note, QStringLiteral("text")));
+    appendValueLines(0, linkStringForNote(note), u"NOTE", body, body.contains(u'@'));
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
 }

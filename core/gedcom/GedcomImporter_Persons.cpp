@@ -130,10 +130,18 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 parsePersonName(person, sub);
             }
             break;
-        case GedcomTag_TITL:
+        case GedcomTag_TITL: {
+            // A title of nobility is an attribute with its own date and place, not a name prefix:
+            // NPFX keeps that, and neither may replace the other.
             sub->take();
-            person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix"));
+            ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
+            event->setToOne(person, QStringLiteral("person"));
+            event->setValue(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_NobilityTypeTitle")), QStringLiteral("type"));
+            if (has)
+                event->setValue(sub->content(), QStringLiteral("userDescription"));
+            parsePersonEvent(event, sub);
             break;
+        }
         case GedcomTag_SEX: {
             // Only a stated sex is stored: U, or no line at all, leaves it unknown (nil), which the
             // writer gives back as U. The sex is the value's first line: a continuation under it
@@ -294,6 +302,8 @@ bool GedcomImporter::readPersonLink(ManagedObject* person, const GedcomImporterL
         // GEDCOM 5.5.1 place and our own tag for a step-child).
         line->take();
         if (tag == QLatin1String("FAMC")) {
+            if (line->isPointer())
+                m_childLinks[line->content()].append(record->tagString());
             for (const auto& sub : line->sublines()) {
                 if ((sub->tag() != GedcomTag_PEDI && sub->tagString() != QLatin1String("_PEDI")) || !sub->hasContent())
                     continue;
@@ -304,6 +314,25 @@ bool GedcomImporter::readPersonLink(ManagedObject* person, const GedcomImporterL
                 m_childPedigrees.insert({line->content(), record->tagString()}, type);
             }
         }
+        return true;
+    }
+    if (tag == QLatin1String("ASSO") && line->isPointer()) {
+        // An associate has no relation of its own: a note names it (and how it relates) once the
+        // persons are read.
+        line->take();
+        QString relation;
+        for (const auto& sub : line->sublines()) {
+            if (sub->tagString() == QLatin1String("RELA") && sub->hasContent()) {
+                sub->take();
+                relation = sub->content().trimmed();
+            } else if (sub->tag() == GedcomTag_NOTE) {
+                sub->take();
+                linkNote(sub.get(), person);
+            } else if (sub->tag() == GedcomTag_SOUR) {
+                addSourceWithLine(sub.get(), person);
+            }
+        }
+        m_associations.push_back({person, line->content(), relation});
         return true;
     }
     if (tag == QLatin1String("_STP")) {
@@ -431,15 +460,62 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             suffix = after;
     }
     int type = 2;
+    QString givenPart, surnamePart;
+    bool piecesDiffer = false;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
-        case GedcomTag_GIVN: given = sub->content(); sub->take(); break;
-        case GedcomTag_SURN: surname = sub->content(); sub->take(); break;
+        case GedcomTag_GIVN: givenPart = sub->content(); sub->take(); break;
+        case GedcomTag_SURN: surnamePart = sub->content(); sub->take(); break;
         case GedcomTag_SPFX: middle = sub->content(); sub->take(); break;
         case GedcomTag_NPFX: prefix = sub->content(); sub->take(); break;
         case GedcomTag_NSFX: suffix = sub->content(); sub->take(); break;
         case GedcomTag_TYPE: type = nameType(sub->content()); sub->take(); break;
         default: break;
+        }
+    }
+    // The name line is the name as written, the pieces its parts. A prefix written before the given
+    // names is the prefix; a piece holding only some of the line's words ("John" of "John Tag")
+    // does not shorten it; a piece the line does not hold wins, and the line is kept in a note.
+    if (!prefix.trimmed().isEmpty() && given.trimmed().startsWith(prefix.trimmed() + u' '))
+        given = given.trimmed().mid(prefix.trimmed().size()).trimmed();
+    // Whether every word of `part` is in `whole`, each as often as `part` has it.
+    const auto holdsWords = [](const QString& whole, const QString& part) {
+        QStringList words = whole.simplified().split(u' ', Qt::SkipEmptyParts);
+        for (const QString& word : part.simplified().split(u' ', Qt::SkipEmptyParts))
+            if (!words.removeOne(word))
+                return false;
+        return true;
+    };
+    const auto mergePiece = [&](QString& fromLine, const QString& piece) {
+        if (piece.trimmed().isEmpty() || holdsWords(fromLine, piece))
+            return;
+        // A line the writer shortened holds only words of the piece: nothing of it is lost.
+        if (!holdsWords(piece, fromLine))
+            piecesDiffer = true;
+        fromLine = piece;
+    };
+    // A surname prefix written between the given names and the slashes is no given name.
+    if (const QString particle = middle.trimmed(); !particle.isEmpty() && given.trimmed().endsWith(u' ' + particle))
+        given = given.trimmed().chopped(particle.size()).trimmed();
+    // A line without slashes holds the surname among the given names.
+    if (open < 0 && !surnamePart.trimmed().isEmpty()) {
+        QStringList words = given.simplified().split(u' ', Qt::SkipEmptyParts);
+        const QStringList surnameWords = surnamePart.simplified().split(u' ', Qt::SkipEmptyParts);
+        if (words.size() > surnameWords.size() && words.mid(words.size() - surnameWords.size()) == surnameWords) {
+            words.resize(words.size() - surnameWords.size());
+            given = words.join(u' ');
+        }
+    }
+    mergePiece(given, givenPart);
+    mergePiece(surname, surnamePart);
+    for (const auto& sub : line->sublines()) {
+        if (sub->tagString() == QLatin1String("NICK") && sub->hasContent()) {
+            // A nickname is the person's nickname event, as a NICK of its own is.
+            sub->take();
+            ManagedObject* nick = insertUndated(QStringLiteral("PersonEvent"));
+            nick->setToOne(person, QStringLiteral("person"));
+            nick->setValue(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_NickName")), QStringLiteral("type"));
+            nick->setValue(sub->content().trimmed(), QStringLiteral("userDescription"));
         }
     }
     const bool personHasName = !person->value(QStringLiteral("firstName")).toString().isEmpty()
@@ -462,6 +538,8 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
         target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
     }
+    if (piecesDiffer)
+        addReferenceNote(person, QStringLiteral("_Common_NameAsWritten"), value.simplified());
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_SOUR) {
             addSourceWithLine(sub.get(), person);
@@ -579,8 +657,11 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
                                                          : QStringLiteral("_PersonFact_Email"),
                                                      sub),
                                     sub);
-            } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")) {
-                // The family a child was sealed to is the family it is a child of.
+            } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")
+                       && sub->isPointer()) {
+                // The family a child was sealed to need not be its first: a note names its parents
+                // once the families are read.
+                m_sealings[sub->content()].append(event);
             } else if (sub->tagString() == QLatin1String("RESN")) {
                 if (!readRestriction(event, sub))
                     addDroppedLine(sub);
@@ -796,6 +877,33 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         }
         }
     }
+    // A child that names the family while the family does not list it is its child all the same.
+    if (const auto links = m_childLinks.find(line->tagString()); links != m_childLinks.end()) {
+        auto* familyRecord = dynamic_cast<Family*>(family);
+        for (const QString& childIdentifier : *links) {
+            auto* child = dynamic_cast<Person*>(m_personsMapping.value(childIdentifier));
+            if (!child || !familyRecord)
+                continue;
+            bool listed = false;
+            for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
+                listed = listed || relation->toOne(QStringLiteral("child")) == child;
+            if (listed)
+                continue;
+            if (ManagedObject* relation = familyRecord->addChildToFamily(child)) {
+                const auto known = m_childPedigrees.constFind({line->tagString(), childIdentifier});
+                if (known != m_childPedigrees.cend())
+                    relation->setValue(*known, QStringLiteral("type"));
+            }
+        }
+        m_childLinks.erase(links);
+    }
+    if (const auto sealed = m_sealings.find(line->tagString()); sealed != m_sealings.end()) {
+        const QString parents = partnersOfFamily(family);
+        for (ManagedObject* event : *sealed)
+            if (!parents.isEmpty())
+                addReferenceNoteOnce(event, QStringLiteral("_Common_SealedToParents"), parents);
+        m_sealings.erase(sealed);
+    }
     // The family's emptiness test: two of man, woman and children, or an event, make it a family.
     bool empty = false;
     if (const auto* familyRecord = dynamic_cast<const Family*>(family)) {
@@ -815,6 +923,36 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         addDroppedLine(line, importerString(QStringLiteral("_GedcomImporter_Dropped_FamilyNotMade")));
         ContextFamily::removeFamily(m_context, family);
     }
+}
+
+QString GedcomImporter::partnersOfFamily(const ManagedObject* family)
+{
+    QStringList names;
+    for (const char* key : {"man", "woman"}) {
+        const ManagedObject* partner = family->toOne(QString::fromLatin1(key));
+        if (!partner)
+            continue;
+        const QString name = (partner->value(QStringLiteral("firstName")).toString() + u' '
+                              + partner->value(QStringLiteral("lastName")).toString()).simplified();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names.join(QStringLiteral(" & "));
+}
+
+void GedcomImporter::importAssociations()
+{
+    for (const Association& association : m_associations) {
+        const ManagedObject* associate = m_personsMapping.value(association.identifier);
+        QString name = associate ? (associate->value(QStringLiteral("firstName")).toString() + u' '
+                                    + associate->value(QStringLiteral("lastName")).toString()).simplified()
+                                 : QString();
+        if (name.isEmpty())
+            name = QString(association.identifier).remove(u'@');
+        addReferenceNoteOnce(association.person, QStringLiteral("_Common_Association"),
+                             association.relation.isEmpty() ? name : name + QStringLiteral(" (") + association.relation + u')');
+    }
+    m_associations.clear();
 }
 
 void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line)

@@ -399,7 +399,10 @@ TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
     cite(p, source);
 
     const QStringList lines = exportLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"))) << lines.join(u'|').toStdString();
+    // A note record's text with "@" starts on the line below, where no reader takes it for a pointer.
+    const qsizetype record = lines.indexOf(QStringLiteral("0 @N0@ NOTE"));
+    ASSERT_GE(record, 0) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.value(record + 1), QStringLiteral("1 CONC @@home: a@@b.org"));
     EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
     // Pointers stay as they are.
     EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));

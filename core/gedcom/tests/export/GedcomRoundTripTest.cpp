@@ -342,11 +342,18 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
         EXPECT_EQ(after.persons, expect(before.persons));
         EXPECT_EQ(after.facts, expect(before.facts));
         EXPECT_EQ(after.sources, expect(before.sources));
-        // Blank lines before a note's text are not kept: its first line is the record's own.
+        // Blank lines before a note's text are not kept: its first line is the record's own. Nor
+        // are blanks that end a line: readers trim them.
         QStringList notes = before.notes;
-        for (QString& note : notes)
+        for (QString& note : notes) {
             while (note.startsWith(u'\n'))
                 note.remove(0, 1);
+            QStringList lines = note.split(u'\n');
+            for (QString& line : lines)
+                while (line.endsWith(u' '))
+                    line.chop(1);
+            note = lines.join(u'\n');
+        }
         EXPECT_EQ(after.notes, expect(notes));
         EXPECT_EQ(after.labels, expect(before.labels));
         EXPECT_EQ(after.coordinates, before.coordinates);
