@@ -289,6 +289,9 @@ private:
     QSet<const GedcomImporterLine*> m_listedLines;
     // A child's pedigree from its FAMC line: (family, child) record identifiers to the relation type.
     QHash<std::pair<QString, QString>, int> m_childPedigrees;
+    // The family records in the order to read them; and the FAMS and FAMC orders of the persons.
+    [[nodiscard]] std::vector<GedcomImporterLine*> familiesInOrder() const;
+    std::vector<QStringList> m_familySequences;
     // A child's FAMC lines: family identifier to the children that name it.
     QHash<QString, QStringList> m_childLinks;
     // Child sealings by the family their FAMC names.

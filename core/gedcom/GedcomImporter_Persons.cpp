@@ -17,6 +17,8 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "foundation/StringTables.h"
 
+#include <queue>
+
 namespace {
 
 const QString kReferenceNumber = QStringLiteral("_Common_ReferenceNumber");
@@ -274,6 +276,19 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         default: break;
         }
     }
+    // The order of the person's marriages and of its parent families, for the families phase.
+    QStringList asPartner, asChild;
+    for (const auto& sub : line->sublines()) {
+        if (!sub->isPointer())
+            continue;
+        if (sub->tagString() == QLatin1String("FAMS"))
+            asPartner << sub->content();
+        else if (sub->tagString() == QLatin1String("FAMC"))
+            asChild << sub->content();
+    }
+    for (QStringList* sequence : {&asPartner, &asChild})
+        if (sequence->size() > 1)
+            m_familySequences.push_back(std::move(*sequence));
 }
 
 namespace {
@@ -762,20 +777,76 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
     }
 }
 
+std::vector<GedcomImporterLine*> GedcomImporter::familiesInOrder() const
+{
+    std::vector<GedcomImporterLine*> records;
+    for (const auto& top : m_rootLine->sublines())
+        if (top->isCrossReference() && (top->content() == QLatin1String("FAM") || top->content() == QLatin1String("FAMILY")))
+            records.push_back(top.get());
+    if (m_familySequences.empty())
+        return records;
+    // A person's marriages and parent families keep the order its FAMS and FAMC lines give: the
+    // database keeps them in the order the families are made. Families are made in file order
+    // where no person's lines ask for another (where they contradict, the file order decides).
+    QHash<QString, qsizetype> position;
+    position.reserve(qsizetype(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+        position.insert(records[i]->tagString(), qsizetype(i));
+    std::vector<std::vector<qsizetype>> after(records.size());
+    std::vector<int> before(records.size(), 0);
+    for (const QStringList& sequence : m_familySequences) {
+        for (qsizetype i = 0; i + 1 < sequence.size(); ++i) {
+            const qsizetype from = position.value(sequence[i], -1);
+            const qsizetype to = position.value(sequence[i + 1], -1);
+            if (from < 0 || to < 0 || from == to)
+                continue;
+            after[size_t(from)].push_back(to);
+            ++before[size_t(to)];
+        }
+    }
+    std::priority_queue<qsizetype, std::vector<qsizetype>, std::greater<>> ready;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (before[i] == 0)
+            ready.push(qsizetype(i));
+    std::vector<bool> done(records.size(), false);
+    std::vector<GedcomImporterLine*> ordered;
+    ordered.reserve(records.size());
+    size_t nextForced = 0;
+    while (ordered.size() < records.size()) {
+        qsizetype next = -1;
+        if (!ready.empty()) {
+            next = ready.top();
+            ready.pop();
+            if (done[size_t(next)])
+                continue;
+        } else {
+            // A contradiction: the first family not made yet goes next.
+            while (done[nextForced])
+                ++nextForced;
+            next = qsizetype(nextForced);
+        }
+        done[size_t(next)] = true;
+        ordered.push_back(records[size_t(next)]);
+        for (const qsizetype to : after[size_t(next)])
+            if (--before[size_t(to)] == 0 && !done[size_t(to)])
+                ready.push(to);
+    }
+    return ordered;
+}
+
 void GedcomImporter::importFamilies()
 {
     qint64 count = 0;
     bool first = true;
-    for (const auto& top : m_rootLine->sublines()) {
-        if (!top->isCrossReference()
-            || (top->content() != QLatin1String("FAM") && top->content() != QLatin1String("FAMILY")))
-            continue;
+    const std::vector<GedcomImporterLine*> families = familiesInOrder();
+    m_familySequences.clear();
+    for (GedcomImporterLine* top : families) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, first, 500);
         first = false;
         const qsizetype dropped = m_droppedLines.size();
-        loadRecordLines(top.get());
-        parseFamilyWithLine(top.get());
-        releaseRecordLines(top.get(), dropped);
+        loadRecordLines(top);
+        parseFamilyWithLine(top);
+        releaseRecordLines(top, dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
         if (count % kWriteAheadInterval == 0)

@@ -463,7 +463,9 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
 
 // Children are listed by birth, those without one first, whether the records come from memory or
 // from the store's keys, and in a partial export as well.
-TEST_F(GedcomExport, ChildrenFollowTheirBirths)
+// Children leave in the order the family keeps them, whatever their births say: the order a file
+// gave or the user entered is the one another program and the next import see.
+TEST_F(GedcomExport, ChildrenKeepTheirOrder)
 {
     ManagedObject* father = person(QStringLiteral("Hans"), QStringLiteral("Roth"));
     ManagedObject* mother = person(QStringLiteral("Grete"), QStringLiteral("Roth"), true);
@@ -484,11 +486,11 @@ TEST_F(GedcomExport, ChildrenFollowTheirBirths)
         }
         // Persons: father I0, mother I1, then the children I2 (1905), I3 (none), I4 (1901), I5 (1903).
         QString fam = record(exportLines(), QStringLiteral("0 @F0@ FAM")).filter(QStringLiteral("CHIL")).join(u'|');
-        EXPECT_EQ(fam, QStringLiteral("1 CHIL @I3@|1 CHIL @I4@|1 CHIL @I5@|1 CHIL @I2@"));
+        EXPECT_EQ(fam, QStringLiteral("1 CHIL @I2@|1 CHIL @I3@|1 CHIL @I4@|1 CHIL @I5@"));
         // Only the 1905 child (I0), the father (I1) and the 1901 child (I2).
         fam = record(exportLines([&chosen](GedcomExporter& e) { e.setPersonsArray(chosen); }), QStringLiteral("0 @F0@ FAM"))
                   .join(u'|');
-        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I2@|1 CHIL @I0@")))
+        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I0@|1 CHIL @I2@")))
             << fam.toStdString();
     }
 }

@@ -57,6 +57,13 @@ QString dateOf(const ManagedObject* event)
     return QStringLiteral("date:") + words.value(prefix, prefix) + u' ' + QString::number(moment.toMSecsSinceEpoch());
 }
 
+QString partnersOf(const ManagedObject* family)
+{
+    const ManagedObject* man = family->toOne(QStringLiteral("man"));
+    const ManagedObject* woman = family->toOne(QStringLiteral("woman"));
+    return (man ? nameOf(man) : QString()) + u'&' + (woman ? nameOf(woman) : QString());
+}
+
 struct Summary
 {
     QMap<QString, qsizetype> counts;
@@ -90,7 +97,23 @@ Summary summarize(ManagedObjectContext* context)
                 events << QStringLiteral("F") + event->value(QStringLiteral("type")).toString() + u'@'
                               + dateOf(event) + u'@' + placeString(event);
         events.sort();
-        summary.persons << nameOf(person) + QStringLiteral(" : ") + events.join(QStringLiteral("; "));
+        // Marriages and parent families in the order the database keeps them: the file's.
+        QStringList asPartner, asChild;
+        for (ManagedObject* family : families)
+            asPartner << partnersOf(family);
+        for (ManagedObject* relation : person->toMany(QStringLiteral("childRelations")))
+            if (ManagedObject* family = relation->toOne(QStringLiteral("family")))
+                asChild << partnersOf(family);
+        summary.persons << nameOf(person) + QStringLiteral(" : ") + events.join(QStringLiteral("; ")) + QStringLiteral(" | partner in ")
+                               + asPartner.join(u',') + QStringLiteral(" | child of ") + asChild.join(u',');
+    }
+    // Children in their family's order.
+    for (ManagedObject* family : context->executeFetchRequest(FetchRequest(QStringLiteral("Family")))) {
+        QStringList children;
+        for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
+            if (ManagedObject* child = relation->toOne(QStringLiteral("child")))
+                children << nameOf(child);
+        summary.persons << QStringLiteral("family ") + partnersOf(family) + QStringLiteral(" : ") + children.join(u',');
     }
     summary.persons.sort();
     return summary;
@@ -312,7 +335,7 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
 {
     fillRichDatabase();
     const Expected before = contents(m_context);
-    ASSERT_EQ(before.persons.size(), 4);
+    ASSERT_EQ(before.persons.size(), 5);   // four persons and their family
     const struct
     {
         quint64 encoding;
@@ -425,6 +448,22 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
             const Summary b = summarize(second->managedObjectContext());
             if (!(a == b))
                 problem = describeDifference(a, b);
+        }
+        // Exported again, the second database gives the same file, order included (the header
+        // carries the time of the export).
+        if (problem.isEmpty()) {
+            const QString again = m_dir.filePath(QStringLiteral("again.ged"));
+            GedcomExporter exporter(again, second->managedObjectContext());
+            exporter.useAllSources();
+            const auto records = [](const QString& path) {
+                QFile file(path);
+                const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+                return text.mid(text.indexOf(QLatin1String("\n0 @")));
+            };
+            if (exporter.exportGedcom())
+                problem = QStringLiteral("second export failed");
+            else if (records(again) != records(exported))
+                problem = QStringLiteral("the second export differs from the first");
         }
         if (problem.isEmpty()) {
             if (const auto errors = outsideReaderErrors(exported); errors && !errors->isEmpty())
