@@ -230,8 +230,13 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             if (known == m_personTagKeys.cend()) {
                 PersonTagKeys found;
                 found.eventKey = PersonEvent::eventKeyForGedcomTag(tag);
-                found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
                 found.factKey = PersonFact::factKeyForGedcomTag(tag);
+                // A long form of a tag ("EMAIL", "BIRTH") is read as its four letters.
+                if (found.eventKey.isEmpty() && found.factKey.isEmpty() && tag.size() > 4) {
+                    found.eventKey = PersonEvent::eventKeyForGedcomTag(tag.left(4));
+                    found.factKey = PersonFact::factKeyForGedcomTag(tag.left(4));
+                }
+                found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
                 found.factType = found.factKey.isEmpty() ? 0 : PersonFact::factTypeForKey(found.factKey);
                 known = m_personTagKeys.insert(tag, found);
             }
@@ -408,9 +413,9 @@ ManagedObject* GedcomImporter::createPersonFact(ManagedObject* person, const QSt
 
 bool GedcomImporter::isContactLine(const GedcomImporterLine* line)
 {
-    // EMAIL reads as EMAI: tags are cut to four letters.
     return line->tag() == GedcomTag_UNKNOWN
-           && (line->tagString() == QLatin1String("PHON") || line->tagString() == QLatin1String("EMAI"));
+           && (line->tagString() == QLatin1String("PHON") || line->tagString() == QLatin1String("EMAIL")
+               || line->tagString() == QLatin1String("EMAI"));
 }
 
 bool GedcomImporter::isContactCarrier(const GedcomImporterLine* line)
@@ -933,7 +938,9 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         default: {
             if (sub->tagString() == QLatin1String("RESN") && readRestriction(family, sub))
                 break;
-            const QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
+            QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
+            if (eventKey.isEmpty() && sub->tagString().size() > 4)
+                eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString().left(4));
             if (eventKey.isEmpty()) {
                 addDroppedLine(sub);
                 break;

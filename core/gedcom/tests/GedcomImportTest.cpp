@@ -261,7 +261,7 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@"))) << dropped.join(u',').toStdString();
     EXPECT_TRUE(dropped.contains(QStringLiteral("_UID@BIRT - @I1@"))) << dropped.join(u',').toStdString();
     // An e-mail address inside an event's address structure is a contact of the person.
-    EXPECT_FALSE(dropped.contains(QStringLiteral("EMAI@BIRT - @I1@")));
+    EXPECT_FALSE(dropped.contains(QStringLiteral("EMAIL@BIRT - @I1@")));
     EXPECT_TRUE(facts.contains(QStringLiteral("x@example.org"))) << facts.join(u'|').toStdString();
     for (const QString& tag : dropped) {
         EXPECT_FALSE(tag.startsWith(QStringLiteral("FAMS"))) << tag.toStdString();
