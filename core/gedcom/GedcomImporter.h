@@ -291,7 +291,8 @@ private:
     QHash<std::pair<QString, QString>, int> m_childPedigrees;
     // The family records in the order to read them; and the FAMS and FAMC orders of the persons.
     [[nodiscard]] std::vector<GedcomImporterLine*> familiesInOrder() const;
-    std::vector<QStringList> m_familySequences;
+    std::vector<QStringList> m_familySequences;         // FAMS lines of a person with several
+    std::vector<QStringList> m_parentFamilySequences;   // FAMC lines of a person with several
     // A child's FAMC lines: family identifier to the children that name it.
     QHash<QString, QStringList> m_childLinks;
     // Child sealings by the family their FAMC names.

@@ -291,9 +291,10 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         else if (sub->tagString() == QLatin1String("FAMC"))
             asChild << sub->content();
     }
-    for (QStringList* sequence : {&asPartner, &asChild})
-        if (sequence->size() > 1)
-            m_familySequences.push_back(std::move(*sequence));
+    if (asPartner.size() > 1)
+        m_familySequences.push_back(std::move(asPartner));
+    if (asChild.size() > 1)
+        m_parentFamilySequences.push_back(std::move(asChild));
 }
 
 namespace {
@@ -788,7 +789,7 @@ std::vector<GedcomImporterLine*> GedcomImporter::familiesInOrder() const
     for (const auto& top : m_rootLine->sublines())
         if (top->isCrossReference() && (top->content() == QLatin1String("FAM") || top->content() == QLatin1String("FAMILY")))
             records.push_back(top.get());
-    if (m_familySequences.empty())
+    if (m_familySequences.empty() && m_parentFamilySequences.empty())
         return records;
     // A person's marriages and parent families keep the order its FAMS and FAMC lines give: the
     // database keeps them in the order the families are made. Families are made in file order
@@ -799,14 +800,36 @@ std::vector<GedcomImporterLine*> GedcomImporter::familiesInOrder() const
         position.insert(records[i]->tagString(), qsizetype(i));
     std::vector<std::vector<qsizetype>> after(records.size());
     std::vector<int> before(records.size(), 0);
-    for (const QStringList& sequence : m_familySequences) {
-        for (qsizetype i = 0; i + 1 < sequence.size(); ++i) {
-            const qsizetype from = position.value(sequence[i], -1);
-            const qsizetype to = position.value(sequence[i + 1], -1);
-            if (from < 0 || to < 0 || from == to)
-                continue;
-            after[size_t(from)].push_back(to);
-            ++before[size_t(to)];
+    // Whether `to` leads to `from` already: an edge from `from` to `to` would then close a circle.
+    const auto reaches = [&after](qsizetype start, qsizetype goal) {
+        std::vector<qsizetype> stack{start};
+        QSet<qsizetype> seen{start};
+        while (!stack.empty()) {
+            const qsizetype at = stack.back();
+            stack.pop_back();
+            if (at == goal)
+                return true;
+            for (const qsizetype next : after[size_t(at)])
+                if (!seen.contains(next)) {
+                    seen.insert(next);
+                    stack.push_back(next);
+                }
+        }
+        return false;
+    };
+    // Marriages first: where a child's parent families ask for the other order, the marriages'
+    // order wins.
+    for (const auto* sequences : {&m_familySequences, &m_parentFamilySequences}) {
+        const bool checked = sequences == &m_parentFamilySequences;
+        for (const QStringList& sequence : *sequences) {
+            for (qsizetype i = 0; i + 1 < sequence.size(); ++i) {
+                const qsizetype from = position.value(sequence[i], -1);
+                const qsizetype to = position.value(sequence[i + 1], -1);
+                if (from < 0 || to < 0 || from == to || (checked && reaches(to, from)))
+                    continue;
+                after[size_t(from)].push_back(to);
+                ++before[size_t(to)];
+            }
         }
     }
     std::priority_queue<qsizetype, std::vector<qsizetype>, std::greater<>> ready;
@@ -845,6 +868,7 @@ void GedcomImporter::importFamilies()
     bool first = true;
     const std::vector<GedcomImporterLine*> families = familiesInOrder();
     m_familySequences.clear();
+    m_parentFamilySequences.clear();
     for (GedcomImporterLine* top : families) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, first, 500);
         first = false;

@@ -501,7 +501,9 @@ QString GedcomImporter::referenceNoteText(const QString& titleKey, const QString
 
 void GedcomImporter::addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value)
 {
-    ManagedObject* note = insert(QStringLiteral("Note"));
+    // Made by the import, not by the user: no stamp of the import, as the records have none.
+    ManagedObject* note = insertUndated(QStringLiteral("Note"));
+    clearDates(note);
     note->setValue(referenceNoteText(titleKey, value), QStringLiteral("text"));
     note->setToOne(record, QStringLiteral("object"));
 }

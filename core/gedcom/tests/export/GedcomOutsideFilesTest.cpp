@@ -79,6 +79,24 @@ QStringList contents(ManagedObjectContext* context)
     for (ManagedObject* n : all("Note"))
         lines << QStringLiteral("note ") + ownerOf(n->toOne(QStringLiteral("object"))) + QStringLiteral(": ")
                      + n->value(QStringLiteral("text")).toString();
+    // Marriages, parent families and children in the order the database keeps them.
+    for (ManagedObject* p : all("Person")) {
+        QStringList asPartner, asChild;
+        for (const char* key : {"familiesAsMan", "familiesAsWoman"})
+            for (ManagedObject* f : p->toMany(QString::fromLatin1(key)))
+                asPartner << partners(f);
+        for (ManagedObject* r : p->toMany(QStringLiteral("childRelations")))
+            asChild << partners(r->toOne(QStringLiteral("family")));
+        if (asPartner.size() > 1 || asChild.size() > 1)
+            lines << QStringLiteral("order ") + fullName(p) + QStringLiteral(": partner in ") + asPartner.join(QStringLiteral(", "))
+                         + QStringLiteral("; child of ") + asChild.join(QStringLiteral(", "));
+    }
+    for (ManagedObject* f : all("Family")) {
+        QStringList children;
+        for (ManagedObject* r : f->toMany(QStringLiteral("childRelations")))
+            children << fullName(r->toOne(QStringLiteral("child")));
+        lines << QStringLiteral("children of ") + partners(f) + QStringLiteral(": ") + children.join(QStringLiteral(", "));
+    }
     lines.sort();
     return lines;
 }
@@ -98,6 +116,7 @@ struct OutsideCase
     QStringList exported;   // lines the UTF-8 export must hold, in this order
     QStringList notExported;
     QStringList listed;     // the report: "TAG" of each line not taken, in file order
+    QStringList rewritten;  // "as read=>as written again": spellings the export puts in GEDCOM's form
 };
 
 class OutsideFiles : public ExportFixture, public ::testing::WithParamInterface<OutsideCase>
@@ -133,6 +152,13 @@ TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)
     }
     EXPECT_EQ(listed, c.listed);
     const QStringList held = contents(first);
+    QStringList heldAgain = held;
+    for (const QString& rewrite : c.rewritten) {
+        const QStringList parts = rewrite.split(QStringLiteral("=>"));
+        for (QString& line : heldAgain)
+            line.replace(parts.value(0), parts.value(1));
+    }
+    heldAgain.sort();
     for (const QString& line : c.held)
         EXPECT_TRUE(held.contains(line)) << "missing: " << line.toStdString() << "\n" << held.join(u'\n').toStdString();
 
@@ -154,7 +180,7 @@ TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)
         const QByteArray once = exportOf(first, encoding, QStringLiteral("once%1.ged").arg(encoding));
         ManagedObjectContext* second = readBack(m_dir.filePath(QStringLiteral("once%1.ged").arg(encoding)));
         ASSERT_TRUE(second);
-        EXPECT_EQ(contents(second), held);
+        EXPECT_EQ(contents(second), heldAgain);
         const QByteArray twice = exportOf(second, encoding, QStringLiteral("twice%1.ged").arg(encoding));
         EXPECT_EQ(records(twice), records(once));
     }
@@ -225,6 +251,30 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("1 CHIL @I0@")},
                     {},
                     {}},
+        // A second marriage listed first stays first; children keep the file's order; where a
+        // child's parent families ask for another order than the marriages, the marriages win.
+        OutsideCase{"marriage-order.ged",
+                    {QStringLiteral("order John Smith: partner in John Smith & Mary Jones, John Smith & Lucy Kent; child of "),
+                     QStringLiteral("children of John Smith & Mary Jones: Zed Smith, Ann Smith, Abe Smith"),
+                     QStringLiteral("children of John Smith & Lucy Kent: Ann Smith")},
+                    {QStringLiteral("1 FAMS @F0@"), QStringLiteral("1 FAMS @F1@"), QStringLiteral("0 @F0@ FAM"),
+                     QStringLiteral("1 WIFE @I2@"), QStringLiteral("1 CHIL @I4@"), QStringLiteral("1 CHIL @I3@"),
+                     QStringLiteral("1 CHIL @I5@")},
+                    {},
+                    {}},
+        // A specific event's TYPE stays its TYPE (with its Y); dates with periods, in lower case or
+        // with BC leave in GEDCOM's form.
+        OutsideCase{"event-types-and-dates.ged",
+                    {QStringLiteral("event _PersonEvent_Birth of Ann Lee|Normal|ABT. 1920|nil"),
+                     QStringLiteral("event _PersonEvent_Baptism of Ann Lee|Adult|nil|nil")},
+                    {QStringLiteral("1 BIRT"), QStringLiteral("2 TYPE Normal"), QStringLiteral("2 DATE ABT 1920"),
+                     QStringLiteral("1 BAPM Y"), QStringLiteral("2 TYPE Adult"), QStringLiteral("2 DATE ABT 970 B.C."),
+                     QStringLiteral("2 DATE BEF 1900"), QStringLiteral("2 DATE 5 MAY 100 B.C."), QStringLiteral("2 DATE EST 1901")},
+                    {QStringLiteral("1 BIRT Normal"), QStringLiteral("1 BAPM Adult")},
+                    {},
+                    {QStringLiteral("|ABT. 1920|=>|ABT 1920|"), QStringLiteral("|bef. 1900|=>|BEF 1900|"),
+                     QStringLiteral("|5 MAY 100 BCE|=>|5 MAY 100 B.C.|"), QStringLiteral("|est. 1901|=>|EST 1901|"),
+                     QStringLiteral("|ABT 970 BC|=>|ABT 970 B.C.|")}},
         // Citations of a source the file lacks share one stand-in.
         OutsideCase{"missing-sources.ged",
                     {QStringLiteral("cite Ann Lee <- |1|nil"), QStringLiteral("cite _PersonEvent_Birth of Ann Lee <- |2|nil"),
