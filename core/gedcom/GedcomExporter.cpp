@@ -579,7 +579,7 @@ bool isPlainAscii(QStringView text)
     qsizetype ats = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= 0x80 || u == u'\r' || u == u'\n')
+        if (u >= 0x80 || u < 0x20 || u == 0x7F)
             return false;
         if (u == u'@')
             ++ats;
@@ -728,7 +728,15 @@ void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView ra
     // Line breaks continue on CONT lines and what does not fit on CONC lines one level down: no
     // line, level, tag and line end included, is longer than GEDCOM's 255 characters in the bytes
     // of the file's character set.
-    const QString text = value.contains(u'@') ? doubledAtSigns(value) : value;
+    // GEDCOM allows no control characters in a value: a tab becomes a blank, the others go.
+    QString clean = value;
+    if (std::any_of(clean.cbegin(), clean.cend(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != u'\r' && c != u'\n') || c.unicode() == 0x7F;
+        })) {
+        clean.replace(u'\t', u' ');
+        clean.removeIf([](QChar c) { return (c.unicode() < 0x20 && c != u'\r' && c != u'\n') || c.unicode() == 0x7F; });
+    }
+    const QString text = clean.contains(u'@') ? doubledAtSigns(clean) : clean;
     QStringList parts;
     if (text.contains(u'\r') || text.contains(u'\n')) {
         QString normalized = text;

@@ -193,8 +193,10 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_REFN:
             setText("referenceNumber", sub->content());
             for (const auto& type : sub->sublines())
-                if (type->tag() == GedcomTag_TYPE)
+                if (type->tag() == GedcomTag_TYPE) {
+                    type->take();
                     setText("referenceType", type->content());
+                }
             break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(source, sub); break;

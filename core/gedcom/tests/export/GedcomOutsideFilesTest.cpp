@@ -275,6 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("|ABT. 1920|=>|ABT 1920|"), QStringLiteral("|bef. 1900|=>|BEF 1900|"),
                      QStringLiteral("|5 MAY 100 BCE|=>|5 MAY 100 B.C.|"), QStringLiteral("|est. 1901|=>|EST 1901|"),
                      QStringLiteral("|ABT 970 BC|=>|ABT 970 B.C.|")}},
+        // No tab or other control character leaves in a value; a source's reference type is taken.
+        OutsideCase{"control-characters.ged",
+                    {QStringLiteral("note Ann Lee: tab\there and\vthere"), QStringLiteral("source Book|nil|42|Shelf")},
+                    {QStringLiteral("1 REFN 42"), QStringLiteral("2 TYPE Shelf"), QStringLiteral("0 @N0@ NOTE tab here andthere")},
+                    {},
+                    {},
+                    {QStringLiteral("tab\there and\vthere=>tab here andthere")}},
         // Citations of a source the file lacks share one stand-in.
         OutsideCase{"missing-sources.ged",
                     {QStringLiteral("cite Ann Lee <- |1|nil"), QStringLiteral("cite _PersonEvent_Birth of Ann Lee <- |2|nil"),
