@@ -397,6 +397,48 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
     }
 }
 
+// A generated tree whose marriages and children are not in date order: it comes back in the
+// order the database keeps, and a second export equals the first.
+TEST_F(RoundTrip, GeneratedTreeKeepsItsOrder)
+{
+    const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+    quint32 seed = 7;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(range));
+    };
+    for (int i = 0; i < 60; ++i) {
+        ManagedObject* man = person(QStringLiteral("Man%1").arg(i), QStringLiteral("Gen"));
+        // The later marriage is entered first.
+        for (int w = 0; w < 2; ++w) {
+            ManagedObject* wife = person(QStringLiteral("Wife%1-%2").arg(i).arg(w), QStringLiteral("Other"), true);
+            ManagedObject* f = family(man, wife);
+            event(f, "FamilyEvent", marriage, QString::number(1900 - 10 * w));
+            for (int c = 0; c < 3; ++c) {
+                ManagedObject* child = person(QStringLiteral("Child%1-%2-%3").arg(i).arg(w).arg(c), QStringLiteral("Gen"));
+                if (next(3) > 0)
+                    event(child, "PersonEvent", birth, QString::number(1920 + next(20)));
+                addChild(f, child, next(3) == 0 ? 1 : 0);
+            }
+        }
+    }
+    const QByteArray first = exportBytes(QStringLiteral("generated.ged"), [](GedcomExporter& e) { e.useAllSources(); });
+    ManagedObjectContext* back = readBack(m_lastPath);
+    ASSERT_TRUE(back);
+    const Summary before = summarize(m_context);
+    const Summary after = summarize(back);
+    EXPECT_TRUE(before == after) << describeDifference(before, after).toStdString();
+    const QString again = m_dir.filePath(QStringLiteral("again.ged"));
+    GedcomExporter exporter(again, back);
+    exporter.useAllSources();
+    ASSERT_FALSE(exporter.exportGedcom());
+    QFile file(again);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray second = file.readAll();
+    EXPECT_EQ(second.mid(second.indexOf("\n0 @")), first.mid(first.indexOf("\n0 @")));
+}
+
 // Every shared test file and every file of the corpus named by GENORRA_GEDCOM_CORPUS: import,
 // export, import again; the two imports must agree.
 TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
