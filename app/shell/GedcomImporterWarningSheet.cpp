@@ -127,12 +127,13 @@ void GedcomImporterWarningSheet::nibDidLoad()
 
 void GedcomImporterWarningSheet::collectDatesInManagedObjectContext(ManagedObjectContext* context)
 {
-    DateSurvey survey = surveyDatesInManagedObjectContext(context);
+    DateSurvey survey = surveyDatesInManagedObjectContext(context, m_onlyInsertedEvents);
     m_moreThanOneFormatUsed = survey.moreThanOneFormatUsed;
     m_invalidDatesController->setContent(survey.invalidDates);
 }
 
-GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(ManagedObjectContext* context)
+GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesInManagedObjectContext(ManagedObjectContext* context,
+                                                                                                      bool onlyInsertedEvents)
 {
     DateSurvey survey;
     bool& moreThanOne = survey.moreThanOneFormatUsed;
@@ -144,7 +145,14 @@ GedcomImporterWarningSheet::DateSurvey GedcomImporterWarningSheet::surveyDatesIn
     request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("date != NULL")));
     // Every event's date is read: loaded with the fetch, not one by one.
     request.setReturnsObjectsAsFaults(false);
-    const QList<ManagedObject*> events = context ? context->executeFetchRequest(request) : QList<ManagedObject*>();
+    QList<ManagedObject*> events;
+    if (onlyInsertedEvents && context) {
+        for (ManagedObject* object : context->insertedObjects())
+            if (dynamic_cast<Event*>(object))
+                events.append(object);
+    } else if (context) {
+        events = context->executeFetchRequest(request);
+    }
     for (ManagedObject* object : events) {
         auto* event = dynamic_cast<Event*>(object);
         if (!event)

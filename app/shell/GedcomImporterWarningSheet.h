@@ -37,6 +37,9 @@ public:
     // True when it opened; a sheet with nothing to tell deletes itself instead.
     bool openSheetIfNeccessary();
     void collectDatesInManagedObjectContext(ManagedObjectContext* context);
+    // For a file added to an open database: only the dates of what the import made (the context's
+    // unsaved new events) are surveyed, not those the database held before.
+    void setSurveyOnlyInsertedEvents(bool only) { m_onlyInsertedEvents = only; }
     // The survey itself: the unreadable dates ({"date", "objectDescription"}) and whether the full
     // dates use more than one format.
     struct DateSurvey
@@ -44,7 +47,8 @@ public:
         QVariantList invalidDates;
         bool moreThanOneFormatUsed = false;
     };
-    [[nodiscard]] static DateSurvey surveyDatesInManagedObjectContext(ManagedObjectContext* context);
+    [[nodiscard]] static DateSurvey surveyDatesInManagedObjectContext(ManagedObjectContext* context,
+                                                                      bool onlyInsertedEvents = false);
 
     void commitSheet();
     void cancelSheet();
@@ -72,6 +76,7 @@ private:
     std::unique_ptr<GedcomImporter> m_importer;
     QPointer<QWidget> m_parentWindow;
     SheetArrayController* m_droppedLinesController = nullptr;
+    bool m_onlyInsertedEvents = false;
     SheetArrayController* m_invalidDatesController = nullptr;
     QTableView* m_droppedLinesTableView = nullptr;
     QTableView* m_invalidDatesTableView = nullptr;

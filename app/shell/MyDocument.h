@@ -16,6 +16,7 @@
 #include <vector>
 
 class CoreDataPackageController;
+class GedcomImporter;
 class GedcomImporterWarningSheet;
 class FamilySearchCoordinator;
 class LabelsQuickAccessController;
@@ -119,6 +120,8 @@ public:
     // Database tools (the menu's items).
     // Imports a GEDCOM file into this database; the importer's error is shown.
     bool addGedcomFile();
+    // The report of the file added last, while it is open (null when it had nothing to tell).
+    [[nodiscard]] GedcomImporterWarningSheet* lastImportReport() const;
     // The same, then offers the new persons as duplicates of the earlier ones (needs the merge sheet).
     bool mergeGedcomFile();
     [[nodiscard]] bool canMergeGedcomFile() const;
@@ -179,7 +182,9 @@ private:
     // Puts the keyboard into the shown search pane's first field.
     void focusSearchField(bool retryOnceBuilt);
     QString chooseGedcomFile(const char* messageKey, const QStringList& types);
-    std::optional<Error> importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported);
+    // `finished` receives the importer after the run, for its report.
+    std::optional<Error> importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported,
+                                                      std::unique_ptr<GedcomImporter>* finished = nullptr);
     void documentWindowWillClose(QCloseEvent* event);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -212,6 +217,7 @@ private:
     QStringList m_openNotices; // what opening mended, told once the window is up
     ObserverToken m_noticeToken; // damage the page walk finds after the open
     QPointer<GedcomImporterWarningSheet> m_warningSheetToPresentAfterOpen; // owned until offered
+    QPointer<GedcomImporterWarningSheet> m_lastImportReport; // the report of the last added file, while open
     std::vector<std::pair<QPointer<QObject>, std::function<bool()>>> m_closeGuards;
     friend class MyDocumentController;
 };

@@ -7,6 +7,7 @@
 #include "panes/AppImages.h"
 #include "shell/FileDialogs.h"
 #include "shell/AdressBookImportDialog.h"
+#include "shell/GedcomImporterWarningSheet.h"
 #include "shell/GedcomSavePanel.h"
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/PartialGedcomExport.h"
@@ -51,7 +52,8 @@ QString MyDocument::chooseGedcomFile(const char* messageKey, const QStringList& 
                                             patterns.join(QLatin1Char(' ')) + QStringLiteral(")"));
 }
 
-std::optional<Error> MyDocument::importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported)
+std::optional<Error> MyDocument::importGedcomFileIntoDatabase(const QString& path, QList<ManagedObject*>* imported,
+                                                              std::unique_ptr<GedcomImporter>* finished)
 {
     ProgressWindow progress(windowForSheet());
     progress.setProgress(-1);
@@ -59,12 +61,15 @@ std::optional<Error> MyDocument::importGedcomFileIntoDatabase(const QString& pat
     progress.setHeadlineTextString(localized("_MyDocumentController_ImportingGedcomProgressHeadline"));
     progress.setInformativeTextString(QFileInfo(path).fileName());
     progress.open();
-    GedcomImporter importer(managedObjectContext());
-    importer.setProgressWindow(&progress);
-    std::optional<Error> error = importer.importFileAtPath(path);
+    auto importer = std::make_unique<GedcomImporter>(managedObjectContext());
+    importer->setProgressWindow(&progress);
+    std::optional<Error> error = importer->importFileAtPath(path);
+    importer->setProgressWindow(nullptr);
     if (imported)
-        *imported = importer.personsMapping().values();
+        *imported = importer->personsMapping().values();
     progress.close();
+    if (finished)
+        *finished = std::move(importer);
     // Whatever was imported stays, also after an error.
     markAsEdited();
     return error;
@@ -76,13 +81,26 @@ bool MyDocument::addGedcomFile()
                                           {QStringLiteral("ged"), QStringLiteral("uged"), QStringLiteral("uged16")});
     if (path.isEmpty())
         return false;
-    if (auto error = importGedcomFileIntoDatabase(path, nullptr)) {
+    std::unique_ptr<GedcomImporter> importer;
+    if (auto error = importGedcomFileIntoDatabase(path, nullptr, &importer)) {
         // The import's own words: what stopped it and where.
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
             controller->presentError(*error, windowForSheet());
         return false;
     }
+    // The same report an import into a new database shows: what was not taken, and the dates of
+    // the added records that cannot be read.
+    auto* sheet = new GedcomImporterWarningSheet(std::move(importer), windowForSheet());
+    sheet->setSurveyOnlyInsertedEvents(true);
+    sheet->prepareOpenWithManagedObjectContext(managedObjectContext());
+    sheet->openSheetIfNeccessary();
+    m_lastImportReport = sheet;
     return true;
+}
+
+GedcomImporterWarningSheet* MyDocument::lastImportReport() const
+{
+    return m_lastImportReport.data();
 }
 
 bool MyDocument::canMergeGedcomFile() const

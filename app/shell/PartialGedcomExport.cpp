@@ -1,6 +1,8 @@
 #include "shell/PartialGedcomExport.h"
 
 #include "foundation/Error.h"
+#include "foundation/Format.h"
+#include "foundation/Paths.h"
 #include "foundation/StringTables.h"
 #include "gedcom/GedcomExporter.h"
 #include "model/Family.h"
@@ -15,7 +17,10 @@
 #include "shell/SheetArrayController.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -339,10 +344,99 @@ QList<ManagedObject*> PartialGedcomExport::personsToExport() const
     return persons;
 }
 
+namespace {
+
+PartialGedcomExport::CharacterSetQuestion g_characterSetQuestion;
+
+} // namespace
+
+void PartialGedcomExport::setCharacterSetQuestionForTesting(CharacterSetQuestion question)
+{
+    g_characterSetQuestion = std::move(question);
+}
+
+QList<GedcomExporter::UnwritableRecord> PartialGedcomExport::recordsNotWritable(ManagedObjectContext* context,
+                                                                                const QList<ManagedObject*>* persons,
+                                                                                quint64 encoding, bool convertDates)
+{
+    if (encoding == GedcomExporter::EncodingUTF8 || encoding == GedcomExporter::EncodingUTF16)
+        return {};
+    // The same records as the export, written once in UTF-8 (without media) into a private folder:
+    // what that text holds is what the chosen set must hold.
+    QTemporaryDir folder(Paths::privateTemporaryFolder() + QStringLiteral("/gedcom-check-XXXXXX"));
+    if (!folder.isValid())
+        return {};
+    const QString path = folder.filePath(QStringLiteral("check.ged"));
+    {
+        GedcomExporter exporter(path, context);
+        exporter.setEncoding(GedcomExporter::EncodingUTF8);
+        exporter.setConvertDatesToGEDCOMStandard(convertDates);
+        exporter.setMediaPictureExportMode(2);
+        if (persons)
+            exporter.setPersonsArray(*persons);
+        else
+            exporter.useAllSources();
+        if (exporter.exportGedcom())
+            return {};
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return GedcomExporter::recordsNotWritableIn(QString::fromUtf8(file.readAll()), encoding);
+}
+
+std::optional<quint64> PartialGedcomExport::confirmCharacterSet(ManagedObjectContext* context, const QList<ManagedObject*>* persons,
+                                                                const GedcomSavePanel& panel, QWidget* parent)
+{
+    const quint64 encoding = panel.encoding();
+    const QList<GedcomExporter::UnwritableRecord> records =
+        recordsNotWritable(context, persons, encoding, panel.convertDatesToGEDCOMStandard());
+    if (records.isEmpty())
+        return encoding;
+    const QString setName = panel.fileFormatPopUp() ? panel.fileFormatPopUp()->currentText() : GedcomExporter::charValueForEncoding(encoding);
+    QStringList lines;
+    for (const GedcomExporter::UnwritableRecord& record : records) {
+        QStringList characters;
+        for (char32_t c : record.characters.toUcs4())
+            characters << QString::fromUcs4(&c, 1) + QStringLiteral(" (U+%1)").arg(QString::number(uint(c), 16).toUpper().rightJustified(4, u'0'));
+        lines << (record.name.isEmpty() ? record.record : record.name) + QStringLiteral(": ") + characters.join(QStringLiteral(", "));
+    }
+    CharacterSetAnswer answer = UseUTF8;
+    if (g_characterSetQuestion) {
+        answer = g_characterSetQuestion(lines);
+    } else {
+        constexpr qsizetype shown = 12;
+        QString text = Format::stringWithFormat(localized("_GedcomExport_CharacterSetQuestion_Text"), setName) + QStringLiteral("\n\n")
+                       + lines.mid(0, shown).join(u'\n');
+        if (lines.size() > shown)
+            text += u'\n' + Format::stringWithFormat(localized("_GedcomExport_CharacterSetQuestion_More"), int(lines.size() - shown));
+        QMessageBox box(QMessageBox::Warning, Format::stringWithFormat(localized("_GedcomExport_CharacterSetQuestion_Title"), setName),
+                        text, QMessageBox::NoButton, parent);
+        box.setDetailedText(lines.join(u'\n'));
+        QPushButton* utf8 = box.addButton(localized("_GedcomExport_CharacterSetQuestion_UseUTF8"), QMessageBox::AcceptRole);
+        QPushButton* replace = box.addButton(localized("_GedcomExport_CharacterSetQuestion_Replace"), QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+        box.setDefaultButton(utf8);
+        box.setEscapeButton(cancel);
+        box.exec();
+        answer = box.clickedButton() == utf8 ? UseUTF8 : box.clickedButton() == replace ? Replace : Cancel;
+    }
+    switch (answer) {
+    case UseUTF8: return quint64(GedcomExporter::EncodingUTF8);
+    case Replace: return encoding;
+    case Cancel: break;
+    }
+    return std::nullopt;
+}
+
 std::optional<Error> PartialGedcomExport::exportPersons(ManagedObjectContext* context, const QString& path,
                                                         const GedcomSavePanel& panel, const QList<ManagedObject*>* persons,
                                                         QWidget* progressParent)
 {
+    // A set that lacks some of the letters is not used without the user's word.
+    const std::optional<quint64> encoding = confirmCharacterSet(context, persons, panel, progressParent);
+    if (!encoding)
+        return std::nullopt;
     ProgressWindow progress(progressParent);
     progress.setProgress(-1);
     progress.setIcon(AppImages::iconNamed(QStringLiteral("DocIcon.png")).pixmap(64, 64).toImage());
@@ -351,7 +445,7 @@ std::optional<Error> PartialGedcomExport::exportPersons(ManagedObjectContext* co
     progress.open();
     GedcomExporter exporter(path, context);
     exporter.setProgressWindow(&progress);
-    exporter.setEncoding(panel.encoding());
+    exporter.setEncoding(*encoding);
     exporter.setConvertDatesToGEDCOMStandard(panel.convertDatesToGEDCOMStandard());
     exporter.setMediaPictureExportMode(panel.mediaPicturesMode());
     if (persons)

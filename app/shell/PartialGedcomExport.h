@@ -2,11 +2,14 @@
 
 #include "shell/BaseSheet.h"
 
+#include "gedcom/GedcomExporter.h"
+
 #include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 class Error;
@@ -72,8 +75,23 @@ public:
     [[nodiscard]] QLineEdit* availablePersonsSearchField() const { return m_searchField; }
 
     // Writes the chosen persons to `path` with the panel's choices; the exporter's error, if any.
+    // First asks when the chosen character set cannot hold every character (nothing is written when
+    // the user cancels, which is no error).
     static std::optional<Error> exportPersons(ManagedObjectContext* context, const QString& path, const GedcomSavePanel& panel,
                                               const QList<ManagedObject*>* persons, QWidget* progressParent);
+
+    // The records the export would write with characters `encoding` lacks (none for UTF-8 and UTF-16).
+    [[nodiscard]] static QList<GedcomExporter::UnwritableRecord> recordsNotWritable(ManagedObjectContext* context,
+                                                                                   const QList<ManagedObject*>* persons,
+                                                                                   quint64 encoding, bool convertDates);
+    // The set to write in: the panel's, UTF-8 when the user takes it instead, none when cancelled.
+    [[nodiscard]] static std::optional<quint64> confirmCharacterSet(ManagedObjectContext* context,
+                                                                    const QList<ManagedObject*>* persons,
+                                                                    const GedcomSavePanel& panel, QWidget* parent);
+    enum CharacterSetAnswer { UseUTF8, Replace, Cancel };
+    // Tests answer in place of the user; they receive the lines the question lists ("name: characters").
+    using CharacterSetQuestion = std::function<CharacterSetAnswer(const QStringList& lines)>;
+    static void setCharacterSetQuestionForTesting(CharacterSetQuestion question);
 
 private:
     void nibDidLoad() override;

@@ -13,6 +13,7 @@
 #include "foundation/StringTables.h"
 #include "objectstore/EntityDescription.h"
 #include "objectstore/FetchRequest.h"
+#include "objectstore/Predicate.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #ifdef GENORRA_HAVE_VANTORO
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QStringTokenizer>
 #include <QSysInfo>
 
 #include <unicode/ucnv.h>
@@ -407,6 +409,20 @@ void GedcomExporter::setPersonsArray(const QList<ManagedObject*>& persons)
 void GedcomExporter::useAllSources()
 {
     fetchAllSources();
+    m_allRecords = true;
+}
+
+void GedcomExporter::addUnlinkedNotes()
+{
+    // Notes of no record are the user's (or another program's) notes all the same.
+    if (!m_context)
+        return;
+    FetchRequest request(QStringLiteral("Note"));
+    request.setPredicate(Predicate::predicateWithFormat(QStringLiteral("object == nil"), {}));
+    Error error;
+    for (ManagedObject* note : m_context->executeFetchRequest(request, &error))
+        if (!note->value(QStringLiteral("text")).toString().trimmed().isEmpty())
+            m_notes.add(note);
 }
 
 void GedcomExporter::setSourcesArray(const QList<ManagedObject*>& sources)
@@ -563,7 +579,7 @@ bool isPlainAscii(QStringView text)
     qsizetype ats = 0;
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u >= 0x80 || u == u'\r' || u == u'\n')
+        if (u >= 0x80 || u < 0x20 || u == 0x7F)
             return false;
         if (u == u'@')
             ++ats;
@@ -707,12 +723,20 @@ void GedcomExporter::appendLineStart(int level, QStringView tag, QStringView raw
     }
 }
 
-void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value)
+void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow)
 {
     // Line breaks continue on CONT lines and what does not fit on CONC lines one level down: no
     // line, level, tag and line end included, is longer than GEDCOM's 255 characters in the bytes
     // of the file's character set.
-    const QString text = value.contains(u'@') ? doubledAtSigns(value) : value;
+    // GEDCOM allows no control characters in a value: a tab becomes a blank, the others go.
+    QString clean = value;
+    if (std::any_of(clean.cbegin(), clean.cend(), [](QChar c) {
+            return (c.unicode() < 0x20 && c != u'\r' && c != u'\n') || c.unicode() == 0x7F;
+        })) {
+        clean.replace(u'\t', u' ');
+        clean.removeIf([](QChar c) { return (c.unicode() < 0x20 && c != u'\r' && c != u'\n') || c.unicode() == 0x7F; });
+    }
+    const QString text = clean.contains(u'@') ? doubledAtSigns(clean) : clean;
     QStringList parts;
     if (text.contains(u'\r') || text.contains(u'\n')) {
         QString normalized = text;
@@ -728,23 +752,27 @@ void GedcomExporter::appendValueLines(int level, QStringView tag, QStringView ra
         firstHead += 1 + encodedLength(rawValue);
     const qsizetype nextHead = QByteArray::number(level + 1).size() + 1 + 4 + 1 + kLineEnd;
     for (qsizetype p = 0; p < parts.size(); ++p) {
-        const QStringView part = parts[p];
+        // Readers trim a line's value, and a line of blanks alone is no value: blanks that end a
+        // line of the text are not written.
+        QStringView part = parts[p];
+        while (!part.isEmpty() && part.back().isSpace())
+            part.chop(1);
         qsizetype start = 0;
         bool first = true;
         do {
             const bool firstLine = p == 0 && first;
-            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (firstLine ? firstHead : nextHead), 1);
-            qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
-            // Readers trim a line's value: blanks that end the first line go on a CONC line.
-            if (firstLine && end == part.size() && part.back().isSpace()) {
-                qsizetype text = end;
-                while (text > start && part[text - 1].isSpace())
-                    --text;
-                if (text > start)
-                    end = text;
-            }
-            if (firstLine) {
+            if (firstLine && valueBelow && !part.isEmpty()) {
                 appendLineStart(level, tag, rawValue);
+                m_text += "\r\n";
+            }
+            const bool onHead = firstLine && !(valueBelow && !part.isEmpty());
+            const qsizetype budget = std::max<qsizetype>(kMaxLineLength - (onHead ? firstHead : nextHead), 1);
+            const qsizetype end = part.isEmpty() ? 0 : pieceEnd(part, start, budget);
+            if (onHead) {
+                appendLineStart(level, tag, rawValue);
+            } else if (firstLine) {
+                appendLevel(level + 1);
+                m_text += "CONC";
             } else {
                 appendLevel(level + 1);
                 m_text += first ? "CONT" : "CONC";
@@ -972,6 +1000,8 @@ std::optional<Error> GedcomExporter::exportGedcom()
         }
     }
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Notes"), 90);
+    if (m_allRecords)
+        addUnlinkedNotes();
     generateNotes();
     setProgress(QStringLiteral("_GedcomExportProgressWindowInfo_Labels"), 95);
     generateLabels();
@@ -1049,6 +1079,66 @@ QByteArray GedcomExporter::dataForDocumentString(const QString& text, quint64 en
     case EncodingANSEL: return AnselEncoding::anselEncodedDataFromString(text);
     default: return encodeWithConverter("US-ASCII", text);
     }
+}
+
+bool GedcomExporter::encodingHoldsCharacter(quint64 encoding, char32_t character)
+{
+    if (encoding == EncodingUTF8 || encoding == EncodingUTF16)
+        return true;
+    if (character < 0x80)
+        return true;
+    if (encoding == EncodingLatin1)
+        return character < 0x100;
+    if (encoding != EncodingMacRoman && encoding != EncodingANSEL)
+        return false;
+    // The converters put "?" where they have no byte: a character they hold never gives that.
+    const QString text = QString::fromUcs4(&character, 1);
+    return !dataForDocumentString(text, encoding).contains('?');
+}
+
+QList<GedcomExporter::UnwritableRecord> GedcomExporter::recordsNotWritableIn(const QString& gedcomText, quint64 encoding)
+{
+    QList<UnwritableRecord> found;
+    if (encoding == EncodingUTF8 || encoding == EncodingUTF16)
+        return found;
+    QHash<char32_t, bool> held;
+    UnwritableRecord current;
+    bool named = false;
+    const auto finish = [&] {
+        if (!current.characters.isEmpty())
+            found.append(current);
+        current = {};
+        named = false;
+    };
+    for (QStringView line : QStringTokenizer(gedcomText, u'\n')) {
+        line = line.trimmed();
+        if (line.startsWith(u"0 ")) {
+            finish();
+            const QStringList words = line.toString().split(u' ');
+            current.record = words.size() > 2 ? words[2] : words.value(1);
+            current.name = words.size() > 2 ? words[1] : QString();
+            // A note's text is on its record line: its first words name it.
+            if (current.record == QLatin1String("NOTE") && words.size() > 3) {
+                current.name = words.mid(3).join(u' ').left(60);
+                named = true;
+            }
+        } else if (!named && (line.startsWith(u"1 NAME ") || line.startsWith(u"1 TITL ") || line.startsWith(u"2 TITL "))) {
+            current.name = line.mid(7).toString().remove(u'/').simplified();
+            named = true;
+        }
+        for (char32_t c : QStringView(line).toUcs4()) {
+            auto known = held.constFind(c);
+            if (known == held.cend())
+                known = held.insert(c, encodingHoldsCharacter(encoding, c));
+            if (!*known) {
+                const QString character = QString::fromUcs4(&c, 1);
+                if (!current.characters.contains(character))
+                    current.characters += character;
+            }
+        }
+    }
+    finish();
+    return found;
 }
 
 void GedcomExporter::openFile()

@@ -59,7 +59,7 @@ public:
     void setMediaPictureExportMode(int mode) { m_mediaPicturesMode = mode; }
     // Restricts the export to these persons, in this order.
     void setPersonsArray(const QList<ManagedObject*>& persons);
-    // Every source of the database, referenced or not.
+    // Every source of the database, referenced or not, and every note that belongs to no record.
     void useAllSources();
     void setSourcesArray(const QList<ManagedObject*>& sources);
 
@@ -100,6 +100,17 @@ public:
     // The whole text in the bytes of an encoding; characters it cannot hold are replaced.
     [[nodiscard]] static QByteArray dataForDocumentString(const QString& text, quint64 encoding);
     [[nodiscard]] static QString charValueForEncoding(quint64 encoding);
+    // Whether the encoding holds the character (every one for UTF-8 and UTF-16).
+    [[nodiscard]] static bool encodingHoldsCharacter(quint64 encoding, char32_t character);
+    // The records of an export's text that hold characters the encoding lacks: each named as a user
+    // knows it (a person by name, a source by title) with those characters, in file order.
+    struct UnwritableRecord
+    {
+        QString record;       // "INDI", "FAM", "SOUR", "NOTE", ...
+        QString name;
+        QString characters;   // each once, in the order met
+    };
+    [[nodiscard]] static QList<UnwritableRecord> recordsNotWritableIn(const QString& gedcomText, quint64 encoding);
 
     // The text written so far; in a large export the earlier part is in the file already.
     [[nodiscard]] QString documentString() const;
@@ -186,6 +197,7 @@ private:
     void fetchAllPersons();
     void fetchAllLabels();
     void fetchAllSources();
+    void addUnlinkedNotes();
     [[nodiscard]] QList<ManagedObject*> fetchAll(const QString& entityName) const;
     void generateHeader();
     void generateFooter();
@@ -252,7 +264,8 @@ private:
     void appendLineStart(int level, QStringView tag, QStringView rawValue);
     // "level tag [raw] value" with the value escaped and continued as appendTagAtLevel does; `rawValue`
     // (a record's kind, as in "0 @N1@ NOTE text") is written as it stands.
-    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value);
+    // With `valueBelow`, the value starts on a CONC line below its own.
+    void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow = false);
 
     // Dependencies.
     [[nodiscard]] bool isHidden(const ManagedObject* person) const;
@@ -283,6 +296,7 @@ private:
     RecordList m_families;
     RecordList m_sources;
     RecordList m_notes;
+    bool m_allRecords = false;   // the whole database: notes of no record go too
     RecordList m_medias;
     RecordList m_labels;
     bool m_personsSet = false;

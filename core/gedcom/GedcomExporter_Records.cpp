@@ -3,6 +3,7 @@
 
 #include "gedcom/GedcomExporter_p.h"
 
+#include "gedcom/GedcomImporter.h"
 #include "gedcom/GedcomKinds.h"
 
 #include "model/Coordinate.h"
@@ -21,6 +22,7 @@
 #endif
 
 #include <QLocale>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -175,6 +177,33 @@ QString gedcomDatePrefix(const QString& prefix)
     return words.value(prefix);
 }
 
+// Events GEDCOM 5.5.1 gives no value but Y: a description of them is their TYPE.
+bool takesNoValue(const QString& tag)
+{
+    static const QSet<QString> tags = {
+        QStringLiteral("BIRT"), QStringLiteral("CHR"),  QStringLiteral("DEAT"), QStringLiteral("BURI"), QStringLiteral("CREM"),
+        QStringLiteral("ADOP"), QStringLiteral("BAPM"), QStringLiteral("BARM"), QStringLiteral("BASM"), QStringLiteral("BLES"),
+        QStringLiteral("CHRA"), QStringLiteral("CONF"), QStringLiteral("FCOM"), QStringLiteral("ORDN"), QStringLiteral("NATU"),
+        QStringLiteral("EMIG"), QStringLiteral("IMMI"), QStringLiteral("CENS"), QStringLiteral("PROB"), QStringLiteral("WILL"),
+        QStringLiteral("GRAD"), QStringLiteral("RETI"), QStringLiteral("ANUL"), QStringLiteral("DIV"),  QStringLiteral("DIVF"),
+        QStringLiteral("ENGA"), QStringLiteral("MARB"), QStringLiteral("MARC"), QStringLiteral("MARR"), QStringLiteral("MARL"),
+        QStringLiteral("MARS"),
+    };
+    return tags.contains(tag);
+}
+
+// The spellings other programs write for GEDCOM's own words, in GEDCOM's form: lower case, a
+// period after ABT, BEF, AFT, EST, CAL, INT, BET, FROM or TO, and BC, BCE or B.C.E. for B.C.
+QString standardSpelling(const QString& date)
+{
+    static const QRegularExpression prefixWithPeriod(QStringLiteral("\\b(ABT|BEF|AFT|EST|CAL|INT|BET|FROM|TO|AND)\\."));
+    static const QRegularExpression era(QStringLiteral("\\s*\\b(B\\.?C\\.?E\\.?|B\\.?C\\.?)(?=\\s|$)"));
+    QString text = date.simplified().toUpper();
+    text.replace(prefixWithPeriod, QStringLiteral("\\1"));
+    text.replace(era, QStringLiteral(" B.C."));
+    return text.simplified();
+}
+
 } // namespace
 
 QString GedcomExporter::convertDateString(const QString& date) const
@@ -198,11 +227,11 @@ QString GedcomExporter::gedcomDateOrText(const QString& date) const
         return date;
     QString unchanged = date;
     if (!gedcomForm) {
-        const QString upper = date.toUpper();
-        if (isGedcomDate(upper)) {
+        const QString standard = standardSpelling(date);
+        if (isGedcomDate(standard)) {
             if (!m_convertDatesToGEDCOMStandard)
-                return upper;
-            unchanged = upper;
+                return standard;
+            unchanged = standard;
         }
     }
     // A double year ("8 MAR 1137/1138") names two years; one full date would lose one of them.
@@ -380,7 +409,9 @@ void GedcomExporter::generateSourceListForObject(const ManagedObject* object, in
         if (link.isEmpty())
             continue;
         appendLinkAtLevel(atTagLevel, QStringLiteral("SOUR"), link);
-        appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(m_fields->certainty.value(relation).toInt()));
+        // A citation nobody assessed has no QUAY: 0 would call it unreliable.
+        if (const QVariant certainty = m_fields->certainty.value(relation); !certainty.isNull())
+            appendTagAtLevel(atTagLevel + 1, QStringLiteral("QUAY"), QString::number(certainty.toInt()));
         const QString page = m_fields->page.text(relation);
         if (!page.isEmpty())
             appendTagAtLevel(atTagLevel + 1, QStringLiteral("PAGE"), withoutLineBreaks(page));
@@ -597,9 +628,8 @@ void GedcomExporter::generatePerson(ManagedObject* person)
 
 void GedcomExporter::generateFamilyReferencesForPerson(const ManagedObject* person, int atTagLevel)
 {
-    Families asParent = familiesAsParent(person);
-    sortByDate(asParent, QStringLiteral("marriageDateAsDate"));
-    for (ManagedObject* family : asParent)
+    // Marriages in the order the database keeps them: the file's, or the order they were entered.
+    for (ManagedObject* family : familiesAsParent(person))
         if (const qsizetype position = m_families.indexOf(family); position >= 0)
             appendPointerAtLevel(atTagLevel, QLatin1StringView("FAMS"), 'F', position);
     // The child's pedigree goes with its link to the family, as GEDCOM 5.5.1 has it; a step-child,
@@ -650,8 +680,15 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
             appendTagAtLevel(1, tag);
             if (const QString kindText = withoutLineBreaks(f.userDescription.text(event)); !kindText.isEmpty())
                 appendTagAtLevel(2, QStringLiteral("TYPE"), kindText);
+        } else if (const QString description = f.userDescription.text(event);
+                   description.isEmpty() || description == QLatin1String("Y") || !takesNoValue(tag)) {
+            appendTagAtLevel(1, tag, description);
         } else {
-            appendTagAtLevel(1, tag, f.userDescription.text(event));
+            // An event GEDCOM gives no value keeps its description in TYPE. Without a date or a
+            // place, Y says it took place, as the line alone would not.
+            const bool detailed = !f.date.value(event).isNull() || f.assignedPlace.object(event);
+            appendTagAtLevel(1, tag, detailed ? QString() : QStringLiteral("Y"));
+            appendTagAtLevel(2, QStringLiteral("TYPE"), withoutLineBreaks(description));
         }
         if (m_fields->isPrivate.value(event).toBool())
             appendTagAtLevel(2, QStringLiteral("RESN"), QStringLiteral("privacy"));
@@ -677,13 +714,22 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
             appendTagAtLevel(2, QStringLiteral("STAT"), *status);
         appendPlaceOfEvent(event);
         // A child's sealing names the family it was sealed to.
+        // Which one the note the import made names; without it, the only family there is (a guess
+        // among several would seal the child to the wrong parents).
         if (personEvents && tag == QLatin1String("SLGC")) {
-            for (ManagedObject* family : familiesAsChild(owner)) {
-                if (const qsizetype position = m_families.indexOf(family); position >= 0) {
-                    appendPointerAtLevel(2, QLatin1StringView("FAMC"), 'F', position);
-                    break;
-                }
+            const Families families = familiesAsChild(owner);
+            const ManagedObject* sealedTo = families.size() == 1 ? families.first() : nullptr;
+            const QString title = GedcomImporter::referenceNoteText(QStringLiteral("_Common_SealedToParents"), QString());
+            for (ManagedObject* note : related(event, Notes)) {
+                const QString noteText = text(note, QStringLiteral("text"));
+                if (!noteText.startsWith(title))
+                    continue;
+                for (ManagedObject* family : families)
+                    if (noteText.mid(title.size()) == GedcomImporter::partnersOfFamily(family))
+                        sealedTo = family;
             }
+            if (const qsizetype position = sealedTo ? m_families.indexOf(sealedTo) : -1; position >= 0)
+                appendPointerAtLevel(2, QLatin1StringView("FAMC"), 'F', position);
         }
         generateSourceListForObject(event, 2);
         generateNoteListForObject(event, 2);
@@ -846,34 +892,15 @@ void GedcomExporter::generateLinks(const ManagedObject* family)
         (void)relation;
         appendPointerAtLevel(1, QLatin1StringView("CHIL"), 'I', child);
     };
-    const Related all = related(family, ChildRelationsOfFamily);
-    // Every exported child was written already, with its birth: the children are ordered by that
-    // and only their relations are read (children left out have no line, so they need no place).
-    if (m_linksKnown && m_births.size() == size_t(m_persons.objects.size())) {
-        struct Child
-        {
-            qint64 birth;
-            qsizetype position;
-            const ManagedObject* relation;
-        };
-        QVarLengthArray<Child, 8> children;
-        for (const ManagedObject* relation : all) {
-            ManagedObject* person = nullptr;
-            childRelationEnds(relation, &person, nullptr);
-            if (const qsizetype position = m_persons.indexOf(person); position >= 0)
-                children.append({m_births[size_t(position)], position, relation});
-        }
-        std::stable_sort(children.begin(), children.end(),
-                         [](const Child& a, const Child& b) { return a.birth < b.birth; });
-        for (const Child& child : children)
-            appendChild(child.position, child.relation);
-        return;
-    }
-    QList<ManagedObject*> relations = all.toList();
-    sortByDate(relations, QStringLiteral("childBirthDateAsDate"));
-    for (ManagedObject* relation : relations)
-        if (const qsizetype child = m_persons.indexOf(m_fields->child.object(relation)); child >= 0)
+    // Children in the order the family keeps them (the file's, or the order they were entered):
+    // birth order where the dates give it, and the order of twins or undated children as well.
+    for (const ManagedObject* relation : related(family, ChildRelationsOfFamily)) {
+        ManagedObject* person = nullptr;
+        if (!childRelationEnds(relation, &person, nullptr))
+            person = m_fields->child.object(relation);
+        if (const qsizetype child = m_persons.indexOf(person); child >= 0)
             appendChild(child, relation);
+    }
 }
 
 // --- Sources -----------------------------------------------------------------------------------
@@ -988,7 +1015,10 @@ void GedcomExporter::generateNote(ManagedObject* note)
 {
     // The text starts on the record's own line, as readers show a note's first line; blank lines
     // before it would leave that line empty.
-    appendValueLines(0, linkStringForNote(note), u"NOTE", withoutLeadingBlankLines(text(note, QStringLiteral("text"))));
+    // A text with "@" starts below the record line: strict readers take a doubled "@" on a record
+    // line for a pointer.
+    const QString body = withoutLeadingBlankLines(text(note, QStringLiteral("text")));
+    appendValueLines(0, linkStringForNote(note), u"NOTE", body, body.contains(u'@'));
     generateChangeAndCreationDateForObject(note, 1);
     generateLabelLinkForObject(note, 1);
 }

@@ -595,6 +595,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importSources();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
     importPersons();
+    importAssociations();
     // The persons are read: their record lines, their kept text and its room in the table go
     // (a million persons hold a few hundred megabytes of them).
     releaseReadRecords(true);

@@ -225,11 +225,22 @@ private:
     void importContentInSource(ManagedObject* source, GedcomImporterLine* line);
     void importSourceData(ManagedObject* source, GedcomImporterLine* data);
     void importRepositoryLink(ManagedObject* source, GedcomImporterLine* line);
+    void addAgency(ManagedObject* source, const QString& agency);
     ManagedObject* addSourceWithLine(GedcomImporterLine* line, ManagedObject* container);
+    // A citation's NOTE, or its DATA with TEXT and DATE, kept as notes of the citing record.
+    void importCitationDetails(ManagedObject* relation, ManagedObject* container, GedcomImporterLine* line);
     void importContentInNote(ManagedObject* note, GedcomImporterLine* line);
     ManagedObject* findOrImportNoteWithLine(GedcomImporterLine* line);
     void linkNote(GedcomImporterLine* line, ManagedObject* record);
     void addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value);
+    // As addReferenceNote, unless the record holds a note of that text already (read from the file).
+    void addReferenceNoteOnce(ManagedObject* record, const QString& titleKey, const QString& value);
+public:
+    // The text a note names a family by: its partners' names.
+    [[nodiscard]] static QString partnersOfFamily(const ManagedObject* family);
+    [[nodiscard]] static QString referenceNoteText(const QString& titleKey, const QString& value);
+private:
+    void importAssociations();
     ManagedObject* findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container);
     void importContentInMedia(ManagedObject* media, GedcomImporterLine* line);
     void importMediaRegions(ManagedObject* media, ManagedObject* container, GedcomImporterLine* line);
@@ -299,6 +310,21 @@ private:
     QStringList m_mediaSearchFolders;
     // A child's pedigree from its FAMC line: (family, child) record identifiers to the relation type.
     QHash<std::pair<QString, QString>, int> m_childPedigrees;
+    // The family records in the order to read them; and the FAMS and FAMC orders of the persons.
+    [[nodiscard]] std::vector<GedcomImporterLine*> familiesInOrder() const;
+    std::vector<QStringList> m_familySequences;         // FAMS lines of a person with several
+    std::vector<QStringList> m_parentFamilySequences;   // FAMC lines of a person with several
+    // A child's FAMC lines: family identifier to the children that name it.
+    QHash<QString, QStringList> m_childLinks;
+    // Child sealings by the family their FAMC names.
+    QHash<QString, QList<ManagedObject*>> m_sealings;
+    struct Association
+    {
+        ManagedObject* person;
+        QString identifier;
+        QString relation;
+    };
+    std::vector<Association> m_associations;
     // Repository records by identifier, once a source links one.
     QHash<QString, GedcomImporterLine*> m_repositories;
     bool m_repositoriesIndexed = false;

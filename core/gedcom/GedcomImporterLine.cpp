@@ -140,9 +140,11 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
     } else {
         m_tag = GedcomImporter::gedcomTagForTagString(tagWord);
         if (m_tag == GedcomTag_UNKNOWN && tagWord.size() > 4) {
+            // A long form of a known tag is that tag; any other keeps its whole text, so that the
+            // report names it as the file does ("_FREL", not "_FRE").
             m_tag = GedcomImporter::gedcomTagForTagString(tagWord.left(4));
             if (m_tag == GedcomTag_UNKNOWN)
-                m_tagString = tagWord.left(4).toString();
+                m_tagString = tagWord.toString();
         } else if (m_tag == GedcomTag_UNKNOWN) {
             m_tagString = tagWord.toString();
         }

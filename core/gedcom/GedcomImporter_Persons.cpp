@@ -17,6 +17,8 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "foundation/StringTables.h"
 
+#include <queue>
+
 namespace {
 
 const QString kReferenceNumber = QStringLiteral("_Common_ReferenceNumber");
@@ -130,10 +132,18 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
                 parsePersonName(person, sub);
             }
             break;
-        case GedcomTag_TITL:
+        case GedcomTag_TITL: {
+            // A title of nobility is an attribute with its own date and place, not a name prefix:
+            // NPFX keeps that, and neither may replace the other.
             sub->take();
-            person->setValue(has ? QVariant(sub->content()) : QVariant(), QStringLiteral("namePrefix"));
+            ManagedObject* event = insertUndated(QStringLiteral("PersonEvent"));
+            event->setToOne(person, QStringLiteral("person"));
+            event->setValue(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_NobilityTypeTitle")), QStringLiteral("type"));
+            if (has)
+                event->setValue(sub->content(), QStringLiteral("userDescription"));
+            parsePersonEvent(event, sub);
             break;
+        }
         case GedcomTag_SEX: {
             // Only a stated sex is stored: U, or no line at all, leaves it unknown (nil), which the
             // writer gives back as U. The sex is the value's first line: a continuation under it
@@ -220,8 +230,13 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
             if (known == m_personTagKeys.cend()) {
                 PersonTagKeys found;
                 found.eventKey = PersonEvent::eventKeyForGedcomTag(tag);
-                found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
                 found.factKey = PersonFact::factKeyForGedcomTag(tag);
+                // A long form of a tag ("EMAIL", "BIRTH") is read as its four letters.
+                if (found.eventKey.isEmpty() && found.factKey.isEmpty() && tag.size() > 4) {
+                    found.eventKey = PersonEvent::eventKeyForGedcomTag(tag.left(4));
+                    found.factKey = PersonFact::factKeyForGedcomTag(tag.left(4));
+                }
+                found.eventType = found.eventKey.isEmpty() ? 0 : PersonEvent::eventTypeForKey(found.eventKey);
                 found.factType = found.factKey.isEmpty() ? 0 : PersonFact::factTypeForKey(found.factKey);
                 known = m_personTagKeys.insert(tag, found);
             }
@@ -266,6 +281,20 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         default: break;
         }
     }
+    // The order of the person's marriages and of its parent families, for the families phase.
+    QStringList asPartner, asChild;
+    for (const auto& sub : line->sublines()) {
+        if (!sub->isPointer())
+            continue;
+        if (sub->tagString() == QLatin1String("FAMS"))
+            asPartner << sub->content();
+        else if (sub->tagString() == QLatin1String("FAMC"))
+            asChild << sub->content();
+    }
+    if (asPartner.size() > 1)
+        m_familySequences.push_back(std::move(asPartner));
+    if (asChild.size() > 1)
+        m_parentFamilySequences.push_back(std::move(asChild));
 }
 
 namespace {
@@ -294,6 +323,8 @@ bool GedcomImporter::readPersonLink(ManagedObject* person, const GedcomImporterL
         // GEDCOM 5.5.1 place and our own tag for a step-child).
         line->take();
         if (tag == QLatin1String("FAMC")) {
+            if (line->isPointer())
+                m_childLinks[line->content()].append(record->tagString());
             for (const auto& sub : line->sublines()) {
                 if ((sub->tag() != GedcomTag_PEDI && sub->tagString() != QLatin1String("_PEDI")) || !sub->hasContent())
                     continue;
@@ -304,6 +335,25 @@ bool GedcomImporter::readPersonLink(ManagedObject* person, const GedcomImporterL
                 m_childPedigrees.insert({line->content(), record->tagString()}, type);
             }
         }
+        return true;
+    }
+    if (tag == QLatin1String("ASSO") && line->isPointer()) {
+        // An associate has no relation of its own: a note names it (and how it relates) once the
+        // persons are read.
+        line->take();
+        QString relation;
+        for (const auto& sub : line->sublines()) {
+            if (sub->tagString() == QLatin1String("RELA") && sub->hasContent()) {
+                sub->take();
+                relation = sub->content().trimmed();
+            } else if (sub->tag() == GedcomTag_NOTE) {
+                sub->take();
+                linkNote(sub.get(), person);
+            } else if (sub->tag() == GedcomTag_SOUR) {
+                addSourceWithLine(sub.get(), person);
+            }
+        }
+        m_associations.push_back({person, line->content(), relation});
         return true;
     }
     if (tag == QLatin1String("_STP")) {
@@ -364,9 +414,9 @@ ManagedObject* GedcomImporter::createPersonFact(ManagedObject* person, const QSt
 
 bool GedcomImporter::isContactLine(const GedcomImporterLine* line)
 {
-    // EMAIL reads as EMAI: tags are cut to four letters.
     return line->tag() == GedcomTag_UNKNOWN
-           && (line->tagString() == QLatin1String("PHON") || line->tagString() == QLatin1String("EMAI"));
+           && (line->tagString() == QLatin1String("PHON") || line->tagString() == QLatin1String("EMAIL")
+               || line->tagString() == QLatin1String("EMAI"));
 }
 
 bool GedcomImporter::isContactCarrier(const GedcomImporterLine* line)
@@ -431,15 +481,62 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             suffix = after;
     }
     int type = 2;
+    QString givenPart, surnamePart;
+    bool piecesDiffer = false;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
-        case GedcomTag_GIVN: given = sub->content(); sub->take(); break;
-        case GedcomTag_SURN: surname = sub->content(); sub->take(); break;
+        case GedcomTag_GIVN: givenPart = sub->content(); sub->take(); break;
+        case GedcomTag_SURN: surnamePart = sub->content(); sub->take(); break;
         case GedcomTag_SPFX: middle = sub->content(); sub->take(); break;
         case GedcomTag_NPFX: prefix = sub->content(); sub->take(); break;
         case GedcomTag_NSFX: suffix = sub->content(); sub->take(); break;
         case GedcomTag_TYPE: type = nameType(sub->content()); sub->take(); break;
         default: break;
+        }
+    }
+    // The name line is the name as written, the pieces its parts. A prefix written before the given
+    // names is the prefix; a piece holding only some of the line's words ("John" of "John Tag")
+    // does not shorten it; a piece the line does not hold wins, and the line is kept in a note.
+    if (!prefix.trimmed().isEmpty() && given.trimmed().startsWith(prefix.trimmed() + u' '))
+        given = given.trimmed().mid(prefix.trimmed().size()).trimmed();
+    // Whether every word of `part` is in `whole`, each as often as `part` has it.
+    const auto holdsWords = [](const QString& whole, const QString& part) {
+        QStringList words = whole.simplified().split(u' ', Qt::SkipEmptyParts);
+        for (const QString& word : part.simplified().split(u' ', Qt::SkipEmptyParts))
+            if (!words.removeOne(word))
+                return false;
+        return true;
+    };
+    const auto mergePiece = [&](QString& fromLine, const QString& piece) {
+        if (piece.trimmed().isEmpty() || holdsWords(fromLine, piece))
+            return;
+        // A line the writer shortened holds only words of the piece: nothing of it is lost.
+        if (!holdsWords(piece, fromLine))
+            piecesDiffer = true;
+        fromLine = piece;
+    };
+    // A surname prefix written between the given names and the slashes is no given name.
+    if (const QString particle = middle.trimmed(); !particle.isEmpty() && given.trimmed().endsWith(u' ' + particle))
+        given = given.trimmed().chopped(particle.size()).trimmed();
+    // A line without slashes holds the surname among the given names.
+    if (open < 0 && !surnamePart.trimmed().isEmpty()) {
+        QStringList words = given.simplified().split(u' ', Qt::SkipEmptyParts);
+        const QStringList surnameWords = surnamePart.simplified().split(u' ', Qt::SkipEmptyParts);
+        if (words.size() > surnameWords.size() && words.mid(words.size() - surnameWords.size()) == surnameWords) {
+            words.resize(words.size() - surnameWords.size());
+            given = words.join(u' ');
+        }
+    }
+    mergePiece(given, givenPart);
+    mergePiece(surname, surnamePart);
+    for (const auto& sub : line->sublines()) {
+        if (sub->tagString() == QLatin1String("NICK") && sub->hasContent()) {
+            // A nickname is the person's nickname event, as a NICK of its own is.
+            sub->take();
+            ManagedObject* nick = insertUndated(QStringLiteral("PersonEvent"));
+            nick->setToOne(person, QStringLiteral("person"));
+            nick->setValue(PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_NickName")), QStringLiteral("type"));
+            nick->setValue(sub->content().trimmed(), QStringLiteral("userDescription"));
         }
     }
     const bool personHasName = !person->value(QStringLiteral("firstName")).toString().isEmpty()
@@ -462,6 +559,8 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         target->setValue(trimmedOrNull(prefix), QStringLiteral("namePrefix"));
         target->setValue(trimmedOrNull(suffix), QStringLiteral("nameSuffix"));
     }
+    if (piecesDiffer)
+        addReferenceNote(person, QStringLiteral("_Common_NameAsWritten"), value.simplified());
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_SOUR) {
             addSourceWithLine(sub.get(), person);
@@ -579,8 +678,11 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
                                                          : QStringLiteral("_PersonFact_Email"),
                                                      sub),
                                     sub);
-            } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")) {
-                // The family a child was sealed to is the family it is a child of.
+            } else if (sub->tagString() == QLatin1String("FAMC") && eventKey == QLatin1String("_PersonEvent_LDSChildSealing")
+                       && sub->isPointer()) {
+                // The family a child was sealed to need not be its first: a note names its parents
+                // once the families are read.
+                m_sealings[sub->content()].append(event);
             } else if (sub->tagString() == QLatin1String("RESN")) {
                 if (!readRestriction(event, sub))
                     addDroppedLine(sub);
@@ -681,20 +783,99 @@ void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* li
     }
 }
 
+std::vector<GedcomImporterLine*> GedcomImporter::familiesInOrder() const
+{
+    std::vector<GedcomImporterLine*> records;
+    for (const auto& top : m_rootLine->sublines())
+        if (top->isCrossReference() && (top->content() == QLatin1String("FAM") || top->content() == QLatin1String("FAMILY")))
+            records.push_back(top.get());
+    if (m_familySequences.empty() && m_parentFamilySequences.empty())
+        return records;
+    // A person's marriages and parent families keep the order its FAMS and FAMC lines give: the
+    // database keeps them in the order the families are made. Families are made in file order
+    // where no person's lines ask for another (where they contradict, the file order decides).
+    QHash<QString, qsizetype> position;
+    position.reserve(qsizetype(records.size()));
+    for (size_t i = 0; i < records.size(); ++i)
+        position.insert(records[i]->tagString(), qsizetype(i));
+    std::vector<std::vector<qsizetype>> after(records.size());
+    std::vector<int> before(records.size(), 0);
+    // Whether `to` leads to `from` already: an edge from `from` to `to` would then close a circle.
+    const auto reaches = [&after](qsizetype start, qsizetype goal) {
+        std::vector<qsizetype> stack{start};
+        QSet<qsizetype> seen{start};
+        while (!stack.empty()) {
+            const qsizetype at = stack.back();
+            stack.pop_back();
+            if (at == goal)
+                return true;
+            for (const qsizetype next : after[size_t(at)])
+                if (!seen.contains(next)) {
+                    seen.insert(next);
+                    stack.push_back(next);
+                }
+        }
+        return false;
+    };
+    // Marriages first: where a child's parent families ask for the other order, the marriages'
+    // order wins.
+    for (const auto* sequences : {&m_familySequences, &m_parentFamilySequences}) {
+        const bool checked = sequences == &m_parentFamilySequences;
+        for (const QStringList& sequence : *sequences) {
+            for (qsizetype i = 0; i + 1 < sequence.size(); ++i) {
+                const qsizetype from = position.value(sequence[i], -1);
+                const qsizetype to = position.value(sequence[i + 1], -1);
+                if (from < 0 || to < 0 || from == to || (checked && reaches(to, from)))
+                    continue;
+                after[size_t(from)].push_back(to);
+                ++before[size_t(to)];
+            }
+        }
+    }
+    std::priority_queue<qsizetype, std::vector<qsizetype>, std::greater<>> ready;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (before[i] == 0)
+            ready.push(qsizetype(i));
+    std::vector<bool> done(records.size(), false);
+    std::vector<GedcomImporterLine*> ordered;
+    ordered.reserve(records.size());
+    size_t nextForced = 0;
+    while (ordered.size() < records.size()) {
+        qsizetype next = -1;
+        if (!ready.empty()) {
+            next = ready.top();
+            ready.pop();
+            if (done[size_t(next)])
+                continue;
+        } else {
+            // A contradiction: the first family not made yet goes next.
+            while (done[nextForced])
+                ++nextForced;
+            next = qsizetype(nextForced);
+        }
+        done[size_t(next)] = true;
+        ordered.push_back(records[size_t(next)]);
+        for (const qsizetype to : after[size_t(next)])
+            if (--before[size_t(to)] == 0 && !done[size_t(to)])
+                ready.push(to);
+    }
+    return ordered;
+}
+
 void GedcomImporter::importFamilies()
 {
     qint64 count = 0;
     bool first = true;
-    for (const auto& top : m_rootLine->sublines()) {
-        if (!top->isCrossReference()
-            || (top->content() != QLatin1String("FAM") && top->content() != QLatin1String("FAMILY")))
-            continue;
+    const std::vector<GedcomImporterLine*> families = familiesInOrder();
+    m_familySequences.clear();
+    m_parentFamilySequences.clear();
+    for (GedcomImporterLine* top : families) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Families"), count, first, 500);
         first = false;
         const qsizetype dropped = m_droppedLines.size();
-        loadRecordLines(top.get());
-        parseFamilyWithLine(top.get());
-        releaseRecordLines(top.get(), dropped);
+        loadRecordLines(top);
+        parseFamilyWithLine(top);
+        releaseRecordLines(top, dropped);
         if (++count % 25000 == 0)
             saveAndRefresh();
         if (count % kWriteAheadInterval == 0)
@@ -781,7 +962,9 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         default: {
             if (sub->tagString() == QLatin1String("RESN") && readRestriction(family, sub))
                 break;
-            const QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
+            QString eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString());
+            if (eventKey.isEmpty() && sub->tagString().size() > 4)
+                eventKey = FamilyEvent::eventKeyForGedcomTag(sub->tagString().left(4));
             if (eventKey.isEmpty()) {
                 addDroppedLine(sub);
                 break;
@@ -795,6 +978,33 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
             break;
         }
         }
+    }
+    // A child that names the family while the family does not list it is its child all the same.
+    if (const auto links = m_childLinks.find(line->tagString()); links != m_childLinks.end()) {
+        auto* familyRecord = dynamic_cast<Family*>(family);
+        for (const QString& childIdentifier : *links) {
+            auto* child = dynamic_cast<Person*>(m_personsMapping.value(childIdentifier));
+            if (!child || !familyRecord)
+                continue;
+            bool listed = false;
+            for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
+                listed = listed || relation->toOne(QStringLiteral("child")) == child;
+            if (listed)
+                continue;
+            if (ManagedObject* relation = familyRecord->addChildToFamily(child)) {
+                const auto known = m_childPedigrees.constFind({line->tagString(), childIdentifier});
+                if (known != m_childPedigrees.cend())
+                    relation->setValue(*known, QStringLiteral("type"));
+            }
+        }
+        m_childLinks.erase(links);
+    }
+    if (const auto sealed = m_sealings.find(line->tagString()); sealed != m_sealings.end()) {
+        const QString parents = partnersOfFamily(family);
+        for (ManagedObject* event : *sealed)
+            if (!parents.isEmpty())
+                addReferenceNoteOnce(event, QStringLiteral("_Common_SealedToParents"), parents);
+        m_sealings.erase(sealed);
     }
     // The family's emptiness test: two of man, woman and children, or an event, make it a family.
     bool empty = false;
@@ -815,6 +1025,36 @@ void GedcomImporter::parseFamilyWithLine(GedcomImporterLine* line)
         addDroppedLine(line, importerString(QStringLiteral("_GedcomImporter_Dropped_FamilyNotMade")));
         ContextFamily::removeFamily(m_context, family);
     }
+}
+
+QString GedcomImporter::partnersOfFamily(const ManagedObject* family)
+{
+    QStringList names;
+    for (const char* key : {"man", "woman"}) {
+        const ManagedObject* partner = family->toOne(QString::fromLatin1(key));
+        if (!partner)
+            continue;
+        const QString name = (partner->value(QStringLiteral("firstName")).toString() + u' '
+                              + partner->value(QStringLiteral("lastName")).toString()).simplified();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names.join(QStringLiteral(" & "));
+}
+
+void GedcomImporter::importAssociations()
+{
+    for (const Association& association : m_associations) {
+        const ManagedObject* associate = m_personsMapping.value(association.identifier);
+        QString name = associate ? (associate->value(QStringLiteral("firstName")).toString() + u' '
+                                    + associate->value(QStringLiteral("lastName")).toString()).simplified()
+                                 : QString();
+        if (name.isEmpty())
+            name = QString(association.identifier).remove(u'@');
+        addReferenceNoteOnce(association.person, QStringLiteral("_Common_Association"),
+                             association.relation.isEmpty() ? name : name + QStringLiteral(" (") + association.relation + u')');
+    }
+    m_associations.clear();
 }
 
 void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line)

@@ -153,6 +153,9 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
     if (line->hasContent() && !line->isPointer() && !startsWithAt(line->tagString()))
         title += line->content();
     auto setText = [source](const char* key, const QString& value) { source->setValue(value, QString::fromLatin1(key)); };
+    // Repositories are read last: their name and call number only fill what the source's own
+    // agency and reference number leave free.
+    QList<GedcomImporterLine*> repositories;
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
@@ -177,7 +180,7 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
             break;
         case GedcomTag_ABBR: has ? setText("abbreviation", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_AUTH: has ? setText("author", sub->content()) : addDroppedLine(sub); break;
-        case GedcomTag_AGNC: has ? setText("agency", sub->content()) : addDroppedLine(sub); break;
+        case GedcomTag_AGNC: has ? addAgency(source, sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_PUBL: has ? setText("publication", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_DATE: has ? setText("date", dateValue(sub->content())) : addDroppedLine(sub); break;
         case GedcomTag_PLAC: has ? setText("place", sub->content()) : addDroppedLine(sub); break;
@@ -191,8 +194,10 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_REFN:
             setText("referenceNumber", sub->content());
             for (const auto& type : sub->sublines())
-                if (type->tag() == GedcomTag_TYPE)
+                if (type->tag() == GedcomTag_TYPE) {
+                    type->take();
                     setText("referenceType", type->content());
+                }
             break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(source, sub); break;
@@ -200,12 +205,14 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
             if (sub->tagString() == QLatin1String("DATA"))
                 importSourceData(source, sub);
             else if (sub->tagString() == QLatin1String("REPO") && has)
-                importRepositoryLink(source, sub);
+                repositories.append(sub);
             else
                 addDroppedLine(sub);
             break;
         }
     }
+    for (GedcomImporterLine* repository : repositories)
+        importRepositoryLink(source, repository);
     source->setValue(title, QStringLiteral("title"));
 }
 
@@ -217,7 +224,7 @@ void GedcomImporter::importSourceData(ManagedObject* source, GedcomImporterLine*
         GedcomImporterLine* sub = subPtr.get();
         if (sub->tag() == GedcomTag_AGNC && sub->hasContent()) {
             sub->take();
-            source->setValue(sub->content(), QStringLiteral("agency"));
+            addAgency(source, sub->content());
         } else if (sub->tag() == GedcomTag_DATE && sub->hasContent()) {
             sub->take();
             source->setValue(dateValue(sub->content()), QStringLiteral("date"));
@@ -245,6 +252,16 @@ void GedcomImporter::importSourceData(ManagedObject* source, GedcomImporterLine*
     }
 }
 
+void GedcomImporter::addAgency(ManagedObject* source, const QString& agency)
+{
+    // Several holders (the data's agency, repositories) are listed together, none replaces another.
+    const QString existing = source->value(QStringLiteral("agency")).toString();
+    if (existing.isEmpty())
+        source->setValue(agency, QStringLiteral("agency"));
+    else if (existing != agency && !existing.split(QStringLiteral(", ")).contains(agency))
+        source->setValue(existing + QStringLiteral(", ") + agency, QStringLiteral("agency"));
+}
+
 void GedcomImporter::importRepositoryLink(ManagedObject* source, GedcomImporterLine* line)
 {
     // The database keeps who holds a source as its agency: a repository gives its name there.
@@ -255,38 +272,69 @@ void GedcomImporter::importRepositoryLink(ManagedObject* source, GedcomImporterL
                 m_repositories.insert(top->tagString(), top.get());
     }
     QString name;
+    QStringList details;   // the repository's address and how to reach it
     if (line->isPointer()) {
         if (GedcomImporterLine* repository = m_repositories.value(line->content())) {
             loadRecordLines(repository);
             m_recordsWithListedLines.insert(repository);   // its lines stay until the end lists the rest
             for (const auto& sub : repository->sublines()) {
-                if (sub->tag() == GedcomTag_NAME && sub->hasContent()) {
+                const QString tag = sub->tagString();
+                if (sub->tag() == GedcomTag_NAME && sub->hasContent() && name.isEmpty()) {
                     sub->take();
                     name = sub->content();
-                    break;
+                } else if (sub->tag() == GedcomTag_ADDR) {
+                    QStringList address;
+                    if (const QString text = sub->continuedText(sub->content()).trimmed(); !text.isEmpty())
+                        address << text;
+                    for (const auto& part : sub->sublines()) {
+                        if (part->tag() == GedcomTag_CONC || part->tag() == GedcomTag_CONT || !part->hasContent())
+                            continue;
+                        // The parts repeat the address's lines in most files: only what it lacks is added.
+                        if (!address.join(u'\n').contains(part->content().trimmed()))
+                            address << part->content().trimmed();
+                        part->take();
+                    }
+                    if (!address.isEmpty()) {
+                        sub->take();
+                        details << address.join(u'\n');
+                    }
+                } else if ((tag == QLatin1String("PHON") || tag == QLatin1String("EMAI") || tag == QLatin1String("EMAIL")
+                            || tag == QLatin1String("FAX") || tag == QLatin1String("WWW"))
+                           && sub->hasContent()) {
+                    sub->take();
+                    details << sub->content().trimmed();
                 }
             }
         }
     } else {
         name = line->content();
     }
-    if (name.isEmpty()) {
+    if (name.isEmpty() && details.isEmpty()) {
         addDroppedLine(line);
         return;
     }
-    const QString agency = source->value(QStringLiteral("agency")).toString();
-    if (agency.isEmpty())
-        source->setValue(name, QStringLiteral("agency"));
-    else if (agency != name)
-        source->setValue(agency + QStringLiteral(", ") + name, QStringLiteral("agency"));
-    // The call number is the source's reference number where it has none.
+    if (!name.isEmpty())
+        addAgency(source, name);
+    if (!details.isEmpty())
+        addReferenceNote(source, QStringLiteral("_Common_Repository"),
+                         (name.isEmpty() ? QString() : name + u'\n') + details.join(u'\n'));
+    // The call number is the source's reference number where it has none; otherwise a note keeps it.
     for (const auto& sub : line->sublines()) {
         if (sub->tagString() != QLatin1String("CALN") || !sub->hasContent())
             continue;
-        if (source->value(QStringLiteral("referenceNumber")).toString().isEmpty()) {
-            sub->take();
+        sub->take();
+        const QString number = source->value(QStringLiteral("referenceNumber")).toString();
+        if (number.isEmpty())
             source->setValue(sub->content(), QStringLiteral("referenceNumber"));
-        }
+        else if (number != sub->content())
+            addReferenceNote(source, QStringLiteral("_Common_CallNumber"),
+                             name.isEmpty() ? sub->content() : name + QStringLiteral(": ") + sub->content());
+        for (const auto& medium : sub->sublines())
+            if (medium->tagString() == QLatin1String("MEDI") && medium->hasContent() && number.isEmpty()
+                && source->value(QStringLiteral("referenceType")).toString().isEmpty()) {
+                medium->take();
+                source->setValue(medium->content(), QStringLiteral("referenceType"));
+            }
     }
 }
 
@@ -297,19 +345,17 @@ ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, Manag
     if (!resolved) {
         source = created(ContextSources::createNewSource(m_context));
         importContentInSource(source, line);
+        // Every citation of one missing record points to the same stand-in, not one each.
+        if (line->isPointer())
+            m_sourceMapping.insert(line->content(), source);
     }
-    ManagedObject* relation = nullptr;
-    for (ManagedObject* existing : container->toMany(QStringLiteral("sourceRelations"))) {
-        if (existing->toOne(QStringLiteral("source")) == source) {
-            relation = existing;
-            break;
-        }
-    }
-    if (!relation) {
-        relation = insert(QStringLiteral("SourceRelation"));
-        relation->setToOne(source, QStringLiteral("source"));
-        relation->setToOne(container, QStringLiteral("sourceContainer"));
-    }
+    // Each citation is a relation of its own: two pages of one source on one record stay two.
+    ManagedObject* relation = insert(QStringLiteral("SourceRelation"));
+    relation->setToOne(source, QStringLiteral("source"));
+    relation->setToOne(container, QStringLiteral("sourceContainer"));
+    // No assessment is no assessment: nil, not "unreliable" (which clearing the field in the
+    // editor means).
+    relation->setModelValue(QVariant(), QStringLiteral("certainty"));
     line->take();
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_QUAY) {
@@ -326,7 +372,51 @@ ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, Manag
             relation->setValue(sub->content(), QStringLiteral("page"));
         }
     }
+    if (resolved)
+        for (const auto& sub : line->sublines())
+            if (sub->tag() == GedcomTag_NOTE || sub->tagString() == QLatin1String("DATA"))
+                importCitationDetails(relation, container, sub.get());
     return relation;
+}
+
+void GedcomImporter::importCitationDetails(ManagedObject* relation, ManagedObject* container, GedcomImporterLine* line)
+{
+    // A citation keeps no note or text of its own: they become notes of the record that cites,
+    // naming the source and page, so they are seen and leave again.
+    const ManagedObject* source = relation->toOne(QStringLiteral("source"));
+    QString cited = source ? source->value(QStringLiteral("title")).toString() : QString();
+    if (const QString page = relation->value(QStringLiteral("page")).toString(); !page.isEmpty())
+        cited = cited.isEmpty() ? page : cited + QStringLiteral(", ") + page;
+    const auto keep = [&](const QString& key, const QString& text) {
+        if (text.trimmed().isEmpty())
+            return false;
+        addReferenceNote(container, key, cited.isEmpty() ? text : cited + QStringLiteral(": ") + text);
+        return true;
+    };
+    if (line->tag() == GedcomTag_NOTE) {
+        QString text;
+        if (line->isPointer()) {
+            if (const ManagedObject* note = m_noteMapping.value(line->content()); isLive(const_cast<ManagedObject*>(note)))
+                text = note->value(QStringLiteral("text")).toString();
+        } else {
+            text = line->continuedText(line->content());
+        }
+        if (keep(QStringLiteral("_Common_CitationNote"), text))
+            line->take();
+        return;
+    }
+    bool allTaken = true;
+    for (const auto& sub : line->sublines()) {
+        if (sub->tag() == GedcomTag_TEXT && keep(QStringLiteral("_Common_CitationText"), sub->continuedText(sub->content()))) {
+            sub->take();
+        } else if (sub->tag() == GedcomTag_DATE && keep(QStringLiteral("_Common_CitationDate"), dateValue(sub->content()))) {
+            sub->take();
+        } else {
+            allTaken = false;
+        }
+    }
+    if (allTaken)
+        line->take();
 }
 
 // --- Notes -----------------------------------------------------------------------------------
@@ -406,12 +496,28 @@ void GedcomImporter::linkNote(GedcomImporterLine* line, ManagedObject* record)
         note->setToOne(record, QStringLiteral("object"));
 }
 
+QString GedcomImporter::referenceNoteText(const QString& titleKey, const QString& value)
+{
+    const QString title = StringTables::localizedString(titleKey, QStringLiteral("Common"), QStringLiteral("GenorraCore"));
+    return Format::stringWithFormat(QStringLiteral("%@: %@"), title, value);
+}
+
 void GedcomImporter::addReferenceNote(ManagedObject* record, const QString& titleKey, const QString& value)
 {
-    ManagedObject* note = insert(QStringLiteral("Note"));
-    const QString title = StringTables::localizedString(titleKey, QStringLiteral("Common"), QStringLiteral("GenorraCore"));
-    note->setValue(Format::stringWithFormat(QStringLiteral("%@: %@"), title, value), QStringLiteral("text"));
+    // Made by the import, not by the user: no stamp of the import, as the records have none.
+    ManagedObject* note = insertUndated(QStringLiteral("Note"));
+    clearDates(note);
+    note->setValue(referenceNoteText(titleKey, value), QStringLiteral("text"));
     note->setToOne(record, QStringLiteral("object"));
+}
+
+void GedcomImporter::addReferenceNoteOnce(ManagedObject* record, const QString& titleKey, const QString& value)
+{
+    const QString text = referenceNoteText(titleKey, value);
+    for (const ManagedObject* note : record->toMany(QStringLiteral("notes")))
+        if (note->value(QStringLiteral("text")).toString() == text)
+            return;
+    addReferenceNote(record, titleKey, value);
 }
 
 // --- Labels ----------------------------------------------------------------------------------

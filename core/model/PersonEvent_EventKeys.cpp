@@ -39,7 +39,7 @@ const KeyTable& table()
         {29, "_PersonEvent_Miscarriage", "MISC"},
         {30, "_PersonEvent_Mission", "MISS"},
         {33, "_PersonEvent_Naturalization", "NATU"},
-        {34, "_PersonEvent_NobilityTypeTitle", "NOBI"},
+        {34, "_PersonEvent_NobilityTypeTitle", "TITL"},
         {35, "_PersonEvent_Occupation", "OCCU"},
         {36, "_PersonEvent_Ordination", "ORDI"},
         {39, "_PersonEvent_Probate", "PROB"},
@@ -59,6 +59,7 @@ const QHash<QString, QString>& extraTagsOnRead()
     static const QHash<QString, QString> extra{
         {QStringLiteral("LDSB"), QStringLiteral("_PersonEvent_LDSBaptism")},
         {QStringLiteral("LIVP"), QStringLiteral("_PersonEvent_Residence")},
+        {QStringLiteral("NOBI"), QStringLiteral("_PersonEvent_NobilityTypeTitle")},
     };
     return extra;
 }

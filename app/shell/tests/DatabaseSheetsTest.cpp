@@ -5,6 +5,10 @@
 #include "gedcom/GedcomImportReport.h"
 #include "gedcom/GedcomImporter.h"
 #include "model/DateParser.h"
+#include "gedcom/GedcomImporterLine.h"
+#include "model/Event.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/ManagedObjectContext_ContextFamily.h"
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "model/ManagedObjectContext_ContextPersons.h"
@@ -34,6 +38,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -72,6 +77,8 @@ protected:
     void TearDown() override
     {
         GedcomSavePanel::setAnswerForTesting({});
+        PartialGedcomExport::setCharacterSetQuestionForTesting({});
+        MyDocument::setGedcomFileChooserForTesting({});
         GedcomImporterWarningSheet::setSavePanelForTesting({});
         AdressBookImportDialog::setFileChooserForTesting({});
         MyDocumentController::setGedcomSavePanelForTesting({});
@@ -355,6 +362,94 @@ TEST_F(DatabaseSheetsTest, TheFullExportPassesThePanelsChoices)
     GedcomSavePanel::setAnswerForTesting([this](GedcomSavePanel*) { return path(QStringLiteral("no/such/folder/x.ged")); });
     m_document->exportGedcomFile();
     EXPECT_EQ(m_errors.size(), 1);
+}
+
+// Adding a file to an open database reports what it could not take, as importing it as a new
+// database does, and surveys only the added dates.
+TEST_F(DatabaseSheetsTest, AddGedcomFileShowsTheImportReport)
+{
+    Event* unreadable = nullptr;
+    {
+        Person* before = person(QStringLiteral("Before"));
+        before->setBirthDate(QStringLiteral("sometime"));
+        for (ManagedObject* event : before->toMany(QStringLiteral("events")))
+            unreadable = dynamic_cast<Event*>(event);
+        ASSERT_TRUE(context()->save());
+    }
+    ASSERT_TRUE(unreadable);
+    const QString file = path(QStringLiteral("cousin.ged"));
+    writeAll(file, "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Ann /Lee/\n1 BAPM\n2 RELI Catholic\n2 DATE around then\n"
+                   "1 _CUSTOM kept quiet\n0 TRLR\n");
+    MyDocument::setGedcomFileChooserForTesting([file](MyDocument*) { return file; });
+    ASSERT_TRUE(m_document->addGedcomFile());
+    GedcomImporterWarningSheet* sheet = m_document->lastImportReport();
+    ASSERT_NE(sheet, nullptr);
+    QStringList rows;
+    for (const QVariant& row : sheet->droppedLinesController()->content())
+        rows << row.toMap().value(QStringLiteral("tagString")).toString() + u'@' + row.toMap().value(QStringLiteral("lineNumber")).toString();
+    // What an import into a new database lists for the same file.
+    auto package = std::make_unique<CoreDataPackageController>(QUrl::fromLocalFile(path(QStringLiteral("fresh.gnrpkg"))));
+    ASSERT_FALSE(package->open());
+    QStringList fresh;
+    {
+        GedcomImporter importer(package->managedObjectContext());
+        ASSERT_FALSE(importer.importFileAtPath(file));
+        for (const GedcomImporterLine* line : importer.droppedLines())
+            fresh << line->tagString() + u'@' + QString::number(line->lineNumber());
+    }
+    (void)package->close();
+    EXPECT_EQ(rows, fresh);
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("RELI@6"), QStringLiteral("_CUSTOM@8")}));
+    // The added baptism's date is listed; the database's own unreadable date is not.
+    QStringList dates;
+    for (const QVariant& row : sheet->invalidDates())
+        dates << row.toMap().value(QStringLiteral("date")).toString();
+    EXPECT_EQ(dates, QStringList{QStringLiteral("around then")});
+    sheet->commitSheet();
+}
+
+// Latin-1 and ASCII cannot hold every letter: the export names the records and letters first, and
+// writes UTF-8, the set as chosen, or nothing, as the user answers.
+TEST_F(DatabaseSheetsTest, ExportInASetWithoutSomeLettersAsksFirst)
+{
+    person(QStringLiteral("Łukasz"));
+    person(QStringLiteral("Jürgen"));
+    context()->processPendingChanges();
+    const struct
+    {
+        int format;   // the panel's pop-up: UTF-8, UTF-16, ASCII, Mac OS Roman, Latin-1
+        PartialGedcomExport::CharacterSetAnswer answer;
+        QStringList asked;
+        const char* charLine;   // null: nothing written
+    } rows[] = {
+        {4, PartialGedcomExport::UseUTF8, {QStringLiteral("Łukasz Test: Ł (U+0141)")}, "1 CHAR UTF-8"},
+        {4, PartialGedcomExport::Replace, {QStringLiteral("Łukasz Test: Ł (U+0141)")}, "1 CHAR ANSI"},
+        {2, PartialGedcomExport::Cancel, {QStringLiteral("Łukasz Test: Ł (U+0141)"), QStringLiteral("Jürgen Test: ü (U+00FC)")}, nullptr},
+        {0, PartialGedcomExport::Cancel, {}, "1 CHAR UTF-8"},
+    };
+    int run = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(run);
+        const QString out = path(QStringLiteral("set%1.ged").arg(run++));
+        GedcomSavePanel::setAnswerForTesting([&](GedcomSavePanel* panel) {
+            panel->fileFormatPopUp()->setCurrentIndex(row.format);
+            return out;
+        });
+        QStringList asked;
+        PartialGedcomExport::setCharacterSetQuestionForTesting([&](const QStringList& lines) {
+            asked = lines;
+            return row.answer;
+        });
+        m_document->exportGedcomFile();
+        asked.sort();
+        QStringList expected = row.asked;
+        expected.sort();
+        EXPECT_EQ(asked, expected);
+        EXPECT_EQ(QFile::exists(out), row.charLine != nullptr);
+        if (row.charLine)
+            EXPECT_TRUE(readAll(out).contains(row.charLine)) << readAll(out).left(300).toStdString();
+    }
+    EXPECT_TRUE(m_errors.isEmpty());
 }
 
 TEST_F(DatabaseSheetsTest, CollectorsReachEachPersonOnce)

@@ -261,7 +261,7 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     EXPECT_TRUE(dropped.contains(QStringLiteral("XYZ@@I1@"))) << dropped.join(u',').toStdString();
     EXPECT_TRUE(dropped.contains(QStringLiteral("_UID@BIRT - @I1@"))) << dropped.join(u',').toStdString();
     // An e-mail address inside an event's address structure is a contact of the person.
-    EXPECT_FALSE(dropped.contains(QStringLiteral("EMAI@BIRT - @I1@")));
+    EXPECT_FALSE(dropped.contains(QStringLiteral("EMAIL@BIRT - @I1@")));
     EXPECT_TRUE(facts.contains(QStringLiteral("x@example.org"))) << facts.join(u'|').toStdString();
     for (const QString& tag : dropped) {
         EXPECT_FALSE(tag.startsWith(QStringLiteral("FAMS"))) << tag.toStdString();
@@ -508,9 +508,12 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     EXPECT_EQ(text(events[0]->toOne(QStringLiteral("assignedPlace")), "place"), QStringLiteral("Qu\u00e9bec"));
     EXPECT_EQ(text(m_importer->sourceMapping().value(QStringLiteral("@S1@")), "title"),
               QStringLiteral("Registre de l'\u00e9glise"));
-    const auto notes = person->toMany(QStringLiteral("notes"));
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(text(notes[0], "text"), QStringLiteral("N\u00e9 \u201clibre\u201d"));
+    // The given name piece differs from the name line: the line is kept in a note beside the file's.
+    QStringList notes;
+    for (ManagedObject* note : person->toMany(QStringLiteral("notes")))
+        notes << text(note, "text");
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("Name as written: Ren\u00e9 /L\u00e9vesque/"), QStringLiteral("N\u00e9 \u201clibre\u201d")}));
 
     QStringList warnings;
     for (const GedcomImporterLine* line : m_importer->droppedLines())
@@ -526,7 +529,7 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
     for (const char* expected : {"1 NAME \xC3\x89 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
-                                 "0 @N0@ NOTE N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
+                                 "@ NOTE N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
         EXPECT_TRUE(bytes.contains(expected)) << expected;
 }
 

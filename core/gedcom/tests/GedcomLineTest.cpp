@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"0 @I1@ INDI", 0, GedcomTag_ObjectIdentifier, "@I1@", "INDI"},
         LineCase{"1 FAMS @F2@", 1, GedcomTag_UNKNOWN, "FAMS", "@F2@"},
         LineCase{"1 SOURCE Parish book", 1, GedcomTag_SOUR, "SOUR", "Parish book"},
-        LineCase{"1 BIRTH", 1, GedcomTag_UNKNOWN, "BIRT", nullptr},
+        LineCase{"1 BIRTH", 1, GedcomTag_UNKNOWN, "BIRTH", nullptr},
         LineCase{"1 name John", 1, GedcomTag_UNKNOWN, "name", "John"},
         LineCase{"1 NOTE    two  inner   ", 1, GedcomTag_NOTE, "NOTE", "two  inner"},
         LineCase{"0 HEAD", 0, GedcomTag_HEAD, "HEAD", nullptr},
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1\tNAME x", 1, GedcomTag_UNKNOWN, "x", nullptr},   // a tab is no separator
         LineCase{"\x01" "3\x02 TIME 12:00", 3, GedcomTag_TIME, "TIME", "12:00"},
         LineCase{"1 _MARNM Miller", 1, GedcomTag__MARNM, "_MARNM", "Miller"},
-        LineCase{"1 _UNKNOWNTAG v", 1, GedcomTag_UNKNOWN, "_UNK", "v"},
+        LineCase{"1 _UNKNOWNTAG v", 1, GedcomTag_UNKNOWN, "_UNKNOWNTAG", "v"},
         LineCase{"99999999999999 NOTE x", 2147483647, GedcomTag_NOTE, "NOTE", "x"},
         LineCase{"-5 NOTE x", -5, GedcomTag_NOTE, "NOTE", "x"},
         LineCase{"1 CONT ", 1, GedcomTag_CONT, "CONT", nullptr}));

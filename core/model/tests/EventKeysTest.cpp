@@ -32,7 +32,7 @@ const KindRow personEvents[] = {
     {25, "_PersonEvent_LDSConfirmation", "CONL"},  {26, "_PersonEvent_LDSEndowment", "ENDL"},
     {27, "_PersonEvent_LDSInitiatory", "WAC"},     {28, "_PersonEvent_MillitaryService", "MISE"},
     {29, "_PersonEvent_Miscarriage", "MISC"},      {30, "_PersonEvent_Mission", "MISS"},
-    {33, "_PersonEvent_Naturalization", "NATU"},   {34, "_PersonEvent_NobilityTypeTitle", "NOBI"},
+    {33, "_PersonEvent_Naturalization", "NATU"},   {34, "_PersonEvent_NobilityTypeTitle", "TITL"},
     {35, "_PersonEvent_Occupation", "OCCU"},       {36, "_PersonEvent_Ordination", "ORDI"},
     {39, "_PersonEvent_Probate", "PROB"},          {40, "_PersonEvent_Religion", "RELI"},
     {41, "_PersonEvent_Residence", "RESI"},        {42, "_PersonEvent_Retirement", "RETI"},

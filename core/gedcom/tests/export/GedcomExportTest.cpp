@@ -400,7 +400,10 @@ TEST_F(GedcomExport, AtSignsInValuesAreDoubled)
     cite(p, source);
 
     const QStringList lines = exportLines();
-    EXPECT_TRUE(lines.contains(QStringLiteral("0 @N0@ NOTE @@home: a@@b.org"))) << lines.join(u'|').toStdString();
+    // A note record's text with "@" starts on the line below, where no reader takes it for a pointer.
+    const qsizetype record = lines.indexOf(QStringLiteral("0 @N0@ NOTE"));
+    ASSERT_GE(record, 0) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines.value(record + 1), QStringLiteral("1 CONC @@home: a@@b.org"));
     EXPECT_TRUE(lines.contains(QStringLiteral("1 TITL Parish @@ office")));
     // Pointers stay as they are.
     EXPECT_TRUE(lines.contains(QStringLiteral("1 SOUR @S0@")));
@@ -461,7 +464,9 @@ TEST_F(GedcomExport, FamiliesChildrenAndPartialExports)
 
 // Children are listed by birth, those without one first, whether the records come from memory or
 // from the store's keys, and in a partial export as well.
-TEST_F(GedcomExport, ChildrenFollowTheirBirths)
+// Children leave in the order the family keeps them, whatever their births say: the order a file
+// gave or the user entered is the one another program and the next import see.
+TEST_F(GedcomExport, ChildrenKeepTheirOrder)
 {
     ManagedObject* father = person(QStringLiteral("Hans"), QStringLiteral("Roth"));
     ManagedObject* mother = person(QStringLiteral("Grete"), QStringLiteral("Roth"), true);
@@ -482,11 +487,11 @@ TEST_F(GedcomExport, ChildrenFollowTheirBirths)
         }
         // Persons: father I0, mother I1, then the children I2 (1905), I3 (none), I4 (1901), I5 (1903).
         QString fam = record(exportLines(), QStringLiteral("0 @F0@ FAM")).filter(QStringLiteral("CHIL")).join(u'|');
-        EXPECT_EQ(fam, QStringLiteral("1 CHIL @I3@|1 CHIL @I4@|1 CHIL @I5@|1 CHIL @I2@"));
+        EXPECT_EQ(fam, QStringLiteral("1 CHIL @I2@|1 CHIL @I3@|1 CHIL @I4@|1 CHIL @I5@"));
         // Only the 1905 child (I0), the father (I1) and the 1901 child (I2).
         fam = record(exportLines([&chosen](GedcomExporter& e) { e.setPersonsArray(chosen); }), QStringLiteral("0 @F0@ FAM"))
                   .join(u'|');
-        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I2@|1 CHIL @I0@")))
+        EXPECT_TRUE(fam.contains(QLatin1String("1 HUSB @I1@|1 CHIL @I0@|1 CHIL @I2@")))
             << fam.toStdString();
     }
 }

@@ -57,6 +57,13 @@ QString dateOf(const ManagedObject* event)
     return QStringLiteral("date:") + words.value(prefix, prefix) + u' ' + QString::number(moment.toMSecsSinceEpoch());
 }
 
+QString partnersOf(const ManagedObject* family)
+{
+    const ManagedObject* man = family->toOne(QStringLiteral("man"));
+    const ManagedObject* woman = family->toOne(QStringLiteral("woman"));
+    return (man ? nameOf(man) : QString()) + u'&' + (woman ? nameOf(woman) : QString());
+}
+
 struct Summary
 {
     QMap<QString, qsizetype> counts;
@@ -90,7 +97,23 @@ Summary summarize(ManagedObjectContext* context)
                 events << QStringLiteral("F") + event->value(QStringLiteral("type")).toString() + u'@'
                               + dateOf(event) + u'@' + placeString(event);
         events.sort();
-        summary.persons << nameOf(person) + QStringLiteral(" : ") + events.join(QStringLiteral("; "));
+        // Marriages and parent families in the order the database keeps them: the file's.
+        QStringList asPartner, asChild;
+        for (ManagedObject* family : families)
+            asPartner << partnersOf(family);
+        for (ManagedObject* relation : person->toMany(QStringLiteral("childRelations")))
+            if (ManagedObject* family = relation->toOne(QStringLiteral("family")))
+                asChild << partnersOf(family);
+        summary.persons << nameOf(person) + QStringLiteral(" : ") + events.join(QStringLiteral("; ")) + QStringLiteral(" | partner in ")
+                               + asPartner.join(u',') + QStringLiteral(" | child of ") + asChild.join(u',');
+    }
+    // Children in their family's order.
+    for (ManagedObject* family : context->executeFetchRequest(FetchRequest(QStringLiteral("Family")))) {
+        QStringList children;
+        for (ManagedObject* relation : family->toMany(QStringLiteral("childRelations")))
+            if (ManagedObject* child = relation->toOne(QStringLiteral("child")))
+                children << nameOf(child);
+        summary.persons << QStringLiteral("family ") + partnersOf(family) + QStringLiteral(" : ") + children.join(u',');
     }
     summary.persons.sort();
     return summary;
@@ -312,7 +335,7 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
 {
     fillRichDatabase();
     const Expected before = contents(m_context);
-    ASSERT_EQ(before.persons.size(), 4);
+    ASSERT_EQ(before.persons.size(), 5);   // four persons and their family
     const struct
     {
         quint64 encoding;
@@ -342,11 +365,18 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
         EXPECT_EQ(after.persons, expect(before.persons));
         EXPECT_EQ(after.facts, expect(before.facts));
         EXPECT_EQ(after.sources, expect(before.sources));
-        // Blank lines before a note's text are not kept: its first line is the record's own.
+        // Blank lines before a note's text are not kept: its first line is the record's own. Nor
+        // are blanks that end a line: readers trim them.
         QStringList notes = before.notes;
-        for (QString& note : notes)
+        for (QString& note : notes) {
             while (note.startsWith(u'\n'))
                 note.remove(0, 1);
+            QStringList lines = note.split(u'\n');
+            for (QString& line : lines)
+                while (line.endsWith(u' '))
+                    line.chop(1);
+            note = lines.join(u'\n');
+        }
         EXPECT_EQ(after.notes, expect(notes));
         EXPECT_EQ(after.labels, expect(before.labels));
         EXPECT_EQ(after.coordinates, before.coordinates);
@@ -365,6 +395,48 @@ TEST_F(RoundTrip, RichDatabaseSurvivesEveryCharacterSet)
             }
         }
     }
+}
+
+// A generated tree whose marriages and children are not in date order: it comes back in the
+// order the database keeps, and a second export equals the first.
+TEST_F(RoundTrip, GeneratedTreeKeepsItsOrder)
+{
+    const int birth = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_Birth"));
+    const int marriage = FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage"));
+    quint32 seed = 7;
+    const auto next = [&seed](int range) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % quint32(range));
+    };
+    for (int i = 0; i < 60; ++i) {
+        ManagedObject* man = person(QStringLiteral("Man%1").arg(i), QStringLiteral("Gen"));
+        // The later marriage is entered first.
+        for (int w = 0; w < 2; ++w) {
+            ManagedObject* wife = person(QStringLiteral("Wife%1-%2").arg(i).arg(w), QStringLiteral("Other"), true);
+            ManagedObject* f = family(man, wife);
+            event(f, "FamilyEvent", marriage, QString::number(1900 - 10 * w));
+            for (int c = 0; c < 3; ++c) {
+                ManagedObject* child = person(QStringLiteral("Child%1-%2-%3").arg(i).arg(w).arg(c), QStringLiteral("Gen"));
+                if (next(3) > 0)
+                    event(child, "PersonEvent", birth, QString::number(1920 + next(20)));
+                addChild(f, child, next(3) == 0 ? 1 : 0);
+            }
+        }
+    }
+    const QByteArray first = exportBytes(QStringLiteral("generated.ged"), [](GedcomExporter& e) { e.useAllSources(); });
+    ManagedObjectContext* back = readBack(m_lastPath);
+    ASSERT_TRUE(back);
+    const Summary before = summarize(m_context);
+    const Summary after = summarize(back);
+    EXPECT_TRUE(before == after) << describeDifference(before, after).toStdString();
+    const QString again = m_dir.filePath(QStringLiteral("again.ged"));
+    GedcomExporter exporter(again, back);
+    exporter.useAllSources();
+    ASSERT_FALSE(exporter.exportGedcom());
+    QFile file(again);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray second = file.readAll();
+    EXPECT_EQ(second.mid(second.indexOf("\n0 @")), first.mid(first.indexOf("\n0 @")));
 }
 
 // Every shared test file and every file of the corpus named by GENORRA_GEDCOM_CORPUS: import,
@@ -418,6 +490,22 @@ TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
             const Summary b = summarize(second->managedObjectContext());
             if (!(a == b))
                 problem = describeDifference(a, b);
+        }
+        // Exported again, the second database gives the same file, order included (the header
+        // carries the time of the export).
+        if (problem.isEmpty()) {
+            const QString again = m_dir.filePath(QStringLiteral("again.ged"));
+            GedcomExporter exporter(again, second->managedObjectContext());
+            exporter.useAllSources();
+            const auto records = [](const QString& path) {
+                QFile file(path);
+                const QString text = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+                return text.mid(text.indexOf(QLatin1String("\n0 @")));
+            };
+            if (exporter.exportGedcom())
+                problem = QStringLiteral("second export failed");
+            else if (records(again) != records(exported))
+                problem = QStringLiteral("the second export differs from the first");
         }
         if (problem.isEmpty()) {
             if (const auto errors = outsideReaderErrors(exported); errors && !errors->isEmpty())
