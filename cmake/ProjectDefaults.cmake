@@ -105,8 +105,9 @@ endfunction()
 # The program's allocator. On glibc's, the import, the export and the web site spend a third of their
 # time in malloc and free (each large request consolidates the fast bins again); jemalloc does the same
 # work in about half the time and holds no more at the peak. The program and the benchmarks, which
-# measure it, link it; tests keep the system's, and so does any build with a sanitizer, whose run-time
-# has an allocator of its own.
+# measure it, link it, with cmake/ProgramAllocator.cpp, which frees sized deletes by what jemalloc
+# knows of the block (code in the web engine's widgets names wrong sizes). Tests keep the system's
+# allocator, and so does any build with a sanitizer, whose run-time has an allocator of its own.
 function(genorra_use_program_allocator target)
     if(ENABLE_SANITIZERS OR SANITIZE_SOURCES)
         return()
@@ -119,6 +120,7 @@ function(genorra_use_program_allocator target)
         message(WARNING "jemalloc not found (scripts/install-deps installs it): ${target} uses the system's allocator")
         return()
     endif()
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/ProgramAllocator.cpp)
     # Nothing calls jemalloc by name: without --no-as-needed the linker would drop it.
     target_link_libraries(${target} PRIVATE -Wl,--no-as-needed ${JEMALLOC_LINK_LIBRARIES} -Wl,--as-needed)
 endfunction()

@@ -23,6 +23,9 @@
 
 namespace {
 
+// Milliseconds a search in slices looks at objects per turn of the event loop.
+constexpr qint64 SearchSliceMs = 8;
+
 // nil first, as the store orders it.
 int compareSortValues(const QVariant& a, const QVariant& b, SortDescriptor::Selector selector)
 {
@@ -58,8 +61,10 @@ struct ListPaneArrayController::RestFetch
 
 ListPaneArrayController::ListPaneArrayController(QObject* parent)
     : QAbstractTableModel(parent), m_index(new ListSearchIndex(this)), m_rebuildTimer(new QTimer(this)),
-      m_selectionModel(new QItemSelectionModel(this, this)), m_restTimer(new QTimer(this))
+      m_searchTimer(new QTimer(this)), m_selectionModel(new QItemSelectionModel(this, this)), m_restTimer(new QTimer(this))
 {
+    // A long search looks at its objects between events, so that every key and paint gets its turn.
+    connect(m_searchTimer, &QTimer::timeout, this, [this] { searchSlice(SearchSliceMs); });
     // Slices of the rest between events, so that input and paints get their turn.
     m_restTimer->setInterval(0);
     connect(m_restTimer, &QTimer::timeout, this, [this] {
@@ -341,7 +346,8 @@ bool ListPaneArrayController::fetch()
 {
     if (!m_context || m_entityName.isEmpty())
         return false;
-    // A fetch under way is replaced by this one.
+    // A fetch under way is replaced by this one, and so is a search in slices.
+    cancelSearch();
     ++m_fetchGeneration;
     m_pendingRows = -1;
     m_rest.reset();
@@ -516,7 +522,21 @@ void ListPaneArrayController::adoptRest(std::vector<ManagedObject*> all, bool ok
     const size_t page = m_arranged.size();
     m_pendingRows = -1;
     ++m_fetchGeneration;
-    if (ok && qint64(all.size()) == shown && std::equal(m_arranged.begin(), m_arranged.end(), all.begin())) {
+    const bool searching = !m_words.isEmpty() && m_search.active && m_search.fromAll;
+    if (searching && ok && all.size() >= m_all.size() && std::equal(m_all.begin(), m_all.end(), all.begin())) {
+        // A search is looking at the first page: it goes on over the rest.
+        m_all = std::move(all);
+        m_members.clear();
+        m_membersValid = false;
+    } else if (searching) {
+        // Changed between the two fetches: the search starts over on the whole list.
+        if (ok) {
+            m_all = std::move(all);
+            m_members.clear();
+            m_membersValid = false;
+        }
+        startSearch(false);
+    } else if (ok && qint64(all.size()) == shown && std::equal(m_arranged.begin(), m_arranged.end(), all.begin())) {
         // The page is the head of the whole list: the rows below it get their objects.
         m_all = std::move(all);
         m_arranged = m_all;
@@ -630,12 +650,133 @@ void ListPaneArrayController::setSearchWords(const QStringList& typedWords)
     m_typedWords = typedWords;
     if (!m_fetched)
         return;
+    search(narrows && !words.isEmpty());
+}
+
+void ListPaneArrayController::search(bool narrow)
+{
+    if (m_words.isEmpty()) {
+        cancelSearch();
+        // While only the first page is here, the table shows it with the row count of the whole list again.
+        replaceArranged(m_all);
+        return;
+    }
+    // A search that narrows one still looking at the first page must see the rest too.
+    if (narrow && !m_search.active && m_pendingRows >= 0)
+        narrow = false;
+    const size_t objects = narrow ? m_arranged.size() : m_all.size();
+    const bool atOnce = m_pendingRows < 0 && !m_search.active
+                        && (m_index->isBuilt() ? objects <= m_searchAtOnceLimit : m_all.size() <= m_searchAtOnceUnreadLimit);
+    if (atOnce) {
+        applyFilter(narrow);
+        return;
+    }
+    startSearch(narrow);
+}
+
+void ListPaneArrayController::startSearch(bool narrow)
+{
+    const QList<ManagedObject*> selected = m_search.active ? m_search.selected : selectedObjects();
+    if (narrow && m_search.active) {
+        // The rows found so far are narrowed at once (their texts are read); the objects not looked
+        // at yet are looked at with the new words.
+        std::vector<ManagedObject*> kept;
+        for (ManagedObject* o : m_arranged)
+            if (matches(o))
+                kept.push_back(o);
+        replaceArranged(std::move(kept));
+    } else {
+        SlicedSearch next;
+        next.fromAll = !narrow;
+        if (narrow)
+            next.source = m_arranged;
+        m_search = std::move(next);
+        replaceArranged({});
+    }
+    m_search.active = true;
+    m_search.selected = selected;
+    // The first rows that can be found at once are shown with the key.
+    searchSlice(SearchSliceMs);
+    if (m_search.active && !m_searchTimer->isActive())
+        m_searchTimer->start(0);
+}
+
+void ListPaneArrayController::searchSlice(qint64 budgetMs)
+{
+    if (!m_search.active) {
+        m_searchTimer->stop();
+        return;
+    }
+    const std::vector<ManagedObject*>& source = m_search.fromAll ? m_all : m_search.source;
+    QElapsedTimer timer;
+    timer.start();
+    std::vector<ManagedObject*> found;
+    bool waiting = false;
+    while (m_search.cursor < source.size()) {
+        if ((m_search.cursor & 63) == 0 && timer.elapsed() >= budgetMs)
+            break;
+        ManagedObject* o = source[m_search.cursor];
+        if (!m_index->contains(o)) {
+            // The first page of a list whose rest is still read is read from its objects; an object
+            // of a complete index was added since. Otherwise the index reads it soon, in order.
+            if (m_index->isBuilt() || m_pendingRows >= 0) {
+                m_index->index(o);
+            } else {
+                if (!m_index->isActive())
+                    m_index->buildInBackground();
+                waiting = true;
+                break;
+            }
+        }
+        if (matches(o))
+            found.push_back(o);
+        ++m_search.cursor;
+    }
+    if (!found.empty()) {
+        const int first = int(m_arranged.size());
+        beginInsertRows(QModelIndex(), first, first + int(found.size()) - 1);
+        m_arranged.insert(m_arranged.end(), found.begin(), found.end());
+        invalidateRowIndex();
+        endInsertRows();
+        // The selection comes back to the objects it was on as they are found.
+        if (!m_search.selected.isEmpty()) {
+            const QSet<ManagedObject*> selected(m_search.selected.cbegin(), m_search.selected.cend());
+            if (std::any_of(found.cbegin(), found.cend(), [&](ManagedObject* o) { return selected.contains(o); })) {
+                QList<int> rows;
+                for (ManagedObject* o : std::as_const(m_search.selected))
+                    if (const int row = rowInArranged(o); row >= 0)
+                        rows.append(row);
+                setSelectionIndexes(rows);
+            }
+        }
+        Q_EMIT arrangedObjectsChanged();
+    }
+    if (m_search.cursor >= source.size() && (!m_search.fromAll || m_pendingRows < 0)) {
+        cancelSearch();
+        return;
+    }
+    // Waiting for the rest of the list or its texts: asked again a little later, not at every turn.
+    m_searchTimer->setInterval(waiting || m_search.cursor >= source.size() ? 10 : 0);
+}
+
+void ListPaneArrayController::finishSearchNow()
+{
+    if (!m_search.active)
+        return;
+    cancelSearch();
     completeFetch();
-    applyFilter(narrows && !words.isEmpty());
+    applyFilter(false);
+}
+
+void ListPaneArrayController::cancelSearch()
+{
+    m_search = SlicedSearch();
+    m_searchTimer->stop();
 }
 
 void ListPaneArrayController::applyFilter(bool narrow)
 {
+    cancelSearch();
     if (m_words.isEmpty()) {
         replaceArranged(m_all);
         return;
@@ -722,7 +863,8 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
         fetch();
         return;
     }
-    // Changes find their rows in the whole list.
+    // Changes find their rows in the whole list, and in the whole result of a search.
+    finishSearchNow();
     completeFetch();
     const ManagedObjectModel* model = m_context->managedObjectModel();
     const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;
@@ -978,7 +1120,8 @@ int ListPaneArrayController::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return m_pendingRows >= 0 ? int(m_pendingRows) : int(m_arranged.size());
+    // A search shows the rows it found, also while the rest of the list is still read.
+    return m_pendingRows >= 0 && m_words.isEmpty() ? int(m_pendingRows) : int(m_arranged.size());
 }
 
 int ListPaneArrayController::columnCount(const QModelIndex& parent) const

@@ -86,6 +86,15 @@ public:
     void setSearchWords(const QStringList& words);
     [[nodiscard]] const QStringList& searchWords() const { return m_words; }
     [[nodiscard]] bool isSearchIndexBuilt() const { return m_index->isBuilt(); }
+    // False while a search on a long list still looks for its rows (they come in as they are found).
+    [[nodiscard]] bool isSearchComplete() const { return !m_search.active; }
+    // A search over more objects than this (or over a list whose texts are not read yet, of more than
+    // `unreadLimit` objects) runs in slices between events instead of at once.
+    void setSearchSliceLimits(size_t readLimit, size_t unreadLimit)
+    {
+        m_searchAtOnceLimit = readLimit;
+        m_searchAtOnceUnreadLimit = unreadLimit;
+    }
     // Forgets the folded texts; the next search reads them again.
     void dropSearchIndex();
     // Whether the object's texts hold every word (the filter's answer for it).
@@ -181,6 +190,16 @@ private:
     void buildIndex() { m_index->build(); }
     [[nodiscard]] bool matches(ManagedObject* object) const;
     void applyFilter(bool narrow);
+    // The search of the words over `narrow` ? the rows : all objects, at once where that is quick,
+    // else in slices (startSearch).
+    void search(bool narrow);
+    void startSearch(bool narrow);
+    // Looks at objects for a few milliseconds and appends the rows found; waits where their texts
+    // are not read yet.
+    void searchSlice(qint64 budgetMs);
+    // A search in slices finished at once (a change or a fetch needs the whole result).
+    void finishSearchNow();
+    void cancelSearch();
     void replaceArranged(std::vector<ManagedObject*> arranged);
     // The search applied again over all objects, reaching the table as removed and inserted rows.
     void refilterWithRowChanges();
@@ -220,9 +239,23 @@ private:
 
     QStringList m_words;       // folded
     QStringList m_typedWords;  // as typed
+    // A search running in slices: the objects it looks at (all objects, or the rows of the search it
+    // narrows) and how far it got.
+    struct SlicedSearch
+    {
+        bool active = false;
+        bool fromAll = true;
+        std::vector<ManagedObject*> source; // when not from all
+        size_t cursor = 0;
+        QList<ManagedObject*> selected; // selected when it started: selected again when found
+    };
+    SlicedSearch m_search;
+    size_t m_searchAtOnceLimit = 100000;
+    size_t m_searchAtOnceUnreadLimit = 5000;
     ListSearchIndex* m_index;  // child of this model
     // An index dropped by a change is built again once the changes pause.
     QTimer* m_rebuildTimer;
+    QTimer* m_searchTimer;
 
     QItemSelectionModel* m_selectionModel; // child of this model
     ManagedObject* m_objectToSelectFirst = nullptr;

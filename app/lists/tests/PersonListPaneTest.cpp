@@ -741,6 +741,10 @@ TEST_F(PagedListTest, SearchesAndChangesWhileOnlyThePageIsThereSeeTheWholeList)
     paged->fetch();
     ASSERT_FALSE(paged->isFetchComplete());
     paged->setSearchWords({QStringLiteral("p3")});
+    // The key is answered without reading the rest at once: the rows come as they are found.
+    EXPECT_FALSE(paged->isSearchComplete());
+    EXPECT_FALSE(paged->isFetchComplete());
+    ASSERT_WAIT_FOR(paged->isSearchComplete(), 5000);
     EXPECT_TRUE(paged->isFetchComplete());
     EXPECT_EQ(shown(*paged).size(), 10) << shown(*paged).join(u',').toStdString();
 
@@ -802,6 +806,7 @@ TEST_F(PagedListTest, WhatArrivesWhileTheRestIsReadOrMadeSeesTheWholeList)
         case Arrival::Search:
             paged->setSearchWords({QStringLiteral("p3")});
             want = expected.filter(QStringLiteral("P3"));
+            ASSERT_WAIT_FOR(paged->isSearchComplete(), 5000);
             break;
         case Arrival::Change: {
             Person* added = person(QStringLiteral("Zoe"), QStringLiteral("Zed"));
@@ -833,6 +838,49 @@ TEST_F(PagedListTest, WhatArrivesWhileTheRestIsReadOrMadeSeesTheWholeList)
             context()->processPendingChanges();
         }
     }
+}
+
+TEST_F(PagedListTest, ASearchInSlicesEndsWithTheRowsOfASearchAtOnce)
+{
+    saved();
+    const auto whole = list(1000, 0);
+    whole->fetch();
+    const auto sliced = list(1000, 0);
+    // Every search of this list runs in slices, also before its texts are read.
+    sliced->setSearchSliceLimits(0, 0);
+    QAbstractItemModelTester tester(sliced.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    sliced->fetch();
+    ASSERT_FALSE(sliced->isSearchIndexBuilt());
+    Person* p31 = nullptr;
+    for (int row = 0; row < whole->rowCount(); ++row)
+        if (whole->data(whole->index(row, 0)).toString().startsWith(QStringLiteral("P31")))
+            p31 = dynamic_cast<Person*>(whole->objectAtRow(row));
+    ASSERT_NE(p31, nullptr);
+    sliced->setSelectedObjects({p31});
+
+    // A key that narrows a search still under way, then searches that narrow, widen and end.
+    const QList<QList<QStringList>> steps{{{QStringLiteral("p")}, {QStringLiteral("p3")}},
+                                          {{QStringLiteral("p3"), QStringLiteral("pag")}},
+                                          {{QStringLiteral("p1")}},
+                                          {{QStringLiteral("p")}, {QStringLiteral("p3")}},
+                                          {{}}};
+    bool selectionShownSoFar = true;
+    for (const QList<QStringList>& keys : steps) {
+        SCOPED_TRACE(keys.constLast().join(u' ').toStdString());
+        for (const QStringList& words : keys) {
+            whole->setSearchWords(words);
+            sliced->setSearchWords(words);
+        }
+        ASSERT_WAIT_FOR(sliced->isSearchComplete(), 5000);
+        EXPECT_EQ(shown(*sliced), shown(*whole));
+        // The selection is back on its object once the search has found it again (a search without
+        // it ends the selection, as a search at once does).
+        selectionShownSoFar = selectionShownSoFar && shown(*whole).contains(p31->fullName());
+        if (selectionShownSoFar) {
+            EXPECT_EQ(sliced->selectedObjects(), QList<ManagedObject*>{p31});
+        }
+    }
+    EXPECT_EQ(sliced->rowCount(), 40);
 }
 
 } // namespace
