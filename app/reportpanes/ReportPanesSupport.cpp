@@ -3,6 +3,7 @@
 #include "foundation/AtomicFileWriter.h"
 
 #include "foundation/StringTables.h"
+#include "panes/PlainTextWidgets.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
@@ -63,7 +64,8 @@ void showError(QWidget* window, const QString& message, const QString& detail)
         return;
     }
     QMessageBox box(QMessageBox::Warning, message, message, QMessageBox::Ok, window);
-    box.setInformativeText(detail);
+    // The message names reports and files: shown as written, never laid out as markup.
+    PlainTextWidgets::setMessage(box, message, detail);
     box.setWindowModality(Qt::WindowModal);
     box.exec();
 }
