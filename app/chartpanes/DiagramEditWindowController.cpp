@@ -7,9 +7,9 @@
 #include "chartpanes/DiagramPrinter.h"
 #include "chartpanes/LayerTransaction.h"
 
-#include "foundation/AtomicFileWriter.h"
 #include "panes/AppImages.h"
 #include "panes/BeveledSplitView.h"
+#include "panes/PrintToFile.h"
 #include "shell/MyDocument.h"
 
 #include "charts/BaseDiagramObject.h"
@@ -505,21 +505,8 @@ void DiagramEditWindowController::print()
         return;
     DiagramPrinter chartPrinter(m_container);
     std::optional<Error> error;
-    // A PDF file is printed beside the chosen name and then put in its place: a link under that
-    // name is replaced, never followed.
-    std::optional<AtomicFileWriter> pdfFile;
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        pdfFile.emplace(printer.outputFileName());
-        if (pdfFile->open())
-            printer.setOutputFileName(pdfFile->temporaryPath());
-        else
-            error = pdfFile->error();
-    }
-    bool failed = error || !chartPrinter.printIntoPrinter(&printer, &error);
-    if (!failed && pdfFile && !pdfFile->commit()) {
-        error = pdfFile->error();
-        failed = true;
-    }
+    const bool failed = !PrintToFile::printReplacingTheChosenFile(
+        printer, &error, [&](QPrinter* target, std::optional<Error>* failure) { return chartPrinter.printIntoPrinter(target, failure); });
     if (failed && error)
         ChartSavePanel::runAlert(m_window.get(), error->localizedDescription(), QString());
 }

@@ -5,7 +5,6 @@
 #include "panes/AsynchronousPrintingView.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
-#include "foundation/AtomicFileWriter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataPackageController.h"
@@ -16,6 +15,7 @@
 #include "objectstore/UndoManager.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
+#include "panes/PrintToFile.h"
 #include "panes/PathPaneBackgroundView.h"
 #include "panes/PrintableView.h"
 #include "shell/FileDialogs.h"
@@ -944,21 +944,8 @@ void MyDocument::printDocument()
     if (!runPrintPanel(printer, {}))
         return;
     std::optional<Error> error;
-    // A PDF file is printed beside the chosen name and then put in its place: a link under that
-    // name is replaced, never followed.
-    std::optional<AtomicFileWriter> pdfFile;
-    if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
-        pdfFile.emplace(printer.outputFileName());
-        if (pdfFile->open())
-            printer.setOutputFileName(pdfFile->temporaryPath());
-        else
-            error = pdfFile->error();
-    }
-    bool failed = error || !printOperation(&printer, &error);
-    if (!failed && pdfFile && !pdfFile->commit()) {
-        error = pdfFile->error();
-        failed = true;
-    }
+    const bool failed = !PrintToFile::printReplacingTheChosenFile(
+        printer, &error, [this](QPrinter* target, std::optional<Error>* failure) { return printOperation(target, failure); });
     if (failed && error)
         if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
             controller->presentError(*error, windowForSheet());

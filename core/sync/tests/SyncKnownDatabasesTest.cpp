@@ -25,47 +25,33 @@
 namespace {
 
 // Runs SQL on a store file from a connection of its own; false when any statement fails.
-bool execOnStore(const QUrl& package, const QString& sql)
+// Makes every later save fail in the store: another connection holds its write lock, so a save gives up
+// once the store's busy time-out has passed. (A trigger would do it faster, but a store holding objects
+// it did not make is refused at once.) Readers still read the store.
+sqlite3*& lockHolder()
 {
-    sqlite3* db = nullptr;
-    const QString path = CoreDataPackageController::databaseURLForPackageURL(package).toLocalFile();
-    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK;
-    ok = ok && sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    static sqlite3* db = nullptr;
+    return db;
 }
 
-// Makes every later deletion of a record fail in the store, so that a save removing one fails.
 bool refuseDeletions(const QUrl& package)
 {
-    sqlite3* db = nullptr;
     const QString path = CoreDataPackageController::databaseURLForPackageURL(package).toLocalFile();
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+    sqlite3*& db = lockHolder();
+    if (db || sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
         return false;
-    QStringList tables;
-    sqlite3_stmt* list = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'gnr_%'", -1, &list,
-                           nullptr)
-        == SQLITE_OK) {
-        while (sqlite3_step(list) == SQLITE_ROW)
-            tables.append(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(list, 0))));
-    }
-    sqlite3_finalize(list);
-    sqlite3_close(db);
-    QString sql;
-    for (int i = 0; i < tables.size(); ++i)
-        sql += QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE DELETE ON \"%2\" BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                   .arg(i)
-                   .arg(tables.at(i));
-    return !tables.isEmpty() && execOnStore(package, sql);
+    return sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool allowDeletions(const QUrl& package)
+bool allowDeletions(const QUrl&)
 {
-    QString sql;
-    for (int i = 0; i < 200; ++i)
-        sql += QStringLiteral("DROP TRIGGER IF EXISTS refuse_%1;").arg(i);
-    return execOnStore(package, sql);
+    sqlite3*& db = lockHolder();
+    if (!db)
+        return false;
+    const bool ok = sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    db = nullptr;
+    return ok;
 }
 
 // Records what the organizer passes on.
