@@ -17,10 +17,12 @@
 #include "objectstore/ManagedObjectContext.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -576,6 +578,26 @@ std::unique_ptr<CoreDataPackageController> generateAndReopenPublishingPackage(co
     check(!controller->open(), "reopen");
     controller->managedObjectContext()->setUndoManager(nullptr);
     return controller;
+}
+
+bool waitUntil(const std::function<bool()>& ready, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTimer wake;
+    wake.start(2);
+    while (!ready()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+void printFigure(const char* name, double value)
+{
+    std::printf("FIGURE %s %.3f\n", name, value);
+    std::fflush(stdout);
 }
 
 } // namespace BenchSupport

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,12 @@ class ManagedObjectContext;
 class Person;
 
 namespace BenchSupport {
+
+// Runs the event loop until `ready` says so; false when `timeoutMs` passed first.
+bool waitUntil(const std::function<bool()>& ready, int timeoutMs);
+
+// One figure on a line of its own, for the parent process that reads a child's output.
+void printFigure(const char* name, double value);
 
 // Ends the benchmark with a message when a step it depends on failed.
 void check(bool ok, const char* what, const std::optional<Error>& error = std::nullopt);

@@ -63,6 +63,9 @@ namespace {
 
 using namespace BenchSupport;
 
+// How long a step of the program may take before the benchmark gives up.
+constexpr int kWaitMs = 60000;
+
 constexpr int kPersons = 100000;
 constexpr int kFirstGeneration = 2000;
 constexpr int kLaunches = 5;
@@ -325,28 +328,6 @@ int runParent(int argc, char** argv)
 // ---- The steps process ----
 
 // Runs the event loop until `ready` answers true (at most a minute).
-bool waitUntil(const std::function<bool()>& ready)
-{
-    QElapsedTimer clock;
-    clock.start();
-    // Sleeps between events as the program's loop does: processEvents with a time limit never waits,
-    // and a spinning main thread takes a core from the web engine's threads it is waiting for.
-    QTimer wake;
-    wake.start(2);
-    while (!ready()) {
-        if (clock.elapsed() > 60000)
-            return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void printFigure(const char* name, double value)
-{
-    std::printf("FIGURE %s %.3f\n", name, value);
-    std::fflush(stdout);
-}
-
 int runStepsProcess(int argc, char** argv)
 {
     const QString package = QString::fromLocal8Bit(argv[2]);
@@ -371,7 +352,7 @@ int runStepsProcess(int argc, char** argv)
     MainWindowFunctionsList* functions = document->functionsList();
     const auto current = [panes] { return panes->currentPaneController(); };
     const auto personList = [&] { return dynamic_cast<PersonListPane*>(current()); };
-    check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }), "the person list");
+    check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }, kWaitMs), "the person list");
     window->repaint();
     printFigure("open_to_list_ms", timer.nsecsElapsed() / 1e6);
     printFigure("rss_list_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
@@ -388,7 +369,7 @@ int runStepsProcess(int argc, char** argv)
     check(start != nullptr, "the start person");
     const auto backToList = [&] {
         functions->setSelectedItem(persons, edit);
-        check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }), "back to the list");
+        check(waitUntil([&] { return personList() && personList()->arrayController()->rowCount() > 0; }, kWaitMs), "back to the list");
         window->repaint();
     };
     const auto measure = [&](const char* name, const std::function<void()>& act, const std::function<bool()>& shown,
@@ -398,7 +379,7 @@ int runStepsProcess(int argc, char** argv)
             QElapsedTimer clock;
             clock.start();
             act();
-            check(waitUntil(shown), name);
+            check(waitUntil(shown, kWaitMs), name);
             window->repaint();
             times.push_back(clock.nsecsElapsed() / 1e6);
             leave();
@@ -432,7 +413,7 @@ int runStepsProcess(int argc, char** argv)
             },
             [&] {
                 panes->removeLastFunctionPane();
-                check(waitUntil([&] { return personList() != nullptr; }), "back from the edit pane");
+                check(waitUntil([&] { return personList() != nullptr; }, kWaitMs), "back from the edit pane");
             });
     }
     printFigure("rss_edit_mb", statusMegabytes(QStringLiteral("self"), "VmRSS:"));
@@ -543,14 +524,14 @@ int runStepsProcess(int argc, char** argv)
         return pane && pane->rebuildCount() >= 1;
 #endif
     };
-    check(waitUntil(reportShown), "the report");
+    check(waitUntil(reportShown, kWaitMs), "the report");
     std::vector<double> remade;
     for (int i = 0; i < kRepeats; ++i) {
         auto* pane = dynamic_cast<BaseReportFunctionPaneController*>(current());
         QElapsedTimer clock;
         clock.start();
         pane->setValue(i % 2 == 1, QStringLiteral("showEvents"));
-        check(waitUntil(reportShown), "the report made again");
+        check(waitUntil(reportShown, kWaitMs), "the report made again");
         window->repaint();
         remade.push_back(clock.nsecsElapsed() / 1e6);
     }

@@ -68,6 +68,9 @@ namespace {
 
 using namespace BenchSupport;
 
+// How long a step of the program may take before the benchmark gives up.
+constexpr int kWaitMs = 120000;
+
 // ---- Memory of a process tree ----
 
 // The process and all its descendants.
@@ -315,26 +318,6 @@ Choice prepare(const QString& folder, int persons)
 
 // ---- One Genorra run (a process of its own) ----
 
-bool waitUntil(const std::function<bool()>& ready, int timeoutMs = 120000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    QTimer wake;
-    wake.start(2);
-    while (!ready()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-void printFigure(const char* name, double value)
-{
-    std::printf("FIGURE %s %.3f\n", name, value);
-    std::fflush(stdout);
-}
-
 int runReport(int argc, char** argv)
 {
     QElapsedTimer sinceStart;
@@ -361,7 +344,7 @@ int runReport(int argc, char** argv)
     MainWindowFunctionsListCategory* edit = functions->categoryForIdentifier(QStringLiteral("editCategory"));
     check(edit != nullptr, "the functions list");
     functions->setSelectedItem(edit->itemForFunctionIdentifier(QStringLiteral("EditPersons")), edit);
-    check(waitUntil([&] { return panes->currentPaneController() != nullptr; }), "the first pane");
+    check(waitUntil([&] { return panes->currentPaneController() != nullptr; }, kWaitMs), "the first pane");
     document->window()->repaint();
     printFigure("open_ms", sinceStart.nsecsElapsed() / 1e6);
     ManagedObjectContext* context = document->managedObjectContext();
@@ -402,7 +385,7 @@ int runReport(int argc, char** argv)
                       QWebEngineScript::ApplicationWorld, [&picturesShown](const QVariant& v) { picturesShown = v.toInt(); });
               }
               return false;
-          }),
+          }, kWaitMs),
           "the report shown");
     document->window()->repaint();
     printFigure("made_ms", madeMs);
@@ -428,7 +411,7 @@ int runReport(int argc, char** argv)
         });
     clock.restart();
     pane->saveAsPDF();
-    check(waitUntil([&] { return pdfDone; }), "the PDF");
+    check(waitUntil([&] { return pdfDone; }, kWaitMs), "the PDF");
     const double pdfMs = clock.nsecsElapsed() / 1e6;
     check(!pdf.isEmpty(), "a PDF with content");
     printFigure("pdf_ms", pdfMs);
