@@ -106,6 +106,16 @@ protected:
         m_view->setObjectsContainer(m_container);
         ChartPanesTest::settle();
     }
+    // Shows the container at zoom 1 and rests the pointer on the middle of the view, where `object` is.
+    void restPointerOnMiddle(std::shared_ptr<DiagramObjectsContainer> container, BaseDiagramObject* object)
+    {
+        show(std::move(container));
+        m_view->setZoomFactor(1.0f, false);
+        ChartPanesTest::settle();
+        const QPointF middle(m_view->width() / 2.0, m_view->height() / 2.0);
+        ASSERT_EQ(m_view->diagramObjectAtPoint(middle), object);
+        QTest::mouseMove(m_view, QPoint(int(middle.x()), int(m_view->height() - middle.y())));
+    }
     void wheel(QPoint angle, Qt::KeyboardModifiers modifiers)
     {
         const QPointF at(100, 100);
@@ -281,12 +291,7 @@ TEST_F(DiagramViewFixture, ThePersonBoxUnderThePointerGivesItsWholeTextAsTooltip
     box->setFullName(QStringLiteral("Anna Berger"));
     box->setKinshipString(QStringLiteral("Fifth Great-Grandmother, Sixth Great-Grandmother"));
     box->setReferenceNote(QStringLiteral("Shown in full as child of Karl Berger"));
-    show(container);
-    m_view->setZoomFactor(1.0f, false);
-    ChartPanesTest::settle();
-    const QPointF middle(m_view->width() / 2.0, m_view->height() / 2.0);
-    ASSERT_EQ(m_view->diagramObjectAtPoint(middle), box.get());
-    QTest::mouseMove(m_view, QPoint(int(middle.x()), int(m_view->height() - middle.y())));
+    ASSERT_NO_FATAL_FAILURE(restPointerOnMiddle(container, box.get()));
     EXPECT_EQ(m_view->toolTip(), QStringLiteral("Anna Berger\nFifth Great-Grandmother, Sixth Great-Grandmother\n"
                                                 "Shown in full as child of Karl Berger"));
     QTest::mouseMove(m_view, QPoint(2, 2));
@@ -303,12 +308,7 @@ TEST_F(DiagramViewFixture, ABoxTooltipShowsANameOfNestedTablesAsTextAtOnce)
     container->addDiagramObject(box);
     box->setFrame(QRectF(0, 0, 200, 60));
     box->setFullName(name + QStringLiteral("\u202E Anna\a"));
-    show(container);
-    m_view->setZoomFactor(1.0f, false);
-    ChartPanesTest::settle();
-    const QPointF middle(m_view->width() / 2.0, m_view->height() / 2.0);
-    ASSERT_EQ(m_view->diagramObjectAtPoint(middle), box.get());
-    QTest::mouseMove(m_view, QPoint(int(middle.x()), int(m_view->height() - middle.y())));
+    ASSERT_NO_FATAL_FAILURE(restPointerOnMiddle(container, box.get()));
     const QString tip = m_view->toolTip();
     ASSERT_TRUE(ShownTextCost::showsAsText(tip, name + QStringLiteral(" Anna"))) << tip.left(80).toStdString();
     const qint64 ms = ShownTextCost::toolTipMs(tip, m_view);
