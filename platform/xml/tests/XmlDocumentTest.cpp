@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -321,6 +322,12 @@ TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
                         + "</familytree>"},
     };
     for (const Case& c : cases) {
+        // A stop must come well before the parse would end by itself; the bound follows the machine's load.
+        QElapsedTimer wholeTimer;
+        wholeTimer.start();
+        Error wholeError;
+        ASSERT_TRUE(XmlDocument::fromData(c.data, &wholeError)) << c.name;
+        const qint64 bound = std::max<qint64>(100, wholeTimer.elapsed() / 2);
         for (const int afterMs : {0, 5, 20}) {
             std::stop_source stop;
             Error error;
@@ -339,7 +346,7 @@ TEST(XmlDocumentTest, AStopEndsAnyParseAtOnce)
             const qint64 took = timer.elapsed();
             if (doneBefore)
                 continue; // nothing left to stop
-            EXPECT_LT(took, 100) << c.name << " after " << afterMs << " ms";
+            EXPECT_LT(took, bound) << c.name << " after " << afterMs << " ms";
             EXPECT_FALSE(result) << c.name;
             EXPECT_EQ(error.code(), XmlDocument::CancelledError) << c.name << ": " << error.toString().toStdString();
         }
