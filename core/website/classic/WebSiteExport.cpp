@@ -883,7 +883,9 @@ std::optional<Error> WebSiteExport::copyTheme()
             continue;
         const QString target = completePathForLocalWebSitePath(name);
         if (!removeEntry(target)) {
-            fail(fileError(target, QStringLiteral("the older theme file could not be removed")));
+            fail(WebSiteFileWriter::isLinkOfAnotherUser(QFile::encodeName(target))
+                     ? linkError(target)
+                     : fileError(target, QStringLiteral("the older theme file could not be removed")));
             return m_error;
         }
         if (auto error = copyEntry(theme.filePath(name), target)) {
