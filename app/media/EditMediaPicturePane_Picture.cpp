@@ -7,6 +7,7 @@
 #include "media/PictureRegionGeometry.h"
 
 #include "editing/EditingSupport.h"
+#include "foundation/AtomicFileWriter.h"
 #include "shell/MyDocumentController.h"
 
 #include "panes/ButtonBar.h"
@@ -25,7 +26,6 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -540,11 +540,12 @@ bool EditMediaPicturePane_Picture::saveAsFileDidEnd(int returnCode, const QStrin
     if (returnCode != 1 || !m_imageView)
         return false;
     const QByteArray png = pngData(m_imageView->image());
-    QSaveFile file(path);
-    const bool written = !png.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(png) == png.size() && file.commit();
+    // A link under the chosen name is replaced, never written through.
+    const std::optional<Error> error = png.isEmpty() ? std::nullopt : AtomicFileWriter::writeFile(path, png);
+    const bool written = !png.isEmpty() && !error;
     if (!written)
         EditingSupport::inform(contentView() ? contentView()->window() : nullptr, text("_EditMediaPicturePane_SaveFailedMessage"),
-                               file.errorString().isEmpty() ? path : path + QStringLiteral("\n") + file.errorString());
+                               error ? error->localizedDescription() : path);
     return written;
 }
 

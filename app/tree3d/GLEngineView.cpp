@@ -2,6 +2,7 @@
 
 #include "GLEngineGL.h"
 #include "chartpanes/ChartSavePanel.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/StringTables.h"
 #include "layers/Layer.h"
 #include "layers/Transaction.h"
@@ -18,7 +19,6 @@
 #include <QOpenGLFunctions_2_1>
 #include <QPainter>
 #include <QPropertyAnimation>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -524,16 +524,15 @@ bool GLEngineView::saveAsImageDidEnd(const QString& path)
                                  localized("_GLEngineView_ExportRenderFailedInformative"));
         return false;
     }
-    QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
-        QImageWriter writer(&file, "png");
-        written = writer.write(image) && file.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !QImageWriter(&buffer, "png").write(image)) {
+        ChartSavePanel::runAlert(this, localized("_GLEngineView_ExportFailed"), localized("_GLEngineView_ExportRenderFailedInformative"));
+        return false;
     }
-    if (!written) {
-        ChartSavePanel::runAlert(this, localized("_GLEngineView_ExportFailed"),
-                                 file.errorString().isEmpty() ? localized("_GLEngineView_ExportRenderFailedInformative")
-                                                              : file.errorString());
+    // A link under the chosen name is replaced, never written through.
+    if (const auto error = AtomicFileWriter::writeFile(path, png)) {
+        ChartSavePanel::runAlert(this, localized("_GLEngineView_ExportFailed"), error->localizedDescription());
         return false;
     }
     return true;

@@ -1,11 +1,12 @@
 #include "model/MediaAudio.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include "model/CoreDataPackageController.h"
 #include "model/MediaFiles_p.h"
 #include "model/RecordSupport_p.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 const QString kAudioFileIdentifier = QStringLiteral("audioFileIdentifier");
@@ -111,8 +112,7 @@ bool MediaAudio::saveToPath(const QString& path)
     const QByteArray data = audioData();
     if (data.isNull())
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return !AtomicFileWriter::writeFile(path, data);
 }
 
 bool MediaAudio::isEmpty() const

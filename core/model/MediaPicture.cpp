@@ -1,5 +1,6 @@
 #include "model/MediaPicture.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 
 #include "model/CoreDataPackageController.h"
@@ -13,7 +14,6 @@
 #include "VTImagesHelper.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -212,8 +212,7 @@ bool MediaPicture::saveToPath(const QString& path)
                                                                 : VTImagesHelper::pngDataFromCGImageRef(image);
     if (data.isEmpty())
         return false;
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return !AtomicFileWriter::writeFile(path, data);
 }
 
 bool MediaPicture::isEmpty() const

@@ -3,6 +3,7 @@
 #include "media/MediaPanels.h"
 
 #include "editing/EditingSupport.h"
+#include "foundation/AtomicFileWriter.h"
 #include "shell/MyDocumentController.h"
 
 #include "panes/ButtonBar.h"
@@ -24,7 +25,6 @@
 #include <QMediaPlayer>
 #include <QPixmap>
 #include <QPdfDocument>
-#include <QSaveFile>
 #include <QVBoxLayout>
 #include <QVideoWidget>
 #include <QCoreApplication>
@@ -474,10 +474,12 @@ bool EditMediaPDFPane_PDF::saveAsFileDidEnd(int returnCode, const QString& path)
     if (returnCode != 1)
         return false;
     const QByteArray data = pdfData();
-    QSaveFile file(path);
-    const bool written = !data.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    // A link under the chosen name is replaced, never written through.
+    const std::optional<Error> error = data.isEmpty() ? std::nullopt : AtomicFileWriter::writeFile(path, data);
+    const bool written = !data.isEmpty() && !error;
     if (!written)
-        EditingSupport::inform(contentView() ? contentView()->window() : nullptr, text("_EditMediaPDFPane_SaveFailedMessage"), path);
+        EditingSupport::inform(contentView() ? contentView()->window() : nullptr, text("_EditMediaPDFPane_SaveFailedMessage"),
+                               error ? error->localizedDescription() : path);
     return written;
 }
 

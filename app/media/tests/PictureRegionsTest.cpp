@@ -212,12 +212,22 @@ TEST_F(PictureRegionsTest, CaptionsAreElidedAndHiddenOnNarrowRegions)
 
 TEST_F(PictureRegionsTest, SavingWritesPngAndAFailureKeepsTheOlderFile)
 {
+    // A link under the chosen name is replaced, never the file it leads to.
+    const QString victim = m_dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
     const QString target = m_dir.filePath(QStringLiteral("export"));
+    ASSERT_TRUE(QFile::link(victim, target + QStringLiteral(".png")));
     MediaPanels::setAnswersForTesting(QList<MediaPanels::Answer>{{1, {target}}});
     sub->saveAsFile();
     QImage saved(target + QStringLiteral(".png"));
     ASSERT_FALSE(saved.isNull());
     EXPECT_EQ(saved.size(), QSize(400, 300));
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
 
     const QString blocked = m_dir.filePath(QStringLiteral("no-such-folder/picture.png"));
     EditingSupport::setNextAnswers({1000});

@@ -1,7 +1,8 @@
 #include "GLEngine3DSWriter.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include <QHash>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cstring>
@@ -99,11 +100,5 @@ QByteArray GLEngine3DSWriter::data() const
 
 bool GLEngine3DSWriter::writeToFile(const QString& path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = data();
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return !AtomicFileWriter::writeFile(path, data());
 }

@@ -1,10 +1,11 @@
 #include "website/classic/WebSiteArchive_p.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -22,33 +23,33 @@ struct EntryDeleter
     void operator()(archive_entry* e) const { archive_entry_free(e); }
 };
 
-la_ssize_t writeToSaveFile(archive*, void* clientData, const void* buffer, size_t length)
+la_ssize_t writeToFile(archive*, void* clientData, const void* buffer, size_t length)
 {
-    auto* file = static_cast<QSaveFile*>(clientData);
-    const qint64 written = file->write(static_cast<const char*>(buffer), qint64(length));
-    return written == qint64(length) ? la_ssize_t(written) : -1;
+    auto* file = static_cast<AtomicFileWriter*>(clientData);
+    return file->write(static_cast<const char*>(buffer), qint64(length)) ? la_ssize_t(length) : -1;
 }
 
 } // namespace
 
 bool WebSiteArchive::zipFolderContents(const QString& folder, const QString& archivePath, QString* reason)
 {
-    QSaveFile file(archivePath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // A link under the archive's name is replaced, never written through.
+    AtomicFileWriter file(archivePath);
+    if (!file.open()) {
         *reason = file.errorString();
         return false;
     }
     std::unique_ptr<archive, ArchiveDeleter> zip(archive_write_new());
     if (!zip || archive_write_set_format_zip(zip.get()) != ARCHIVE_OK
         || archive_write_set_options(zip.get(), "zip:hdrcharset=UTF-8") != ARCHIVE_OK
-        || archive_write_open(zip.get(), &file, nullptr, writeToSaveFile, nullptr) != ARCHIVE_OK) {
+        || archive_write_open(zip.get(), &file, nullptr, writeToFile, nullptr) != ARCHIVE_OK) {
         *reason = zip ? QString::fromUtf8(archive_error_string(zip.get())) : QStringLiteral("out of memory");
-        file.cancelWriting();
+        file.cancel();
         return false;
     }
     auto failWith = [&](const QString& why) {
         *reason = why;
-        file.cancelWriting();
+        file.cancel();
         return false;
     };
 

@@ -64,6 +64,13 @@ static Error folderError(const QString& path, const QString& reason)
     return fileError(path, QStringLiteral("the folder could not be created: ") + reason);
 }
 
+// A link someone else put where the site writes: it is left as it is, nothing goes where it leads.
+static Error linkError(const QString& path)
+{
+    return fileError(path, QStringLiteral("it is a link that belongs to another user. It was left as it is and nothing was "
+                                          "written through it; choose another folder."));
+}
+
 namespace {
 
 const QString kTable = QStringLiteral("WebSiteExport");
@@ -733,8 +740,8 @@ bool WebSiteExport::createFolder(const QString& localPath)
     if (m_madeFolders.contains(localPath))
         return true;
     const QString path = completePathForLocalWebSitePath(localPath);
-    const QString reason = Paths::makeFolders(path);
-    if (reason.isEmpty()) {
+    const int made = WebSiteFileWriter::makeFoldersInside(QFile::encodeName(m_exportPath), QFile::encodeName(localPath));
+    if (made == 0) {
         m_madeFolders.insert(localPath);
         QByteArray folder = QFile::encodeName(path);
         while (folder.size() > 1 && folder.endsWith('/'))
@@ -742,19 +749,27 @@ bool WebSiteExport::createFolder(const QString& localPath)
         m_openFolders.push_back(std::make_unique<WebSiteFileWriter::OpenFolder>(folder));
         return true;
     }
-    fail(folderError(path, reason));
+    fail(made == WebSiteFileWriter::LinkOfAnotherUser ? linkError(path)
+                                                      : folderError(path, QString::fromLocal8Bit(std::strerror(made))));
     return false;
 }
 
 std::optional<Error> WebSiteExport::writeFileAtomically(const QByteArray& data, const QString& path)
 {
-    switch (const int result = WebSiteFileWriter::writeUnnamedThenLink(data, QFile::encodeName(path))) {
+    const QByteArray target = QFile::encodeName(path);
+    // Only a link that may not be replaced fails this way (another user's, in a sticky folder).
+    const auto failure = [&](int error) {
+        return (error == EPERM || error == EACCES) && WebSiteFileWriter::isLinkOfAnotherUser(target)
+            ? linkError(path)
+            : fileError(path, QString::fromLocal8Bit(std::strerror(error)));
+    };
+    switch (const int result = WebSiteFileWriter::writeUnnamedThenLink(data, target)) {
     case 0:
         return std::nullopt;
     case -1:
         break; // written below
     default:
-        return fileError(path, QString::fromLocal8Bit(std::strerror(result)));
+        return failure(result);
     }
     // Written beside the target and renamed over it: a reader never sees half a page and a failed
     // write leaves the older file. No sync per file: a site of many thousand pages is made again
@@ -764,8 +779,8 @@ std::optional<Error> WebSiteExport::writeFileAtomically(const QByteArray& data, 
     if (!file.open() || file.write(data) != data.size() || !file.flush())
         return fileError(path, file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
-        return fileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (::rename(QFile::encodeName(file.fileName()).constData(), target.constData()) != 0)
+        return failure(errno);
     file.setAutoRemove(false);
     return std::nullopt;
 }
@@ -868,7 +883,9 @@ std::optional<Error> WebSiteExport::copyTheme()
             continue;
         const QString target = completePathForLocalWebSitePath(name);
         if (!removeEntry(target)) {
-            fail(fileError(target, QStringLiteral("the older theme file could not be removed")));
+            fail(WebSiteFileWriter::isLinkOfAnotherUser(QFile::encodeName(target))
+                     ? linkError(target)
+                     : fileError(target, QStringLiteral("the older theme file could not be removed")));
             return m_error;
         }
         if (auto error = copyEntry(theme.filePath(name), target)) {
@@ -984,7 +1001,10 @@ std::optional<Error> WebSiteExport::startExport()
     };
 
     const QString root = m_exportPath.chopped(1);
-    if (const QString reason = Paths::makeFolders(root); !reason.isEmpty())
+    // The folder the user chose may be a link of theirs; one that someone else put there is not followed.
+    if (WebSiteFileWriter::isLinkOfAnotherUser(QFile::encodeName(root)))
+        fail(linkError(root));
+    else if (const QString reason = Paths::makeFolders(root); !reason.isEmpty())
         fail(folderError(root, reason));
     if (!failed())
         copyStandardImages();

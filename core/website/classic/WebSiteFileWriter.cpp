@@ -120,6 +120,52 @@ OpenFolder::~OpenFolder()
     }
 }
 
+int makeFoldersInside(const QByteArray& root, const QByteArray& relative)
+{
+    int folder = ::open(root.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return errno;
+    int result = 0;
+    for (const QByteArray& name : relative.split('/')) {
+        if (name.isEmpty() || name == ".")
+            continue;
+        if (name == "..") {
+            result = EINVAL;
+            break;
+        }
+        struct stat status{};
+        if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode)) {
+            if (::unlinkat(folder, name.constData(), 0) != 0) {
+                result = (errno == EPERM || errno == EACCES) && status.st_uid != ::geteuid() ? LinkOfAnotherUser : errno;
+                break;
+            }
+        }
+        if (::mkdirat(folder, name.constData(), 0777) != 0 && errno != EEXIST) {
+            result = errno;
+            break;
+        }
+        // O_NOFOLLOW: a link put there since is refused, not followed.
+        const int next = ::openat(folder, name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            result = errno;
+            if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode))
+                result = LinkOfAnotherUser;
+            break;
+        }
+        ::close(folder);
+        folder = next;
+    }
+    ::close(folder);
+    return result;
+}
+
+bool isLinkOfAnotherUser(const QByteArray& path)
+{
+    struct stat status{};
+    return ::lstat(path.constData(), &status) == 0 && S_ISLNK(status.st_mode) && status.st_uid != ::geteuid()
+        && status.st_uid != 0;
+}
+
 int writeUnnamedThenLink(const QByteArray& data, const QByteArray& target)
 {
     // Each file changes its folder once, by the link that names it, where a named temporary file and

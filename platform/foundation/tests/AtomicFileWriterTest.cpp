@@ -1,5 +1,6 @@
 #include "foundation/AtomicFileWriter.h"
 
+#include <AsAnotherUser.h>
 #include <TestSupport.h>
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@
 #include <cstdio>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -110,49 +109,32 @@ TEST(AtomicFileWriter, ReplacesAFileWholeKeepingItsPermissionsAndRefusesAFolder)
 // to a file of ours. The write must neither follow the link nor replace it: it fails and says why.
 TEST(AtomicFileWriter, AnotherUsersLinkInASharedFolderIsNeitherFollowedNorReplaced)
 {
-    if (::geteuid() != 0)
+    if (!AsAnotherUser::available())
         GTEST_SKIP() << "needs to act as two users";
-    constexpr uid_t kUser = 65534;     // the one who writes
-    constexpr uid_t kOtherUser = 1;    // the one who planted the link
-    // Outside the test's own temporary folder, which the other users cannot enter.
-    QTemporaryDir dir(QStringLiteral("/tmp/atomic-writer-XXXXXX"));
-    ASSERT_TRUE(dir.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
-    const QString shared = dir.filePath(QStringLiteral("shared"));
-    ASSERT_TRUE(QDir().mkdir(shared));
-    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
-    const QString own = dir.filePath(QStringLiteral("own"));
-    ASSERT_TRUE(QDir().mkdir(own));
-    ASSERT_EQ(::chown(QFile::encodeName(own).constData(), kUser, kUser), 0);
-    const QString victim = own + QStringLiteral("/thesis.odt");
+    const AsAnotherUser::Folders folders = AsAnotherUser::makeFolders();
+    ASSERT_TRUE(folders.dir);
+    const QString victim = folders.own + QStringLiteral("/thesis.odt");
     ASSERT_TRUE(put(victim, "years of work"));
-    ASSERT_EQ(::chown(QFile::encodeName(victim).constData(), kUser, kUser), 0);
-    const QString planted = shared + QStringLiteral("/report.pdf");
+    ASSERT_TRUE(AsAnotherUser::giveToUser(victim));
+    const QString planted = folders.shared + QStringLiteral("/report.pdf");
     ASSERT_TRUE(QFile::link(victim, planted));
-    ASSERT_EQ(::lchown(QFile::encodeName(planted).constData(), kOtherUser, kOtherUser), 0);
+    ASSERT_TRUE(AsAnotherUser::giveToOtherUser(planted));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0)
-            ::_exit(10);
+    const int result = AsAnotherUser::run([&] {
         const auto error = AtomicFileWriter::writeFile(planted, "printed report");
         if (!error)
-            ::_exit(11);
+            return 11;
         if (error->code() != Error::FileWriteNoPermission || !error->localizedDescription().contains(QLatin1String("link"))) {
             std::fprintf(stderr, "%s\n", qPrintable(error->localizedDescription()));
-            ::_exit(12);
+            return 12;
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: could not change user, 11: the write succeeded, 12: an unclear error";
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "10: could not change user, 11: the write succeeded, 12: an unclear error";
     EXPECT_EQ(contents(victim), QByteArray("years of work"));
     EXPECT_TRUE(QFileInfo(planted).isSymLink());
     EXPECT_EQ(QFileInfo(planted).symLinkTarget(), victim);
-    EXPECT_EQ(entries(shared), QStringList{QStringLiteral("report.pdf")});
+    EXPECT_EQ(entries(folders.shared), QStringList{QStringLiteral("report.pdf")});
 }
 
 } // namespace

@@ -184,12 +184,22 @@ TEST_F(MediaPlayersTest, SavedPdfIsByteIdenticalAndFailuresAreReported)
     const double zoom = view->zoomFactor();
     view->magnifyPlus();
     EXPECT_GT(view->zoomFactor(), zoom);
+    // Saved onto a link: the link is replaced, never the file it leads to.
+    const QString victim = m_dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
     const QString target = m_dir.filePath(QStringLiteral("copy"));
+    ASSERT_TRUE(QFile::link(victim, target + QStringLiteral(".pdf")));
     MediaPanels::setAnswersForTesting(QList<MediaPanels::Answer>{{1, {target}}});
     view->saveAsFile();
     QFile saved(target + QStringLiteral(".pdf"));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), pdf->pdfData());
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
     EditingSupport::setNextAnswers({1000});
     EXPECT_FALSE(view->saveAsFileDidEnd(1, m_dir.filePath(QStringLiteral("missing/folder.pdf"))));
     EXPECT_EQ(EditingSupport::questionsAsked(), 1);

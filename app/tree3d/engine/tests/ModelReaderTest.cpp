@@ -2,6 +2,8 @@
 #include "GLEngineMesh.h"
 #include "GLEngineMesh_3DSImporter.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -92,11 +94,19 @@ TEST(GLEngine3DSReader, Cases)
     scene.addSceneTriangles(QStringLiteral("s"), triangles);
     EXPECT_EQ(read(scene.data())->verticesData(), data->verticesData());
 
-    // From a file; a missing file gives empty data.
+    // From a file; a missing file gives empty data. A link under the name is replaced, not written through.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("two.3ds"));
+    const QString other = dir.filePath(QStringLiteral("other.3ds"));
+    {
+        QFile file(other);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(oneTriangle()) > 0);
+    }
+    ASSERT_TRUE(QFile::link(other, path));
     ASSERT_TRUE(two.writeToFile(path));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
     EXPECT_EQ(GLEngineMesh::meshDataFrom3DSFile(path)->vertexCount(), 72);
+    EXPECT_EQ(GLEngineMesh::meshDataFrom3DSFile(other)->vertexCount(), 3);
     EXPECT_EQ(GLEngineMesh::meshDataFrom3DSFile(dir.filePath(QStringLiteral("none.3ds")))->vertexCount(), 0);
 }
 

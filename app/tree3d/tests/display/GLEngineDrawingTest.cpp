@@ -5,6 +5,8 @@
 #include "layers/Layer.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -213,9 +215,18 @@ TEST(GLEngineExport, WidePictureWithoutBackgroundOrOverlay)
     ASSERT_TRUE(showAndWait(view));
     view.grabFramebuffer(); // textures uploaded in the view's own context
 
+    // Saved onto a link: the link is replaced, never the file it leads to.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("scene.png"));
+    const QString victim = dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
+    ASSERT_TRUE(QFile::link(victim, path));
     ASSERT_TRUE(view.saveAsImageDidEnd(path));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    EXPECT_EQ(QFileInfo(victim).size(), 13);
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), QByteArray("png"));
     const QImage image = reader.read();

@@ -4,6 +4,9 @@
 
 #include "VTImagesHelper.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include "MediaTestSupport.h"
 
 namespace {
@@ -196,9 +199,23 @@ TEST_F(MediaFilesTest, AudioKeepsItsExtensionAndEmptinessLooksAtTheFile)
     EXPECT_TRUE(audio->audioFileIdentifier().endsWith(QStringLiteral(".m4a")));
     EXPECT_TRUE(audio->isEmpty()) << "an empty file is no recording";
 
-    // Export reports a failed write.
+    // Export reports a failed write; a link under the chosen name is replaced, its target kept.
     ASSERT_TRUE(audio->setAudioData(QByteArray("data"), QStringLiteral("mp3")));
-    EXPECT_TRUE(audio->saveToPath(m_dir.filePath(QStringLiteral("out.mp3"))));
+    const QString victim = m_dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
+    const QString out = m_dir.filePath(QStringLiteral("out.mp3"));
+    ASSERT_TRUE(QFile::link(victim, out));
+    EXPECT_TRUE(audio->saveToPath(out));
+    EXPECT_FALSE(QFileInfo(out).isSymLink());
+    QFile exported(out);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll(), QByteArray("data"));
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
     EXPECT_FALSE(audio->saveToPath(m_dir.filePath(QStringLiteral("no/such/folder/out.mp3"))));
 }
 

@@ -6,6 +6,8 @@
 
 #include "MediaTestSupport.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 
 namespace {
@@ -95,6 +97,13 @@ TEST_F(MediaPictureTest, FileNamesAndExport)
 
     const QString jpg = m_dir.filePath(QStringLiteral("out.jpg"));
     const QString png = m_dir.filePath(QStringLiteral("out.png"));
+    // A link under the chosen name is replaced, never the file it leads to.
+    const QString victim = m_dir.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
+    ASSERT_TRUE(QFile::link(victim, png));
     ASSERT_TRUE(picture->saveToPath(jpg));
     ASSERT_TRUE(picture->saveToPath(png));
     QFile jpgFile(jpg);
@@ -102,6 +111,10 @@ TEST_F(MediaPictureTest, FileNamesAndExport)
     ASSERT_TRUE(jpgFile.open(QIODevice::ReadOnly) && pngFile.open(QIODevice::ReadOnly));
     EXPECT_TRUE(jpgFile.read(2) == QByteArray("\xff\xd8"));
     EXPECT_TRUE(pngFile.read(4) == QByteArray("\x89PNG"));
+    EXPECT_FALSE(QFileInfo(png).isSymLink());
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
     EXPECT_FALSE(picture->saveToPath(m_dir.filePath(QStringLiteral("missing/folder/out.png"))));
 }
 

@@ -349,6 +349,51 @@ TEST_F(WebSiteExportRunTest, ThemeImagesWinAndReExportReplacesThemeButKeepsEdite
     EXPECT_EQ(error->code(), WebSiteExport::ThemeNotAvailable);
 }
 
+// Links put inside the site folder where the site writes a folder, a page or the archive are replaced
+// themselves: nothing is written where they lead.
+TEST_F(WebSiteExportRunTest, LinksInsideTheSiteAreReplacedNeverWrittenThrough)
+{
+    person(QStringLiteral("Paul"), QStringLiteral("Berg"));
+    const QString outside = m_dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString victim = outside + QStringLiteral("/thesis.odt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
+    ASSERT_TRUE(QDir().mkpath(sitePath()));
+    const struct
+    {
+        const char* name;
+        QString target;
+    } planted[] = {
+        {"persons", outside},
+        {"images", outside},
+        {"index.html", victim},
+        {"GedcomFile.zip", victim},
+        {"persons.html", outside + QStringLiteral("/not-yet-there.html")},
+    };
+    for (const auto& link : planted)
+        ASSERT_TRUE(QFile::link(link.target, sitePath() + QLatin1Char('/') + QLatin1String(link.name))) << link.name;
+
+    QVariantMap description = defaults();
+    description.insert(QStringLiteral("exportGedcomFile"), 1);
+    const auto error = exportSite(description);
+    ASSERT_FALSE(error) << error->localizedDescription().toStdString();
+    for (const auto& link : planted) {
+        SCOPED_TRACE(link.name);
+        const QFileInfo entry(sitePath() + QLatin1Char('/') + QLatin1String(link.name));
+        EXPECT_FALSE(entry.isSymLink());
+        EXPECT_TRUE(entry.exists());
+    }
+    EXPECT_TRUE(exists(QStringLiteral("persons/person0.html")));
+    EXPECT_TRUE(page(QStringLiteral("index.html")).contains(QLatin1String("<html")));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{QStringLiteral("thesis.odt")});
+    QFile kept(victim);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("years of work"));
+}
+
 TEST_F(WebSiteExportRunTest, GedcomArchiveHoldsTreeAndMediaAtTheTop)
 {
     Person* p = person(QStringLiteral("Paul"), QStringLiteral("Berg"));

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <AsAnotherUser.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -128,4 +129,60 @@ TEST(WebSiteFileWriter, AKeptFolderMovedAwayReceivesNothing)
         ASSERT_TRUE(QDir(moved).removeRecursively());
         ASSERT_TRUE(QDir(folder).removeRecursively());
     }
+}
+
+// A site made in a shared folder (sticky, like /tmp) where another user put links: under the site's
+// own name, where a folder of the site goes, and where a page goes. None is followed or replaced, and
+// each refusal says why.
+TEST(WebSiteFileWriter, AnotherUsersLinksInASharedFolderAreNeitherFollowedNorReplaced)
+{
+    if (!AsAnotherUser::available())
+        GTEST_SKIP() << "needs to act as two users";
+    const AsAnotherUser::Folders folders = AsAnotherUser::makeFolders();
+    ASSERT_TRUE(folders.dir);
+    const QString victim = folders.own + QStringLiteral("/thesis.odt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("years of work") == 13);
+    }
+    ASSERT_TRUE(AsAnotherUser::giveToUser(victim));
+    const struct
+    {
+        const char* name;
+        QString target;
+    } planted[] = {
+        {"site", folders.own},
+        {"persons", folders.own},
+        {"index.html", victim},
+    };
+    for (const auto& link : planted) {
+        const QString path = folders.shared + QLatin1Char('/') + QLatin1String(link.name);
+        ASSERT_TRUE(QFile::link(link.target, path));
+        ASSERT_TRUE(AsAnotherUser::giveToOtherUser(path));
+    }
+    const QByteArray shared = QFile::encodeName(folders.shared);
+    const int result = AsAnotherUser::run([&] {
+        if (!WebSiteFileWriter::isLinkOfAnotherUser(shared + "/site") || WebSiteFileWriter::isLinkOfAnotherUser(shared))
+            return 11;
+        if (WebSiteFileWriter::makeFoldersInside(shared, "persons") != WebSiteFileWriter::LinkOfAnotherUser)
+            return 12;
+        const auto error = WebSiteExport::writeFileAtomically("<html>", folders.shared + QStringLiteral("/index.html"));
+        if (!error || !error->localizedDescription().contains(QLatin1String("link that belongs to another user")))
+            return 13;
+        // What is the user's own is made as usual.
+        if (WebSiteFileWriter::makeFoldersInside(shared, "families/a") != 0)
+            return 14;
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "10: could not change user, 11: a link not told apart, 12: a folder link replaced or "
+                            "followed, 13: a page link written or an unclear error, 14: a new folder not made";
+    for (const auto& link : planted) {
+        SCOPED_TRACE(link.name);
+        const QFileInfo entry(folders.shared + QLatin1Char('/') + QLatin1String(link.name));
+        EXPECT_TRUE(entry.isSymLink());
+        EXPECT_EQ(entry.symLinkTarget(), link.target);
+    }
+    EXPECT_EQ(contents(victim), QByteArray("years of work"));
+    EXPECT_EQ(entries(folders.own), QStringList{QStringLiteral("thesis.odt")});
+    EXPECT_TRUE(QFileInfo(folders.shared + QStringLiteral("/families/a")).isDir());
 }
