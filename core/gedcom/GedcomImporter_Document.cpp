@@ -819,11 +819,7 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
     // first of them: what its reader joins comes out the same, without a line object for each (a
     // chain of millions of short CONC lines would take many times the file).
     GedcomImporterLine* run = nullptr;
-    auto endRun = [&run]() {
-        if (run)
-            run->finishContinuations();
-        run = nullptr;
-    };
+    auto endRun = [&run]() { run = nullptr; };
     int lines = 0;
     QString tooLong;
     forEachUtf8Line(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype, qsizetype) {
