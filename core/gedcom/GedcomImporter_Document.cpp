@@ -147,8 +147,8 @@ QByteArray utf8InPieces(QByteArrayView bytes, const Decode& decode)
 {
     constexpr qsizetype Piece = qsizetype(1) << 20;
     // Room for the whole text at once: a buffer that grew on the way would be copied when a file of a
-    // gigabyte is nearly read, with the file still held. Each byte gives one character, which takes
-    // as many bytes in UTF-8 as the set's byte where it is ASCII, and at most three.
+    // gigabyte is nearly read, with the file still held. Each byte gives at most one character: one
+    // byte in UTF-8 where it is ASCII, at most three otherwise.
     qsizetype high = 0;
     for (char c : bytes)
         high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
