@@ -68,7 +68,7 @@ public:
     // declaring "ASCII", "ANSI" or nothing, or one whose bytes do not fit the set it names).
     // With `textIsBytesFrom`, a text that equals the bytes read as UTF-8 (from the offset it receives,
     // past a byte-order mark) is not made: the answer is null and the offset >= 0 (else -1). With
-    // `decodedUtf8` too, a text in an 8-bit set comes there in UTF-8 (line ends as in the file), and
+    // `decodedUtf8` too, a text in an 8-bit set or UTF-16 comes there in UTF-8 (line ends as in the file), and
     // the answer is null.
     [[nodiscard]] static QString generateDocumentString(const QByteArray& data, QString* encodingUsed = nullptr,
                                                         bool* assumed = nullptr, qsizetype* textIsBytesFrom = nullptr,

@@ -3,6 +3,7 @@
 #include "gedcom/GedcomImporter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -264,9 +265,41 @@ void GedcomImporterLine::appendContinuation(const GedcomImporterLine& next)
 
 QString GedcomImporterLine::continuedText(QString text) const
 {
+    return joinedText(std::move(text), false);
+}
+
+QString GedcomImporterLine::takeContinuedText(QString text)
+{
+    return joinedText(std::move(text), true);
+}
+
+namespace {
+
+// `text` then `piece`, made in `piece`'s buffer where it has room for `text` in front: the piece is
+// the large one (a run of continuation lines read into one), the text a line or two.
+QString prependInPlace(const QString& text, QString piece)
+{
+    const qsizetype pieceSize = piece.size();
+    const qsizetype textSize = text.size();
+    if (piece.capacity() - pieceSize < textSize || !piece.isDetached()) {
+        piece.prepend(text);
+        return piece;
+    }
+    piece.resize(pieceSize + textSize);
+    QChar* data = piece.data();
+    std::memmove(data + textSize, data, size_t(pieceSize) * sizeof(QChar));
+    std::copy_n(text.constData(), textSize, data);
+    return piece;
+}
+
+} // namespace
+
+QString GedcomImporterLine::joinedText(QString text, bool take) const
+{
     // Only the first continuation of an empty text starts it without a line break; an empty CONT
     // after that is a blank line of its own.
     bool continued = !text.isEmpty();
+    bool moved = false;
     for (const auto& sub : m_sublines) {
         const bool isCont = sub->m_tag == GedcomTag_CONT;
         if (!isCont && sub->m_tag != GedcomTag_CONC)
@@ -275,8 +308,16 @@ QString GedcomImporterLine::continuedText(QString text) const
         if (isCont && continued)
             text += u'\n';
         continued = true;
-        if (sub->hasContent())
-            text += sub->m_content;
+        if (sub->hasContent()) {
+            if (!take || sub->m_content.size() <= text.size()) {
+                text += sub->m_content;
+            } else {
+                text = text.isEmpty() ? std::move(sub->m_content) : prependInPlace(text, std::move(sub->m_content));
+                moved = true;
+            }
+            if (take)
+                sub->m_content = QString();
+        }
         for (const auto& nested : sub->m_sublines) {
             nested->take();
             if (nested->hasContent())
@@ -285,6 +326,9 @@ QString GedcomImporterLine::continuedText(QString text) const
                 text += u'\n';
         }
     }
+    // A run's spare room goes once the text is whole (a text still shared would be copied instead).
+    if (moved && text.isDetached())
+        text.squeeze();
     return text;
 }
 
@@ -302,12 +346,12 @@ int GedcomImporterLine::joinContinuations()
         for (const auto& sub : line->m_sublines) {
             if (std::any_of(sub->m_sublines.cbegin(), sub->m_sublines.cend(), isContinuation)) {
                 // A value split over lines is one value wherever it stands (a long title, a place).
-                const QString joined = sub->continuedText(sub->m_content);
+                for (const auto& continuation : sub->m_sublines)
+                    if (isContinuation(continuation))
+                        joinedLines += 1 + int(continuation->m_sublines.size());
+                QString joined = sub->takeContinuedText(std::move(sub->m_content));
                 if (!joined.isEmpty())
-                    sub->m_content = joined;
-                for (const auto& line : sub->m_sublines)
-                    if (isContinuation(line))
-                        joinedLines += 1 + int(line->m_sublines.size());
+                    sub->m_content = std::move(joined);
                 std::erase_if(sub->m_sublines, isContinuation);
             }
             if (!sub->m_sublines.empty())

@@ -71,12 +71,16 @@ public:
 
     [[nodiscard]] bool isContinuation() const { return m_tag == GedcomTag_CONC || m_tag == GedcomTag_CONT; }
     // Takes the next continuation line of the same kind into this one's value, as continuedText()
-    // would join the two; finishContinuations() once the run ends.
+    // would join the two. The value keeps its spare room, so that the text it continues can be put in
+    // front of it in place (takeContinuedText).
     void appendContinuation(const GedcomImporterLine& next);
-    void finishContinuations() { m_content.squeeze(); }
 
     // Text continued over CONC and CONT sub-lines, appended to `start`; those lines count as taken.
     [[nodiscard]] QString continuedText(QString start) const;
+    // The same for the one reader of the text: the values of the continuation lines are moved into
+    // it, not copied, and those lines are left without a value. A note continued over hundreds of
+    // megabytes is then never held twice.
+    [[nodiscard]] QString takeContinuedText(QString start);
     // Takes the CONC and CONT lines below every line under this one into their line's value;
     // answers how many lines were joined.
     int joinContinuations();
@@ -101,6 +105,8 @@ public:
     void setKeptTextIndex(int index) { m_keptTextIndex = index; }
 
 private:
+    [[nodiscard]] QString joinedText(QString text, bool take) const;
+
     std::vector<std::unique_ptr<GedcomImporterLine>> m_sublines;
     GedcomImporterLine* m_superline = nullptr;
     int m_level = -1;

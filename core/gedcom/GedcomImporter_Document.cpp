@@ -146,8 +146,14 @@ template <typename Decode>
 QByteArray utf8InPieces(QByteArrayView bytes, const Decode& decode)
 {
     constexpr qsizetype Piece = qsizetype(1) << 20;
+    // Room for the whole text at once: a buffer that grew on the way would be copied when a file of a
+    // gigabyte is nearly read, with the file still held. Each byte gives at most one character: one
+    // byte in UTF-8 where it is ASCII, at most three otherwise.
+    qsizetype high = 0;
+    for (char c : bytes)
+        high += static_cast<unsigned char>(c) >= 0x80 ? 1 : 0;
     QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 8);
+    out.reserve(bytes.size() + 2 * high);
     for (qsizetype start = 0; start < bytes.size();) {
         qsizetype end = bytes.size();
         if (start + Piece < bytes.size()) {
@@ -164,6 +170,52 @@ QByteArray utf8InPieces(QByteArrayView bytes, const Decode& decode)
             }
         }
         out += decode(bytes.sliced(start, end - start)).toUtf8();
+        start = end;
+    }
+    return out;
+}
+
+// UTF-16 (the converter `name`) decoded a piece of about a megabyte at a time, each cut after a line
+// end, the texts joined in UTF-8; nullopt where `strict` decoding fails on any piece. A line end never
+// falls inside a surrogate pair, so the pieces read as the whole would.
+std::optional<QByteArray> utf16ToUtf8InPieces(QByteArrayView bytes, const char* name, bool strict)
+{
+    constexpr qsizetype Piece = qsizetype(1) << 20;
+    const bool littleEndian = qstrcmp(name, "UTF-16LE") == 0;
+    // Whether the unit at the even offset `at` is a line feed or a carriage return.
+    const auto isLineEnd = [bytes, littleEndian](qsizetype at) {
+        const char low = bytes[littleEndian ? at : at + 1];
+        const char high = bytes[littleEndian ? at + 1 : at];
+        return high == 0 && (low == '\n' || low == '\r');
+    };
+    // Room for the whole text at once, as for the 8-bit sets: a unit takes one byte in UTF-8 below
+    // U+0080, two below U+0800, else three (a surrogate pair's four are fewer than its two units').
+    qsizetype utf8Size = 0;
+    for (qsizetype at = 0; at + 1 < bytes.size(); at += 2) {
+        const auto unit = char16_t(static_cast<unsigned char>(bytes[littleEndian ? at + 1 : at]) << 8
+                                   | static_cast<unsigned char>(bytes[littleEndian ? at : at + 1]));
+        utf8Size += unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+    }
+    QByteArray out;
+    out.reserve(utf8Size + 16);
+    for (qsizetype start = 0; start < bytes.size();) {
+        qsizetype end = bytes.size();
+        if (start + Piece < bytes.size()) {
+            qsizetype cut = -1;
+            for (qsizetype at = start + Piece - 2; at >= start && cut < 0; at -= 2)
+                if (isLineEnd(at))
+                    cut = at;
+            // A line longer than a piece: up to its end.
+            for (qsizetype at = start + Piece; cut < 0 && at + 1 < bytes.size(); at += 2)
+                if (isLineEnd(at))
+                    cut = at;
+            if (cut >= 0)
+                end = cut + 2;
+        }
+        const std::optional<QString> text = decodeWithConverter(name, bytes.sliced(start, end - start), strict);
+        if (!text)
+            return std::nullopt;
+        out += text->toUtf8();
         start = end;
     }
     return out;
@@ -453,10 +505,34 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
             return bytesAreText(3, "UTF-8");
         return finish(decodeWithConverter("UTF-8", bytes.sliced(3), false).value_or(QString()), "UTF-8");
     }
-    if (bytes.startsWith("\xFF\xFE"))
-        return finish(decodeWithConverter("UTF-16LE", bytes.sliced(2), false).value_or(QString()), "UTF-16LE");
-    if (bytes.startsWith("\xFE\xFF"))
-        return finish(decodeWithConverter("UTF-16BE", bytes.sliced(2), false).value_or(QString()), "UTF-16BE");
+    // UTF-16, taken where it starts a GEDCOM line or `any` text will do: with `decodedUtf8` decoded a
+    // piece at a time straight into UTF-8, as the 8-bit sets are, so that the file is never held beside
+    // its text at twice its size.
+    QString utf16Result;
+    auto utf16Text = [&](const char* name, QByteArrayView from, bool strict, bool any) {
+        if (!decodedUtf8) {
+            std::optional<QString> text = decodeWithConverter(name, from, strict);
+            if (!text || (!any && !startsWithZero(text)))
+                return false;
+            utf16Result = finish(std::move(*text), name);
+            return true;
+        }
+        std::optional<QByteArray> utf8 = utf16ToUtf8InPieces(from, name, strict);
+        if (!utf8 || (!any && !utf8->startsWith('0')))
+            return false;
+        if (encodingUsed)
+            *encodingUsed = QString::fromLatin1(name);
+        *decodedUtf8 = std::move(*utf8);
+        utf16Result = QString();
+        return true;
+    };
+    for (const auto& [mark, name] : {std::pair{"\xFF\xFE", "UTF-16LE"}, std::pair{"\xFE\xFF", "UTF-16BE"}}) {
+        if (!bytes.startsWith(mark))
+            continue;
+        if (utf16Text(name, bytes.sliced(2), false, true))
+            return utf16Result;
+        return finish(QString(), name);
+    }
 
     // The header is ASCII in every 8-bit set, so the probe is read byte for byte; only when it
     // does not show "0 HEAD" that way is the file taken for UTF-16.
@@ -470,8 +546,8 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
             decodeWithConverter(utf16, probeBytes.first(probeBytes.size() & ~qsizetype(1)), false).value_or(QString());
         if (utf16Probe.contains(QStringLiteral("0 HEAD"))) {
             // A header readable only as UTF-16 means the whole file is UTF-16, whatever CHAR says.
-            if (auto text = decodeWithConverter(utf16, bytes, false))
-                return finish(std::move(*text), utf16);
+            if (utf16Text(utf16, bytes, false, true))
+                return utf16Result;
         }
         probe = utf16Probe;
     }
@@ -569,10 +645,8 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
                 return finish(std::move(*text), "UTF-8");
         }
     } else if (is(charValue, "UNICODE")) {
-        const char* utf16 = utf16ConverterFor(bytes);
-        auto text = decodeWithConverter(utf16, bytes, true);
-        if (startsWithZero(text))
-            return finish(std::move(*text), utf16);
+        if (utf16Text(utf16ConverterFor(bytes), bytes, true, false))
+            return utf16Result;
     } else if (is(charValue, "ANSEL")) {
         if (utf8Evidence())
             return utf8Text();
@@ -601,9 +675,8 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     } else if (auto text = decodeWithConverter("UTF-8", bytes, true); startsWithZero(text)) {
         return finish(std::move(*text), "UTF-8");
     }
-    const char* utf16 = utf16ConverterFor(bytes);
-    if (auto text = decodeWithConverter(utf16, bytes, true); startsWithZero(text))
-        return finish(std::move(*text), utf16);
+    if (utf16Text(utf16ConverterFor(bytes), bytes, true, false))
+        return utf16Result;
     qCInfo(lcGedcomReader) << "Used Fallback ASCII encoding for GEDCOM import";
     // Unchecked UTF-8 would turn every byte it cannot read into U+FFFD, letters included; those
     // bytes are read as Windows-1252 instead, and the caller tells the user.
@@ -819,11 +892,7 @@ void GedcomImporter::loadRecordLines(GedcomImporterLine* record)
     // first of them: what its reader joins comes out the same, without a line object for each (a
     // chain of millions of short CONC lines would take many times the file).
     GedcomImporterLine* run = nullptr;
-    auto endRun = [&run]() {
-        if (run)
-            run->finishContinuations();
-        run = nullptr;
-    };
+    auto endRun = [&run]() { run = nullptr; };
     int lines = 0;
     QString tooLong;
     forEachUtf8Line(body, span.firstLineNumber, [&](QStringView piece, int lineNumber, qsizetype, qsizetype) {

@@ -459,7 +459,7 @@ void GedcomImporter::importContentInNote(ManagedObject* note, GedcomImporterLine
         else
             text += value;
     }
-    text = line->continuedText(text);
+    text = line->takeContinuedText(std::move(text));
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_CHAN || sub->tag() == GedcomTag_CREA) {
             sub->take();

@@ -224,4 +224,72 @@ TEST_F(GedcomImportLimits, LinesPastWhatIsReadAreListedAsTheyCome)
     EXPECT_EQ(yyyy, 10);
 }
 
+// Long runs of continuation lines are read into one value and handed on, not copied: whatever the
+// text starts with (nothing, the record's line, a line above the run) and however runs of CONC and
+// CONT follow each other, the saved text is the one the lines spell, in notes and in a source's text.
+TEST_F(GedcomImportLimits, LongContinuedTextsAreSavedExactly)
+{
+    // The lines of one value: pieces joined by CONC, a line break for CONT (an empty CONT is a blank
+    // line), each run long enough for its text to grow many times.
+    struct Run
+    {
+        const char* tag;
+        int lines;
+        const char* value;   // a trailing blank and an at sign must stay as written
+    };
+    const auto lines = [](int level, std::initializer_list<Run> runs, QString* expected) {
+        QByteArray out;
+        int n = 0;
+        for (const Run& run : runs) {
+            for (int i = 0; i < run.lines; ++i, ++n) {
+                const QByteArray value = run.value ? QByteArray::number(n % 10) + run.value : QByteArray();
+                out += QByteArray::number(level) + ' ' + run.tag + (value.isEmpty() ? "" : " " + value) + '\n';
+                if (qstrcmp(run.tag, "CONT") == 0 && (n > 0 || !expected->isEmpty()))
+                    *expected += u'\n';
+                *expected += QString::fromUtf8(value).replace(QStringLiteral("@@"), QStringLiteral("@"));
+            }
+        }
+        return out;
+    };
+    QString fromNothing;
+    QString fromRecordLine = QStringLiteral("Start");
+    QString fromLineAbove = QStringLiteral("Inline");
+    QString sourceText;
+    QByteArray file = "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n1 NOTE @N1@\n1 NOTE @N2@\n1 NOTE Inline\n";
+    file += lines(2, {{"CONC", 30000, "abcdefghijklmnopqrstuvwxyz012345 "}, {"CONT", 3, "line "}, {"CONC", 5000, "m@@il"}},
+                  &fromLineAbove);
+    file += "0 @N1@ NOTE\n";
+    file += lines(1, {{"CONC", 40000, "0123456789abcdefghijklmnopqrstuvwxyz"}, {"CONT", 2, nullptr}, {"CONC", 10, "tail"}},
+                  &fromNothing);
+    file += "0 @N2@ NOTE Start\n";
+    file += lines(1, {{"CONC", 40000, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}, {"CONT", 20000, "x"}}, &fromRecordLine);
+    file += "0 @S1@ SOUR\n1 TITL Register\n1 TEXT\n";
+    file += lines(2, {{"CONT", 20000, "entry "}, {"CONC", 20000, "more"}}, &sourceText);
+    file += "0 TRLR\n";
+    // The first CONT of an empty text starts it without a line break.
+    ASSERT_FALSE(sourceText.startsWith(u'\n'));
+    ASSERT_GT(fromNothing.size(), 1000000);
+
+    const QString path = writeFile(QStringLiteral("long-texts.ged"), file);
+    ASSERT_FALSE(importIntoNew(path, QStringLiteral("long-texts.gnrpkg")));
+    CoreDataPackageController controller(QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("long-texts.gnrpkg"))));
+    ASSERT_FALSE(controller.open());
+    ManagedObjectContext* context = controller.managedObjectContext();
+    QStringList notes;
+    for (ManagedObject* note : context->executeFetchRequest(FetchRequest(QStringLiteral("Note"))))
+        notes << text(note, "text");
+    notes.sort();
+    QStringList expected{fromNothing, fromRecordLine, fromLineAbove};
+    expected.sort();
+    ASSERT_EQ(notes.size(), expected.size());
+    for (qsizetype i = 0; i < notes.size(); ++i) {
+        EXPECT_EQ(notes[i].size(), expected[i].size()) << i;
+        EXPECT_TRUE(notes[i] == expected[i]) << "note " << i << " differs from the text its lines spell";
+    }
+    const QList<ManagedObject*> sources = context->executeFetchRequest(FetchRequest(QStringLiteral("Source")));
+    ASSERT_EQ(sources.size(), 1);
+    EXPECT_TRUE(text(sources.first(), "text") == sourceText);
+    (void)controller.close();
+}
+
 } // namespace

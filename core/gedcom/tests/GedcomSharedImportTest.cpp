@@ -166,6 +166,33 @@ TEST_F(SharedImports, EncodingsOfAFileOfManyMegabytesImportAlike)
         EXPECT_EQ(firstDifference(notes, whole.notes), QString()) << names[i].toStdString();
         EXPECT_EQ(notes.size() + 1, other.notes.size());
     }
+
+    // UTF-16 is read a piece at a time as well, with and without a byte-order mark (the header tells
+    // the byte order then): every record, the long note included, reads as in UTF-8.
+    QFile utf8(padded(names[0]));
+    ASSERT_TRUE(utf8.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(utf8.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    for (const bool littleEndian : {true, false}) {
+        QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray();
+        for (const QChar c : std::as_const(text)) {
+            const char low = char(c.unicode() & 0xFF);
+            const char high = char(c.unicode() >> 8);
+            bytes.append(littleEndian ? low : high).append(littleEndian ? high : low);
+        }
+        const QString path = m_dir.filePath(littleEndian ? QStringLiteral("le.ged") : QStringLiteral("be.ged"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        out.close();
+        ASSERT_GT(bytes.size(), 4 << 20);
+        const Imported other = import(path);
+        ASSERT_FALSE(other.error) << littleEndian;
+        EXPECT_EQ(firstDifference(other.persons, reference.persons), QString()) << littleEndian;
+        EXPECT_EQ(other.families, reference.families);
+        EXPECT_EQ(other.notes.size(), reference.notes.size());
+        EXPECT_TRUE(other.notes == reference.notes) << "UTF-16 notes differ, little endian: " << littleEndian;
+    }
 }
 
 TEST_F(SharedImports, Utf16FilesWithAnyByteOrderMarkAndLineEndsImportTheSamePersons)
