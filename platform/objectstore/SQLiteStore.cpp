@@ -52,6 +52,15 @@ struct RowTexts
     std::vector<QByteArray> buffers;
     size_t used = 0;
 
+    // Starts a row; a buffer grown for one huge value is given back rather than kept for the thread's life.
+    void start()
+    {
+        used = 0;
+        for (QByteArray& buffer : buffers)
+            if (buffer.capacity() > 1024 * 1024)
+                buffer = QByteArray();
+    }
+
     QByteArray& next()
     {
         if (used == buffers.size())
@@ -924,7 +933,7 @@ void SQLiteStore::readRow(sqlite3_stmt* stmt, int col, const EntityDescription* 
 
 int SQLiteStore::bindRow(sqlite3_stmt* stmt, int index, const StoreRow& row) const
 {
-    t_rowTexts.used = 0;
+    t_rowTexts.start();
     const EntityDescription* entity = row.ref.entity;
     int i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
@@ -979,7 +988,7 @@ sqlite3_stmt* SQLiteStore::partialUpdateStatement(const StoreRow& row, Error* er
 
 int SQLiteStore::bindChangedValues(sqlite3_stmt* stmt, int index, const StoreRow& row) const
 {
-    t_rowTexts.used = 0;
+    t_rowTexts.start();
     const EntityDescription* entity = row.ref.entity;
     size_t i = 0;
     for (const AttributeDescription* a : entity->attributes()) {
