@@ -1,8 +1,12 @@
 #include "reportpanes/ReportPDFGenerator.h"
 
+#include "reportpanes/ReportPDFPictures.h"
+
 #include "ReportViewDataProviderProtocol.h"
 
+#include <QCoreApplication>
 #include <QPageSize>
+#include <QThreadPool>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
@@ -36,9 +40,27 @@ void ReportPDFGenerator::startGeneratingPDFWithDelegate(Delegate delegate)
         return;
     m_started = true;
     m_delegate = std::move(delegate);
+    // Converting a large picture takes a moment: off the main thread, so the window and Cancel answer.
+    QPointer<ReportPDFGenerator> self(this);
+    QThreadPool::globalInstance()->start([self, html = std::exchange(m_htmlString, QString())] {
+        QString prepared = ReportPDFPictures::htmlForPDF(html);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, prepared = std::move(prepared)] {
+                if (self)
+                    self->load(prepared);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReportPDFGenerator::load(const QString& html)
+{
+    if (m_delivered)
+        return;
     // Served through the report scheme: a page set inline is limited to 2 MB, and pictures inline make
     // reports large. Every picture is inside the HTML, so the page has no provider.
-    ReportViewDataProviderProtocol::showReportPage(m_webView, m_htmlString, nullptr);
+    ReportViewDataProviderProtocol::showReportPage(m_webView, html, nullptr);
 }
 
 void ReportPDFGenerator::loadFinished(bool ok)

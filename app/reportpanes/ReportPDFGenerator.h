@@ -39,6 +39,7 @@ public:
     [[nodiscard]] QPageLayout effectivePageLayout() const;
 
 private:
+    void load(const QString& html);
     void loadFinished(bool ok);
     void deliver(const QByteArray& data);
 
