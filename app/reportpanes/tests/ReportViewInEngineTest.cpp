@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -590,4 +591,29 @@ TEST_F(ReportViewInEngine, APrintJobWritesTextCancelsCleanlyAndTellsAFailure)
         }
     }
     ReportPanesSupport::setErrorSinkForTesting({});
+}
+
+// A printer that prints into a file cannot take back what it drew: a print cancelled between its pages
+// leaves no file rather than the pages so far as if they were the whole.
+TEST_F(ReportViewInEngine, APrintToAFileCancelledBetweenPagesLeavesNoFile)
+{
+    ReportPrintJob::setDrawFilesLikePrintersForTesting(true);
+    const auto drawNormally = qScopeGuard([] { ReportPrintJob::setDrawFilesLikePrintersForTesting(false); });
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    const QString path = m_dir.filePath(QStringLiteral("cancelled-between-pages.pdf"));
+    printer->setOutputFileName(path);
+    std::optional<ReportPrintJob::Outcome> outcome;
+    ReportPrintJob* job = ReportPrintJob::startPrinting(printer, QStringLiteral("Register"), nullptr,
+                                                        [&](ReportPrintJob::Outcome o, const QByteArray&) { outcome = o; });
+    QPointer<QProgressDialog> progress = job->progressDialog();
+    const QString page = QStringLiteral("<div style='height:1200px;background:#2050c0'></div><p>Tilston parish register</p>");
+    job->setHTMLString(QStringLiteral("<html><body style='margin:0'>%1</body></html>").arg(page.repeated(4)));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value() || (progress && progress->maximum() > 1 && progress->value() >= 1); }, 60000));
+    ASSERT_FALSE(outcome.has_value()) << "the print ended before its second page";
+    ASSERT_TRUE(QFile::exists(path)) << "the printer began the file";
+    job->cancel();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, 60000));
+    EXPECT_EQ(*outcome, ReportPrintJob::Outcome::Cancelled);
+    EXPECT_FALSE(QFile::exists(path));
 }
