@@ -340,9 +340,13 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
     ASSERT_TRUE(html);
     ReportViewDataProviderPtr provider = generator.dataProvider();
     const QString picture = provider->addData(redPicture(200, 120), QStringLiteral("png"));
+    // A chart-sized picture reaches the PDF as JPEG data.
+    QImage green(600, 500, QImage::Format_ARGB32);
+    green.fill(QColor(0, 160, 0));
+    const QString chart = provider->addData(ReportViewDataProvider::dataForPlattformImage(green), QStringLiteral("png"));
     const qsizetype body = html->indexOf(QLatin1Char('>'), html->indexOf(QStringLiteral("<body")));
     ASSERT_GT(body, 0);
-    html->insert(body + 1, QStringLiteral("<img src=\"%1\">").arg(picture));
+    html->insert(body + 1, QStringLiteral("<img src=\"%1\"><img src=\"%2\">").arg(picture, chart));
     const QString page = BaseReportGenerator::embeddImagesAsBase64InHTML(*html, *provider);
 
     const QPageLayout letter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point);
@@ -388,6 +392,14 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
         }
     EXPECT_GT(red, 100) << "the picture is on page 1";
+    int greenPixels = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor c = first.pixelColor(x, y);
+            greenPixels += c.green() > 130 && c.red() < 40 && c.blue() < 40 ? 1 : 0;
+        }
+    EXPECT_GT(greenPixels, 20000) << "the chart-sized picture is on page 1";
+    EXPECT_TRUE(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).contains(QStringLiteral(" jpeg ")));
 }
 
 TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedViewsLetGoOfTheirPages)
