@@ -4,12 +4,14 @@
 
 #include "ReportViewDataProviderProtocol.h"
 
-#include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QPageSize>
+#include <QPromise>
 #include <QThreadPool>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <memory>
 #include <utility>
 
 ReportPDFGenerator::ReportPDFGenerator(const QString& htmlString, const QPageLayout& printInfo)
@@ -41,16 +43,15 @@ void ReportPDFGenerator::startGeneratingPDFWithDelegate(Delegate delegate)
     m_started = true;
     m_delegate = std::move(delegate);
     // Converting a large picture takes a moment: off the main thread, so the window and Cancel answer.
-    QPointer<ReportPDFGenerator> self(this);
-    QThreadPool::globalInstance()->start([self, html = std::exchange(m_htmlString, QString())] {
-        QString prepared = ReportPDFPictures::htmlForPDF(html);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, prepared = std::move(prepared)] {
-                if (self)
-                    self->load(prepared);
-            },
-            Qt::QueuedConnection);
+    // The watcher goes with the generator, so a cancelled conversion loads nothing.
+    auto promise = std::make_shared<QPromise<QString>>();
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { load(watcher->result()); });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, html = std::exchange(m_htmlString, QString())] {
+        promise->start();
+        promise->addResult(ReportPDFPictures::htmlForPDF(html));
+        promise->finish();
     });
 }
 
