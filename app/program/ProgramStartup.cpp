@@ -1,6 +1,7 @@
 #include "ProgramStartup.h"
 
 #include "panes/AppRegistration.h"
+#include "reportpanes/WebEngineStartCheck.h"
 #include "shell/ApplicationInstanceChannel.h"
 #include "shell/MyDocumentController.h"
 #include "tree3d/GLEngineApplicationSetup.h"
@@ -19,6 +20,7 @@ void prepareProcess()
 #ifdef GENORRA_HAS_REPORT_VIEW
     ReportViewDataProviderProtocol::registerReportViewScheme();
 #endif
+    WebEngineStartCheck::useProgramSwitches();
     // The 3D views' context format, shared by every context (a view keeps its context in full screen).
     GLEngineApplicationSetup::setUpApplicationDefaults();
 }

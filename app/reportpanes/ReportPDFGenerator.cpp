@@ -1,11 +1,17 @@
 #include "reportpanes/ReportPDFGenerator.h"
 
+#include "reportpanes/ReportPDFPictures.h"
+
 #include "ReportViewDataProviderProtocol.h"
 
+#include <QFutureWatcher>
 #include <QPageSize>
+#include <QPromise>
+#include <QThreadPool>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include <memory>
 #include <utility>
 
 ReportPDFGenerator::ReportPDFGenerator(const QString& htmlString, const QPageLayout& printInfo)
@@ -36,9 +42,26 @@ void ReportPDFGenerator::startGeneratingPDFWithDelegate(Delegate delegate)
         return;
     m_started = true;
     m_delegate = std::move(delegate);
+    // Converting a large picture takes a moment: off the main thread, so the window and Cancel answer.
+    // The watcher goes with the generator, so a cancelled conversion loads nothing.
+    auto promise = std::make_shared<QPromise<QString>>();
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] { load(watcher->result()); });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, html = std::exchange(m_htmlString, QString())] {
+        promise->start();
+        promise->addResult(ReportPDFPictures::htmlForPDF(html));
+        promise->finish();
+    });
+}
+
+void ReportPDFGenerator::load(const QString& html)
+{
+    if (m_delivered)
+        return;
     // Served through the report scheme: a page set inline is limited to 2 MB, and pictures inline make
     // reports large. Every picture is inside the HTML, so the page has no provider.
-    ReportViewDataProviderProtocol::showReportPage(m_webView, m_htmlString, nullptr);
+    ReportViewDataProviderProtocol::showReportPage(m_webView, html, nullptr);
 }
 
 void ReportPDFGenerator::loadFinished(bool ok)

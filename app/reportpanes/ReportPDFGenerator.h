@@ -12,8 +12,9 @@
 class QWebEnginePage;
 
 // Turns finished report HTML (pictures inline) into PDF bytes without showing anything: the page is
-// laid out in an off-screen web page and printed to PDF in memory with the page setup. Several
-// conversions may run at once; no file is written.
+// laid out in an off-screen web page and printed to PDF in memory with the page setup. Large pictures
+// reach the page as JPEG first (ReportPDFPictures), off the main thread. Several conversions may run at
+// once; no file is written.
 //
 // The generator keeps itself alive until it has delivered, then deletes itself (the caller keeps no
 // reference). Delivery is on the main thread; empty data means the conversion failed. Deleting it
@@ -39,6 +40,7 @@ public:
     [[nodiscard]] QPageLayout effectivePageLayout() const;
 
 private:
+    void load(const QString& html);
     void loadFinished(bool ok);
     void deliver(const QByteArray& data);
 

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfDocument>
@@ -97,10 +98,7 @@ ReportPrintJob::~ReportPrintJob()
     jobs().removeAll(this);
     // Gone before its end (the program quits): nothing is drawn or written any more.
     m_ended = true;
-    if (m_painter && m_painter->isActive()) {
-        m_printer->abort();
-        m_painter->end();
-    }
+    abortPrinter();
     delete m_generator.data();
     delete m_progress.data();
 }
@@ -342,6 +340,18 @@ void ReportPrintJob::drawPage(QPdfDocument& document, int page, QPainter& painte
     painter.restore();
 }
 
+void ReportPrintJob::abortPrinter()
+{
+    if (!m_painter || !m_painter->isActive())
+        return;
+    // Nothing half-printed reaches the printer.
+    m_printer->abort();
+    m_painter->end();
+    // A printer that prints into a file cannot abort: it finishes the pages drawn so far as if whole.
+    if (const QString file = m_printer->outputFileName(); !file.isEmpty())
+        QFile::remove(file);
+}
+
 void ReportPrintJob::cancel()
 {
     end(Outcome::Cancelled);
@@ -352,11 +362,7 @@ void ReportPrintJob::end(Outcome outcome, const QByteArray& data, const QString&
     if (m_ended)
         return;
     m_ended = true;
-    if (m_painter && m_painter->isActive()) {
-        // Nothing half-printed reaches the printer.
-        m_printer->abort();
-        m_painter->end();
-    }
+    abortPrinter();
     m_painter.reset();
     delete m_generator.data();
     // This may run inside the dialog's own Cancel: it goes once that is over.

@@ -75,6 +75,7 @@ private:
     void startDrawingPages(const QByteArray& data);
     void drawNextPage();
     void end(Outcome outcome, const QByteArray& data = {}, const QString& detail = {});
+    void abortPrinter();
 
     const Mode m_mode;
     QPageLayout m_layout;

@@ -85,6 +85,23 @@ private:
 
 namespace WebEngineStartCheck {
 
+QByteArray chromiumFlagsWithProgramSwitches(const QByteArray& chromiumFlags)
+{
+    static const QByteArray processLimit("--renderer-process-limit");
+    QByteArray flags = chromiumFlags.trimmed();
+    for (const QByteArray& flag : flags.split(' '))
+        if (flag == processLimit || flag.startsWith(processLimit + '='))
+            return flags;
+    if (!flags.isEmpty())
+        flags += ' ';
+    return flags + processLimit + "=1";
+}
+
+void useProgramSwitches()
+{
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", chromiumFlagsWithProgramSwitches(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
 ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent)
 {
     return new RefusedReportView(reason, parent);

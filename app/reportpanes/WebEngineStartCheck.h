@@ -24,6 +24,15 @@ namespace WebEngineStartCheck {
 [[nodiscard]] bool refusesToStart(unsigned effectiveUserId, const QByteArray& disableSandbox,
                                   const QByteArray& chromiumFlags, const QStringList& arguments);
 
+// The engine's switches the program starts it with, added to `chromiumFlags` (the user's own, from
+// QTWEBENGINE_CHROMIUM_FLAGS, which win where they set the same switch). Pages of one profile share a
+// renderer process: the shown report and its PDF need one process, not two of some 100 MB each.
+// Profiles never share one, so outside web pages stay apart from report pages.
+[[nodiscard]] QByteArray chromiumFlagsWithProgramSwitches(const QByteArray& chromiumFlags);
+// Puts chromiumFlagsWithProgramSwitches() into the environment the engine reads; before the
+// application object exists.
+void useProgramSwitches();
+
 // A report view that shows the reason in place of the report: it holds no page, prints nothing and
 // answers every read with an empty page.
 [[nodiscard]] ReportViewInterface* makeRefusedReportView(const QString& reason, QWidget* parent = nullptr);

@@ -36,6 +36,7 @@
 #include "reportpanes/BaseReportFunctionPaneController.h"
 #include "reportpanes/ReportPrintJob.h"
 #include "reportpanes/ReportView.h"
+#include "reportpanes/WebEngineStartCheck.h"
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/MainWindowFunctionsListCategory.h"
 #include "shell/MyDocument.h"
@@ -327,6 +328,7 @@ int runReport(int argc, char** argv)
     const QString recordURI = QString::fromLocal8Bit(argv[4]);
     const QString outputBase = QString::fromLocal8Bit(argv[5]);
     ReportViewDataProviderProtocol::registerReportViewScheme();
+    WebEngineStartCheck::useProgramSwitches();
     GLEngineApplicationSetup::setUpApplicationDefaults();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Genorra"));

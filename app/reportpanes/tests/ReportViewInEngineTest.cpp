@@ -33,6 +33,7 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -339,9 +340,13 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
     ASSERT_TRUE(html);
     ReportViewDataProviderPtr provider = generator.dataProvider();
     const QString picture = provider->addData(redPicture(200, 120), QStringLiteral("png"));
+    // A chart-sized picture reaches the PDF as JPEG data.
+    QImage green(600, 500, QImage::Format_ARGB32);
+    green.fill(QColor(0, 160, 0));
+    const QString chart = provider->addData(ReportViewDataProvider::dataForPlattformImage(green), QStringLiteral("png"));
     const qsizetype body = html->indexOf(QLatin1Char('>'), html->indexOf(QStringLiteral("<body")));
     ASSERT_GT(body, 0);
-    html->insert(body + 1, QStringLiteral("<img src=\"%1\">").arg(picture));
+    html->insert(body + 1, QStringLiteral("<img src=\"%1\"><img src=\"%2\">").arg(picture, chart));
     const QString page = BaseReportGenerator::embeddImagesAsBase64InHTML(*html, *provider);
 
     const QPageLayout letter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point);
@@ -387,6 +392,14 @@ TEST_F(ReportViewInEngine, PDFOfALongPersonListHasEveryPageNameAndPicture)
             red += c.red() > 200 && c.green() < 60 && c.blue() < 60 ? 1 : 0;
         }
     EXPECT_GT(red, 100) << "the picture is on page 1";
+    int greenPixels = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QColor c = first.pixelColor(x, y);
+            greenPixels += c.green() > 130 && c.red() < 40 && c.blue() < 40 ? 1 : 0;
+        }
+    EXPECT_GT(greenPixels, 20000) << "the chart-sized picture is on page 1";
+    EXPECT_TRUE(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).contains(QStringLiteral(" jpeg ")));
 }
 
 TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedViewsLetGoOfTheirPages)
@@ -590,4 +603,29 @@ TEST_F(ReportViewInEngine, APrintJobWritesTextCancelsCleanlyAndTellsAFailure)
         }
     }
     ReportPanesSupport::setErrorSinkForTesting({});
+}
+
+// A printer that prints into a file cannot take back what it drew: a print cancelled between its pages
+// leaves no file rather than the pages so far as if they were the whole.
+TEST_F(ReportViewInEngine, APrintToAFileCancelledBetweenPagesLeavesNoFile)
+{
+    ReportPrintJob::setDrawFilesLikePrintersForTesting(true);
+    const auto drawNormally = qScopeGuard([] { ReportPrintJob::setDrawFilesLikePrintersForTesting(false); });
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    const QString path = m_dir.filePath(QStringLiteral("cancelled-between-pages.pdf"));
+    printer->setOutputFileName(path);
+    std::optional<ReportPrintJob::Outcome> outcome;
+    ReportPrintJob* job = ReportPrintJob::startPrinting(printer, QStringLiteral("Register"), nullptr,
+                                                        [&](ReportPrintJob::Outcome o, const QByteArray&) { outcome = o; });
+    QPointer<QProgressDialog> progress = job->progressDialog();
+    const QString page = QStringLiteral("<div style='height:1200px;background:#2050c0'></div><p>Tilston parish register</p>");
+    job->setHTMLString(QStringLiteral("<html><body style='margin:0'>%1</body></html>").arg(page.repeated(4)));
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value() || (progress && progress->maximum() > 1 && progress->value() >= 1); }, 60000));
+    ASSERT_FALSE(outcome.has_value()) << "the print ended before its second page";
+    ASSERT_TRUE(QFile::exists(path)) << "the printer began the file";
+    job->cancel();
+    ASSERT_TRUE(waitFor([&] { return outcome.has_value() && ReportPrintJob::runningJobs().isEmpty(); }, 60000));
+    EXPECT_EQ(*outcome, ReportPrintJob::Outcome::Cancelled);
+    EXPECT_FALSE(QFile::exists(path));
 }

@@ -1,0 +1,76 @@
+#include "reportpanes/ReportPDFPictures.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace ReportPDFPictures {
+
+namespace {
+
+const QLatin1String PNGSource("src=\"data:image/png;base64,");
+
+// The JPEG data URL for the PNG data in `base64`, or empty to keep the PNG.
+QString jpegFor(QStringView base64)
+{
+    QByteArray png = QByteArray::fromBase64(base64.toLatin1());
+    QBuffer source(&png);
+    QImageReader reader(&source, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || qsizetype(size.width()) * size.height() < MinimumPixels)
+        return {};
+    QImage image;
+    if (!reader.read(&image))
+        return {};
+    if (image.hasAlphaChannel()) {
+        QImage onWhite(image.size(), QImage::Format_RGB32);
+        onWhite.setDevicePixelRatio(image.devicePixelRatio());
+        onWhite.setDotsPerMeterX(image.dotsPerMeterX());
+        onWhite.setDotsPerMeterY(image.dotsPerMeterY());
+        onWhite.fill(Qt::white);
+        QPainter painter(&onWhite);
+        painter.drawImage(0, 0, image);
+        painter.end();
+        image = std::move(onWhite);
+    }
+    QByteArray jpeg;
+    QBuffer target(&jpeg);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, "jpeg");
+    writer.setQuality(JPEGQuality);
+    if (!writer.write(image))
+        return {};
+    return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
+}
+
+} // namespace
+
+QString htmlForPDF(const QString& html)
+{
+    QString result;
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf(PNGSource); at >= 0; at = html.indexOf(PNGSource, at + 1)) {
+        const qsizetype dataStart = at + PNGSource.size();
+        const qsizetype end = html.indexOf(QLatin1Char('"'), dataStart);
+        if (end < 0)
+            break;
+        const QString jpeg = jpegFor(QStringView(html).mid(dataStart, end - dataStart));
+        if (jpeg.isEmpty())
+            continue;
+        if (result.isEmpty())
+            result.reserve(html.size());
+        const qsizetype urlStart = at + 5; // after src="
+        result += QStringView(html).mid(copied, urlStart - copied);
+        result += jpeg;
+        copied = end;
+        at = end;
+    }
+    if (copied == 0)
+        return html;
+    result += QStringView(html).mid(copied);
+    return result;
+}
+
+} // namespace ReportPDFPictures
