@@ -171,7 +171,10 @@ ReportViewDataProviderPtr ReportView::providerWithPDFEntriesAsPNG(const ReportVi
     }
     if (!changed)
         return provider;
-    return std::make_shared<ReportViewDataProvider>(entries);
+    auto converted = std::make_shared<ReportViewDataProvider>(entries);
+    for (auto it = provider->screenCopies().constBegin(); it != provider->screenCopies().constEnd(); ++it)
+        converted->setScreenCopy(it.key(), it.value());
+    return converted;
 }
 
 void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr provider)
@@ -188,8 +191,10 @@ void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr pr
     // page at least as tall as its view.
     m_measuring = true;
     m_webView->resize(std::max(1, m_scrollView->width() - 76), 1);
+    // The screen may show smaller copies of pictures; printing and saving keep the full ones.
     ReportViewDataProviderProtocol::showReportPage(m_page, m_hasValidHTMLString ? kDocumentTypeLine + html : QString(),
-                                                   m_displayDataProvider);
+                                                   ReportViewDataProvider::providerForScreen(m_displayDataProvider,
+                                                                                             devicePixelRatioF()));
     m_webView->setVisible(m_hasValidHTMLString);
     update();
 }

@@ -468,6 +468,17 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
         30000);
     ASSERT_TRUE(arrived) << widths.toStdString();
     EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 200) << widths.toStdString();
+    // A screen of one pixel per point is given the chart at its own size; printing keeps the full picture.
+    const ReportViewDataProviderPtr provider = generator.dataProvider();
+    ASSERT_EQ(provider->screenCopies().size(), 1);
+    const QString chart = provider->screenCopies().firstKey();
+    const QImage full = QImage::fromData(provider->dataForName(chart), "PNG");
+    const int expected = view.devicePixelRatioF() > 1 ? full.width() : full.width() / 2;
+    EXPECT_EQ(widths.section(QLatin1Char(','), 0, 0).toInt(), expected) << widths.toStdString();
+    QString printed;
+    view.htmlStringForPrinting([&printed](const QString& page) { printed = page; });
+    EXPECT_TRUE(printed.contains(QString::fromLatin1(provider->dataForName(chart).toBase64())));
+    EXPECT_FALSE(printed.contains(QString::fromLatin1(provider->screenCopies().first().toBase64())));
 }
 
 } // namespace
