@@ -5,6 +5,7 @@
 #include "reportpanes/ReportPanesSupport.h"
 #include "reportpanes/ReportPrintJob.h"
 #include "reportpanes/ReportView.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "reports/BaseReportGenerator.h"
 #include "reports/PersonListReportGenerator.h"
@@ -423,6 +424,37 @@ TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedV
     // The views of both rounds are gone, and nothing kept their pages.
     for (const QPointer<QWebEnginePage>& page : pages)
         EXPECT_TRUE(page.isNull());
+}
+
+// The page started before any report is chosen is the first view's, already loaded from its own
+// address; later views start their own, and no page starts where the engine would refuse.
+TEST_F(ReportViewInEngine, TheFirstViewTakesThePageStartedBeforehand)
+{
+    WebEngineStartCheck::setReasonForTesting(QStringLiteral("refused here"));
+    ReportView::prepareSparePage();
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
+    EXPECT_FALSE(waitFor([] { return ReportView::hasReadySparePage(); }, 1000));
+
+    ReportView::prepareSparePage();
+    ASSERT_TRUE(waitFor([] { return ReportView::hasReadySparePage(); }, 30000));
+    ReportView first;
+    EXPECT_FALSE(ReportView::hasReadySparePage());
+    EXPECT_EQ(first.page()->url(), ReportViewDataProviderProtocol::pageURL(first.page()));
+    EXPECT_FALSE(first.page()->url().isEmpty());
+    ReportView second;
+    EXPECT_TRUE(second.page()->url().isEmpty());
+
+    auto provider = std::make_shared<ReportViewDataProvider>();
+    const QString picture = provider->addData(redPicture(40, 30), QStringLiteral("png"));
+    const QString html = QStringLiteral("<html><body><p id=\"text\">Hello</p><img id=\"pic\" src=\"%1\"></body></html>").arg(picture);
+    for (ReportView* view : {&first, &second}) {
+        view->resize(600, 400);
+        view->show();
+        ASSERT_TRUE(load(*view, html, provider));
+        EXPECT_EQ(evaluate(view->page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 40);
+        EXPECT_EQ(evaluate(view->page(), QStringLiteral("document.getElementById('text').textContent")).toString(),
+                  QStringLiteral("Hello"));
+    }
 }
 
 TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
