@@ -96,6 +96,7 @@ QString jsString(const QString& text)
 // The page a report view takes instead of starting one; ready once its empty page has loaded.
 QPointer<QWebEnginePage> theSparePage;
 bool theSpareIsReady = false;
+int theLivingViews = 0;
 
 QWebEnginePage* takeSparePage()
 {
@@ -155,6 +156,7 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     // The program's one report profile: views share its renderer, and its scheme handler serves each
     // page from that page's own provider.
+    ++theLivingViews;
     m_page = takeSparePage();
     if (!m_page)
         m_page = new ReportPage(ReportViewDataProviderProtocol::sharedProfile());
@@ -191,7 +193,8 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
 
 void ReportView::prepareSparePage()
 {
-    if (theSparePage || !ReportViewDataProviderProtocol::isSchemeRegistered()
+    // A report restored with the window has started the engine already; a spare would only sit there.
+    if (theSparePage || theLivingViews > 0 || !ReportViewDataProviderProtocol::isSchemeRegistered()
         || !WebEngineStartCheck::reasonItCannotStart().isEmpty())
         return;
     // The empty page is loaded from the address its reports will have, so that the first report is
@@ -220,6 +223,7 @@ bool ReportView::hasReadySparePage()
 
 ReportView::~ReportView()
 {
+    --theLivingViews;
     // The view goes before its page; the page's content and token go with it.
     delete m_webView;
     m_webView = nullptr;

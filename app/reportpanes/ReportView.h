@@ -66,8 +66,9 @@ public:
     [[nodiscard]] static QImage paperShadow(const QSize& size);
 
     // A report page whose renderer is started before any report is chosen: the program makes one when
-    // its first main window has painted, and the first report view takes it. Nothing when the web
-    // engine cannot start here or report pages are not set up in this process.
+    // its first main window has painted, and the first report view takes it. Nothing when a report
+    // view is there already, the web engine cannot start here or report pages are not set up in this
+    // process.
     static void prepareSparePage();
     [[nodiscard]] static bool hasReadySparePage();
 

@@ -427,13 +427,20 @@ TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedV
 }
 
 // The page started before any report is chosen is the first view's, already loaded from its own
-// address; later views start their own, and no page starts where the engine would refuse.
+// address; later views start their own, and no page starts where the engine would refuse or a view
+// is there already.
 TEST_F(ReportViewInEngine, TheFirstViewTakesThePageStartedBeforehand)
 {
     WebEngineStartCheck::setReasonForTesting(QStringLiteral("refused here"));
     ReportView::prepareSparePage();
     WebEngineStartCheck::setReasonForTesting(std::nullopt);
     EXPECT_FALSE(waitFor([] { return ReportView::hasReadySparePage(); }, 1000));
+    {
+        // A view that is there already has started the engine.
+        ReportView restored;
+        ReportView::prepareSparePage();
+        EXPECT_FALSE(waitFor([] { return ReportView::hasReadySparePage(); }, 1000));
+    }
 
     ReportView::prepareSparePage();
     ASSERT_TRUE(waitFor([] { return ReportView::hasReadySparePage(); }, 30000));
