@@ -5,15 +5,18 @@
 #include "panes/BadgeLayers.h"
 #include "reportpanes/ReportPanesSupport.h"
 #include "reportpanes/ReportPrintJob.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "reports/BaseReportGenerator.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QMainWindow>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfDocument>
@@ -90,6 +93,54 @@ QString jsString(const QString& text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// The page a report view takes instead of starting one; ready once its empty page has loaded.
+QPointer<QWebEnginePage> theSparePage;
+bool theSpareIsReady = false;
+int theLivingViews = 0;
+
+QWebEnginePage* takeSparePage()
+{
+    if (!theSparePage || !theSpareIsReady)
+        return nullptr;
+    QWebEnginePage* page = theSparePage.data();
+    QObject::disconnect(page, &QWebEnginePage::loadFinished, nullptr, nullptr);
+    page->setParent(nullptr);
+    theSparePage = nullptr;
+    theSpareIsReady = false;
+    return page;
+}
+
+// Starts the spare page once the program's first main window has painted, when it is idle.
+class FirstWindowWatcher : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && qobject_cast<QMainWindow*>(static_cast<QWidget*>(watched)->window())) {
+            QCoreApplication::instance()->removeEventFilter(this);
+            deleteLater();
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { ReportView::prepareSparePage(); });
+        }
+        return false;
+    }
+};
+
+void watchForTheFirstWindow()
+{
+    // Processes that cannot show report pages, as most test programs, start no renderer.
+    if (!ReportViewDataProviderProtocol::isSchemeRegistered())
+        return;
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QCoreApplication::instance()->installEventFilter(new FirstWindowWatcher(QCoreApplication::instance()));
+    });
+}
+Q_COREAPP_STARTUP_FUNCTION(watchForTheFirstWindow)
+
 const bool defaultFactoryInstalled = [] {
     ReportViewInterface::setDefaultFactory(
         [](QWidget* parent) -> ReportViewInterface* { return new ReportView(QPageLayout(), parent); });
@@ -105,7 +156,10 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     // The program's one report profile: views share its renderer, and its scheme handler serves each
     // page from that page's own provider.
-    m_page = new ReportPage(ReportViewDataProviderProtocol::sharedProfile());
+    ++theLivingViews;
+    m_page = takeSparePage();
+    if (!m_page)
+        m_page = new ReportPage(ReportViewDataProviderProtocol::sharedProfile());
     ReportViewDataProviderProtocol::applyReportPageSettings(m_page);
     m_scrollView = new QScrollArea(this);
     m_scrollView->setObjectName(QStringLiteral("reportScrollView"));
@@ -137,8 +191,39 @@ ReportView::ReportView(const QPageLayout& pageLayout, QWidget* parent)
     alignWebView();
 }
 
+void ReportView::prepareSparePage()
+{
+    // A report restored with the window has started the engine already; a spare would only sit there.
+    if (theSparePage || theLivingViews > 0 || !ReportViewDataProviderProtocol::isSchemeRegistered()
+        || !WebEngineStartCheck::reasonItCannotStart().isEmpty())
+        return;
+    // The empty page is loaded from the address its reports will have, so that the first report is
+    // a load within the same site and keeps the renderer.
+    QWebEngineProfile* profile = ReportViewDataProviderProtocol::sharedProfile();
+    // An unused spare goes before the profile does (routines run last added first).
+    static const bool cleanUpAdded = [] {
+        qAddPostRoutine([] { delete theSparePage.data(); });
+        return true;
+    }();
+    (void)cleanUpAdded;
+    auto* page = new ReportPage(profile, QCoreApplication::instance());
+    theSparePage = page;
+    theSpareIsReady = false;
+    QObject::connect(page, &QWebEnginePage::loadFinished, page, [page](bool) {
+        if (theSparePage == page)
+            theSpareIsReady = true;
+    });
+    ReportViewDataProviderProtocol::showReportPage(page, QString(), nullptr);
+}
+
+bool ReportView::hasReadySparePage()
+{
+    return theSparePage && theSpareIsReady;
+}
+
 ReportView::~ReportView()
 {
+    --theLivingViews;
     // The view goes before its page; the page's content and token go with it.
     delete m_webView;
     m_webView = nullptr;
@@ -171,7 +256,10 @@ ReportViewDataProviderPtr ReportView::providerWithPDFEntriesAsPNG(const ReportVi
     }
     if (!changed)
         return provider;
-    return std::make_shared<ReportViewDataProvider>(entries);
+    auto converted = std::make_shared<ReportViewDataProvider>(entries);
+    for (auto it = provider->screenCopies().constBegin(); it != provider->screenCopies().constEnd(); ++it)
+        converted->setScreenCopy(it.key(), it.value());
+    return converted;
 }
 
 void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr provider)
@@ -188,8 +276,10 @@ void ReportView::setHTMLString(const QString& html, ReportViewDataProviderPtr pr
     // page at least as tall as its view.
     m_measuring = true;
     m_webView->resize(std::max(1, m_scrollView->width() - 76), 1);
+    // The screen may show smaller copies of pictures; printing and saving keep the full ones.
     ReportViewDataProviderProtocol::showReportPage(m_page, m_hasValidHTMLString ? kDocumentTypeLine + html : QString(),
-                                                   m_displayDataProvider);
+                                                   ReportViewDataProvider::providerForScreen(m_displayDataProvider,
+                                                                                             devicePixelRatioF()));
     m_webView->setVisible(m_hasValidHTMLString);
     update();
 }

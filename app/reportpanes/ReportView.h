@@ -65,6 +65,13 @@ public:
     // is larger than the paper by the blur on every side.
     [[nodiscard]] static QImage paperShadow(const QSize& size);
 
+    // A report page whose renderer is started before any report is chosen: the program makes one when
+    // its first main window has painted, and the first report view takes it. Nothing when a report
+    // view is there already, the web engine cannot start here or report pages are not set up in this
+    // process.
+    static void prepareSparePage();
+    [[nodiscard]] static bool hasReadySparePage();
+
     // A copy of `provider` whose PDF entries are PNG pictures of their first page at twice its size.
     [[nodiscard]] static ReportViewDataProviderPtr providerWithPDFEntriesAsPNG(const ReportViewDataProviderPtr& provider);
 

@@ -4,8 +4,10 @@
 //
 //   bench_reports [persons]     run under xvfb-run (the reports show in their web views)
 //
-// Each run is a fresh process of this program that opens the package as the program does, opens the
-// report pane of the person (or the family), waits until the page and its pictures are shown, then
+// Each run is a fresh process of this program that opens the package as the program does, shows the
+// person list and waits (up to 10 s) for the report page the program starts in idle time, as a user
+// looks at the list before choosing; then it opens the report pane of the person (or the family),
+// waits until the page and its pictures are shown, then
 // makes the PDF as "Save as PDF" does. Figures per run: the time from the choice until the report is
 // shown, from Save as PDF until the PDF's bytes are there, the whole process from its start to the PDF,
 // and the peak memory of the whole process tree (the web engine's processes included), sampled every
@@ -13,6 +15,8 @@
 // Gramps runs the same way: its CLI makes the report as a PDF from a tree the file was imported into
 // beforehand (with a fresh HOME); its process tree is sampled the same way.
 //
+// BENCH_REPORTS_SAMPLES sets the samples of the default surface format in the report runs (the
+// program asks for 4, which its 3D views want).
 // BENCH_REPORTS_FOLDER keeps the package, the GEDCOM file, the settings and Gramps' tree there for
 // later runs; BENCH_REPORTS_PAIRS sets the runs per report and program (default 3). Each Genorra run
 // writes the report's HTML as printed (pictures inline) and its PDF next to the package, so that two
@@ -52,6 +56,7 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QSurfaceFormat>
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -330,6 +335,12 @@ int runReport(int argc, char** argv)
     ReportViewDataProviderProtocol::registerReportViewScheme();
     WebEngineStartCheck::useProgramSwitches();
     GLEngineApplicationSetup::setUpApplicationDefaults();
+    // What the 3D views' default format (multisampled) costs every web view: BENCH_REPORTS_SAMPLES=0.
+    if (qEnvironmentVariableIsSet("BENCH_REPORTS_SAMPLES")) {
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setSamples(qEnvironmentVariableIntValue("BENCH_REPORTS_SAMPLES"));
+        QSurfaceFormat::setDefaultFormat(format);
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Genorra"));
     QApplication::setOrganizationName(QStringLiteral("Genorra"));
@@ -349,6 +360,9 @@ int runReport(int argc, char** argv)
     check(waitUntil([&] { return panes->currentPaneController() != nullptr; }, kWaitMs), "the first pane");
     document->window()->repaint();
     printFigure("open_ms", sinceStart.nsecsElapsed() / 1e6);
+    // A user looks at the list before choosing a report: the program starts a report page meanwhile.
+    waitUntil([] { return ReportView::hasReadySparePage(); }, 10000);
+    printFigure("spare_page_ms", sinceStart.nsecsElapsed() / 1e6);
     ManagedObjectContext* context = document->managedObjectContext();
     ManagedObject* record = context->objectForURIString(recordURI);
     check(record != nullptr, "the person or family");

@@ -1,7 +1,6 @@
 #include "reports/FamilyGroupReportGenerator.h"
 
-#include "charts/ReportHourglassChart.h"
-
+#include "reports/ReportChartPicture.h"
 #include "reports/ReportSorting_p.h"
 
 #include "model/ChildRelation.h"
@@ -164,11 +163,8 @@ QString FamilyGroupReportGenerator::contentForParent(const Person* person, const
 QString FamilyGroupReportGenerator::contentForHourglassDiagramWithDescription(const QVariantMap&)
 {
     Person* root = m_family ? m_family->representativePerson() : nullptr;
-    const ReportHourglassChart::Picture picture = ReportHourglassChart::pictureForPerson(root);
-    const QString name = dataProvider() ? dataProvider()->addData(picture.png, QStringLiteral("png")) : QString();
     return QStringLiteral("<h2 contentEditable>%1</h2>").arg(coreString(QStringLiteral("_FamilyGroupReportGenerator_HourglassChart"), kTable)) +
-           QStringLiteral("<div contentEditable>") +
-           QStringLiteral("<img style=\"width:100%;max-width:%1px;\" src=\"%2\">").arg(picture.width).arg(htmlEscaped(name)) +
+           QStringLiteral("<div contentEditable>") + ReportChartPicture::hourglassImageElement(root, dataProvider().get()) +
            QStringLiteral("</div>");
 }
 

@@ -1,8 +1,7 @@
 #include "reports/PersonReportGenerator.h"
 
-#include "charts/ReportHourglassChart.h"
-
 #include "reports/NarrativeReportGenerator.h"
+#include "reports/ReportChartPicture.h"
 #include "reports/ReportSorting_p.h"
 
 #include "model/AdditionalName.h"
@@ -108,11 +107,8 @@ QString PersonReportGenerator::titleStringWithDescription(const QVariantMap& des
 QString PersonReportGenerator::contentForHourglassDiagramWithDescription(const QVariantMap& description)
 {
     auto* person = const_cast<Person*>(personOf(description));
-    const ReportHourglassChart::Picture picture = ReportHourglassChart::pictureForPerson(person);
-    const QString name = dataProvider() ? dataProvider()->addData(picture.png, QStringLiteral("png")) : QString();
     return heading(QStringLiteral("_PersonReportGenerator_HourglassChart")) + QStringLiteral("<div contentEditable>") +
-           QStringLiteral("<img style=\"width:100%;max-width:%1px;\" src=\"%2\">").arg(picture.width).arg(htmlEscaped(name)) +
-           QStringLiteral("</div>");
+           ReportChartPicture::hourglassImageElement(person, dataProvider().get()) + QStringLiteral("</div>");
 }
 
 std::optional<QString> PersonReportGenerator::innerGeneratePageWithDescription(const QVariantMap& description)

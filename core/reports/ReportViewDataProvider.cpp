@@ -156,7 +156,27 @@ std::shared_ptr<ReportViewDataProvider> ReportViewDataProvider::providerFromData
 
 std::shared_ptr<ReportViewDataProvider> ReportViewDataProvider::copy() const
 {
-    return std::make_shared<ReportViewDataProvider>(m_dataObjects);
+    auto copied = std::make_shared<ReportViewDataProvider>(m_dataObjects);
+    copied->m_screenCopies = m_screenCopies;
+    return copied;
+}
+
+void ReportViewDataProvider::setScreenCopy(const QString& name, const QByteArray& data)
+{
+    if (m_dataObjects.contains(name) && !data.isEmpty())
+        m_screenCopies.insert(name, data);
+}
+
+std::shared_ptr<ReportViewDataProvider> ReportViewDataProvider::providerForScreen(
+    const std::shared_ptr<ReportViewDataProvider>& provider, double devicePixelRatio)
+{
+    if (!provider || provider->m_screenCopies.isEmpty() || devicePixelRatio > 1.0)
+        return provider;
+    QMap<QString, QByteArray> entries = provider->m_dataObjects;
+    for (auto it = provider->m_screenCopies.constBegin(); it != provider->m_screenCopies.constEnd(); ++it)
+        if (entries.contains(it.key()))
+            entries.insert(it.key(), it.value());
+    return std::make_shared<ReportViewDataProvider>(std::move(entries));
 }
 
 void ReportViewDataProvider::encodeWithCoder(KeyedArchiver& coder) const

@@ -58,6 +58,16 @@ public:
 
     [[nodiscard]] const QMap<QString, QByteArray>& dataObjects() const { return m_dataObjects; }
 
+    // A picture at half the size of the entry `name`, for screens of one pixel per point: a chart
+    // stored at twice its size for print is shown on such a screen at its own size, and decoding a
+    // quarter of the pixels is what makes the report appear quickly. Never archived, embedded or printed.
+    void setScreenCopy(const QString& name, const QByteArray& data);
+    [[nodiscard]] const QMap<QString, QByteArray>& screenCopies() const { return m_screenCopies; }
+    // The provider a screen of `devicePixelRatio` shows: this one, or (at 1 and below, where there are
+    // screen copies) one whose entries are the screen copies.
+    [[nodiscard]] static std::shared_ptr<ReportViewDataProvider> providerForScreen(
+        const std::shared_ptr<ReportViewDataProvider>& provider, double devicePixelRatio);
+
     // The keyed archive; empty on the (unexpected) failure of the archiver.
     [[nodiscard]] QByteArray providerAsData(Error* error = nullptr) const;
     // Null for null data and for data that is not such an archive (with the reason in `error`).
@@ -74,6 +84,7 @@ public:
 
 private:
     QMap<QString, QByteArray> m_dataObjects;
+    QMap<QString, QByteArray> m_screenCopies;
 };
 
 using ReportViewDataProviderPtr = std::shared_ptr<ReportViewDataProvider>;

@@ -5,6 +5,7 @@
 #include "reportpanes/ReportPanesSupport.h"
 #include "reportpanes/ReportPrintJob.h"
 #include "reportpanes/ReportView.h"
+#include "reportpanes/WebEngineStartCheck.h"
 
 #include "reports/BaseReportGenerator.h"
 #include "reports/PersonListReportGenerator.h"
@@ -438,6 +439,44 @@ TEST_F(ReportViewInEngine, ViewsShareOneProfileEachShowsItsOwnPicturesAndClosedV
         EXPECT_TRUE(page.isNull());
 }
 
+// The page started before any report is chosen is the first view's, already loaded from its own
+// address; later views start their own, and no page starts where the engine would refuse or a view
+// is there already.
+TEST_F(ReportViewInEngine, TheFirstViewTakesThePageStartedBeforehand)
+{
+    WebEngineStartCheck::setReasonForTesting(QStringLiteral("refused here"));
+    ReportView::prepareSparePage();
+    WebEngineStartCheck::setReasonForTesting(std::nullopt);
+    EXPECT_FALSE(waitFor([] { return ReportView::hasReadySparePage(); }, 1000));
+    {
+        // A view that is there already has started the engine.
+        ReportView restored;
+        ReportView::prepareSparePage();
+        EXPECT_FALSE(waitFor([] { return ReportView::hasReadySparePage(); }, 1000));
+    }
+
+    ReportView::prepareSparePage();
+    ASSERT_TRUE(waitFor([] { return ReportView::hasReadySparePage(); }, 30000));
+    ReportView first;
+    EXPECT_FALSE(ReportView::hasReadySparePage());
+    EXPECT_EQ(first.page()->url(), ReportViewDataProviderProtocol::pageURL(first.page()));
+    EXPECT_FALSE(first.page()->url().isEmpty());
+    ReportView second;
+    EXPECT_TRUE(second.page()->url().isEmpty());
+
+    auto provider = std::make_shared<ReportViewDataProvider>();
+    const QString picture = provider->addData(redPicture(40, 30), QStringLiteral("png"));
+    const QString html = QStringLiteral("<html><body><p id=\"text\">Hello</p><img id=\"pic\" src=\"%1\"></body></html>").arg(picture);
+    for (ReportView* view : {&first, &second}) {
+        view->resize(600, 400);
+        view->show();
+        ASSERT_TRUE(load(*view, html, provider));
+        EXPECT_EQ(evaluate(view->page(), QStringLiteral("document.getElementById('pic').naturalWidth")).toInt(), 40);
+        EXPECT_EQ(evaluate(view->page(), QStringLiteral("document.getElementById('text').textContent")).toString(),
+                  QStringLiteral("Hello"));
+    }
+}
+
 TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
 {
     SyncedObject::registerForModel(*CoreDataModelHelper::mainCurrentDatabaseModel());
@@ -481,6 +520,17 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
         30000);
     ASSERT_TRUE(arrived) << widths.toStdString();
     EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 200) << widths.toStdString();
+    // A screen of one pixel per point is given the chart at its own size; printing keeps the full picture.
+    const ReportViewDataProviderPtr provider = generator.dataProvider();
+    ASSERT_EQ(provider->screenCopies().size(), 1);
+    const QString chart = provider->screenCopies().firstKey();
+    const QImage full = QImage::fromData(provider->dataForName(chart), "PNG");
+    const int expected = view.devicePixelRatioF() > 1 ? full.width() : full.width() / 2;
+    EXPECT_EQ(widths.section(QLatin1Char(','), 0, 0).toInt(), expected) << widths.toStdString();
+    QString printed;
+    view.htmlStringForPrinting([&printed](const QString& page) { printed = page; });
+    EXPECT_TRUE(printed.contains(QString::fromLatin1(provider->dataForName(chart).toBase64())));
+    EXPECT_FALSE(printed.contains(QString::fromLatin1(provider->screenCopies().first().toBase64())));
 }
 
 } // namespace

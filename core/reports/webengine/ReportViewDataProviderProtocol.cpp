@@ -94,6 +94,11 @@ void ReportViewDataProviderProtocol::registerReportViewScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+bool ReportViewDataProviderProtocol::isSchemeRegistered()
+{
+    return schemeRegistered.load();
+}
+
 bool ReportViewDataProviderProtocol::canInitWithRequest(const QUrl& url)
 {
     return url.scheme().compare(ReportViewDataProvider::Scheme, Qt::CaseInsensitive) == 0;

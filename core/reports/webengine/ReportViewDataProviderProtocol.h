@@ -37,6 +37,8 @@ public:
 
     // Registers the scheme with the web engine; later calls do nothing.
     static void registerReportViewScheme();
+    // Whether registerReportViewScheme() has run: only then can this process show report pages.
+    [[nodiscard]] static bool isSchemeRegistered();
 
     // YES for the scheme "gnrreportview" in any letter case.
     [[nodiscard]] static bool canInitWithRequest(const QUrl& url);

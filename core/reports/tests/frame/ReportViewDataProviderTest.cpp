@@ -135,3 +135,33 @@ TEST(ReportViewDataProvider, CopiesKeepTheirOwnEntries)
     EXPECT_TRUE(provider.dataForName(second).isNull());
     EXPECT_FALSE(copy->dataForName(first).isNull());
 }
+
+TEST(ReportViewDataProvider, ScreensOfOnePixelPerPointShowTheScreenCopiesAndNothingElseDoes)
+{
+    auto provider = std::make_shared<ReportViewDataProvider>();
+    const QString chart = provider->addData(QByteArray("full"), QStringLiteral("png"));
+    const QString photo = provider->addData(QByteArray("photo"), QStringLiteral("png"));
+    provider->setScreenCopy(chart, QByteArray("half"));
+    // Only a stored entry gets a copy, and an empty copy is none.
+    provider->setScreenCopy(QStringLiteral("gnrreportview://UNKNOWN.png"), QByteArray("x"));
+    provider->setScreenCopy(photo, QByteArray());
+    EXPECT_EQ(provider->screenCopies().keys(), QStringList{chart});
+
+    for (const double ratio : {0.5, 1.0}) {
+        const auto screen = ReportViewDataProvider::providerForScreen(provider, ratio);
+        EXPECT_EQ(screen->dataForName(chart), QByteArray("half")) << ratio;
+        EXPECT_EQ(screen->dataForName(photo), QByteArray("photo")) << ratio;
+    }
+    for (const double ratio : {1.25, 2.0})
+        EXPECT_EQ(ReportViewDataProvider::providerForScreen(provider, ratio), provider) << ratio;
+    // The provider itself, its copies' entries and its archive keep the full picture.
+    EXPECT_EQ(provider->dataForName(chart), QByteArray("full"));
+    EXPECT_EQ(provider->copy()->screenCopies(), provider->screenCopies());
+    const auto restored = ReportViewDataProvider::providerFromData(provider->providerAsData());
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(restored->dataObjects(), provider->dataObjects());
+    EXPECT_TRUE(restored->screenCopies().isEmpty());
+    // Without copies a screen shows the provider as it is.
+    ReportViewDataProviderPtr plain = std::make_shared<ReportViewDataProvider>();
+    EXPECT_EQ(ReportViewDataProvider::providerForScreen(plain, 1.0), plain);
+}

@@ -1,6 +1,9 @@
 #include "reports/FamilyGroupReportGenerator.h"
 #include "reports/PersonReportGenerator.h"
+#include "reports/ReportChartPicture.h"
 #include "reports/ReportViewDataProvider.h"
+
+#include "charts/ReportHourglassChart.h"
 
 #include "PersonReportsFixture.h"
 
@@ -34,6 +37,10 @@ protected:
         const QImage picture = QImage::fromData(provider.dataForName(match.captured(2)), "PNG");
         EXPECT_FALSE(picture.isNull());
         EXPECT_NEAR(picture.width(), 2 * width, 2);
+        // Screens of one pixel per point get the picture at the chart's own size.
+        const QImage screen = QImage::fromData(provider.screenCopies().value(match.captured(2)), "PNG");
+        EXPECT_EQ(screen.size(), picture.size() / 2);
+        EXPECT_EQ(screen.width(), width);
         return width;
     }
 
@@ -73,4 +80,51 @@ TEST_F(HourglassChartSectionTest, FamilyGroupReportChartsTheRepresentativePerson
                                   {QStringLiteral("showHourglassDiagram"), true}};
     const QString html = generator.generatePageWithDescription(description).value_or(QString());
     checkSection(html, QStringLiteral("Hourglass Chart"), *generator.dataProvider());
+}
+
+TEST_F(HourglassChartSectionTest, ThePrintedPictureIsTheChartsOwnAndTheScreenCopyItsHalf)
+{
+    const ReportChartPicture::Picture picture = ReportChartPicture::hourglassForPerson(son);
+    // Byte for byte what the chart gives, so printed and saved reports stay as they were.
+    EXPECT_EQ(picture.png, ReportHourglassChart::pictureForPerson(son).png);
+    const QImage full = QImage::fromData(picture.png, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage screen = QImage::fromData(picture.screenPng, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_FALSE(full.isNull());
+    ASSERT_EQ(screen.size(), full.size() / 2);
+    // The screen copy looks as the full picture drawn at half size does: compared block by block,
+    // within the rounding of writing premultiplied pixels unpremultiplied.
+    const QImage expected = ReportChartPicture::halved(full);
+    int worst = 0;
+    int drawn = 0;
+    for (int y = 0; y < screen.height(); ++y)
+        for (int x = 0; x < screen.width(); ++x) {
+            const QRgb a = screen.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+            drawn += qAlpha(a) > 0;
+        }
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(drawn, screen.width() * screen.height() / 20);
+}
+
+TEST(ReportChartPicture, HalvingAveragesEachBlockOfFour)
+{
+    QImage image(5, 3, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // Block (0,0): one opaque black pixel among three transparent ones.
+    image.setPixel(0, 0, qRgba(0, 0, 0, 255));
+    // Block (1,0): all four the same red.
+    for (int x = 2; x < 4; ++x)
+        for (int y = 0; y < 2; ++y)
+            image.setPixel(x, y, qRgba(255, 0, 0, 255));
+    // The odd last column and row are dropped.
+    image.setPixel(4, 0, qRgba(0, 0, 255, 255));
+    image.setPixel(0, 2, qRgba(0, 0, 255, 255));
+    const QImage half = ReportChartPicture::halved(image);
+    ASSERT_EQ(half.size(), QSize(2, 1));
+    EXPECT_EQ(half.pixel(0, 0), qRgba(0, 0, 0, 64));
+    EXPECT_EQ(half.pixel(1, 0), qRgba(255, 0, 0, 255));
+    EXPECT_TRUE(ReportChartPicture::halved(QImage(1, 7, QImage::Format_ARGB32)).isNull());
+    EXPECT_TRUE(ReportChartPicture::halved(QImage()).isNull());
 }
