@@ -676,6 +676,7 @@ void ListPaneArrayController::setSearchWords(const QStringList& typedWords)
         if (!inside)
             narrows = false;
     }
+    m_shownUnfiltered = m_words.isEmpty();
     m_words = words;
     m_typedWords = typedWords;
     if (!m_fetched)
@@ -716,7 +717,8 @@ bool ListPaneArrayController::canSearchStore() const
 void ListPaneArrayController::startStoreSearch()
 {
     const QList<ManagedObject*> selected = m_search.active ? m_search.selected : selectedObjects();
-    const bool rowsShown = !m_arranged.empty();
+    // While only the first page is read, the unfiltered list counts rows it does not hold: they go at once.
+    const bool rowsShown = !m_arranged.empty() && !(m_shownUnfiltered && m_pendingRows >= 0);
     cancelSearch();
     m_search.active = true;
     m_search.fromAll = false;
@@ -724,6 +726,8 @@ void ListPaneArrayController::startStoreSearch()
     m_search.selected = selected;
     m_search.replaceRows = rowsShown;
     m_searchReadStore = false;
+    if (!rowsShown)
+        replaceArranged({});
     m_storeSearch->search(m_words);
     storeSearchSlice(SearchSliceMs);
     if (m_search.active && !m_searchTimer->isActive())

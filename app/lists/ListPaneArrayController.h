@@ -253,6 +253,7 @@ private:
 
     QStringList m_words;       // folded
     QStringList m_typedWords;  // as typed
+    bool m_shownUnfiltered = true; // the words before the last were none
     // A search running in slices: the objects it looks at (all objects, or the rows of the search it
     // narrows) and how far it got.
     struct SlicedSearch
