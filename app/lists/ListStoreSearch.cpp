@@ -6,6 +6,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <thread>
 #include <atomic>
 #include <mutex>
 
@@ -25,6 +26,27 @@ QThreadPool* searchThreads()
 
 // Records looked at between two checks whether the search is still wanted.
 constexpr quint32 ScanChunk = 4096;
+// Threads folding a long list's texts.
+constexpr quint32 FoldThreads = 4;
+
+// Appends the text folded as ListSearchIndex folds it; plain ASCII (most names) without a copy.
+void appendFolded(const QString& text, QString* out)
+{
+    const QChar* data = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i)
+        if (data[i].unicode() >= 0x80) {
+            out->append(ListSearchIndex::fold(text));
+            return;
+        }
+    const qsizetype at = out->size();
+    out->resize(at + n);
+    QChar* to = out->data() + at;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        to[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+    }
+}
 
 } // namespace
 
@@ -42,7 +64,7 @@ struct ListStoreSearch::State
     // Each position's own folded text: own[ownBegin[i], ownBegin[i + 1]), where ownKnown[i].
     QString own;
     std::vector<quint32> ownBegin;
-    std::vector<bool> ownKnown;
+    std::vector<quint8> ownKnown;
     // Each position's related texts: parts[partBegin[i], partEnd[i]).
     std::vector<QString> parts;
     std::vector<quint32> partBegin;
@@ -198,15 +220,42 @@ void ListStoreSearch::State::build(const std::shared_ptr<State>& self)
         parts.push_back(ListSearchIndex::fold(part.second));
     texts.parts = {};
 
+    // Folded in a few pieces at once, each into a text of its own, joined after.
     ownBegin.assign(size_t(n) + 1, 0);
-    ownKnown.assign(n, false);
-    own.reserve(qsizetype(n) * 16);
-    for (quint32 i = 0; i < n; ++i) {
-        ownBegin[i] = quint32(own.size());
-        if (ownOf[i] >= 0 && !texts.own[size_t(ownOf[i])].second.isNull()) {
-            own += ListSearchIndex::fold(texts.own[size_t(ownOf[i])].second);
-            ownKnown[i] = true;
+    ownKnown.assign(n, 0);
+    const quint32 pieces = n < 20000 ? 1 : FoldThreads;
+    std::vector<QString> folded(pieces);
+    const auto foldPiece = [&](quint32 piece) {
+        const quint32 from = quint32(quint64(n) * piece / pieces);
+        const quint32 to = quint32(quint64(n) * (piece + 1) / pieces);
+        QString& out = folded[piece];
+        out.reserve(qsizetype(to - from) * 20);
+        for (quint32 i = from; i < to; ++i) {
+            ownBegin[i] = quint32(out.size()); // within the piece for now
+            if (ownOf[i] < 0 || texts.own[size_t(ownOf[i])].second.isNull())
+                continue;
+            appendFolded(texts.own[size_t(ownOf[i])].second, &out);
+            ownKnown[i] = 1;
         }
+    };
+    std::vector<std::thread> threads;
+    for (quint32 piece = 1; piece < pieces; ++piece)
+        threads.emplace_back(foldPiece, piece);
+    foldPiece(0);
+    for (std::thread& t : threads)
+        t.join();
+    qsizetype total = 0;
+    for (const QString& piece : folded)
+        total += piece.size();
+    own.reserve(total);
+    for (quint32 piece = 0; piece < pieces; ++piece) {
+        const quint32 from = quint32(quint64(n) * piece / pieces);
+        const quint32 to = quint32(quint64(n) * (piece + 1) / pieces);
+        const auto offset = quint32(own.size());
+        for (quint32 i = from; i < to; ++i)
+            ownBegin[i] += offset;
+        own += folded[piece];
+        folded[piece] = QString();
     }
     ownBegin[n] = quint32(own.size());
     texts.own = {};
