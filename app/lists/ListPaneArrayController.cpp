@@ -7,8 +7,10 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/Predicate.h"
 #include "objectstore/RelationshipDescription.h"
+#include "objectstore/SQLiteStore.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -419,7 +421,7 @@ bool ListPaneArrayController::fetch()
         // A search before the texts are read looks in the store: its reading starts now.
         if (m_index->provider().storeTexts)
             if (auto read = m_index->provider().storeTexts(m_context))
-                m_storeSearch = std::make_unique<ListStoreSearch>(std::move(read));
+                m_storeSearch = std::make_unique<ListStoreSearch>(std::move(read), provisionalOrder());
         // The rest comes once the first page is on the screen; the search texts after it.
         QTimer::singleShot(30, this, [this, generation = m_fetchGeneration] {
             if (generation == m_fetchGeneration)
@@ -709,6 +711,34 @@ void ListPaneArrayController::search(bool narrow)
     startSearch(narrow);
 }
 
+ListStoreSearch::ProvisionalOrder ListPaneArrayController::provisionalOrder() const
+{
+    // Sorting what a search finds as the store sorts: where the list's order is one stored text of one table.
+    ListStoreSearch::ProvisionalOrder early;
+    const ManagedObjectModel* model = m_context ? m_context->managedObjectModel() : nullptr;
+    const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;
+    if (!entity || m_sortDescriptors.size() != 1 || entity->concreteEntities(true).size() != 1 || entity->isAbstract())
+        return early;
+    const SortDescriptor& descriptor = m_sortDescriptors.constFirst();
+    const AttributeDescription* attribute = entity->attributeNamed(descriptor.key());
+    PersistentStoreCoordinator* coordinator = m_context->persistentStoreCoordinator();
+    const auto* store = dynamic_cast<SQLiteStore*>(coordinator ? coordinator->firstPersistentStore() : nullptr);
+    if (!attribute || !store || attribute->attributeType() != AttributeDescription::Type::String)
+        return early;
+    SQLiteStore::TextsReader reader = store->textsReaderOnOwnConnection(entity, attribute);
+    if (!reader)
+        return early;
+    early.readSortTexts = [reader = std::move(reader)](std::vector<std::pair<qint64, QString>>* texts) {
+        Error error;
+        return reader(texts, &error);
+    };
+    early.selector = descriptor.selector();
+    early.ascending = descriptor.ascending();
+    early.storeIdentifier = store->identifier();
+    early.entity = entity;
+    return early;
+}
+
 bool ListPaneArrayController::canSearchStore() const
 {
     return m_storeSearch && !m_index->isBuilt() && m_storeSearch->isUsable();
@@ -743,15 +773,15 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
     }
     QElapsedTimer timer;
     timer.start();
-    const bool scanned = m_storeSearch->takeHits(&m_search.hits);
-    const QList<ManagedObjectID>& order = m_storeSearch->order();
+    bool earlyAnswered = false;
+    const bool scanned = m_storeSearch->takeHits(&m_search.hits, &earlyAnswered);
     std::vector<ManagedObject*> found;
     while (m_search.hit < m_search.hits.size()) {
         if ((m_search.hit & 63) == 0 && timer.elapsed() >= budgetMs)
             break;
         const ListStoreSearch::Hit hit = m_search.hits[m_search.hit++];
         // The list leaves out what is deleted, as the fetch of its rest does.
-        ManagedObject* o = m_context ? m_context->objectWithID(order.at(qsizetype(hit.position))) : nullptr;
+        ManagedObject* o = m_context ? m_context->objectWithID(m_storeSearch->idOf(hit)) : nullptr;
         if (!o || o->isDeleted())
             continue;
         if (!hit.certain) {
@@ -760,6 +790,12 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
             if (!matches(o))
                 continue;
         }
+        // Rows shown from the early answer: the answer in the list's order is gathered apart.
+        if (!hit.early && m_search.shownEarly) {
+            m_search.exactRows.push_back(o);
+            continue;
+        }
+        m_search.shownEarly = m_search.shownEarly || hit.early;
         found.push_back(o);
     }
     if (m_search.hit >= m_search.hits.size()) {
@@ -767,7 +803,7 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
         m_search.hit = 0;
     }
     const bool scannedAll = scanned && m_search.hits.empty();
-    if (m_search.replaceRows && (!found.empty() || scannedAll)) {
+    if (m_search.replaceRows && (!found.empty() || scannedAll || (earlyAnswered && m_search.hits.empty()))) {
         // The first answer takes the place of the rows of the words before.
         m_search.replaceRows = false;
         replaceArranged({});
@@ -776,6 +812,9 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
         appendFoundRows(found);
     // Complete once the list below the first page has its objects too: the rows are final then.
     if (scannedAll && m_pendingRows < 0) {
+        // The list's own order of records whose sort texts are equal may differ from the early one.
+        if (m_search.shownEarly && m_search.exactRows != m_arranged)
+            replaceArranged(std::move(m_search.exactRows));
         cancelSearch();
         m_searchReadStore = true;
         if (m_index->isBuilt())

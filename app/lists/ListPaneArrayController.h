@@ -207,6 +207,7 @@ private:
     void cancelSearch();
     // A long list whose texts are not read yet is searched in the store, off the main thread.
     [[nodiscard]] bool canSearchStore() const;
+    [[nodiscard]] ListStoreSearch::ProvisionalOrder provisionalOrder() const;
     void startStoreSearch();
     // Takes in what the store search found for a few milliseconds: certain hits as they are, candidates
     // after a look at their objects.
@@ -269,6 +270,9 @@ private:
         std::vector<ListStoreSearch::Hit> hits;
         size_t hit = 0;
         bool replaceRows = false;
+        // Rows shown from the store's early answer, and the answer in the list's order that settles them.
+        bool shownEarly = false;
+        std::vector<ManagedObject*> exactRows;
     };
     SlicedSearch m_search;
     size_t m_searchAtOnceLimit = 100000;

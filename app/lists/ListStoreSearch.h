@@ -1,6 +1,7 @@
 #pragma once
 
 #include "objectstore/ManagedObjectID.h"
+#include "objectstore/SortDescriptor.h"
 
 #include <QList>
 #include <QString>
@@ -30,18 +31,33 @@ struct ListStoreTexts
 //
 // Every record the words may match is handed back in list order, as a hit (its stored texts match) or
 // a candidate (its object must tell). Nothing here touches objects or the context's store.
+class EntityDescription;
+
 class ListStoreSearch
 {
 public:
     using ReadTexts = std::function<bool(ListStoreTexts* texts)>;
     struct Hit
     {
-        quint32 position = 0; // in order()
-        bool certain = true;  // false: a candidate
+        quint32 position = 0;
+        bool certain = true; // false: a candidate
+        // Found before the list's order was read, in the order the store's sort gives the texts; the
+        // exact order's answer follows.
+        bool early = false;
+    };
+    // Until the list's order is read (a sort of every record, seconds for a million), a search sorts
+    // what it finds itself: by one stored text of the records, compared as the store compares it.
+    struct ProvisionalOrder
+    {
+        std::function<bool(std::vector<std::pair<qint64, QString>>* texts)> readSortTexts; // by key; none: no early answer
+        SortDescriptor::Selector selector = SortDescriptor::Selector::Compare;
+        bool ascending = true;
+        QString storeIdentifier;
+        const EntityDescription* entity = nullptr;
     };
 
     // Starts reading the texts on a worker; the order comes through orderSink().
-    explicit ListStoreSearch(ReadTexts readTexts);
+    ListStoreSearch(ReadTexts readTexts, ProvisionalOrder provisional);
     // Stops the workers' work; they end on their own and touch nothing of this.
     ~ListStoreSearch();
     ListStoreSearch(const ListStoreSearch&) = delete;
@@ -58,17 +74,19 @@ public:
     void search(const QStringList& foldedWords);
     // Stops the search under way (its hits are dropped).
     void stop();
-    // Appends the records found since the last call, in list order; true when the search has looked at
-    // every record and all it found was taken.
-    bool takeHits(std::vector<Hit>* hits);
-    // The keys in list order (empty until ready).
-    [[nodiscard]] const QList<ManagedObjectID>& order() const;
+    // Appends the records found since the last call, in list order (the early answer first, where there
+    // is one: `earlyAnswered` is set once all of it was taken, also when it found nothing); true when the
+    // search has looked at every record in the list's order and all it found was taken.
+    bool takeHits(std::vector<Hit>* hits, bool* earlyAnswered = nullptr);
+    // The record a hit stands for.
+    [[nodiscard]] ManagedObjectID idOf(const Hit& hit) const;
 
     // Whether a word may lie in a text made of `parts` (joined by spaces) with spaces and commas between
     // them: every piece of the word between spaces and commas is inside the text.
     [[nodiscard]] static bool mayContain(QStringView parts, QStringView foldedWord);
 
 private:
+    struct Layout;
     struct State;
     std::shared_ptr<State> d;
 };

@@ -934,10 +934,23 @@ TEST_F(PagedListTest, ASearchBeforeTheTextsAreReadFindsInTheStoreWhatAWholeSearc
             paged->setSearchWords(words);
             QCoreApplication::processEvents();
         }
-        ASSERT_WAIT_FOR(paged->isSearchComplete(), 5000);
+        // Rows come before the search is complete; what is shown of these words meanwhile is the head
+        // of the final rows, in their order.
+        QList<QStringList> meanwhile;
+        QElapsedTimer timer;
+        timer.start();
+        while (!paged->isSearchComplete() && timer.elapsed() < 5000) {
+            if (!paged->showsRowsOfEarlierWords())
+                meanwhile.append(shown(*paged));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(paged->isSearchComplete());
         EXPECT_TRUE(paged->searchReadStore());
         whole->setSearchWords(keys.constLast());
         EXPECT_EQ(shown(*paged), shown(*whole));
+        for (const QStringList& rows : std::as_const(meanwhile)) {
+            EXPECT_EQ(rows, shown(*whole).mid(0, rows.size()));
+        }
         if (rows >= 0) {
             EXPECT_EQ(whole->rowCount(), rows);
         }
