@@ -792,6 +792,7 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
         }
         // Rows shown from the early answer: the answer in the list's order is gathered apart.
         if (!hit.early && m_search.shownEarly) {
+            m_search.exactSeen = true;
             m_search.exactRows.push_back(o);
             continue;
         }
@@ -810,6 +811,19 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
     }
     if (!m_search.replaceRows)
         appendFoundRows(found);
+    // The answer in the list's order takes over once it has reached the early rows (which it replaces
+    // where records with equal sort texts come in another order).
+    if (m_search.shownEarly && m_search.exactSeen && m_search.exactRows.size() >= m_arranged.size() && !m_search.replaceRows) {
+        m_search.shownEarly = false;
+        std::vector<ManagedObject*> exact = std::move(m_search.exactRows);
+        m_search.exactRows.clear();
+        if (std::equal(m_arranged.begin(), m_arranged.end(), exact.begin())) {
+            exact.erase(exact.begin(), exact.begin() + qsizetype(m_arranged.size()));
+            appendFoundRows(exact);
+        } else {
+            replaceArranged(std::move(exact));
+        }
+    }
     // Complete once the list below the first page has its objects too: the rows are final then.
     if (scannedAll && m_pendingRows < 0) {
         // The list's own order of records whose sort texts are equal may differ from the early one.

@@ -272,6 +272,7 @@ private:
         bool replaceRows = false;
         // Rows shown from the store's early answer, and the answer in the list's order that settles them.
         bool shownEarly = false;
+        bool exactSeen = false; // the early answer is all taken in
         std::vector<ManagedObject*> exactRows;
     };
     SlicedSearch m_search;

@@ -8,8 +8,10 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <array>
 #include <thread>
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace {
@@ -30,23 +32,41 @@ QThreadPool* searchThreads()
 constexpr quint32 ScanChunk = 4096;
 // Threads folding a long list's texts.
 constexpr quint32 FoldThreads = 4;
+// Rows of an answer before the list's order is read: more than a window shows.
+constexpr size_t EarlyRows = 1000;
 
-// Appends the text folded as ListSearchIndex folds it; plain ASCII (most names) without a copy.
+// Each Latin-1 character folded on its own (0: folds to more or less than one character).
+const std::array<char16_t, 256>& latin1Folds()
+{
+    static const std::array<char16_t, 256> folds = [] {
+        std::array<char16_t, 256> t{};
+        for (char16_t c = 0; c < 256; ++c) {
+            const QString folded = ListSearchIndex::fold(QString(QChar(c)));
+            t[c] = folded.size() == 1 ? folded.front().unicode() : 0;
+        }
+        return t;
+    }();
+    return folds;
+}
+
+// Appends the text folded as ListSearchIndex folds it; Latin-1 texts (most names) a character at a time.
 void appendFolded(const QString& text, QString* out)
 {
+    const std::array<char16_t, 256>& folds = latin1Folds();
     const QChar* data = text.constData();
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i)
-        if (data[i].unicode() >= 0x80) {
-            out->append(ListSearchIndex::fold(text));
-            return;
-        }
     const qsizetype at = out->size();
     out->resize(at + n);
     QChar* to = out->data() + at;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = data[i].unicode();
-        to[i] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        const char16_t f = c < 256 ? folds[c] : 0;
+        if (!f) {
+            out->resize(at);
+            out->append(ListSearchIndex::fold(text));
+            return;
+        }
+        to[i] = QChar(f);
     }
 }
 
@@ -109,10 +129,14 @@ ListStoreSearch::ListStoreSearch(ReadTexts readTexts, ProvisionalOrder provision
 {
     d->provisional = std::move(provisional);
     searchThreads()->start([state = d, readTexts = std::move(readTexts)] {
+        // The sort texts on a thread of their own meanwhile.
+        std::vector<std::pair<qint64, QString>> sortTexts;
+        std::future<bool> sortRead;
+        if (state->provisional.readSortTexts)
+            sortRead = std::async(std::launch::async, [&] { return state->provisional.readSortTexts(&sortTexts); });
         ListStoreTexts texts;
         bool ok = state->generation.load() != quint64(-1) && readTexts(&texts);
-        std::vector<std::pair<qint64, QString>> sortTexts;
-        const bool early = ok && state->provisional.readSortTexts && state->provisional.readSortTexts(&sortTexts);
+        const bool early = sortRead.valid() && sortRead.get() && ok;
         std::unique_lock lock(state->mutex);
         state->failed = state->failed || !ok;
         if (state->failed)
@@ -436,7 +460,9 @@ void ListStoreSearch::State::scanEarly(quint64 wanted, const QStringList& folded
         byOrder[f] = f;
     const SortDescriptor::Selector selector = provisional.selector;
     const bool ascending = provisional.ascending;
-    std::sort(byOrder.begin(), byOrder.end(), [&](quint32 a, quint32 b) {
+    // Only the first rows: the answer in the list's order brings the rest.
+    const size_t first = std::min(byOrder.size(), size_t(EarlyRows));
+    std::partial_sort(byOrder.begin(), byOrder.begin() + qsizetype(first), byOrder.end(), [&](quint32 a, quint32 b) {
         int c = 0;
         if (hasKey[a] != hasKey[b])
             c = hasKey[a] ? 1 : -1;
@@ -449,9 +475,9 @@ void ListStoreSearch::State::scanEarly(quint64 wanted, const QStringList& folded
         return early.keys[found[a].position] < early.keys[found[b].position];
     });
     std::vector<Hit> sorted;
-    sorted.reserve(found.size());
-    for (quint32 f : byOrder)
-        sorted.push_back(found[f]);
+    sorted.reserve(first);
+    for (size_t f = 0; f < first; ++f)
+        sorted.push_back(found[byOrder[f]]);
     std::lock_guard lock(mutex);
     // The exact order came meanwhile: its scan answers.
     if (generation != wanted || ready)
