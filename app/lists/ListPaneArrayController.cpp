@@ -7,8 +7,10 @@
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #include "objectstore/Predicate.h"
 #include "objectstore/RelationshipDescription.h"
+#include "objectstore/SQLiteStore.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -86,6 +88,11 @@ ListPaneArrayController::ListPaneArrayController(QObject* parent)
             m_index->buildInBackground();
     });
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, [this] { announceSelectionChange(); });
+    // Once the texts are read a search looks at them: what the store search read is let go.
+    connect(m_index, &ListSearchIndex::built, this, [this] {
+        if (!m_search.fromStore)
+            dropStoreSearch();
+    });
 }
 
 ListPaneArrayController::~ListPaneArrayController()
@@ -165,6 +172,8 @@ void ListPaneArrayController::setSearchProvider(SearchProvider provider)
 
 void ListPaneArrayController::dropSearchIndex()
 {
+    // Read for the texts of the provider before.
+    dropStoreSearch();
     m_index->drop();
     if (m_fetched)
         m_rebuildTimer->start();
@@ -348,6 +357,7 @@ bool ListPaneArrayController::fetch()
         return false;
     // A fetch under way is replaced by this one, and so is a search in slices.
     cancelSearch();
+    dropStoreSearch();
     ++m_fetchGeneration;
     m_pendingRows = -1;
     m_rest.reset();
@@ -408,6 +418,10 @@ bool ListPaneArrayController::fetch()
     if (first || firstSelection || m_arranged.empty())
         announceSelectionChange();
     if (paged) {
+        // A search before the texts are read looks in the store: its reading starts now.
+        if (m_index->provider().storeTexts)
+            if (auto read = m_index->provider().storeTexts(m_context))
+                m_storeSearch = std::make_unique<ListStoreSearch>(std::move(read), provisionalOrder());
         // The rest comes once the first page is on the screen; the search texts after it.
         QTimer::singleShot(30, this, [this, generation = m_fetchGeneration] {
             if (generation == m_fetchGeneration)
@@ -428,9 +442,14 @@ void ListPaneArrayController::startRestFetch()
     request.setSortDescriptors(m_sortDescriptors);
     ManagedObjectContext::ObjectIDsReader reader = m_context->objectIDsReaderForWorker(request);
     if (!reader) {
+        dropStoreSearch();
         completeFetch();
         return;
     }
+    // The store search reads the list's order from the same reading: its rows come in the list's order.
+    std::function<void(QList<ManagedObjectID>, bool)> orderSink;
+    if (m_storeSearch)
+        orderSink = m_storeSearch->orderSink();
     auto rest = std::make_shared<RestFetch>();
     auto done = std::make_shared<std::promise<bool>>();
     rest->read = done->get_future();
@@ -438,10 +457,13 @@ void ListPaneArrayController::startRestFetch()
     // The worker holds only the reader and what it reads; the answer comes back through the
     // application object, and is dropped when this list has gone or fetched again since.
     QPointer<ListPaneArrayController> self(this);
-    QThreadPool::globalInstance()->start([reader = std::move(reader), rest, done, self]() mutable {
+    QThreadPool::globalInstance()->start([reader = std::move(reader), rest, done, self, orderSink = std::move(orderSink)]() mutable {
         // Written before the promise is kept; read here only after it is.
         rest->readOk = reader(&rest->ids, &rest->error);
         reader = nullptr;
+        if (orderSink)
+            orderSink(rest->ids, rest->readOk);
+        orderSink = nullptr;
         done->set_value(rest->readOk);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
@@ -511,6 +533,9 @@ void ListPaneArrayController::completeFetch()
         else if (!rest->error.isNull())
             qWarning().noquote() << QStringLiteral("List fetch failed: %1").arg(rest->error.localizedDescription());
     }
+    // The store search takes the list's order from the worker's reading: without it, the objects are searched.
+    if (!ok)
+        dropStoreSearch();
     if (!ok)
         ok = fetchAllSorted(&all);
     adoptRest(std::move(all), ok);
@@ -523,7 +548,14 @@ void ListPaneArrayController::adoptRest(std::vector<ManagedObject*> all, bool ok
     m_pendingRows = -1;
     ++m_fetchGeneration;
     const bool searching = !m_words.isEmpty() && m_search.active && m_search.fromAll;
-    if (searching && ok && all.size() >= m_all.size() && std::equal(m_all.begin(), m_all.end(), all.begin())) {
+    if (!m_words.isEmpty() && (m_search.fromStore || !m_search.active)) {
+        // The rows were found in the store, in the order just read: only the list below them is new.
+        if (ok) {
+            m_all = std::move(all);
+            m_members.clear();
+            m_membersValid = false;
+        }
+    } else if (searching && ok && all.size() >= m_all.size() && std::equal(m_all.begin(), m_all.end(), all.begin())) {
         // A search is looking at the first page: it goes on over the rest.
         m_all = std::move(all);
         m_members.clear();
@@ -646,6 +678,7 @@ void ListPaneArrayController::setSearchWords(const QStringList& typedWords)
         if (!inside)
             narrows = false;
     }
+    m_shownUnfiltered = m_words.isEmpty();
     m_words = words;
     m_typedWords = typedWords;
     if (!m_fetched)
@@ -671,7 +704,173 @@ void ListPaneArrayController::search(bool narrow)
         applyFilter(narrow);
         return;
     }
+    if (canSearchStore()) {
+        startStoreSearch();
+        return;
+    }
     startSearch(narrow);
+}
+
+ListStoreSearch::ProvisionalOrder ListPaneArrayController::provisionalOrder() const
+{
+    // Sorting what a search finds as the store sorts: where the list's order is one stored text of one table.
+    ListStoreSearch::ProvisionalOrder early;
+    const ManagedObjectModel* model = m_context ? m_context->managedObjectModel() : nullptr;
+    const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;
+    if (!entity || m_sortDescriptors.size() != 1 || entity->concreteEntities(true).size() != 1 || entity->isAbstract())
+        return early;
+    const SortDescriptor& descriptor = m_sortDescriptors.constFirst();
+    const AttributeDescription* attribute = entity->attributeNamed(descriptor.key());
+    PersistentStoreCoordinator* coordinator = m_context->persistentStoreCoordinator();
+    const auto* store = dynamic_cast<SQLiteStore*>(coordinator ? coordinator->firstPersistentStore() : nullptr);
+    if (!attribute || !store || attribute->attributeType() != AttributeDescription::Type::String)
+        return early;
+    SQLiteStore::TextsReader reader = store->textsReaderOnOwnConnection(entity, attribute);
+    if (!reader)
+        return early;
+    early.readSortTexts = [reader = std::move(reader)](std::vector<std::pair<qint64, QString>>* texts) {
+        Error error;
+        return reader(texts, &error);
+    };
+    early.selector = descriptor.selector();
+    early.ascending = descriptor.ascending();
+    early.storeIdentifier = store->identifier();
+    early.entity = entity;
+    return early;
+}
+
+bool ListPaneArrayController::canSearchStore() const
+{
+    return m_storeSearch && !m_index->isBuilt() && m_storeSearch->isUsable();
+}
+
+void ListPaneArrayController::startStoreSearch()
+{
+    const QList<ManagedObject*> selected = m_search.active ? m_search.selected : selectedObjects();
+    // While only the first page is read, the unfiltered list counts rows it does not hold: they go at once.
+    const bool rowsShown = !m_arranged.empty() && !(m_shownUnfiltered && m_pendingRows >= 0);
+    cancelSearch();
+    m_search.active = true;
+    m_search.fromAll = false;
+    m_search.fromStore = true;
+    m_search.selected = selected;
+    m_search.replaceRows = rowsShown;
+    m_searchReadStore = false;
+    if (!rowsShown)
+        replaceArranged({});
+    m_storeSearch->search(m_words);
+    storeSearchSlice(SearchSliceMs);
+    if (m_search.active && !m_searchTimer->isActive())
+        m_searchTimer->start(0);
+}
+
+void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
+{
+    // Reading failed: the objects are searched instead.
+    if (!m_storeSearch->isUsable()) {
+        dropStoreSearch();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool earlyAnswered = false;
+    const bool scanned = m_storeSearch->takeHits(&m_search.hits, &earlyAnswered);
+    std::vector<ManagedObject*> found;
+    while (m_search.hit < m_search.hits.size()) {
+        if ((m_search.hit & 63) == 0 && timer.elapsed() >= budgetMs)
+            break;
+        const ListStoreSearch::Hit hit = m_search.hits[m_search.hit++];
+        // The list leaves out what is deleted, as the fetch of its rest does.
+        ManagedObject* o = m_context ? m_context->objectWithID(m_storeSearch->idOf(hit)) : nullptr;
+        if (!o || o->isDeleted())
+            continue;
+        if (!hit.certain) {
+            if (!m_index->contains(o))
+                m_index->index(o);
+            if (!matches(o))
+                continue;
+        }
+        // Rows shown from the early answer: the answer in the list's order is gathered apart.
+        if (!hit.early && m_search.shownEarly) {
+            m_search.exactSeen = true;
+            m_search.exactRows.push_back(o);
+            continue;
+        }
+        m_search.shownEarly = m_search.shownEarly || hit.early;
+        found.push_back(o);
+    }
+    if (m_search.hit >= m_search.hits.size()) {
+        m_search.hits.clear();
+        m_search.hit = 0;
+    }
+    const bool scannedAll = scanned && m_search.hits.empty();
+    if (m_search.replaceRows && (!found.empty() || scannedAll || (earlyAnswered && m_search.hits.empty()))) {
+        // The first answer takes the place of the rows of the words before.
+        m_search.replaceRows = false;
+        replaceArranged({});
+    }
+    if (!m_search.replaceRows)
+        appendFoundRows(found);
+    // The answer in the list's order takes over once it has reached the early rows (which it replaces
+    // where records with equal sort texts come in another order).
+    if (m_search.shownEarly && m_search.exactSeen && m_search.exactRows.size() >= m_arranged.size() && !m_search.replaceRows) {
+        m_search.shownEarly = false;
+        std::vector<ManagedObject*> exact = std::move(m_search.exactRows);
+        m_search.exactRows.clear();
+        if (std::equal(m_arranged.begin(), m_arranged.end(), exact.begin())) {
+            exact.erase(exact.begin(), exact.begin() + qsizetype(m_arranged.size()));
+            appendFoundRows(exact);
+        } else {
+            replaceArranged(std::move(exact));
+        }
+    }
+    // Complete once the list below the first page has its objects too: the rows are final then.
+    if (scannedAll && m_pendingRows < 0) {
+        // The list's own order of records whose sort texts are equal may differ from the early one.
+        if (m_search.shownEarly && m_search.exactRows != m_arranged)
+            replaceArranged(std::move(m_search.exactRows));
+        cancelSearch();
+        m_searchReadStore = true;
+        if (m_index->isBuilt())
+            dropStoreSearch();
+        return;
+    }
+    // Waiting for the scan or the rest of the list: asked again a little later, not at every turn.
+    m_searchTimer->setInterval(m_search.hits.empty() ? (scannedAll ? 10 : 4) : 0);
+}
+
+void ListPaneArrayController::dropStoreSearch()
+{
+    const bool searching = m_search.active && m_search.fromStore;
+    if (m_search.fromStore)
+        cancelSearch();
+    m_storeSearch.reset();
+    // A search under way looks at the objects from the start.
+    if (searching && !m_words.isEmpty())
+        startSearch(false);
+}
+
+void ListPaneArrayController::appendFoundRows(const std::vector<ManagedObject*>& found)
+{
+    if (found.empty())
+        return;
+    const int first = int(m_arranged.size());
+    beginInsertRows(QModelIndex(), first, first + int(found.size()) - 1);
+    m_arranged.insert(m_arranged.end(), found.begin(), found.end());
+    invalidateRowIndex();
+    endInsertRows();
+    // The selection comes back to the objects it was on as they are found.
+    if (!m_search.selected.isEmpty()) {
+        const QSet<ManagedObject*> selected(m_search.selected.cbegin(), m_search.selected.cend());
+        if (std::any_of(found.cbegin(), found.cend(), [&](ManagedObject* o) { return selected.contains(o); })) {
+            QList<int> rows;
+            for (ManagedObject* o : std::as_const(m_search.selected))
+                if (const int row = rowInArranged(o); row >= 0)
+                    rows.append(row);
+            setSelectionIndexes(rows);
+        }
+    }
+    Q_EMIT arrangedObjectsChanged();
 }
 
 void ListPaneArrayController::startSearch(bool narrow)
@@ -707,6 +906,10 @@ void ListPaneArrayController::searchSlice(qint64 budgetMs)
         m_searchTimer->stop();
         return;
     }
+    if (m_search.fromStore) {
+        storeSearchSlice(budgetMs);
+        return;
+    }
     const std::vector<ManagedObject*>& source = m_search.fromAll ? m_all : m_search.source;
     QElapsedTimer timer;
     timer.start();
@@ -732,25 +935,7 @@ void ListPaneArrayController::searchSlice(qint64 budgetMs)
             found.push_back(o);
         ++m_search.cursor;
     }
-    if (!found.empty()) {
-        const int first = int(m_arranged.size());
-        beginInsertRows(QModelIndex(), first, first + int(found.size()) - 1);
-        m_arranged.insert(m_arranged.end(), found.begin(), found.end());
-        invalidateRowIndex();
-        endInsertRows();
-        // The selection comes back to the objects it was on as they are found.
-        if (!m_search.selected.isEmpty()) {
-            const QSet<ManagedObject*> selected(m_search.selected.cbegin(), m_search.selected.cend());
-            if (std::any_of(found.cbegin(), found.cend(), [&](ManagedObject* o) { return selected.contains(o); })) {
-                QList<int> rows;
-                for (ManagedObject* o : std::as_const(m_search.selected))
-                    if (const int row = rowInArranged(o); row >= 0)
-                        rows.append(row);
-                setSelectionIndexes(rows);
-            }
-        }
-        Q_EMIT arrangedObjectsChanged();
-    }
+    appendFoundRows(found);
     if (m_search.cursor >= source.size() && (!m_search.fromAll || m_pendingRows < 0)) {
         cancelSearch();
         return;
@@ -770,6 +955,8 @@ void ListPaneArrayController::finishSearchNow()
 
 void ListPaneArrayController::cancelSearch()
 {
+    if (m_search.fromStore && m_storeSearch)
+        m_storeSearch->stop();
     m_search = SlicedSearch();
     m_searchTimer->stop();
 }
@@ -863,8 +1050,10 @@ void ListPaneArrayController::contextChanged(const QVariantMap& userInfo)
         fetch();
         return;
     }
-    // Changes find their rows in the whole list, and in the whole result of a search.
+    // Changes find their rows in the whole list, and in the whole result of a search; the store's texts
+    // are older than the change.
     finishSearchNow();
+    dropStoreSearch();
     completeFetch();
     const ManagedObjectModel* model = m_context->managedObjectModel();
     const EntityDescription* entity = model ? model->entityNamed(m_entityName) : nullptr;

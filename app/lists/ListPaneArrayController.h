@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ListSearchIndex.h"
+#include "ListStoreSearch.h"
 
 #include "foundation/NotificationCenter.h"
 #include "objectstore/SortDescriptor.h"
@@ -88,6 +89,10 @@ public:
     [[nodiscard]] bool isSearchIndexBuilt() const { return m_index->isBuilt(); }
     // False while a search on a long list still looks for its rows (they come in as they are found).
     [[nodiscard]] bool isSearchComplete() const { return !m_search.active; }
+    // Whether the rows of the last search were found by reading the store (the texts were not read yet).
+    [[nodiscard]] bool searchReadStore() const { return m_searchReadStore; }
+    // True while a search of the store has not answered yet and the rows of the words before stay shown.
+    [[nodiscard]] bool showsRowsOfEarlierWords() const { return m_search.active && m_search.replaceRows; }
     // A search over more objects than this (or over a list whose texts are not read yet, of more than
     // `unreadLimit` objects) runs in slices between events instead of at once.
     void setSearchSliceLimits(size_t readLimit, size_t unreadLimit)
@@ -200,6 +205,16 @@ private:
     // A search in slices finished at once (a change or a fetch needs the whole result).
     void finishSearchNow();
     void cancelSearch();
+    // A long list whose texts are not read yet is searched in the store, off the main thread.
+    [[nodiscard]] bool canSearchStore() const;
+    [[nodiscard]] ListStoreSearch::ProvisionalOrder provisionalOrder() const;
+    void startStoreSearch();
+    // Takes in what the store search found for a few milliseconds: certain hits as they are, candidates
+    // after a look at their objects.
+    void storeSearchSlice(qint64 budgetMs);
+    void dropStoreSearch();
+    // Appends rows found by a search, the selection coming back to the objects it was on.
+    void appendFoundRows(const std::vector<ManagedObject*>& found);
     void replaceArranged(std::vector<ManagedObject*> arranged);
     // The search applied again over all objects, reaching the table as removed and inserted rows.
     void refilterWithRowChanges();
@@ -239,6 +254,7 @@ private:
 
     QStringList m_words;       // folded
     QStringList m_typedWords;  // as typed
+    bool m_shownUnfiltered = true; // the words before the last were none
     // A search running in slices: the objects it looks at (all objects, or the rows of the search it
     // narrows) and how far it got.
     struct SlicedSearch
@@ -248,11 +264,24 @@ private:
         std::vector<ManagedObject*> source; // when not from all
         size_t cursor = 0;
         QList<ManagedObject*> selected; // selected when it started: selected again when found
+        // Searching the store: what it found, how far that was taken in, and whether the rows of the
+        // search before are still shown (replaced with the first answer, so that a key does not blank them).
+        bool fromStore = false;
+        std::vector<ListStoreSearch::Hit> hits;
+        size_t hit = 0;
+        bool replaceRows = false;
+        // Rows shown from the store's early answer, and the answer in the list's order that settles them.
+        bool shownEarly = false;
+        bool exactSeen = false; // the early answer is all taken in
+        std::vector<ManagedObject*> exactRows;
     };
     SlicedSearch m_search;
     size_t m_searchAtOnceLimit = 100000;
     size_t m_searchAtOnceUnreadLimit = 5000;
     ListSearchIndex* m_index;  // child of this model
+    // The search of the store, from the fetch of a long list until its texts are read.
+    std::unique_ptr<ListStoreSearch> m_storeSearch;
+    bool m_searchReadStore = false;
     // An index dropped by a change is built again once the changes pause.
     QTimer* m_rebuildTimer;
     QTimer* m_searchTimer;

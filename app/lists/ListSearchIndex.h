@@ -16,6 +16,7 @@
 
 class ManagedObject;
 class ManagedObjectContext;
+struct ListStoreTexts;
 
 // The texts of many list objects read at once, not folded yet: one entry per object asked for, empty
 // where the object could not be read that way (it is then read as an object).
@@ -45,6 +46,10 @@ struct ListSearchProvider
     // done. `restart` starts it over for a new snapshot of the objects. Optional.
     std::function<bool(ManagedObjectContext* context, bool restart)> prepareAll;
     std::function<MakeTexts(ManagedObjectContext* context, const std::vector<ManagedObject*>& objects)> readAll;
+    // Reads the texts of every list object straight from the store for a search that comes before
+    // they are read (ListStoreSearch): made here, run on a worker, touching neither objects nor the
+    // context's store. None: not possible now (unsaved changes). Optional.
+    std::function<std::function<bool(ListStoreTexts* texts)>(ManagedObjectContext* context)> storeTexts;
     // The list object a new related object belongs to (an added further name: its person); optional.
     std::function<ManagedObject*(ManagedObject* related)> ownerOfRelated;
     // Entities whose changes may alter texts of list objects without being related to one of them

@@ -1,6 +1,7 @@
 #include "PersonListPane.h"
 
 #include "KekuleNumberGenerator.h"
+#include "ListStoreSearch.h"
 #include "Person_PersonListPaneAdditions.h"
 
 #include "familysearch/FamilySearchCoordinator.h"
@@ -365,6 +366,7 @@ ListSearchProvider PersonListPane::personSearchTexts()
             return name->person();
         return nullptr;
     };
+    provider.storeTexts = [](ManagedObjectContext* context) { return storeSearchTexts(context); };
     // A million persons have hundreds of thousands of further names: read in steps before the rest.
     auto further = std::make_shared<std::shared_ptr<FurtherNames>>();
     provider.prepareAll = [further](ManagedObjectContext* context, bool restart) {
@@ -530,6 +532,46 @@ ListSearchProvider::MakeTexts PersonListPane::readAllSearchTexts(ManagedObjectCo
             texts.append(otherNames.value(keys[i]));
         }
         out->related = std::move(related);
+    };
+}
+
+std::function<bool(ListStoreTexts*)> PersonListPane::storeSearchTexts(ManagedObjectContext* context)
+{
+    // Unsaved changes are only in the objects.
+    if (!context || context->hasChanges())
+        return {};
+    PersistentStoreCoordinator* coordinator = context->persistentStoreCoordinator();
+    const auto* store = dynamic_cast<SQLiteStore*>(coordinator ? coordinator->firstPersistentStore() : nullptr);
+    const ManagedObjectModel* model = context->managedObjectModel();
+    const EntityDescription* person = model ? model->entityNamed(QStringLiteral("Person")) : nullptr;
+    const EntityDescription* further = model ? model->entityNamed(QStringLiteral("AdditionalName")) : nullptr;
+    if (!store || !person || !further)
+        return {};
+    const AttributeDescription* cachedName = person->attributeNamed(QStringLiteral("cached_fullName"));
+    QList<const AttributeDescription*> parts;
+    for (const char* key : {"namePrefix", "firstName", "nameMiddle", "lastName", "nameSuffix"})
+        parts.append(further->attributeNamed(QLatin1String(key)));
+    if (!cachedName || parts.contains(nullptr))
+        return {};
+    SQLiteStore::TextsReader readNames = store->textsReaderOnOwnConnection(person, cachedName);
+    SQLiteStore::LinkedTextsReader readFurther =
+        store->linkedTextsReaderOnOwnConnection(further, further->relationshipNamed(QStringLiteral("person")), parts);
+    if (!readNames || !readFurther)
+        return {};
+    return [readNames = std::move(readNames), readFurther = std::move(readFurther)](ListStoreTexts* out) {
+        // The further names on a second thread meanwhile.
+        std::vector<SQLiteStore::LinkedTexts> rows;
+        Error furtherError;
+        std::future<bool> furtherRead = std::async(std::launch::async, [&] { return readFurther(&rows, &furtherError); });
+        Error error;
+        // A person without a stored name shows a word for "unnamed": null, so its object tells.
+        const bool namesRead = readNames(&out->own, &error);
+        if (!furtherRead.get() || !namesRead)
+            return false;
+        out->parts.reserve(rows.size());
+        for (SQLiteStore::LinkedTexts& row : rows)
+            out->parts.emplace_back(row.link, row.texts.join(u' '));
+        return true;
     };
 }
 

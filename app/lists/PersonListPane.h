@@ -79,6 +79,9 @@ public:
                                                                          FurtherNames* prepared = nullptr);
     // One step of reading the further names; true when done.
     static bool prepareFurtherNames(ManagedObjectContext* context, const std::shared_ptr<FurtherNames>& names);
+    // The stored names of all persons and the stored parts of their further names, for a search of the
+    // store before the texts are read (a function run on a worker). None: unsaved changes or no SQL store.
+    [[nodiscard]] static std::function<bool(ListStoreTexts* texts)> storeSearchTexts(ManagedObjectContext* context);
 
 protected:
     [[nodiscard]] ListPaneTableView* makeTableView(QWidget* parent) override;

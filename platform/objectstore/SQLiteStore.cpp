@@ -1276,6 +1276,41 @@ SQLiteStore::TextsReader SQLiteStore::textsReaderOnOwnConnection(const EntityDes
     };
 }
 
+SQLiteStore::LinkedTextsReader SQLiteStore::linkedTextsReaderOnOwnConnection(const EntityDescription* entity,
+                                                                             const RelationshipDescription* link,
+                                                                             const QList<const AttributeDescription*>& attributes) const
+{
+    std::lock_guard lock(m_lock);
+    if (!canReadOnOwnConnection() || !link || link->isToMany() || entity->relationshipIndex(link) < 0 || entity->isAbstract())
+        return {};
+    QStringList columns;
+    for (const AttributeDescription* a : attributes) {
+        if (!a || a->isTransient() || a->attributeType() != AttributeDescription::Type::String || entity->attributeIndex(a) < 0)
+            return {};
+        columns << q(columnForAttribute(a));
+    }
+    QString sql = QStringLiteral("SELECT pk, %1").arg(q(columnForToOne(link)));
+    for (const QString& c : std::as_const(columns))
+        sql += QStringLiteral(", ") + c;
+    sql += QStringLiteral(" FROM %1 WHERE %2 IS NOT NULL ORDER BY pk").arg(q(tableForEntity(entity)), q(columnForToOne(link)));
+    return [file = path(), sql, count = int(columns.size())](std::vector<LinkedTexts>* rows, Error* error) {
+        return readOnOwnConnection(
+            file, sql,
+            [&](sqlite3_stmt* s) {
+                LinkedTexts row;
+                row.pk = sqlite3_column_int64(s, 0);
+                row.link = sqlite3_column_int64(s, 1);
+                row.texts.reserve(count);
+                for (int i = 0; i < count; ++i) {
+                    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 2 + i));
+                    row.texts.append(text ? QString::fromUtf8(text, sqlite3_column_bytes(s, 2 + i)) : QString());
+                }
+                rows->push_back(std::move(row));
+            },
+            error, &SQLiteStore::errorFromSqlite);
+    };
+}
+
 bool SQLiteStore::toOneLinks(const QList<const EntityDescription*>& entities, const RelationshipDescription* relationship,
                              std::vector<std::pair<ObjectRef, ObjectRef>>* links, Error* error)
 {

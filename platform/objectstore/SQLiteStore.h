@@ -77,6 +77,19 @@ public:
     using TextsReader = std::function<bool(std::vector<std::pair<qint64, QString>>* texts, Error* error)>;
     [[nodiscard]] TextsReader textsReaderOnOwnConnection(const EntityDescription* entity,
                                                          const AttributeDescription* attribute) const;
+    // The same for a few stored texts of every record of `entity` together with the key its to-one
+    // `link` points at (records without that link left out), in key order. None where an attribute is
+    // no stored text, the link no stored to-one, or the store cannot.
+    struct LinkedTexts
+    {
+        qint64 pk = 0;
+        qint64 link = 0;
+        QStringList texts; // in the order of the attributes, nil as null
+    };
+    using LinkedTextsReader = std::function<bool(std::vector<LinkedTexts>* rows, Error* error)>;
+    [[nodiscard]] LinkedTextsReader linkedTextsReaderOnOwnConnection(const EntityDescription* entity,
+                                                                     const RelationshipDescription* link,
+                                                                     const QList<const AttributeDescription*>& attributes) const;
     // The stored values of a few attributes of every record of a concrete entity, appended to `values`
     // row by row in the order of `attributes` (none transient): one query that makes no whole rows.
     bool fetchAttributeValues(const EntityDescription* entity, const QList<const AttributeDescription*>& attributes,

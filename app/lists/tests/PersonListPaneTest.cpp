@@ -883,4 +883,81 @@ TEST_F(PagedListTest, ASearchInSlicesEndsWithTheRowsOfASearchAtOnce)
     EXPECT_EQ(sliced->rowCount(), 40);
 }
 
+TEST_F(PagedListTest, ASearchBeforeTheTextsAreReadFindsInTheStoreWhatAWholeSearchFinds)
+{
+    saved();
+    // Far down the sort order: found by their own names, accents folded, by a further name only, or by
+    // words spread over both; and a person without a name.
+    person(QStringLiteral("Zora"), QStringLiteral("Zimmermann"));
+    person(QStringLiteral("Émile"), QStringLiteral("Zimmermánn"));
+    Person* adler = person(QStringLiteral("Anna"), QStringLiteral("Adler"), true);
+    adler->setMarriedName(QStringLiteral("Zimmermann"));
+    AdditionalName* further = person(QStringLiteral("Karl"), QStringLiteral("Berg"))->addAdditionName();
+    further->setNamePrefix(QStringLiteral("von"));
+    further->setLastName(QStringLiteral("Zimmermann-Ost"));
+    Person* unnamed = person(QString(), QString());
+    ASSERT_FALSE(m_package->save());
+    const auto whole = list(100000, 0);
+    whole->fetch();
+    ASSERT_WAIT_FOR(whole->isSearchIndexBuilt(), 5000);
+    const QString unnamedWord = unnamed->fullName().section(u' ', 0, 0);
+    ASSERT_FALSE(unnamedWord.isEmpty());
+
+    // Keys as typed; the last words are the search.
+    const struct
+    {
+        QList<QStringList> keys;
+        int rows; // -1: as the whole search finds
+    } cases[] = {
+        {{{QStringLiteral("z")}, {QStringLiteral("zi")}, {QStringLiteral("zimmermann")}}, 4},
+        {{{QStringLiteral("anna")}, {QStringLiteral("anna"), QStringLiteral("zimmermann")}}, 1},
+        {{{QStringLiteral("von"), QStringLiteral("ost")}}, 1},
+        {{{QStringLiteral("zimmermann,")}}, -1},
+        {{{QStringLiteral("xylander")}}, 0},
+        {{{QStringLiteral("p3")}}, 10},
+        {{{unnamedWord}}, -1},
+    };
+    for (const auto& [keys, rows] : cases) {
+        SCOPED_TRACE(keys.constLast().join(u' ').toStdString());
+        const auto paged = list(10, 8);
+        QAbstractItemModelTester tester(paged.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+        paged->fetch();
+        ASSERT_FALSE(paged->isFetchComplete());
+        // Selected on the first page (a question about a row below it would read the whole list).
+        int adlerRow = -1;
+        for (int row = 0; row < 8; ++row)
+            if (paged->objectAtRow(row) == adler)
+                adlerRow = row;
+        ASSERT_GE(adlerRow, 0);
+        paged->setSelectionIndexes({adlerRow});
+        for (const QStringList& words : keys) {
+            paged->setSearchWords(words);
+            QCoreApplication::processEvents();
+        }
+        // Rows come before the search is complete; what is shown of these words meanwhile is the head
+        // of the final rows, in their order.
+        QList<QStringList> meanwhile;
+        QElapsedTimer timer;
+        timer.start();
+        while (!paged->isSearchComplete() && timer.elapsed() < 5000) {
+            if (!paged->showsRowsOfEarlierWords())
+                meanwhile.append(shown(*paged));
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(paged->isSearchComplete());
+        EXPECT_TRUE(paged->searchReadStore());
+        whole->setSearchWords(keys.constLast());
+        EXPECT_EQ(shown(*paged), shown(*whole));
+        for (const QStringList& rows : std::as_const(meanwhile)) {
+            EXPECT_EQ(rows, shown(*whole).mid(0, rows.size()));
+        }
+        if (rows >= 0) {
+            EXPECT_EQ(whole->rowCount(), rows);
+        }
+        // The selection is back on its object where the search found it.
+        EXPECT_EQ(paged->selectedObjects(), whole->rowOfObject(adler) >= 0 ? QList<ManagedObject*>{adler} : QList<ManagedObject*>{});
+    }
+    EXPECT_TRUE(whole->rowOfObject(unnamed) >= 0) << "the word of a person without a name finds it";
+}
+
 } // namespace
