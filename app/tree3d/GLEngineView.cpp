@@ -63,7 +63,12 @@ public:
 void GLEngineView::setUpApplicationDefaults()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QSurfaceFormat::setDefaultFormat(pixelFormat());
+    // Every window that holds a GL widget or a web view draws through the default format: multisampling
+    // there costs each frame of every window (seconds under software GL). The 3D views ask for their
+    // samples on their own widgets.
+    QSurfaceFormat format = pixelFormat();
+    format.setSamples(-1);
+    QSurfaceFormat::setDefaultFormat(format);
 }
 
 QSurfaceFormat GLEngineView::pixelFormat()

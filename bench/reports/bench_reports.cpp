@@ -15,8 +15,6 @@
 // Gramps runs the same way: its CLI makes the report as a PDF from a tree the file was imported into
 // beforehand (with a fresh HOME); its process tree is sampled the same way.
 //
-// BENCH_REPORTS_SAMPLES sets the samples of the default surface format in the report runs (the
-// program asks for 4, which its 3D views want).
 // BENCH_REPORTS_FOLDER keeps the package, the GEDCOM file, the settings and Gramps' tree there for
 // later runs; BENCH_REPORTS_PAIRS sets the runs per report and program (default 3). Each Genorra run
 // writes the report's HTML as printed (pictures inline) and its PDF next to the package, so that two
@@ -56,7 +54,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QSurfaceFormat>
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -335,12 +332,6 @@ int runReport(int argc, char** argv)
     ReportViewDataProviderProtocol::registerReportViewScheme();
     WebEngineStartCheck::useProgramSwitches();
     GLEngineApplicationSetup::setUpApplicationDefaults();
-    // What the 3D views' default format (multisampled) costs every web view: BENCH_REPORTS_SAMPLES=0.
-    if (qEnvironmentVariableIsSet("BENCH_REPORTS_SAMPLES")) {
-        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
-        format.setSamples(qEnvironmentVariableIntValue("BENCH_REPORTS_SAMPLES"));
-        QSurfaceFormat::setDefaultFormat(format);
-    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Genorra"));
     QApplication::setOrganizationName(QStringLiteral("Genorra"));
