@@ -776,13 +776,31 @@ void ListPaneArrayController::storeSearchSlice(qint64 budgetMs)
     bool earlyAnswered = false;
     const bool scanned = m_storeSearch->takeHits(&m_search.hits, &earlyAnswered);
     std::vector<ManagedObject*> found;
+    if (!m_search.headStopped && (m_search.hit < m_search.hits.size() || scanned || earlyAnswered))
+        m_search.headStopped = true;
+    while (!m_search.headStopped && m_search.cursor < m_all.size()) {
+        if ((m_search.cursor & 63) == 0 && timer.elapsed() >= budgetMs)
+            break;
+        ManagedObject* o = m_all[m_search.cursor++];
+        if (!m_index->contains(o))
+            m_index->index(o);
+        if (matches(o)) {
+            found.push_back(o);
+            m_search.headFound.insert(o);
+        }
+    }
+    const bool headShown = !m_search.headFound.isEmpty();
     while (m_search.hit < m_search.hits.size()) {
         if ((m_search.hit & 63) == 0 && timer.elapsed() >= budgetMs)
             break;
         const ListStoreSearch::Hit hit = m_search.hits[m_search.hit++];
+        // Rows from the head of the list are in the list's order already: an early answer would undo it,
+        // and the answer in the list's order goes on after them.
+        if (headShown && hit.early)
+            continue;
         // The list leaves out what is deleted, as the fetch of its rest does.
         ManagedObject* o = m_context ? m_context->objectWithID(m_storeSearch->idOf(hit)) : nullptr;
-        if (!o || o->isDeleted())
+        if (!o || o->isDeleted() || (headShown && m_search.headFound.contains(o)))
             continue;
         if (!hit.certain) {
             if (!m_index->contains(o))

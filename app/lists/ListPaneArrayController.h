@@ -274,6 +274,10 @@ private:
         bool shownEarly = false;
         bool exactSeen = false; // the early answer is all taken in
         std::vector<ManagedObject*> exactRows;
+        // Until the store answers, the objects at the head of the list are looked at themselves (up to
+        // the cursor): what they match is the head of the answer, shown at once.
+        bool headStopped = false;
+        QSet<ManagedObject*> headFound;
     };
     SlicedSearch m_search;
     size_t m_searchAtOnceLimit = 100000;
