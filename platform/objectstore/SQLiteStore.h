@@ -160,6 +160,7 @@ private:
     [[nodiscard]] QSet<QString> indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const;
     bool buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error);
     void endWriteAhead();
+    void setCacheKiB(int kib);
     void returnToWal();
     bool deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements, Error* error);
 
