@@ -103,8 +103,12 @@ void GedcomImporter::importPersons()
         m_anyDataImported = true;
         if (++count % 25000 == 0)
             saveAndRefresh();
-        if (count % kWriteAheadInterval == 0)
+        if (count % kWriteAheadInterval == 0) {
             writeAheadAndRelease();
+            // The text of the persons read goes while they are read (whenever half of what is kept
+            // has been read), not all after them: it would otherwise stay whole to the end.
+            compactRecordsText();
+        }
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);
