@@ -24,9 +24,10 @@ const QString SQLiteStore::ForeignSchemaObjectKey = QStringLiteral("foreignSchem
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-// The page cache of reading and of ordinary saves, and the one of a bulk write (KiB).
+// The page cache of reading and of ordinary saves, and the ones of a bulk write and a bulk read (KiB).
 constexpr int kCacheKiB = 32768;
 constexpr int kBulkWriteCacheKiB = 4096;
+constexpr int kBulkReadCacheKiB = 8192;
 constexpr int kLoadBatch = 100;
 // Below this many new rows of one entity, indexes are updated row by row.
 constexpr qsizetype kBulkInsertRows = 1000;
@@ -366,7 +367,7 @@ bool SQLiteStore::openConnection(Error* error)
     // The check read every page; keep none of them cached. The larger cache comes only now: walking
     // the file through it costs several times the walk through the small default one.
     sqlite3_db_release_memory(m_db);
-    setCacheKiB(kCacheKiB);
+    setCacheKiB(readingCacheKiB());
     if (!loadStoreInfo(&e))
         return fail(e);
     if (exists && !walkNow && path() != QLatin1String(":memory:"))
@@ -509,6 +510,29 @@ void SQLiteStore::endReadTransaction()
         return;
     if (--m_readDepth == 0)
         releaseReadTransaction();
+}
+
+void SQLiteStore::beginBulkRead()
+{
+    std::lock_guard lock(m_lock);
+    if (++m_bulkReadDepth > 1 || !m_db || m_writeAheadOpen)
+        return;
+    // What the larger cache holds now would only stay beside the pages read next.
+    sqlite3_db_release_memory(m_db);
+    setCacheKiB(kBulkReadCacheKiB);
+}
+
+void SQLiteStore::endBulkRead()
+{
+    std::lock_guard lock(m_lock);
+    if (m_bulkReadDepth == 0 || --m_bulkReadDepth > 0 || !m_db || m_writeAheadOpen)
+        return;
+    setCacheKiB(kCacheKiB);
+}
+
+int SQLiteStore::readingCacheKiB() const
+{
+    return m_bulkReadDepth > 0 ? kBulkReadCacheKiB : kCacheKiB;
 }
 
 void SQLiteStore::releaseReadTransaction()
@@ -1707,7 +1731,7 @@ void SQLiteStore::endWriteAhead()
     m_writeAheadOpen = false;
     m_writeAheadIndexes.clear();
     m_writeAheadDecided.clear();
-    setCacheKiB(kCacheKiB);
+    setCacheKiB(readingCacheKiB());
     if (m_writeAheadLeftWal)
         returnToWal();
     m_writeAheadLeftWal = false;
