@@ -16,6 +16,8 @@
 #include "objectstore/Predicate.h"
 #include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/PersistentStore.h"
+#include "objectstore/PersistentStoreCoordinator.h"
 #ifdef GENORRA_HAVE_VANTORO
 #include "VTImagesHelper.h"
 #endif
@@ -105,6 +107,28 @@ QString fileIdentifierKey(const QString& entity)
         return QStringLiteral("pdfFileIdentifier");
     return {};
 }
+
+// The store reads in bulk while this lives.
+class BulkRead
+{
+public:
+    explicit BulkRead(PersistentStoreCoordinator* coordinator)
+        : m_store(coordinator ? coordinator->firstPersistentStore() : nullptr)
+    {
+        if (m_store)
+            m_store->beginBulkRead();
+    }
+    ~BulkRead()
+    {
+        if (m_store)
+            m_store->endBulkRead();
+    }
+    BulkRead(const BulkRead&) = delete;
+    BulkRead& operator=(const BulkRead&) = delete;
+
+private:
+    PersistentStore* m_store;
+};
 
 } // namespace
 
@@ -952,9 +976,13 @@ std::optional<Error> GedcomExporter::exportGedcom()
     if (m_labels.objects.isEmpty())
         fetchAllLabels();
     // A whole database is read kind by kind; a few chosen persons are cheaper to follow one by one.
-    if (m_context
+    const bool wholeDatabase =
+        m_context
         && (m_persons.objects.size() >= 1000
-            || m_persons.objects.size() * 4 >= m_context->countForFetchRequest(FetchRequest(QStringLiteral("Person")))))
+            || m_persons.objects.size() * 4 >= m_context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))));
+    // Read once, the store's pages need not stay: the room goes to the records being written.
+    const BulkRead bulkRead(wholeDatabase ? m_context->persistentStoreCoordinator() : nullptr);
+    if (wholeDatabase)
         loadGraph();
     // Room for the whole text of a small export, or for what goes to the file at once (a person
     // with its share of the other records takes about 370 bytes).

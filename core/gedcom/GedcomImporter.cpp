@@ -396,8 +396,9 @@ void GedcomImporter::writeAheadAndRelease(bool unlessBusy)
     if (!m_writeAhead)
         return;
     // While the worker is busy, the records read go to it behind its running write, and are let go
-    // once it is done; a few hundred megabytes of them at most.
-    constexpr size_t kMostHeld = 200000;
+    // once it is done; a few megabytes of them at most (the worker is busiest building indexes, and
+    // records held for all of that raised the import's peak by tens of megabytes).
+    constexpr size_t kMostHeld = 20000;
     Error error;
     if (unlessBusy && m_context->isWritingAhead() && m_context->objectsNotLetGoSinceWritingAhead() < kMostHeld) {
         if (!m_context->queueInsertedObjectsAhead(&error))
@@ -680,6 +681,9 @@ std::optional<Error> GedcomImporter::importFileIntoNewPackage(const QString& pat
         importer->m_mediaMapping = {};
         importer->m_labelMapping = {};
         importer->m_placesCache = {};
+        // What the run freed goes back before the save, whose own work would otherwise come on top
+        // of it at the import's peak.
+        FreeMemory::returnToSystem();
         if (auto saveError = controller->save()) {
             QVariantMap info = saveError->userInfo();
             info.insert(Error::UnderlyingErrorKey, saveError->toString());

@@ -91,6 +91,7 @@ void GedcomImporter::importPersons()
         if (isPersonRecord(top.get()))
             ++expected;
     m_personsMapping.reserve(m_personsMapping.size() + expected);
+    qsizetype nextCompaction = expected / 2;
     for (const auto& top : m_rootLine->sublines()) {
         if (!isPersonRecord(top.get()))
             continue;
@@ -103,8 +104,16 @@ void GedcomImporter::importPersons()
         m_anyDataImported = true;
         if (++count % 25000 == 0)
             saveAndRefresh();
-        if (count % kWriteAheadInterval == 0)
+        if (count % kWriteAheadInterval == 0) {
             writeAheadAndRelease();
+            // The text of the persons read goes while they are read, not all after them: it would
+            // otherwise stay whole to the end. Each time half of the persons left are read, so that
+            // the text is looked over a few times and never for every batch.
+            if (count >= nextCompaction) {
+                compactRecordsText();
+                nextCompaction = count + (expected - count) / 2;
+            }
+        }
     }
     if (count > 0) {
         progressText(QStringLiteral("_GedcomImporter_ProgressText_Persons"), count, true, 0);

@@ -17,15 +17,24 @@ struct TextHash
     size_t operator()(const QString& text) const { return qHash(text); }
 };
 
+// What is known of a text that parsed: one entry, so a look finds the date and its pattern at once
+// (a large import or export meets hundreds of thousands of different dates).
+struct KnownDate
+{
+    qint64 msecs = 0;
+    bool hasDate = false;
+    // The full-date pattern that read the text (texts read by a pattern without day, month or year
+    // have none: a stricter question may find a later full pattern for them).
+    bool hasFullPattern = false;
+    QString fullPattern;
+};
+
 // Successful parses (ms since the epoch) and texts known not to parse.
 struct DateCache
 {
     QMutex mutex;
-    std::unordered_map<QString, qint64, TextHash> dates;
+    std::unordered_map<QString, KnownDate, TextHash> dates;
     std::unordered_set<QString, TextHash> unparsable;
-    // The full-date pattern that read a text (texts read by a pattern without day, month or year
-    // are left out: a stricter question may find a later full pattern for them).
-    std::unordered_map<QString, QString, TextHash> fullPatterns;
     // Texts that parse, but by no full pattern.
     std::unordered_set<QString, TextHash> noFullDate;
 };
@@ -39,15 +48,12 @@ DateCache& cache()
 // The date and full pattern remembered for `text`; the caller holds the cache's lock.
 bool fullPatternInCache(const DateCache& c, const QString& text, QDateTime* date, QString* pattern)
 {
-    const auto found = c.fullPatterns.find(text);
-    if (found == c.fullPatterns.end())
-        return false;
     const auto it = c.dates.find(text);
-    if (it == c.dates.end())
+    if (it == c.dates.end() || !it->second.hasDate || !it->second.hasFullPattern)
         return false;
-    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
+    *date = QDateTime::fromMSecsSinceEpoch(it->second.msecs, Qt::UTC);
     if (pattern)
-        *pattern = found->second;
+        *pattern = it->second.fullPattern;
     return true;
 }
 
@@ -64,9 +70,9 @@ bool DateParserPrivate::lookUpCache(const QString& text, bool withDates, QDateTi
     if (!withDates)
         return false;
     const auto it = c.dates.find(text);
-    if (it == c.dates.end())
+    if (it == c.dates.end() || !it->second.hasDate)
         return false;
-    *date = QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
+    *date = QDateTime::fromMSecsSinceEpoch(it->second.msecs, Qt::UTC);
     return true;
 }
 
@@ -111,7 +117,12 @@ void DateParserPrivate::setFullPatternToCache(const QString& text, const QString
 {
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
-    c.fullPatterns.emplace(text, pattern);
+    // First pattern wins, as for the dates.
+    KnownDate& known = c.dates[text];
+    if (!known.hasFullPattern) {
+        known.fullPattern = pattern;
+        known.hasFullPattern = true;
+    }
 }
 
 void DateParser::setDateToCache(const QDateTime& date, const QString& forDateString)
@@ -121,7 +132,11 @@ void DateParser::setDateToCache(const QDateTime& date, const QString& forDateStr
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
     // First entry wins: an existing key is never overwritten.
-    c.dates.emplace(forDateString, date.toMSecsSinceEpoch());
+    KnownDate& known = c.dates[forDateString];
+    if (!known.hasDate) {
+        known.msecs = date.toMSecsSinceEpoch();
+        known.hasDate = true;
+    }
 }
 
 QDateTime DateParser::dateForDateStringFromCache(const QString& dateString)
@@ -129,9 +144,9 @@ QDateTime DateParser::dateForDateStringFromCache(const QString& dateString)
     DateCache& c = cache();
     QMutexLocker lock(&c.mutex);
     const auto it = c.dates.find(dateString);
-    if (it == c.dates.end())
+    if (it == c.dates.end() || !it->second.hasDate)
         return {};
-    return QDateTime::fromMSecsSinceEpoch(it->second, Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(it->second.msecs, Qt::UTC);
 }
 
 void DateParser::setKnownUnparsableDate(const QString& dateString)
@@ -159,6 +174,5 @@ void DateParser::resetDateCache()
     QMutexLocker lock(&c.mutex);
     c.dates.clear();
     c.unparsable.clear();
-    c.fullPatterns.clear();
     c.noFullDate.clear();
 }

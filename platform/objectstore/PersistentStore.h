@@ -171,6 +171,10 @@ public:
         return true;
     }
     virtual void endReadTransaction() {}
+    // Work that reads most of the store once (an export of everything): the store keeps little of
+    // what it read, so the work's own records have the room. Pairs nest; only the outermost counts.
+    virtual void beginBulkRead() {}
+    virtual void endBulkRead() {}
     // A primary key unique across the store, also with other connections to the same file.
     virtual qint64 newPrimaryKey() = 0;
     // The next `count` keys come without going to the file again (one reservation for bulk work).

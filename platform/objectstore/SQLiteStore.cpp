@@ -24,6 +24,10 @@ const QString SQLiteStore::ForeignSchemaObjectKey = QStringLiteral("foreignSchem
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// The page cache of reading and of ordinary saves, and the ones of a bulk write and a bulk read (KiB).
+constexpr int kCacheKiB = 32768;
+constexpr int kBulkWriteCacheKiB = 4096;
+constexpr int kBulkReadCacheKiB = 8192;
 constexpr int kLoadBatch = 100;
 // Below this many new rows of one entity, indexes are updated row by row.
 constexpr qsizetype kBulkInsertRows = 1000;
@@ -372,7 +376,7 @@ bool SQLiteStore::openConnection(Error* error)
     // The check read every page; keep none of them cached. The larger cache comes only now: walking
     // the file through it costs several times the walk through the small default one.
     sqlite3_db_release_memory(m_db);
-    exec(QStringLiteral("PRAGMA cache_size=-32768"), nullptr);
+    setCacheKiB(readingCacheKiB());
     if (!loadStoreInfo(&e))
         return fail(e);
     if (exists && !walkNow && path() != QLatin1String(":memory:"))
@@ -515,6 +519,29 @@ void SQLiteStore::endReadTransaction()
         return;
     if (--m_readDepth == 0)
         releaseReadTransaction();
+}
+
+void SQLiteStore::beginBulkRead()
+{
+    std::lock_guard lock(m_lock);
+    if (++m_bulkReadDepth > 1 || !m_db || m_writeAheadOpen)
+        return;
+    // What the larger cache holds now would only stay beside the pages read next.
+    sqlite3_db_release_memory(m_db);
+    setCacheKiB(kBulkReadCacheKiB);
+}
+
+void SQLiteStore::endBulkRead()
+{
+    std::lock_guard lock(m_lock);
+    if (m_bulkReadDepth == 0 || --m_bulkReadDepth > 0 || !m_db || m_writeAheadOpen)
+        return;
+    setCacheKiB(kCacheKiB);
+}
+
+int SQLiteStore::readingCacheKiB() const
+{
+    return m_bulkReadDepth > 0 ? kBulkReadCacheKiB : kCacheKiB;
 }
 
 void SQLiteStore::releaseReadTransaction()
@@ -1712,6 +1739,9 @@ bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexe
             return setError(error, e);
         }
         m_writeAheadOpen = true;
+        // A bulk write only appends rows: a small page cache spills to the file as it fills, and the
+        // room the reading cache would take is left to the records of the work.
+        setCacheKiB(kBulkWriteCacheKiB);
     }
     // Which indexes of a table to put off is decided when its first rows come: only they show how
     // its keys arrive (families, for one, come long after the write began).
@@ -1735,11 +1765,17 @@ bool SQLiteStore::writeAhead(const std::vector<StoreRow>& rows, bool buildIndexe
     return true;
 }
 
+void SQLiteStore::setCacheKiB(int kib)
+{
+    exec(QStringLiteral("PRAGMA cache_size=-%1").arg(kib), nullptr);
+}
+
 void SQLiteStore::endWriteAhead()
 {
     m_writeAheadOpen = false;
     m_writeAheadIndexes.clear();
     m_writeAheadDecided.clear();
+    setCacheKiB(readingCacheKiB());
     if (m_writeAheadLeftWal)
         returnToWal();
     m_writeAheadLeftWal = false;

@@ -97,6 +97,8 @@ public:
     bool save(const StoreSaveRequest& request, Error* error) override;
     bool beginReadTransaction(Error* error) override;
     void endReadTransaction() override;
+    void beginBulkRead() override;
+    void endBulkRead() override;
     qint64 newPrimaryKey() override;
     void reservePrimaryKeys(qint64 count) override;
     [[nodiscard]] bool supportsWriteAhead() const override { return true; }
@@ -173,6 +175,8 @@ private:
     [[nodiscard]] QSet<QString> indexesToKeepGrowing(const EntityDescription* entity, const std::vector<StoreRow>& rows) const;
     bool buildDeferredIndexes(QList<QPair<QString, QByteArray>>* indexes, bool onlyFilledTables, Error* error);
     void endWriteAhead();
+    void setCacheKiB(int kib);
+    [[nodiscard]] int readingCacheKiB() const;
     void returnToWal();
     bool deferIndexesForBulkInsert(const StoreSaveRequest& request, QList<QByteArray>* createStatements, Error* error);
 
@@ -183,6 +187,7 @@ private:
     mutable std::mutex m_keyLock;
     bool m_writeAheadOpen = false;
     int m_readDepth = 0;        // open beginReadTransaction() calls
+    int m_bulkReadDepth = 0;    // open beginBulkRead() calls
     bool m_readHeld = false;    // the connection is inside the read transaction they asked for
     bool m_openReadOnly = false;
     bool m_isOwnFile = false;   // our store (or a new one): only then may closing write to it
