@@ -1,10 +1,10 @@
 #include "reportpanes/ReportPDFPictures.h"
 
+#include "JpegEncoder.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
-#include <QPainter>
 
 namespace ReportPDFPictures {
 
@@ -24,23 +24,8 @@ QString jpegFor(QStringView base64)
     QImage image;
     if (!reader.read(&image))
         return {};
-    if (image.hasAlphaChannel()) {
-        QImage onWhite(image.size(), QImage::Format_RGB32);
-        onWhite.setDevicePixelRatio(image.devicePixelRatio());
-        onWhite.setDotsPerMeterX(image.dotsPerMeterX());
-        onWhite.setDotsPerMeterY(image.dotsPerMeterY());
-        onWhite.fill(Qt::white);
-        QPainter painter(&onWhite);
-        painter.drawImage(0, 0, image);
-        painter.end();
-        image = std::move(onWhite);
-    }
-    QByteArray jpeg;
-    QBuffer target(&jpeg);
-    target.open(QIODevice::WriteOnly);
-    QImageWriter writer(&target, "jpeg");
-    writer.setQuality(JPEGQuality);
-    if (!writer.write(image))
+    const QByteArray jpeg = JpegEncoder::encodeOnWhite(image, JPEGQuality);
+    if (jpeg.isEmpty())
         return {};
     return QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg.toBase64());
 }
