@@ -123,6 +123,9 @@ struct ListStoreSearch::State
     void scanEarly(quint64 generation, const QStringList& words);
     // Whether the record at `i` may match: false, or true with `certain` set.
     bool matchAt(const Layout& layout, quint32 i, const QStringList& words, bool* certain) const;
+    // The records from `from` to `to` that match, appended to `found`.
+    void matchRange(const Layout& layout, quint32 from, quint32 to, const QStringList& words, bool early,
+                    std::vector<Hit>* found) const;
 };
 
 ListStoreSearch::ListStoreSearch(ReadTexts readTexts, ProvisionalOrder provisional) : d(std::make_shared<State>())
@@ -394,6 +397,16 @@ bool ListStoreSearch::State::matchAt(const Layout& layout, quint32 i, const QStr
     return true;
 }
 
+void ListStoreSearch::State::matchRange(const Layout& layout, quint32 from, quint32 to, const QStringList& foldedWords,
+                                        bool early, std::vector<Hit>* found) const
+{
+    for (quint32 i = from; i < to; ++i) {
+        bool certain = true;
+        if (matchAt(layout, i, foldedWords, &certain))
+            found->push_back(Hit{i, certain, early});
+    }
+}
+
 void ListStoreSearch::State::scanExact(quint64 wanted, const QStringList& foldedWords)
 {
     const quint32 n = quint32(exact.keys.size());
@@ -416,11 +429,7 @@ void ListStoreSearch::State::scanExact(quint64 wanted, const QStringList& folded
         if (generation != wanted)
             return;
         const quint32 to = std::min(n, from + ScanChunk);
-        for (quint32 i = from; i < to; ++i) {
-            bool certain = true;
-            if (matchAt(exact, i, foldedWords, &certain))
-                found.push_back(Hit{i, certain, false});
-        }
+        matchRange(exact, from, to, foldedWords, false, &found);
         // The first rows go at once, the rest every few milliseconds.
         if (!found.empty() && (!flushed || sinceFlush.elapsed() >= 3) && !flush(false))
             return;
@@ -437,11 +446,7 @@ void ListStoreSearch::State::scanEarly(quint64 wanted, const QStringList& folded
         if (generation != wanted || ready)
             return;
         const quint32 to = std::min(n, from + ScanChunk);
-        for (quint32 i = from; i < to; ++i) {
-            bool certain = true;
-            if (matchAt(early, i, foldedWords, &certain))
-                found.push_back(Hit{i, certain, true});
-        }
+        matchRange(early, from, to, foldedWords, true, &found);
     }
     // The store's order: its sort of the texts (nil first), equal texts by key.
     std::vector<QByteArray> sortKeys(found.size());
