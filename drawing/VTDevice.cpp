@@ -1,5 +1,6 @@
 #include "VTDevice.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "foundation/StringTables.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QMessageAuthenticationCode>
 #include <QMutex>
-#include <QSaveFile>
 #include <QStorageInfo>
 #include <QSysInfo>
 #include <QUuid>
@@ -103,9 +103,8 @@ QString storedDeviceID()
             return uuid.toString(QUuid::WithoutBraces).toUpper();
     }
     const QString generated = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(generated.toLatin1() + '\n') < 0 || !file.commit())
-        qWarning().noquote() << "Device identifier not stored in" << path << ':' << file.errorString();
+    if (const std::optional<Error> error = AtomicFileWriter::writeFile(path, generated.toLatin1() + '\n'))
+        qWarning().noquote() << "Device identifier not stored:" << error->localizedDescription();
     return generated;
 }
 

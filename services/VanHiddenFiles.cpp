@@ -1,10 +1,10 @@
 #include "VanHiddenFiles.h"
 
 #include "VTPreferenceDomains.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 QString VanHiddenFiles::pathForIdentifier(const QString& identifier)
 {
@@ -24,10 +24,11 @@ bool VanHiddenFiles::writeData(const QByteArray& data, const QString& toFileWith
         qWarning("VanHiddenFiles: refused identifier '%s'", qPrintable(toFileWithIdentifier));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+    if (const std::optional<Error> error = AtomicFileWriter::writeFile(path, data)) {
+        qWarning("VanHiddenFiles: %s", qPrintable(error->localizedDescription()));
         return false;
-    return file.commit();
+    }
+    return true;
 }
 
 std::optional<QByteArray> VanHiddenFiles::readDataWithIdentifier(const QString& identifier)

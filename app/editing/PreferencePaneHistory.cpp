@@ -3,6 +3,7 @@
 #include "editing/EditingSupport.h"
 #include "panes/AquaSelectionTableView.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "model/HistoryDatabase.h"
 
 #include <QAbstractTableModel>
@@ -11,7 +12,6 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -251,16 +251,8 @@ void PreferencePaneHistory::writeRows(bool reportFailure)
     // Only what the user saw and changed is written: a pane never shown must not empty the file.
     if (!m_loaded || !m_changed)
         return;
-    QSaveFile file(filePath());
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written)
-        written = file.write(textFromRows(m_rows)) >= 0;
-    if (written)
-        written = file.commit();
-    else
-        file.cancelWriting();
-    if (!written) {
-        m_lastError = file.errorString();
+    if (const std::optional<Error> error = AtomicFileWriter::writeFile(filePath(), textFromRows(m_rows))) {
+        m_lastError = error->localizedDescription();
         qWarning("PreferencePaneHistory: could not write \"%s\": %s", qUtf8Printable(filePath()), qUtf8Printable(m_lastError));
         if (reportFailure)
             EditingSupport::inform(contentView(), EditingSupport::appString(QStringLiteral("_PreferencePaneHistory_WriteFailedMessage")),

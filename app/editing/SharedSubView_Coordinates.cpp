@@ -7,6 +7,7 @@
 #include "panes/ButtonBar.h"
 #include "panes/GeometryText.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 #include "model/Coordinate.h"
 #include "model/Place.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -284,8 +284,7 @@ bool showInGoogleEarthWithWindowForErrorMessage(Coordinate* coordinate, QWidget*
             "<Placemark><LookAt><longitude>%1</longitude><latitude>%2</latitude><range>1500</range><tilt>0</tilt>"
             "<heading>44.555839278798</heading></LookAt><Point><coordinates>%1,%2,0</coordinates></Point></Placemark>\n</kml>\n")
                                 .arg(lon, lat);
-        QSaveFile file(path);
-        if (!folder.isEmpty() && file.open(QIODevice::WriteOnly) && file.write(kml.toUtf8()) >= 0 && file.commit())
+        if (!folder.isEmpty() && !AtomicFileWriter::writeFile(path, kml.toUtf8()))
             started = QProcess::startDetached(program, {path});
     }
     if (!started)

@@ -2,12 +2,12 @@
 #include "model/MediaVideo_Codecs_p.h"
 #include "model/MediaVideo_Movie_p.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtDebug>
 
@@ -124,8 +124,7 @@ QUrl MediaVideo::convertVideoFromData(const QByteArray& data, const QString& wit
     const QString input = temporaryFilePath(withSuffix);
     if (input.isEmpty())
         return {};
-    QSaveFile file(input);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    if (AtomicFileWriter::writeFile(input, data))
         return {};
     QUrl result;
     if (std::unique_ptr<VideoMovie> movie = VideoMovie::open(input))

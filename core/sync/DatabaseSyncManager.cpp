@@ -2,6 +2,7 @@
 
 #include "sync/SyncDatabaseMediator.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "model/CoreDataModelHelper.h"
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -13,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <exception>
@@ -71,11 +71,7 @@ bool removeTree(const QString& path)
 
 bool writeJsonAtomically(const QString& path, const QJsonObject& object)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(object).toJson());
-    return file.commit();
+    return !AtomicFileWriter::writeFile(path, QJsonDocument(object).toJson());
 }
 
 QJsonObject readJson(const QString& path)

@@ -3,6 +3,7 @@
 #include "sync/SyncFraming.h"
 #include "sync/SyncOrganizer.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 #include "model/CoreDataPackageController.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <functional>
@@ -115,8 +115,7 @@ void restoreFile(const QString& file)
 bool commitStaged(const QUrl& package, QString* reason)
 {
     const PackageFiles own = filesOf(package);
-    QSaveFile marker(markerPath(package));
-    if (!marker.open(QIODevice::WriteOnly) || marker.write("install\n") < 0 || !marker.commit()) {
+    if (AtomicFileWriter::writeFile(markerPath(package), "install\n")) {
         *reason = SyncFraming::localizedSyncText(QStringLiteral("_SYNC_ERROR_CREATING_DATABASE_BACKUP"));
         discardStaged(package);
         return false;

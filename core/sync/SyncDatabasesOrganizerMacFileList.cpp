@@ -1,5 +1,6 @@
 #include "sync/SyncDatabasesOrganizerMacFileList.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 #include "plist/KeyedArchiver.h"
 #include "plist/KeyedUnarchiver.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -76,9 +76,9 @@ bool SyncDatabasesOrganizerMacFileList::save()
         urls.append(url.toString());
     const std::optional<QByteArray> data = KeyedArchiver::archivedDataWithRootObject(
         QVariantMap{{QStringLiteral("FSRefs"), refs}, {QStringLiteral("URLs"), urls}});
-    QSaveFile file(fileRefDictPath());
-    if (!data || !file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        qWarning() << "Error saving FileRefs";
+    const std::optional<Error> error = data ? AtomicFileWriter::writeFile(fileRefDictPath(), *data) : std::nullopt;
+    if (!data || error) {
+        qWarning().noquote() << "Error saving FileRefs" << (error ? error->localizedDescription() : QString());
         return false;
     }
     ++m_saveCount;

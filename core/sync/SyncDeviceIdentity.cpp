@@ -1,5 +1,6 @@
 #include "sync/SyncDeviceIdentity.h"
 
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/Paths.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <qt6keychain/keychain.h>
 
@@ -150,8 +150,7 @@ std::optional<SyncDeviceIdentity> SyncDeviceIdentity::loadOrCreate(SyncSecretSto
             *error = identityError(QStringLiteral("The keyring is not available, so this computer cannot be paired."));
         return std::nullopt;
     }
-    QSaveFile out(certificatePath());
-    if (!out.open(QIODevice::WriteOnly) || out.write(generated->certificatePem) < 0 || !out.commit()) {
+    if (AtomicFileWriter::writeFile(certificatePath(), generated->certificatePem)) {
         if (error)
             *error = identityError(QStringLiteral("The certificate of this computer could not be saved."));
         return std::nullopt;
@@ -301,6 +300,5 @@ bool SyncPairings::save() const
                                  {QStringLiteral("deviceID"), it.value().deviceID},
                                  {QStringLiteral("deviceName"), it.value().deviceName}});
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    return file.open(QIODevice::WriteOnly) && file.write(QJsonDocument(peers).toJson()) >= 0 && file.commit();
+    return !AtomicFileWriter::writeFile(m_path, QJsonDocument(peers).toJson());
 }

@@ -1,9 +1,10 @@
 #include "sync/SyncServiceDiscovery.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 const QString SyncServiceDiscovery::ServiceType = QStringLiteral("_genorraSync2._tcp.");
@@ -36,10 +37,9 @@ bool SyncLoopbackDiscovery::publish(const QString& name, quint16 port)
         }
     }
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QSaveFile file(m_folder.filePath(id + QStringLiteral(".service")));
     const QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("host"), QStringLiteral("127.0.0.1")},
                              {QStringLiteral("port"), int(port)}, {QStringLiteral("type"), serviceType()}};
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(record).toJson()) < 0 || !file.commit())
+    if (AtomicFileWriter::writeFile(m_folder.filePath(id + QStringLiteral(".service")), QJsonDocument(record).toJson()))
         return false;
     m_publishedID = id;
     return true;

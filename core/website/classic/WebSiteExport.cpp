@@ -37,7 +37,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThread>
 #include <QTemporaryFile>
 

@@ -7,6 +7,7 @@
 #include "sync/SyncOrganizer.h"
 
 #include "VTDevice.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Paths.h"
 
@@ -14,7 +15,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -57,8 +57,7 @@ public:
     bool writeSecret(const QString& key, const QByteArray& secret) override
     {
         QDir().mkpath(m_folder);
-        QSaveFile file(QDir(m_folder).filePath(key));
-        return file.open(QIODevice::WriteOnly) && file.write(secret) >= 0 && file.commit();
+        return !AtomicFileWriter::writeFile(QDir(m_folder).filePath(key), secret);
     }
 
 private:
