@@ -105,6 +105,13 @@ public:
     bool importAttributeModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
                                                        const QHash<QString, QDateTime>& withModifications, Error* error);
     bool importDeletionsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server, Error* error);
+    // Whether deleting `deleted` of `total` persons takes most of the tree: then the user is asked first
+    // (all of two or more, or at least half of ten or more).
+    [[nodiscard]] static bool deletesMostOf(qint64 deleted, qint64 total)
+    {
+        return deleted >= 2 && (deleted >= total || (deleted >= 10 && deleted * 2 >= total));
+    }
+    static constexpr int ManyDeletionsShownNames = 20;
     bool importToOneRelationModificationsFromClientContext(ManagedObjectContext* client, ManagedObjectContext* server,
                                                            const QHash<QString, QDateTime>& withServerModifications,
                                                            Error* error);
@@ -132,6 +139,8 @@ private:
 
     void sync();
     bool runMerge(Run& run, Error* error);
+    // Asks before the deletions of a run take most of the persons; "Server" empties `doomed`.
+    bool confirmManyDeletions(ManagedObjectContext* server, QList<ManagedObject*>& doomed, Error* error);
     bool buildClientCopy(Run& run, Error* error);
     bool commit(Run& run, Error* error);
     void finished(const QSet<QString>& resourceFileIDs);

@@ -1,5 +1,8 @@
 #include "sync/DatabaseSyncManager.h"
 
+#include "sync/SyncChangeChecks_p.h"
+#include "sync/SyncMergeSupport_p.h"
+
 #include "model/CoreDataSyncedManagedObjectContext.h"
 #include "model/SyncedObject.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -8,6 +11,7 @@
 #include "VTAutoreleasePoolManager.h"
 
 #include <QDebug>
+#include <QLocale>
 #include <QHash>
 #include <QScopeGuard>
 
@@ -28,6 +32,22 @@ QList<ManagedObject*> changeRecords(ManagedObjectContext* client, const QString&
 QString text(const ManagedObject* record, const char* key)
 {
     return record->value(QString::fromLatin1(key)).toString();
+}
+
+QString manyDeletionsText(const QString& key, const QVariantList& arguments)
+{
+    return SyncMerge::formattedText(key, arguments);
+}
+
+// A page naming the first persons concerned; the rest is counted.
+QString manyDeletionsPage(const QString& heading, const QStringList& names, qint64 count)
+{
+    QString html = SyncMerge::block(SyncMerge::bold(SyncMerge::escaped(heading)));
+    for (const QString& name : names)
+        html += SyncMerge::block(SyncMerge::escaped(name));
+    if (count > names.size())
+        html += SyncMerge::block(QString(QChar(0x2026)));
+    return SyncedObject::encapsulateHtmlAroundConflictState(html);
 }
 
 bool sameAttributeValue(const QVariant& a, const QVariant& b)
@@ -199,6 +219,8 @@ bool DatabaseSyncManager::importAdditionsFromClientContext(ManagedObjectContext*
         if (!lookupError.isNull())
             return setError(error, lookupError), false;
         if (inClient) {
+            if (const QString refused = SyncChangeChecks::refusedAddition(inClient, entity); !refused.isEmpty())
+                return setError(error, errorWithDescription(refused)), false;
             // A repeated or resumed run finds the record already there: it is reused, never doubled.
             ManagedObject* existing = objectInContext(server, entity, globalID, &lookupError);
             if (!lookupError.isNull())
@@ -224,6 +246,7 @@ bool DatabaseSyncManager::importDeletionsFromClientContext(ManagedObjectContext*
     prepareObjectsOfRecords(records, {server});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
+    QList<ManagedObject*> doomed;
     for (ManagedObject* record : records) {
         if (cancelled())
             return false;
@@ -232,11 +255,58 @@ bool DatabaseSyncManager::importDeletionsFromClientContext(ManagedObjectContext*
         ManagedObject* inServer = objectInContext(server, text(record, "objectEntityName"), text(record, "globalID"), &lookupError);
         if (!lookupError.isNull())
             return setError(error, lookupError), false;
-        if (inServer)
-            server->deleteObject(inServer);
+        if (inServer && !doomed.contains(inServer))
+            doomed.append(inServer);
         progressStep();
     }
+    // Deletions are no conflict, but a copy that deletes most of the tree (or a computer that sends such a
+    // log) is asked about first: the user keeps the records or lets them go.
+    if (!confirmManyDeletions(server, doomed, error))
+        return false;
+    for (ManagedObject* object : std::as_const(doomed))
+        if (!object->isDeleted())
+            server->deleteObject(object);
     popProgressBlock();
+    return true;
+}
+
+bool DatabaseSyncManager::confirmManyDeletions(ManagedObjectContext* server, QList<ManagedObject*>& doomed, Error* error)
+{
+    const QString person = QStringLiteral("Person");
+    QStringList names;
+    qint64 deleted = 0;
+    for (ManagedObject* object : std::as_const(doomed)) {
+        if (object->entity()->name() != person)
+            continue;
+        ++deleted;
+        if (names.size() < ManyDeletionsShownNames)
+            names << object->value(QStringLiteral("fullName")).toString();
+    }
+    const qint64 total = server->countForFetchRequest(FetchRequest(person));
+    if (!deletesMostOf(deleted, total))
+        return true;
+    const QLocale locale = QLocale::system();
+    QVariantMap info;
+    info.insert(SyncedObject::TypeConflictInfoKey, QStringLiteral("Select"));
+    info.insert(SyncedObject::DescriptionConflictInfoKey,
+                manyDeletionsText(QStringLiteral("_ConflictDescription_ManyDeletions"), {locale.toString(deleted), locale.toString(total)}));
+    info.insert(SyncedObject::ServerStateConflictInfoKey,
+                manyDeletionsPage(manyDeletionsText(QStringLiteral("_ConflictState_ManyDeletions_Kept"), {locale.toString(total)}), names, deleted));
+    info.insert(SyncedObject::ClientStateConflictInfoKey,
+                manyDeletionsPage(manyDeletionsText(QStringLiteral("_ConflictState_ManyDeletions_Deleted"),
+                                                    {locale.toString(deleted), locale.toString(total)}),
+                                  names, deleted));
+    info.insert(SyncedObject::ObjectIDConflictInfoKey, QString());
+    info.insert(SyncedObject::PropertyNameConflictInfoKey, QString());
+    QString answer;
+    if (!reportConflictInfo(info, &answer))
+        return setError(error, errorWithDescription(QStringLiteral("Conflict not solved."))), false;
+    if (answer == QStringLiteral("Server")) {
+        doomed.clear();
+        return true;
+    }
+    if (answer != QStringLiteral("Client"))
+        return setError(error, errorWithDescription(QStringLiteral("Invalid conflict result %1").arg(answer))), false;
     return true;
 }
 
@@ -277,8 +347,12 @@ bool DatabaseSyncManager::importAttributeModificationsFromClientContext(ManagedO
             progressStep();
             continue;
         }
+        if (!s->syncedAttributeNames().contains(attribute))
+            return setError(error, errorWithDescription(SyncChangeChecks::refusedAttributeChange(s, attribute, {}))), false;
         const QVariant clientValue = c->primitiveValueForKey(attribute);
         const QVariant serverValue = s->primitiveValueForKey(attribute);
+        if (const QString refused = SyncChangeChecks::refusedAttributeChange(s, attribute, clientValue); !refused.isEmpty())
+            return setError(error, errorWithDescription(refused)), false;
         if (!sameAttributeValue(clientValue, serverValue)) {
             if (!withModifications.contains(key)) {
                 s->setValue(clientValue, attribute);

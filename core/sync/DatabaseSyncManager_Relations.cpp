@@ -1,5 +1,7 @@
 #include "sync/DatabaseSyncManager.h"
 
+#include "sync/SyncChangeChecks_p.h"
+
 #include "model/SyncedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/RelationshipDescription.h"
@@ -82,6 +84,8 @@ bool DatabaseSyncManager::importToOneRelationModificationsFromClientContext(
         }
         if (!checkedRelation(s, relation, false, false, error))
             return false;
+        if (const QString refused = SyncChangeChecks::refusedRelationChange(s, relation, false); !refused.isEmpty())
+            return setError(error, errorWithDescription(refused)), false;
 
         ManagedObject* clientTarget = c->toOne(relation);
         ManagedObject* serverTarget = s->toOne(relation);
@@ -153,6 +157,8 @@ bool DatabaseSyncManager::importRemoveRelationModificationsFromClientContext(Man
         if (s && c) {
             if (!checkedRelation(s, relation, true, true, error))
                 return false;
+            if (const QString refused = SyncChangeChecks::refusedRelationChange(s, relation, true); !refused.isEmpty())
+                return setError(error, errorWithDescription(refused)), false;
             ManagedObject* related = objectInContext(server, text(record, "relatedObjectEntityName"),
                                                      text(record, "relatedGlobalID"), &lookupError);
             if (!lookupError.isNull())
@@ -193,6 +199,8 @@ bool DatabaseSyncManager::importAddRelationModificationsFromClientContext(Manage
         if (s && c) {
             if (!checkedRelation(s, relation, true, false, error))
                 return false;
+            if (const QString refused = SyncChangeChecks::refusedRelationChange(s, relation, true); !refused.isEmpty())
+                return setError(error, errorWithDescription(refused)), false;
             const QString relatedEntity = text(record, "relatedObjectEntityName");
             const QString relatedID = text(record, "relatedGlobalID");
             ManagedObject* relatedServer = objectInContext(server, relatedEntity, relatedID, &lookupError);

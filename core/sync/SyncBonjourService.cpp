@@ -64,19 +64,9 @@ QString pairingValueText(const QByteArray& value)
     return QString::fromLatin1(value.toHex());
 }
 
-// What the other computer calls itself, as shown in the pairing window and kept with the pairing. The
-// other side chooses it, so nothing in it may reorder or hide what is shown around it: controls and
-// format characters (direction marks, overrides and isolates, invisible joiners), private-use and
-// unassigned code points go, and compatibility forms (full-width brackets, digits and letters) become
-// the plain characters they imitate.
 QString shownPeerName(const QVariant& value)
 {
-    constexpr qsizetype longest = 80;
-    DisplayText::CleaningRules rules;
-    rules.keepJoiners = false;
-    rules.keepPrivateAndUnassigned = false;
-    const QString normalized = value.toString().left(4 * longest).normalized(QString::NormalizationForm_KC);
-    return DisplayText::cut(DisplayText::withoutHiddenCharacters(normalized, -1, rules).simplified(), longest);
+    return SyncFraming::shownPeerName(value);
 }
 
 QString osVersion()

@@ -488,7 +488,9 @@ void SyncDatabaseMediator::handleDeviceInformation(const QVariantMap& content)
         return;
     }
     m_communicationPartnerInfoDict = content;
-    m_communicationPartnerDeviceName = content.value(QStringLiteral("deviceName")).toString();
+    // Its name reaches texts, conflict buttons and the sync metadata: cleaned and cut once, here.
+    m_communicationPartnerDeviceName = SyncFraming::shownPeerName(content.value(QStringLiteral("deviceName")));
+    m_communicationPartnerInfoDict.insert(QStringLiteral("deviceName"), m_communicationPartnerDeviceName);
     if (m_communicationPartnerDeviceName.isEmpty())
         m_communicationPartnerDeviceName = text(QStringLiteral("_SYNC_UNKNOWN_DEVICE"));
     status(QStringLiteral("_SYNC_STATUS_ASK_FOR_DEVICE_INFO"));
@@ -601,19 +603,22 @@ void SyncDatabaseMediator::handleNewDatabaseOffer(const QVariantMap& content)
         sendSimpleMessage(QStringLiteral("sync_answer_client_denied_new_database"));
         return;
     }
-    QString device = content.value(QStringLiteral("deviceName")).toString();
+    QString device = SyncFraming::shownPeerName(content.value(QStringLiteral("deviceName")));
     if (device.isEmpty())
         device = text(QStringLiteral("_SYNC_UNKNOWN_DEVICE_NAME"));
-    QString name = QFileInfo(Paths::safeFileName(content.value(QStringLiteral("databaseName")).toString())).completeBaseName();
+    // The proposed file name is one plain name, whatever the other computer sent.
+    const QString fileName = SyncFraming::shownPeerName(Paths::safeFileName(content.value(QStringLiteral("databaseName")).toString()));
+    QString name = QFileInfo(fileName).completeBaseName();
     if (name.isEmpty())
         name = text(QStringLiteral("_SYNC_UNKNOWN_DATABASE_NAME"));
+    const QVariantMap details{{QStringLiteral("deviceName"), device}, {QStringLiteral("databaseName"), fileName}};
     QPointer<SyncDatabaseMediator> self(this);
     m_syncGuiDelegate->askUserForAcceptOrDenie(text(QStringLiteral("_SYNC_ASK_FOR_IMPORT_NEW_DATABASE"), {device, name}),
                                                [self](const QVariant& answer) {
                                                    if (self)
                                                        self->newDatabaseAccepted(answer);
                                                },
-                                               content);
+                                               details);
 }
 
 void SyncDatabaseMediator::newDatabaseAccepted(const QVariant& answer)

@@ -25,6 +25,9 @@ inline constexpr quint64 MaximumFileLength = 0xFFFFFFFFull - HeaderSize;
 // Classes a message may contain: dictionaries, arrays and sets of plain values.
 [[nodiscard]] QStringList allowedMessageClasses();
 
+// What the other computer calls itself, cleaned of hidden and reordering characters and cut to 80.
+[[nodiscard]] QString shownPeerName(const QVariant& value);
+
 // A text of the string table "LocalizedGNRCoreSync" (empty when the key is missing).
 [[nodiscard]] QString localizedSyncText(const QString& key);
 

@@ -31,7 +31,23 @@ QString text(const QString& key);
 // A text of the table used as a format with the (already escaped where needed) arguments.
 QString formattedText(const QString& key, const QVariantList& arguments);
 
-[[nodiscard]] inline QString escaped(const QString& value) { return value.toHtmlEscaped(); }
+// The most of one value a conflict page shows: a longer one keeps its start and end around "…", so a
+// huge value from the other computer neither floods the window nor slows its layout.
+inline constexpr qsizetype ShownValueLength = 2000;
+[[nodiscard]] inline QString shownValue(const QString& value)
+{
+    if (value.size() <= ShownValueLength)
+        return value;
+    qsizetype head = ShownValueLength / 2;
+    qsizetype tail = ShownValueLength - head - 1;
+    // Never split a surrogate pair.
+    if (value.at(head - 1).isHighSurrogate())
+        --head;
+    if (value.at(value.size() - tail).isLowSurrogate())
+        --tail;
+    return value.left(head) + QChar(0x2026) + value.right(tail);
+}
+[[nodiscard]] inline QString escaped(const QString& value) { return shownValue(value).toHtmlEscaped(); }
 [[nodiscard]] inline QString block(const QString& content) { return QStringLiteral("<div class=\"p\">") + content + QStringLiteral("</div>"); }
 [[nodiscard]] inline QString markedBlock(const QString& content) { return QStringLiteral("<div class=\"p b\">") + content + QStringLiteral("</div>"); }
 [[nodiscard]] inline QString bold(const QString& content) { return QStringLiteral("<b>") + content + QStringLiteral("</b>"); }

@@ -1,0 +1,63 @@
+#include "sync/SyncChangeChecks_p.h"
+
+#include "model/BaseMedia.h"
+#include "model/CoreDataPackageController.h"
+#include "model/SyncedObject.h"
+#include "objectstore/EntityDescription.h"
+
+#include <QLocale>
+
+namespace SyncChangeChecks {
+
+namespace {
+
+QString shown(const QString& name)
+{
+    // Names come from the other computer too: a long one is cut for the message.
+    return name.size() > 80 ? name.left(80) + QChar(0x2026) : name;
+}
+
+} // namespace
+
+QString refusedAttributeChange(const SyncedObject* object, const QString& attribute, const QVariant& value)
+{
+    const QString entity = object->entity()->name();
+    if (!object->syncedAttributeNames().contains(attribute))
+        return QStringLiteral("The other computer sent a change of \"%1\" of a %2, which a synchronisation never changes.")
+            .arg(shown(attribute), entity);
+    const QLocale locale = QLocale::system();
+    if (value.typeId() == QMetaType::QString && value.toString().size() > MaximumTextLength)
+        return QStringLiteral("The other computer sent a %1 \"%2\" of %3 characters; a synchronised text holds at most %4.")
+            .arg(entity, attribute, locale.toString(value.toString().size()), locale.toString(MaximumTextLength));
+    if (value.typeId() == QMetaType::QByteArray && value.toByteArray().size() > MaximumDataLength)
+        return QStringLiteral("The other computer sent a %1 \"%2\" of %3 bytes; synchronised data holds at most %4.")
+            .arg(entity, attribute, locale.toString(value.toByteArray().size()), locale.toString(MaximumDataLength));
+    if (const auto* media = dynamic_cast<const BaseMedia*>(object); media && media->fileIdentifierKeys().contains(attribute)) {
+        const QString identifier = value.toString();
+        if (!identifier.isEmpty() && !CoreDataPackageController::isValidFileIdentifier(identifier))
+            return QStringLiteral("The other computer named the media file \"%1\", which is not a file of a family database.")
+                .arg(shown(identifier));
+    }
+    return {};
+}
+
+QString refusedRelationChange(const ManagedObject* record, const QString& relation, bool toMany)
+{
+    const auto* object = dynamic_cast<const SyncedObject*>(record);
+    const QSet<QString> synced = !object ? QSet<QString>()
+        : toMany                         ? object->syncedToManyRelationNames()
+                                         : object->syncedToOneRelationNames();
+    if (synced.contains(relation) || !record->entity()->relationshipNamed(relation))
+        return {}; // a relation the entity lacks has its own message
+    return QStringLiteral("The other computer sent a change of \"%1\" of a %2, which a synchronisation never changes.")
+        .arg(shown(relation), record->entity()->name());
+}
+
+QString refusedAddition(const ManagedObject* object, const QString& entityName)
+{
+    if (dynamic_cast<const SyncedObject*>(object))
+        return {};
+    return QStringLiteral("The other computer sent a new %1, which a synchronisation never adds.").arg(shown(entityName));
+}
+
+} // namespace SyncChangeChecks
