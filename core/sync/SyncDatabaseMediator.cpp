@@ -357,7 +357,10 @@ void SyncDatabaseMediator::receiveMessage(const QVariantMap& message)
         QSet<QString> useless;
         for (const QVariant& id : content.value(QStringLiteral("useless_resource_ids")).toList())
             useless.insert(id.toString());
-        deleteResourcesWithIDs(useless);
+        if (m_installedFinalFiles)
+            deleteResourcesWithIDs(useless);
+        else if (!useless.isEmpty())
+            qWarning() << "Kept media files the other computer named as unused before it sent the merged database";
         informGUIDelegateAboutPossibleDatabaseChanges();
         if (m_syncService)
             m_syncService->stopSyncMode(true);
@@ -814,6 +817,7 @@ void SyncDatabaseMediator::cleanupAfterSync()
     if (!m_tempReceivedFinalDatabaseFilePath.isEmpty())
         QFile::remove(m_tempReceivedFinalDatabaseFilePath);
     m_tempReceivedFinalDatabaseFilePath.clear();
+    m_installedFinalFiles = false;
     // Both temporary packages live in private folders of their own.
     for (const QString& package : {m_tempCommunicationServerPkgPath, m_communicationClientPkgPath}) {
         if (package.endsWith(QStringLiteral(".gnrpkg")))

@@ -155,6 +155,9 @@ private:
     bool m_replaceExistingFile = false;
     QString m_nameOrPathPartForIncomingFile;
     QString m_tempReceivedFinalDatabaseFilePath;
+    // The merged files were installed in this conversation: only then may the other side name media
+    // files that the merged database no longer uses.
+    bool m_installedFinalFiles = false;
     QString m_temporaryFolder; // private, made for this conversation, removed at its end
 
     SyncGUIControllerProtocol* m_syncGuiDelegate = nullptr; // not owned: the sync organizer

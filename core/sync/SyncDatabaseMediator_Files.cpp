@@ -523,6 +523,7 @@ void SyncDatabaseMediator::installFinalFilesOnCommunicationClient(const QString&
         return;
     }
     m_incomingFileType = -1;
+    m_installedFinalFiles = true;
     noteExternalChange(package);
     sendSimpleMessage(QStringLiteral("sync_new_databaseand_metadata_received_and_ready_for_use"));
     QVariantMap object{{QStringLiteral("isImportSync"), m_isImportSync}};

@@ -150,9 +150,10 @@ std::optional<SyncDeviceIdentity> SyncDeviceIdentity::loadOrCreate(SyncSecretSto
             *error = identityError(QStringLiteral("The keyring is not available, so this computer cannot be paired."));
         return std::nullopt;
     }
-    if (AtomicFileWriter::writeFile(certificatePath(), generated->certificatePem)) {
+    if (const std::optional<Error> written = AtomicFileWriter::writeFile(certificatePath(), generated->certificatePem)) {
         if (error)
-            *error = identityError(QStringLiteral("The certificate of this computer could not be saved."));
+            *error = identityError(QStringLiteral("The certificate of this computer could not be saved. %1")
+                                       .arg(written->localizedDescription()));
         return std::nullopt;
     }
     SyncDeviceIdentity identity;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -199,6 +200,29 @@ TEST_F(FakeSystemTest, FallbacksInABareContainer)
     EXPECT_FALSE(QUuid::fromString(id).isNull());
     EXPECT_EQ(VTDevice::getDeviceID(), id);
     EXPECT_TRUE(QFile::exists(QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("DeviceID"))));
+}
+
+// A link planted where the identifier is kept is replaced by the file; what it led to keeps its bytes.
+TEST_F(FakeSystemTest, TheStoredIdentifierReplacesALinkNotItsTarget)
+{
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("years of work");
+    }
+    const QString stored = QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("DeviceID"));
+    QFile::remove(stored);
+    ASSERT_TRUE(QFile::link(victim, stored));
+    const QString id = VTDevice::getDeviceID();
+    EXPECT_FALSE(QUuid::fromString(id).isNull());
+    EXPECT_FALSE(QFileInfo(stored).isSymLink());
+    EXPECT_EQ(VTDevice::getDeviceID(), id);
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("years of work"));
 }
 
 TEST(BundlesHelperTest, FindsResourcesInTheSearchedBundles)

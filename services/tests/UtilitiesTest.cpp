@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,25 @@ TEST(VanHiddenFilesTest, IdentifiersStayInsideTheFolder)
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(VTPreferenceDomains::folder()).absolutePath());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(VanHiddenFiles::writeData("x", QStringLiteral("..")));
+
+    // A link planted under the file's name is replaced; what it led to keeps its bytes.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath(QStringLiteral("thesis.odt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("years of work");
+    }
+    const QString linked = VanHiddenFiles::pathForIdentifier(QStringLiteral("linked"));
+    QFile::remove(linked);
+    ASSERT_TRUE(QFile::link(victim, linked));
+    EXPECT_TRUE(VanHiddenFiles::writeData("token", QStringLiteral("linked")));
+    EXPECT_FALSE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(VanHiddenFiles::readDataWithIdentifier(QStringLiteral("linked")).value_or(QByteArray()), "token");
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("years of work"));
 }
 
 } // namespace

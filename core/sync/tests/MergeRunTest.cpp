@@ -1,5 +1,6 @@
 #include "sync/DatabaseSyncManager.h"
 #include "sync/PersonConflictPicture.h"
+#include "sync/SyncChangeChecks_p.h"
 
 #include "model/ChildRelation.h"
 #include "model/CoreDataPackageController.h"
@@ -350,6 +351,139 @@ TEST_F(MergeRun, changeRecordsNamingUnknownThingsFailTheRun)
         EXPECT_EQ(delegate.failure->domain(), QStringLiteral("DatabaseSyncManager")) << c.name;
         EXPECT_EQ(snapshot(m_serverPath), server) << c.name;
         EXPECT_EQ(snapshot(m_clientPath), client) << c.name;
+    }
+}
+
+// A paired computer's change log made to harm. Each is refused with a clear error and leaves both
+// packages as they were, asked about before it takes the tree away, or resolved by the conflict rules.
+TEST_F(MergeRun, hostileChangeLogsAreRefusedAskedOrResolved)
+{
+    qint64 index = 1000000;
+    const auto record = [&index](ManagedObjectContext* c, const char* kind, const QString& entity, const QString& globalID,
+                                 const QVariantMap& more = {}) {
+        ManagedObject* r = c->insertNewObjectForEntityForName(QString::fromLatin1(kind));
+        r->setValue(globalID, QStringLiteral("globalID"));
+        r->setValue(entity, QStringLiteral("objectEntityName"));
+        r->setValue(QDateTime::currentDateTimeUtc(), QStringLiteral("changeDate"));
+        r->setValue(QVariant::fromValue(++index), QStringLiteral("index"));
+        for (auto it = more.begin(); it != more.end(); ++it)
+            r->setValue(it.value(), it.key());
+    };
+    const auto annaID = [](ManagedObjectContext* c) { return personNamed(c, QStringLiteral("Anna"))->globalID(); };
+    const auto carlID = [](ManagedObjectContext* c) { return personNamed(c, QStringLiteral("Carl"))->globalID(); };
+    const QString person = QStringLiteral("Person");
+    const struct
+    {
+        const char* name;
+        std::function<void(ManagedObjectContext*)> craft;
+        const char* answer;   // to every question
+        const char* refusal;  // part of the run's error; none: the run succeeds
+        int questions;
+        qint64 personsAfter;
+    } cases[] = {
+        {"a property never synchronised",
+         [&](ManagedObjectContext* c) {
+             personNamed(c, QStringLiteral("Anna"))->setValue(7, QStringLiteral("kekule"));
+             record(c, "AttributeModificationChange", person, annaID(c), {{QStringLiteral("attributeName"), QStringLiteral("kekule")}});
+         },
+         "Server", "sent a change of \"kekule\" of a Person, which a synchronisation never changes", 0, 2},
+        {"the record's own identifier",
+         [&](ManagedObjectContext* c) {
+             record(c, "AttributeModificationChange", person, annaID(c), {{QStringLiteral("attributeName"), QStringLiteral("globalID")}});
+         },
+         "Server", "\"globalID\" of a Person", 0, 2},
+        {"a relation never synchronised",
+         [&](ManagedObjectContext* c) {
+             record(c, "AddRelationModificationChange", person, annaID(c),
+                    {{QStringLiteral("relationName"), QStringLiteral("events")}, {QStringLiteral("relatedGlobalID"), carlID(c)},
+                     {QStringLiteral("relatedObjectEntityName"), person}});
+         },
+         "Server", "\"events\" of a Person, which a synchronisation never changes", 0, 2},
+        {"a record of a kind never synchronised",
+         [&](ManagedObjectContext* c) {
+             ManagedObject* m = c->insertNewObjectForEntityForName(QStringLiteral("LastModification"));
+             m->setValue(QStringLiteral("planted"), QStringLiteral("globalID"));
+             m->setValue(QStringLiteral("firstName"), QStringLiteral("key"));
+             record(c, "AdditionChange", QStringLiteral("LastModification"), QStringLiteral("planted"));
+         },
+         "Server", "sent a new LastModification, which a synchronisation never adds", 0, 2},
+        {"a text of more than 16 Mi characters",
+         [&](ManagedObjectContext* c) {
+             personNamed(c, QStringLiteral("Anna"))->setFirstName(QString(SyncChangeChecks::MaximumTextLength + 1, QLatin1Char('A')));
+         },
+         "Server", "characters; a synchronised text holds at most", 0, 2},
+        {"a media file outside the package",
+         [&](ManagedObjectContext* c) {
+             auto* picture = static_cast<MediaPicture*>(c->insertNewObjectForEntityForName(QStringLiteral("MediaPicture")));
+             picture->setValue(QStringLiteral("pictures/../../../.bashrc"), QStringLiteral("pictureFileIdentifier"));
+         },
+         "Server", "named the media file \"pictures/../../../.bashrc\", which is not a file of a family database", 0, 2},
+        {"every person deleted, kept",
+         [&](ManagedObjectContext* c) {
+             c->deleteObject(personNamed(c, QStringLiteral("Anna")));
+             c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+         },
+         "Server", nullptr, 1, 2},
+        {"every person deleted, let go",
+         [&](ManagedObjectContext* c) {
+             c->deleteObject(personNamed(c, QStringLiteral("Anna")));
+             c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+         },
+         "Client", nullptr, 1, 0},
+        {"every person deleted, any other answer",
+         [&](ManagedObjectContext* c) {
+             c->deleteObject(personNamed(c, QStringLiteral("Anna")));
+             c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+         },
+         "Both", "Invalid conflict result Both", 1, 2},
+        {"deleted twice, changed and added after",
+         [&](ManagedObjectContext* c) {
+             const QString carl = carlID(c);
+             c->deleteObject(personNamed(c, QStringLiteral("Carl")));
+             record(c, "DeletionChange", person, carl);
+             record(c, "AttributeModificationChange", person, carl, {{QStringLiteral("attributeName"), QStringLiteral("lastName")}});
+             record(c, "AdditionChange", person, carl);
+             record(c, "ToOneRelationModificationChange", person, carl, {{QStringLiteral("relationName"), QStringLiteral("nowhere")}});
+         },
+         "Server", nullptr, 0, 1},
+    };
+    link();
+    const QString pristineServer = m_dir.filePath(QStringLiteral("pristine-server.gnrpkg"));
+    const QString pristineClient = m_dir.filePath(QStringLiteral("pristine-client.gnrpkg"));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_serverPath)).copyToURL(QUrl::fromLocalFile(pristineServer), true));
+    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_clientPath)).copyToURL(QUrl::fromLocalFile(pristineClient), true));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [copy, path] : {std::pair{pristineServer, m_serverPath}, std::pair{pristineClient, m_clientPath}}) {
+            QDir(path).removeRecursively();
+            ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(copy)).copyToURL(QUrl::fromLocalFile(path), true));
+        }
+        edit(m_clientPath, c.craft);
+        const auto server = snapshot(m_serverPath);
+        const auto client = snapshot(m_clientPath);
+        ScriptedSyncDelegate delegate;
+        delegate.answer = [&c](const QVariantMap&) { return QString::fromLatin1(c.answer); };
+        runSync(delegate);
+        EXPECT_EQ(delegate.conflicts.size(), c.questions);
+        for (const QVariantMap& question : delegate.conflicts) {
+            EXPECT_EQ(question.value(SyncedObject::TypeConflictInfoKey), QStringLiteral("Select"));
+            EXPECT_TRUE(question.value(SyncedObject::DescriptionConflictInfoKey).toString().contains(QStringLiteral("2 of the 2 persons")))
+                << question.value(SyncedObject::DescriptionConflictInfoKey).toString().toStdString();
+            EXPECT_TRUE(question.value(SyncedObject::ClientStateConflictInfoKey).toString().contains(QStringLiteral("Anna")));
+        }
+        if (c.refusal) {
+            ASSERT_TRUE(delegate.failure);
+            EXPECT_TRUE(delegate.failure->localizedDescription().contains(QString::fromLatin1(c.refusal)))
+                << delegate.failure->localizedDescription().left(300).toStdString();
+            EXPECT_EQ(snapshot(m_serverPath), server);
+            EXPECT_EQ(snapshot(m_clientPath), client);
+        } else {
+            ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
+        }
+        read(m_serverPath, [&](CoreDataPackageController* p) {
+            EXPECT_EQ(count(p->managedObjectContext(), person), c.personsAfter);
+            EXPECT_EQ(count(p->managedObjectContext(), QStringLiteral("LastModification")), 0);
+        });
     }
 }
 

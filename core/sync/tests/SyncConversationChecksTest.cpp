@@ -70,10 +70,17 @@ struct RecordingGUI : SyncGUIControllerProtocol
     void mediatorDisplaySuccessfulSyncForUser(const QString&) override {}
     void mediatorDisplaySyncStatus(const QString&) override {}
     void mediatorDisplayProgress(double) override {}
-    void askUserForAcceptOrDenie(const QString&, AnswerCallback result, const QVariantMap&) override { result(false); }
+    void askUserForAcceptOrDenie(const QString& question, AnswerCallback result, const QVariantMap& details) override
+    {
+        questions << question;
+        questionDetails << details;
+        result(false);
+    }
     void displayConflict(const QVariantMap&, SyncConflictSolvedProtocol*) override {}
     void stopDisplayingConflictWithoutSolve() override {}
     QStringList errors;
+    QStringList questions;
+    QList<QVariantMap> questionDetails;
 };
 
 QVariantMap message(const QString& type, const QVariantMap& content = {})
@@ -236,6 +243,89 @@ TEST_F(ConversationChecks, PingsKeepAWaitingConversationAliveAndSilenceEndsIt)
     ASSERT_TRUE(waitFor([&] { return !m_gui->errors.isEmpty(); }));
     EXPECT_TRUE(m_gui->errors.first().contains(QStringLiteral("Laptop"))) << m_gui->errors.first().toStdString();
     EXPECT_FALSE(m_service->syncMode);
+}
+
+// A paired computer that means harm, speaking first: what it names and lists reaches no file outside
+// the package and no text longer than a name.
+TEST_F(ConversationChecks, AHostileStartingComputerIsBoundedMessageByMessage)
+{
+    // This package is a linked copy of the other computer's database "desk-db", with one picture.
+    {
+        CoreDataPackageController controller(QUrl::fromLocalFile(m_package));
+        ASSERT_FALSE(controller.open());
+        controller.setMetadataValue(QStringLiteral("desk-db"), coreDataPackageController_MetadataSyncServerDatabaseIDKey);
+        controller.setMetadataValue(QStringLiteral("desk-device"), coreDataPackageController_MetadataSyncServerDeviceIDKey);
+        controller.setMetadataValue(QStringLiteral("Desk"), coreDataPackageController_MetadataSyncServerNameKey);
+        ASSERT_FALSE(controller.save());
+        ASSERT_FALSE(controller.close());
+    }
+    m_organizer->loadAvailableDatabases();
+    const QString picture = CoreDataPackageController::urlForFileIdentifier(QStringLiteral("pictures/a.jpg"), QUrl::fromLocalFile(m_package)).toLocalFile();
+    QDir().mkpath(QFileInfo(picture).absolutePath());
+    for (const QString& path : {picture, m_dir.filePath(QStringLiteral("secret.txt"))}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("bytes");
+    }
+    const QString longName = QString(QChar(0x202E)) + QString(100000, QLatin1Char('x'));
+
+    m_mediator = std::make_shared<SyncDatabaseMediator>();
+    ASSERT_TRUE(m_mediator->startSyncFromClientSyncService(m_service.get()));
+    const struct
+    {
+        const char* name;
+        QVariantMap message;
+        QStringList answers; // what this computer sends back
+    } steps[] = {
+        {"start", message(QStringLiteral("request_sync_start")), {QStringLiteral("sync_start_accepted")}},
+        {"a new database named outside its folder, from a long name",
+         message(QStringLiteral("sync_ask_client_to_accept_new_database"),
+                 {{QStringLiteral("databaseName"), QStringLiteral("../../.bashrc")}, {QStringLiteral("deviceName"), longName}}),
+         {QStringLiteral("sync_answer_client_denied_new_database")}},
+        {"the linked database",
+         message(QStringLiteral("sync_ask_for_db_with_golbal_id_and_linked_database_id"),
+                 {{QStringLiteral("globalDatabaseID"), QStringLiteral("global")},
+                  {QStringLiteral("databaseIDOnCommunicationServer"), QStringLiteral("desk-db")}}),
+         {QStringLiteral("answer_for_db_with_server_id_db_is_available")}},
+        {"a file announced under a name outside the package",
+         message(QStringLiteral("sync_prepare_for_incoming_resource_with_resource_id"),
+                 {{QStringLiteral("resourceID"), QStringLiteral("pictures/../../secret.txt")}}),
+         {QStringLiteral("sync_error")}},
+        {"every media file called unused before any merged database came",
+         message(QStringLiteral("sync_finished_succesfully_appendig_list_for_useless_resources"),
+                 {{QStringLiteral("useless_resource_ids"),
+                   QVariantList{QStringLiteral("pictures/a.jpg"), QStringLiteral("../secret.txt"), m_dir.filePath(QStringLiteral("secret.txt"))}}}),
+         {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        m_service->types.clear();
+        m_mediator->receiveMessage(step.message);
+        EXPECT_EQ(m_service->types, step.answers);
+    }
+    // The question named one plain file and a short name without the reordering mark.
+    ASSERT_EQ(m_gui->questionDetails.size(), 1);
+    const QString proposed = m_gui->questionDetails.first().value(QStringLiteral("databaseName")).toString();
+    EXPECT_FALSE(proposed.contains(QLatin1Char('/'))) << proposed.toStdString();
+    EXPECT_EQ(Paths::safeFileName(proposed), proposed);
+    const QString shownDevice = m_gui->questionDetails.first().value(QStringLiteral("deviceName")).toString();
+    EXPECT_LE(shownDevice.size(), 80);
+    EXPECT_FALSE(shownDevice.contains(QChar(0x202E)));
+    EXPECT_LT(m_gui->questions.first().size(), 1000);
+    // Nothing was deleted or written outside.
+    EXPECT_TRUE(QFileInfo::exists(picture));
+    QFile secret(m_dir.filePath(QStringLiteral("secret.txt")));
+    ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+    EXPECT_EQ(secret.readAll(), QByteArray("bytes"));
+    EXPECT_FALSE(m_service->syncMode);
+
+    // As the starting side: a partner's long name is cut before it reaches any text.
+    startConversation();
+    m_mediator->receiveMessage(message(QStringLiteral("sync_start_accepted"), {{QStringLiteral("deviceName"), longName}}));
+    m_mediator->receiveMessage(message(QStringLiteral("sync_received_useless_file")));
+    ASSERT_EQ(m_gui->errors.size(), 1);
+    EXPECT_LT(m_gui->errors.first().size(), 400);
+    EXPECT_FALSE(m_gui->errors.first().contains(QChar(0x202E)));
 }
 
 } // namespace
