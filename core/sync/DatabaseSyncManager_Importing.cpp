@@ -323,6 +323,7 @@ bool DatabaseSyncManager::importAttributeModificationsFromClientContext(ManagedO
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
     QSet<QString> handled;
+    SyncChangeChecks::SyncedNames synced;
     for (ManagedObject* record : records) {
         if (cancelled())
             return false;
@@ -347,11 +348,11 @@ bool DatabaseSyncManager::importAttributeModificationsFromClientContext(ManagedO
             progressStep();
             continue;
         }
-        if (!s->syncedAttributeNames().contains(attribute))
-            return setError(error, errorWithDescription(SyncChangeChecks::refusedAttributeChange(s, attribute, {}))), false;
+        if (!synced.contains(s, SyncChangeChecks::SyncedNames::Attributes, attribute))
+            return setError(error, errorWithDescription(SyncChangeChecks::neverSynchronised(s, attribute))), false;
         const QVariant clientValue = c->primitiveValueForKey(attribute);
         const QVariant serverValue = s->primitiveValueForKey(attribute);
-        if (const QString refused = SyncChangeChecks::refusedAttributeChange(s, attribute, clientValue); !refused.isEmpty())
+        if (const QString refused = SyncChangeChecks::refusedValue(s, attribute, clientValue); !refused.isEmpty())
             return setError(error, errorWithDescription(refused)), false;
         if (!sameAttributeValue(clientValue, serverValue)) {
             if (!withModifications.contains(key)) {

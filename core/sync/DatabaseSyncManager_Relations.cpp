@@ -58,6 +58,7 @@ bool DatabaseSyncManager::importToOneRelationModificationsFromClientContext(
     prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
+    SyncChangeChecks::SyncedNames synced;
     QSet<QString> handled;
     for (ManagedObject* record : records) {
         if (cancelled())
@@ -84,8 +85,8 @@ bool DatabaseSyncManager::importToOneRelationModificationsFromClientContext(
         }
         if (!checkedRelation(s, relation, false, false, error))
             return false;
-        if (const QString refused = SyncChangeChecks::refusedRelationChange(s, relation, false); !refused.isEmpty())
-            return setError(error, errorWithDescription(refused)), false;
+        if (!synced.contains(s, SyncChangeChecks::SyncedNames::ToOneRelations, relation))
+            return setError(error, errorWithDescription(SyncChangeChecks::neverSynchronised(s, relation))), false;
 
         ManagedObject* clientTarget = c->toOne(relation);
         ManagedObject* serverTarget = s->toOne(relation);
@@ -140,6 +141,7 @@ bool DatabaseSyncManager::importRemoveRelationModificationsFromClientContext(Man
     prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
+    SyncChangeChecks::SyncedNames synced;
     for (ManagedObject* record : records) {
         if (cancelled())
             return false;
@@ -157,8 +159,8 @@ bool DatabaseSyncManager::importRemoveRelationModificationsFromClientContext(Man
         if (s && c) {
             if (!checkedRelation(s, relation, true, true, error))
                 return false;
-            if (const QString refused = SyncChangeChecks::refusedRelationChange(s, relation, true); !refused.isEmpty())
-                return setError(error, errorWithDescription(refused)), false;
+            if (!synced.contains(s, SyncChangeChecks::SyncedNames::ToManyRelations, relation))
+                return setError(error, errorWithDescription(SyncChangeChecks::neverSynchronised(s, relation))), false;
             ManagedObject* related = objectInContext(server, text(record, "relatedObjectEntityName"),
                                                      text(record, "relatedGlobalID"), &lookupError);
             if (!lookupError.isNull())
@@ -182,6 +184,7 @@ bool DatabaseSyncManager::importAddRelationModificationsFromClientContext(Manage
     prepareObjectsOfRecords(records, {server, client});
     VTAutoreleasePoolManager pool(100);
     pushProgressBlock(int(records.size()));
+    SyncChangeChecks::SyncedNames synced;
     for (ManagedObject* record : records) {
         if (cancelled())
             return false;
@@ -199,8 +202,8 @@ bool DatabaseSyncManager::importAddRelationModificationsFromClientContext(Manage
         if (s && c) {
             if (!checkedRelation(s, relation, true, false, error))
                 return false;
-            if (const QString refused = SyncChangeChecks::refusedRelationChange(s, relation, true); !refused.isEmpty())
-                return setError(error, errorWithDescription(refused)), false;
+            if (!synced.contains(s, SyncChangeChecks::SyncedNames::ToManyRelations, relation))
+                return setError(error, errorWithDescription(SyncChangeChecks::neverSynchronised(s, relation))), false;
             const QString relatedEntity = text(record, "relatedObjectEntityName");
             const QString relatedID = text(record, "relatedGlobalID");
             ManagedObject* relatedServer = objectInContext(server, relatedEntity, relatedID, &lookupError);

@@ -19,12 +19,28 @@ QString shown(const QString& name)
 
 } // namespace
 
-QString refusedAttributeChange(const SyncedObject* object, const QString& attribute, const QVariant& value)
+bool SyncedNames::contains(const ManagedObject* object, Kind kind, const QString& property)
+{
+    const auto* synced = dynamic_cast<const SyncedObject*>(object);
+    if (!synced)
+        return false;
+    auto found = m_names[kind].constFind(object->entity());
+    if (found == m_names[kind].constEnd())
+        found = m_names[kind].insert(object->entity(), kind == Attributes       ? synced->syncedAttributeNames()
+                                                       : kind == ToOneRelations ? synced->syncedToOneRelationNames()
+                                                                                : synced->syncedToManyRelationNames());
+    return found->contains(property);
+}
+
+QString neverSynchronised(const ManagedObject* object, const QString& property)
+{
+    return QStringLiteral("The other computer sent a change of \"%1\" of a %2, which a synchronisation never changes.")
+        .arg(shown(property), object->entity()->name());
+}
+
+QString refusedValue(const SyncedObject* object, const QString& attribute, const QVariant& value)
 {
     const QString entity = object->entity()->name();
-    if (!object->syncedAttributeNames().contains(attribute))
-        return QStringLiteral("The other computer sent a change of \"%1\" of a %2, which a synchronisation never changes.")
-            .arg(shown(attribute), entity);
     const QLocale locale = QLocale::system();
     if (value.typeId() == QMetaType::QString && value.toString().size() > MaximumTextLength)
         return QStringLiteral("The other computer sent a %1 \"%2\" of %3 characters; a synchronised text holds at most %4.")
@@ -39,18 +55,6 @@ QString refusedAttributeChange(const SyncedObject* object, const QString& attrib
                 .arg(shown(identifier));
     }
     return {};
-}
-
-QString refusedRelationChange(const ManagedObject* record, const QString& relation, bool toMany)
-{
-    const auto* object = dynamic_cast<const SyncedObject*>(record);
-    const QSet<QString> synced = !object ? QSet<QString>()
-        : toMany                         ? object->syncedToManyRelationNames()
-                                         : object->syncedToOneRelationNames();
-    if (synced.contains(relation) || !record->entity()->relationshipNamed(relation))
-        return {}; // a relation the entity lacks has its own message
-    return QStringLiteral("The other computer sent a change of \"%1\" of a %2, which a synchronisation never changes.")
-        .arg(shown(relation), record->entity()->name());
 }
 
 QString refusedAddition(const ManagedObject* object, const QString& entityName)

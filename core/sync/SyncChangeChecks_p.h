@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
+class EntityDescription;
 class ManagedObject;
 class SyncedObject;
 
@@ -16,10 +19,22 @@ namespace SyncChangeChecks {
 inline constexpr qsizetype MaximumTextLength = 16 * 1024 * 1024;
 inline constexpr qsizetype MaximumDataLength = 64 * 1024 * 1024;
 
-// Why the change of `attribute` to `value` may not be applied to `object`; empty when it may.
-[[nodiscard]] QString refusedAttributeChange(const SyncedObject* object, const QString& attribute, const QVariant& value);
-// Why a change of `relation` may not be applied to `object`; empty when it may.
-[[nodiscard]] QString refusedRelationChange(const ManagedObject* object, const QString& relation, bool toMany);
+// The synced property names of each entity met in one phase, asked of its objects once.
+class SyncedNames
+{
+public:
+    enum Kind { Attributes, ToOneRelations, ToManyRelations };
+    // Whether `property` of `object` takes part in synchronisation (never for other objects).
+    [[nodiscard]] bool contains(const ManagedObject* object, Kind kind, const QString& property);
+
+private:
+    QHash<const EntityDescription*, QSet<QString>> m_names[3];
+};
+
+// The message for a change of a property that synchronisation never changes.
+[[nodiscard]] QString neverSynchronised(const ManagedObject* object, const QString& property);
+// Why `value` may not become `attribute` of `object`; empty when it may.
+[[nodiscard]] QString refusedValue(const SyncedObject* object, const QString& attribute, const QVariant& value);
 // Why the record `object` found in the linked copy may not be added; empty when it may.
 [[nodiscard]] QString refusedAddition(const ManagedObject* object, const QString& entityName);
 

@@ -4,24 +4,32 @@
 #include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncUIStrings.h"
 
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "model/CoreDataPackageController.h"
+#include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Person.h"
 #include "panes/AppImages.h"
 #include "panes/tests/ShownTextCost.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 using SyncUIStrings::syncText;
 
@@ -215,6 +223,53 @@ TEST(SyncConflictWindowTest, NamesOfNestedTablesShowAsTextAtOnce)
     std::printf("conflict window, 30 nested tables: description %lld ms, device tool tip %lld ms\n",
                 static_cast<long long>(labelMs), static_cast<long long>(tipMs));
     server->click();
+}
+
+// The other computer's person with a first name of five million characters, in the conflict the merge
+// asks about: both sides show as text, the long value cut to its start and end.
+TEST(SyncConflictWindowTest, AHugeValueOfTheOtherComputerShowsCutAsText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CoreDataPackageController server(QUrl::fromLocalFile(dir.filePath(QStringLiteral("server.gnrpkg"))));
+    CoreDataPackageController client(QUrl::fromLocalFile(dir.filePath(QStringLiteral("client.gnrpkg"))));
+    ASSERT_FALSE(server.open());
+    ASSERT_FALSE(client.open());
+    const auto newPerson = [](ManagedObjectContext* c, const QString& first) {
+        auto* p = static_cast<Person*>(c->insertNewObjectForEntityForName(QStringLiteral("Person")));
+        p->setFirstName(first);
+        p->setLastName(QStringLiteral("Berg"));
+        return p;
+    };
+    const QString huge = QStringLiteral("<i>Anna") + QString(5 * 1000 * 1000, QLatin1Char('a')) + QStringLiteral("Maria</i>");
+    Person* mine = newPerson(server.managedObjectContext(), QStringLiteral("Anna"));
+    Person* theirs = newPerson(client.managedObjectContext(), huge);
+    QVariantMap conflict = mine->attributeConflictInfoForKey(QStringLiteral("firstName"), theirs);
+    conflict.insert(QStringLiteral("TypeConflictInfoKey"), QStringLiteral("Select"));
+    conflict.insert(QStringLiteral("server_device_name"), QStringLiteral("Study"));
+    conflict.insert(QStringLiteral("client_device_name"), QStringLiteral("Laptop"));
+    EXPECT_LT(conflict.value(QStringLiteral("ClientStateConflictInfoKey")).toString().size(), 40000);
+
+    SyncConflictGUIController controller;
+    RecordingTarget target;
+    QElapsedTimer shown;
+    shown.start();
+    controller.displayConflict(conflict, &target);
+    QWidget* window = controller.conflictWindow();
+    window->resize(600, 420);
+    QApplication::processEvents();
+    std::printf("conflict window with a 5,000,000-character value: shown in %lld ms\n", static_cast<long long>(shown.elapsed()));
+    const QString clientText = controller.clientDescriptionView()->toPlainText();
+    EXPECT_TRUE(clientText.contains(QStringLiteral("<i>Anna"))) << clientText.left(200).toStdString();
+    EXPECT_TRUE(clientText.contains(QStringLiteral("Maria</i>")));
+    EXPECT_TRUE(clientText.contains(QChar(0x2026)));
+    EXPECT_LT(clientText.size(), 5000);
+    EXPECT_TRUE(controller.serverDescriptionView()->toPlainText().contains(QStringLiteral("Anna")));
+    saveArtifact(window, QStringLiteral("sync-conflict-huge-value"));
+    controller.clientButton()->click();
+    EXPECT_EQ(target.answers, QStringList{QStringLiteral("Client")});
+    (void)server.close();
+    (void)client.close();
 }
 
 TEST(SyncConflictWindowTest, UnsupportedTypeLeavesTheWindowUnfilledButAnswering)

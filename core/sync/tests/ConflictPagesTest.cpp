@@ -1,5 +1,7 @@
 #include "SyncTestSupport.h"
 
+#include "sync/SyncMergeSupport_p.h"
+
 #include "model/AdditionalName.h"
 #include "model/Coordinate.h"
 #include "model/Label.h"
@@ -158,6 +160,38 @@ TEST_F(ConflictPages, everyValueIsEscaped)
         EXPECT_TRUE(html.contains(QStringLiteral("<b>") + escaped + QStringLiteral("</b>"))) << key.toStdString() << html.toStdString();
         EXPECT_FALSE(html.contains(QStringLiteral("<script>")));
     }
+}
+
+// A value of millions of characters from the other computer shows its start and end around "…": the
+// page stays small, whatever the value, and the marked value is still marked.
+TEST_F(ConflictPages, hugeValuesShowTheirStartAndEndOnly)
+{
+    const QString huge = QStringLiteral("<b>Start") + QString(5 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("End</b>");
+    Person* p = person(huge, QStringLiteral("Berg"));
+    PersonEvent* e = event(p, Birth, QStringLiteral("1 May 1900"));
+    e->setValue(huge, QStringLiteral("userDescription"));
+    p->createNote()->setValue(huge, QStringLiteral("text"));
+    for (const QString& key : {QStringLiteral("self"), QStringLiteral("firstName")}) {
+        SCOPED_TRACE(key.toStdString());
+        const QString html = describe(p, key);
+        EXPECT_LT(html.size(), 40000);
+        EXPECT_TRUE(html.contains(QStringLiteral("&lt;b&gt;Start")));
+        EXPECT_TRUE(html.contains(QStringLiteral("End&lt;/b&gt;")));
+        EXPECT_TRUE(html.contains(QChar(0x2026)));
+        EXPECT_FALSE(html.contains(QStringLiteral("<b>Start")));
+    }
+    EXPECT_TRUE(describe(p, QStringLiteral("firstName")).contains(QStringLiteral("<b>&lt;b&gt;Start")));
+    // An emoji at either cut would lose half of itself.
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+    const QString shown = SyncMerge::shownValue(QString(999, QLatin1Char('y')) + emoji + QString(5000, QLatin1Char('z')) + emoji
+                                                + QString(998, QLatin1Char('w')));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown.at(i).isHighSurrogate())
+            EXPECT_TRUE(i + 1 < shown.size() && shown.at(i + 1).isLowSurrogate());
+        if (shown.at(i).isLowSurrogate())
+            EXPECT_TRUE(i > 0 && shown.at(i - 1).isHighSurrogate());
+    }
+    EXPECT_LE(shown.size(), SyncMerge::ShownValueLength);
 }
 
 TEST_F(ConflictPages, personPictureIsAChartAPortraitOrNothing)
