@@ -4,6 +4,7 @@
 #include "sync/SyncMergeSupport_p.h"
 
 #include "model/CoreDataSyncedManagedObjectContext.h"
+#include "model/Person.h"
 #include "model/SyncedObject.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
@@ -280,7 +281,8 @@ bool DatabaseSyncManager::confirmManyDeletions(ManagedObjectContext* server, QLi
             continue;
         ++deleted;
         if (names.size() < ManyDeletionsShownNames)
-            names << object->value(QStringLiteral("fullName")).toString();
+            if (const auto* p = dynamic_cast<const Person*>(object))
+                names << p->fullName();
     }
     const qint64 total = server->countForFetchRequest(FetchRequest(person));
     if (!deletesMostOf(deleted, total))

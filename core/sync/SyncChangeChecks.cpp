@@ -48,7 +48,8 @@ QString refusedValue(const SyncedObject* object, const QString& attribute, const
     if (value.typeId() == QMetaType::QByteArray && value.toByteArray().size() > MaximumDataLength)
         return QStringLiteral("The other computer sent a %1 \"%2\" of %3 bytes; synchronised data holds at most %4.")
             .arg(entity, attribute, locale.toString(value.toByteArray().size()), locale.toString(MaximumDataLength));
-    if (const auto* media = dynamic_cast<const BaseMedia*>(object); media && media->fileIdentifierKeys().contains(attribute)) {
+    // The media kinds keep their files' names in attributes named "…FileIdentifier".
+    if (dynamic_cast<const BaseMedia*>(object) && attribute.endsWith(QLatin1String("FileIdentifier"))) {
         const QString identifier = value.toString();
         if (!identifier.isEmpty() && !CoreDataPackageController::isValidFileIdentifier(identifier))
             return QStringLiteral("The other computer named the media file \"%1\", which is not a file of a family database.")

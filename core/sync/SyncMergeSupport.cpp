@@ -32,14 +32,11 @@ QString indent(const QString& fragment, qint64 level)
 
 QString markFirstOccurrence(const QString& textValue, const QString& value)
 {
-    const QString escapedText = escaped(textValue);
-    if (value.isEmpty())
-        return escapedText;
-    const QString escapedValue = escaped(value);
-    const qsizetype at = escapedText.indexOf(escapedValue);
+    const qsizetype at = value.isEmpty() ? -1 : textValue.indexOf(value);
     if (at < 0)
-        return escapedText;
-    return escapedText.left(at) + bold(escapedValue) + escapedText.mid(at + escapedValue.size());
+        return escaped(textValue);
+    // Found in the whole text; each part is then cut on its own, so a long value stays marked.
+    return escaped(textValue.left(at)) + bold(escaped(value)) + escaped(textValue.mid(at + value.size()));
 }
 
 SyncedObject* toOne(const ManagedObject* object, const QString& key)
