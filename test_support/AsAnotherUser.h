@@ -47,6 +47,18 @@ inline Folders makeFolders()
     return folders;
 }
 
+// A file of the user's own that a planted link leads to, and what it holds afterwards.
+inline bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
+}
+inline QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
 // Gives `path` (a link itself, not what it leads to) to the other user, or a file to the writing one.
 inline bool giveToOtherUser(const QString& path) { return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0; }
 inline bool giveToUser(const QString& path) { return ::lchown(QFile::encodeName(path).constData(), kUser, kUser) == 0; }

@@ -6,6 +6,7 @@
 
 #include "foundation/Paths.h"
 
+#include <AsAnotherUser.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -208,11 +209,7 @@ TEST_F(FakeSystemTest, TheStoredIdentifierReplacesALinkNotItsTarget)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString victim = elsewhere.filePath(QStringLiteral("thesis.odt"));
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("years of work");
-    }
+    ASSERT_TRUE(AsAnotherUser::writeFile(victim, "years of work"));
     const QString stored = QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("DeviceID"));
     QFile::remove(stored);
     ASSERT_TRUE(QFile::link(victim, stored));
@@ -220,9 +217,7 @@ TEST_F(FakeSystemTest, TheStoredIdentifierReplacesALinkNotItsTarget)
     EXPECT_FALSE(QUuid::fromString(id).isNull());
     EXPECT_FALSE(QFileInfo(stored).isSymLink());
     EXPECT_EQ(VTDevice::getDeviceID(), id);
-    QFile file(victim);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("years of work"));
+    EXPECT_EQ(AsAnotherUser::contentsOf(victim), QByteArray("years of work"));
 }
 
 TEST(BundlesHelperTest, FindsResourcesInTheSearchedBundles)

@@ -5,6 +5,7 @@
 #include "VanHiddenFiles.h"
 #include "VanSystemInformation.h"
 
+#include <AsAnotherUser.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -165,20 +166,14 @@ TEST(VanHiddenFilesTest, IdentifiersStayInsideTheFolder)
     QTemporaryDir elsewhere;
     ASSERT_TRUE(elsewhere.isValid());
     const QString victim = elsewhere.filePath(QStringLiteral("thesis.odt"));
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("years of work");
-    }
+    ASSERT_TRUE(AsAnotherUser::writeFile(victim, "years of work"));
     const QString linked = VanHiddenFiles::pathForIdentifier(QStringLiteral("linked"));
     QFile::remove(linked);
     ASSERT_TRUE(QFile::link(victim, linked));
     EXPECT_TRUE(VanHiddenFiles::writeData("token", QStringLiteral("linked")));
     EXPECT_FALSE(QFileInfo(linked).isSymLink());
     EXPECT_EQ(VanHiddenFiles::readDataWithIdentifier(QStringLiteral("linked")).value_or(QByteArray()), "token");
-    QFile file(victim);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("years of work"));
+    EXPECT_EQ(AsAnotherUser::contentsOf(victim), QByteArray("years of work"));
 }
 
 } // namespace

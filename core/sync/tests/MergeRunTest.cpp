@@ -161,6 +161,25 @@ protected:
         ASSERT_FALSE(delegate.failure) << delegate.failure->localizedDescription().toStdString();
     }
 
+    // Copies of the linked pair, so that each case of a table starts from them.
+    void keepLinkedPair()
+    {
+        for (const auto& [path, copy] : pairCopies())
+            ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(path)).copyToURL(QUrl::fromLocalFile(copy), true));
+    }
+    void restoreLinkedPair()
+    {
+        for (const auto& [path, copy] : pairCopies()) {
+            QDir(path).removeRecursively();
+            ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(copy)).copyToURL(QUrl::fromLocalFile(path), true));
+        }
+    }
+    QList<std::pair<QString, QString>> pairCopies() const
+    {
+        return {{m_serverPath, m_dir.filePath(QStringLiteral("pristine-server.gnrpkg"))},
+                {m_clientPath, m_dir.filePath(QStringLiteral("pristine-client.gnrpkg"))}};
+    }
+
     // Every file of a package with its contents' digest.
     static QMap<QString, QByteArray> snapshot(const QString& path)
     {
@@ -312,15 +331,9 @@ TEST_F(MergeRun, changeRecordsNamingUnknownThingsFailTheRun)
         {"two_objects_one_id", "AttributeModificationChange", "Person", nullptr, true, "found 2 objects with id %1"},
     };
     link();
-    const QString pristineServer = m_dir.filePath(QStringLiteral("pristine-server.gnrpkg"));
-    const QString pristineClient = m_dir.filePath(QStringLiteral("pristine-client.gnrpkg"));
-    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_serverPath)).copyToURL(QUrl::fromLocalFile(pristineServer), true));
-    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_clientPath)).copyToURL(QUrl::fromLocalFile(pristineClient), true));
+    keepLinkedPair();
     for (const auto& c : cases) {
-        for (const auto& [copy, path] : {std::pair{pristineServer, m_serverPath}, std::pair{pristineClient, m_clientPath}}) {
-            QDir(path).removeRecursively();
-            ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(copy)).copyToURL(QUrl::fromLocalFile(path), true));
-        }
+        restoreLinkedPair();
         QString annaID;
         edit(m_clientPath, [&](ManagedObjectContext* context) {
             Person* anna = personNamed(context, QStringLiteral("Anna"));
@@ -448,16 +461,10 @@ TEST_F(MergeRun, hostileChangeLogsAreRefusedAskedOrResolved)
          "Server", nullptr, 0, 1},
     };
     link();
-    const QString pristineServer = m_dir.filePath(QStringLiteral("pristine-server.gnrpkg"));
-    const QString pristineClient = m_dir.filePath(QStringLiteral("pristine-client.gnrpkg"));
-    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_serverPath)).copyToURL(QUrl::fromLocalFile(pristineServer), true));
-    ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(m_clientPath)).copyToURL(QUrl::fromLocalFile(pristineClient), true));
+    keepLinkedPair();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& [copy, path] : {std::pair{pristineServer, m_serverPath}, std::pair{pristineClient, m_clientPath}}) {
-            QDir(path).removeRecursively();
-            ASSERT_FALSE(CoreDataPackageController(QUrl::fromLocalFile(copy)).copyToURL(QUrl::fromLocalFile(path), true));
-        }
+        restoreLinkedPair();
         edit(m_clientPath, c.craft);
         const auto server = snapshot(m_serverPath);
         const auto client = snapshot(m_clientPath);

@@ -20,17 +20,8 @@
 
 namespace {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool put(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-}
+using AsAnotherUser::contentsOf;
+using AsAnotherUser::writeFile;
 
 // The files sync keeps in the application data folder, each written through its own operation. Its
 // message, when it has one, is put in `why`.
@@ -66,14 +57,14 @@ TEST(SyncFileWriters, TheUsersOwnLinkIsReplacedAndItsTargetKept)
         SCOPED_TRACE(writer.name);
         const QString path = QDir(Paths::applicationSupportFolder()).filePath(QString::fromLatin1(writer.file));
         const QString victim = elsewhere.filePath(QString::fromLatin1(writer.file) + QStringLiteral(".thesis"));
-        ASSERT_TRUE(put(victim, "years of work"));
+        ASSERT_TRUE(writeFile(victim, "years of work"));
         QFile::remove(path);
         ASSERT_TRUE(QFile::link(victim, path));
         QString why;
         EXPECT_TRUE(writer.write(&why)) << why.toStdString();
         EXPECT_FALSE(QFileInfo(path).isSymLink());
-        EXPECT_NE(contents(path), QByteArray("years of work"));
-        EXPECT_EQ(contents(victim), QByteArray("years of work"));
+        EXPECT_NE(contentsOf(path), QByteArray("years of work"));
+        EXPECT_EQ(contentsOf(victim), QByteArray("years of work"));
         QFile::remove(path);
     }
 }
@@ -95,7 +86,7 @@ TEST(SyncFileWriters, AnotherUsersLinkInASharedFolderIsRefused)
     for (const Writer& writer : kWriters) {
         SCOPED_TRACE(writer.name);
         const QString victim = folders.own + QLatin1Char('/') + QString::fromLatin1(writer.file);
-        ASSERT_TRUE(put(victim, "years of work"));
+        ASSERT_TRUE(writeFile(victim, "years of work"));
         ASSERT_TRUE(AsAnotherUser::giveToUser(victim));
         const QString planted = shared + QLatin1Char('/') + QString::fromLatin1(writer.file);
         ASSERT_TRUE(QFile::link(victim, planted));
@@ -113,7 +104,7 @@ TEST(SyncFileWriters, AnotherUsersLinkInASharedFolderIsRefused)
             return 0;
         });
         EXPECT_EQ(result, 0) << "10: could not change user, 11: the write succeeded, 12: an unclear message";
-        EXPECT_EQ(contents(victim), QByteArray("years of work"));
+        EXPECT_EQ(contentsOf(victim), QByteArray("years of work"));
         EXPECT_TRUE(QFileInfo(planted).isSymLink());
         EXPECT_EQ(QFileInfo(planted).symLinkTarget(), victim);
     }
