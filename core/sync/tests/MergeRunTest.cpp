@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -470,7 +472,10 @@ TEST_F(MergeRun, hostileChangeLogsAreRefusedAskedOrResolved)
         const auto client = snapshot(m_clientPath);
         ScriptedSyncDelegate delegate;
         delegate.answer = [&c](const QVariantMap&) { return QString::fromLatin1(c.answer); };
+        QElapsedTimer took;
+        took.start();
         runSync(delegate);
+        std::printf("hostile change log, %s: %lld ms\n", c.name, static_cast<long long>(took.elapsed()));
         EXPECT_EQ(delegate.conflicts.size(), c.questions);
         for (const QVariantMap& question : delegate.conflicts) {
             EXPECT_EQ(question.value(SyncedObject::TypeConflictInfoKey), QStringLiteral("Select"));
