@@ -323,6 +323,7 @@ std::optional<Error> CoreDataPackageController::changePathForDatabaseToURL(const
 std::optional<Error> CoreDataPackageController::changeURLTo(const QUrl& url)
 {
     m_url = url;
+    rememberPackageIdentity();
     if (m_persistantStoreCoordinator && m_persistantStore)
         m_persistantStoreCoordinator->setURL(databasePath(), m_persistantStore);
     return std::nullopt;
