@@ -406,7 +406,8 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
     std::optional<Error> error;
     if (!QDir().mkpath(newPath))
         error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), newPath);
-    if (!error && QFileInfo::exists(metadataURL().toLocalFile()))
+    // A "metadata" that is a link is not read: the save below writes the new package's own.
+    if (!error && QFileInfo::exists(metadataURL().toLocalFile()) && !QFileInfo(metadataURL().toLocalFile()).isSymLink())
         error = copyFileAtomically(metadataURL().toLocalFile(), metadataURLForPackageURL(url).toLocalFile());
     if (!error && QFileInfo(resourcesPath()).isDir())
         error = copyFolder(resourcesPath(), resourcesURLForPackageURL(url).toLocalFile());
@@ -523,8 +524,13 @@ std::optional<Error> CoreDataPackageController::copyToURL(const QUrl& url, bool 
     std::optional<Error> error;
     if (!QDir().mkpath(staged))
         error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), staged);
-    if (!error)
-        error = copyFileAtomically(metadataURL().toLocalFile(), staged + QStringLiteral("/metadata"));
+    if (!error) {
+        // What a "metadata" link points at is never copied: the copy gets the metadata as read.
+        if (QFileInfo(metadataURL().toLocalFile()).isSymLink())
+            error = writeMetadataTo(staged + QStringLiteral("/metadata"));
+        else
+            error = copyFileAtomically(metadataURL().toLocalFile(), staged + QStringLiteral("/metadata"));
+    }
     if (!error) {
         // Through SQLite: a session that was killed after its last save left that save in the log.
         Error copyError;

@@ -221,6 +221,7 @@ private:
     // Refuses a package whose store is a link, or that is another user's link; removes links in
     // place of the store's logs; notes every link found for the user.
     std::optional<Error> refuseLinksInPackage();
+    std::optional<Error> writeMetadataTo(const QString& path) const;
     QString databasePath() const;
     QString resourcesPath() const;
     // The location of a valid identifier (delegate first), checked to stay inside its folder; empty

@@ -296,7 +296,8 @@ QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const Q
     QStringList identifiers;
     if (isLinkedResourcesFolder(folder))
         return identifiers;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    // Links are no files of the package: never listed, so never read or sent anywhere.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     const QDir base(folder);
     while (it.hasNext()) {
         const QString relative = base.relativeFilePath(it.next());
@@ -391,12 +392,13 @@ int CoreDataPackageController::removeUnreferencedFiles()
     std::vector<std::pair<QString, int>> categories;
     for (const QString& category : categoryFolders()) {
         const QByteArray name = QFile::encodeName(category);
-        if (::fstatat(resources, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // not there: nothing to tidy
+        // Not there, or a link that is never followed: nothing to tidy in it.
+        if (::fstatat(resources, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+            continue;
         const int fd = openOwnFolder(resources, name.constData());
         handles.fds.push_back(fd);
         if (fd < 0) {
-            qInfo("CoreDataPackageController: no media file is tidied away: \"%s\" is a link or others can change it",
+            qInfo("CoreDataPackageController: no media file is tidied away: others can change \"%s\"",
                   qUtf8Printable(category));
             return 0;
         }

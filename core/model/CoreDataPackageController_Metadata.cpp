@@ -113,9 +113,15 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
 
 std::optional<Error> CoreDataPackageController::writeMetadataToPackage()
 {
+    return writeMetadataTo(metadataURL().toLocalFile());
+}
+
+std::optional<Error> CoreDataPackageController::writeMetadataTo(const QString& path) const
+{
     const QVariantMap metadata = currentMetadata();
     Error error;
-    if (!PropertyList::writeFile(metadata, metadataURL().toLocalFile(), PropertyList::Format::Xml, &error)) {
+    // Written beside and renamed over: a link planted under the name is replaced, never written through.
+    if (!PropertyList::writeFile(metadata, path, PropertyList::Format::Xml, &error)) {
         Error failure = errorWithDescription(QStringLiteral("_Error_CouldNotWriteMetadata"));
         failure.setUserInfoValue(Error::UnderlyingErrorKey, error.toString());
         return failure;

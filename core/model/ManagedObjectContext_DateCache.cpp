@@ -1,7 +1,18 @@
 #include "model/ManagedObjectContext_DateCache.h"
 
 #include "model/ManagedObjectContext_NameCache.h"
+#include "objectstore/ManagedObject.h"
 #include "objectstore/ManagedObjectContext.h"
+#include "objectstore/ManagedObjectModel.h"
+#include "objectstore/PersistentStoreCoordinator.h"
+#include "objectstore/SQLiteSchemaBound.h"
+#include "objectstore/SQLiteStore.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <limits>
 
 #include <QMutex>
 
@@ -30,6 +41,38 @@ std::function<void(ManagedObject*)>& personUpdater()
 {
     static std::function<void(ManagedObject*)> updater;
     return updater;
+}
+
+// The stored persons whose records are larger than names make them, told from the sizes the store
+// file records for its rows, so that not one of them is read.
+QSet<qint64> storedPersonsTooLargeToRead(ManagedObjectContext* context)
+{
+    constexpr qint64 MaximumNameRecordBytes = 256 * 1024;
+    PersistentStoreCoordinator* coordinator = context->persistentStoreCoordinator();
+    auto* store = dynamic_cast<SQLiteStore*>(coordinator ? coordinator->firstPersistentStore() : nullptr);
+    const ManagedObjectModel* model = context->managedObjectModel();
+    const EntityDescription* entity = model ? model->entityNamed(QStringLiteral("Person")) : nullptr;
+    if (!store || !entity || store->path().isEmpty() || store->path() == QLatin1String(":memory:"))
+        return {};
+    const QByteArray table = PersistentStore::tableForEntity(entity).toUtf8();
+    sqlite3* db = nullptr;
+    qint64 root = 0;
+    if (sqlite3_open_v2(QFile::encodeName(store->path()).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+        == SQLITE_OK) {
+        sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1", -1, &s, nullptr)
+                == SQLITE_OK
+            && sqlite3_bind_text(s, 1, table.constData(), int(table.size()), SQLITE_TRANSIENT) == SQLITE_OK
+            && sqlite3_step(s) == SQLITE_ROW)
+            root = sqlite3_column_int64(s, 0);
+        sqlite3_finalize(s);
+    }
+    sqlite3_close_v2(db);
+    if (root <= 0 || root > std::numeric_limits<quint32>::max())
+        return {};
+    return SQLiteSchemaBound::largeRows(store->path(), quint32(root), MaximumNameRecordBytes).value_or(QSet<qint64>());
 }
 
 } // namespace
@@ -62,7 +105,14 @@ void updateNameCache(ManagedObjectContext* context)
     }
     if (!updater)
         return;
-    forEachObject(context, QStringLiteral("Person"), updater);
+    const QSet<qint64> tooLarge = storedPersonsTooLargeToRead(context);
+    forEachObject(context, QStringLiteral("Person"), [&](ManagedObject* person) {
+        // A record of a name of megabytes is not read whole for its derived names: it keeps the ones
+        // it has until it is edited.
+        if (person->isFault() && tooLarge.contains(person->objectID().primaryKey()))
+            return;
+        updater(person);
+    });
 }
 
 } // namespace NameCache

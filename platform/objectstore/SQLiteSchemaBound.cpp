@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <limits>
 #include <vector>
 
 namespace SQLiteSchemaBound {
@@ -123,91 +125,142 @@ QHash<quint32, qint64> committedLogFrames(const Descriptor& log, quint32* pageSi
     return committed;
 }
 
-} // namespace
-
-std::optional<Figures> measure(const QString& path)
+// A store file and the committed pages of its log, read page by page.
+class Pages
 {
-    const Descriptor file(path);
-    if (file.fd < 0)
-        return std::nullopt;
-    quint32 pageSize = 0;
-    quint32 reserved = 0;
-    QByteArray header;
-    if (file.size() >= 100 && readAt(file.fd, 0, 100, &header) && header.startsWith(QByteArray("SQLite format 3", 16))) {
-        const auto* h = reinterpret_cast<const uchar*>(header.constData());
-        pageSize = be16(h + 16) == 1 ? 65536 : be16(h + 16);
-        reserved = h[20];
+public:
+    explicit Pages(const QString& path)
+        : m_file(path)
+        , m_log(path + QStringLiteral("-wal"))
+    {
+        QByteArray header;
+        if (m_file.size() >= 100 && readAt(m_file.fd, 0, 100, &header)
+            && header.startsWith(QByteArray("SQLite format 3", 16))) {
+            const auto* h = reinterpret_cast<const uchar*>(header.constData());
+            m_pageSize = be16(h + 16) == 1 ? 65536 : be16(h + 16);
+            m_reserved = h[20];
+        }
+        quint32 logPageSize = 0;
+        if (m_log.fd >= 0)
+            m_logFrames = committedLogFrames(m_log, &logPageSize);
+        if (!m_logFrames.isEmpty())
+            m_pageSize = logPageSize;
     }
-    const Descriptor log(path + QStringLiteral("-wal"));
-    quint32 logPageSize = 0;
-    const QHash<quint32, qint64> logFrames = log.fd >= 0 ? committedLogFrames(log, &logPageSize) : QHash<quint32, qint64>();
-    if (!logFrames.isEmpty())
-        pageSize = logPageSize;
-    if (!isPageSize(pageSize) || reserved >= pageSize - 480)
-        return std::nullopt;
-    const auto readPage = [&](quint32 number, QByteArray* out) {
-        if (const auto it = logFrames.constFind(number); it != logFrames.cend())
-            return readAt(log.fd, *it, pageSize, out);
-        return readAt(file.fd, qint64(number - 1) * pageSize, pageSize, out);
-    };
+    [[nodiscard]] bool isValid() const { return m_file.fd >= 0 && isPageSize(m_pageSize) && m_reserved + 480 < m_pageSize; }
+    [[nodiscard]] qint64 usable() const { return qint64(m_pageSize) - m_reserved; }
+    bool read(quint32 number, QByteArray* out) const
+    {
+        if (const auto it = m_logFrames.constFind(number); it != m_logFrames.cend())
+            return readAt(m_log.fd, *it, m_pageSize, out);
+        return readAt(m_file.fd, qint64(number - 1) * m_pageSize, m_pageSize, out);
+    }
 
-    // The schema table is the table tree whose root is page 1. Its leaves' cells start with the size
-    // of their row; a tree spread over more pages than the bound's bytes fill counts as too large.
-    const qint64 usable = pageSize - reserved;
-    const qint64 maximumPages = MaximumSchemaBytes * 2 / usable + 64;
-    Figures figures;
-    std::vector<quint32> pending{1};
+private:
+    Descriptor m_file;
+    Descriptor m_log;
+    quint32 m_pageSize = 0;
+    quint32 m_reserved = 0;
+    QHash<quint32, qint64> m_logFrames;
+};
+
+enum class Walk { Done, Stopped, Unreadable };
+
+// Visits every row of the table tree rooted at `root` with its key and its stored size, from the
+// tree's own pages (never the overflow pages holding the rest of a large row), until `visit` answers
+// false. At most `maximumPages` pages are read; past them the walk stops as if `visit` had.
+Walk walkTable(const Pages& pages, quint32 root, qint64 maximumPages,
+               const std::function<bool(qint64 key, qint64 size)>& visit)
+{
+    const qint64 usable = pages.usable();
+    std::vector<quint32> pending{root};
     QSet<quint32> visited;
     QByteArray page;
+    const auto varint = [&](const uchar* p, qsizetype& at) {
+        quint64 value = 0;
+        for (int n = 0; n < 9 && at < usable; ++n, ++at) {
+            if (n == 8) {
+                value = (value << 8) | p[at++];
+                break;
+            }
+            value = (value << 7) | (p[at] & 0x7F);
+            if (!(p[at] & 0x80)) {
+                ++at;
+                break;
+            }
+        }
+        return value;
+    };
     while (!pending.empty()) {
         const quint32 number = pending.back();
         pending.pop_back();
         if (number == 0 || visited.contains(number))
-            return std::nullopt; // a loop: damaged, which SQLite tells
+            return Walk::Unreadable; // a loop: damaged, which SQLite tells
         visited.insert(number);
-        if (visited.size() > maximumPages) {
-            figures.exceeded = true;
-            return figures;
-        }
-        if (!readPage(number, &page))
-            return std::nullopt;
+        if (visited.size() > maximumPages)
+            return Walk::Stopped;
+        if (!pages.read(number, &page))
+            return Walk::Unreadable;
         const auto* p = reinterpret_cast<const uchar*>(page.constData());
         const qsizetype start = number == 1 ? 100 : 0;
         const uchar type = p[start];
         const qsizetype cells = be16(p + start + 3);
         const qsizetype pointers = start + (type == 0x05 ? 12 : 8);
         if ((type != 0x05 && type != 0x0D) || pointers + 2 * cells > usable)
-            return std::nullopt;
+            return Walk::Unreadable;
         for (qsizetype i = 0; i < cells; ++i) {
-            const qsizetype cell = be16(p + pointers + 2 * i);
+            qsizetype cell = be16(p + pointers + 2 * i);
             if (cell < pointers || cell + 4 > usable)
-                return std::nullopt;
+                return Walk::Unreadable;
             if (type == 0x05) {
                 pending.push_back(be32(p + cell));
                 continue;
             }
-            quint64 payload = 0;
-            qsizetype at = cell;
-            for (int n = 0; n < 9 && at < usable; ++n, ++at) {
-                if (n == 8) {
-                    payload = (payload << 8) | p[at];
-                    break;
-                }
-                payload = (payload << 7) | (p[at] & 0x7F);
-                if (!(p[at] & 0x80))
-                    break;
-            }
-            ++figures.entries;
-            figures.bytes += qint64(qMin<quint64>(payload, quint64(MaximumSchemaBytes) + 1));
-            if (figures.entries > MaximumSchemaEntries || figures.bytes > MaximumSchemaBytes) {
-                figures.exceeded = true;
-                return figures;
-            }
+            const quint64 size = varint(p, cell);
+            const quint64 key = varint(p, cell);
+            if (!visit(qint64(key), qint64(qMin<quint64>(size, quint64(1) << 62))))
+                return Walk::Stopped;
         }
         if (type == 0x05)
             pending.push_back(be32(p + start + 8));
     }
+    return Walk::Done;
+}
+
+} // namespace
+
+std::optional<Figures> measure(const QString& path)
+{
+    const Pages pages(path);
+    if (!pages.isValid())
+        return std::nullopt;
+    // The schema table's tree has its root at page 1. A tree spread over more pages than the bound's
+    // bytes fill counts as too large.
+    Figures figures;
+    const Walk walk = walkTable(pages, 1, MaximumSchemaBytes * 2 / pages.usable() + 64, [&](qint64, qint64 size) {
+        ++figures.entries;
+        figures.bytes += qMin<qint64>(size, MaximumSchemaBytes + 1);
+        return figures.entries <= MaximumSchemaEntries && figures.bytes <= MaximumSchemaBytes;
+    });
+    if (walk == Walk::Unreadable)
+        return std::nullopt;
+    figures.exceeded = walk == Walk::Stopped;
     return figures;
+}
+
+std::optional<QSet<qint64>> largeRows(const QString& path, quint32 rootPage, qint64 maximumRowBytes)
+{
+    const Pages pages(path);
+    if (!pages.isValid() || rootPage < 1)
+        return std::nullopt;
+    QSet<qint64> keys;
+    const Walk walk = walkTable(pages, rootPage, std::numeric_limits<qint64>::max(), [&](qint64 key, qint64 size) {
+        if (size > maximumRowBytes)
+            keys.insert(key);
+        return true;
+    });
+    if (walk != Walk::Done)
+        return std::nullopt;
+    return keys;
 }
 
 std::optional<Error> exceededError(const QString& path)

@@ -2,6 +2,7 @@
 
 #include "foundation/Error.h"
 
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,11 @@ struct Figures
 // What the schema table of the file at `path` holds, counted until a bound is passed. Nothing when the
 // file cannot be read as an SQLite file: SQLite's own open then tells what is wrong.
 [[nodiscard]] std::optional<Figures> measure(const QString& path);
+
+// The keys of the rows of the table whose tree has its root at `rootPage` that take more than
+// `maximumRowBytes` in the file, found from the sizes the tree's pages record, without reading the
+// rows themselves. Nothing when the tree cannot be read.
+[[nodiscard]] std::optional<QSet<qint64>> largeRows(const QString& path, quint32 rootPage, qint64 maximumRowBytes);
 
 // The damaged-store error for a file whose schema passes a bound, or nothing.
 [[nodiscard]] std::optional<Error> exceededError(const QString& path);
