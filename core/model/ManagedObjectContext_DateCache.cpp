@@ -1,7 +1,10 @@
 #include "model/ManagedObjectContext_DateCache.h"
 
 #include "model/ManagedObjectContext_NameCache.h"
+#include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObject.h"
+#include "objectstore/ManagedObjectID.h"
+#include "objectstore/Predicate.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/ManagedObjectModel.h"
 #include "objectstore/PersistentStoreCoordinator.h"
@@ -19,11 +22,13 @@
 namespace {
 
 // Walks all objects of an entity in pages, so a large database never holds every object at once.
-void forEachObject(ManagedObjectContext* context, const QString& entityName, const std::function<void(ManagedObject*)>& body)
+void forEachObject(ManagedObjectContext* context, const QString& entityName, const std::function<void(ManagedObject*)>& body,
+                   PredicatePtr predicate = {})
 {
     constexpr int PageSize = 1000;
     FetchRequest request(entityName);
     request.setSortDescriptors({});
+    request.setPredicate(std::move(predicate));
     const QList<ManagedObject*> all = context->executeFetchRequest(request);
     for (qsizetype start = 0; start < all.size(); start += PageSize) {
         const qsizetype end = std::min(all.size(), start + PageSize);
@@ -45,7 +50,7 @@ std::function<void(ManagedObject*)>& personUpdater()
 
 // The stored persons whose records are larger than names make them, told from the sizes the store
 // file records for its rows, so that not one of them is read.
-QSet<qint64> storedPersonsTooLargeToRead(ManagedObjectContext* context)
+QList<ManagedObject*> storedPersonsTooLargeToRead(ManagedObjectContext* context)
 {
     constexpr qint64 MaximumNameRecordBytes = 256 * 1024;
     PersistentStoreCoordinator* coordinator = context->persistentStoreCoordinator();
@@ -72,7 +77,12 @@ QSet<qint64> storedPersonsTooLargeToRead(ManagedObjectContext* context)
     sqlite3_close_v2(db);
     if (root <= 0 || root > std::numeric_limits<quint32>::max())
         return {};
-    return SQLiteSchemaBound::largeRows(store->path(), quint32(root), MaximumNameRecordBytes).value_or(QSet<qint64>());
+    QList<ManagedObject*> persons;
+    const QSet<qint64> keys = SQLiteSchemaBound::largeRows(store->path(), quint32(root), MaximumNameRecordBytes).value_or(QSet<qint64>());
+    for (const qint64 key : keys)
+        if (ManagedObject* person = context->objectWithID(ManagedObjectID(store->identifier(), entity, key)))
+            persons.append(person);
+    return persons;
 }
 
 } // namespace
@@ -105,14 +115,15 @@ void updateNameCache(ManagedObjectContext* context)
     }
     if (!updater)
         return;
-    const QSet<qint64> tooLarge = storedPersonsTooLargeToRead(context);
-    forEachObject(context, QStringLiteral("Person"), [&](ManagedObject* person) {
-        // A record of a name of megabytes is not read whole for its derived names: it keeps the ones
-        // it has until it is edited.
-        if (person->isFault() && tooLarge.contains(person->objectID().primaryKey()))
-            return;
-        updater(person);
-    });
+    // A record of a name of megabytes is not read whole for its derived names: it keeps the ones it
+    // has until it is edited. It stays out of the fetch, so no batch of records reads it either.
+    QVariantList tooLarge;
+    for (ManagedObject* person : storedPersonsTooLargeToRead(context))
+        if (person->isFault())
+            tooLarge.append(person->variant());
+    forEachObject(context, QStringLiteral("Person"), updater,
+                  tooLarge.isEmpty() ? PredicatePtr()
+                                     : Predicate::predicateWithFormat(QStringLiteral("NOT (SELF IN %@)"), {QVariant(tooLarge)}));
 }
 
 } // namespace NameCache
