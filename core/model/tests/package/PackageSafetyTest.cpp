@@ -507,11 +507,13 @@ TEST_F(PackageSafetyTest, linkedResourcesFolderIsRefused)
     ASSERT_TRUE(QDir(resources).removeRecursively());
     ASSERT_TRUE(QFile::link(QStringLiteral("../.."), resources));
     const QString home = QDir(path(QStringLiteral("home"))).canonicalPath();
-    const auto filesIn = [](const QString& folder) {
+    const QString package = QFileInfo(url.toLocalFile()).canonicalFilePath() + u'/';
+    const auto filesIn = [&package](const QString& folder) {
         QStringList files;
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
-            files.append(it.next());
+            if (const QString file = it.next(); !file.startsWith(package))
+                files.append(file); // the package's own files aside
         files.sort();
         return files;
     };
