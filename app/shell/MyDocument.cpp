@@ -226,10 +226,13 @@ std::optional<Error> MyDocument::readFromURL(const QUrl& url)
     }
     if (auto failure = controller->open()) {
         CoreDataPackageController::removePackageController(controller);
+        (void)PackageOpenNotices::takeLinks(url.toLocalFile()); // the error tells
         return failure;
     }
     m_coreDataPackageController = controller;
     const unsigned mended = PackageOpenNotices::take(url.toLocalFile());
+    if (const QStringList links = PackageOpenNotices::takeLinks(url.toLocalFile()); !links.isEmpty())
+        m_openNotices.append(localized("_MyDocument_LinksNotFollowedNotice").arg(links.join(QStringLiteral(", "))));
     if (mended & PackageOpenNotices::StoreRepaired)
         m_openNotices.append(localized("_MyDocument_DatabaseRepairedNotice"));
     if (mended & PackageOpenNotices::MetadataRecovered)

@@ -177,6 +177,12 @@ MyDocument* MyDocumentController::documentForURL(const QUrl& url) const
     for (const auto& document : m_documents)
         if (!document->fileURL().isEmpty() && cleanPath(document->fileURL()) == path)
             return document.get();
+    // The same package by another path (a link to it, a second name): one package, one window.
+    const QUrl cleaned = QUrl::fromLocalFile(path);
+    for (const auto& document : m_documents)
+        if (!document->fileURL().isEmpty() && document->coreDataPackageController()
+            && document->coreDataPackageController()->isPackageAtURL(cleaned))
+            return document.get();
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include "model/PackageOpenNotices.h"
 
+#include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "foundation/StringTables.h"
 #include "model/CoreDataModelHelper.h"
@@ -16,9 +17,13 @@
 #include <QMutexLocker>
 #include <QUuid>
 
+#include <algorithm>
 #include <utility>
 
 #include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const QString coreDataPackageController_MetadataDatabaseVersion = QStringLiteral("databaseVersion");
@@ -70,13 +75,37 @@ CoreDataPackageController* CoreDataPackageController::getPackageControllerForURL
 {
     if (url.isEmpty())
         return nullptr;
-    for (RegistryEntry& entry : currentPackageControllerDictionaries()) {
-        if (entry.packageController->url() == url) {
-            ++entry.returnCount;
-            return entry.packageController.get();
-        }
+    auto& registry = currentPackageControllerDictionaries();
+    // The same URL first; then the same folder under another name (a link, another path to it).
+    auto found = std::find_if(registry.begin(), registry.end(),
+                              [&](const RegistryEntry& entry) { return entry.packageController->url() == url; });
+    if (found == registry.end())
+        found = std::find_if(registry.begin(), registry.end(),
+                             [&](const RegistryEntry& entry) { return entry.packageController->isPackageAtURL(url); });
+    if (found == registry.end())
+        return nullptr;
+    ++found->returnCount;
+    return found->packageController.get();
+}
+
+bool CoreDataPackageController::isPackageAtURL(const QUrl& url) const
+{
+    if (url.isEmpty())
+        return false;
+    if (url == m_url)
+        return true;
+    struct stat st {};
+    return m_packageInode != 0 && ::stat(QFile::encodeName(url.toLocalFile()).constData(), &st) == 0
+        && S_ISDIR(st.st_mode) && quint64(st.st_dev) == m_packageDevice && quint64(st.st_ino) == m_packageInode;
+}
+
+void CoreDataPackageController::rememberPackageIdentity()
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_url.toLocalFile()).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        m_packageDevice = quint64(st.st_dev);
+        m_packageInode = quint64(st.st_ino);
     }
-    return nullptr;
 }
 
 CoreDataPackageController* CoreDataPackageController::getOrCreatePackageControllerForURL(const QUrl& url)
@@ -134,11 +163,14 @@ CoreDataPackageController::CoreDataPackageController(const QUrl& url)
     if (!temporaryRoot.isEmpty())
         m_temporaryResourcesURL = QUrl::fromLocalFile(temporaryRoot + QStringLiteral("GNRTemporaryFiles/")
                                                       + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    rememberPackageIdentity();
     m_cachedObjectsIdentifiers.reserve(10);
     m_cachedObjectsIdentifiersDictionary.reserve(10);
     if (auto damage = readMetadataFromPackage()) {
         qWarning("CoreDataPackageController: %s", qUtf8Printable(damage->toString()));
-        PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::MetadataRecovered);
+        // A link is told as such (noted by the read), not as damage.
+        if (!damage->userInfo().contains(PackageOpenNotices::LinkNotFollowedKey))
+            PackageOpenNotices::note(m_url.toLocalFile(), PackageOpenNotices::MetadataRecovered);
     }
 }
 
@@ -158,8 +190,94 @@ bool CoreDataPackageController::isCurrentlyOpen() const
     return m_managedObjectContext != nullptr;
 }
 
+namespace {
+
+Error formattedError(const QString& key, const QString& argument, const QString& path)
+{
+    Error error = CoreDataPackageController::errorWithDescription(key);
+    error = Error(error.domain(), error.code(), Format::stringWithFormat(error.localizedDescription(), argument),
+                  {{Error::FilePathKey, path}});
+    error.setUserInfoValue(PackageOpenNotices::LinkNotFollowedKey, true);
+    return error;
+}
+
+} // namespace
+
+std::optional<Error> CoreDataPackageController::refuseLinksInPackage()
+{
+    const QString package = m_url.toLocalFile();
+    const QByteArray encoded = QFile::encodeName(package);
+    struct stat st {};
+    if (package.isEmpty() || ::lstat(encoded.constData(), &st) != 0)
+        return std::nullopt; // a new package
+    // The package itself may be the user's own link (a second name on the desktop); another user's
+    // link in a shared folder could be turned to any package of this user at any moment.
+    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0)
+        return formattedError(QStringLiteral("_Error_PackageIsOthersLink"), package, package);
+    const int folder = ::open(encoded.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::nullopt; // the structure check tells what stands there
+    const auto isLink = [](int dir, const QByteArray& name) {
+        struct stat entry {};
+        return ::fstatat(dir, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode);
+    };
+    std::optional<Error> refused;
+    if (isLink(folder, "database")) {
+        refused = formattedError(QStringLiteral("_Error_StoreIsLink"), databasePath(), databasePath());
+    } else {
+        // The store's logs are made and read by name beside it; a link there is no record of ours, so
+        // only the link goes (never what it points at), before the store is opened.
+        for (const char* log : {"database-wal", "database-shm", "database-journal"}) {
+            if (!isLink(folder, log))
+                continue;
+            PackageOpenNotices::noteLink(package, QString::fromLatin1(log));
+            if (::unlinkat(folder, log, 0) != 0) {
+                refused = formattedError(QStringLiteral("_Error_StoreIsLink"),
+                                         package + QLatin1Char('/') + QString::fromLatin1(log), databasePath());
+                break;
+            }
+            qWarning("CoreDataPackageController: removed the link \"%s\" beside the store", log);
+        }
+    }
+    // Links in the media folders are never followed; they are named to the user once.
+    if (isLink(folder, "resources")) {
+        PackageOpenNotices::noteLink(package, QStringLiteral("resources"));
+    } else if (const int resources = ::openat(folder, "resources", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+               resources >= 0) {
+        for (int category = 0; category <= 4; ++category) {
+            const QString name = categoryNameForCategory(category);
+            const QByteArray encodedName = QFile::encodeName(name);
+            if (isLink(resources, encodedName)) {
+                PackageOpenNotices::noteLink(package, QStringLiteral("resources/") + name);
+                continue;
+            }
+            const int dir = ::openat(resources, encodedName.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (dir < 0)
+                continue;
+            if (DIR* listing = ::fdopendir(dir)) {
+                while (const dirent* entry = ::readdir(listing)) {
+                    if (entry->d_type == DT_LNK || (entry->d_type == DT_UNKNOWN && isLink(dir, entry->d_name)))
+                        PackageOpenNotices::noteLink(package, QStringLiteral("resources/%1/%2")
+                                                                  .arg(name, QFile::decodeName(entry->d_name)));
+                }
+                ::closedir(listing);
+            } else {
+                ::close(dir);
+            }
+        }
+        ::close(resources);
+    }
+    ::close(folder);
+    if (refused)
+        qWarning("CoreDataPackageController: %s", qUtf8Printable(refused->localizedDescription()));
+    return refused;
+}
+
 std::optional<Error> CoreDataPackageController::open()
 {
+    // Nothing is read through a link that stands in place of a file of the package.
+    if (auto refused = refuseLinksInPackage())
+        return refused;
     // Someone else's database is refused before anything (folders included) is written beside it.
     if (SQLiteStore::isForeignDatabase(databasePath()))
         return SQLiteStore::foreignDatabaseError(databasePath());
@@ -172,6 +290,8 @@ std::optional<Error> CoreDataPackageController::open()
     } else {
         error = createOrUpdatePackageStructure();
     }
+    if (!error)
+        rememberPackageIdentity();
     if (!error)
         error = openDatabase();
     // Without a context there is nothing whose changes could be observed.
@@ -286,7 +406,8 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
     std::optional<Error> error;
     if (!QDir().mkpath(newPath))
         error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), newPath);
-    if (!error && QFileInfo::exists(metadataURL().toLocalFile()))
+    // A "metadata" that is a link is not read: the save below writes the new package's own.
+    if (!error && QFileInfo::exists(metadataURL().toLocalFile()) && !QFileInfo(metadataURL().toLocalFile()).isSymLink())
         error = copyFileAtomically(metadataURL().toLocalFile(), metadataURLForPackageURL(url).toLocalFile());
     if (!error && QFileInfo(resourcesPath()).isDir())
         error = copyFolder(resourcesPath(), resourcesURLForPackageURL(url).toLocalFile());
@@ -317,6 +438,7 @@ std::optional<Error> CoreDataPackageController::moveToURLAndSave(const QUrl& url
     if (error)
         m_isReadOnly = readOnlyBefore;
     if (!error) {
+        rememberPackageIdentity();
         // Only now, with everything saved at the new place, may the old copies go.
         if (!replaced.isEmpty()) {
             if (auto removal = removeItem(replaced))
@@ -402,8 +524,13 @@ std::optional<Error> CoreDataPackageController::copyToURL(const QUrl& url, bool 
     std::optional<Error> error;
     if (!QDir().mkpath(staged))
         error = fileError(Error::FileWriteUnknown, QStringLiteral("The folder \"%1\" could not be created."), staged);
-    if (!error)
-        error = copyFileAtomically(metadataURL().toLocalFile(), staged + QStringLiteral("/metadata"));
+    if (!error) {
+        // What a "metadata" link points at is never copied: the copy gets the metadata as read.
+        if (QFileInfo(metadataURL().toLocalFile()).isSymLink())
+            error = writeMetadataTo(staged + QStringLiteral("/metadata"));
+        else
+            error = copyFileAtomically(metadataURL().toLocalFile(), staged + QStringLiteral("/metadata"));
+    }
     if (!error) {
         // Through SQLite: a session that was killed after its last save left that save in the log.
         Error copyError;

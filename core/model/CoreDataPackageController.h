@@ -99,6 +99,9 @@ public:
     [[nodiscard]] bool isCurrentlyOpen() const;
     [[nodiscard]] bool isCurrentlySaving() const { return m_isCurrentlySaving; }
     [[nodiscard]] QUrl url() const { return m_url; }
+    // Whether `url` names this controller's package: the same URL, or, by any other path or link, the
+    // same folder on disk (its device and inode, taken when the package was opened or created).
+    [[nodiscard]] bool isPackageAtURL(const QUrl& url) const;
     [[nodiscard]] bool isTemporaryURL() const { return m_isTemporaryURL; }
     // The package lies where it cannot be written (a read-only disk or folder): it opened for
     // reading only, and saves are refused.
@@ -215,6 +218,10 @@ public:
 
 private:
     [[nodiscard]] bool packageIsReadOnly() const;
+    // Refuses a package whose store is a link, or that is another user's link; removes links in
+    // place of the store's logs; notes every link found for the user.
+    std::optional<Error> refuseLinksInPackage();
+    std::optional<Error> writeMetadataTo(const QString& path) const;
     QString databasePath() const;
     QString resourcesPath() const;
     // The location of a valid identifier (delegate first), checked to stay inside its folder; empty
@@ -254,6 +261,10 @@ private:
     QMutex m_cachedObjectsLock;
     bool m_isCurrentlySaving = false;
     bool m_databaseCommittedInLastSave = false;
+    // The package folder's device and inode once it exists; zero before.
+    quint64 m_packageDevice = 0;
+    quint64 m_packageInode = 0;
+    void rememberPackageIdentity();
     QString m_storeOutsidePackagePath; // the folder of a failed "save as" still holding the store
 
     ObserverToken m_contextChangeObserver;

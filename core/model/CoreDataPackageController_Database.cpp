@@ -323,6 +323,7 @@ std::optional<Error> CoreDataPackageController::changePathForDatabaseToURL(const
 std::optional<Error> CoreDataPackageController::changeURLTo(const QUrl& url)
 {
     m_url = url;
+    rememberPackageIdentity();
     if (m_persistantStoreCoordinator && m_persistantStore)
         m_persistantStoreCoordinator->setURL(databasePath(), m_persistantStore);
     return std::nullopt;
@@ -330,9 +331,10 @@ std::optional<Error> CoreDataPackageController::changeURLTo(const QUrl& url)
 
 bool CoreDataPackageController::storeExistsAtPackage() const
 {
-    // An empty file is a store whose creation never got as far as its first page: a new package.
+    // An empty file is a store whose creation never got as far as its first page: a new package. A
+    // link is no store of the package and is never read.
     const QFileInfo info(databasePath());
-    return info.isFile() && info.size() > 0;
+    return !info.isSymLink() && info.isFile() && info.size() > 0;
 }
 
 void CoreDataPackageController::recordIdentityInStoreMetadata()

@@ -1,5 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include "foundation/Format.h"
 #include "foundation/Paths.h"
 #include "model/PackageFiles_p.h"
@@ -12,11 +14,17 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -134,10 +142,9 @@ QString CoreDataPackageController::addFileWithData(const QByteArray& data, const
         return {};
     QMutexLocker lock(&m_filesLock);
     createDirectoryForFileURL(QUrl::fromLocalFile(target));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
+    if (auto failure = AtomicFileWriter::writeFile(target, data)) {
         qWarning("CoreDataPackageController: could not write \"%s\": %s", qUtf8Printable(target),
-                 qUtf8Printable(file.errorString()));
+                 qUtf8Printable(failure->localizedDescription()));
         return {};
     }
     m_unsavedFileIdentifiers.insert(identifier);
@@ -165,7 +172,11 @@ QByteArray CoreDataPackageController::dataForFileIdentifier(const QString& ident
     if (path.isEmpty())
         return {};
     QString failure;
-    std::optional<QByteArray> data = Paths::readRegularFile(path, maximumDataSizeForFileIdentifier(identifier), &failure);
+    // Opened from its folder down, never through a link (one swapped in since the path was made included).
+    const QString folder = path.left(path.size() - identifier.size() - 1);
+    std::optional<QByteArray> data = m_delegate
+        ? Paths::readRegularFile(path, maximumDataSizeForFileIdentifier(identifier), &failure)
+        : Paths::readRegularFileBelow(folder, identifier, maximumDataSizeForFileIdentifier(identifier), &failure);
     if (!data) {
         qWarning("CoreDataPackageController: the media file \"%s\" is not read: %s", qUtf8Printable(identifier),
                  qUtf8Printable(failure));
@@ -217,13 +228,15 @@ std::optional<Error> CoreDataPackageController::saveAllUnsavedFiles()
         const QString temporary = pathForFileIdentifier(identifier, true);
         QString saved = pathForFileIdentifier(identifier, false);
         if (saved.isEmpty() && !m_delegate && isValidFileIdentifier(identifier)) {
-            // A link planted in place of a category folder: ours is a plain folder, so the link (only
-            // the link, never what it points at) makes way for one.
-            const QString category = resourcesPath() + QLatin1Char('/') + identifier.section(QLatin1Char('/'), 0, 0);
-            if (QFileInfo(category).isSymLink() && QFile::remove(category) && QDir().mkpath(category)) {
-                qWarning("CoreDataPackageController: replaced the link \"%s\" by a folder", qUtf8Printable(category));
-                saved = pathForFileIdentifier(identifier, false);
-            }
+            // A link planted in place of "resources" or a category folder: ours are plain folders, so
+            // the link (only the link, never what it points at) makes way for one.
+            const auto replaceLinkByFolder = [](const QString& path) {
+                if (QFileInfo(path).isSymLink() && QFile::remove(path) && QDir().mkdir(path))
+                    qWarning("CoreDataPackageController: replaced the link \"%s\" by a folder", qUtf8Printable(path));
+            };
+            replaceLinkByFolder(resourcesPath());
+            replaceLinkByFolder(resourcesPath() + QLatin1Char('/') + identifier.section(QLatin1Char('/'), 0, 0));
+            saved = pathForFileIdentifier(identifier, false);
         }
         if (temporary.isEmpty() || saved.isEmpty()) {
             // The rest of the save goes on; the file stays unsaved, so a later save can still take it.
@@ -283,7 +296,8 @@ QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const Q
     QStringList identifiers;
     if (isLinkedResourcesFolder(folder))
         return identifiers;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    // Links are no files of the package: never listed, so never read or sent anywhere.
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
     const QDir base(folder);
     while (it.hasNext()) {
         const QString relative = base.relativeFilePath(it.next());
@@ -295,13 +309,102 @@ QStringList CoreDataPackageController::allFileIdentifiersForPackageAtURL(const Q
     return identifiers;
 }
 
+namespace {
+
+// Whether someone other than this user could change what stands in the folder: not its owner, or
+// writable by others or by a group with other members. Such a folder's entries can be swapped for
+// links at any moment, so nothing is removed from it by a sweep the user did not ask for.
+bool othersCanWrite(const struct stat& st, bool rootMayOwn = false)
+{
+    if ((st.st_uid != ::geteuid() && !(rootMayOwn && st.st_uid == 0)) || (st.st_mode & S_IWOTH))
+        return true;
+    if (!(st.st_mode & S_IWGRP))
+        return false;
+    if (st.st_gid != ::getegid())
+        return true;
+    // The user's own group (a private group of one) is no other user.
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return true;
+    struct passwd user {};
+    struct passwd* me = nullptr;
+    std::vector<char> userBuffer(16384);
+    if (::getpwuid_r(::geteuid(), &user, userBuffer.data(), userBuffer.size(), &me) != 0 || !me)
+        return true;
+    for (char** member = found->gr_mem; member && *member; ++member)
+        if (std::strcmp(*member, me->pw_name) != 0)
+            return true;
+    return false;
+}
+
+// A folder opened below `parent` by one name, never through a link, that only this user can change.
+int openOwnFolder(int parent, const char* name)
+{
+    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || othersCanWrite(st))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct FolderHandles
+{
+    std::vector<int> fds;
+    ~FolderHandles()
+    {
+        for (int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+} // namespace
+
 int CoreDataPackageController::removeUnreferencedFiles()
 {
     if (!m_managedObjectContext || m_isReadOnly || m_delegate)
         return 0;
-    const QString resources = resourcesPath();
-    if (isLinkedResourcesFolder(resources) || !QFileInfo(resources).isDir())
+    // Every folder is opened from the package's own folder down and held: a folder swapped for a link
+    // while the sweep runs is never followed, since every listing and removal works on the folder
+    // opened first, never on a path. Nothing at all goes in a package that others can change.
+    FolderHandles handles;
+    const int package = ::open(QFile::encodeName(m_url.toLocalFile()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    handles.fds.push_back(package);
+    struct stat st {};
+    // The folder holding the package too: there another user could put a package of theirs in place
+    // of this one's name between looks.
+    const int parent = package >= 0 ? ::openat(package, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    handles.fds.push_back(parent);
+    struct stat parentStat {};
+    if (package < 0 || ::fstat(package, &st) != 0 || othersCanWrite(st) || parent < 0
+        || ::fstat(parent, &parentStat) != 0 || othersCanWrite(parentStat, true)) {
+        qInfo("CoreDataPackageController: no media file is tidied away in a package that others can change");
         return 0;
+    }
+    const int resources = openOwnFolder(package, "resources");
+    handles.fds.push_back(resources);
+    if (resources < 0)
+        return 0;
+    std::vector<std::pair<QString, int>> categories;
+    for (const QString& category : categoryFolders()) {
+        const QByteArray name = QFile::encodeName(category);
+        // Not there, or a link that is never followed: nothing to tidy in it.
+        if (::fstatat(resources, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        const int fd = openOwnFolder(resources, name.constData());
+        handles.fds.push_back(fd);
+        if (fd < 0) {
+            qInfo("CoreDataPackageController: no media file is tidied away: others can change \"%s\"",
+                  qUtf8Printable(category));
+            return 0;
+        }
+        categories.emplace_back(category, fd);
+    }
+
     // Every identifier the stored records name, from every attribute that holds one.
     QSet<QString> named;
     const ManagedObjectModel* model = m_managedObjectContext->managedObjectModel();
@@ -330,26 +433,35 @@ int CoreDataPackageController::removeUnreferencedFiles()
     // Only names this controller makes: "<category>/<UUID>.<type>".
     static const QRegularExpression ownName(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}\\.[A-Za-z0-9]{1,16}$"));
-    QSet<QString> unsaved;
+    // Files an undo of this window may still ask for stay, as do files not saved yet.
+    QSet<QString> kept;
     {
         QMutexLocker lock(&m_filesLock);
-        unsaved = m_unsavedFileIdentifiers;
+        kept = m_unsavedFileIdentifiers;
+        kept.unite(m_savedFileIdentifiersToDelete);
+        kept.unite(m_fileIdentifiersToDelete);
     }
     int removed = 0;
-    for (const QString& category : categoryFolders()) {
-        const QString folder = resources + QLatin1Char('/') + category;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    for (const auto& [category, folder] : categories) {
+        const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
+        if (!listing) {
+            if (listed >= 0)
+                ::close(listed);
             continue;
-        const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
-        for (const QString& name : names) {
+        }
+        QList<QByteArray> names;
+        while (const dirent* entry = ::readdir(listing))
+            names.append(QByteArray(entry->d_name));
+        ::closedir(listing);
+        for (const QByteArray& encoded : std::as_const(names)) {
+            const QString name = QFile::decodeName(encoded);
             const QString identifier = category + QLatin1Char('/') + name;
-            if (!ownName.match(name).hasMatch() || named.contains(identifier) || unsaved.contains(identifier))
+            if (!ownName.match(name).hasMatch() || named.contains(identifier) || kept.contains(identifier))
                 continue;
-            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
-            if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            if (::fstatat(folder, encoded.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
                 continue;
-            if (::unlink(path.constData()) == 0)
+            if (::unlinkat(folder, encoded.constData(), 0) == 0)
                 ++removed;
         }
     }

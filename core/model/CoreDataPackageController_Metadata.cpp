@@ -1,6 +1,7 @@
 #include "model/CoreDataPackageController.h"
 
 #include "model/CoreDataModelHelper.h"
+#include "model/PackageOpenNotices.h"
 #include "foundation/Paths.h"
 #include "plist/PropertyList.h"
 
@@ -45,12 +46,15 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
     const QString path = metadataURL().toLocalFile();
     QVariantMap metadata;
     bool readable = false;
+    bool linked = false;
     Error readError;
-    if (QFileInfo::exists(path)) {
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         // A package from someone else may hold anything there: a pipe, a device or a file of
-        // gigabytes is refused before it is read.
+        // gigabytes is refused before it is read, and a link is never followed out of the package.
         QString failure;
-        if (const std::optional<QByteArray> data = Paths::readRegularFile(path, MaximumMetadataSize, &failure)) {
+        if (const std::optional<QByteArray> data =
+                Paths::readRegularFileBelow(m_url.toLocalFile(), QStringLiteral("metadata"), MaximumMetadataSize,
+                                            &failure, &linked)) {
             const auto plist = PropertyList::propertyListFromData(*data, &readError);
             if (plist && plist->typeId() == QMetaType::QVariantMap) {
                 metadata = plist->toMap();
@@ -59,6 +63,10 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
         } else {
             readError = Error(Error::CocoaDomain, Error::FileReadUnknown, failure, {{Error::FilePathKey, path}});
         }
+    }
+    if (linked) {
+        qWarning("CoreDataPackageController: \"%s\" is a link; it was not read", qUtf8Printable(path));
+        PackageOpenNotices::noteLink(m_url.toLocalFile(), QStringLiteral("metadata"));
     }
 
     std::optional<Error> damage;
@@ -70,8 +78,11 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
         for (auto it = identity.cbegin(); it != identity.cend(); ++it)
             metadata.insert(it.key(), it.value());
         mayAssumeCurrentVersion = false;
-        Error error = errorWithDescription(QStringLiteral("_Error_MetadataDamaged"));
+        Error error = errorWithDescription(linked ? QStringLiteral("_Error_MetadataIsLink")
+                                                  : QStringLiteral("_Error_MetadataDamaged"));
         error.setUserInfoValue(Error::FilePathKey, path);
+        if (linked)
+            error.setUserInfoValue(PackageOpenNotices::LinkNotFollowedKey, true);
         if (!readError.isNull())
             error.setUserInfoValue(Error::UnderlyingErrorKey, readError.toString());
         qWarning("CoreDataPackageController: the metadata of \"%s\" could not be read; recovered %lld values "
@@ -102,9 +113,15 @@ std::optional<Error> CoreDataPackageController::readMetadataFromPackage()
 
 std::optional<Error> CoreDataPackageController::writeMetadataToPackage()
 {
+    return writeMetadataTo(metadataURL().toLocalFile());
+}
+
+std::optional<Error> CoreDataPackageController::writeMetadataTo(const QString& path) const
+{
     const QVariantMap metadata = currentMetadata();
     Error error;
-    if (!PropertyList::writeFile(metadata, metadataURL().toLocalFile(), PropertyList::Format::Xml, &error)) {
+    // Written beside and renamed over: a link planted under the name is replaced, never written through.
+    if (!PropertyList::writeFile(metadata, path, PropertyList::Format::Xml, &error)) {
         Error failure = errorWithDescription(QStringLiteral("_Error_CouldNotWriteMetadata"));
         failure.setUserInfoValue(Error::UnderlyingErrorKey, error.toString());
         return failure;

@@ -17,6 +17,12 @@ QHash<QString, unsigned>& notices()
     return map;
 }
 
+QHash<QString, QStringList>& links()
+{
+    static QHash<QString, QStringList> map;
+    return map;
+}
+
 QString key(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -27,6 +33,25 @@ QString key(const QString& path)
 namespace PackageOpenNotices {
 
 const QString NoticeArrivedNotification = QStringLiteral("PackageOpenNoticeArrived");
+const QString LinkNotFollowedKey = QStringLiteral("LinkNotFollowed");
+
+void noteLink(const QString& packagePath, const QString& nameInPackage)
+{
+    if (packagePath.isEmpty())
+        return;
+    QMutexLocker locker(&g_lock);
+    QStringList& names = links()[key(packagePath)];
+    if (!names.contains(nameInPackage))
+        names.append(nameInPackage);
+}
+
+QStringList takeLinks(const QString& packagePath)
+{
+    QMutexLocker locker(&g_lock);
+    QStringList names = links().take(key(packagePath));
+    names.sort();
+    return names;
+}
 
 void note(const QString& packagePath, Kind kind)
 {

@@ -326,6 +326,141 @@ QString tooLargeText(qint64 size, qint64 maximumSize)
 
 } // namespace
 
+QString linkRefusedText()
+{
+    return QStringLiteral("It is a link; it was not read.");
+}
+
+int openBelow(int folderDescriptor, const QString& relative, int flags, QString* failure, bool* isLink)
+{
+    if (isLink)
+        *isLink = false;
+    const auto fail = [failure](const QString& reason) {
+        if (failure)
+            *failure = reason;
+        return -1;
+    };
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return fail(QStringLiteral("The name leads outside its folder."));
+    int current = folderDescriptor;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const bool last = i == parts.size() - 1;
+        const QByteArray name = QFile::encodeName(parts.at(i));
+        const int openFlags = (last ? flags : (O_RDONLY | O_DIRECTORY)) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+        const int next = ::openat(current, name.constData(), openFlags, 0666);
+        const int failure_ = errno;
+        // Whether a link stood there, asked of the folder already open, so that the answer is about
+        // the same folder the open looked in.
+        bool linked = false;
+        if (next < 0 && (failure_ == ELOOP || failure_ == ENOTDIR || failure_ == EMLINK)) {
+            struct stat st {};
+            linked = ::fstatat(current, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+        }
+        if (current != folderDescriptor)
+            ::close(current);
+        if (next < 0) {
+            if (linked) {
+                if (isLink)
+                    *isLink = true;
+                return fail(linkRefusedText());
+            }
+            return fail(QString::fromLocal8Bit(std::strerror(failure_)) + QLatin1Char('.'));
+        }
+        current = next;
+    }
+    return current;
+}
+
+int openBelow(const QString& folder, const QString& relative, int flags, QString* failure, bool* isLink)
+{
+    if (isLink)
+        *isLink = false;
+    const int base = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (base < 0) {
+        if (failure)
+            *failure = QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.');
+        return -1;
+    }
+    const int fd = openBelow(base, relative, flags, failure, isLink);
+    ::close(base);
+    return fd;
+}
+
+bool isLinkBelow(const QString& folder, const QString& relative)
+{
+    const QString parent = relative.section(QLatin1Char('/'), 0, -2);
+    const QString name = relative.section(QLatin1Char('/'), -1);
+    bool linked = false;
+    const int dir = parent.isEmpty() ? ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                     : openBelow(folder, parent, O_RDONLY | O_DIRECTORY, nullptr, &linked);
+    if (dir < 0)
+        return linked;
+    struct stat st {};
+    linked = ::fstatat(dir, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    ::close(dir);
+    return linked;
+}
+
+namespace {
+
+// Reads the regular file open at `fd` (taken over) to its end, at most `maximumSize` bytes.
+std::optional<QByteArray> readOpenRegularFile(int fd, const QString& path, qint64 maximumSize, QString* failure)
+{
+    const auto fail = [&](const QString& reason) -> std::optional<QByteArray> {
+        ::close(fd);
+        if (failure)
+            *failure = reason;
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("It is not a regular file (a folder, a pipe or a device)."));
+    if (maximumSize >= 0 && st.st_size > maximumSize)
+        return fail(tooLargeText(st.st_size, maximumSize));
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file(path);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return fail(file.errorString());
+    QByteArray data;
+    data.reserve(qsizetype(qMin(qint64(st.st_size), maximumSize) + 1));
+    constexpr qint64 Piece = 1024 * 1024;
+    while (data.size() <= maximumSize) {
+        const qsizetype before = data.size();
+        const qint64 want = qMin(Piece, maximumSize + 1 - before);
+        data.resize(before + qsizetype(want));
+        const qint64 got = file.read(data.data() + before, want);
+        if (got < 0) {
+            if (failure)
+                *failure = file.errorString();
+            return std::nullopt;
+        }
+        data.resize(before + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    if (data.size() > maximumSize) {
+        if (failure)
+            *failure = tooLargeText(data.size(), maximumSize);
+        return std::nullopt;
+    }
+    if (data.isNull())
+        data = QByteArray("");
+    return data;
+}
+
+} // namespace
+
+std::optional<QByteArray> readRegularFileBelow(const QString& folder, const QString& relative, qint64 maximumSize,
+                                               QString* failure, bool* isLink)
+{
+    // Without waiting: a FIFO there would hold the open until someone writes.
+    const int fd = openBelow(folder, relative, O_RDONLY | O_NONBLOCK, failure, isLink);
+    if (fd < 0)
+        return std::nullopt;
+    return readOpenRegularFile(fd, folder + QLatin1Char('/') + relative, maximumSize, failure);
+}
+
 std::unique_ptr<QFile> openRegularFile(const QString& path, qint64 maximumSize, QString* failure)
 {
     const auto fail = [failure](const QString& reason) -> std::unique_ptr<QFile> {
@@ -370,32 +505,14 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSiz
     std::unique_ptr<QFile> file = openRegularFile(path, maximumSize, failure);
     if (!file)
         return std::nullopt;
-    // Read to its end, not to the size it had: a file that grew since is noticed.
-    QByteArray data;
-    data.reserve(qsizetype(qMin(file->size(), maximumSize) + 1));
-    constexpr qint64 Piece = 1024 * 1024;
-    while (data.size() <= maximumSize) {
-        const qsizetype before = data.size();
-        const qint64 want = qMin(Piece, maximumSize + 1 - before);
-        data.resize(before + qsizetype(want));
-        const qint64 got = file->read(data.data() + before, want);
-        if (got < 0) {
-            if (failure)
-                *failure = file->errorString();
-            return std::nullopt;
-        }
-        data.resize(before + qsizetype(got));
-        if (got == 0)
-            break;
-    }
-    if (data.size() > maximumSize) {
+    const int fd = ::fcntl(file->handle(), F_DUPFD_CLOEXEC, 0);
+    file.reset();
+    if (fd < 0) {
         if (failure)
-            *failure = tooLargeText(data.size(), maximumSize);
+            *failure = QString::fromLocal8Bit(std::strerror(errno)) + QLatin1Char('.');
         return std::nullopt;
     }
-    if (data.isNull())
-        data = QByteArray("");
-    return data;
+    return readOpenRegularFile(fd, path, maximumSize, failure);
 }
 
 } // namespace Paths

@@ -60,6 +60,30 @@ void removeStaleRunFolders();
 [[nodiscard]] std::optional<QByteArray> readRegularFile(const QString& path, qint64 maximumSize,
                                                         QString* failure = nullptr);
 
+// A file or folder below `folder`, named by `relative` ("resources/pictures/x.jpg"), opened one
+// component at a time from the folder down and never through a link: a link anywhere below `folder`
+// is refused, not followed, even one swapped in while the components are opened. `flags` are those of
+// open(2) for the last component. Returns the descriptor (the caller closes it) or -1 with the reason
+// in `failure`; `isLink` tells that a link stood in the way. `folder` itself is opened as named.
+[[nodiscard]] int openBelow(const QString& folder, const QString& relative, int flags, QString* failure = nullptr,
+                            bool* isLink = nullptr);
+
+// The same from an open folder: `folderDescriptor` stays open.
+[[nodiscard]] int openBelow(int folderDescriptor, const QString& relative, int flags, QString* failure = nullptr,
+                            bool* isLink = nullptr);
+
+// Whether something stands at `relative` below `folder` that is a link (looked at without following it).
+[[nodiscard]] bool isLinkBelow(const QString& folder, const QString& relative);
+
+// As readRegularFile, for the regular file `relative` below `folder` opened by openBelow: a link on
+// the way is refused with "It is a link; it was not read." and `isLink` set.
+[[nodiscard]] std::optional<QByteArray> readRegularFileBelow(const QString& folder, const QString& relative,
+                                                             qint64 maximumSize, QString* failure = nullptr,
+                                                             bool* isLink = nullptr);
+
+// The text that tells a person a link was refused.
+[[nodiscard]] QString linkRefusedText();
+
 // For tests: use `folder` as the root of the private temporary folder.
 void setTemporaryRootForTesting(const QString& folder);
 

@@ -1,8 +1,9 @@
 #include "objectstore/BinaryStore.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtEndian>
 
@@ -499,11 +500,9 @@ bool BinaryStore::writeMetadata(const QVariantMap& metadata, const QString& path
     Writer payload;
     payload.bytes(*encoded);
     payload.out.append(rest);
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(frame(payload.out)) < 0 || !out.commit())
-        return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
-                                     QStringLiteral("The store \"%1\" could not be written: %2").arg(path, out.errorString()),
-                                     {{Error::FilePathKey, path}}));
+    // A link under the store's name is replaced, never written through.
+    if (auto failure = AtomicFileWriter::writeFile(path, frame(payload.out)))
+        return setError(error, *failure);
     return true;
 }
 
@@ -551,11 +550,8 @@ bool BinaryStore::writeState(const State& state, Error* error)
     if (!ok)
         return setError(error, Error(Error::CocoaDomain, Error::PersistentStoreSave,
                                      QStringLiteral("The store metadata cannot be written as a property list.")));
-    QSaveFile file(path());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
-                                     QStringLiteral("The store \"%1\" could not be written: %2").arg(path(), file.errorString()),
-                                     {{Error::FilePathKey, path()}}));
+    if (auto failure = AtomicFileWriter::writeFile(path(), bytes))
+        return setError(error, *failure);
     return true;
 }
 

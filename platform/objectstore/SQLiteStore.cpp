@@ -1,5 +1,7 @@
 #include "objectstore/SQLiteStore.h"
 
+#include "objectstore/SQLiteSchemaBound.h"
+
 #include "objectstore/PredicateSqlCompiler.h"
 
 #include <QFile>
@@ -277,6 +279,9 @@ std::unique_ptr<SQLiteStore> SQLiteStore::openReadOnly(std::shared_ptr<const Man
 
 bool SQLiteStore::openConnection(Error* error)
 {
+    // A schema larger than ours is refused before SQLite reads and parses all of it.
+    if (auto bound = SQLiteSchemaBound::exceededError(path()))
+        return setError(error, *bound);
     // Someone else's database is refused before SQLite could make a log or shared-memory file.
     if (isForeignDatabase(path()))
         return setError(error, foreignDatabaseError(path()));
@@ -1959,6 +1964,9 @@ bool SQLiteStore::isForeignDatabase(const QString& path)
     const QFileInfo info(path);
     if (path == QLatin1String(":memory:") || !info.isFile() || info.size() == 0)
         return false;
+    // Not read at all: opening it is refused for its size, which tells more.
+    if (const auto figures = SQLiteSchemaBound::measure(path); figures && figures->exceeded)
+        return false;
     // "immutable" reads the main file alone: no lock, no log and no shared-memory file is made. The
     // store table always reaches the main file, since it is written before the log mode changes.
     const QByteArray uri = "file:" + QUrl::toPercentEncoding(info.absoluteFilePath(), "/") + "?immutable=1";
@@ -1990,6 +1998,10 @@ std::optional<QVariantMap> SQLiteStore::readMetadata(const QString& path, Error*
     if (!QFileInfo(path).isFile()) {
         setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
                               QStringLiteral("The store \"%1\" does not exist.").arg(path), {{Error::FilePathKey, path}}));
+        return std::nullopt;
+    }
+    if (auto bound = SQLiteSchemaBound::exceededError(path)) {
+        setError(error, *bound);
         return std::nullopt;
     }
     if (isForeignDatabase(path)) {
@@ -2042,6 +2054,8 @@ bool SQLiteStore::writeMetadata(const QVariantMap& metadata, const QString& path
     if (!QFileInfo(path).isFile())
         return setError(error, Error(Error::CocoaDomain, Error::FileNoSuchFile,
                                      QStringLiteral("The store \"%1\" does not exist.").arg(path), {{Error::FilePathKey, path}}));
+    if (auto bound = SQLiteSchemaBound::exceededError(path))
+        return setError(error, *bound);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     bool ok = false;
@@ -2161,6 +2175,8 @@ bool SQLiteStore::copyStoreFile(const QString& source, const QString& target, Er
                                      {{Error::FilePathKey, source}}));
     // Reading a store in log mode makes SQLite create its log files; a read-only connection leaves
     // them behind, so the ones that were not there before go again.
+    if (auto bound = SQLiteSchemaBound::exceededError(source))
+        return setError(error, *bound);
     const QString log = source + QStringLiteral("-wal");
     const QString shared = source + QStringLiteral("-shm");
     const bool hadLog = QFileInfo::exists(log) || QFileInfo::exists(shared);

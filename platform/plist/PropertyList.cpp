@@ -1,11 +1,12 @@
 #include "PropertyList.h"
 
+#include "foundation/AtomicFileWriter.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <libxml/parser.h>
@@ -1181,12 +1182,9 @@ bool writeFile(const QVariant& plist, const QString& path, Format format, Error*
     const std::optional<QByteArray> data = dataFromPropertyList(plist, format, error);
     if (!data)
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*data) != data->size() || !file.commit()) {
-        return setError(error, Error(Error::CocoaDomain, Error::FileWriteUnknown,
-                                     QStringLiteral("The file \"%1\" could not be written: %2.").arg(path, file.errorString()),
-                                     {{Error::FilePathKey, path}}));
-    }
+    // A link under the name is replaced by the file, never written through.
+    if (auto failure = AtomicFileWriter::writeFile(path, *data))
+        return setError(error, *failure);
     return true;
 }
 

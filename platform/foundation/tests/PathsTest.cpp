@@ -307,3 +307,44 @@ TEST(Paths, ReadRegularFileRefusesWhatIsNoFileOrTooLarge)
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->read(4), QByteArray(4, '\0'));
 }
+
+// Below a folder every component is opened without following a link: a link in place of a folder or
+// of the file itself is refused and told, never read through.
+TEST(Paths, ReadBelowAFolderNeverFollowsALink)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString package = dir.filePath(QStringLiteral("package"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(package + QStringLiteral("/resources/pictures")) && QDir().mkpath(outside + QStringLiteral("/pictures")));
+    const auto write = [](const QString& file, const QByteArray& data) {
+        QFile f(file);
+        return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+    };
+    ASSERT_TRUE(write(package + QStringLiteral("/metadata"), "OURS"));
+    ASSERT_TRUE(write(package + QStringLiteral("/resources/pictures/a.jpg"), "PICTURE"));
+    ASSERT_TRUE(write(outside + QStringLiteral("/secret"), "SECRET"));
+    ASSERT_TRUE(write(outside + QStringLiteral("/pictures/a.jpg"), "SECRET"));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/secret"), package + QStringLiteral("/linked-file")));
+    ASSERT_TRUE(QFile::link(outside, package + QStringLiteral("/linked-folder")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/pictures"), package + QStringLiteral("/resources/other")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(package + QStringLiteral("/fifo")).constData(), 0600), 0);
+
+    struct Case { const char* relative; const char* contents; bool link; };
+    for (const Case& c : {Case{"metadata", "OURS", false}, Case{"resources/pictures/a.jpg", "PICTURE", false},
+                          Case{"linked-file", nullptr, true}, Case{"linked-folder/secret", nullptr, true},
+                          Case{"resources/other/a.jpg", nullptr, true}, Case{"../outside/secret", nullptr, false},
+                          Case{"fifo", nullptr, false}, Case{"missing", nullptr, false}}) {
+        QString failure;
+        bool isLink = !c.link;
+        const std::optional<QByteArray> data =
+            Paths::readRegularFileBelow(package, QString::fromLatin1(c.relative), 1024, &failure, &isLink);
+        EXPECT_EQ(data.has_value(), c.contents != nullptr) << c.relative << ": " << failure.toStdString();
+        if (data)
+            EXPECT_EQ(*data, QByteArray(c.contents)) << c.relative;
+        EXPECT_EQ(isLink, c.link) << c.relative;
+        if (c.link)
+            EXPECT_EQ(failure, Paths::linkRefusedText()) << c.relative;
+        EXPECT_EQ(Paths::isLinkBelow(package, QString::fromLatin1(c.relative)), c.link) << c.relative;
+    }
+}

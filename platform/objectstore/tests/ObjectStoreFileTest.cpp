@@ -1,6 +1,7 @@
 #include "ObjectStoreTestSupport.h"
 
 #include "objectstore/BinaryStore.h"
+#include "objectstore/SQLiteSchemaBound.h"
 #include "objectstore/SQLiteStore.h"
 
 #include <QElapsedTimer>
@@ -697,4 +698,91 @@ TEST_F(StoreFiles, StoreWithoutSomeOfItsIndexesOpens)
     Error error;
     ASSERT_TRUE(stack.open(file, PersistentStoreCoordinator::SQLiteStoreType, &error)) << error.toString().toStdString();
     EXPECT_EQ(stack.context->countForFetchRequest(FetchRequest(QStringLiteral("Person"))), 5);
+}
+
+namespace {
+
+// Adds `tables` schema entries of `columns` columns each straight into the schema table, without
+// SQLite parsing them; with `inLog` they stay in the write-ahead log beside the file.
+bool plantSchema(const QString& file, int tables, int columns, bool inLog)
+{
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(QFile::encodeName(file).constData(), &db) == SQLITE_OK;
+    if (ok && inLog)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    ok = ok && sqlite3_exec(db, "PRAGMA wal_autocheckpoint=0; PRAGMA writable_schema=ON; BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_stmt* insert = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO sqlite_master VALUES('table', ?1, ?1, 0, ?2)", -1, &insert, nullptr) == SQLITE_OK;
+    for (int t = 0; ok && t < tables; ++t) {
+        const QByteArray name = "x_" + QByteArray::number(t);
+        QByteArray sql = "CREATE TABLE " + name + "(";
+        for (int c = 0; c < columns; ++c)
+            sql += (c ? ", c" : "c") + QByteArray::number(c) + " INTEGER";
+        sql += ")";
+        sqlite3_bind_text(insert, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, sql.constData(), int(sql.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+    }
+    sqlite3_finalize(insert);
+    ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok)
+        ADD_FAILURE() << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ok;
+}
+
+} // namespace
+
+// SQLite reads and parses a file's whole schema before its first answer: 2,000 extra tables of 2,000
+// columns (33 MB of schema) took seconds and hundreds of megabytes before the refusal. Such a file is
+// refused from a look at the schema table's pages alone, in the file or in its log.
+TEST_F(StoreFiles, ASchemaLargerThanAnyOfOursIsRefusedBeforeItIsRead)
+{
+    const QString own = path(QStringLiteral("own"));
+    makeStore(own, PersistentStoreCoordinator::SQLiteStoreType, 5);
+    const auto ours = SQLiteSchemaBound::measure(own);
+    ASSERT_TRUE(ours);
+    EXPECT_FALSE(ours->exceeded);
+    EXPECT_GT(ours->entries, 2);
+
+    struct Case
+    {
+        const char* name;
+        int tables;
+        int columns;
+        bool inLog;
+    };
+    for (const Case& c : {Case{"wide tables in the file", 2000, 2000, false}, Case{"wide tables in the log", 2000, 2000, true},
+                          Case{"many small tables", 20000, 2, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        makeStore(file, PersistentStoreCoordinator::SQLiteStoreType, 5);
+        ASSERT_TRUE(plantSchema(file, c.tables, c.columns, c.inLog));
+        EXPECT_EQ(QFileInfo(file + QStringLiteral("-wal")).size() > 1024 * 1024, c.inLog);
+        const QByteArray original = [&] {
+            QFile f(file);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        const auto figures = SQLiteSchemaBound::measure(file);
+        ASSERT_TRUE(figures);
+        EXPECT_TRUE(figures->exceeded);
+
+        sqlite3_memory_highwater(1);
+        for (const QString& type : {PersistentStoreCoordinator::SQLiteStoreType, SQLiteStore::ReadOnlyStoreType}) {
+            Stack stack;
+            Error error;
+            EXPECT_FALSE(stack.open(file, type, &error));
+            EXPECT_EQ(error.code(), Error::FileReadCorruptFile);
+            EXPECT_TRUE(error.userInfo().contains(SQLiteStore::ForeignSchemaObjectKey)) << "no repair can help";
+        }
+        Error metaError;
+        EXPECT_FALSE(PersistentStoreCoordinator::metadataForPersistentStoreOfType(PersistentStoreCoordinator::SQLiteStoreType,
+                                                                                   file, &metaError));
+        EXPECT_FALSE(SQLiteStore::isForeignDatabase(file));
+        // Parsing the schema would have taken far more than the whole refusal did.
+        EXPECT_LT(sqlite3_memory_highwater(0), 16 * 1024 * 1024);
+        QFile after(file);
+        ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+        EXPECT_EQ(after.readAll(), original);
+    }
 }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPointF>
 #include <QSizeF>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -455,6 +456,19 @@ TEST(PropertyListTest, FilesAreWrittenAndReadBack)
     EXPECT_EQ(PropertyList::readFile(path)->toMap(), everyType());
     EXPECT_FALSE(PropertyList::writeFile(everyType(), dir.filePath(QStringLiteral("no/such/folder/x.plist")), Format::Xml, &error));
     EXPECT_EQ(error.code(), Error::FileWriteUnknown);
+
+    // A link under the name is replaced by the file; what it pointed at stays as it was.
+    const QString target = dir.filePath(QStringLiteral(".bashrc"));
+    QFile bashrc(target);
+    ASSERT_TRUE(bashrc.open(QIODevice::WriteOnly) && bashrc.write("alias ll='ls -l'\n") > 0);
+    bashrc.close();
+    const QString link = dir.filePath(QStringLiteral("metadata"));
+    ASSERT_TRUE(QFile::link(target, link));
+    ASSERT_TRUE(PropertyList::writeFile(everyType(), link, Format::Xml, &error)) << error.toString().toStdString();
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(PropertyList::readFile(link)->toMap(), everyType());
+    ASSERT_TRUE(bashrc.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bashrc.readAll(), QByteArray("alias ll='ls -l'\n"));
 }
 
 } // namespace

@@ -491,7 +491,7 @@ TEST_F(PackageSafetyTest, linkPlantedForACategoryFolderDoesNotCostAFile)
 }
 
 // A package unpacked with "resources -> ../.." reads and writes nothing outside itself: the link
-// is refused, the save names the files it could not place, and the records are saved.
+// is never followed, and the save puts a folder of the package's own in its place.
 TEST_F(PackageSafetyTest, linkedResourcesFolderIsRefused)
 {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home/Documents"))));
@@ -507,11 +507,13 @@ TEST_F(PackageSafetyTest, linkedResourcesFolderIsRefused)
     ASSERT_TRUE(QDir(resources).removeRecursively());
     ASSERT_TRUE(QFile::link(QStringLiteral("../.."), resources));
     const QString home = QDir(path(QStringLiteral("home"))).canonicalPath();
-    const auto filesIn = [](const QString& folder) {
+    const QString package = QFileInfo(url.toLocalFile()).canonicalFilePath() + u'/';
+    const auto filesIn = [&package](const QString& folder) {
         QStringList files;
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext())
-            files.append(it.next());
+            if (const QString file = it.next(); !file.startsWith(package))
+                files.append(file); // the package's own files aside
         files.sort();
         return files;
     };
@@ -528,11 +530,11 @@ TEST_F(PackageSafetyTest, linkedResourcesFolderIsRefused)
     const QString picture = controller.addFileWithData("NEW PICTURE", QStringLiteral("jpg"), 0);
     ASSERT_FALSE(picture.isEmpty());
     addPersons(controller, 1, QStringLiteral("Lund"));
-    const auto error = controller.save();
-    ASSERT_TRUE(error);
-    EXPECT_TRUE(error->localizedDescription().contains(picture)) << error->toString().toStdString();
-    EXPECT_TRUE(controller.unsavedFileIdentifiers().contains(picture));
     EXPECT_FALSE(controller.removeFileForIdentifier(QStringLiteral("pictures/private.jpg")) == std::nullopt);
+    const auto error = controller.save();
+    ASSERT_FALSE(error) << error->toString().toStdString();
+    EXPECT_FALSE(QFileInfo(resources).isSymLink());
+    EXPECT_EQ(controller.dataForFileIdentifier(picture), QByteArray("NEW PICTURE"));
     ASSERT_FALSE(controller.close());
     EXPECT_EQ(filesIn(home), before);
     EXPECT_EQ(readFile(home + QStringLiteral("/pictures/private.jpg")), QByteArray("PRIVATE"));
