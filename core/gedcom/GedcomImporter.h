@@ -242,7 +242,12 @@ public:
 private:
     void importAssociations();
     ManagedObject* findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container);
-    void importContentInMedia(ManagedObject* media, GedcomImporterLine* line);
+    // `ownFile`: of a record of several files, the one this media object holds (the others are not read).
+    void importContentInMedia(ManagedObject* media, GedcomImporterLine* line, const GedcomImporterLine* ownFile = nullptr);
+    ManagedObject* importMediaOfSeveralFiles(GedcomImporterLine* line, ManagedObject* container,
+                                             const std::vector<GedcomImporterLine*>& files);
+    // Where mediaMapping keeps the further media objects of a record of several files.
+    [[nodiscard]] static QString furtherMediaKey(const QString& identifier, qsizetype index);
     void importMediaRegions(ManagedObject* media, ManagedObject* container, GedcomImporterLine* line);
     void importContentInLabel(ManagedObject* label, GedcomImporterLine* line);
     ManagedObject* findLabelWithLine(GedcomImporterLine* line);
@@ -305,6 +310,8 @@ private:
     QHash<QString, ManagedObject*> m_noteMapping;
     QHash<QString, ManagedObject*> m_sourceMapping;
     QHash<QString, ManagedObject*> m_mediaMapping;
+    // The media objects after the first that the last media record gave (one a file).
+    QList<ManagedObject*> m_furtherMedia;
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
