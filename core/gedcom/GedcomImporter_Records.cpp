@@ -355,6 +355,17 @@ ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, Manag
         if (line->isPointer())
             m_sourceMapping.insert(line->content(), source);
     }
+    if (line->isPointer() && (!resolved || m_standInSources.contains(line->content()))) {
+        StandInSource& standIn = m_standInSources[line->content()];
+        if (standIn.citations++ == 0) {
+            standIn.firstLineNumber = line->lineNumber();
+            const GedcomImporterLine* record = line;
+            while (record->superline() && record->superline()->superline())
+                record = record->superline();
+            if (record != line)
+                standIn.recordLine = QStringLiteral("0 ") + record->tagString() + u' ' + record->content();
+        }
+    }
     // Each citation is a relation of its own: two pages of one source on one record stay two.
     ManagedObject* relation = insert(QStringLiteral("SourceRelation"));
     relation->setToOne(source, QStringLiteral("source"));
