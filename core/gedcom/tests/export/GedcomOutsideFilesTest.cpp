@@ -282,13 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     {QStringLiteral("tab\there and\vthere=>tab here andthere")}},
-        // Citations of a source the file lacks share one stand-in.
+        // Citations of a source the file lacks share one stand-in; the report names each missing source once.
         OutsideCase{"missing-sources.ged",
                     {QStringLiteral("cite Ann Lee <- |1|nil"), QStringLiteral("cite _PersonEvent_Birth of Ann Lee <- |2|nil"),
                      QStringLiteral("cite Bob Lee <- |3|nil"), QStringLiteral("cite Bob Lee <- |nil|nil")},
                     {},
                     {},
-                    {QStringLiteral("SOUR"), QStringLiteral("SOUR"), QStringLiteral("SOUR"), QStringLiteral("SOUR")}}),
+                    {QStringLiteral("SOUR"), QStringLiteral("SOUR")}}),
     [](const ::testing::TestParamInfo<OutsideCase>& info) {
         QString name = QFileInfo(QString::fromLatin1(info.param.file)).completeBaseName();
         name.remove(u'-');
