@@ -538,8 +538,13 @@ std::vector<GedcomImporter::TakenLine> GedcomImporter::linesTaken() const
         pending.pop_back();
         if (line->isListed())
             continue;
-        if (line->isTaken())
-            taken.push_back({path, line->tagString(), line->content(), line->lineNumber()});
+        if (line->isTaken()) {
+            const GedcomImporterLine* record = line;
+            while (record->superline() && record->superline()->superline())
+                record = record->superline();
+            const QString kind = record->isCrossReference() ? record->content().section(u' ', 0, 0) : record->tagString();
+            taken.push_back({kind, path, line->tagString(), line->content(), line->lineNumber()});
+        }
         path << line->tagString();
         for (const auto& sub : line->sublines())
             pending.emplace_back(sub.get(), path);

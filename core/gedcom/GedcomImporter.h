@@ -112,6 +112,7 @@ public:
     // above it, outermost first) and its value as read (continued text joined).
     struct TakenLine
     {
+        QString recordKind;   // "INDI", "SUBM" ...
         QStringList path;
         QString tag;
         QString value;

@@ -871,9 +871,10 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
             addDroppedLine(file, importerString(leavesSearchedFolders(file->content())
                                                     ? QStringLiteral("_GedcomImporter_Dropped_MediaOutsideFolder")
                                                     : QStringLiteral("_GedcomImporter_Dropped_MediaNotFound")));
-        // The files listed say why; the rest of the media goes with them.
+        // The files listed say why; the media's other lines (its title, notes ...) are kept nowhere
+        // and are listed beside them.
         if (!notFound.empty())
-            takeWithSublines(line);
+            line->take();
         return nullptr;
     }
     line->take();
@@ -954,7 +955,7 @@ ManagedObject* GedcomImporter::importMediaOfSeveralFiles(GedcomImporterLine* lin
         importMediaRegions(media, container, line);
     }
     if (!first) {
-        takeWithSublines(line);
+        line->take();   // its files are listed, and the lines kept nowhere beside them
         return nullptr;
     }
     line->take();
