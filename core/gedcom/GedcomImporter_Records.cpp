@@ -723,6 +723,20 @@ bool leavesSearchedFolders(const QString& fileValue)
     return value.split(u'/').contains(QStringLiteral(".."));
 }
 
+// GEDCOM 5.5.1 keeps a file's title and format under its FILE line; the kind of medium the original
+// is (MEDI, TYPE) has no place in the database.
+void importFileTitleAndFormat(ManagedObject* media, const GedcomImporterLine* file)
+{
+    for (const auto& part : file->sublines()) {
+        if (part->tag() == GedcomTag_TITL && part->hasContent()) {
+            part->take();
+            media->setValue(part->content(), QStringLiteral("title"));
+        } else if (part->tag() == GedcomTag_FORM) {
+            part->take();
+        }
+    }
+}
+
 bool importMediaFile(ManagedObject* media, const QString& path)
 {
     if (auto* picture = dynamic_cast<MediaPicture*>(media)) {
@@ -938,14 +952,7 @@ ManagedObject* GedcomImporter::importMediaOfSeveralFiles(GedcomImporterLine* lin
             mediaContainer->orderMediaToBack(baseMedia);
         }
         file->take();
-        for (const auto& part : file->sublines()) {
-            if (part->tag() == GedcomTag_TITL && part->hasContent()) {
-                part->take();
-                media->setValue(part->content(), QStringLiteral("title"));
-            } else if (part->tag() == GedcomTag_FORM) {
-                part->take();
-            }
-        }
+        importFileTitleAndFormat(media, file);
         if (!first) {
             first = media;
             importContentInMedia(media, line, file);
@@ -985,18 +992,7 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
         case GedcomTag_LABL: sub->hasContent() ? addLabel(media, sub) : addDroppedLine(sub); break;
         case GedcomTag_NOTE: linkNote(sub, media); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, media); break;
-        case GedcomTag_FILE:
-            // GEDCOM 5.5.1 keeps the title and the format under the file; the kind of medium the
-            // original is (MEDI, TYPE) has no place in the database.
-            for (const auto& part : sub->sublines()) {
-                if (part->tag() == GedcomTag_TITL && part->hasContent()) {
-                    part->take();
-                    media->setValue(part->content(), QStringLiteral("title"));
-                } else if (part->tag() == GedcomTag_FORM) {
-                    part->take();
-                }
-            }
-            break;
+        case GedcomTag_FILE: importFileTitleAndFormat(media, sub); break;
         case GedcomTag_FORM:
         case GedcomTag_URL:
         case GedcomTag_RECT: break;   // regions are read with the link

@@ -206,6 +206,24 @@ protected:
         m_readBack.push_back(std::move(controller));
         return context;
     }
+    // An export of `context` with every source, in `encoding`, as the file `name` in the test's folder.
+    QByteArray exportOf(ManagedObjectContext* context, quint64 encoding, const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        GedcomExporter exporter(path, context);
+        exporter.setEncoding(encoding);
+        exporter.useAllSources();
+        EXPECT_FALSE(exporter.exportGedcom());
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The records of an export, without the header (it carries the time of the export).
+    static QString records(const QByteArray& bytes)
+    {
+        const QString text = GedcomImporter::generateDocumentString(bytes);
+        const qsizetype first = text.indexOf(QLatin1String("\r0 @"));
+        return first < 0 ? text : text.mid(first);
+    }
     static QList<ManagedObject*> all(ManagedObjectContext* context, const QString& entity)
     {
         return context->executeFetchRequest(FetchRequest(entity));

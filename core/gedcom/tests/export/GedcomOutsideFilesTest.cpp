@@ -101,14 +101,6 @@ QStringList contents(ManagedObjectContext* context)
     return lines;
 }
 
-// The records of an export, without the header (it carries the time of the export).
-QString records(const QByteArray& bytes)
-{
-    const QString text = GedcomImporter::generateDocumentString(bytes);
-    const qsizetype first = text.indexOf(QLatin1String("\r0 @"));
-    return first < 0 ? text : text.mid(first);
-}
-
 struct OutsideCase
 {
     const char* file;
@@ -121,17 +113,6 @@ struct OutsideCase
 
 class OutsideFiles : public ExportFixture, public ::testing::WithParamInterface<OutsideCase>
 {
-protected:
-    QByteArray exportOf(ManagedObjectContext* context, quint64 encoding, const QString& name)
-    {
-        const QString path = m_dir.filePath(name);
-        GedcomExporter exporter(path, context);
-        exporter.setEncoding(encoding);
-        exporter.useAllSources();
-        EXPECT_FALSE(exporter.exportGedcom());
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 };
 
 TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)

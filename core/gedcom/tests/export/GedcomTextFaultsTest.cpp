@@ -58,14 +58,6 @@ QStringList values(ManagedObjectContext* context)
     return lines;
 }
 
-// The records of an export, without the header (it carries the time of the export).
-QString records(const QByteArray& bytes)
-{
-    const QString text = GedcomImporter::generateDocumentString(bytes);
-    const qsizetype first = text.indexOf(QLatin1String("\r0 @"));
-    return first < 0 ? text : text.mid(first);
-}
-
 // Whether a character set holds every letter of `lines` (the others leave as "?").
 bool holds(quint64 encoding, const QStringList& lines)
 {
@@ -98,17 +90,6 @@ struct TextCase
 
 class TextFaults : public ExportFixture, public ::testing::WithParamInterface<TextCase>
 {
-protected:
-    QByteArray exportOf(ManagedObjectContext* context, quint64 encoding, const QString& name)
-    {
-        const QString path = m_dir.filePath(name);
-        GedcomExporter exporter(path, context);
-        exporter.setEncoding(encoding);
-        exporter.useAllSources();
-        EXPECT_FALSE(exporter.exportGedcom());
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 };
 
 TEST_P(TextFaults, ArriveAndLeaveWholeInEveryCharacterSet)
