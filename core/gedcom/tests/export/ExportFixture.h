@@ -217,6 +217,19 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // A round trip in `encoding`: `context` exported into the folder `folder`, read back into a new
+    // package and exported again, the second export's records equal to the first's. Answers the
+    // context read back.
+    ManagedObjectContext* roundTrip(ManagedObjectContext* context, quint64 encoding, const QString& folder)
+    {
+        QDir(m_dir.path()).mkpath(folder);
+        const QString once = folder + QStringLiteral("/once.ged");
+        const QByteArray onceBytes = exportOf(context, encoding, once);
+        ManagedObjectContext* second = readBack(m_dir.filePath(once));
+        if (second)
+            EXPECT_EQ(records(exportOf(second, encoding, folder + QStringLiteral("/twice.ged"))), records(onceBytes));
+        return second;
+    }
     // The records of an export, without the header (it carries the time of the export).
     static QString records(const QByteArray& bytes)
     {

@@ -158,12 +158,9 @@ TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)
                                    quint64(GedcomExporter::EncodingLatin1), quint64(GedcomExporter::EncodingMacRoman),
                                    quint64(GedcomExporter::EncodingANSEL), quint64(GedcomExporter::EncodingASCII)}) {
         SCOPED_TRACE(encoding);
-        const QByteArray once = exportOf(first, encoding, QStringLiteral("once%1.ged").arg(encoding));
-        ManagedObjectContext* second = readBack(m_dir.filePath(QStringLiteral("once%1.ged").arg(encoding)));
+        ManagedObjectContext* second = roundTrip(first, encoding, QStringLiteral("round%1").arg(encoding));
         ASSERT_TRUE(second);
         EXPECT_EQ(contents(second), heldAgain);
-        const QByteArray twice = exportOf(second, encoding, QStringLiteral("twice%1.ged").arg(encoding));
-        EXPECT_EQ(records(twice), records(once));
     }
     (void)package->close();
 }
