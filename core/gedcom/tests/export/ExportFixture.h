@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <array>
 #include <memory>
 #include <span>
 
@@ -217,6 +218,10 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // Every character set the exporter writes.
+    static constexpr std::array<quint64, 6> kAllEncodings{GedcomExporter::EncodingUTF8,     GedcomExporter::EncodingUTF16,
+                                                         GedcomExporter::EncodingLatin1,   GedcomExporter::EncodingMacRoman,
+                                                         GedcomExporter::EncodingANSEL,    GedcomExporter::EncodingASCII};
     // A round trip in `encoding`: `context` exported into the folder `folder`, read back into a new
     // package and exported again, the second export's records equal to the first's. Answers the
     // context read back.

@@ -154,9 +154,7 @@ TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)
     for (const QString& unwanted : c.notExported)
         EXPECT_FALSE(lines.contains(unwanted)) << unwanted.toStdString();
 
-    for (const quint64 encoding : {quint64(GedcomExporter::EncodingUTF8), quint64(GedcomExporter::EncodingUTF16),
-                                   quint64(GedcomExporter::EncodingLatin1), quint64(GedcomExporter::EncodingMacRoman),
-                                   quint64(GedcomExporter::EncodingANSEL), quint64(GedcomExporter::EncodingASCII)}) {
+    for (const quint64 encoding : kAllEncodings) {
         SCOPED_TRACE(encoding);
         ManagedObjectContext* second = roundTrip(first, encoding, QStringLiteral("round%1").arg(encoding));
         ASSERT_TRUE(second);

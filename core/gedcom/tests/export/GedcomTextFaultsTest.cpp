@@ -121,9 +121,7 @@ TEST_P(TextFaults, ArriveAndLeaveWholeInEveryCharacterSet)
     for (const QString& part : c.absent)
         EXPECT_FALSE(all.contains(part)) << "made: " << part.toStdString() << "\n" << all.toStdString();
 
-    for (const quint64 encoding : {quint64(GedcomExporter::EncodingUTF8), quint64(GedcomExporter::EncodingUTF16),
-                                   quint64(GedcomExporter::EncodingLatin1), quint64(GedcomExporter::EncodingMacRoman),
-                                   quint64(GedcomExporter::EncodingANSEL), quint64(GedcomExporter::EncodingASCII)}) {
+    for (const quint64 encoding : kAllEncodings) {
         SCOPED_TRACE(encoding);
         // Each export in a folder of its own, beside its media files.
         ManagedObjectContext* second = roundTrip(first, encoding, QStringLiteral("round%1").arg(encoding));
