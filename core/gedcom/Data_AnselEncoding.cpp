@@ -145,6 +145,14 @@ QString stringFromAnselEncodedData(const QByteArray& data)
         }
         if (b >= 0xE0 && i + 1 < n && bytes[i + 1] != 0) {
             if (const char16_t composed = pairUnit(b, bytes[i + 1])) {
+                if (!pendingMarks.isEmpty()) {
+                    // Marks stacked before one letter follow it in the order they stand.
+                    const QString cluster = QChar(singleUnit(bytes[i + 1])) + pendingMarks + QChar(singleUnit(b));
+                    pendingMarks.clear();
+                    out += cluster.normalized(QString::NormalizationForm_C);
+                    ++i;
+                    continue;
+                }
                 put(composed);
                 ++i;
                 continue;

@@ -303,13 +303,39 @@ void GedcomImporter::reportFileProblems()
             const GedcomImporterLine* line = pending.back();
             pending.pop_back();
             for (const auto& sub : line->sublines()) {
-                if (sub->isPointer() && isRecordLinkValue(sub->content()) && !identifiers.contains(sub->content()))
+                // A citation of a missing source is kept on a stand-in: what was done is told once the
+                // records are read (reportStandInSources).
+                if (sub->isPointer() && isRecordLinkValue(sub->content()) && !identifiers.contains(sub->content())
+                    && sub->tag() != GedcomTag_SOUR)
                     addDroppedLine(sub.get(), missing);
                 if (!sub->sublines().empty())
                     pending.push_back(sub.get());
             }
         }
     }
+}
+
+void GedcomImporter::reportStandInSources()
+{
+    std::vector<std::pair<QString, StandInSource>> standIns;
+    for (auto it = m_standInSources.cbegin(); it != m_standInSources.cend(); ++it)
+        standIns.emplace_back(it.key(), it.value());
+    std::sort(standIns.begin(), standIns.end(),
+              [](const auto& a, const auto& b) { return a.second.firstLineNumber < b.second.firstLineNumber; });
+    for (const auto& [identifier, standIn] : standIns) {
+        // One line for each missing record, where its first citation stands.
+        GedcomImporterLine root;
+        GedcomImporterLine* record = root.addSubline(std::make_unique<GedcomImporterLine>(standIn.recordLine, 0));
+        GedcomImporterLine* citation =
+            record->addSubline(std::make_unique<GedcomImporterLine>(QStringLiteral("1 SOUR ") + identifier, standIn.firstLineNumber));
+        const QString reason =
+            standIn.citations == 1
+                ? Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Dropped_SourceStandIn")), {identifier})
+                : Format::stringWithFormat(importerString(QStringLiteral("_GedcomImporter_Dropped_SourceStandIns")),
+                                           {identifier, standIn.citations});
+        addDroppedLine(citation, reason);
+    }
+    m_standInSources.clear();
 }
 
 void GedcomImporter::listRecordsNotRead()
@@ -501,6 +527,31 @@ QStringList GedcomImporter::linesNotAccountedFor(int* lineCount) const
     return missing;
 }
 
+std::vector<GedcomImporter::TakenLine> GedcomImporter::linesTaken() const
+{
+    std::vector<TakenLine> taken;
+    std::vector<std::pair<const GedcomImporterLine*, QStringList>> pending;
+    for (const auto& top : m_rootLine->sublines())
+        pending.emplace_back(top.get(), QStringList());
+    while (!pending.empty()) {
+        auto [line, path] = std::move(pending.back());
+        pending.pop_back();
+        if (line->isListed())
+            continue;
+        if (line->isTaken()) {
+            const GedcomImporterLine* record = line;
+            while (record->superline() && record->superline()->superline())
+                record = record->superline();
+            const QString kind = record->isCrossReference() ? record->content().section(u' ', 0, 0) : record->tagString();
+            taken.push_back({kind, path, line->tagString(), line->content(), line->lineNumber()});
+        }
+        path << line->tagString();
+        for (const auto& sub : line->sublines())
+            pending.emplace_back(sub.get(), path);
+    }
+    return taken;
+}
+
 void GedcomImporter::releaseReadRecords(bool personsOnly)
 {
     if (m_keepLinesForAudit)
@@ -588,10 +639,11 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     importHeader();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Labels"), 15);
     importLabels();
-    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Media"), 20);
-    importMedia();
-    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Notes"), 25);
+    // Note records link nothing themselves; read before the media records, they can be linked from them.
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Notes"), 20);
     importNotes();
+    setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Media"), 25);
+    importMedia();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Sources"), 35);
     importSources();
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Persons"), 40);
@@ -608,6 +660,7 @@ void GedcomImporter::innerImportFileAtPath(const QString& path)
     setProgress(QStringLiteral("_GedcomImportProgressWindowInfo_Families"), 70);
     importFamilies();
     m_familiesImported = true;
+    reportStandInSources();
     listRecordsNotRead();
     // What no phase read is listed now: its text is not needed any more, nor are the record lines
     // except those that hold a line of the warnings.

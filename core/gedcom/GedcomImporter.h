@@ -108,6 +108,17 @@ public:
     // the file gave.
     void setKeepLinesForAudit(bool keep) { m_keepLinesForAudit = keep; }
     [[nodiscard]] QStringList linesNotAccountedFor(int* lineCount = nullptr) const;
+    // For tests, with the lines kept: every line taken and not listed, with where it stands (the tags
+    // above it, outermost first) and its value as read (continued text joined).
+    struct TakenLine
+    {
+        QString recordKind;   // "INDI", "SUBM" ...
+        QStringList path;
+        QString tag;
+        QString value;
+        int lineNumber = 0;
+    };
+    [[nodiscard]] std::vector<TakenLine> linesTaken() const;
 
     [[nodiscard]] bool anyDataImported() const { return m_anyDataImported; }
     // The lines of the warnings kept in full (the first of each tag), in file order: copies that
@@ -242,7 +253,12 @@ public:
 private:
     void importAssociations();
     ManagedObject* findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container);
-    void importContentInMedia(ManagedObject* media, GedcomImporterLine* line);
+    // `ownFile`: of a record of several files, the one this media object holds (the others are not read).
+    void importContentInMedia(ManagedObject* media, GedcomImporterLine* line, const GedcomImporterLine* ownFile = nullptr);
+    ManagedObject* importMediaOfSeveralFiles(GedcomImporterLine* line, ManagedObject* container,
+                                             const std::vector<GedcomImporterLine*>& files);
+    // Where mediaMapping keeps the further media objects of a record of several files.
+    [[nodiscard]] static QString furtherMediaKey(const QString& identifier, qsizetype index);
     void importMediaRegions(ManagedObject* media, ManagedObject* container, GedcomImporterLine* line);
     void importContentInLabel(ManagedObject* label, GedcomImporterLine* line);
     ManagedObject* findLabelWithLine(GedcomImporterLine* line);
@@ -305,6 +321,8 @@ private:
     QHash<QString, ManagedObject*> m_noteMapping;
     QHash<QString, ManagedObject*> m_sourceMapping;
     QHash<QString, ManagedObject*> m_mediaMapping;
+    // The media objects after the first that the last media record gave (one a file).
+    QList<ManagedObject*> m_furtherMedia;
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
     QStringList m_mediaSearchFolders;
@@ -328,6 +346,15 @@ private:
     // Repository records by identifier, once a source links one.
     QHash<QString, GedcomImporterLine*> m_repositories;
     bool m_repositoriesIndexed = false;
+    // Sources the file links to and lacks, by identifier: the citations kept on a stand-in for each.
+    struct StandInSource
+    {
+        int firstLineNumber = 0;
+        qint64 citations = 0;
+        QString recordLine;   // the record of the first citation, for the warnings ("0 @I1@ INDI")
+    };
+    QHash<QString, StandInSource> m_standInSources;
+    void reportStandInSources();
     bool m_keepLinesForAudit = false;
     int m_joinedLines = 0;   // continuation lines taken into their line's value
     // Records whose lines a later step reads again (repositories): kept when the record has been read.

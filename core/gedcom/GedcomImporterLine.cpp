@@ -134,6 +134,11 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
     qsizetype tagEnd = pos;
     while (tagEnd < n && line[tagEnd] != u' ')
         ++tagEnd;
+    if (line[pos] == u'@' && (tagEnd - pos == 1 || line[tagEnd - 1] != u'@')) {
+        // GEDCOM 5.5.1 allows blanks inside an identifier ("@I 1@"): it runs to its closing "@".
+        if (const qsizetype close = line.indexOf(u'@', pos + 1); close > pos)
+            tagEnd = close + 1;
+    }
     const QStringView tagWord = line.mid(pos, tagEnd - pos);
     if (tagWord.front() == u'@') {
         m_tag = GedcomTag_ObjectIdentifier;
@@ -163,6 +168,8 @@ void GedcomImporterLine::parseLineInformations(QStringView line)
             ++pos;
         while (end > pos && line[end - 1] == u' ')
             --end;
+        if (end > pos)
+            m_trailingBlanks = quint16(std::min<qsizetype>(n - end, std::numeric_limits<quint16>::max()));
     }
     if (end <= pos)
         return;
@@ -299,6 +306,7 @@ QString GedcomImporterLine::joinedText(QString text, bool take) const
     // Only the first continuation of an empty text starts it without a line break; an empty CONT
     // after that is a blank line of its own.
     bool continued = !text.isEmpty();
+    bool first = true;
     bool moved = false;
     for (const auto& sub : m_sublines) {
         const bool isCont = sub->m_tag == GedcomTag_CONT;
@@ -307,6 +315,10 @@ QString GedcomImporterLine::joinedText(QString text, bool take) const
         sub->take();
         if (isCont && continued)
             text += u'\n';
+        // A text cut at a blank ("designated " + CONC "locality") keeps it.
+        if (!isCont && first && m_trailingBlanks > 0 && !text.isEmpty())
+            text += QString(m_trailingBlanks, u' ');
+        first = false;
         continued = true;
         if (sub->hasContent()) {
             if (!take || sub->m_content.size() <= text.size()) {

@@ -115,6 +115,8 @@ private:
     QString m_content;
     int m_lineNumber = 0;
     int m_keptTextIndex = -1;
+    // Blanks cut from the end of the value: a CONC after it continues the text after them.
+    quint16 m_trailingBlanks = 0;
     bool m_contentIsPointer = false;
     bool m_malformed = false;
     mutable bool m_taken = false;

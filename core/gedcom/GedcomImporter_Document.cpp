@@ -125,6 +125,90 @@ qsizetype utf8SequenceLength(QByteArrayView bytes, qsizetype i)
     return length;
 }
 
+// A letter of several bytes that a writer cut between a line and its CONC continuation: its first
+// bytes end the line, the rest begin the continuation's value. The bytes are moved after "CONC ",
+// where the joined text has them all the same, so that the file reads as UTF-8 and every set of
+// one byte a character reads it as before. Null when no letter is cut.
+QByteArray rejoinLettersCutAtContinuations(QByteArrayView bytes)
+{
+    struct Move
+    {
+        qsizetype from, to, insertAt;
+    };
+    std::vector<Move> moves;
+    const auto isContinuationByte = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    qsizetype lineStart = 0;
+    while (lineStart < bytes.size()) {
+        qsizetype end = lineStart;
+        while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n')
+            ++end;
+        if (end == bytes.size())
+            break;
+        const qsizetype nextStart = [&] {
+            qsizetype at = end;
+            while (at < bytes.size() && (bytes[at] == '\r' || bytes[at] == '\n'))
+                ++at;
+            return at;
+        }();
+        if (end > lineStart && static_cast<unsigned char>(bytes[end - 1]) >= 0x80) {
+            // The lead byte of an unfinished sequence among the line's last three bytes.
+            qsizetype lead = -1;
+            for (qsizetype at = end - 1; at >= std::max(lineStart, end - 3); --at) {
+                if (!isContinuationByte(bytes[at])) {
+                    lead = at;
+                    break;
+                }
+            }
+            const auto b = lead >= 0 ? static_cast<unsigned char>(bytes[lead]) : 0;
+            const qsizetype length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+            const qsizetype missing = length - (end - lead);
+            // Only inside a value: the line has its level and its tag, each ended by a blank, before the letter.
+            const auto insideValue = [&] {
+                qsizetype at = lineStart;
+                for (int word = 0; word < 2; ++word) {
+                    while (at < lead && bytes[at] == ' ')
+                        ++at;
+                    while (at < lead && bytes[at] != ' ')
+                        ++at;
+                    if (at >= lead)
+                        return false;
+                }
+                return true;
+            };
+            if (length > 0 && missing > 0 && insideValue()) {
+                qsizetype at = nextStart;
+                while (at < bytes.size() && bytes[at] == ' ')
+                    ++at;
+                const qsizetype digits = at;
+                while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9')
+                    ++at;
+                bool fits = at > digits;
+                while (fits && at < bytes.size() && bytes[at] == ' ')
+                    ++at;
+                fits = fits && bytes.sliced(at).startsWith("CONC ") && at + 5 + missing <= bytes.size();
+                for (qsizetype k = 0; fits && k < missing; ++k)
+                    fits = isContinuationByte(bytes[at + 5 + k]);
+                if (fits)
+                    moves.push_back({lead, end, at + 5});
+            }
+        }
+        lineStart = nextStart;
+    }
+    if (moves.empty())
+        return {};
+    QByteArray out;
+    out.reserve(bytes.size());
+    qsizetype copied = 0;
+    for (const Move& move : moves) {
+        out += bytes.sliced(copied, move.from - copied);
+        out += bytes.sliced(move.to, move.insertAt - move.to);
+        out += bytes.sliced(move.from, move.to - move.from);
+        copied = move.insertAt;
+    }
+    out += bytes.sliced(copied);
+    return out;
+}
+
 // Whether strict UTF-8 decoding accepts `bytes`, without decoding them.
 bool isValidUtf8(QByteArrayView bytes)
 {
@@ -464,13 +548,16 @@ void warnMisplacedLevel(int level, int lineNumber, int& diagnostics)
 
 } // namespace
 
-QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* encodingUsed, bool* assumed,
+QString GedcomImporter::generateDocumentString(const QByteArray& dataAsGiven, QString* encodingUsed, bool* assumed,
                                                qsizetype* textIsBytesFrom, QByteArray* decodedUtf8)
 {
     if (assumed)
         *assumed = false;
     if (textIsBytesFrom)
         *textIsBytesFrom = -1;
+    // Read as if the writer had not cut any letter between a line and its continuation.
+    const QByteArray rejoined = rejoinLettersCutAtContinuations(dataAsGiven);
+    const QByteArray& data = rejoined.isNull() ? dataAsGiven : rejoined;
     auto finish = [encodingUsed](QString text, const char* name) {
         if (encodingUsed)
             *encodingUsed = QString::fromLatin1(name);
@@ -479,9 +566,16 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
     };
     // Where the caller can take the bytes for the text (UTF-8 as it is, or ASCII that every set
     // reads alike), the text is not made: the file is not held twice.
-    auto bytesAreText = [encodingUsed, textIsBytesFrom](qsizetype from, const char* name) {
+    auto bytesAreText = [encodingUsed, textIsBytesFrom, &rejoined, decodedUtf8, &finish](qsizetype from, const char* name) {
         if (encodingUsed)
             *encodingUsed = QString::fromLatin1(name);
+        // The caller holds the bytes as they were, not as they are read.
+        if (!rejoined.isNull()) {
+            if (!decodedUtf8)
+                return finish(QString::fromUtf8(rejoined.sliced(from)), name);
+            *decodedUtf8 = rejoined.sliced(from);
+            return QString();
+        }
         *textIsBytesFrom = from;
         return QString();
     };
@@ -633,8 +727,9 @@ QString GedcomImporter::generateDocumentString(const QByteArray& data, QString* 
         }
         if (utf8Evidence())
             return utf8Text();
-        // Not ASCII after all, and no set named: the bytes tell Mac OS Roman from Windows-1252.
-        return assume(looksLikeMacRoman(bytes) ? "macintosh" : "windows-1252");
+        // Not ASCII after all. "ASCII" without a version is how Mac programs name Mac OS Roman;
+        // under another version the bytes tell Mac OS Roman from Windows-1252.
+        return assume(!versValue || looksLikeMacRoman(bytes) ? "macintosh" : "windows-1252");
     } else if (is(charValue, "UTF-8")) {
         if (textIsBytesFrom) {
             if (bytes.startsWith('0') && isValidUtf8(bytes))

@@ -474,7 +474,7 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
     QString given, surname, middle, prefix, suffix;
     // Slashes mark the surname; a name without them is given names only. What follows the surname
     // is its suffix ("John /Smith/ Jr.") unless an NSFX line gives one, or the given names when
-    // nothing comes before it ("/Wang/ Li", surname first).
+    // nothing comes before it and a blank parts them ("/Wang/ Li", surname first).
     const QString& value = line->content();
     const qsizetype open = value.indexOf(u'/');
     if (open < 0) {
@@ -484,7 +484,7 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         const qsizetype close = value.indexOf(u'/', open + 1);
         surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
         const QString after = close >= 0 ? value.mid(close + 1).trimmed() : QString();
-        if (given.trimmed().isEmpty())
+        if (given.trimmed().isEmpty() && close >= 0 && value.mid(close + 1).startsWith(u' '))
             given = after;
         else
             suffix = after;

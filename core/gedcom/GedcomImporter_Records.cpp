@@ -156,6 +156,8 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
     // Repositories are read last: their name and call number only fill what the source's own
     // agency and reference number leave free.
     QList<GedcomImporterLine*> repositories;
+    // An inline source may quote several passages, each in a TEXT of its own: all are kept.
+    QStringList texts;
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
@@ -185,7 +187,7 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
         case GedcomTag_DATE: has ? setText("date", dateValue(sub->content())) : addDroppedLine(sub); break;
         case GedcomTag_PLAC: has ? setText("place", sub->content()) : addDroppedLine(sub); break;
         case GedcomTag_TYPE: has ? setText("referenceType", sub->content()) : addDroppedLine(sub); break;
-        case GedcomTag_TEXT: setText("text", sub->continuedText(sub->content())); break;
+        case GedcomTag_TEXT: texts << sub->continuedText(sub->content()); break;
         case GedcomTag_LABL: has ? addLabel(source, sub) : addDroppedLine(sub); break;
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, source); break;
         case GedcomTag_NOTE: linkNote(sub, source); break;
@@ -210,6 +212,10 @@ void GedcomImporter::importContentInSource(ManagedObject* source, GedcomImporter
                 addDroppedLine(sub);
             break;
         }
+    }
+    if (!texts.isEmpty()) {
+        texts.removeIf([](const QString& text) { return text.isEmpty(); });
+        setText("text", texts.join(u'\n'));
     }
     for (GedcomImporterLine* repository : repositories)
         importRepositoryLink(source, repository);
@@ -348,6 +354,17 @@ ManagedObject* GedcomImporter::addSourceWithLine(GedcomImporterLine* line, Manag
         // Every citation of one missing record points to the same stand-in, not one each.
         if (line->isPointer())
             m_sourceMapping.insert(line->content(), source);
+    }
+    if (line->isPointer() && (!resolved || m_standInSources.contains(line->content()))) {
+        StandInSource& standIn = m_standInSources[line->content()];
+        if (standIn.citations++ == 0) {
+            standIn.firstLineNumber = line->lineNumber();
+            const GedcomImporterLine* record = line;
+            while (record->superline() && record->superline()->superline())
+                record = record->superline();
+            if (record != line)
+                standIn.recordLine = QStringLiteral("0 ") + record->tagString() + u' ' + record->content();
+        }
     }
     // Each citation is a relation of its own: two pages of one source on one record stay two.
     ManagedObject* relation = insert(QStringLiteral("SourceRelation"));
@@ -600,10 +617,13 @@ void GedcomImporter::importMedia()
         first = false;
         const qsizetype dropped = m_droppedLines.size();
         loadRecordLines(top.get());
+        m_furtherMedia.clear();
         ManagedObject* media = findOrImportMediaWithLine(top.get(), nullptr);
         releaseRecordLines(top.get(), dropped);
         if (media) {
             m_mediaMapping.insert(top->tagString(), media);
+            for (qsizetype k = 0; k < m_furtherMedia.size(); ++k)
+                m_mediaMapping.insert(furtherMediaKey(top->tagString(), k), m_furtherMedia[k]);
             m_anyDataImported = true;
             if (++count % 25000 == 0)
                 saveAndRefresh();
@@ -703,6 +723,20 @@ bool leavesSearchedFolders(const QString& fileValue)
     return value.split(u'/').contains(QStringLiteral(".."));
 }
 
+// GEDCOM 5.5.1 keeps a file's title and format under its FILE line; the kind of medium the original
+// is (MEDI, TYPE) has no place in the database.
+void importFileTitleAndFormat(ManagedObject* media, const GedcomImporterLine* file)
+{
+    for (const auto& part : file->sublines()) {
+        if (part->tag() == GedcomTag_TITL && part->hasContent()) {
+            part->take();
+            media->setValue(part->content(), QStringLiteral("title"));
+        } else if (part->tag() == GedcomTag_FORM) {
+            part->take();
+        }
+    }
+}
+
 bool importMediaFile(ManagedObject* media, const QString& path)
 {
     if (auto* picture = dynamic_cast<MediaPicture*>(media)) {
@@ -763,9 +797,26 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
         line->take();
         linkTo(media);
         importMediaRegions(media, container, line);
+        // A record of several files is one media object per file, each linked where the record is.
+        for (qsizetype k = 0;; ++k) {
+            ManagedObject* further = m_mediaMapping.value(furtherMediaKey(line->content(), k));
+            if (!further)
+                break;
+            if (!isLive(further))
+                continue;
+            linkTo(further);
+            importMediaRegions(further, container, line);
+        }
         saveAndRefresh();
         return media;
     }
+
+    std::vector<GedcomImporterLine*> files;
+    for (const auto& sub : line->sublines())
+        if (sub->tag() == GedcomTag_FILE && sub->hasContent())
+            files.push_back(sub.get());
+    if (files.size() > 1)
+        return importMediaOfSeveralFiles(line, container, files);
 
     QString format;
     bool isURL = false;
@@ -834,9 +885,10 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
             addDroppedLine(file, importerString(leavesSearchedFolders(file->content())
                                                     ? QStringLiteral("_GedcomImporter_Dropped_MediaOutsideFolder")
                                                     : QStringLiteral("_GedcomImporter_Dropped_MediaNotFound")));
-        // The files listed say why; the rest of the media goes with them.
+        // The files listed say why; the media's other lines (its title, notes ...) are kept nowhere
+        // and are listed beside them.
         if (!notFound.empty())
-            takeWithSublines(line);
+            line->take();
         return nullptr;
     }
     line->take();
@@ -846,10 +898,91 @@ ManagedObject* GedcomImporter::findOrImportMediaWithLine(GedcomImporterLine* lin
     return media;
 }
 
-void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLine* line)
+ManagedObject* GedcomImporter::importMediaOfSeveralFiles(GedcomImporterLine* line, ManagedObject* container,
+                                                         const std::vector<GedcomImporterLine*>& files)
+{
+    // GEDCOM 5.5.1 lets one media record hold several files, each with its own format and title; the
+    // database keeps one file a media object, so each becomes one. The record's other lines (notes,
+    // citations, labels, its change date) go with the first.
+    auto* mediaContainer = dynamic_cast<MediaContainer*>(container);
+    m_furtherMedia.clear();
+    QString recordFormat;
+    for (const auto& sub : line->sublines())
+        if (sub->tag() == GedcomTag_FORM && sub->hasContent() && recordFormat.isEmpty())
+            recordFormat = sub->content().toUpper();
+    ManagedObject* first = nullptr;
+    QStringList paths;
+    for (GedcomImporterLine* file : files) {
+        QString format;
+        for (const auto& form : file->sublines())
+            if (form->tag() == GedcomTag_FORM && form->hasContent() && format.isEmpty())
+                format = form->content().toUpper();
+        const bool isURL = format == QLatin1String("URL") || (format.isEmpty() && isWebAddress(file->content()));
+        if (format.isEmpty())
+            format = recordFormat.isEmpty() ? QFileInfo(file->content()).suffix().toUpper() : recordFormat;
+        const QString entity = isURL ? QStringLiteral("MediaURL") : mediaEntityForFormat(format);
+        if (entity.isEmpty()) {
+            addDroppedLine(file);   // a format the database keeps no media of
+            continue;
+        }
+        const QString path = isURL ? QString() : resolveMediaFile(file->content());
+        if (!isURL && path.isEmpty()) {
+            addDroppedLine(file, importerString(leavesSearchedFolders(file->content())
+                                                    ? QStringLiteral("_GedcomImporter_Dropped_MediaOutsideFolder")
+                                                    : QStringLiteral("_GedcomImporter_Dropped_MediaNotFound")));
+            continue;
+        }
+        if (!isURL && paths.contains(path)) {
+            // The same file named twice (two spellings of its path) is one file.
+            takeWithSublines(file);
+            continue;
+        }
+        ManagedObject* media = insert(entity);
+        clearDates(media);
+        if (isURL) {
+            media->setValue(file->content(), QStringLiteral("url"));
+        } else if (!importMediaFile(media, path)) {
+            m_context->deleteObject(media);
+            addDroppedLine(file, importerString(QStringLiteral("_GedcomImporter_Dropped_MediaNotFound")));
+            continue;
+        }
+        paths << path;
+        if (auto* baseMedia = dynamic_cast<BaseMedia*>(media); mediaContainer && baseMedia) {
+            mediaContainer->addMedia(baseMedia);
+            mediaContainer->orderMediaToBack(baseMedia);
+        }
+        file->take();
+        importFileTitleAndFormat(media, file);
+        if (!first) {
+            first = media;
+            importContentInMedia(media, line, file);
+        } else {
+            m_furtherMedia.append(media);
+        }
+        importMediaRegions(media, container, line);
+    }
+    if (!first) {
+        line->take();   // its files are listed, and the lines kept nowhere beside them
+        return nullptr;
+    }
+    line->take();
+    saveAndRefresh();
+    return first;
+}
+
+QString GedcomImporter::furtherMediaKey(const QString& identifier, qsizetype index)
+{
+    // A line end can be part of no identifier.
+    return identifier + u'\n' + QString::number(index);
+}
+
+void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLine* line, const GedcomImporterLine* ownFile)
 {
     for (const auto& subPtr : line->sublines()) {
         GedcomImporterLine* sub = subPtr.get();
+        // The other files of the record are media objects of their own.
+        if (ownFile && sub->tag() == GedcomTag_FILE && sub != ownFile)
+            continue;
         if (sub->tag() != GedcomTag_RECT && !sub->isListed())
             sub->take();
         switch (sub->tag()) {
@@ -859,18 +992,7 @@ void GedcomImporter::importContentInMedia(ManagedObject* media, GedcomImporterLi
         case GedcomTag_LABL: sub->hasContent() ? addLabel(media, sub) : addDroppedLine(sub); break;
         case GedcomTag_NOTE: linkNote(sub, media); break;
         case GedcomTag_SOUR: addSourceWithLine(sub, media); break;
-        case GedcomTag_FILE:
-            // GEDCOM 5.5.1 keeps the title and the format under the file; the kind of medium the
-            // original is (MEDI, TYPE) has no place in the database.
-            for (const auto& part : sub->sublines()) {
-                if (part->tag() == GedcomTag_TITL && part->hasContent()) {
-                    part->take();
-                    media->setValue(part->content(), QStringLiteral("title"));
-                } else if (part->tag() == GedcomTag_FORM) {
-                    part->take();
-                }
-            }
-            break;
+        case GedcomTag_FILE: importFileTitleAndFormat(media, sub); break;
         case GedcomTag_FORM:
         case GedcomTag_URL:
         case GedcomTag_RECT: break;   // regions are read with the link

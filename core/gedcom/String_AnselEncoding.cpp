@@ -70,33 +70,43 @@ QByteArray AnselEncoding::anselEncodedDataFromString(const QString& text)
     const Tables& t = tables();
     QByteArray out;
     out.reserve(text.size());
+    // Where the last character's base byte stands: ANSEL writes its marks before it, each further
+    // mark after those already there. -1 when the last character has none.
+    qsizetype baseAt = -1;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text[i].unicode();
         if (unit < 0x80) {
             out.append(char(unit));
+            baseAt = out.size() - 1;
             continue;
         }
         if (auto it = t.single.constFind(unit); it != t.single.constEnd()) {
             // A lone combining mark stands before the letter it follows in Unicode.
-            if (*it >= 0xE0 && !out.isEmpty() && i > 0 && text[i - 1].unicode() < 0x80) {
-                out.insert(out.size() - 1, char(*it));
+            if (*it >= 0xE0 && baseAt >= 0 && baseAt == out.size() - 1) {
+                out.insert(baseAt, char(*it));
+                ++baseAt;
                 continue;
             }
             out.append(char(*it));
+            baseAt = *it >= 0xE0 ? -1 : out.size() - 1;
             continue;
         }
         if (auto it = t.composed.constFind(unit); it != t.composed.constEnd()) {
             out.append(char(*it >> 8));
             out.append(char(*it & 0xFF));
+            baseAt = out.size() - 1;
             continue;
         }
+        baseAt = -1;
         // A surrogate pair is one character that ANSEL has not.
         if (QChar::isHighSurrogate(unit) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             ++i;
             out.append('?');
             continue;
         }
-        if (!appendDecomposed(QString(QChar(unit)).normalized(QString::NormalizationForm_D), t, out))
+        if (appendDecomposed(QString(QChar(unit)).normalized(QString::NormalizationForm_D), t, out))
+            baseAt = out.size() - 1;
+        else
             out.append('?');
     }
     return out;

@@ -39,8 +39,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnselCase{"unmapped", QByteArray("\xC7\xBE\xFC\x80"), u"\uFFFD\uFFFD\uFFFD\uFFFD"},
         AnselCase{"last_byte_diacritic", QByteArray("a\xE2"), u"a\u0301"},
         AnselCase{"diacritic_before_nul", QByteArray("\xE2\x00", 2), std::u16string(u"\u0301\0", 2)},
-        // Marks without a precomposed pair follow their letter, as Unicode orders them.
-        AnselCase{"stacked_marks", QByteArray("\xE2\xE3\x61"), u"\u00E2\u0301"},
+        // Marks stacked before a letter follow it in their order: acute, then circumflex.
+        AnselCase{"stacked_marks", QByteArray("\xE2\xE3\x61"), u"\u00E1\u0302"},
+        AnselCase{"stacked_marks_compose_whole", QByteArray("\xE8\xE2u"), u"\u01D8"},
+        AnselCase{"stacked_marks_of_two_classes", QByteArray("\xF2\xE3" "e"), u"\u1EC7"},
         AnselCase{"unpaired_mark", QByteArray("\xE1N"), u"N\u0300"},
         AnselCase{"mark_before_line_end", QByteArray("\xE1\r0"), u"\u0300\r0"},
         AnselCase{"special_is_no_diacritic", QByteArray("\xA5\x61"), u"\u00C6a"},

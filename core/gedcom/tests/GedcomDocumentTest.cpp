@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Nor a replacement character: 8-bit text in an "ASCII" file is Windows-1252 unless its
         // letters sit where Mac OS Roman keeps them.
         DecodingCase{"ascii_holding_latin1", ged("1 CHAR ASCII\r\n2 VERS 5.5", kJose.toLatin1()), "windows-1252", kJose},
-        DecodingCase{"ascii_no_vers_latin1", ged("1 CHAR ASCII", kJose.toLatin1()), "windows-1252", kJose},
+        // "ASCII" without a version is Mac OS Roman, whichever letters its bytes would be elsewhere.
+        DecodingCase{"ascii_no_vers_mac_quotes", ged("1 CHAR ASCII", "\xD2" "Bob\xD3 /Lee/"), "macintosh",
+                     QStringLiteral("\u201cBob\u201d /Lee/")},
         DecodingCase{"utf8_leading_blank_line_unchecked", "\n" + ged("1 CHAR UTF-8", kJose.toUtf8()),
                      "UTF-8 (unchecked)", kJose},
         DecodingCase{"ansel", ged("1 CHAR ANSEL", "Jos\xE2" "e /M\xE8uller/"), "ANSEL", kJose},
@@ -117,6 +119,35 @@ INSTANTIATE_TEST_SUITE_P(
         DecodingCase{"utf8_with_stray_1252", ged("1 CHAR UTF-8", "Jos\xC3\xA9 Ren\xC3\xA9 /M\xFCller/"),
                      "windows-1252 (fallback)", QStringLiteral("Jos\u00e9 Ren\u00e9 /M\u00fcller/")}),
     [](const ::testing::TestParamInfo<DecodingCase>& info) { return std::string(info.param.name); });
+
+// A writer that cut a line inside a letter of several bytes: the letter is whole where the lines
+// are joined, and every other letter of the file reads as UTF-8.
+TEST(DocumentDecoding, ALetterCutBeforeAConcIsJoined)
+{
+    const QByteArray file = "0 HEAD\r\n1 CHAR UTF-8\r\n0 @I1@ INDI\r\n1 NAME Zo\xC3\xAB /Lee/\r\n1 NOTE Ren\xC3\r\n"
+                            "2 CONC \xA9 and \xE2\x82\r\n2 CONC \xAC\r\n1 NOTE \xC3\r\n2 CONC \xA9\r\n0 TRLR\r\n";
+    for (const bool asImported : {false, true}) {
+        SCOPED_TRACE(asImported);
+        QString encoding;
+        qsizetype textIsBytesFrom = -1;
+        QByteArray utf8;
+        QString text = GedcomImporter::generateDocumentString(file, &encoding, nullptr, asImported ? &textIsBytesFrom : nullptr,
+                                                              asImported ? &utf8 : nullptr);
+        if (asImported) {
+            EXPECT_EQ(textIsBytesFrom, -1);   // the file's own bytes are not the text
+            text = QString::fromUtf8(utf8);
+        }
+        EXPECT_EQ(encoding, QStringLiteral("UTF-8"));
+        EXPECT_EQ(firstName(text), QStringLiteral("Zo\u00eb /Lee/"));
+        const auto root = GedcomImporter::buildLineTree(text);
+        ASSERT_EQ(root->sublines().size(), 3u);
+        const auto& person = root->sublines()[1]->sublines();
+        ASSERT_EQ(person.size(), 3u);
+        EXPECT_EQ(person[1]->continuedText(person[1]->content()), QStringLiteral("Ren\u00e9 and \u20ac"));
+        // A line whose value is the cut letter alone: the letter is all the text.
+        EXPECT_EQ(person[2]->continuedText(person[2]->content()), QStringLiteral("\u00e9"));
+    }
+}
 
 TEST(DocumentDecoding, LineEndsGiveTheSameLines)
 {

@@ -334,8 +334,10 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_FALSE(m_importer->mediaMapping().contains(QStringLiteral("@M3@")));
     EXPECT_TRUE(all(QStringLiteral("MediaPDF")).isEmpty());
     EXPECT_EQ(all(QStringLiteral("MediaPicture")).size(), 2);
-    // The person's link to the media that was not made is listed as well.
-    EXPECT_EQ(droppedTags(), (QStringList{QStringLiteral("FILE@@M2@"), QStringLiteral("FILE@@M3@"), QStringLiteral("OBJE@@I1@")}));
+    // The person's link to the media that was not made is listed as well, and so is what the missing
+    // media would have kept (its format).
+    EXPECT_EQ(droppedTags(), (QStringList{QStringLiteral("FORM@@M2@"), QStringLiteral("FILE@@M2@"), QStringLiteral("FILE@@M3@"),
+                                          QStringLiteral("OBJE@@I1@")}));
 
     // The person: the linked record with its region, then the inline picture.
     ManagedObject* karl = m_importer->personsMapping().value(QStringLiteral("@I1@"));

@@ -57,7 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"1 _UNKNOWNTAG v", 1, GedcomTag_UNKNOWN, "_UNKNOWNTAG", "v"},
         LineCase{"99999999999999 NOTE x", 2147483647, GedcomTag_NOTE, "NOTE", "x"},
         LineCase{"-5 NOTE x", -5, GedcomTag_NOTE, "NOTE", "x"},
-        LineCase{"1 CONT ", 1, GedcomTag_CONT, "CONT", nullptr}));
+        LineCase{"1 CONT ", 1, GedcomTag_CONT, "CONT", nullptr},
+        // GEDCOM 5.5.1 allows blanks inside an identifier.
+        LineCase{"0 @I 1@ INDI", 0, GedcomTag_ObjectIdentifier, "@I 1@", "INDI"},
+        LineCase{"0 @ NOTE x", 0, GedcomTag_ObjectIdentifier, "@", "NOTE x"}));
 
 TEST(GedcomTags, VocabularyLooksUpBothWays)
 {
@@ -150,6 +153,20 @@ TEST(GedcomLineTree, ContinuedText)
     EXPECT_EQ(note->continuedText(QStringLiteral("First")), QStringLiteral("First\n\nSecond half "));
     // A text may start with empty lines; "@@" reads as "@".
     EXPECT_EQ(root->sublines()[2]->continuedText(QString()), QStringLiteral("\n x@y"));
+}
+
+TEST(GedcomLineTree, ABlankBeforeAConcStays)
+{
+    const auto root = GedcomImporter::buildLineTree(
+        QStringLiteral("0 @S1@ SOUR\r1 PAGE designated \r2 CONC locality\r1 PUBL Carter,  \r2 CONT Kentucky\r"
+                       "1 AUTH   \r2 CONC Lee\r0 @N1@ NOTE Two \r1 CONC words \r1 CONC  and more\r"));
+    const auto& source = root->sublines()[0]->sublines();
+    EXPECT_EQ(source[0]->continuedText(source[0]->content()), QStringLiteral("designated locality"));
+    // A line break ends the line: the blanks before it are not the text's.
+    EXPECT_EQ(source[1]->continuedText(source[1]->content()), QStringLiteral("Carter,\nKentucky"));
+    // A value of blanks alone is none: the text starts with its continuation.
+    EXPECT_EQ(source[2]->continuedText(source[2]->content()), QStringLiteral("Lee"));
+    EXPECT_EQ(root->sublines()[1]->continuedText(QStringLiteral("Two")), QStringLiteral("Two words  and more"));
 }
 
 TEST(GedcomLineTree, RemoveSublineGivesOwnershipBack)

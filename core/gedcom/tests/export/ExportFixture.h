@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <array>
 #include <memory>
 #include <span>
 
@@ -205,6 +206,41 @@ protected:
         EXPECT_FALSE(error) << (error ? error->toString().toStdString() : std::string());
         m_readBack.push_back(std::move(controller));
         return context;
+    }
+    // An export of `context` with every source, in `encoding`, as the file `name` in the test's folder.
+    QByteArray exportOf(ManagedObjectContext* context, quint64 encoding, const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        GedcomExporter exporter(path, context);
+        exporter.setEncoding(encoding);
+        exporter.useAllSources();
+        EXPECT_FALSE(exporter.exportGedcom());
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Every character set the exporter writes.
+    static constexpr std::array<quint64, 6> kAllEncodings{GedcomExporter::EncodingUTF8,     GedcomExporter::EncodingUTF16,
+                                                         GedcomExporter::EncodingLatin1,   GedcomExporter::EncodingMacRoman,
+                                                         GedcomExporter::EncodingANSEL,    GedcomExporter::EncodingASCII};
+    // A round trip in `encoding`: `context` exported into the folder `folder`, read back into a new
+    // package and exported again, the second export's records equal to the first's. Answers the
+    // context read back.
+    ManagedObjectContext* roundTrip(ManagedObjectContext* context, quint64 encoding, const QString& folder)
+    {
+        QDir(m_dir.path()).mkpath(folder);
+        const QString once = folder + QStringLiteral("/once.ged");
+        const QByteArray onceBytes = exportOf(context, encoding, once);
+        ManagedObjectContext* second = readBack(m_dir.filePath(once));
+        if (second)
+            EXPECT_EQ(records(exportOf(second, encoding, folder + QStringLiteral("/twice.ged"))), records(onceBytes));
+        return second;
+    }
+    // The records of an export, without the header (it carries the time of the export).
+    static QString records(const QByteArray& bytes)
+    {
+        const QString text = GedcomImporter::generateDocumentString(bytes);
+        const qsizetype first = text.indexOf(QLatin1String("\r0 @"));
+        return first < 0 ? text : text.mid(first);
     }
     static QList<ManagedObject*> all(ManagedObjectContext* context, const QString& entity)
     {

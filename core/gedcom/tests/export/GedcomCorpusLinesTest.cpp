@@ -1,5 +1,6 @@
-// Over every shared test file and generated trees: every input line is imported or listed, and
-// every export, in every character set, keeps GEDCOM's line length and gives the values it requires.
+// Over every shared test file and generated trees: every input line is imported or listed, every
+// value the import counts as taken is found in the export, and every export, in every character set,
+// keeps GEDCOM's line length and gives the values it requires.
 #include "ExportFixture.h"
 
 #include "gedcom/GedcomImporterLine.h"
@@ -131,6 +132,92 @@ ExportProblems checkExport(const QByteArray& bytes, quint64 encoding)
     return problems;
 }
 
+// A value as two texts are compared here: without blanks and line breaks (readers and writers place
+// them differently), in lower case, "@@" read as "@".
+QString comparable(QString text)
+{
+    text.replace(QLatin1String("@@"), QLatin1String("@"));
+    // Blanks, commas (a place's empty parts) and control characters (which no export writes).
+    text.removeIf([](QChar c) { return c.isSpace() || c == u',' || c.category() == QChar::Other_Control; });
+    return text.toLower();
+}
+
+// Every value of an export, continued lines joined to the line they continue.
+QString exportedValues(const QByteArray& bytes)
+{
+    const QString text = GedcomImporter::generateDocumentString(bytes);
+    QStringList values;
+    for (const QStringView line : QStringView(text).split(u'\r')) {
+        const QStringView trimmed = line.trimmed();
+        const qsizetype tagStart = trimmed.indexOf(u' ');
+        if (tagStart < 0)
+            continue;
+        const qsizetype valueStart = trimmed.indexOf(u' ', tagStart + 1);
+        const QStringView tag = trimmed.sliced(tagStart + 1, (valueStart < 0 ? trimmed.size() : valueStart) - tagStart - 1);
+        const QStringView value = valueStart < 0 ? QStringView() : trimmed.sliced(valueStart + 1);
+        if ((tag == u"CONC" || tag == u"CONT") && !values.isEmpty())
+            values.back() += value;
+        else
+            values << value.toString();
+    }
+    return comparable(values.join(u'\x1F'));
+}
+
+// Lines taken that bring no value of their own to look for: a value that only says the line is
+// there ("Y"), what a missing value means anyway (a child by birth), or the file's envelope, which
+// every export writes anew (its header, who sent it, its end).
+bool carriesNoValueOfItsOwn(const GedcomImporter::TakenLine& line)
+{
+    if (line.value.isEmpty() || line.path.isEmpty())
+        return true;
+    if (line.recordKind == QLatin1String("SUBM") || line.recordKind == QLatin1String("SUBN"))
+        return true;
+    if (line.tag == QLatin1String("PEDI") && line.value.compare(QLatin1String("birth"), Qt::CaseInsensitive) == 0)
+        return true;
+    // A name's type is kept as the nearest of the database's kinds of name; a type that only repeats
+    // its line's tag ("OCCU" under OCCU) says nothing more.
+    if (line.tag == QLatin1String("TYPE") && (line.path.last() == QLatin1String("NAME") || line.value == line.path.last()))
+        return true;
+    const QString value = line.value.trimmed();
+    if (value.size() > 2 && value.front() == u'@' && value.back() == u'@' && value.indexOf(u'@', 1) == value.size() - 1)
+        return true;   // links are written to the export's own identifiers
+    if (line.path.front() == QLatin1String("HEAD") || line.path.front() == QLatin1String("TRLR"))
+        return true;
+    return line.value == QLatin1String("Y");
+}
+
+// The values of `taken` lines that an export (`bytes`) lacks, one line each.
+QStringList valuesNotWrittenBack(const std::vector<GedcomImporter::TakenLine>& taken, const QByteArray& bytes, qint64* looked)
+{
+    const QString exported = exportedValues(bytes);
+    QStringList lost;
+    for (const GedcomImporter::TakenLine& line : taken) {
+        if (carriesNoValueOfItsOwn(line))
+            continue;
+        QString value = line.value;
+        // A record line's value is its kind, then its text ("NOTE First line").
+        if (line.path.size() == 1 && line.tag.startsWith(u'@') && value.startsWith(QLatin1String("NOTE")))
+            value = value.mid(4);
+        else if (line.path.size() == 1 && line.tag.startsWith(u'@'))
+            continue;
+        ++*looked;
+        // What GEDCOM writes in a form of its own: a name in parts, a dual year with its last two
+        // digits, a change time in whole seconds.
+        QStringList wanted{value};
+        if (line.tag == QLatin1String("NAME"))
+            wanted = value.split(QRegularExpression(QStringLiteral("[ /]")), Qt::SkipEmptyParts);
+        else if (line.tag == QLatin1String("TIME"))
+            wanted = {value.left(8)};
+        const auto found = [&exported](const QString& part) { return exported.contains(comparable(part)); };
+        const bool dualYear = line.tag == QLatin1String("DATE")
+                              && found(QString(value).replace(QRegularExpression(QStringLiteral("(\\d)/\\d*(\\d\\d)\\b")),
+                                                              QStringLiteral("\\1/\\2")));
+        if (!dualYear && !std::all_of(wanted.cbegin(), wanted.cend(), found))
+            lost << QStringLiteral("line %1 %2 %3: %4").arg(line.lineNumber).arg(line.path.join(u'.'), line.tag, value.left(60));
+    }
+    return lost;
+}
+
 class GedcomCorpusLines : public ExportFixture
 {
 };
@@ -151,6 +238,11 @@ TEST_F(GedcomCorpusLines, EveryLineIsImportedOrListedAndEveryExportKeepsTheLineR
             if (file.open(QIODevice::ReadOnly))
                 files.append({info.fileName(), file.readAll()});
         }
+    // A large tree of another program, where the system has it.
+    if (QFile royal(QStringLiteral("/usr/share/doc/libgedcom-perl/examples/royal.ged")); royal.open(QIODevice::ReadOnly))
+        files.append({QStringLiteral("royal.ged"), royal.readAll()});
+    else
+        std::printf("royal.ged of libgedcom-perl is not installed: that tree is not read\n");
     files.append({QStringLiteral("generated-small.ged"), generatedTree(30, 7)});
     files.append({QStringLiteral("generated-large.ged"), generatedTree(600, 99)});
 
@@ -161,6 +253,7 @@ TEST_F(GedcomCorpusLines, EveryLineIsImportedOrListedAndEveryExportKeepsTheLineR
     int totalListed = 0;
     int exports = 0;
     int exportedLines = 0;
+    qint64 valuesLooked = 0;
     for (const auto& [name, data] : files) {
         SCOPED_TRACE(name.toStdString());
         const QString path = m_dir.filePath(QStringLiteral("in%1.ged").arg(index));
@@ -182,6 +275,7 @@ TEST_F(GedcomCorpusLines, EveryLineIsImportedOrListedAndEveryExportKeepsTheLineR
         EXPECT_EQ(lineCount, fileLineCount(data));
         totalLines += lineCount;
         totalListed += int(importer.droppedLines().size());
+        const std::vector<GedcomImporter::TakenLine> taken = importer.linesTaken();
 
         for (const quint64 encoding : encodings) {
             SCOPED_TRACE(encoding);
@@ -205,6 +299,11 @@ TEST_F(GedcomCorpusLines, EveryLineIsImportedOrListedAndEveryExportKeepsTheLineR
                                      .arg(package->managedObjectContext()->countForFetchRequest(FetchRequest(QStringLiteral("Family"))))
                                      .toUtf8());
             }
+            if (encoding == GedcomExporter::EncodingUTF8) {
+                const QStringList lost = valuesNotWrittenBack(taken, bytes, &valuesLooked);
+                EXPECT_TRUE(lost.isEmpty()) << lost.size() << " values taken and not written back:\n"
+                                            << lost.mid(0, 20).join(u'\n').toStdString();
+            }
             const ExportProblems problems = checkExport(bytes, encoding);
             EXPECT_EQ(problems.tooLong, 0) << problems.examples.mid(0, 5).join(u'\n').toStdString();
             EXPECT_EQ(problems.withoutValue, 0) << problems.examples.mid(0, 5).join(u'\n').toStdString();
@@ -213,8 +312,8 @@ TEST_F(GedcomCorpusLines, EveryLineIsImportedOrListedAndEveryExportKeepsTheLineR
         }
         (void)package->close();
     }
-    std::printf("%lld files, %d input lines (%d listed), %d exports with %d lines checked\n", qint64(files.size()),
-                totalLines, totalListed, exports, exportedLines);
+    std::printf("%lld files, %d input lines (%d listed), %lld values taken found in the export, %d exports with %d lines checked\n",
+                qint64(files.size()), totalLines, totalListed, valuesLooked, exports, exportedLines);
     std::fflush(stdout);
 }
 

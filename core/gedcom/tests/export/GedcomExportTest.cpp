@@ -181,9 +181,16 @@ TEST_F(GedcomExport, AnselEncoderIsTheInverseOfTheReader)
         {QStringLiteral("😀x"), QByteArray("?x")},
         {QStringLiteral("\u00D0"), QByteArray("\xA3")},   // the capital eth the reader gives for 0xA3
         {QStringLiteral("\u0110"), QByteArray("\xA3")},   // a D with stroke as a user types it
+        // Stacked marks all stand before their letter, in their order.
+        {QStringLiteral("\u00E1\u0302"), QByteArray("\xE2\xE3" "a")},
+        {QStringLiteral("a\u0301\u0302"), QByteArray("\xE2\xE3" "a")},
+        {QStringLiteral("\u01D8"), QByteArray("\xE8\xE2u")},
     };
     for (const auto& row : rows)
         EXPECT_EQ(AnselEncoding::anselEncodedDataFromString(row.text), row.bytes) << row.text.toStdString();
+    // Letters with several marks come back as they left.
+    for (const QString& text : {QStringLiteral("\u01D8 \u1EC7 \u00E1\u0302 \u1EA5")})
+        EXPECT_EQ(AnselEncoding::stringFromAnselEncodedData(AnselEncoding::anselEncodedDataFromString(text)), text);
 }
 
 TEST_F(GedcomExport, NamesSexAndFlags)
