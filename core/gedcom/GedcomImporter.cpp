@@ -320,10 +320,10 @@ void GedcomImporter::listRecordsNotRead()
             loadRecordLines(record);
         if (record->isTaken() || record->isListed())
             continue;
-        // The file's envelope: its header, who sent it and its end.
+        // The file's envelope: its header and its end. Who sent it (SUBM, SUBN) is the sender's
+        // data the database has no place for: listed like any record not read.
         const QString kind = record->isCrossReference() ? record->content() : record->tagString();
-        if (record->tag() == GedcomTag_HEAD || kind == QLatin1String("SUBM") || kind == QLatin1String("SUBN")
-            || record->tagString() == QLatin1String("TRLR")) {
+        if (record->tag() == GedcomTag_HEAD || record->tagString() == QLatin1String("TRLR")) {
             takeWithSublines(record);
             continue;
         }
