@@ -273,9 +273,9 @@ private:
     [[nodiscard]] bool isCarriedNote(const ManagedObject* owner, const ManagedObject* note);
     // The rest of the first note of `record` that begins with `prefix`; null for none.
     [[nodiscard]] QString carriedNoteValue(const ManagedObject* record, const QString& prefix) const;
-    [[nodiscard]] QString nameTypeWord(const ManagedObject* person, const ManagedObject* name, int type) const;
+    [[nodiscard]] QString nameTypeWord(const ManagedObject* person, const ManagedObject* name, int type);
     // The primary NAME line as the file wrote it, where it still holds the stored surname.
-    [[nodiscard]] QString nameAsWritten(const ManagedObject* person) const;
+    [[nodiscard]] QString nameAsWritten(const ManagedObject* person);
     // RESN's value for a record marked private.
     [[nodiscard]] QString restriction(const ManagedObject* record);
     // The one exported person of that name; none for no or several.

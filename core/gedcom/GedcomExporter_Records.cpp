@@ -527,7 +527,7 @@ QString GedcomExporter::carriedNoteValue(const ManagedObject* record, const QStr
 {
     for (ManagedObject* note : related(record, Notes))
         if (const QString noteText = text(note, QStringLiteral("text")); noteText.startsWith(prefix))
-            return noteText.mid(prefix.size());
+            return noteText.size() == prefix.size() ? QStringLiteral("") : noteText.mid(prefix.size());
     return {};
 }
 
@@ -551,10 +551,12 @@ bool GedcomExporter::isCarriedNote(const ManagedObject* owner, const ManagedObje
     return noteText == titles.restriction + QLatin1String("confidential") && m_fields->isPrivate.value(owner).toBool();
 }
 
-QString GedcomExporter::nameTypeWord(const ManagedObject* person, const ManagedObject* name, int type) const
+QString GedcomExporter::nameTypeWord(const ManagedObject* person, const ManagedObject* name, int type)
 {
-    if (const QString word = carriedNoteValue(person, GedcomImporter::nameTypeNotePrefix(name)); !word.isEmpty())
-        return withoutLineBreaks(word);
+    // The name's own prefix is made only for a person with such a note at all.
+    if (!carriedNoteValue(person, carriedTitles().nameType).isNull())
+        if (const QString word = carriedNoteValue(person, GedcomImporter::nameTypeNotePrefix(name)); !word.isEmpty())
+            return withoutLineBreaks(word);
     if (type == 256)
         return {};
     // Kinds without a word (numbers of no kind) are written as they are stored.
@@ -562,18 +564,28 @@ QString GedcomExporter::nameTypeWord(const ManagedObject* person, const ManagedO
     return word.isEmpty() ? QString::number(type) : word;
 }
 
-QString GedcomExporter::nameAsWritten(const ManagedObject* person) const
+QString GedcomExporter::nameAsWritten(const ManagedObject* person)
 {
-    const QString title = GedcomImporter::referenceNoteText(QStringLiteral("_Common_NameAsWritten"), QString());
-    const QString line = withoutLineBreaks(carriedNoteValue(person, title));
+    const QString line = withoutLineBreaks(carriedNoteValue(person, carriedTitles().nameAsWritten));
+    if (line.isEmpty())
+        return {};
     const QString last = withoutLineBreaks(m_fields->lastName.text(person)).trimmed();
-    // The line still names the stored surname between its first two slashes (or, without slashes,
-    // the person has no surname): the pieces below it give the rest.
+    // The line still names the stored surname between its slashes (in one pair or in pairs one
+    // after the other), or, without slashes, the person has no surname: the pieces below give the rest.
     const qsizetype open = line.indexOf(u'/');
-    const qsizetype close = open < 0 ? -1 : line.indexOf(u'/', open + 1);
-    const bool fits = open < 0 ? last.isEmpty() && !line.trimmed().isEmpty()
-                               : close > open && line.mid(open + 1, close - open - 1).trimmed() == last;
-    return fits ? line : QString();
+    if (open < 0)
+        return last.isEmpty() ? line : QString();
+    QStringList surnames;
+    for (qsizetype start = open; start >= 0 && start < line.size() && line[start] == u'/';) {
+        const qsizetype end = line.indexOf(u'/', start + 1);
+        if (end < 0)
+            return {};
+        surnames << line.mid(start + 1, end - start - 1).trimmed();
+        start = end + 1;
+        while (start < line.size() && line[start].isSpace())
+            ++start;
+    }
+    return surnames.join(u' ').simplified() == last.simplified() ? line : QString();
 }
 
 QString GedcomExporter::restriction(const ManagedObject* record)

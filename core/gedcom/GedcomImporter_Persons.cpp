@@ -485,6 +485,7 @@ void GedcomImporter::importContactCarrier(ManagedObject* person, GedcomImporterL
 void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
 {
     QString given, surname, middle, prefix, suffix;
+    bool piecesDiffer = false;
     // Slashes mark the surname; a name without them is given names only. What follows the surname
     // is its suffix ("John /Smith/ Jr.") unless an NSFX line gives one, or the given names when
     // nothing comes before it ("/Wang/ Li", surname first).
@@ -494,8 +495,21 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         given = value;
     } else {
         given = value.left(open);
-        const qsizetype close = value.indexOf(u'/', open + 1);
+        qsizetype close = value.indexOf(u'/', open + 1);
         surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
+        // Slash pairs right after the first are further surnames ("Maria /Garcia/ /Lopez/"): one
+        // surname of them all, and the line goes into the note, since the fields cannot give it.
+        for (qsizetype next = close; next >= 0;) {
+            qsizetype start = next + 1;
+            while (start < value.size() && value[start].isSpace())
+                ++start;
+            const qsizetype end = start < value.size() && value[start] == u'/' ? value.indexOf(u'/', start + 1) : -1;
+            if (end < 0)
+                break;
+            surname = surname.trimmed() + u' ' + value.mid(start + 1, end - start - 1).trimmed();
+            piecesDiffer = true;
+            close = next = end;
+        }
         const QString after = close >= 0 ? value.mid(close + 1).trimmed() : QString();
         if (given.trimmed().isEmpty())
             given = after;
@@ -505,7 +519,6 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
     int type = 2;
     QString typeWord;
     QString givenPart, surnamePart;
-    bool piecesDiffer = false;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
         case GedcomTag_GIVN: givenPart = sub->content(); sub->take(); break;

@@ -128,12 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("^2 EVEN$")},
                     {QStringLiteral("EVEN@13")}},
         FixtureCase{"single_at_sign", "0 @I1@ INDI|1 NAME Joe /Doe/|2 GIVN @@I9@@|1 OCCU Mail: joe@home",
-                    {QStringLiteral("1 NAME @@I9@@ /Doe/"), QStringLiteral("2 GIVN @@I9@@"), QStringLiteral("1 OCCU Mail: joe@@home")},
+                    {QStringLiteral("1 NAME Joe /Doe/"), QStringLiteral("2 GIVN @@I9@@"), QStringLiteral("1 OCCU Mail: joe@@home")},
                     {QStringLiteral("[^@]@I9@[^@]")},
                     {}},
         FixtureCase{"phonetic_and_romanised_names",
                     "0 @I1@ INDI|1 NAME \xE5\xA4\xAA\xE9\x83\x8E /\xE5\xB1\xB1\xE7\x94\xB0/|2 ROMN Taro /Yamada/|3 TYPE romaji|2 FONE Yamada|3 TYPE kana",
-                    {QStringLiteral("1 NAME Taro /Yamada/"), QStringLiteral("2 TYPE 6"), QStringLiteral("1 NAME Yamada //")},
+                    {QStringLiteral("1 NAME Taro /Yamada/"), QStringLiteral("2 TYPE variation"), QStringLiteral("1 NAME Yamada //")},
                     {},
                     {}},
         FixtureCase{"quality_and_medium", "0 @I1@ INDI|1 NAME Ann /Lee/|1 SOUR @S1@|2 QUAY 5|2 PAGE 4|0 @S1@ SOUR|1 TITL Book|1 REPO|2 CALN 12|3 MEDI Film",
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {}},
         FixtureCase{"privacy", "0 @I1@ INDI|1 NAME Ann /Lee/|1 RESN privacy|1 BIRT|2 RESN confidential",
-                    {QStringLiteral("1 RESN privacy"), QStringLiteral("1 BIRT"), QStringLiteral("2 RESN privacy")},
+                    {QStringLiteral("1 RESN privacy"), QStringLiteral("1 BIRT"), QStringLiteral("2 RESN confidential")},
                     {},
                     {}},
         FixtureCase{"dates", "0 @I1@ INDI|1 NAME Ann /Lee/|1 BIRT|2 DATE TO 31 DEC 1997|1 CHR|2 DATE INT 31 DEC 1997 (a test)|1 BURI|2 DATE 5 AUG 1100 B.C.|1 DEAT|2 DATE DECEASED",
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"records_not_kept", "0 @I1@ INDI|1 NAME Ann /Lee/|0 @X1@ _PLAC|1 NAME Somewhere|0 @U1@ SUBM|1 NAME Me",
                     {},
                     {},
-                    {QStringLiteral("@X1@@9")}}),
+                    {QStringLiteral("@X1@@9"), QStringLiteral("@U1@@11")}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
 // An adopted child, an occupation, a sealing with its family, a long title and a long name come
