@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Does Gramps read our GEDCOM export of a file as it reads the file itself?
 
-    bench/peer_compare/gramps_reads_alike.py [--build build] [--folder DIR] [files...]
+    bench/peer_compare/gramps_reads_alike.py [--build build] [--folder DIR] [--jobs 3] [files...]
 
 Without files: every file of the shared test data's gedcom folder, and royal.ged of Debian's
 libgedcom-perl when it is installed. Each file is imported and exported by Genorra (through the round
@@ -16,6 +16,7 @@ table.md into the folder. Not part of `make test`: it needs Gramps, which the pr
 """
 import argparse
 import collections
+import concurrent.futures
 import glob
 import gzip
 import os
@@ -52,7 +53,8 @@ def gramps_persons(gedcom, work):
     result = subprocess.run(["gramps", "-C", "t", "-i", gedcom, "-e", out], env=env, capture_output=True,
                             text=True, stdin=subprocess.DEVNULL)
     if not os.path.exists(out):
-        raise RuntimeError("Gramps wrote no tree for %s: %s" % (gedcom, result.stderr[-500:]))
+        shutil.rmtree(home, ignore_errors=True)
+        return None   # Gramps could not read the file (its own error is in result.stderr)
     with gzip.open(out) as f:
         root = strip_namespace(ET.parse(f)).getroot()
     events = {}
@@ -90,6 +92,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--folder", default=None)
+    parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("files", nargs="*")
     args = parser.parse_args()
     if shutil.which("gramps") is None:
@@ -125,22 +128,37 @@ def main():
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     rows = []
     worst = 100.0
-    for path in files:
-        name = os.path.basename(path)
-        exported = os.path.join(exports, name)
-        if not os.path.exists(exported):
-            rows.append((name, "-", "-", "no export", ""))
-            continue
-        original = gramps_persons(path, folder)
-        again = gramps_persons(exported, folder)
-        alike, differing = compare(original, again)
-        share = 100.0 * alike / len(original) if original else 100.0
-        worst = min(worst, share)
-        detail = ", ".join("%s %d" % (f, n) for f, n in differing.items() if n)
-        rows.append((name, str(len(original)), str(alike), "%.1f %%" % share, detail))
-        print("%s: %d persons, %d alike (%.1f %%)%s" % (name, len(original), alike, share,
-                                                       "; differing: " + detail if detail else ""))
-        sys.stdout.flush()
+    # Gramps reads three files at a time: each read is a process of its own.
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        reads = {}
+        for path in files:
+            exported = os.path.join(exports, os.path.basename(path))
+            if os.path.exists(exported):
+                reads[path] = (pool.submit(gramps_persons, path, folder), pool.submit(gramps_persons, exported, folder))
+        for path in files:
+            name = os.path.basename(path)
+            if path not in reads:
+                rows.append((name, "-", "-", "no export", ""))
+                continue
+            original, again = reads[path][0].result(), reads[path][1].result()
+            if original is None or again is None:
+                what = "Gramps cannot read the original" if original is None else "Gramps cannot read the export"
+                if again is None:
+                    worst = 0.0
+                rows.append((name, "-", "-", "-", what))
+                print("%s: %s" % (name, what))
+                continue
+            alike, differing = compare(original, again)
+            share = 100.0 * alike / len(original) if original else 100.0
+            worst = min(worst, share)
+            detail = ", ".join("%s %d" % (f, n) for f, n in differing.items() if n)
+            detail = "differing: " + detail if detail else ""
+            if not original and again:
+                detail = "Gramps reads no person of the original, %d of the export" % len(again)
+            rows.append((name, str(len(original)), str(alike), "%.1f %%" % share, detail))
+            print("%s: %d persons, %d alike (%.1f %%)%s" % (name, len(original), alike, share,
+                                                           "; " + detail if detail else ""))
+            sys.stdout.flush()
     with open(os.path.join(folder, "table.md"), "w") as f:
         f.write("| file | persons | alike | share | persons differing per field |\n|---|---|---|---|---|\n")
         for row in rows:

@@ -24,6 +24,12 @@
 #include <memory>
 #include <span>
 
+// The header of a small file another program wrote: GEDCOM 5.5.1 in UTF-8, six lines.
+inline QString gedcomFixtureHeader()
+{
+    return QStringLiteral("0 HEAD\r\n1 SOUR Other\r\n1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n");
+}
+
 // A package to fill, an export of it, and a second package that the export is read back into.
 class ExportFixture : public ::testing::Test
 {
@@ -205,6 +211,18 @@ protected:
         EXPECT_FALSE(error) << (error ? error->toString().toStdString() : std::string());
         m_readBack.push_back(std::move(controller));
         return context;
+    }
+    // A small file as another program writes it: the header, `records` (with "|" between lines) and
+    // the trailer. Its first record line is line 7.
+    QString writeRecords(const QString& name, const char* records)
+    {
+        const QString path = m_dir.filePath(name + QStringLiteral(".ged"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QString body = QString::fromUtf8(records);
+        body.replace(u'|', QStringLiteral("\r\n"));
+        file.write((gedcomFixtureHeader() + body + QStringLiteral("\r\n0 TRLR\r\n")).toUtf8());
+        return path;
     }
     static QList<ManagedObject*> all(ManagedObjectContext* context, const QString& entity)
     {

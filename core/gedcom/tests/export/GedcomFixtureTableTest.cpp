@@ -20,23 +20,14 @@ struct FixtureCase
 
 QString header()
 {
-    return QStringLiteral("0 HEAD\r\n1 SOUR Other\r\n1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n");
+    return gedcomFixtureHeader();
 }
 
 class GedcomFixtureTable : public ExportFixture, public ::testing::WithParamInterface<FixtureCase>
 {
 protected:
     // The fixture's file; its first record line is line 7.
-    QString writeFixture(const FixtureCase& c)
-    {
-        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        QString body = QString::fromUtf8(c.gedcom);
-        body.replace(u'|', QStringLiteral("\r\n"));
-        file.write((header() + body + QStringLiteral("\r\n0 TRLR\r\n")).toUtf8());
-        return path;
-    }
+    QString writeFixture(const FixtureCase& c) { return writeRecords(QString::fromLatin1(c.name), c.gedcom); }
 };
 
 class GedcomFixtureTableRoundTrip : public ExportFixture

@@ -18,19 +18,6 @@ struct ValueCase
 class GedcomRecordValues : public ExportFixture, public ::testing::WithParamInterface<ValueCase>
 {
 protected:
-    QString writeFixture(const ValueCase& c)
-    {
-        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        QString body = QString::fromUtf8(c.gedcom);
-        body.replace(u'|', QStringLiteral("\r\n"));
-        file.write((QStringLiteral("0 HEAD\r\n1 SOUR Other\r\n1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n")
-                    + body + QStringLiteral("\r\n0 TRLR\r\n"))
-                       .toUtf8());
-        return path;
-    }
-
     // The export of `context` in `encoding`: its text from the first record on, and its lines.
     QString exportRecords(ManagedObjectContext* context, quint64 encoding, const QString& name)
     {
@@ -63,7 +50,7 @@ protected:
 TEST_P(GedcomRecordValues, ComeBackAtTheirTagsAndASecondRoundTripChangesNothing)
 {
     const ValueCase& c = GetParam();
-    ManagedObjectContext* imported = readBack(writeFixture(c));
+    ManagedObjectContext* imported = readBack(writeRecords(QString::fromLatin1(c.name), c.gedcom));
     ASSERT_TRUE(imported);
     for (const quint64 encoding : {quint64(GedcomExporter::EncodingUTF8), quint64(GedcomExporter::EncodingUTF16),
                                    quint64(GedcomExporter::EncodingLatin1), quint64(GedcomExporter::EncodingMacRoman),
