@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {QStringLiteral("FAM$")},
                     {QStringLiteral("@F1@@11"), QStringLiteral("@F2@@13")}},
-        FixtureCase{"records_not_kept", "0 @I1@ INDI|1 NAME Ann /Lee/|0 @X1@ _PLAC|1 NAME Somewhere|0 @U1@ SUBM|1 NAME Me",
+        FixtureCase{"records_not_kept", "0 @I1@ INDI|1 NAME Ann /Lee/|0 @X1@ _PLAC|1 NAME Somewhere|0 @U1@ SUBM|1 NAME Me|0 @U2@ SUBM|1 NAME Genorra",
                     {},
                     {},
                     {QStringLiteral("@X1@@9"), QStringLiteral("@U1@@11")}}),
