@@ -41,7 +41,12 @@ def date_text(event):
     for kind in ("dateval", "daterange", "datespan", "datestr"):
         date = event.find(kind)
         if date is not None:
-            return kind + ":" + ",".join("%s=%s" % item for item in sorted(date.attrib.items()))
+            values = dict(date.attrib)
+            # A date that is only text: GEDCOM 5.5.1 writes it as a phrase in parentheses, and Gramps
+            # keeps them in its text. The words are the date.
+            if kind == "datestr" and values.get("val", "").startswith("(") and values["val"].endswith(")"):
+                values["val"] = values["val"][1:-1]
+            return kind + ":" + ",".join("%s=%s" % item for item in sorted(values.items()))
     return ""
 
 
