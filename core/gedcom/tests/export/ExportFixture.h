@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRegularExpression>
+
 #include "gedcom/GedcomExporter.h"
 #include "gedcom/GedcomImporter.h"
 
@@ -28,6 +30,32 @@
 inline QString gedcomFixtureHeader()
 {
     return QStringLiteral("0 HEAD\r\n1 SOUR Other\r\n1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n");
+}
+
+// A small file of records and what its export must show.
+struct GedcomFixtureCase
+{
+    const char* name;
+    const char* gedcom;          // the records between header and trailer, "|" for line breaks
+    QStringList exported;        // lines the export must hold, in this order (others may lie between)
+    QStringList notExported;     // patterns (regular expressions) no exported line may match
+    QStringList listed;          // "tag@line" of the lines the import must list, in file order
+};
+
+inline void expectExportedLines(const GedcomFixtureCase& c, const QStringList& lines)
+{
+    qsizetype at = 0;
+    for (const QString& wanted : c.exported) {
+        const qsizetype found = lines.indexOf(wanted, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
+        if (found >= 0)
+            at = found + 1;
+    }
+    for (const QString& pattern : c.notExported) {
+        const QRegularExpression expression(pattern);
+        for (const QString& line : lines)
+            EXPECT_FALSE(expression.match(line).hasMatch()) << pattern.toStdString() << " matches " << line.toStdString();
+    }
 }
 
 // A package to fill, an export of it, and a second package that the export is read back into.

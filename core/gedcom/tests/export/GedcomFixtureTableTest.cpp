@@ -9,14 +9,7 @@
 
 namespace {
 
-struct FixtureCase
-{
-    const char* name;
-    const char* gedcom;          // the records between header and trailer, "|" for line breaks
-    QStringList exported;        // lines the export must hold, in this order (others may lie between)
-    QStringList notExported;     // patterns (regular expressions) no exported line may match
-    QStringList listed;          // "tag@line" of the lines the import must list, in file order
-};
+using FixtureCase = GedcomFixtureCase;
 
 QString header()
 {
@@ -48,18 +41,7 @@ TEST_P(GedcomFixtureTable, ImportExportKeepsOrListsEveryLine)
     }
     EXPECT_EQ(listed, c.listed);
     const QStringList lines = exportLines();
-    qsizetype at = 0;
-    for (const QString& wanted : c.exported) {
-        const qsizetype found = lines.indexOf(wanted, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
-        if (found >= 0)
-            at = found + 1;
-    }
-    for (const QString& pattern : c.notExported) {
-        const QRegularExpression expression(pattern);
-        for (const QString& line : lines)
-            EXPECT_FALSE(expression.match(line).hasMatch()) << line.toStdString();
-    }
+    expectExportedLines(c, lines);
     for (const QString& line : lines)
         EXPECT_LE(line.toUtf8().size() + 2, 255) << line.toStdString();
     // Links are written as they stand, the header's among them.

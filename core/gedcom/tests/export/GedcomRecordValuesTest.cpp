@@ -7,13 +7,8 @@
 
 namespace {
 
-struct ValueCase
-{
-    const char* name;
-    const char* gedcom;          // the records between header and trailer, "|" for line breaks
-    QStringList exported;        // lines the export must hold, in this order (others may lie between)
-    QStringList notExported;     // patterns (regular expressions) no exported line may match
-};
+// Nothing of these is listed: `listed` stays empty.
+using ValueCase = GedcomFixtureCase;
 
 class GedcomRecordValues : public ExportFixture, public ::testing::WithParamInterface<ValueCase>
 {
@@ -28,23 +23,6 @@ protected:
         });
         return m_lastText.mid(m_lastText.indexOf(QLatin1String("\r\n0 @")));
     }
-
-    static void expectLines(const ValueCase& c, const QString& records)
-    {
-        const QStringList lines = records.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        qsizetype at = 0;
-        for (const QString& wanted : c.exported) {
-            const qsizetype found = lines.indexOf(wanted, at);
-            EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << records.toStdString();
-            if (found >= 0)
-                at = found + 1;
-        }
-        for (const QString& pattern : c.notExported) {
-            const QRegularExpression expression(pattern);
-            for (const QString& line : lines)
-                EXPECT_FALSE(expression.match(line).hasMatch()) << pattern.toStdString() << " matches " << line.toStdString();
-        }
-    }
 };
 
 TEST_P(GedcomRecordValues, ComeBackAtTheirTagsAndASecondRoundTripChangesNothing)
@@ -57,7 +35,7 @@ TEST_P(GedcomRecordValues, ComeBackAtTheirTagsAndASecondRoundTripChangesNothing)
                                    quint64(GedcomExporter::EncodingASCII), quint64(GedcomExporter::EncodingANSEL)}) {
         SCOPED_TRACE(encoding);
         const QString first = exportRecords(imported, encoding, QStringLiteral("first%1.ged").arg(encoding));
-        expectLines(c, first);
+        expectExportedLines(c, first.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts));
         ManagedObjectContext* again = readBack(m_lastPath);
         ASSERT_TRUE(again);
         const QString second = exportRecords(again, encoding, QStringLiteral("second%1.ged").arg(encoding));
@@ -72,20 +50,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 @I1@ INDI|1 NAME Bob /Lee/|0 @I2@ INDI|1 NAME Ann /Lee/|"
                   "0 @F1@ FAM|1 HUSB @I1@|1 WIFE @I2@|1 MARR|2 DATE 1 MAY 1900|2 AGNC Catholic Church",
                   {QStringLiteral("0 @F0@ FAM"), QStringLiteral("1 MARR"), QStringLiteral("2 AGNC Catholic Church")},
-                  {}},
+                  {}, {}},
         ValueCase{"lds_status_in_mixed_case",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|1 BAPL|2 DATE 1 JAN 1950|2 STAT Cleared|1 CONL|2 STAT Child",
                   {QStringLiteral("1 BAPL"), QStringLiteral("2 STAT CLEARED"), QStringLiteral("1 CONL"), QStringLiteral("2 STAT CHILD")},
-                  {}},
+                  {}, {}},
         ValueCase{"lds_without_status",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|1 ENDL|2 DATE 1 JAN 1950|2 TEMP SLAKE|1 BAPL|2 TEMP SLAKE",
                   {QStringLiteral("1 ENDL"), QStringLiteral("2 TEMP SLAKE"), QStringLiteral("1 BAPL")},
-                  {QStringLiteral("STAT")}},
+                  {QStringLiteral("STAT")}, {}},
         ValueCase{"alias_pointer",
                   "0 @I1@ INDI|1 NAME Karl /Brun/|1 ALIA @I9@|0 @I9@ INDI|1 NAME Charles /Brown/",
                   {QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Karl /Brun/"), QStringLiteral("1 ALIA @I1@"),
                    QStringLiteral("0 @I1@ INDI"), QStringLiteral("1 NAME Charles /Brown/")},
-                  {QStringLiteral("@@"), QStringLiteral("NOTE"), QStringLiteral("^1 NAME .*I9")}},
+                  {QStringLiteral("@@"), QStringLiteral("NOTE"), QStringLiteral("^1 NAME .*I9")}, {}},
         ValueCase{"name_type_words",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|1 NAME Ann /Smith/|2 TYPE married|1 NAME Annie /Lee/|2 TYPE aka|"
                   "1 NAME Anna /Li/|2 TYPE immigrant|1 NAME Nan /Lee/|2 TYPE Stage name|1 NAME Ann /Berg/|2 TYPE maiden",
@@ -93,43 +71,44 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("1 NAME Annie /Lee/"), QStringLiteral("2 TYPE aka"), QStringLiteral("1 NAME Anna /Li/"),
                    QStringLiteral("2 TYPE immigrant"), QStringLiteral("1 NAME Nan /Lee/"), QStringLiteral("2 TYPE Stage name"),
                    QStringLiteral("1 NAME Ann /Berg/"), QStringLiteral("2 TYPE maiden")},
-                  {QStringLiteral("TYPE \\d"), QStringLiteral("NOTE")}},
+                  {QStringLiteral("TYPE \\d"), QStringLiteral("NOTE")}, {}},
         ValueCase{"type_of_the_first_name",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|2 TYPE birth|1 NAME Ann /Smith/|2 TYPE 3",
                   {QStringLiteral("1 NAME Ann /Lee/"), QStringLiteral("2 TYPE birth"), QStringLiteral("1 NAME Ann /Smith/"),
                    QStringLiteral("2 TYPE married")},
-                  {QStringLiteral("TYPE \\d"), QStringLiteral("NOTE")}},
+                  {QStringLiteral("TYPE \\d"), QStringLiteral("NOTE")}, {}},
         ValueCase{"name_pieces_with_surname_prefix",
                   "0 @I1@ INDI|1 NAME Karl Tag /Le Brun/|2 GIVN Karl|2 SPFX Le|2 SURN Brun",
                   {QStringLiteral("1 NAME Karl Tag /Le Brun/"), QStringLiteral("2 GIVN Karl"), QStringLiteral("2 SURN Brun"),
                    QStringLiteral("2 SPFX Le")},
-                  {QStringLiteral("GIVN Karl Tag"), QStringLiteral("Tag Le"), QStringLiteral("SURN Le"), QStringLiteral("NOTE")}},
+                  {QStringLiteral("GIVN Karl Tag"), QStringLiteral("Tag Le"), QStringLiteral("SURN Le"), QStringLiteral("NOTE")}, {}},
         ValueCase{"surname_prefix_outside_the_slashes",
                   "0 @I1@ INDI|1 NAME Ludwig van /Beethoven/|2 GIVN Ludwig|2 SPFX van|2 SURN Beethoven",
                   {QStringLiteral("1 NAME Ludwig van /Beethoven/"), QStringLiteral("2 GIVN Ludwig"), QStringLiteral("2 SURN Beethoven"),
                    QStringLiteral("2 SPFX van")},
-                  {QStringLiteral("NOTE")}},
+                  {QStringLiteral("NOTE")}, {}},
         ValueCase{"several_slash_pairs",
                   "0 @I1@ INDI|1 NAME Maria /Garcia/ /Lopez/|2 GIVN Maria|2 SURN Garcia Lopez|"
                   "0 @I2@ INDI|1 NAME Jose /Ruiz/ /Diaz/ Jr.|2 GIVN Pepe|0 @I3@ INDI|1 NAME /Ortiz/ /Vega/",
                   {QStringLiteral("1 NAME Maria /Garcia/ /Lopez/"), QStringLiteral("2 GIVN Maria"), QStringLiteral("2 SURN Garcia Lopez"),
                    QStringLiteral("1 NAME Jose /Ruiz/ /Diaz/ Jr."), QStringLiteral("2 GIVN Pepe"), QStringLiteral("2 SURN Ruiz Diaz"),
                    QStringLiteral("2 NSFX Jr."), QStringLiteral("1 NAME /Ortiz/ /Vega/"), QStringLiteral("2 SURN Ortiz Vega")},
-                  {QStringLiteral("NSFX /"), QStringLiteral("NOTE")}},
+                  {QStringLiteral("NSFX /"), QStringLiteral("NOTE")}, {}},
         ValueCase{"nickname",
                   "0 @I1@ INDI|1 NAME John /Smith/|2 NICK Jack|1 SEX M",
                   {QStringLiteral("1 NAME John /Smith/"), QStringLiteral("2 NICK Jack"), QStringLiteral("1 SEX M")},
-                  {QStringLiteral("EVEN"), QStringLiteral("Nickname")}},
+                  {QStringLiteral("EVEN"), QStringLiteral("Nickname")}, {}},
         ValueCase{"confidential",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|1 RESN confidential|1 BIRT|2 DATE 1 JAN 1990|2 RESN confidential|"
                   "0 @I2@ INDI|1 NAME Bob /Lee/|1 RESN privacy",
                   {QStringLiteral("1 RESN confidential"), QStringLiteral("1 BIRT"), QStringLiteral("2 RESN confidential"),
                    QStringLiteral("1 RESN privacy")},
-                  {QStringLiteral("NOTE")}},
+                  {QStringLiteral("NOTE")}, {}},
         ValueCase{"sex_not_stated",
                   "0 @I1@ INDI|1 NAME Ann /Lee/|0 @I2@ INDI|1 NAME Kim /Lee/|1 SEX U|0 @I3@ INDI|1 NAME Bob /Lee/|1 SEX M",
                   {QStringLiteral("1 NAME Bob /Lee/"), QStringLiteral("1 SEX M")},
-                  {QStringLiteral("SEX [UF]")}}),
+                  {QStringLiteral("SEX [UF]")},
+                  {}}),
     [](const ::testing::TestParamInfo<ValueCase>& info) { return std::string(info.param.name); });
 
 } // namespace
