@@ -42,15 +42,21 @@ struct GedcomFixtureCase
     QStringList listed;          // "tag@line" of the lines the import must list, in file order
 };
 
-inline void expectExportedLines(const GedcomFixtureCase& c, const QStringList& lines)
+// `lines` hold every line of `exported` in that order; others may lie between.
+inline void expectLinesInOrder(const QStringList& lines, const QStringList& exported)
 {
     qsizetype at = 0;
-    for (const QString& wanted : c.exported) {
+    for (const QString& wanted : exported) {
         const qsizetype found = lines.indexOf(wanted, at);
         EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
         if (found >= 0)
             at = found + 1;
     }
+}
+
+inline void expectExportedLines(const GedcomFixtureCase& c, const QStringList& lines)
+{
+    expectLinesInOrder(lines, c.exported);
     for (const QString& pattern : c.notExported) {
         const QRegularExpression expression(pattern);
         for (const QString& line : lines)

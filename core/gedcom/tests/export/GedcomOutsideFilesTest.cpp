@@ -163,13 +163,7 @@ TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)
         EXPECT_TRUE(held.contains(line)) << "missing: " << line.toStdString() << "\n" << held.join(u'\n').toStdString();
 
     const QStringList lines = records(exportOf(first, GedcomExporter::EncodingUTF8, QStringLiteral("lines.ged"))).split(u'\r');
-    qsizetype at = 0;
-    for (const QString& wanted : c.exported) {
-        const qsizetype found = lines.indexOf(wanted, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
-        if (found >= 0)
-            at = found + 1;
-    }
+    expectLinesInOrder(lines, c.exported);
     for (const QString& unwanted : c.notExported)
         EXPECT_FALSE(lines.contains(unwanted)) << unwanted.toStdString();
 
