@@ -267,6 +267,27 @@ private:
     // With `valueBelow`, the value starts on a CONC line below its own.
     void appendValueLines(int level, QStringView tag, QStringView rawValue, const QString& value, bool valueBelow = false);
 
+    // Notes the import made for a value the database has no field for (a name's TYPE word, the
+    // name as written, an alias, a confidential restriction): where the value still fits its record
+    // it goes back to its tag, and the note is not written.
+    [[nodiscard]] bool isCarriedNote(const ManagedObject* owner, const ManagedObject* note);
+    // The rest of the first note of `record` that begins with `prefix`; null for none.
+    [[nodiscard]] QString carriedNoteValue(const ManagedObject* record, const QString& prefix) const;
+    [[nodiscard]] QString nameTypeWord(const ManagedObject* person, const ManagedObject* name, int type);
+    // The primary NAME line as the file wrote it, where it still holds the stored surname.
+    [[nodiscard]] QString nameAsWritten(const ManagedObject* person);
+    // RESN's value for a record marked private.
+    [[nodiscard]] QString restriction(const ManagedObject* record);
+    // The one exported person of that name; none for no or several.
+    [[nodiscard]] ManagedObject* aliasTarget(const QString& name);
+    // A nickname with nothing but its text goes under the person's NAME as NICK.
+    [[nodiscard]] bool isWrittenAsNickname(const ManagedObject* person, const ManagedObject* event) const;
+    struct CarriedTitles
+    {
+        QString nameType, alias, restriction, nameAsWritten;
+    };
+    [[nodiscard]] const CarriedTitles& carriedTitles();
+
     // Dependencies.
     [[nodiscard]] bool isHidden(const ManagedObject* person) const;
     void addContainerDependencies(const ManagedObject* object, bool withSources, bool withNotes, bool withMedia);
@@ -279,6 +300,8 @@ private:
     void addNoteToDependencies(ManagedObject* note) { m_notes.add(note); }
     void addMediaToDependencies(ManagedObject* media) { m_medias.add(media); }
 
+    std::optional<CarriedTitles> m_carriedTitles;
+    std::optional<QHash<QString, ManagedObject*>> m_personsByName;   // nullptr for a name several persons have
     std::unique_ptr<Graph> m_graph;
     bool m_linksKnown = false;   // the graph knows the ends of every child relation
     // The birth of each person written so far, by position (ms since 1970, the lowest value for

@@ -471,7 +471,7 @@ void GedcomExporter::addContainerDependencies(const ManagedObject* object, bool 
     if (withNotes)
         for (ManagedObject* note : related(object, Notes))
             // A note without text is no note to other programs: GEDCOM requires its text.
-            if (!text(note, QStringLiteral("text")).trimmed().isEmpty())
+            if (!text(note, QStringLiteral("text")).trimmed().isEmpty() && !isCarriedNote(object, note))
                 addNoteToDependencies(note);
     if (withMedia)
         for (ManagedObject* media : mediaOf(object))
@@ -511,6 +511,125 @@ void GedcomExporter::addDependenciesToExportForMedia(const ManagedObject* media)
     addContainerDependencies(media, true, true, false);
 }
 
+// --- Values kept in notes ----------------------------------------------------------------------
+
+const GedcomExporter::CarriedTitles& GedcomExporter::carriedTitles()
+{
+    if (!m_carriedTitles)
+        m_carriedTitles = CarriedTitles{GedcomImporter::referenceNoteText(QStringLiteral("_Common_NameType"), QString()),
+                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_Alias"), QString()),
+                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_Restriction"), QString()),
+                                        GedcomImporter::referenceNoteText(QStringLiteral("_Common_NameAsWritten"), QString())};
+    return *m_carriedTitles;
+}
+
+QString GedcomExporter::carriedNoteValue(const ManagedObject* record, const QString& prefix) const
+{
+    for (ManagedObject* note : related(record, Notes))
+        if (const QString noteText = text(note, QStringLiteral("text")); noteText.startsWith(prefix))
+            return noteText.size() == prefix.size() ? QStringLiteral("") : noteText.mid(prefix.size());
+    return {};
+}
+
+bool GedcomExporter::isCarriedNote(const ManagedObject* owner, const ManagedObject* note)
+{
+    const QString noteText = text(note, QStringLiteral("text"));
+    const CarriedTitles& titles = carriedTitles();
+    const bool isPerson = dynamic_cast<const Person*>(owner);
+    if (isPerson && noteText.startsWith(titles.nameType)) {
+        if (noteText.startsWith(GedcomImporter::nameTypeNotePrefix(owner)))
+            return true;
+        for (ManagedObject* name : related(owner, AdditionalNames))
+            if (noteText.startsWith(GedcomImporter::nameTypeNotePrefix(name)))
+                return true;
+        return false;
+    }
+    if (isPerson && noteText.startsWith(titles.alias))
+        return aliasTarget(noteText.mid(titles.alias.size())) != nullptr;
+    if (isPerson && noteText.startsWith(titles.nameAsWritten))
+        return !nameAsWritten(owner).isEmpty();
+    return noteText == titles.restriction + QLatin1String("confidential") && m_fields->isPrivate.value(owner).toBool();
+}
+
+QString GedcomExporter::nameTypeWord(const ManagedObject* person, const ManagedObject* name, int type)
+{
+    // The name's own prefix is made only for a person with such a note at all.
+    if (!carriedNoteValue(person, carriedTitles().nameType).isNull())
+        if (const QString word = carriedNoteValue(person, GedcomImporter::nameTypeNotePrefix(name)); !word.isEmpty())
+            return withoutLineBreaks(word);
+    if (type == 256)
+        return {};
+    // Kinds without a word (numbers of no kind) are written as they are stored.
+    const QString word = GedcomKinds::wordForNameType(type);
+    return word.isEmpty() ? QString::number(type) : word;
+}
+
+QString GedcomExporter::nameAsWritten(const ManagedObject* person)
+{
+    const QString line = withoutLineBreaks(carriedNoteValue(person, carriedTitles().nameAsWritten));
+    if (line.isEmpty())
+        return {};
+    const QString last = withoutLineBreaks(m_fields->lastName.text(person)).trimmed();
+    // The line still names the stored surname between its slashes (in one pair or in pairs one
+    // after the other), or, without slashes, the person has no surname: the pieces below give the rest.
+    const qsizetype open = line.indexOf(u'/');
+    if (open < 0)
+        return last.isEmpty() ? line : QString();
+    QStringList surnames;
+    for (qsizetype start = open; start >= 0 && start < line.size() && line[start] == u'/';) {
+        const qsizetype end = line.indexOf(u'/', start + 1);
+        if (end < 0)
+            return {};
+        surnames << line.mid(start + 1, end - start - 1).trimmed();
+        start = end + 1;
+        while (start < line.size() && line[start].isSpace())
+            ++start;
+    }
+    return surnames.join(u' ').simplified() == last.simplified() ? line : QString();
+}
+
+QString GedcomExporter::restriction(const ManagedObject* record)
+{
+    return carriedNoteValue(record, carriedTitles().restriction) == QLatin1String("confidential") ? QStringLiteral("confidential")
+                                                                                                 : QStringLiteral("privacy");
+}
+
+ManagedObject* GedcomExporter::aliasTarget(const QString& name)
+{
+    if (!m_personsByName) {
+        m_personsByName.emplace();
+        for (ManagedObject* person : m_persons.objects) {
+            const QString key = GedcomImporter::namePartsText(person);
+            auto found = m_personsByName->find(key);
+            if (found == m_personsByName->end())
+                m_personsByName->insert(key, person);
+            else
+                *found = nullptr;
+        }
+    }
+    return m_personsByName->value(name);
+}
+
+bool GedcomExporter::isWrittenAsNickname(const ManagedObject* person, const ManagedObject* event) const
+{
+    const Fields& f = *m_fields;
+    static const int nickname = PersonEvent::eventTypeForKey(QStringLiteral("_PersonEvent_NickName"));
+    if (f.type.value(event).toInt() != nickname || withoutLineBreaks(f.userDescription.text(event)).trimmed().isEmpty())
+        return false;
+    // The NAME line it goes under.
+    if (f.firstName.text(person).isEmpty() && f.lastName.text(person).isEmpty())
+        return false;
+    for (const GedcomExportField* field : {&f.date, &f.agency, &f.address, &f.cause, &f.ldsTempleCode, &f.isPrivate})
+        if (const QVariant value = field->value(event); !value.isNull() && !(value.typeId() == QMetaType::Bool && !value.toBool()))
+            return false;
+    if (f.assignedPlace.object(event))
+        return false;
+    for (const Relation relation : {SourceRelations, Notes, MediaRelations, Labels})
+        if (related(event, relation).size() > 0)
+            return false;
+    return true;
+}
+
 // --- Persons -----------------------------------------------------------------------------------
 
 void GedcomExporter::generatePersons()
@@ -532,10 +651,12 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
     const QString middle = withoutLineBreaks(f.nameMiddle.text(object));
     const QString last = withoutLineBreaks(f.lastName.text(object));
     QString name;
+    // A surname prefix the surname begins with ("Le" of "Le Brun") is written there once.
+    const bool prefixInSurname = !middle.isEmpty() && last.startsWith(middle + u' ');
     // A blank before the surname's slash, as GEDCOM writes names ("Anna /Berg/").
     if (!first.isEmpty() && !last.isEmpty())
-        name = middle.isEmpty() ? first + QStringLiteral(" /") + last + u'/'
-                                : first + u' ' + middle + QStringLiteral(" /") + last + u'/';
+        name = middle.isEmpty() || prefixInSurname ? first + QStringLiteral(" /") + last + u'/'
+                                                   : first + u' ' + middle + QStringLiteral(" /") + last + u'/';
     else if (!last.isEmpty())
         name = u'/' + last + u'/';
     else if (!first.isEmpty())
@@ -553,8 +674,17 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
         const QString given = fitted(middle.isEmpty() ? first : first + u' ' + middle, room - 3 - encodedLength(surname));
         name = given.isEmpty() ? u'/' + surname + u'/' : given + QStringLiteral(" /") + surname + u'/';
     }
+    const ManagedObject* person = andType == 256 ? object : m_fields->person.object(object);
+    // The name as another program wrote it, where the database kept it: the pieces below hold
+    // what the database made of it.
+    if (andType == 256)
+        if (const QString written = nameAsWritten(object);
+            !written.isEmpty() && encodedLength(QString(written).replace(u'@', QStringLiteral("@@"))) <= room)
+            name = written;
     appendTagAtLevel(1, QStringLiteral("NAME"), name);
-    if (andType != 256)
+    if (const QString word = person ? nameTypeWord(person, object, andType) : QString(); !word.isEmpty())
+        appendTagAtLevel(2, QStringLiteral("TYPE"), word);
+    else if (andType != 256)
         appendTagAtLevel(2, QStringLiteral("TYPE"), QString::number(andType));
     static const QString tags[] = {QStringLiteral("GIVN"), QStringLiteral("SURN"), QStringLiteral("SPFX"),
                                    QStringLiteral("NPFX"), QStringLiteral("NSFX")};
@@ -568,6 +698,11 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
         // the NAME line's slashes instead.
         if (i == 1 && value.contains(u',') && !value.contains(u'/') && !last.isEmpty())
             continue;
+        // SURN is the surname without its prefix, which SPFX gives.
+        if (i == 1 && prefixInSurname) {
+            appendTagAtLevel(2, tags[i], value.mid(middle.size()).trimmed());
+            continue;
+        }
         appendTagAtLevel(2, tags[i], value);
     }
 }
@@ -575,12 +710,27 @@ void GedcomExporter::appendNameTagWithObject(const ManagedObject* object, int an
 void GedcomExporter::generateNameAndSex(const ManagedObject* person)
 {
     appendNameTagWithObject(person, 256);
-    // Unknown (nil) is U: another program must not see a man where the database says nothing.
-    const QVariant female = m_fields->isFemale.value(person);
-    appendTagAtLevel(1, QStringLiteral("SEX"),
-                     female.isNull() ? QStringLiteral("U") : female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
+    const bool hidden = isHidden(person);
+    if (!hidden)
+        for (ManagedObject* event : related(person, Events))
+            if (isWrittenAsNickname(person, event))
+                appendTagAtLevel(2, QStringLiteral("NICK"), withoutLineBreaks(m_fields->userDescription.text(event)).trimmed());
+    // Unknown (nil) gets no SEX line: neither a man nor a stated "unknown" where the database says
+    // nothing.
+    if (const QVariant female = m_fields->isFemale.value(person); !female.isNull())
+        appendTagAtLevel(1, QStringLiteral("SEX"), female.toBool() ? QStringLiteral("F") : QStringLiteral("M"));
     for (ManagedObject* name : related(person, AdditionalNames))
         appendNameTagWithObject(name, m_fields->type.value(name).toInt());
+    if (hidden)
+        return;
+    const QString aliasTitle = carriedTitles().alias;
+    for (ManagedObject* note : related(person, Notes)) {
+        const QString noteText = text(note, QStringLiteral("text"));
+        if (!noteText.startsWith(aliasTitle))
+            continue;
+        if (const qsizetype position = m_persons.indexOf(aliasTarget(noteText.mid(aliasTitle.size()))); position >= 0)
+            appendPointerAtLevel(1, QLatin1StringView("ALIA"), 'I', position);
+    }
 }
 
 void GedcomExporter::generatePerson(ManagedObject* person)
@@ -602,7 +752,7 @@ void GedcomExporter::generatePerson(ManagedObject* person)
     }
     generateNameAndSex(person);
     if (m_fields->isPrivate.value(person).toBool())
-        appendTagAtLevel(1, QStringLiteral("RESN"), QStringLiteral("privacy"));
+        appendTagAtLevel(1, QStringLiteral("RESN"), restriction(person));
     if (!isHidden(person)) {
         generateEvents(person, true);
         generatePersonFacts(person);
@@ -661,6 +811,8 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
     Fields& f = *m_fields;
     auto& eventTags = personEvents ? f.personEventTags : f.familyEventTags;
     for (ManagedObject* event : related(owner, Events)) {
+        if (personEvents && !isHidden(owner) && isWrittenAsNickname(owner, event))
+            continue;   // a NICK under the NAME
         const int type = f.type.value(event).toInt();
         auto known = eventTags.constFind(type);
         if (known == eventTags.cend()) {
@@ -691,12 +843,12 @@ void GedcomExporter::generateEvents(const ManagedObject* owner, bool personEvent
             appendTagAtLevel(2, QStringLiteral("TYPE"), withoutLineBreaks(description));
         }
         if (m_fields->isPrivate.value(event).toBool())
-            appendTagAtLevel(2, QStringLiteral("RESN"), QStringLiteral("privacy"));
+            appendTagAtLevel(2, QStringLiteral("RESN"), restriction(event));
         if (const QVariant date = f.date.value(event); !date.isNull())
             appendTagAtLevel(2, QStringLiteral("DATE"), withoutLineBreaks(convertDateString(date.toString())));
-        if (personEvents)
-            if (const QVariant agency = f.agency.value(event); !agency.isNull())
-                appendTagAtLevel(2, QStringLiteral("AGNC"), agency.toString());
+        // A marriage's agency (the church) as much as a person event's.
+        if (const QVariant agency = f.agency.value(event); !agency.isNull())
+            appendTagAtLevel(2, QStringLiteral("AGNC"), agency.toString());
         static const QString tags[] = {QStringLiteral("ADDR"), QStringLiteral("CAUS"), QStringLiteral("TEMP")};
         const GedcomExportField* values[] = {&f.address, &f.cause, &f.ldsTempleCode};
         for (int i = 0; i < 3; ++i)
@@ -871,7 +1023,7 @@ void GedcomExporter::generateFamily(ManagedObject* family)
         appendTagAtLevel(0, linkStringForFamily(family), QStringLiteral("FAM"));
     }
     if (m_fields->isPrivate.value(family).toBool())
-        appendTagAtLevel(1, QStringLiteral("RESN"), QStringLiteral("privacy"));
+        appendTagAtLevel(1, QStringLiteral("RESN"), restriction(family));
     generateEvents(family, false);
     generateLinks(family);
     generateSourceListForObject(family, 1);

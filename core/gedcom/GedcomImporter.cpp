@@ -346,10 +346,17 @@ void GedcomImporter::listRecordsNotRead()
             loadRecordLines(record);
         if (record->isTaken() || record->isListed())
             continue;
-        // The file's envelope: its header, who sent it and its end.
+        // The file's envelope: its header and its end. Who sent it (SUBM, SUBN) is the sender's
+        // data the database has no place for: listed like any record not read.
         const QString kind = record->isCrossReference() ? record->content() : record->tagString();
-        if (record->tag() == GedcomTag_HEAD || kind == QLatin1String("SUBM") || kind == QLatin1String("SUBN")
-            || record->tagString() == QLatin1String("TRLR")) {
+        // The submitter this program writes into every export (its name alone) is envelope too.
+        if (kind == QLatin1String("SUBM"))
+            loadRecordLines(record);
+        const bool ownSubmitter = kind == QLatin1String("SUBM") && record->sublines().size() == 1
+                                  && record->sublines().front()->tag() == GedcomTag_NAME
+                                  && record->sublines().front()->content() == QLatin1String("Genorra")
+                                  && record->sublines().front()->sublines().empty();
+        if (record->tag() == GedcomTag_HEAD || record->tagString() == QLatin1String("TRLR") || ownSubmitter) {
             takeWithSublines(record);
             continue;
         }

@@ -226,6 +226,7 @@ private:
     void importContactCarrier(ManagedObject* person, GedcomImporterLine* line);
     void parseFamilyWithLine(GedcomImporterLine* line);
     void parseFamilyEvent(ManagedObject* event, GedcomImporterLine* line);
+    bool readLDSStatus(ManagedObject* event, const QStringList& statusKeys, GedcomImporterLine* line);
     void finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead);
 
     // Shared record parts.
@@ -250,6 +251,10 @@ public:
     // The text a note names a family by: its partners' names.
     [[nodiscard]] static QString partnersOfFamily(const ManagedObject* family);
     [[nodiscard]] static QString referenceNoteText(const QString& titleKey, const QString& value);
+    // The text a note names a person's name by (given names, surname prefix, surname), and the
+    // start of the note that keeps the TYPE word of that name.
+    [[nodiscard]] static QString namePartsText(const ManagedObject* name);
+    [[nodiscard]] static QString nameTypeNotePrefix(const ManagedObject* name);
 private:
     void importAssociations();
     ManagedObject* findOrImportMediaWithLine(GedcomImporterLine* line, ManagedObject* container);
@@ -341,6 +346,7 @@ private:
         ManagedObject* person;
         QString identifier;
         QString relation;
+        bool alias = false;   // an ALIA pointer: possibly the same person
     };
     std::vector<Association> m_associations;
     // Repository records by identifier, once a source links one.

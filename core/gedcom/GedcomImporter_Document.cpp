@@ -877,7 +877,7 @@ int GedcomImporter::indexRecordLines(const Lines& lines, qsizetype textSize, con
             // listed now, not kept (a file may hold millions of them).
             if (!m_keepLinesForAudit && !record->isCrossReference() && record->tag() != GedcomTag_HEAD) {
                 const QString tag = record->tagString();
-                if (tag != QLatin1String("SUBM") && tag != QLatin1String("SUBN") && tag != QLatin1String("TRLR")) {
+                if (tag != QLatin1String("TRLR")) {
                     addDroppedLine(record, notRead);
                     (void)m_rootLine->removeSubline(record);
                     ++m_linesListedOnly;

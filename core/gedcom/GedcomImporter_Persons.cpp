@@ -47,18 +47,20 @@ int leadingInt(const QString& text)
     return int(negative ? -v : v);
 }
 
-// A name's TYPE: our own numbers, or GEDCOM 5.5.1's words for them.
+bool isNumber(const QString& word)
+{
+    return !word.isEmpty() && (word[0].isDigit() || word[0] == u'-' || word[0] == u'+');
+}
+
+// A name's TYPE: GEDCOM 5.5.1's words, or the numbers this program wrote before.
 int nameType(const QString& text)
 {
-    const QString word = text.trimmed().toLower();
-    if (word == QLatin1String("maiden") || word == QLatin1String("birth"))
-        return 0;
-    if (word == QLatin1String("married"))
-        return 3;
+    const QString word = text.trimmed();
+    if (isNumber(word))
+        return leadingInt(text);
     // Any other word is a name of another kind.
-    if (word.isEmpty() || !(word[0].isDigit() || word[0] == u'-' || word[0] == u'+'))
-        return 2;
-    return leadingInt(text);
+    const int type = GedcomKinds::nameTypeForWord(word);
+    return type < 0 ? 2 : type;
 }
 
 void setLDSStatus(ManagedObject* event, const QStringList& statusKeys, const QString& statusKey)
@@ -134,8 +136,16 @@ void GedcomImporter::parsePersonWithLine(GedcomImporterLine* line)
         GedcomImporterLine* sub = subPtr.get();
         const bool has = sub->hasContent();
         switch (sub->tag()) {
-        case GedcomTag_NAME:
         case GedcomTag_ALIA:
+            if (sub->isPointer()) {
+                // Another record of possibly the same person: a note names it once every person
+                // is read, and the export writes the pointer back from it.
+                sub->take();
+                m_associations.push_back({person, sub->content(), QString(), true});
+                break;
+            }
+            [[fallthrough]];
+        case GedcomTag_NAME:
             if (has) {
                 sub->take();
                 parsePersonName(person, sub);
@@ -384,6 +394,9 @@ bool GedcomImporter::readRestriction(ManagedObject* record, GedcomImporterLine* 
         return false;
     line->take();
     record->setValue(true, QStringLiteral("isPrivate"));
+    // The database has one mark for both; which one it was goes into a note the export reads.
+    if (value == QLatin1String("confidential"))
+        addReferenceNoteOnce(record, QStringLiteral("_Common_Restriction"), value);
     return true;
 }
 
@@ -472,6 +485,7 @@ void GedcomImporter::importContactCarrier(ManagedObject* person, GedcomImporterL
 void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* line)
 {
     QString given, surname, middle, prefix, suffix;
+    bool piecesDiffer = false;
     // Slashes mark the surname; a name without them is given names only. What follows the surname
     // is its suffix ("John /Smith/ Jr.") unless an NSFX line gives one, or the given names when
     // nothing comes before it and a blank parts them ("/Wang/ Li", surname first).
@@ -481,8 +495,21 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         given = value;
     } else {
         given = value.left(open);
-        const qsizetype close = value.indexOf(u'/', open + 1);
+        qsizetype close = value.indexOf(u'/', open + 1);
         surname = close < 0 ? value.mid(open + 1) : value.mid(open + 1, close - open - 1);
+        // Slash pairs right after the first are further surnames ("Maria /Garcia/ /Lopez/"): one
+        // surname of them all, and the line goes into the note, since the fields cannot give it.
+        for (qsizetype next = close; next >= 0;) {
+            qsizetype start = next + 1;
+            while (start < value.size() && value[start].isSpace())
+                ++start;
+            const qsizetype end = start < value.size() && value[start] == u'/' ? value.indexOf(u'/', start + 1) : -1;
+            if (end < 0)
+                break;
+            surname = surname.trimmed() + u' ' + value.mid(start + 1, end - start - 1).trimmed();
+            piecesDiffer = true;
+            close = next = end;
+        }
         const QString after = close >= 0 ? value.mid(close + 1).trimmed() : QString();
         if (given.trimmed().isEmpty() && close >= 0 && value.mid(close + 1).startsWith(u' '))
             given = after;
@@ -490,8 +517,8 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             suffix = after;
     }
     int type = 2;
+    QString typeWord;
     QString givenPart, surnamePart;
-    bool piecesDiffer = false;
     for (const auto& sub : line->sublines()) {
         switch (sub->tag()) {
         case GedcomTag_GIVN: givenPart = sub->content(); sub->take(); break;
@@ -499,7 +526,11 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
         case GedcomTag_SPFX: middle = sub->content(); sub->take(); break;
         case GedcomTag_NPFX: prefix = sub->content(); sub->take(); break;
         case GedcomTag_NSFX: suffix = sub->content(); sub->take(); break;
-        case GedcomTag_TYPE: type = nameType(sub->content()); sub->take(); break;
+        case GedcomTag_TYPE:
+            typeWord = sub->content().trimmed();
+            type = nameType(typeWord);
+            sub->take();
+            break;
         default: break;
         }
     }
@@ -536,7 +567,14 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
             given = words.join(u' ');
         }
     }
-    mergePiece(given, givenPart);
+    // A given-name piece of only some of the line's words ("Karl" of "Karl Tag") is the given name
+    // other programs read from the file; the line goes into the note and back out as it was.
+    if (!givenPart.trimmed().isEmpty() && holdsWords(given, givenPart) && given.simplified() != givenPart.simplified()) {
+        piecesDiffer = true;
+        given = givenPart;
+    } else {
+        mergePiece(given, givenPart);
+    }
     mergePiece(surname, surnamePart);
     for (const auto& sub : line->sublines()) {
         if (sub->tagString() == QLatin1String("NICK") && sub->hasContent()) {
@@ -570,6 +608,11 @@ void GedcomImporter::parsePersonName(ManagedObject* person, GedcomImporterLine* 
     }
     if (piecesDiffer)
         addReferenceNote(person, QStringLiteral("_Common_NameAsWritten"), value.simplified());
+    // A TYPE word the kind does not give back (a custom one, "immigrant", any on the person's own
+    // name) is kept in a note, which the export writes back as the TYPE.
+    if (!typeWord.isEmpty()
+        && (target == person || (!isNumber(typeWord) && typeWord.toLower() != GedcomKinds::wordForNameType(type))))
+        addReferenceNoteOnce(person, QStringLiteral("_Common_NameType"), namePartsText(target) + QStringLiteral(": ") + typeWord);
     for (const auto& sub : line->sublines()) {
         if (sub->tag() == GedcomTag_SOUR) {
             addSourceWithLine(sub.get(), person);
@@ -662,15 +705,7 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
         case GedcomTag_CREA: importChangeDateForObject(event, sub); break;
         case GedcomTag_AGNC: has ? event->setValue(sub->content().trimmed(), QStringLiteral("agency")) : addDroppedLine(sub); break;
         case GedcomTag_TEMP: has ? event->setValue(sub->content().trimmed(), QStringLiteral("ldsTempleCode")) : addDroppedLine(sub); break;
-        case GedcomTag_STAT:
-            if (has) {
-                setLDSStatus(event, PersonEvent::statusKeysForLDSEvent(eventKey),
-                             PersonEvent::statusKeyForGedcomTag(sub->content().trimmed()));
-                statusRead = true;
-            } else {
-                addDroppedLine(sub);
-            }
-            break;
+        case GedcomTag_STAT: statusRead = readLDSStatus(event, PersonEvent::statusKeysForLDSEvent(eventKey), sub) || statusRead; break;
         case GedcomTag_OBJE: findOrImportMediaWithLine(sub, event); break;
         case GedcomTag_NOTE: linkNote(sub, event); break;
         case GedcomTag_AGE:
@@ -736,15 +771,29 @@ void GedcomImporter::parsePersonEvent(ManagedObject* event, GedcomImporterLine* 
     finishLDSEvent(event, eventKey, statusRead);
 }
 
+bool GedcomImporter::readLDSStatus(ManagedObject* event, const QStringList& statusKeys, GedcomImporterLine* line)
+{
+    // Other programs write the status words in any case ("Cleared"); a word the ordinance has no
+    // status for is listed, not stored as none.
+    const QString key = Event::statusKeyForGedcomTag(line->content().trimmed().toUpper());
+    if (key.isEmpty() || !statusKeys.contains(key)) {
+        addDroppedLine(line);
+        return false;
+    }
+    line->take();
+    setLDSStatus(event, statusKeys, key);
+    return true;
+}
+
 void GedcomImporter::finishLDSEvent(ManagedObject* event, const QString& eventKey, bool statusRead)
 {
-    // The tables of the event's own kind answer: the base class knows no LDS ordinance.
+    // An ordinance without a status has none: a status made up here would be written back as if
+    // the file had stated it. A stored nil would read as the list's first status, so none is -1.
     const bool family = event->entity() && event->entity()->name() == QLatin1String("FamilyEvent");
     const bool isLDS = family ? FamilyEvent::eventKeyIsLDSEvent(eventKey) : PersonEvent::eventKeyIsLDSEvent(eventKey);
     if (statusRead || !isLDS)
         return;
-    const QStringList keys = family ? FamilyEvent::statusKeysForLDSEvent(eventKey) : PersonEvent::statusKeysForLDSEvent(eventKey);
-    setLDSStatus(event, keys, QStringLiteral("_LDSEventStatus_Completed"));
+    event->setValue(-1, QStringLiteral("ldsStatus"));
 }
 
 void GedcomImporter::parsePersonFact(ManagedObject* fact, GedcomImporterLine* line, const GedcomImporterLine* kindType)
@@ -1051,10 +1100,28 @@ QString GedcomImporter::partnersOfFamily(const ManagedObject* family)
     return names.join(QStringLiteral(" & "));
 }
 
+QString GedcomImporter::namePartsText(const ManagedObject* name)
+{
+    return (name->value(QStringLiteral("firstName")).toString() + u' ' + name->value(QStringLiteral("nameMiddle")).toString()
+            + u' ' + name->value(QStringLiteral("lastName")).toString())
+        .simplified();
+}
+
+QString GedcomImporter::nameTypeNotePrefix(const ManagedObject* name)
+{
+    return referenceNoteText(QStringLiteral("_Common_NameType"), namePartsText(name) + QStringLiteral(": "));
+}
+
 void GedcomImporter::importAssociations()
 {
     for (const Association& association : m_associations) {
         const ManagedObject* associate = m_personsMapping.value(association.identifier);
+        if (association.alias) {
+            const QString name = associate ? namePartsText(associate) : QString();
+            addReferenceNoteOnce(association.person, QStringLiteral("_Common_Alias"),
+                                 name.isEmpty() ? QString(association.identifier).remove(u'@') : name);
+            continue;
+        }
         QString name = associate ? (associate->value(QStringLiteral("firstName")).toString() + u' '
                                     + associate->value(QStringLiteral("lastName")).toString()).simplified()
                                  : QString();
@@ -1082,15 +1149,7 @@ void GedcomImporter::parseFamilyEvent(ManagedObject* event, GedcomImporterLine* 
         case GedcomTag_ADDR: has ? event->setValue(sub->content(), QStringLiteral("address")) : addDroppedLine(sub); break;
         case GedcomTag_CAUS: event->setValue(sub->content().trimmed(), QStringLiteral("cause")); break;
         case GedcomTag_TEMP: has ? event->setValue(sub->content().trimmed(), QStringLiteral("ldsTempleCode")) : addDroppedLine(sub); break;
-        case GedcomTag_STAT:
-            if (has) {
-                setLDSStatus(event, FamilyEvent::statusKeysForLDSEvent(eventKey),
-                             FamilyEvent::statusKeyForGedcomTag(sub->content().trimmed()));
-                statusRead = true;
-            } else {
-                addDroppedLine(sub);
-            }
-            break;
+        case GedcomTag_STAT: statusRead = readLDSStatus(event, FamilyEvent::statusKeysForLDSEvent(eventKey), sub) || statusRead; break;
         case GedcomTag_AGNC: has ? event->setValue(sub->content().trimmed(), QStringLiteral("agency")) : addDroppedLine(sub); break;
         case GedcomTag_CHAN:
         case GedcomTag_CREA: importChangeDateForObject(event, sub); break;

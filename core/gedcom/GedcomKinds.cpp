@@ -42,3 +42,31 @@ QString tagForType(const QString& type)
 }
 
 } // namespace GedcomKinds
+
+namespace {
+
+// By kind: 0 maiden, 1 artist's name, 2 other, 3 married, 4 double-barrelled, 5 family name,
+// 6 variation.
+constexpr const char16_t* nameTypeWords[] = {u"maiden", u"artist", u"aka", u"married", u"double-barrelled", u"family",
+                                             u"variation"};
+
+} // namespace
+
+QString GedcomKinds::wordForNameType(int type)
+{
+    if (type < 0 || type >= int(std::size(nameTypeWords)))
+        return {};
+    return QString::fromUtf16(nameTypeWords[type]);
+}
+
+int GedcomKinds::nameTypeForWord(const QString& word)
+{
+    const QString lower = word.trimmed().toLower();
+    // A birth name is the name before any marriage.
+    if (lower == QLatin1String("birth"))
+        return 0;
+    for (int type = 0; type < int(std::size(nameTypeWords)); ++type)
+        if (lower == QStringView(nameTypeWords[type]))
+            return type;
+    return -1;
+}

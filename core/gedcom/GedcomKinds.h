@@ -12,4 +12,11 @@ namespace GedcomKinds {
 // The kind's own tag for a TYPE text (its name in any case, or the tag itself); empty for others.
 [[nodiscard]] QString tagForType(const QString& type);
 
+// A name's TYPE word for the database's kind of additional name: GEDCOM 5.5.1's words where it has
+// them ("maiden", "aka", "married"), plain English ones for the kinds it lacks; empty for a number
+// no kind has.
+[[nodiscard]] QString wordForNameType(int type);
+// The kind for a TYPE word in any case, or -1 for a word of no kind (a custom one, "immigrant").
+[[nodiscard]] int nameTypeForWord(const QString& word);
+
 } // namespace GedcomKinds

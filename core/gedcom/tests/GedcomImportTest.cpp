@@ -183,8 +183,8 @@ TEST_F(GedcomImport, ReferenceFileGivesTheExpectedObjectGraph)
     ASSERT_TRUE(deathPlace);
     EXPECT_EQ(text(deathPlace, "place") + u'|' + text(deathPlace, "country"), QStringLiteral("Berlin|Germany"));
     EXPECT_EQ(text(death, "cause"), QStringLiteral("Fever"));
-    // An LDS ordinance without STAT counts as completed.
-    EXPECT_EQ(static_cast<Event*>(baptism)->ldsStatusKey(), QStringLiteral("_LDSEventStatus_Completed"));
+    // An LDS ordinance without STAT has no status.
+    EXPECT_EQ(static_cast<Event*>(baptism)->ldsStatusKey(), QString());
 
     const auto birthCitations = birth->toMany(QStringLiteral("sourceRelations"));
     ASSERT_EQ(birthCitations.size(), 1);
@@ -358,8 +358,9 @@ TEST_F(GedcomImport, MediaRecordsAndLinksImportTheirFiles)
     EXPECT_FALSE(dynamic_cast<MediaRelation*>(relations[1])->hasMediaRelationAssignment());
 }
 
-// An ordinance without a status line was done; a status line names the status exactly or none.
-TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusOrCountAsCompleted)
+// An ordinance without a status line has none (none is made up); a status line names its status in
+// any case, and a word that is no status of the ordinance is listed.
+TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusInAnyCaseAndNoneIsMadeUp)
 {
     struct Row
     {
@@ -368,12 +369,14 @@ TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusOrCountAsCompleted)
         const char* status;  // the status key read back; empty for none
     };
     const Row rows[] = {
-        {"1 BAPL\n2 DATE 1900\n", false, "_LDSEventStatus_Completed"},
-        {"1 ENDL\n", false, "_LDSEventStatus_Completed"},
+        {"1 BAPL\n2 DATE 1900\n", false, ""},
+        {"1 ENDL\n", false, ""},
         {"1 SLGC\n2 STAT BIC\n", false, "_LDSEventStatus_BIC"},
-        {"1 CONL\n2 STAT Stillborn\n", false, ""},
+        {"1 CONL\n2 STAT Stillborn\n", false, "_LDSEventStatus_Stillborn"},
+        {"1 BAPL\n2 STAT Cleared\n", false, "_LDSEventStatus_Cleared"},
+        {"1 BAPL\n2 STAT Sealed\n", false, ""},
         {"1 BIRT\n2 DATE 1900\n", false, ""},
-        {"1 SLGS\n2 TEMP SLAKE\n", true, "_LDSEventStatus_Completed"},
+        {"1 SLGS\n2 TEMP SLAKE\n", true, ""},
         {"1 SLGS\n2 STAT DNS/CAN\n", true, "_LDSEventStatus_DNS/CAN"},
         {"1 MARR\n2 DATE 1920\n", true, ""},
     };
@@ -404,6 +407,11 @@ TEST_F(GedcomImport, LdsOrdinancesTakeTheirStatusOrCountAsCompleted)
         ASSERT_EQ(events.size(), 1);
         EXPECT_EQ(static_cast<Event*>(events.front())->ldsStatusKey(), QString::fromLatin1(rows[i].status));
     }
+    QStringList listed;
+    for (const GedcomImporterLine* line : m_importer->droppedLines())
+        if (line->tagString() == QLatin1String("STAT"))
+            listed << line->content();
+    EXPECT_EQ(listed, QStringList{QStringLiteral("Sealed")});
 }
 
 // A country given directly on an event moves that event alone: the others that share its place
@@ -530,7 +538,7 @@ TEST_F(GedcomImport, EightBitTextInAnAsciiFileIsReadAsWindows1252)
     QFile written(out);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QByteArray bytes = written.readAll();
-    for (const char* expected : {"1 NAME \xC3\x89 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
+    for (const char* expected : {"1 NAME Ren\xC3\xA9 /L\xC3\xA9vesque/", "2 PLAC Qu\xC3\xA9""bec", "1 TITL Registre de l'\xC3\xA9glise",
                                  "@ NOTE N\xC3\xA9 \xE2\x80\x9Clibre\xE2\x80\x9D"})
         EXPECT_TRUE(bytes.contains(expected)) << expected;
 }

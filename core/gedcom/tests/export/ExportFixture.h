@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRegularExpression>
+
 #include "gedcom/GedcomExporter.h"
 #include "gedcom/GedcomImporter.h"
 
@@ -24,6 +26,44 @@
 #include <array>
 #include <memory>
 #include <span>
+
+// The header of a small file another program wrote: GEDCOM 5.5.1 in UTF-8, six lines.
+inline QString gedcomFixtureHeader()
+{
+    return QStringLiteral("0 HEAD\r\n1 SOUR Other\r\n1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n");
+}
+
+// A small file of records and what its export must show.
+struct GedcomFixtureCase
+{
+    const char* name;
+    const char* gedcom;          // the records between header and trailer, "|" for line breaks
+    QStringList exported;        // lines the export must hold, in this order (others may lie between)
+    QStringList notExported;     // patterns (regular expressions) no exported line may match
+    QStringList listed;          // "tag@line" of the lines the import must list, in file order
+};
+
+// `lines` hold every line of `exported` in that order; others may lie between.
+inline void expectLinesInOrder(const QStringList& lines, const QStringList& exported)
+{
+    qsizetype at = 0;
+    for (const QString& wanted : exported) {
+        const qsizetype found = lines.indexOf(wanted, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
+        if (found >= 0)
+            at = found + 1;
+    }
+}
+
+inline void expectExportedLines(const GedcomFixtureCase& c, const QStringList& lines)
+{
+    expectLinesInOrder(lines, c.exported);
+    for (const QString& pattern : c.notExported) {
+        const QRegularExpression expression(pattern);
+        for (const QString& line : lines)
+            EXPECT_FALSE(expression.match(line).hasMatch()) << pattern.toStdString() << " matches " << line.toStdString();
+    }
+}
 
 // A package to fill, an export of it, and a second package that the export is read back into.
 class ExportFixture : public ::testing::Test
@@ -241,6 +281,18 @@ protected:
         const QString text = GedcomImporter::generateDocumentString(bytes);
         const qsizetype first = text.indexOf(QLatin1String("\r0 @"));
         return first < 0 ? text : text.mid(first);
+    }
+    // A small file as another program writes it: the header, `records` (with "|" between lines) and
+    // the trailer. Its first record line is line 7.
+    QString writeRecords(const QString& name, const char* records)
+    {
+        const QString path = m_dir.filePath(name + QStringLiteral(".ged"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QString body = QString::fromUtf8(records);
+        body.replace(u'|', QStringLiteral("\r\n"));
+        file.write((gedcomFixtureHeader() + body + QStringLiteral("\r\n0 TRLR\r\n")).toUtf8());
+        return path;
     }
     static QList<ManagedObject*> all(ManagedObjectContext* context, const QString& entity)
     {

@@ -215,7 +215,7 @@ TEST_F(GedcomExport, NamesSexAndFlags)
     EXPECT_EQ(record(lines, QStringLiteral("0 @I0@ INDI")),
               (QStringList{QStringLiteral("0 @I0@ INDI"), QStringLiteral("1 NAME Anna Maria /Berg/"), QStringLiteral("2 GIVN Anna"),
                            QStringLiteral("2 SURN Berg"), QStringLiteral("2 SPFX Maria"), QStringLiteral("1 SEX F"),
-                           QStringLiteral("1 NAME /Stein/"), QStringLiteral("2 TYPE 3"), QStringLiteral("2 SURN Stein"),
+                           QStringLiteral("1 NAME /Stein/"), QStringLiteral("2 TYPE married"), QStringLiteral("2 SURN Stein"),
                            QStringLiteral("1 _FID KW7S-123"), QStringLiteral("1 _FSV 7"), QStringLiteral("1 _BKM"),
                            QStringLiteral("1 _STP")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I1@ INDI")).mid(1, 3),
@@ -225,8 +225,8 @@ TEST_F(GedcomExport, NamesSexAndFlags)
     EXPECT_EQ(record(lines, QStringLiteral("0 @I3@ INDI")).mid(1),
               (QStringList{QStringLiteral("1 NAME Ana /Garcia, Lopez/"), QStringLiteral("2 GIVN Ana"), QStringLiteral("1 SEX M")}));
     EXPECT_EQ(record(lines, QStringLiteral("0 @I4@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX M")}));
-    // A sex nobody entered is unknown, not male.
-    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), (QStringList{QStringLiteral("1 SEX U")}));
+    // A sex nobody entered is neither male nor a stated "unknown": no SEX line.
+    EXPECT_EQ(record(lines, QStringLiteral("0 @I5@ INDI")).mid(1), QStringList());
 }
 
 TEST_F(GedcomExport, EventsPlacesCoordinatesAndDateConversion)

@@ -9,34 +9,18 @@
 
 namespace {
 
-struct FixtureCase
-{
-    const char* name;
-    const char* gedcom;          // the records between header and trailer, "|" for line breaks
-    QStringList exported;        // lines the export must hold, in this order (others may lie between)
-    QStringList notExported;     // patterns (regular expressions) no exported line may match
-    QStringList listed;          // "tag@line" of the lines the import must list, in file order
-};
+using FixtureCase = GedcomFixtureCase;
 
 QString header()
 {
-    return QStringLiteral("0 HEAD\r\n1 SOUR Other\r\n1 GEDC\r\n2 VERS 5.5.1\r\n2 FORM LINEAGE-LINKED\r\n1 CHAR UTF-8\r\n");
+    return gedcomFixtureHeader();
 }
 
 class GedcomFixtureTable : public ExportFixture, public ::testing::WithParamInterface<FixtureCase>
 {
 protected:
     // The fixture's file; its first record line is line 7.
-    QString writeFixture(const FixtureCase& c)
-    {
-        const QString path = m_dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".ged"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        QString body = QString::fromUtf8(c.gedcom);
-        body.replace(u'|', QStringLiteral("\r\n"));
-        file.write((header() + body + QStringLiteral("\r\n0 TRLR\r\n")).toUtf8());
-        return path;
-    }
+    QString writeFixture(const FixtureCase& c) { return writeRecords(QString::fromLatin1(c.name), c.gedcom); }
 };
 
 class GedcomFixtureTableRoundTrip : public ExportFixture
@@ -57,18 +41,7 @@ TEST_P(GedcomFixtureTable, ImportExportKeepsOrListsEveryLine)
     }
     EXPECT_EQ(listed, c.listed);
     const QStringList lines = exportLines();
-    qsizetype at = 0;
-    for (const QString& wanted : c.exported) {
-        const qsizetype found = lines.indexOf(wanted, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
-        if (found >= 0)
-            at = found + 1;
-    }
-    for (const QString& pattern : c.notExported) {
-        const QRegularExpression expression(pattern);
-        for (const QString& line : lines)
-            EXPECT_FALSE(expression.match(line).hasMatch()) << line.toStdString();
-    }
+    expectExportedLines(c, lines);
     for (const QString& line : lines)
         EXPECT_LE(line.toUtf8().size() + 2, 255) << line.toStdString();
     // Links are written as they stand, the header's among them.
@@ -128,12 +101,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("^2 EVEN$")},
                     {QStringLiteral("EVEN@13")}},
         FixtureCase{"single_at_sign", "0 @I1@ INDI|1 NAME Joe /Doe/|2 GIVN @@I9@@|1 OCCU Mail: joe@home",
-                    {QStringLiteral("1 NAME @@I9@@ /Doe/"), QStringLiteral("2 GIVN @@I9@@"), QStringLiteral("1 OCCU Mail: joe@@home")},
+                    {QStringLiteral("1 NAME Joe /Doe/"), QStringLiteral("2 GIVN @@I9@@"), QStringLiteral("1 OCCU Mail: joe@@home")},
                     {QStringLiteral("[^@]@I9@[^@]")},
                     {}},
         FixtureCase{"phonetic_and_romanised_names",
                     "0 @I1@ INDI|1 NAME \xE5\xA4\xAA\xE9\x83\x8E /\xE5\xB1\xB1\xE7\x94\xB0/|2 ROMN Taro /Yamada/|3 TYPE romaji|2 FONE Yamada|3 TYPE kana",
-                    {QStringLiteral("1 NAME Taro /Yamada/"), QStringLiteral("2 TYPE 6"), QStringLiteral("1 NAME Yamada //")},
+                    {QStringLiteral("1 NAME Taro /Yamada/"), QStringLiteral("2 TYPE variation"), QStringLiteral("1 NAME Yamada //")},
                     {},
                     {}},
         FixtureCase{"quality_and_medium", "0 @I1@ INDI|1 NAME Ann /Lee/|1 SOUR @S1@|2 QUAY 5|2 PAGE 4|0 @S1@ SOUR|1 TITL Book|1 REPO|2 CALN 12|3 MEDI Film",
@@ -156,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {}},
         FixtureCase{"privacy", "0 @I1@ INDI|1 NAME Ann /Lee/|1 RESN privacy|1 BIRT|2 RESN confidential",
-                    {QStringLiteral("1 RESN privacy"), QStringLiteral("1 BIRT"), QStringLiteral("2 RESN privacy")},
+                    {QStringLiteral("1 RESN privacy"), QStringLiteral("1 BIRT"), QStringLiteral("2 RESN confidential")},
                     {},
                     {}},
         FixtureCase{"dates", "0 @I1@ INDI|1 NAME Ann /Lee/|1 BIRT|2 DATE TO 31 DEC 1997|1 CHR|2 DATE INT 31 DEC 1997 (a test)|1 BURI|2 DATE 5 AUG 1100 B.C.|1 DEAT|2 DATE DECEASED",
@@ -168,10 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {QStringLiteral("FAM$")},
                     {QStringLiteral("@F1@@11"), QStringLiteral("@F2@@13")}},
-        FixtureCase{"records_not_kept", "0 @I1@ INDI|1 NAME Ann /Lee/|0 @X1@ _PLAC|1 NAME Somewhere|0 @U1@ SUBM|1 NAME Me",
+        FixtureCase{"records_not_kept", "0 @I1@ INDI|1 NAME Ann /Lee/|0 @X1@ _PLAC|1 NAME Somewhere|0 @U1@ SUBM|1 NAME Me|0 @U2@ SUBM|1 NAME Genorra",
                     {},
                     {},
-                    {QStringLiteral("@X1@@9")}}),
+                    {QStringLiteral("@X1@@9"), QStringLiteral("@U1@@11")}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) { return std::string(info.param.name); });
 
 // An adopted child, an occupation, a sealing with its family, a long title and a long name come

@@ -144,13 +144,7 @@ TEST_P(OutsideFiles, ComeBackWholeInEveryCharacterSet)
         EXPECT_TRUE(held.contains(line)) << "missing: " << line.toStdString() << "\n" << held.join(u'\n').toStdString();
 
     const QStringList lines = records(exportOf(first, GedcomExporter::EncodingUTF8, QStringLiteral("lines.ged"))).split(u'\r');
-    qsizetype at = 0;
-    for (const QString& wanted : c.exported) {
-        const qsizetype found = lines.indexOf(wanted, at);
-        EXPECT_GE(found, 0) << "missing or out of order: " << wanted.toStdString() << "\n" << lines.join(u'\n').toStdString();
-        if (found >= 0)
-            at = found + 1;
-    }
+    expectLinesInOrder(lines, c.exported);
     for (const QString& unwanted : c.notExported)
         EXPECT_FALSE(lines.contains(unwanted)) << unwanted.toStdString();
 
@@ -195,10 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         // A title, a prefix and every given name, each in its place.
         OutsideCase{"title-and-name.ged",
-                    {QStringLiteral("person John Tag Smith|Prof.|nil|nil"), QStringLiteral("event _PersonEvent_NobilityTypeTitle of John Tag Smith|Baronet|1920|nil"),
-                     QStringLiteral("event _PersonEvent_NickName of John Tag Smith|Jack|nil|nil")},
-                    {QStringLiteral("1 NAME John Tag /Smith/"), QStringLiteral("2 GIVN John Tag"), QStringLiteral("2 NPFX Prof."),
-                     QStringLiteral("1 TITL Baronet"), QStringLiteral("2 DATE 1920")},
+                    {QStringLiteral("person John Smith|Prof.|nil|nil"), QStringLiteral("event _PersonEvent_NobilityTypeTitle of John Smith|Baronet|1920|nil"),
+                     QStringLiteral("event _PersonEvent_NickName of John Smith|Jack|nil|nil"),
+                     QStringLiteral("note John Smith: Name as written: John Tag /Smith/")},
+                    {QStringLiteral("1 NAME John Tag /Smith/"), QStringLiteral("2 GIVN John"), QStringLiteral("2 NPFX Prof."),
+                     QStringLiteral("2 NICK Jack"), QStringLiteral("1 TITL Baronet"), QStringLiteral("2 DATE 1920")},
                     {QStringLiteral("2 NPFX Baronet")},
                     {}},
         // Notes of no record are notes all the same.

@@ -439,14 +439,19 @@ TEST_F(RoundTrip, GeneratedTreeKeepsItsOrder)
     EXPECT_EQ(second.mid(second.indexOf("\n0 @")), first.mid(first.indexOf("\n0 @")));
 }
 
-// Every shared test file and every file of the corpus named by GENORRA_GEDCOM_CORPUS: import,
-// export, import again; the two imports must agree.
+// Every shared test file, royal.ged and every file of the corpus named by GENORRA_GEDCOM_CORPUS:
+// import, export, import again; the two imports must agree, and the second export equal the first.
 TEST_F(RoundTrip, CorpusFilesImportAlikeAfterExport)
 {
     QStringList files;
     if (const QString shared = TestSupport::testDataDir(); !shared.isEmpty())
         for (const QFileInfo& info : QDir(shared + QStringLiteral("/gedcom")).entryInfoList({QStringLiteral("*.ged")}, QDir::Files, QDir::Name))
             files << info.absoluteFilePath();
+    // A large tree another program wrote, where Perl's GEDCOM module is installed.
+    if (const QString royal = QStringLiteral("/usr/share/doc/libgedcom-perl/examples/royal.ged"); QFileInfo::exists(royal))
+        files << royal;
+    else
+        std::printf("royal.ged is left out: the Debian package libgedcom-perl is not installed\n");
     if (const QString corpus = qEnvironmentVariable("GENORRA_GEDCOM_CORPUS"); !corpus.isEmpty() && QFileInfo(corpus).isDir())
         for (const QFileInfo& info : QDir(corpus).entryInfoList({QStringLiteral("*.ged"), QStringLiteral("*.GED")}, QDir::Files, QDir::Name))
             files << info.absoluteFilePath();
