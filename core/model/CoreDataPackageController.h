@@ -228,9 +228,6 @@ private:
     void recordIdentityInStoreMetadata();
     QVariantMap readStoreIdentity() const;
     void rebuildCachesQuietly(const std::function<void()>& rebuild);
-    bool rebuildOutdatedCaches();
-    static bool cacheSettingsComplete();
-    void saveRebuiltCaches();
 
     // Field order follows the package controller's documented layout.
     std::unique_ptr<CoreDataSyncedManagedObjectContext> m_managedObjectContext;
