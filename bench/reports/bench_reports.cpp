@@ -442,7 +442,7 @@ int runReport(int argc, char** argv)
         answer.stop();
         panelMs = clock.nsecsElapsed() / 1e6;
         dialog->selectFile(pdfPath);
-        dialog->accept();
+        static_cast<QDialog*>(dialog)->accept();
     });
     answer.start();
     clock.restart();
