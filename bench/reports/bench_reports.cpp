@@ -585,6 +585,10 @@ int runParent(int argc, char** argv)
         {"family group report", "family", choice.familyURI,
          QStringLiteral("name=family_group,off=pdf,filter=0,family_id=") + choice.familyXref},
     };
+    // No session bus: a keyring that asks for a new password would stop the run, and a benchmark
+    // touches no one's keyring.
+    QProcessEnvironment genorraEnv = environmentForHome(home);
+    genorraEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     for (const Kind& kind : kinds) {
         Series genorra;
         Series peer;
@@ -595,9 +599,17 @@ int runParent(int argc, char** argv)
             QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristineSettings, settings});
             const Run run = runSampled(QCoreApplication::applicationFilePath(),
                                        {QStringLiteral("--report"), package, QString::fromLatin1(kind.genorra), kind.uri, output},
-                                       environmentForHome(home));
+                                       genorraEnv);
             if (!run.ok)
                 std::printf("Genorra's %s failed:\n%s\n", kind.name, qUtf8Printable(run.output));
+            else
+                std::printf("  %s run %d: open %.0f ms, spare page %.0f ms, shown %.0f ms, PDF made %.0f ms, written %.0f ms, "
+                            "next report %.0f ms, whole %.2f s, tree %.0f MiB\n",
+                            kind.genorra, pair, figure(run.output, QStringLiteral("open_ms")),
+                            figure(run.output, QStringLiteral("spare_page_ms")), figure(run.output, QStringLiteral("shown_ms")),
+                            figure(run.output, QStringLiteral("pdf_ms")), figure(run.output, QStringLiteral("pdf_written_ms")),
+                            figure(run.output, QStringLiteral("clicked_shown_ms")), run.wallS, run.peak.rss);
+            std::fflush(stdout);
             genorra.add(run, figure(run.output, QStringLiteral("shown_ms")), figure(run.output, QStringLiteral("pdf_ms")));
             if (run.ok) {
                 genorra.own.push_back(figure(run.output, QStringLiteral("own_peak_mb")));
