@@ -604,11 +604,12 @@ int runParent(int argc, char** argv)
                 std::printf("Genorra's %s failed:\n%s\n", kind.name, qUtf8Printable(run.output));
             else
                 std::printf("  %s run %d: open %.0f ms, spare page %.0f ms, shown %.0f ms, PDF made %.0f ms, written %.0f ms, "
-                            "next report %.0f ms, whole %.2f s, tree %.0f MiB\n",
+                            "next report %.0f ms, whole %.2f s, tree %.0f MiB; made %.0f ms, loaded %.0f ms\n",
                             kind.genorra, pair, figure(run.output, QStringLiteral("open_ms")),
                             figure(run.output, QStringLiteral("spare_page_ms")), figure(run.output, QStringLiteral("shown_ms")),
                             figure(run.output, QStringLiteral("pdf_ms")), figure(run.output, QStringLiteral("pdf_written_ms")),
-                            figure(run.output, QStringLiteral("clicked_shown_ms")), run.wallS, run.peak.rss);
+                            figure(run.output, QStringLiteral("clicked_shown_ms")), run.wallS, run.peak.rss,
+                            figure(run.output, QStringLiteral("made_ms")), figure(run.output, QStringLiteral("loaded_ms")));
             std::fflush(stdout);
             genorra.add(run, figure(run.output, QStringLiteral("shown_ms")), figure(run.output, QStringLiteral("pdf_ms")));
             if (run.ok) {
