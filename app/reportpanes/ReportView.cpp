@@ -100,20 +100,17 @@ void drawStretchedShadow(QPainter& painter, const QRect& target, const QImage& s
     if (shadow.isNull())
         return;
     constexpr int corner = 48;
-    const int w = shadow.width();
-    const int h = shadow.height();
-    if (target.size() == shadow.size() || w < 2 * corner + 1 || h < 2 * corner + 1) {
-        painter.drawImage(target.topLeft(), shadow);
-        return;
-    }
-    const int xs[] = {0, corner, w - corner, w};
-    const int ys[] = {0, corner, h - corner, h};
-    const int xt[] = {target.left(), target.left() + corner, target.left() + target.width() - corner,
-                      target.left() + target.width()};
-    const int yt[] = {target.top(), target.top() + corner, target.top() + target.height() - corner,
-                      target.top() + target.height()};
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 3; ++column)
+    // Per axis: the corners and the middle between them, or the whole length where it is too short
+    // to have a middle (it is not stretched then).
+    const auto cuts = [](int length, int start, int targetLength) -> std::pair<std::vector<int>, std::vector<int>> {
+        if (length < 2 * corner + 1 || length == targetLength)
+            return {{0, length}, {start, start + targetLength}};
+        return {{0, corner, length - corner, length}, {start, start + corner, start + targetLength - corner, start + targetLength}};
+    };
+    const auto [xs, xt] = cuts(shadow.width(), target.left(), target.width());
+    const auto [ys, yt] = cuts(shadow.height(), target.top(), target.height());
+    for (size_t row = 0; row + 1 < ys.size(); ++row)
+        for (size_t column = 0; column + 1 < xs.size(); ++column)
             painter.drawImage(QRect(xt[column], yt[row], xt[column + 1] - xt[column], yt[row + 1] - yt[row]), shadow,
                               QRect(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]));
 }

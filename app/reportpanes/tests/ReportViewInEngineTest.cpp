@@ -295,7 +295,8 @@ TEST_F(ReportViewInEngine, ThePaperGrowsWithTheReportAndFillsTheVisibleArea)
 // pixel what the shadow of the whole paper is.
 TEST(ReportViewPaper, TheStretchedShadowIsTheWholePapersShadow)
 {
-    for (const QSize paper : {QSize(150, 150), QSize(784, 3060), QSize(1561, 250), QSize(203, 1201), QSize(201, 202)}) {
+    for (const QSize paper : {QSize(150, 150), QSize(784, 3060), QSize(1561, 250), QSize(203, 1201), QSize(201, 202), QSize(784, 41),
+                             QSize(60, 900)}) {
         const QRect at(QPoint(30, 30), paper);
         QImage whole(paper + QSize(80, 80), QImage::Format_ARGB32_Premultiplied);
         whole.fill(Qt::transparent);
