@@ -93,6 +93,28 @@ QString jsString(const QString& text)
     return QString::fromUtf8(json.mid(1, json.size() - 2));
 }
 
+// Draws `shadow` into `target`: its corners as they are, its sides and middle stretched (they are
+// the same all along, so stretching them changes no pixel's value).
+void drawStretchedShadow(QPainter& painter, const QRect& target, const QImage& shadow)
+{
+    if (shadow.isNull())
+        return;
+    constexpr int corner = 48;
+    // Per axis: the corners and the middle between them, or the whole length where it is too short
+    // to have a middle (it is not stretched then).
+    const auto cuts = [](int length, int start, int targetLength) -> std::pair<std::vector<int>, std::vector<int>> {
+        if (length < 2 * corner + 1 || length == targetLength)
+            return {{0, length}, {start, start + targetLength}};
+        return {{0, corner, length - corner, length}, {start, start + corner, start + targetLength - corner, start + targetLength}};
+    };
+    const auto [xs, xt] = cuts(shadow.width(), target.left(), target.width());
+    const auto [ys, yt] = cuts(shadow.height(), target.top(), target.height());
+    for (size_t row = 0; row + 1 < ys.size(); ++row)
+        for (size_t column = 0; column + 1 < xs.size(); ++column)
+            painter.drawImage(QRect(xt[column], yt[row], xt[column + 1] - xt[column], yt[row + 1] - yt[row]), shadow,
+                              QRect(xs[column], ys[row], xs[column + 1] - xs[column], ys[row + 1] - ys[row]));
+}
+
 // The page a report view takes instead of starting one; ready once its empty page has loaded.
 QPointer<QWebEnginePage> theSparePage;
 bool theSpareIsReady = false;
@@ -558,16 +580,27 @@ QImage ReportView::paperShadow(const QSize& size)
     return shadow;
 }
 
+void ReportView::drawPaperShadow(QPainter& painter, const QRect& paper, QImage& cache)
+{
+    // A shadow as large as the paper costs as much as the paper is tall, again at every change of
+    // its size while a report loads. Away from the corners the blur is the same all along each
+    // side: the shadow of a small paper (of the same width and height modulo the blur's grid of
+    // 4) is drawn with its sides stretched.
+    const auto base = [](int length) { return length <= 200 ? length : 160 + length % 4; };
+    const QSize small(base(paper.width()), base(paper.height()));
+    if (cache.size() != small + QSize(20, 20))
+        cache = paperShadow(small);
+    // 3 points right and down of the paper.
+    drawStretchedShadow(painter, QRect(paper.topLeft() + QPoint(3 - 10, 3 - 10), paper.size() + QSize(20, 20)), cache);
+}
+
 void ReportView::paintPaper()
 {
     QPainter painter(m_paperView);
     if (m_webView->isVisible()) {
         const QRect paper = m_webView->geometry().adjusted(-m_innerPageMargins, -m_innerPageMargins,
                                                             m_innerPageMargins, m_innerPageMargins);
-        if (m_shadow.size() != paper.size() + QSize(20, 20))
-            m_shadow = paperShadow(paper.size());
-        // 3 points right and down of the paper.
-        painter.drawImage(paper.topLeft() + QPoint(3 - 10, 3 - 10), m_shadow);
+        drawPaperShadow(painter, paper, m_shadow);
         painter.fillRect(paper, Qt::white);
     }
 }

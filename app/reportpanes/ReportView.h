@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QPainter;
 class QScrollArea;
 class QWebEnginePage;
 class QWebEngineView;
@@ -64,6 +65,8 @@ public:
     // The drop shadow of a paper of `size`: black at half opacity, blurred by 10 points; the picture
     // is larger than the paper by the blur on every side.
     [[nodiscard]] static QImage paperShadow(const QSize& size);
+    // Draws the shadow of `paper`; `cache` keeps what it can reuse for the next paper of that size.
+    static void drawPaperShadow(QPainter& painter, const QRect& paper, QImage& cache);
 
     // A report page whose renderer is started before any report is chosen: the program makes one when
     // its first main window has painted, and the first report view takes it. Nothing when a report

@@ -4,14 +4,18 @@
 //
 //   bench_reports [persons]     run under xvfb-run (the reports show in their web views)
 //
-// Each run is a fresh process of this program that opens the package as the program does, shows the
-// person list and waits (up to 10 s) for the report page the program starts in idle time, as a user
-// looks at the list before choosing; then it opens the report pane of the person (or the family),
-// waits until the page and its pictures are shown, then
-// makes the PDF as "Save as PDF" does. Figures per run: the time from the choice until the report is
-// shown, from Save as PDF until the PDF's bytes are there, the whole process from its start to the PDF,
-// and the peak memory of the whole process tree (the web engine's processes included), sampled every
-// 20 ms as the sum of resident sizes and as the sum of proportional sizes (shared pages counted once).
+// Each run is a fresh process of this program that starts as the program does (the package on its
+// command line) and goes the user's way: it waits (up to 10 s) for the report page the program
+// starts in idle time, as a user looks at the window before choosing; chooses Reports → Person Report
+// (or Family Group Report) in the functions list, whose list opens on the database's start person,
+// the person of the run; waits until the page and its pictures are shown; clicks the Save as PDF
+// button and answers the save panel as soon as it shows; and at last clicks the next person (family)
+// in the pane's list. Figures per run: the time from the choice until the report is shown, from the
+// click on Save as PDF until the save panel shows (the PDF is made) and until the file is written,
+// the whole process from its start to the PDF, whether the spare page was ready, the next report
+// after the click in the list, and the peak memory of the whole process tree (the web engine's
+// processes included), sampled every 20 ms as the sum of resident sizes and as the sum of
+// proportional sizes (shared pages counted once). Every run starts from the same settings.
 // Gramps runs the same way: its CLI makes the report as a PDF from a tree the file was imported into
 // beforehand (with a fresh HOME); its process tree is sampled the same way.
 //
@@ -36,24 +40,25 @@
 #include "panes/FunctionPaneDescription.h"
 #include "panes/PathPaneContainerController.h"
 #include "reportpanes/BaseReportFunctionPaneController.h"
-#include "reportpanes/ReportPrintJob.h"
 #include "reportpanes/ReportView.h"
-#include "reportpanes/WebEngineStartCheck.h"
 #include "shell/MainWindowFunctionsList.h"
 #include "shell/MainWindowFunctionsListCategory.h"
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
-#include "tree3d/GLEngineApplicationSetup.h"
+#include "program/ProgramStartup.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -321,6 +326,44 @@ Choice prepare(const QString& folder, int persons)
 
 // ---- One Genorra run (a process of its own) ----
 
+// Whether the report in the current pane of `document` is on screen with all its pictures; asks the
+// page about its pictures once the load is done (the answer comes on a later turn).
+struct ShownCheck
+{
+    int picturesShown = -1;
+    double loadedMs = -1;
+    BaseReportFunctionPaneController* pane = nullptr;
+    ReportView* view = nullptr;
+
+    bool operator()(PathPaneContainerController* panes, const QElapsedTimer& clock, int afterRebuilds)
+    {
+        pane = dynamic_cast<BaseReportFunctionPaneController*>(panes->currentPaneController());
+        view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
+        if (!view || pane->rebuildCount() <= afterRebuilds || view->isLoading())
+            return false;
+        if (loadedMs < 0)
+            loadedMs = clock.nsecsElapsed() / 1e6;
+        if (picturesShown == 1)
+            return true;
+        if (picturesShown != -2) {
+            picturesShown = -2;
+            view->page()->runJavaScript(
+                QStringLiteral("Array.from(document.images).every(function(i){return i.complete&&i.naturalWidth>0;})?1:0"),
+                QWebEngineScript::ApplicationWorld, [this](const QVariant& v) { picturesShown = v.toInt(); });
+        }
+        return false;
+    }
+};
+
+// The first visible file dialog, as the save panel shows it.
+QFileDialog* visibleFileDialog()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
+            return dialog;
+    return nullptr;
+}
+
 int runReport(int argc, char** argv)
 {
     QElapsedTimer sinceStart;
@@ -329,108 +372,123 @@ int runReport(int argc, char** argv)
     const bool family = qstrcmp(argv[3], "family") == 0;
     const QString recordURI = QString::fromLocal8Bit(argv[4]);
     const QString outputBase = QString::fromLocal8Bit(argv[5]);
-    ReportViewDataProviderProtocol::registerReportViewScheme();
-    WebEngineStartCheck::useProgramSwitches();
-    GLEngineApplicationSetup::setUpApplicationDefaults();
+    // The program's own start: as app/main.cpp does, the package given on its command line.
+    ProgramStartup::prepareProcess();
+    // The save panel is answered by this program: Qt's own dialog, whatever the desktop offers.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Genorra"));
-    QApplication::setOrganizationName(QStringLiteral("Genorra"));
-    AppRegistration::registerAll();
+    ProgramStartup::nameApplication();
     MyDocumentController controller;
-    controller.awakeFromNib();
+    ProgramStartup::launch(controller, {package}, nullptr);
 
-    std::optional<Error> error;
-    MyDocument* document = controller.openDocumentWithContentsOfURL(QUrl::fromLocalFile(package), true, &error);
-    check(document != nullptr, "open the package", error);
+    MyDocument* document = nullptr;
+    check(waitUntil([&] {
+              document = controller.documents().size() == 1 ? controller.documents().front().get() : nullptr;
+              return document && document->window() && document->window()->isVisible()
+                     && document->pathPaneContainerController();
+          }, kWaitMs),
+          "open the package");
     PathPaneContainerController* panes = document->pathPaneContainerController();
-    // The person list first, as the program shows a database.
-    MainWindowFunctionsList* functions = document->functionsList();
-    MainWindowFunctionsListCategory* edit = functions->categoryForIdentifier(QStringLiteral("editCategory"));
-    check(edit != nullptr, "the functions list");
-    functions->setSelectedItem(edit->itemForFunctionIdentifier(QStringLiteral("EditPersons")), edit);
-    check(waitUntil([&] { return panes->currentPaneController() != nullptr; }, kWaitMs), "the first pane");
     document->window()->repaint();
     printFigure("open_ms", sinceStart.nsecsElapsed() / 1e6);
-    // A user looks at the list before choosing a report: the program starts a report page meanwhile.
-    waitUntil([] { return ReportView::hasReadySparePage(); }, 10000);
-    printFigure("spare_page_ms", sinceStart.nsecsElapsed() / 1e6);
+    // A user looks at the window before choosing a report: the program starts a report page meanwhile.
+    const bool spareReady = waitUntil([] { return ReportView::hasReadySparePage(); }, 10000);
+    printFigure("spare_page_ms", spareReady ? sinceStart.nsecsElapsed() / 1e6 : -1);
     ManagedObjectContext* context = document->managedObjectContext();
     ManagedObject* record = context->objectForURIString(recordURI);
     check(record != nullptr, "the person or family");
 
-    // The report pane for the record, as the record's own menu opens it.
+    // Reports → Person Report (Family Group Report) in the functions list: the list opens on the
+    // database's start person (and the family of that person), the person and family of this run.
+    MainWindowFunctionsList* functions = document->functionsList();
+    MainWindowFunctionsListCategory* reports = functions->categoryForIdentifier(QStringLiteral("reportsCategory"));
+    check(reports != nullptr, "the functions list");
     QElapsedTimer clock;
     clock.start();
-    auto description = FunctionPaneDescription::create(family ? QStringLiteral("FamilyGroupReportPane")
-                                                              : QStringLiteral("PersonReportPane"),
-                                                       context);
-    description->localFunctionPaneAttributes().insert(family ? QStringLiteral("familyObject") : QStringLiteral("personObject"),
-                                                      record->variant());
-    panes->appendFunctionPaneWithFunctionPaneDescription(description);
-    BaseReportFunctionPaneController* pane = nullptr;
-    ReportView* view = nullptr;
-    int picturesShown = -1;
+    functions->setSelectedCategory(reports);
+    functions->setSelectedItem(reports->itemForFunctionIdentifier(family ? QStringLiteral("FamilyGroupReport")
+                                                                         : QStringLiteral("PersonReport")));
+    ShownCheck shown;
     double madeMs = -1;
-    double loadedMs = -1;
     check(waitUntil([&] {
-              pane = dynamic_cast<BaseReportFunctionPaneController*>(panes->currentPaneController());
-              view = pane ? dynamic_cast<ReportView*>(pane->reportView()) : nullptr;
-              if (!view || pane->rebuildCount() < 1)
-                  return false;
-              if (madeMs < 0)
+              if (madeMs < 0 && shown.pane && shown.pane->rebuildCount() > 0)
                   madeMs = clock.nsecsElapsed() / 1e6;
-              if (view->isLoading())
-                  return false;
-              if (loadedMs < 0)
-                  loadedMs = clock.nsecsElapsed() / 1e6;
-              if (picturesShown == 1)
-                  return true;
-              if (picturesShown != -2) {
-                  picturesShown = -2;
-                  view->page()->runJavaScript(
-                      QStringLiteral("Array.from(document.images).every(function(i){return i.complete&&i.naturalWidth>0;})?1:0"),
-                      QWebEngineScript::ApplicationWorld, [&picturesShown](const QVariant& v) { picturesShown = v.toInt(); });
-              }
-              return false;
+              return shown(panes, clock, 0);
           }, kWaitMs),
           "the report shown");
     document->window()->repaint();
     printFigure("made_ms", madeMs);
-    printFigure("loaded_ms", loadedMs);
+    printFigure("loaded_ms", shown.loadedMs);
     printFigure("shown_ms", clock.nsecsElapsed() / 1e6);
+    BaseReportFunctionPaneController* pane = shown.pane;
+    ReportView* view = shown.view;
+    auto* reportPane = dynamic_cast<BasePersonSelectReportFunctionPaneController*>(pane);
+    auto* familyPane = dynamic_cast<BaseFamilySelectReportFunctionPaneController*>(pane);
+    check(family ? familyPane && familyPane->selectedFamily() == record : reportPane && reportPane->selectedPerson() == record,
+          "the report of the chosen record");
 
-    // Save as PDF as the pane does it, through the program's own job; its result is kept instead of
-    // offered in a save panel.
-    QString printed;
-    QByteArray pdf;
-    bool pdfDone = false;
-    BaseReportFunctionPaneController::setPDFMakerForTesting(
-        [&](const QString& html, const QPageLayout& layout, const QString& title, QWidget* window,
-            const std::function<void(const QByteArray&)>&) {
-            printed = html;
-            printFigure("printed_html_ms", clock.nsecsElapsed() / 1e6);
-            ReportPrintJob* job = ReportPrintJob::startMakingPDF(layout, title, window,
-                                                                 [&](ReportPrintJob::Outcome, const QByteArray& data) {
-                                                                     pdf = data;
-                                                                     pdfDone = true;
-                                                                 });
-            job->setHTMLString(html);
-        });
+    // The Save as PDF button, clicked; the save panel that comes with the PDF is answered at once.
+    auto* button = document->window()->findChild<QAbstractButton*>(QStringLiteral("savePDFReportButton"));
+    check(button != nullptr && button->isVisible(), "the Save as PDF button");
+    const QString pdfPath = outputBase + QStringLiteral(".pdf");
+    QFile::remove(pdfPath);
+    double panelMs = -1;
+    QTimer answer;
+    answer.setInterval(2);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QFileDialog* dialog = visibleFileDialog();
+        if (!dialog)
+            return;
+        answer.stop();
+        panelMs = clock.nsecsElapsed() / 1e6;
+        dialog->selectFile(pdfPath);
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    answer.start();
     clock.restart();
-    pane->saveAsPDF();
-    check(waitUntil([&] { return pdfDone; }, kWaitMs), "the PDF");
+    QTest::mouseClick(button, Qt::LeftButton);
+    check(waitUntil([&] { return panelMs >= 0 && QFileInfo(pdfPath).size() > 0; }, kWaitMs), "the PDF");
     const double pdfMs = clock.nsecsElapsed() / 1e6;
-    check(!pdf.isEmpty(), "a PDF with content");
-    printFigure("pdf_ms", pdfMs);
-    printFigure("pdf_bytes", double(pdf.size()));
+    printFigure("pdf_ms", panelMs);
+    printFigure("pdf_written_ms", pdfMs);
+    printFigure("pdf_bytes", double(QFileInfo(pdfPath).size()));
     printFigure("to_pdf_ms", sinceStart.nsecsElapsed() / 1e6);
     printFigure("own_peak_mb", processStatusMiB("VmHWM:"));
+
+    // The HTML as printed (pictures inline), for comparing builds.
+    QString printed;
+    bool printedRead = false;
+    view->htmlStringForPrinting([&](const QString& html) {
+        printed = html;
+        printedRead = true;
+    });
+    check(waitUntil([&] { return printedRead; }, kWaitMs), "the printed HTML");
     QFile html(outputBase + QStringLiteral(".html"));
     check(html.open(QIODevice::WriteOnly | QIODevice::Truncate) && html.write(printed.toUtf8()) >= 0, "write the HTML");
-    QFile out(outputBase + QStringLiteral(".pdf"));
-    check(out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(pdf) == pdf.size(), "write the PDF");
+
+    // Another person (family) clicked in the pane's list: the next report, as the user goes on.
+    QTableView* table = nullptr;
+    for (QTableView* candidate : pane->contentView()->findChildren<QTableView*>())
+        if (candidate->isVisible() && candidate->model() && candidate->model()->rowCount() > 1)
+            table = candidate;
+    if (table) {
+        const QModelIndex current = table->currentIndex();
+        const int row = current.isValid() && current.row() + 1 < table->model()->rowCount() ? current.row() + 1 : 0;
+        const QModelIndex next = table->model()->index(row, 0);
+        table->scrollTo(next);
+        QApplication::processEvents();
+        const int rebuilds = pane->rebuildCount();
+        ShownCheck again;
+        clock.restart();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(next).center());
+        if (waitUntil([&] { return again(panes, clock, rebuilds); }, kWaitMs)) {
+            document->window()->repaint();
+            printFigure("clicked_shown_ms", clock.nsecsElapsed() / 1e6);
+        }
+    }
     controller.closeAllDocuments();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    controller.applicationWillTerminate();
     return 0;
 }
 
@@ -446,7 +504,8 @@ double median(std::vector<double> values)
 
 struct Series
 {
-    std::vector<double> shown, pdf, whole, rss, pss, own;
+    std::vector<double> shown, pdf, written, clicked, whole, rss, pss, own;
+    int spareReady = 0;
     bool failed = false;
     void add(const Run& run, double shownMs, double pdfMs)
     {
@@ -484,6 +543,11 @@ int runParent(int argc, char** argv)
     UserDefaults::standardUserDefaults().setStorageFolderForTesting(settingsFolderInHome(home));
     useProgramSettings();
     const Choice choice = prepare(folder.path(), persons);
+    (void)UserDefaults::standardUserDefaults().synchronize();
+    const QString settings = settingsFolderInHome(home);
+    const QString pristineSettings = folder.filePath(QStringLiteral("settings-as-made"));
+    if (!QFileInfo::exists(pristineSettings))
+        QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), settings, pristineSettings});
     const QString package = folder.filePath(QStringLiteral("family.gnrpkg"));
     const QString gedcom = folder.filePath(QStringLiteral("bench.ged"));
     std::printf("%d persons; person %s (%s), family %s\n", persons, qUtf8Printable(choice.name),
@@ -521,19 +585,41 @@ int runParent(int argc, char** argv)
         {"family group report", "family", choice.familyURI,
          QStringLiteral("name=family_group,off=pdf,filter=0,family_id=") + choice.familyXref},
     };
+    // No session bus: a keyring that asks for a new password would stop the run, and a benchmark
+    // touches no one's keyring.
+    QProcessEnvironment genorraEnv = environmentForHome(home);
+    genorraEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
     for (const Kind& kind : kinds) {
         Series genorra;
         Series peer;
         for (int pair = 0; pair < pairs; ++pair) {
             const QString output = folder.filePath(QStringLiteral("%1-%2").arg(QString::fromLatin1(kind.genorra)).arg(pair));
+            // Every run starts from the settings the package was made under.
+            QDir(settings).removeRecursively();
+            QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), pristineSettings, settings});
             const Run run = runSampled(QCoreApplication::applicationFilePath(),
                                        {QStringLiteral("--report"), package, QString::fromLatin1(kind.genorra), kind.uri, output},
-                                       environmentForHome(home));
+                                       genorraEnv);
             if (!run.ok)
                 std::printf("Genorra's %s failed:\n%s\n", kind.name, qUtf8Printable(run.output));
+            else
+                std::printf("  %s run %d: open %.0f ms, spare page %.0f ms, shown %.0f ms, PDF made %.0f ms, written %.0f ms, "
+                            "next report %.0f ms, whole %.2f s, tree %.0f MiB; made %.0f ms, loaded %.0f ms\n",
+                            kind.genorra, pair, figure(run.output, QStringLiteral("open_ms")),
+                            figure(run.output, QStringLiteral("spare_page_ms")), figure(run.output, QStringLiteral("shown_ms")),
+                            figure(run.output, QStringLiteral("pdf_ms")), figure(run.output, QStringLiteral("pdf_written_ms")),
+                            figure(run.output, QStringLiteral("clicked_shown_ms")), run.wallS, run.peak.rss,
+                            figure(run.output, QStringLiteral("made_ms")), figure(run.output, QStringLiteral("loaded_ms")));
+            std::fflush(stdout);
             genorra.add(run, figure(run.output, QStringLiteral("shown_ms")), figure(run.output, QStringLiteral("pdf_ms")));
-            if (run.ok)
+            if (run.ok) {
                 genorra.own.push_back(figure(run.output, QStringLiteral("own_peak_mb")));
+                genorra.written.push_back(figure(run.output, QStringLiteral("pdf_written_ms")));
+                if (figure(run.output, QStringLiteral("clicked_shown_ms")) >= 0)
+                    genorra.clicked.push_back(figure(run.output, QStringLiteral("clicked_shown_ms")));
+                if (figure(run.output, QStringLiteral("spare_page_ms")) >= 0)
+                    ++genorra.spareReady;
+            }
             if (gramps.isEmpty())
                 continue;
             const QString grampsHome = folder.filePath(QStringLiteral("gramps-run"));
@@ -555,8 +641,12 @@ int runParent(int argc, char** argv)
             peer.add(grampsRun, -1, -1);
         }
         std::printf("\n%s (%d runs each; median (best–worst))\n", kind.name, pairs);
-        std::printf("  Genorra: shown %s ms after the choice, PDF %s ms after Save as PDF\n",
-                    qUtf8Printable(spread(genorra.shown, "%.0f")), qUtf8Printable(spread(genorra.pdf, "%.0f")));
+        std::printf("  Genorra: shown %s ms after the choice, PDF made (save panel) %s ms and written %s ms after the "
+                    "click on Save as PDF; the next report %s ms after a click in the list; the spare page ready in "
+                    "%d of %zu runs\n",
+                    qUtf8Printable(spread(genorra.shown, "%.0f")), qUtf8Printable(spread(genorra.pdf, "%.0f")),
+                    qUtf8Printable(spread(genorra.written, "%.0f")), qUtf8Printable(spread(genorra.clicked, "%.0f")),
+                    genorra.spareReady, genorra.shown.size());
         std::printf("           whole process start to PDF %s s; peak of the process tree %s MiB resident, %s MiB "
                     "proportional; the program's own process %s MiB\n",
                     qUtf8Printable(spread(genorra.whole, "%.2f")), qUtf8Printable(spread(genorra.rss, "%.0f")),

@@ -6,6 +6,8 @@
 #include "model/ManagedObjectContext_NameCache.h"
 #include "objectstore/UndoManager.h"
 
+#include <algorithm>
+
 namespace {
 
 struct CacheSetting
@@ -26,6 +28,41 @@ const std::vector<CacheSetting>& nameSettings()
     return settings;
 }
 
+// Rebuilds the caches whose format setting differs from the one recorded in the package; tells
+// whether it rebuilt any.
+bool rebuildOutdatedCaches(CoreDataPackageController& controller)
+{
+    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    bool rebuilt = false;
+    const QVariant dateFormats = defaults.objectForKey(coreDataPackageController_DateFormatUserDefaultsKey);
+    const QVariant recordedDates = controller.metadataValueForKey(coreDataPackageController_MetadataDateFormatKey);
+    if (!dateFormats.isValid() || !recordedDates.isValid() || dateFormats != recordedDates) {
+        controller.forceUpdateDatabaseDateCache();
+        rebuilt = true;
+    }
+
+    for (const CacheSetting& setting : nameSettings()) {
+        const QVariant current = defaults.objectForKey(setting.userDefaultsKey);
+        const QVariant recorded = controller.metadataValueForKey(setting.metadataKey);
+        if (!current.isValid() || !recorded.isValid() || current != recorded) {
+            controller.forceUpdateDatabaseNameCache();
+            rebuilt = true;
+            break;
+        }
+    }
+    return rebuilt;
+}
+
+// Whether every format setting has a value: only then can a recorded rebuild spare the next one.
+bool cacheSettingsComplete()
+{
+    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    if (!defaults.objectForKey(coreDataPackageController_DateFormatUserDefaultsKey).isValid())
+        return false;
+    return std::all_of(nameSettings().cbegin(), nameSettings().cend(),
+                       [&](const CacheSetting& setting) { return defaults.objectForKey(setting.userDefaultsKey).isValid(); });
+}
+
 } // namespace
 
 void CoreDataPackageController::startObservingUserDefaultsForCacheChanges()
@@ -33,7 +70,9 @@ void CoreDataPackageController::startObservingUserDefaultsForCacheChanges()
     if (m_isRegisteredForUserDefaultChanges)
         return;
     UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const auto changed = [this](const QVariant&) { checkAndUpdateDatabaseCaches(); };
+    // A setting changed while the database is open: its edits (typed text included) must not be
+    // saved with the rebuild, so the rebuild waits for the next save.
+    const auto changed = [this](const QVariant&) { rebuildOutdatedCaches(*this); };
     m_userDefaultsObservers.push_back(defaults.observeKey(coreDataPackageController_DateFormatUserDefaultsKey, changed));
     for (const CacheSetting& setting : nameSettings())
         m_userDefaultsObservers.push_back(defaults.observeKey(setting.userDefaultsKey, changed));
@@ -65,20 +104,21 @@ void CoreDataPackageController::checkAndUpdateDatabaseCaches()
 {
     if (!m_managedObjectContext)
         return;
-    const UserDefaults& defaults = UserDefaults::standardUserDefaults();
-    const QVariant dateFormats = defaults.objectForKey(coreDataPackageController_DateFormatUserDefaultsKey);
-    const QVariant recordedDates = metadataValueForKey(coreDataPackageController_MetadataDateFormatKey);
-    if (!dateFormats.isValid() || !recordedDates.isValid() || dateFormats != recordedDates)
-        forceUpdateDatabaseDateCache();
-
-    for (const CacheSetting& setting : nameSettings()) {
-        const QVariant current = defaults.objectForKey(setting.userDefaultsKey);
-        const QVariant recorded = metadataValueForKey(setting.metadataKey);
-        if (!current.isValid() || !recorded.isValid() || current != recorded) {
-            forceUpdateDatabaseNameCache();
-            break;
-        }
-    }
+    // Whether anything of the user's waits to be saved, before the rebuild adds its own changes.
+    m_managedObjectContext->processPendingChanges();
+    const bool userChangesPending = m_managedObjectContext->hasChanges();
+    if (!rebuildOutdatedCaches(*this) || !cacheSettingsComplete() || userChangesPending)
+        return;
+    // A rebuild that only waited for the next save is lost when the user merely looks and quits, and
+    // the next open does it all again (minutes for a large database). So the rebuilt caches and their
+    // record go to disk at once, alone: only when no change of the user's is pending (a save now
+    // would write it unasked), and only when the record can prevent the next rebuild (a setting that
+    // is missing rebuilds on every open anyway). Nothing else is written.
+    if (m_isReadOnly || m_isTemporaryURL || !m_storeOutsidePackagePath.isEmpty())
+        return;
+    if (std::optional<Error> error = save())
+        qWarning("CoreDataPackageController: the rebuilt caches of \"%s\" could not be saved: %s",
+                 qUtf8Printable(m_url.toLocalFile()), qUtf8Printable(error->localizedDescription()));
 }
 
 void CoreDataPackageController::rebuildCachesQuietly(const std::function<void()>& rebuild)

@@ -291,6 +291,30 @@ TEST_F(ReportViewInEngine, ThePaperGrowsWithTheReportAndFillsTheVisibleArea)
     EXPECT_EQ(alphaAt(0, 0), 0);
 }
 
+// The shadow of a tall or wide paper is drawn from a small one with its sides stretched: pixel for
+// pixel what the shadow of the whole paper is.
+TEST(ReportViewPaper, TheStretchedShadowIsTheWholePapersShadow)
+{
+    for (const QSize paper : {QSize(150, 150), QSize(784, 3060), QSize(1561, 250), QSize(203, 1201), QSize(201, 202), QSize(784, 41),
+                             QSize(60, 900)}) {
+        const QRect at(QPoint(30, 30), paper);
+        QImage whole(paper + QSize(80, 80), QImage::Format_ARGB32_Premultiplied);
+        whole.fill(Qt::transparent);
+        QImage stretched = whole;
+        {
+            QPainter painter(&whole);
+            painter.drawImage(at.topLeft() + QPoint(3 - 10, 3 - 10), ReportView::paperShadow(paper));
+        }
+        QImage cache;
+        {
+            QPainter painter(&stretched);
+            ReportView::drawPaperShadow(painter, at, cache);
+        }
+        EXPECT_LT(cache.height() * cache.width(), 240 * 240) << paper.width() << " x " << paper.height();
+        EXPECT_EQ(stretched, whole) << paper.width() << " x " << paper.height();
+    }
+}
+
 TEST_F(ReportViewInEngine, AThreeMegabyteReportLoadsToItsLastRowAndExportsAsHTML)
 {
     QString rows;
