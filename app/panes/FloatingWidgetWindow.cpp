@@ -1,5 +1,7 @@
 #include "panes/FloatingWidgetWindow.h"
 
+#include <QAction>
+
 #include "panes/BaseFloatingWidget.h"
 #include "panes/FloatingWidgetWindowContentView.h"
 
@@ -90,6 +92,19 @@ void FloatingWidgetWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         performClose();
         return;
+    }
+    // The menu's keys of the window the widget belongs to (Save, Quit, Undo) work here too, as
+    // they do in a tool window of that window.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QWidget* owner = m_floatingWidget ? m_floatingWidget->m_ownerWindow.data() : nullptr;
+        const QKeySequence pressed(event->keyCombination());
+        if (owner && owner != this)
+            for (QAction* action : owner->findChildren<QAction*>())
+                if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                    event->accept();
+                    action->trigger();
+                    return;
+                }
     }
     QWidget::keyPressEvent(event);
 }

@@ -299,6 +299,7 @@ TEST_F(EventPanesTest, FamilyEventAndFactPanesEditTheirRecords)
     auto* value = factInfo->contentView()->findChild<QLineEdit*>(QStringLiteral("value"));
     ASSERT_NE(value, nullptr);
     value->setText(QStringLiteral("<b>Farmer</b> & \"son\""));
+    Q_EMIT value->textEdited(value->text()); // as typing does
     Q_EMIT value->editingFinished();
     EXPECT_EQ(fact->value(QStringLiteral("value")).toString(), QStringLiteral("<b>Farmer</b> & \"son\""));
 }
