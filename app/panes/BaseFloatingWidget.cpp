@@ -354,7 +354,7 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
         m_widgetWindow->setIgnoresMouseEvents(false);
     createNibAndWindow();
     if (QWidget* active = m_attachedView ? m_attachedView->window() : QApplication::activeWindow();
-        active && active != m_widgetWindow && !qobject_cast<FloatingWidgetWindow*>(active))
+        active && active != m_widgetWindow.get() && !qobject_cast<FloatingWidgetWindow*>(active))
         m_ownerWindow = active;
     QList<QRectF> bounds = screenFrames();
     if (QWidget* host = embeddingHost()) {

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 FloatingWidgetWindow::FloatingWidgetWindow(BaseFloatingWidget* floatingWidget)
@@ -97,6 +98,15 @@ void FloatingWidgetWindow::keyPressEvent(QKeyEvent* event)
     // they do in a tool window of that window.
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
         QWidget* owner = m_floatingWidget ? m_floatingWidget->m_ownerWindow.data() : nullptr;
+        if (!owner) {
+            // Opened while no window was active: the one window with a menu, if there is one.
+            QList<QWidget*> withMenus;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != this && top->isVisible() && top->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
+                    withMenus.append(top);
+            if (withMenus.size() == 1)
+                owner = withMenus.first();
+        }
         const QKeySequence pressed(event->keyCombination());
         if (owner && owner != this)
             for (QAction* action : owner->findChildren<QAction*>())

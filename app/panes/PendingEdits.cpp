@@ -97,7 +97,7 @@ void PendingEdits::track(QWidget* field, ManagedObjectContext* context, Action c
     if (qobject_cast<QPlainTextEdit*>(field) || qobject_cast<QTextEdit*>(field)) {
         auto* watcher = new FocusOutWatcher(field);
         watcher->setObjectName(QStringLiteral("PendingEditsFocusOutWatcher"));
-        watcher->left = [this](QWidget* w) { commit(w); };
+        watcher->left = [this](QWidget* w) { this->commit(w); };
         field->installEventFilter(watcher);
     }
     // A field that goes takes its entry along; what it held was written when its sub-view went.
@@ -106,10 +106,10 @@ void PendingEdits::track(QWidget* field, ManagedObjectContext* context, Action c
         if (it == m_entries.end())
             return;
         const bool wasPending = it->pending;
-        const ManagedObjectContext* context = it->context;
+        const ManagedObjectContext* itsContext = it->context;
         m_entries.erase(it);
         if (wasPending)
-            Q_EMIT pendingChanged(context);
+            Q_EMIT pendingChanged(itsContext);
     }));
     m_entries.insert(field, std::move(entry));
 }

@@ -374,26 +374,26 @@ void MyDocument::commitPendingEdits()
 
 void MyDocument::undo()
 {
-    UndoManager* undo = undoManager();
-    if (!undo)
+    UndoManager* manager = undoManager();
+    if (!manager)
         return;
     // What is being typed is the last thing done: it becomes a step of its own, and Undo takes it back.
     commitPendingEdits();
     if (ManagedObjectContext* context = managedObjectContext())
         context->processPendingChanges();
-    undo->undo();
+    manager->undo();
 }
 
 void MyDocument::redo()
 {
-    UndoManager* undo = undoManager();
-    if (!undo)
+    UndoManager* manager = undoManager();
+    if (!manager)
         return;
     // Typed text is a new edit, which ends what could be redone.
     commitPendingEdits();
     if (ManagedObjectContext* context = managedObjectContext())
         context->processPendingChanges();
-    undo->redo();
+    manager->redo();
 }
 
 void MyDocument::updateChangeCount()

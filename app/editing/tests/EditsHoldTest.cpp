@@ -3,6 +3,7 @@
 #include "EditingTestSupport.h"
 
 #include "editing/EditingSupport.h"
+#include "editing/SharedSubView_Note.h"
 #include "editing/SharedSubView_Place.h"
 
 #include "panes/AquaSelectionTableView.h"
@@ -79,6 +80,14 @@ protected:
         if (!edit || !edit->functionPaneContainerView())
             return nullptr;
         FunctionPaneContainerView* container = edit->functionPaneContainerView();
+        // A stacked sub-view builds its content when it first comes to the front.
+        for (BaseFunctionPaneContainerSubViewController* sub : container->subViewControllers()) {
+            if (!container->findChildren<QWidget*>(QString::fromLatin1(name)).isEmpty())
+                break;
+            if (auto* leaf = container->layoutGridRootNode()->findLeafNodeWithSubViewController(sub))
+                leaf->makeFrontmostController(sub);
+            settle();
+        }
         for (QWidget* w : container->findChildren<QWidget*>(QString::fromLatin1(name))) {
             if (which && !which(w))
                 continue;
@@ -113,6 +122,15 @@ protected:
         settle();
     }
 
+    // The person's note chosen in the list, as a click on it does.
+    void selectNote()
+    {
+        auto* notes = subView<SharedSubView_Note>("SharedSubView_Note");
+        ASSERT_NE(notes, nullptr);
+        notes->notesArrayController()->setSelectedObjects({m_anna->notes().first()->variant()});
+        settle();
+    }
+
     qint64 count(const char* entity) const { return context()->countForFetchRequest(FetchRequest(QString::fromLatin1(entity))); }
 
     Person* m_anna = nullptr;
@@ -130,6 +148,7 @@ struct UndoCase
     std::function<QString()> stored;
     const char* typed;
     const char* partnerText = nullptr; // of the family pane's two partner views, the one showing this
+    std::function<void(EditingTest*)> prepare = {}; // what the user does before the field takes text
 };
 
 } // namespace
@@ -145,7 +164,7 @@ TEST_F(EditsHoldTest, UndoInEveryPaneShowsTheStoredValueAndLeavingWritesNothing)
         {"event country", [this] { return m_birth; }, "country", [this] { return m_birth->country(); }, "Denmark"},
         {"person first name", [this] { return m_anna; }, "firstNameField", [this] { return m_anna->firstName(); }, "Marie"},
         {"person note", [this] { return m_anna; }, "noteTextView", [this] { return m_anna->notes().first()->text(); },
-         "Left for Boston"},
+         "Left for Boston", nullptr, [this](EditingTest*) { selectNote(); }},
         {"family partner", [this] { return m_family; }, "firstName", [this] { return m_anna->firstName(); }, "Sofie", "Anna"},
         {"place name", [this] { return m_bremen; }, "place", [this] { return m_bremen->place(); }, "Bremerhaven"},
         {"place state", [this] { return m_bremen; }, "state", [this] { return m_bremen->state(); }, "Lower Saxony"},
@@ -159,6 +178,8 @@ TEST_F(EditsHoldTest, UndoInEveryPaneShowsTheStoredValueAndLeavingWritesNothing)
         ManagedObject* record = c.record();
         const QString before = c.stored();
         open(record);
+        if (c.prepare)
+            c.prepare(this);
         QWidget* w = field(c.field, [&c](QWidget* candidate) {
             return !c.partnerText || textOf(candidate).startsWith(QString::fromLatin1(c.partnerText));
         });
@@ -258,7 +279,7 @@ TEST_F(EditsHoldTest, APlaceTypedAsTheListShowsItLinksTheExistingPlace)
     for (const bool completion : {false, true}) {
         UserDefaults::standardUserDefaults().setBool(completion, QStringLiteral("AutoCompletitionEnabled"));
         for (const bool hadPlace : {false, true}) {
-            for (qsizetype i = 0; i < std::size(cases); ++i) {
+            for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
                 const Case& c = cases[i];
                 SCOPED_TRACE(std::string(c.typed) + (completion ? ", completed" : ", typed whole")
                              + (hadPlace ? ", over another place" : ""));
@@ -275,8 +296,11 @@ TEST_F(EditsHoldTest, APlaceTypedAsTheListShowsItLinksTheExistingPlace)
                 QTest::keyClick(placeField, Qt::Key_Delete);
                 if (completion) {
                     // The first letters, and the completion taken with Return.
-                    QTest::keyClicks(placeField, QString::fromUtf8(c.typed).left(4));
-                    ASSERT_TRUE(sub->placeCompletitonComboBox()->hasProposedCompletion());
+                    QTest::keyClicks(placeField, QString::fromUtf8(c.typed).left(2));
+                    ASSERT_TRUE(sub->placeCompletitonComboBox()->hasProposedCompletion())
+                        << placeField->text().toStdString() << " offered: "
+                        << sub->placeCompletitonComboBox()->currentAutoCompletitions().join(QLatin1Char('|')).toStdString()
+                        << " inline: " << sub->placeCompletitonComboBox()->completesInline();
                     QTest::keyClick(placeField, Qt::Key_Return);
                 } else {
                     // Typed whole, then a click into the State field.

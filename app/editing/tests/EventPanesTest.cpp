@@ -280,7 +280,7 @@ TEST_F(EventPanesTest, FamilyEventAndFactPanesEditTheirRecords)
     // A date typed and committed with Return is one change.
     startUndoHistory();
     info->dateField()->setFocus();
-    info->dateField()->setText(QStringLiteral("3 JUN 1921"));
+    QTest::keyClicks(info->dateField(), QStringLiteral("3 JUN 1921"));
     QTest::keyClick(info->dateField(), Qt::Key_Return);
     settle();
     EXPECT_EQ(marriage->date(), QStringLiteral("3 JUN 1921"));

@@ -4,6 +4,7 @@
 
 #include "editing/EditRecordPane.h"
 #include "editing/EditingSupport.h"
+#include "editing/SharedSubView_Note.h"
 #include "familyview/BaseMyTreeEditPaneWidget.h"
 #include "familyview/MyTreeEditPane.h"
 #include "familyview/PersonContextView.h"
@@ -25,19 +26,24 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/BaseFloatingWidget.h"
 #include "panes/FunctionPaneContainerView.h"
+#include "panes/FunctionPaneDescription.h"
 #include "panes/FunctionPaneLayoutGrid.h"
 #include "panes/PathPaneContainerController.h"
 #include "panes/PendingEdits.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "shell/MyDocument.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -75,6 +81,7 @@ struct FieldCase
     std::function<QString(ManagedObjectContext*)> stored;
     const char* typed;
     bool floating = false; // a panel of the family view, a window of its own
+    bool replaces = false; // typed over the whole text (a number), as "<40 + n>.25" for the n-th ending
 };
 
 // The named field of the pane shown, its sub-view brought to the front.
@@ -85,6 +92,14 @@ QWidget* paneField(MyDocument* document, const char* name, std::function<bool(QW
     if (!edit || !edit->functionPaneContainerView())
         return nullptr;
     FunctionPaneContainerView* container = edit->functionPaneContainerView();
+    // A stacked sub-view builds its content when it first comes to the front.
+    for (BaseFunctionPaneContainerSubViewController* sub : container->subViewControllers()) {
+        if (!container->findChildren<QWidget*>(QString::fromLatin1(name)).isEmpty())
+            break;
+        if (auto* leaf = container->layoutGridRootNode()->findLeafNodeWithSubViewController(sub))
+            leaf->makeFrontmostController(sub);
+        settle();
+    }
     for (QWidget* w : container->findChildren<QWidget*>(QString::fromLatin1(name))) {
         if (which && !which(w))
             continue;
@@ -95,6 +110,19 @@ QWidget* paneField(MyDocument* document, const char* name, std::function<bool(QW
         return w;
     }
     return nullptr;
+}
+
+// The key of a menu item as this platform binds it (Ctrl+W, Ctrl+Q on Linux desktops), pressed in
+// the field; where the platform binds none (Quit under a plain test platform) the item is chosen.
+void pressKeyOf(QWidget* field, MyDocument* document, const char* item)
+{
+    QAction* action = document->window()->findChild<QAction*>(QString::fromLatin1(item));
+    ASSERT_NE(action, nullptr) << item;
+    const QKeySequence key = action->shortcut();
+    if (key.isEmpty())
+        action->trigger();
+    else
+        QTest::keySequence(field, key);
 }
 
 QLineEdit* lineOf(QWidget* w)
@@ -194,7 +222,19 @@ protected:
 
 const FieldCase kFields[] = {
     {"note", [](ManagedObjectContext* c) { return anna(c); },
-     [](MyDocument* d) { return paneField(d, "noteTextView"); },
+     [](MyDocument* d) -> QWidget* {
+         QWidget* text = paneField(d, "noteTextView");
+         // The note chosen in the list, as a click on it does.
+         auto* edit = dynamic_cast<EditRecordPane*>(d->pathPaneContainerController()->currentPaneController());
+         auto* notes = edit ? dynamic_cast<SharedSubView_Note*>(
+                                  edit->functionPaneContainerView()->functionPaneSubViewControllerWithName(QStringLiteral("SharedSubView_Note")))
+                            : nullptr;
+         if (!notes)
+             return nullptr;
+         notes->notesArrayController()->setSelectedObjects({anna(d->managedObjectContext())->notes().first()->variant()});
+         settle();
+         return text;
+     },
      [](ManagedObjectContext* c) { return anna(c)->notes().first()->text(); }, " by ship"},
     {"source title", [](ManagedObjectContext* c) { return first(c, "Source"); },
      [](MyDocument* d) { return paneField(d, "title"); },
@@ -231,7 +271,8 @@ const FieldCase kFields[] = {
      [](ManagedObjectContext* c) { return first(c, "Place")->value(QStringLiteral("place")).toString(); }, "-Nord"},
     {"coordinates", [](ManagedObjectContext* c) { return first(c, "Place"); },
      [](MyDocument* d) { return paneField(d, "latitude"); },
-     [](ManagedObjectContext* c) { return QString::number(dynamic_cast<Place*>(first(c, "Place"))->coordinate()->latitude()); }, "1"},
+     [](ManagedObjectContext* c) { return QString::number(dynamic_cast<Place*>(first(c, "Place"))->coordinate()->latitude()); }, "",
+     false, true},
     {"person", [](ManagedObjectContext* c) { return anna(c); },
      [](MyDocument* d) { return paneField(d, "firstNameField"); },
      [](ManagedObjectContext* c) { return anna(c)->firstName(); }, " Maria"},
@@ -277,7 +318,8 @@ TEST_F(TypedTextTest, TypedTextIsKeptByEveryEndingWithTheKeyboardStillInTheField
             ASSERT_NE(document, nullptr);
             ManagedObjectContext* context = document->managedObjectContext();
             const QString before = c.stored(context);
-            const QString expected = before + QString::fromLatin1(c.typed);
+            const QString typed = c.replaces ? QStringLiteral("%1.25").arg(40 + int(ending)) : QString::fromLatin1(c.typed);
+            const QString expected = c.replaces ? typed : before + typed;
             ASSERT_TRUE(EditingSupport::appendEditPaneForObject(document->pathPaneContainerController(), c.record(context)) || c.floating);
             settle();
             QWidget* field = c.field(document);
@@ -290,10 +332,10 @@ TEST_F(TypedTextTest, TypedTextIsKeptByEveryEndingWithTheKeyboardStillInTheField
             settle();
             ASSERT_TRUE(field->hasFocus());
             if (auto* line = qobject_cast<QLineEdit*>(field))
-                line->end(false);
+                c.replaces ? line->selectAll() : line->end(false);
             else if (auto* text = qobject_cast<QPlainTextEdit*>(field))
                 text->moveCursor(QTextCursor::End);
-            QTest::keyClicks(field, QString::fromLatin1(c.typed));
+            QTest::keyClicks(field, typed);
             // The title marks the unsaved change while the keyboard is still in the field.
             EXPECT_TRUE(document->isDocumentEdited());
             EXPECT_TRUE(document->window()->isWindowModified());
@@ -302,7 +344,7 @@ TEST_F(TypedTextTest, TypedTextIsKeptByEveryEndingWithTheKeyboardStillInTheField
             m_questions = 0;
             switch (ending) {
             case Ending::Save:
-                QTest::keyClick(field, Qt::Key_S, Qt::ControlModifier);
+                pressKeyOf(field, document, "_MainMenu_Save");
                 settle();
                 EXPECT_FALSE(document->isDocumentEdited());
                 break;
@@ -312,7 +354,7 @@ TEST_F(TypedTextTest, TypedTextIsKeptByEveryEndingWithTheKeyboardStillInTheField
                 EXPECT_FALSE(document->isDocumentEdited());
                 break;
             case Ending::Close:
-                QTest::keyClick(field, Qt::Key_W, Qt::ControlModifier);
+                pressKeyOf(field, document, "_MainMenu_Close");
                 settle();
                 if (c.floating) {
                     // In a panel the key closes the panel: the text is in the database, not saved yet.
@@ -325,9 +367,9 @@ TEST_F(TypedTextTest, TypedTextIsKeptByEveryEndingWithTheKeyboardStillInTheField
                 EXPECT_TRUE(m_controller->documents().empty());
                 break;
             case Ending::Quit:
-                QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
-                while (!m_controller->documents().empty())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                pressKeyOf(field, document, "_MainMenu_Quit");
+                settle();
+                EXPECT_TRUE(m_controller->documents().empty());
                 // The program would end now; the test goes on.
                 QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
                 EXPECT_EQ(m_questions, 1);
@@ -393,7 +435,8 @@ TEST_F(TypedTextTest, AddingAFileBesideACopyOfItselfMakesNoSecondPlace)
     EXPECT_EQ(persons(), personsAfterFirst + 3);
     EXPECT_EQ(places() - placesBefore, placesOfFile);
     // Every event of the second copy is at the place of the first copy's event.
-    for (ManagedObject* o : context->executeFetchRequest(FetchRequest(QStringLiteral("Place"))))
+    for (ManagedObject* o : context->executeFetchRequest(FetchRequest(QStringLiteral("Place")))) {
         if (auto* p = dynamic_cast<Place*>(o); p && p->place() != QLatin1String("Bremen"))
             EXPECT_EQ(p->objectsCount(), p->place() == QLatin1String("Paris") ? 4 : 2) << p->locationString().toStdString();
+    }
 }
