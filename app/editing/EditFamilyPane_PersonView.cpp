@@ -1,5 +1,7 @@
 #include "editing/EditFamilyPane_PersonView.h"
 
+#include "panes/PendingEdits.h"
+
 #include "editing/EditingSupport.h"
 #include "editing/PlaceSelectionWidget.h"
 
@@ -231,7 +233,7 @@ QWidget* EditFamilyPane_PersonView::buildContentViewInCode()
         line->setObjectName(key);
         m_fields.insert(key, line);
         fields->addRow(EditingSupport::appString(QString::fromLatin1(f.labelKey)), widget);
-        connect(line, &QLineEdit::editingFinished, this, [this, key] { commitField(key); });
+        PendingEdits::shared().track(line, context, [this, key] { commitField(key); }, [this] { showValues(); });
     }
 
     auto* menus = new QHBoxLayout;
@@ -326,6 +328,7 @@ void EditFamilyPane_PersonView::showValues()
         const QString value = p ? readField(p, it.key()) : QString();
         if (AutoCompletitionComboBox::valueOfField(field) != value)
             field->setText(value);
+        PendingEdits::shared().setClean(field);
     }
     if (view())
         setNumberOfItemsForDisplayName(numberOfItemsForDisplayName()); // the title follows the gender
@@ -347,7 +350,8 @@ void EditFamilyPane_PersonView::commitField(const QString& key)
 void EditFamilyPane_PersonView::commitFields()
 {
     for (const FormField& f : kFormFields)
-        commitField(QString::fromLatin1(f.key));
+        if (QLineEdit* field = fieldForKey(QString::fromLatin1(f.key)))
+            PendingEdits::shared().commit(field);
 }
 
 void EditFamilyPane_PersonView::updateTabView()

@@ -9,6 +9,9 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
 
 #include <functional>
 #include <memory>
@@ -69,7 +72,7 @@ public:
     void updatePartnerPopUp();
     void updateParentsPopUp();
     void updatePersonPicture();
-    // Writes every form field whose text differs from the person's value.
+    // Writes what was typed into the form fields.
     void commitFields();
 
     [[nodiscard]] Family* family() const;

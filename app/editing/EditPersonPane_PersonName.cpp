@@ -1,5 +1,7 @@
 #include "editing/EditPersonPane_PersonName.h"
 
+#include "panes/PendingEdits.h"
+
 #include "editing/EditingSupport.h"
 
 #include "panes/AutoCompletition.h"
@@ -132,7 +134,8 @@ QWidget* EditPersonPane_PersonName::buildContentViewInCode()
         field->setObjectName(key + QStringLiteral("Field"));
         m_fields.insert(key, field);
         form->addRow(EditingSupport::appString(QString::fromLatin1(f.labelKey)), widget);
-        connect(field, &QLineEdit::editingFinished, this, [this, key] { commitField(key); });
+        PendingEdits::shared().track(field, managedObjectContext(), [this, key] { commitField(key); },
+                                     [this, key] { showValue(key); });
         if (previous)
             QWidget::setTabOrder(previous, widget);
         previous = widget;
@@ -191,6 +194,7 @@ void EditPersonPane_PersonName::showValue(const QString& key)
     const QString value = readName(p, key);
     if (AutoCompletitionComboBox::valueOfField(field) != value)
         field->setText(value);
+    PendingEdits::shared().setClean(field);
 }
 
 void EditPersonPane_PersonName::showGender()
@@ -214,7 +218,8 @@ void EditPersonPane_PersonName::commitField(const QString& key)
 void EditPersonPane_PersonName::commitFields()
 {
     for (const NameField& f : kFields)
-        commitField(QString::fromLatin1(f.key));
+        if (QLineEdit* field = fieldForKey(QString::fromLatin1(f.key)))
+            PendingEdits::shared().commit(field);
 }
 
 void EditPersonPane_PersonName::subViewWillBeRemoved()

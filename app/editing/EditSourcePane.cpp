@@ -1,5 +1,7 @@
 #include "editing/EditSourcePane.h"
 
+#include "panes/PendingEdits.h"
+
 #include "editing/EditingSupport.h"
 #include "editing/EventTableColumns.h"
 #include "editing/RecordMenus.h"
@@ -148,7 +150,7 @@ QWidget* EditSourcePane_StandardInfo::buildContentViewInCode()
         QString label = k;
         label[0] = label[0].toUpper();
         form->addRow(EditingSupport::appString(QStringLiteral("_EditSourcePane_StandardInfo_%1Label").arg(label)), field);
-        connect(field, &QLineEdit::editingFinished, this, [this, k] { writeField(k); });
+        PendingEdits::shared().track(field, managedObjectContext(), [this, k] { writeField(k); }, [this] { showValues(); });
         m_fields.append({k, field});
     }
     if (Source* source = sourceOfPane(functionPane()))
@@ -175,8 +177,7 @@ void EditSourcePane_StandardInfo::showValues()
         if (!entry.second)
             continue;
         const QString text = source ? source->value(entry.first).toString() : QString();
-        if (entry.second->text() != text)
-            entry.second->setText(text);
+        PendingEdits::shared().show(entry.second, text);
         entry.second->setEnabled(source != nullptr);
     }
 }
@@ -193,7 +194,7 @@ void EditSourcePane_StandardInfo::writeField(const QString& key)
 void EditSourcePane_StandardInfo::commitFields()
 {
     for (const auto& entry : std::as_const(m_fields))
-        writeField(entry.first);
+        PendingEdits::shared().commit(entry.second);
 }
 
 void EditSourcePane_StandardInfo::subViewWillBeRemoved()
@@ -236,7 +237,7 @@ QWidget* EditSourcePane_Text::buildContentViewInCode()
     // The title counts every typed character; the text is stored when the editing ends.
     connect(m_textView, &QPlainTextEdit::textChanged, this,
             [this] { setNumberOfItemsForDisplayName(int(m_textView->toPlainText().size())); });
-    connect(textView, &NoteTextEdit::editingFinished, this, &EditSourcePane_Text::commitText);
+    PendingEdits::shared().track(m_textView, managedObjectContext(), [this] { writeText(); }, [this] { showText(); });
     if (Source* source = sourceOfPane(functionPane()))
         m_token = source->observeValueForKey(QStringLiteral("text"), [this](ManagedObject*, const QString&) { showText(); });
     setFirstKeyView(m_textView);
@@ -249,12 +250,18 @@ void EditSourcePane_Text::showText()
 {
     Source* source = sourceOfPane(functionPane());
     const QString text = source ? source->value(QStringLiteral("text")).toString() : QString();
-    if (m_textView && m_textView->toPlainText() != text)
-        m_textView->setPlainText(text);
+    if (m_textView)
+        PendingEdits::shared().show(m_textView, text);
     setNumberOfItemsForDisplayName(int(text.size()));
 }
 
 void EditSourcePane_Text::commitText()
+{
+    if (m_textView)
+        PendingEdits::shared().commit(m_textView);
+}
+
+void EditSourcePane_Text::writeText()
 {
     Source* source = sourceOfPane(functionPane());
     if (!source || !m_textView)

@@ -94,6 +94,7 @@ protected:
 
 private:
     void showText();
+    void writeText();
 
     QPointer<QPlainTextEdit> m_textView;
     ObserverToken m_token;

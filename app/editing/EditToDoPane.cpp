@@ -1,5 +1,7 @@
 #include "editing/EditToDoPane.h"
 
+#include "panes/PendingEdits.h"
+
 #include "editing/EditingSupport.h"
 #include "editing/RecordMenus.h"
 #include "editing/SharedSubView_Note.h"
@@ -313,11 +315,11 @@ QWidget* EditToDoPane_Details::buildContentViewInCode()
     form->addRow(EditingSupport::appString(QStringLiteral("_AddToDoWidget_PriorityLabel")), m_priorityPopUpButton);
     form->addRow(EditingSupport::appString(QStringLiteral("_EditToDoPane_StatusLabel")), m_statusPopUpButton);
     form->addRow(EditingSupport::appString(QStringLiteral("_AddToDoWidget_NoteLabel")), m_noteView);
-    connect(m_titleField, &QLineEdit::editingFinished, this, &EditToDoPane_Details::commitFields);
-    connect(m_dueDateField, &QLineEdit::editingFinished, this, &EditToDoPane_Details::commitFields);
-    connect(note, &NoteTextEdit::editingFinished, this, &EditToDoPane_Details::commitFields);
+    for (QWidget* field : {static_cast<QWidget*>(m_titleField.data()), static_cast<QWidget*>(m_dueDateField.data()),
+                           static_cast<QWidget*>(note)})
+        PendingEdits::shared().track(field, managedObjectContext(), [this, field] { writeField(field); }, [this] { showValues(); });
     for (QComboBox* box : {m_typePopUpButton.data(), m_priorityPopUpButton.data(), m_statusPopUpButton.data()})
-        connect(box, qOverload<int>(&QComboBox::activated), this, &EditToDoPane_Details::commitFields);
+        connect(box, qOverload<int>(&QComboBox::activated), this, [this, box] { writeField(box); });
     if (ToDo* t = toDo())
         for (const char* key : {"title", "dueDate", "note", "type", "priority", "status"})
             m_tokens.push_back(t->observeValueForKey(QString::fromLatin1(key), [this](ManagedObject*, const QString&) { showValues(); }));
@@ -331,12 +333,10 @@ void EditToDoPane_Details::showValues()
 {
     ToDo* t = toDo();
     auto text = [t](const char* key) { return t ? t->value(QString::fromLatin1(key)).toString() : QString(); };
-    if (m_titleField && m_titleField->text() != text("title"))
-        m_titleField->setText(text("title"));
-    if (m_dueDateField && m_dueDateField->text() != text("dueDate"))
-        m_dueDateField->setText(text("dueDate"));
-    if (m_noteView && m_noteView->toPlainText() != text("note"))
-        m_noteView->setPlainText(text("note"));
+    PendingEdits& pending = PendingEdits::shared();
+    pending.show(m_titleField, text("title"));
+    pending.show(m_dueDateField, text("dueDate"));
+    pending.show(m_noteView, text("note"));
     RecordMenus::selectTag(m_typePopUpButton, t ? t->value(QStringLiteral("type")).toInt() : 0);
     RecordMenus::selectTag(m_priorityPopUpButton, t ? t->value(QStringLiteral("priority")).toInt() : 0);
     RecordMenus::selectTag(m_statusPopUpButton, t ? t->value(QStringLiteral("status")).toInt() : 0);
@@ -344,26 +344,35 @@ void EditToDoPane_Details::showValues()
 
 void EditToDoPane_Details::commitFields()
 {
+    for (QWidget* field : {static_cast<QWidget*>(m_titleField.data()), static_cast<QWidget*>(m_dueDateField.data()),
+                           static_cast<QWidget*>(m_noteView.data())})
+        if (field)
+            PendingEdits::shared().commit(field);
+}
+
+void EditToDoPane_Details::writeField(QWidget* field)
+{
     ToDo* t = toDo();
-    if (!t)
+    if (!t || !field)
         return;
     auto write = [t](const QString& key, const QVariant& value) {
         if (t->value(key) != value)
             t->setValue(value, key);
     };
     auto textValue = [](const QString& text) { return text.isEmpty() ? QVariant() : QVariant(text); };
-    if (m_titleField)
+    // Each field writes its own key only: the others may show what an undo just brought back.
+    if (field == m_titleField.data())
         write(QStringLiteral("title"), textValue(m_titleField->text()));
-    if (m_dueDateField)
+    else if (field == m_dueDateField.data())
         write(QStringLiteral("dueDate"), textValue(m_dueDateField->text()));
-    if (m_noteView)
+    else if (field == m_noteView.data())
         write(QStringLiteral("note"), textValue(m_noteView->toPlainText()));
-    if (t->value(QStringLiteral("type")).toInt() != selectedTag(m_typePopUpButton))
-        t->setValue(selectedTag(m_typePopUpButton), QStringLiteral("type"));
-    if (t->value(QStringLiteral("priority")).toInt() != selectedTag(m_priorityPopUpButton))
-        t->setValue(selectedTag(m_priorityPopUpButton), QStringLiteral("priority"));
-    if (t->value(QStringLiteral("status")).toInt() != selectedTag(m_statusPopUpButton))
-        t->setValue(selectedTag(m_statusPopUpButton), QStringLiteral("status"));
+    else if (field == m_typePopUpButton.data())
+        write(QStringLiteral("type"), selectedTag(m_typePopUpButton));
+    else if (field == m_priorityPopUpButton.data())
+        write(QStringLiteral("priority"), selectedTag(m_priorityPopUpButton));
+    else if (field == m_statusPopUpButton.data())
+        write(QStringLiteral("status"), selectedTag(m_statusPopUpButton));
 }
 
 void EditToDoPane_Details::subViewWillBeRemoved()

@@ -95,6 +95,7 @@ public:
     [[nodiscard]] QComboBox* typePopUpButton() const { return m_typePopUpButton.data(); }
     [[nodiscard]] QComboBox* priorityPopUpButton() const { return m_priorityPopUpButton.data(); }
     [[nodiscard]] QComboBox* statusPopUpButton() const { return m_statusPopUpButton.data(); }
+    // Writes what was typed into the fields.
     void commitFields();
 
 protected:
@@ -103,6 +104,7 @@ protected:
 
 private:
     void showValues();
+    void writeField(QWidget* field);
     [[nodiscard]] ToDo* toDo() const;
 
     QPointer<QLineEdit> m_titleField;

@@ -2,6 +2,8 @@
 
 #include "editing/EditingSupport.h"
 
+#include "panes/PendingEdits.h"
+
 #include "foundation/UserDefaults.h"
 #include "objectstore/ManagedObject.h"
 
@@ -48,6 +50,11 @@ QWidget* RecordCellDelegate::createEditor(QWidget* parent, const QStyleOptionVie
             field->setCompleter(completer);
         }
     }
+    // A cell being typed into is an unsaved change too, written before a save, a close or an undo.
+    if (ManagedObject* record = RecordTableEditing::recordAtIndex(index); EditingSupport::isLiveRecord(record)) {
+        auto* self = const_cast<RecordCellDelegate*>(this);
+        PendingEdits::shared().track(field, record->managedObjectContext(), [self, field] { Q_EMIT self->commitData(field); });
+    }
     return field;
 }
 
@@ -75,6 +82,7 @@ void RecordCellDelegate::setModelData(QWidget* editor, QAbstractItemModel*, cons
         if (tag.isValid() && tag.toInt() != old.toInt())
             m_write(record, tag);
     } else if (auto* field = qobject_cast<QLineEdit*>(editor)) {
+        PendingEdits::shared().setClean(field);
         if (field->text() != old.toString())
             m_write(record, field->text());
     }

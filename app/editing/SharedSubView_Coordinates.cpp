@@ -1,5 +1,7 @@
 #include "editing/SharedSubView_Coordinates.h"
 
+#include "panes/PendingEdits.h"
+
 #include "editing/CoordinatesSelectionWidget.h"
 #include "editing/EditingHosts.h"
 #include "editing/EditingSupport.h"
@@ -85,16 +87,11 @@ QWidget* SharedSubView_Coordinates::buildContentViewInCode()
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
     grid->setRowStretch(2, 1);
-    // Leaving a field writes it only when the user changed its text: a value shown and left alone is
-    // never stored again.
-    connect(m_latitudeField, &QLineEdit::editingFinished, this, [this] {
-        if (m_latitudeField->isModified())
-            writeField(true, m_latitudeField->text());
-    });
-    connect(m_longitudeField, &QLineEdit::editingFinished, this, [this] {
-        if (m_longitudeField->isModified())
-            writeField(false, m_longitudeField->text());
-    });
+    // A field writes only what the user typed: a value shown and left alone is never stored again.
+    PendingEdits::shared().track(m_latitudeField, managedObjectContext(),
+                                 [this] { writeField(true, m_latitudeField->text()); }, [this] { showValues(); });
+    PendingEdits::shared().track(m_longitudeField, managedObjectContext(),
+                                 [this] { writeField(false, m_longitudeField->text()); }, [this] { showValues(); });
 
     if (Place* p = place()) {
         m_coordinatesSelectionWidget =
@@ -130,10 +127,7 @@ void SharedSubView_Coordinates::showValues()
     Place* p = place();
     Coordinate* c = p ? p->coordinate() : nullptr;
     const bool has = c != nullptr;
-    auto show = [](QLineEdit* field, const QString& text) {
-        if (field && field->text() != text)
-            field->setText(text);
-    };
+    auto show = [](QLineEdit* field, const QString& text) { PendingEdits::shared().show(field, text); };
     show(m_latitudeField, has ? textForDegrees(c->latitude()) : QString());
     show(m_longitudeField, has ? textForDegrees(c->longitude()) : QString());
     if (m_latitudeField)
@@ -179,10 +173,9 @@ void SharedSubView_Coordinates::writeField(bool latitude, const QString& text)
 
 void SharedSubView_Coordinates::commitFields()
 {
-    if (m_latitudeField && m_latitudeField->isModified())
-        writeField(true, m_latitudeField->text());
-    if (m_longitudeField && m_longitudeField->isModified())
-        writeField(false, m_longitudeField->text());
+    for (QLineEdit* field : {m_latitudeField.data(), m_longitudeField.data()})
+        if (field)
+            PendingEdits::shared().commit(field);
 }
 
 void SharedSubView_Coordinates::populateBottomButtonBar()

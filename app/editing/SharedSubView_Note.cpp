@@ -8,6 +8,7 @@
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
 #include "panes/GeometryText.h"
+#include "panes/PendingEdits.h"
 #include "panes/PreferenceSavingArrayController.h"
 
 #include "model/Note.h"
@@ -77,10 +78,10 @@ QWidget* SharedSubView_Note::buildContentViewInCode()
     splitter->addWidget(m_noteTextView);
     splitter->setStretchFactor(1, 2);
 
-    connect(m_noteTextView, &NoteTextEdit::editingFinished, this, &SharedSubView_Note::commitText);
     connect(m_notesArrayController, &PreferenceSavingArrayController::selectedObjectsChanged, this,
             &SharedSubView_Note::selectionChanged);
 
+    PendingEdits::shared().track(m_noteTextView, managedObjectContext(), [this] { writeText(); }, [this] { showText(); });
     if (NoteContainer* r = record()) {
         m_notesArrayController->setManagedObjectContext(managedObjectContext());
         m_notesArrayController->setEntityName(QStringLiteral("Note"));
@@ -167,6 +168,12 @@ void SharedSubView_Note::removeNote()
 
 void SharedSubView_Note::commitText()
 {
+    if (m_noteTextView)
+        PendingEdits::shared().commit(m_noteTextView);
+}
+
+void SharedSubView_Note::writeText()
+{
     if (!m_noteTextView || !m_shownNote || !EditingSupport::isLiveRecord(m_shownNote))
         return;
     const QString text = m_noteTextView->toPlainText();
@@ -183,18 +190,25 @@ void SharedSubView_Note::selectionChanged()
     if (m_shownNote)
         m_textToken = m_shownNote->observeValueForKey(QStringLiteral("text"), [this](ManagedObject*, const QString&) {
             // Undo, redo or another view changed the text: show it unless it is being typed.
-            if (m_noteTextView && m_shownNote && m_noteTextView->toPlainText() != m_shownNote->text()
-                && !m_noteTextView->hasFocus()) {
-                const QSignalBlocker blocker(m_noteTextView);
-                m_noteTextView->setPlainText(m_shownNote->text());
-            }
+            if (m_noteTextView && !PendingEdits::shared().isPending(m_noteTextView))
+                showText();
         });
-    if (m_noteTextView) {
-        const QSignalBlocker blocker(m_noteTextView);
-        m_noteTextView->setPlainText(m_shownNote ? m_shownNote->text() : QString());
+    showText();
+    if (m_noteTextView)
         m_noteTextView->setEnabled(m_shownNote != nullptr);
-    }
     updateButtons();
+}
+
+void SharedSubView_Note::showText()
+{
+    if (!m_noteTextView)
+        return;
+    const QString text = m_shownNote && EditingSupport::isLiveRecord(m_shownNote) ? m_shownNote->text() : QString();
+    if (m_noteTextView->toPlainText() != text) {
+        const QSignalBlocker blocker(m_noteTextView);
+        m_noteTextView->setPlainText(text);
+    }
+    PendingEdits::shared().setClean(m_noteTextView);
 }
 
 void SharedSubView_Note::updateButtons()

@@ -43,7 +43,7 @@ public:
     [[nodiscard]] std::unique_ptr<QMenu> menuForSelectedObjects(const QVariantList& selected) override;
     void addNote();
     void removeNote();
-    // Writes the text being edited into its note.
+    // Writes the text typed into the shown note (nothing when the user typed nothing).
     void commitText();
 
     [[nodiscard]] NoteContainer* record() const;
@@ -59,6 +59,8 @@ protected:
 private:
     void selectionChanged();
     void updateButtons();
+    void writeText();
+    void showText();
 
     PreferenceSavingArrayController* m_notesArrayController = nullptr; // child
     QPointer<AquaSelectionContextualTableView> m_notesTableView;

@@ -8,6 +8,7 @@
 #include "panes/ButtonBar.h"
 #include "panes/ButtonBarButton.h"
 #include "panes/GeometryText.h"
+#include "panes/PendingEdits.h"
 
 #include "model/Event.h"
 #include "model/Place.h"
@@ -78,20 +79,24 @@ QWidget* SharedSubView_Place::buildContentViewInCode()
     m_placeField->setName(QStringLiteral("Place"), forEvent ? QStringLiteral("locationString") : QStringLiteral("place"),
                           managedObjectContext(), false);
 
-    connect(m_placeField->lineEdit(), &QLineEdit::editingFinished, this,
-            [this] { writePlaceText(m_placeField->valueText()); });
-    if (QLineEdit* edit = m_stateCompletitonComboBox->lineEdit())
-        connect(edit, &QLineEdit::editingFinished, this,
-                [this] { writeField(QStringLiteral("state"), m_stateCompletitonComboBox->valueText()); });
-    if (QLineEdit* edit = m_countryCompletitonComboBox->lineEdit())
-        connect(edit, &QLineEdit::editingFinished, this,
-                [this] { writeField(QStringLiteral("country"), m_countryCompletitonComboBox->valueText()); });
+    // Each field writes what the user typed into it, and only that.
+    PendingEdits& pending = PendingEdits::shared();
+    pending.track(m_placeField, managedObjectContext(), [this] { writePlaceText(m_placeField->valueText()); },
+                  [this] { showValues(); });
+    pending.track(m_stateCompletitonComboBox, managedObjectContext(),
+                  [this] { writeField(QStringLiteral("state"), m_stateCompletitonComboBox->valueText()); },
+                  [this] { showValues(); });
+    pending.track(m_countryCompletitonComboBox, managedObjectContext(),
+                  [this] { writeField(QStringLiteral("country"), m_countryCompletitonComboBox->valueText()); },
+                  [this] { showValues(); });
     if (ManagedObject* o = object()) {
         for (const QString& key : {QStringLiteral("place"), QStringLiteral("state"), QStringLiteral("country")})
             m_tokens.push_back(o->observeValueForKey(key, [this](ManagedObject*, const QString&) { showValues(); }));
         m_tokens.push_back(o->observeValueForKey(QStringLiteral("assignedPlace"), [this](ManagedObject*, const QString&) {
+            watchAssignedPlace();
             showValues();
         }));
+        watchAssignedPlace();
     }
     setFirstKeyView(m_placeField);
     setLastKeyView(m_countryCompletitonComboBox);
@@ -117,10 +122,20 @@ void SharedSubView_Place::writePlaceText(const QString& text)
     // Looking at a place writes nothing, also when its name holds a comma ("Newark, Essex").
     if (text == event->place())
         return;
-    // A text with commas is a whole place ("Hingham, Norfolk, England", as the completion offers it),
-    // and so is a name without a state and a country: read and matched by the one rule. Otherwise
-    // it is the place name beside the state and country shown.
-    if (text.contains(u',') || (event->state().trimmed().isEmpty() && event->country().trimmed().isEmpty())) {
+    // The text is read whole before it is split: the name of a place beside the state and country
+    // shown, or a place as the lists and the completion show it ("Hampstead, London, Middlesex").
+    // A text with commas is a whole place ("Hingham, Norfolk, England"), and so is a name without a
+    // state and a country: that may also be a place's name. Otherwise it is the place name beside
+    // the state and country shown.
+    const bool whole = text.contains(u',') || (event->state().trimmed().isEmpty() && event->country().trimmed().isEmpty());
+    if (Place* found = Place::findPlaceForText(text, managedObjectContext(),
+                                               whole ? Place::TextReading::AsTyped : Place::TextReading::AsWritten,
+                                               event->state(), event->country())) {
+        event->setAssignedPlace(found);
+        showValues();
+        return;
+    }
+    if (whole) {
         event->setPlaceComponentsFromCommaSeparatedString(text);
         showValues();
         return;
@@ -130,26 +145,37 @@ void SharedSubView_Place::writePlaceText(const QString& text)
 
 void SharedSubView_Place::commitFields()
 {
-    if (m_placeField)
-        writePlaceText(m_placeField->valueText());
-    if (m_stateCompletitonComboBox)
-        writeField(QStringLiteral("state"), m_stateCompletitonComboBox->valueText());
-    if (m_countryCompletitonComboBox)
-        writeField(QStringLiteral("country"), m_countryCompletitonComboBox->valueText());
+    for (QWidget* field : {static_cast<QWidget*>(m_placeField.data()), static_cast<QWidget*>(m_stateCompletitonComboBox.data()),
+                           static_cast<QWidget*>(m_countryCompletitonComboBox.data())})
+        if (field)
+            PendingEdits::shared().commit(field);
+}
+
+void SharedSubView_Place::watchAssignedPlace()
+{
+    // An event's place, state and country are its place's: an undo or redo changes them there.
+    auto* event = dynamic_cast<Event*>(object());
+    Place* place = event ? event->assignedPlace() : nullptr;
+    if (place == m_watchedPlace && !m_placeTokens.empty())
+        return;
+    m_placeTokens.clear();
+    m_watchedPlace = place;
+    if (!place)
+        return;
+    for (const QString& key : {QStringLiteral("place"), QStringLiteral("state"), QStringLiteral("country")})
+        m_placeTokens.push_back(place->observeValueForKey(key, [this](ManagedObject*, const QString&) { showValues(); }));
 }
 
 void SharedSubView_Place::showValues()
 {
     ManagedObject* o = object();
-    auto show = [o](QWidget* field, const QString& key) {
+    auto show = [o](AutoCompletitionComboBox* box, const QString& key) {
+        if (!box)
+            return;
         const QString text = o ? o->value(key).toString() : QString();
-        if (auto* edit = qobject_cast<QLineEdit*>(field)) {
-            if (edit->text() != text)
-                edit->setText(text);
-        } else if (auto* box = qobject_cast<AutoCompletitionComboBox*>(field)) {
-            if (box->valueText() != text)
-                box->setEditText(text);
-        }
+        if (box->valueText() != text)
+            box->setEditText(text);
+        PendingEdits::shared().setClean(box);
     };
     show(m_placeField, QStringLiteral("place"));
     show(m_stateCompletitonComboBox, QStringLiteral("state"));
@@ -214,6 +240,7 @@ void SharedSubView_Place::placeSelectionWidgetDidCommit()
 void SharedSubView_Place::subViewWillBeRemoved()
 {
     commitFields();
+    m_placeTokens.clear();
     if (m_placeSelectionWidget)
         m_placeSelectionWidget->close();
     SharedRecordSubView::subViewWillBeRemoved();

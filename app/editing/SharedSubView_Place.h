@@ -36,7 +36,7 @@ public:
     void editButtonClicked();
     void searchPlace();
     void placeSelectionWidgetDidCommit();
-    // Writes the texts being edited.
+    // Writes what was typed into the fields.
     void commitFields();
 
     [[nodiscard]] ManagedObject* object() const;
@@ -57,6 +57,7 @@ private:
     void showValues();
     void writeField(const QString& key, const QString& text);
     void writePlaceText(const QString& text);
+    void watchAssignedPlace();
 
     QPointer<AutoCompletitionComboBox> m_placeField;
     QPointer<AutoCompletitionComboBox> m_stateCompletitonComboBox;
@@ -64,4 +65,6 @@ private:
     QPointer<ButtonBarButton> m_editButton;
     QPointer<ButtonBarButton> m_searchButton;
     std::shared_ptr<PlaceSelectionWidget> m_placeSelectionWidget;
+    Place* m_watchedPlace = nullptr;
+    std::vector<ObserverToken> m_placeTokens;
 };

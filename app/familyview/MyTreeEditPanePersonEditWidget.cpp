@@ -1,5 +1,7 @@
 #include "familyview/MyTreeEditPanePersonEditWidget.h"
 
+#include "panes/PendingEdits.h"
+
 #include "familyview/MyTreeEditPane.h"
 #include "familyview/MyTreeEditPaneRecordPages.h"
 #include "familyview/PersonContextView.h"
@@ -115,12 +117,10 @@ void MyTreeEditPanePersonEditWidget::nibForTabViewsDidLoad()
         if (!box)
             continue;
         box->setName(QStringLiteral("Person"), QStringLiteral("lastName"), context, false);
-        if (box->lineEdit())
-            connect(box->lineEdit(), &QLineEdit::editingFinished, this, &MyTreeEditPanePersonEditWidget::commitEditing);
     }
-    for (QLineEdit* field : {m_firstNameField.data(), m_middleNameField.data()})
-        if (field)
-            connect(field, &QLineEdit::editingFinished, this, &MyTreeEditPanePersonEditWidget::commitEditing);
+    // Each name field writes what the user typed into it, before a save, a close or an undo too.
+    for (QWidget* field : nameFields())
+        PendingEdits::shared().track(field, context, [this, field] { writeNameField(field); }, [this] { reloadNameAndGender(); });
 
     m_genderPopUpButton = tabObject<QComboBox>(QStringLiteral("genderPopUpButton"));
     if (m_genderPopUpButton) {
@@ -209,8 +209,8 @@ void MyTreeEditPanePersonEditWidget::nibForTabViewsDidLoad()
 void MyTreeEditPanePersonEditWidget::reloadNameAndGender()
 {
     const auto show = [](QLineEdit* field, const QString& value) {
-        if (field && !field->hasFocus() && field->text() != value)
-            field->setText(value);
+        if (field && !PendingEdits::shared().isPending(field))
+            PendingEdits::shared().show(field, value);
     };
     show(m_firstNameField, m_person->firstName());
     show(m_middleNameField, m_person->value(QStringLiteral("nameMiddle")).toString());
@@ -220,18 +220,36 @@ void MyTreeEditPanePersonEditWidget::reloadNameAndGender()
         m_genderPopUpButton->setCurrentIndex(m_person->isFemale() ? 1 : 0);
 }
 
+QList<QWidget*> MyTreeEditPanePersonEditWidget::nameFields() const
+{
+    QList<QWidget*> fields;
+    for (QWidget* field : {static_cast<QWidget*>(m_firstNameField.data()), static_cast<QWidget*>(m_middleNameField.data()),
+                           static_cast<QWidget*>(m_lastNameComboBox ? m_lastNameComboBox->lineEdit() : nullptr),
+                           static_cast<QWidget*>(m_marriedNameComboBox ? m_marriedNameComboBox->lineEdit() : nullptr)})
+        if (field)
+            fields.append(field);
+    return fields;
+}
+
+void MyTreeEditPanePersonEditWidget::writeNameField(QWidget* field)
+{
+    if (!m_person || m_person->isDeleted() || !field)
+        return;
+    const QString text = AutoCompletitionComboBox::valueOfField(qobject_cast<QLineEdit*>(field));
+    if (field == m_firstNameField.data() && text != m_person->firstName())
+        m_person->setFirstName(text);
+    else if (field == m_middleNameField.data() && text != m_person->value(QStringLiteral("nameMiddle")).toString())
+        m_person->setNameMiddle(text);
+    else if (m_lastNameComboBox && field == m_lastNameComboBox->lineEdit() && text != m_person->lastName())
+        m_person->setLastName(text);
+    else if (m_marriedNameComboBox && field == m_marriedNameComboBox->lineEdit() && text != m_person->marriedName())
+        m_person->setMarriedName(text);
+}
+
 void MyTreeEditPanePersonEditWidget::commitEditing()
 {
-    if (!m_person || m_person->isDeleted())
-        return;
-    if (m_firstNameField && m_firstNameField->text() != m_person->firstName())
-        m_person->setFirstName(m_firstNameField->text());
-    if (m_middleNameField && m_middleNameField->text() != m_person->value(QStringLiteral("nameMiddle")).toString())
-        m_person->setNameMiddle(m_middleNameField->text());
-    if (m_lastNameComboBox && m_lastNameComboBox->currentText() != m_person->lastName())
-        m_person->setLastName(m_lastNameComboBox->currentText());
-    if (m_marriedNameComboBox && m_marriedNameComboBox->currentText() != m_person->marriedName())
-        m_person->setMarriedName(m_marriedNameComboBox->currentText());
+    for (QWidget* field : nameFields())
+        PendingEdits::shared().commit(field);
     if (m_pages)
         m_pages->commitEditing();
 }

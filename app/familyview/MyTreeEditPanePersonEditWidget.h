@@ -45,6 +45,8 @@ public:
 
     // Writes name fields still being typed in.
     void commitEditing();
+    [[nodiscard]] QList<QWidget*> nameFields() const;
+    void writeNameField(QWidget* field);
     void genderChosen(int index);
     void toggleLabelAtRow(int row);
     [[nodiscard]] QList<ManagedObject*> arrangedLabels() const { return m_arrangedLabels; }

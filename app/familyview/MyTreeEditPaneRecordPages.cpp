@@ -1,5 +1,7 @@
 #include "familyview/MyTreeEditPaneRecordPages.h"
 
+#include "panes/PendingEdits.h"
+
 #include "familyview/BaseMyTreeEditPaneWidget.h"
 #include "familyview/MyTreeEditPane.h"
 
@@ -73,15 +75,15 @@ void MyTreeEditPaneRecordPages::setUp()
         RecordMenus::fillComboBox(m_eventsTypePopUp, RecordMenus::eventMenu(m_events.eventClass));
         connect(m_eventsTypePopUp, &QComboBox::activated, this, &MyTreeEditPaneRecordPages::eventTypeChosen);
     }
-    if (m_eventDateField)
-        connect(m_eventDateField, &QLineEdit::editingFinished, this, &MyTreeEditPaneRecordPages::commitEventDate);
+    ManagedObjectContext* recordContext = m_record ? m_record->managedObjectContext() : nullptr;
+    // The date and the note write what the user typed, before a save, a close or an undo too.
+    PendingEdits::shared().track(m_eventDateField, recordContext, [this] { writeEventDate(); }, [this] { showSelectedEvent(); });
+    PendingEdits::shared().track(m_noteTextView, recordContext, [this] { writeNoteText(); }, [this] { showSelectedNote(); });
     if (m_notesTable)
         connect(m_notesTable, &QListWidget::itemSelectionChanged, this, [this] {
             if (!m_reloading)
                 showSelectedNote();
         });
-    if (m_noteTextView)
-        m_noteTextView->installEventFilter(this);
 
     if (auto* host = m_widget->tabObject<QWidget>(QStringLiteral("imagesViewerContainer"))) {
         auto* layout = new QVBoxLayout(host);
@@ -196,8 +198,8 @@ void MyTreeEditPaneRecordPages::showSelectedEvent()
     }
     if (m_eventDateField) {
         m_eventDateField->setEnabled(event);
-        if (!m_eventDateField->hasFocus() || !event)
-            m_eventDateField->setText(event ? event->date() : QString());
+        if (!PendingEdits::shared().isPending(m_eventDateField) || !event)
+            PendingEdits::shared().show(m_eventDateField, event ? event->date() : QString());
     }
 }
 
@@ -213,6 +215,12 @@ void MyTreeEditPaneRecordPages::eventTypeChosen(int index)
 }
 
 void MyTreeEditPaneRecordPages::commitEventDate()
+{
+    if (m_eventDateField)
+        PendingEdits::shared().commit(m_eventDateField);
+}
+
+void MyTreeEditPaneRecordPages::writeEventDate()
 {
     if (!m_eventDateField || m_reloading)
         return;
@@ -287,13 +295,6 @@ void MyTreeEditPaneRecordPages::placeSelectionWidgetDidCommit(PlaceSelectionWidg
     reloadEvents();
 }
 
-bool MyTreeEditPaneRecordPages::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_noteTextView && event->type() == QEvent::FocusOut)
-        commitNoteText();
-    return QObject::eventFilter(watched, event);
-}
-
 // Notes ----------------------------------------------------------------------------------------------
 
 void MyTreeEditPaneRecordPages::reloadNotes()
@@ -315,7 +316,7 @@ void MyTreeEditPaneRecordPages::reloadNotes()
     else if (!m_arrangedNotes.isEmpty())
         m_notesTable->setCurrentRow(int(m_arrangedNotes.size()) - 1);
     m_reloading = false;
-    if (!m_noteTextView || !m_noteTextView->hasFocus())
+    if (!m_noteTextView || !PendingEdits::shared().isPending(m_noteTextView))
         showSelectedNote();
 }
 
@@ -334,11 +335,16 @@ void MyTreeEditPaneRecordPages::showSelectedNote()
     Note* note = selectedNote();
     m_noteTextView->setEnabled(note);
     const QString text = note ? note->text() : QString();
-    if (m_noteTextView->toPlainText() != text)
-        m_noteTextView->setPlainText(text);
+    PendingEdits::shared().show(m_noteTextView, text);
 }
 
 void MyTreeEditPaneRecordPages::commitNoteText()
+{
+    if (m_noteTextView)
+        PendingEdits::shared().commit(m_noteTextView);
+}
+
+void MyTreeEditPaneRecordPages::writeNoteText()
 {
     if (!m_noteTextView || !m_noteTextView->isEnabled())
         return;

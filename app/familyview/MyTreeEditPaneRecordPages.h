@@ -86,10 +86,6 @@ public:
     std::optional<QStringList> fileTypesForDragDropOnImagesViewer(ImagesViewer* viewer) override;
     bool filesNamesDropped(const QStringList& paths, ImagesViewer* viewer) override;
 
-protected:
-    // A note is written when its text view loses the focus.
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void reloadEvents();
     void reloadNotes();
@@ -99,6 +95,8 @@ private:
     void eventTypeChosen(int index);
     void commitEventDate();
     void commitNoteText();
+    void writeEventDate();
+    void writeNoteText();
     [[nodiscard]] Note* selectedNote() const;
 
     BaseMyTreeEditPaneWidget* m_widget; // owns this

@@ -21,6 +21,8 @@
 #include "objectstore/Predicate.h"
 #include "objectstore/UndoManager.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -290,6 +292,11 @@ void ToDosWizardDialog::registerNib()
         create->setDefault(true);
         buttons->addWidget(cancel);
         buttons->addWidget(create);
+        // The sheet takes the sizes of its parts: as wide as the texts need, as high as they then are.
+        constexpr int width = 440;
+        const int contentHeight = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->sizeHint().height();
+        content->resize(width, std::max(contentHeight, layout->minimumSize().height()));
+        bar->resize(width, bar->sizeHint().height());
         return QList<QObject*>{content, bar};
     });
 }

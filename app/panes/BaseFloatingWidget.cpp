@@ -353,6 +353,9 @@ void BaseFloatingWidget::showWithRect(const QRectF& rect)
     if (m_widgetWindow)
         m_widgetWindow->setIgnoresMouseEvents(false);
     createNibAndWindow();
+    if (QWidget* active = m_attachedView ? m_attachedView->window() : QApplication::activeWindow();
+        active && active != m_widgetWindow.get() && !qobject_cast<FloatingWidgetWindow*>(active))
+        m_ownerWindow = active;
     QList<QRectF> bounds = screenFrames();
     if (QWidget* host = embeddingHost()) {
         // A frame cannot leave its host: keep it inside, without the screen's margins.

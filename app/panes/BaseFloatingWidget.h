@@ -136,4 +136,5 @@ private:
     QPointer<QPropertyAnimation> m_resizeAnimation;
     QPointer<QWidget> m_focusBeforeEmbeddedShow;
     QPointer<QWidget> m_attachedView; // while open
+    QPointer<QWidget> m_ownerWindow;  // the window it opened over, whose menu keys it passes on
 };

@@ -188,10 +188,16 @@ void DateCheckTextField::datePickerCommitted()
 {
     if (!m_controllerForBinding || m_keyPathForBinding.isEmpty() || !m_currentPicker)
         return;
-    setText(m_dateFormContext
+    // The form the user chose in the preferences; left at the system's standard, the form the
+    // database's dates are written in.
+    const QString chosen = UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("dateFormatForDatePicker"));
+    const bool userChoseForm = !chosen.trimmed().isEmpty() && chosen != DateParser::standardSystemDateFormat();
+    setText(userChoseForm ? m_currentPicker->dateString()
+            : m_dateFormContext
                 ? DateWritingForm::stringFromDate(m_currentPicker->date(), DateWritingForm::formOfDatabase(m_dateFormContext))
                 : m_currentPicker->dateString());
-    // The binding writes the text into the bound key path.
+    // A picked date is the user's input: the binding writes it into the bound key path.
+    Q_EMIT textEdited(text());
     Q_EMIT editingFinished();
     update();
 }

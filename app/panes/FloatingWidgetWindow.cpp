@@ -1,5 +1,7 @@
 #include "panes/FloatingWidgetWindow.h"
 
+#include <QAction>
+
 #include "panes/BaseFloatingWidget.h"
 #include "panes/FloatingWidgetWindowContentView.h"
 
@@ -7,6 +9,7 @@
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 FloatingWidgetWindow::FloatingWidgetWindow(BaseFloatingWidget* floatingWidget)
@@ -90,6 +93,28 @@ void FloatingWidgetWindow::keyPressEvent(QKeyEvent* event)
         event->accept();
         performClose();
         return;
+    }
+    // The menu's keys of the window the widget belongs to (Save, Quit, Undo) work here too, as
+    // they do in a tool window of that window.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+        QWidget* owner = m_floatingWidget ? m_floatingWidget->m_ownerWindow.data() : nullptr;
+        if (!owner) {
+            // Opened while no window was active: the one window with a menu, if there is one.
+            QList<QWidget*> withMenus;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (top != this && top->isVisible() && top->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
+                    withMenus.append(top);
+            if (withMenus.size() == 1)
+                owner = withMenus.first();
+        }
+        const QKeySequence pressed(event->keyCombination());
+        if (owner && owner != this)
+            for (QAction* action : owner->findChildren<QAction*>())
+                if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+                    event->accept();
+                    action->trigger();
+                    return;
+                }
     }
     QWidget::keyPressEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "panes/FunctionPaneContainerView.h"
 
+#include "panes/PendingEdits.h"
+
 #include "panes/AppImages.h"
 #include "panes/BaseFunctionPaneContainerSubViewController.h"
 #include "panes/BaseFunctionPaneController.h"
@@ -105,8 +107,11 @@ QStringList FunctionPaneContainerView::availableFunctionPaneNames() const
 
 void FunctionPaneContainerView::contentViewWillBeRemovedFromSuperView()
 {
-    for (BaseFunctionPaneContainerSubViewController* c : subViewControllers())
+    for (BaseFunctionPaneContainerSubViewController* c : subViewControllers()) {
+        // What was typed into the pane goes into the database before the pane does.
+        PendingEdits::shared().commitAllIn(c->view());
         c->subViewWillBeRemoved();
+    }
 }
 
 // The open-panes pop-up
@@ -228,6 +233,7 @@ void FunctionPaneContainerView::closeFunctionPaneWithName(const QString& name)
     FunctionPaneLayoutGridLeafNode* leaf =
         m_rootNode ? m_rootNode->findLeafNodeWithSubViewControllerNamed(name, &controller) : nullptr;
     if (controller) {
+        PendingEdits::shared().commitAllIn(controller->view());
         controller->subViewWillBeRemoved();
         if (controller->view())
             controller->view()->hide();
@@ -304,8 +310,10 @@ void FunctionPaneContainerView::endController(BaseFunctionPaneContainerSubViewCo
 void FunctionPaneContainerView::rebuildSubViewsFromDefaults()
 {
     const QList<BaseFunctionPaneContainerSubViewController*> old = subViewControllers();
-    for (BaseFunctionPaneContainerSubViewController* c : old)
+    for (BaseFunctionPaneContainerSubViewController* c : old) {
+        PendingEdits::shared().commitAllIn(c->view());
         c->subViewWillBeRemoved();
+    }
     for (BaseFunctionPaneContainerSubViewController* c : old)
         endController(c);
     m_subViewControllers.clear();

@@ -13,9 +13,11 @@
 #include "foundation/UserDefaults.h"
 #include "layers/ShadowBlur.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QMimeData>
@@ -269,6 +271,9 @@ void FunctionPaneSubViewContainerView::mouseDragged(QMouseEvent* event)
         if (!(pointInRect(location, rectForTopBarWithStyle(style)) && classCanBeMoved()))
             return;
         m_isMoving = true;
+        // Shift acts at once, also while the keyboard is in a field of some pane.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->installEventFilter(this);
         const QSizeF minSize = m_controller->minFrameSize();
         m_controller->setContainerFrame(
             QRectF(rawPoint.x() - minSize.width() / 2, rawPoint.y() - minSize.height() / 2, minSize.width(), minSize.height()));
@@ -307,7 +312,9 @@ void FunctionPaneSubViewContainerView::mouseDragged(QMouseEvent* event)
     P.setX(std::max(20.0, P.x()));
     P.setY(std::max(20.0, P.y()));
 
-    const bool shift = (event ? event->modifiers() : QGuiApplication::queryKeyboardModifiers()) & Qt::ShiftModifier;
+    const bool shift = event              ? bool(event->modifiers() & Qt::ShiftModifier)
+                       : m_shiftFromKey ? *m_shiftFromKey
+                                        : bool(QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
     BaseFunctionPaneContainerSubViewController* controller = m_controller.data();
     if (FunctionPaneLayoutGridLeafNode* leaf = controller->layoutGridLeafNode()) {
         const int count = leaf->count();
@@ -368,6 +375,8 @@ void FunctionPaneSubViewContainerView::mouseUp(QMouseEvent*)
     if (!m_isMoving || !m_controller)
         return;
     m_isMoving = false;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
     FunctionPaneContainerView* container = m_controller->functionPaneContainerView();
     FunctionPaneLayoutGridLeafNode* leaf = m_controller->layoutGridLeafNode();
     if (!leaf && container && container->layoutGridRootNode()) {
@@ -415,10 +424,19 @@ void FunctionPaneSubViewContainerView::mouseReleaseEvent(QMouseEvent* event)
     event->ignore();
 }
 
+void FunctionPaneSubViewContainerView::shiftChanged(bool held)
+{
+    // The key event tells the new state; the modifiers it carries are those from before it.
+    m_shiftFromKey = held;
+    mouseDragged(nullptr);
+    m_shiftFromKey.reset();
+}
+
 void FunctionPaneSubViewContainerView::keyPressEvent(QKeyEvent* event)
 {
     if (m_isMoving && event->key() == Qt::Key_Shift) {
-        mouseDragged(nullptr);
+        if (!event->isAutoRepeat())
+            shiftChanged(true);
         return;
     }
     QWidget::keyPressEvent(event);
@@ -427,10 +445,27 @@ void FunctionPaneSubViewContainerView::keyPressEvent(QKeyEvent* event)
 void FunctionPaneSubViewContainerView::keyReleaseEvent(QKeyEvent* event)
 {
     if (m_isMoving && event->key() == Qt::Key_Shift) {
-        mouseDragged(nullptr);
+        if (!event->isAutoRepeat())
+            shiftChanged(false);
         return;
     }
     QWidget::keyReleaseEvent(event);
+}
+
+bool FunctionPaneSubViewContainerView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key goes to the focus widget (and on to its parents): taken once, where it is delivered
+    // first. The frame view's own keys come through keyPressEvent.
+    if (m_isMoving && watched != this && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+        && watched == QApplication::focusWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Shift) {
+            if (!key->isAutoRepeat())
+                shiftChanged(event->type() == QEvent::KeyPress);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void FunctionPaneSubViewContainerView::leaveEvent(QEvent* event)

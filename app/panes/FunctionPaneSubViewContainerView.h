@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BaseFunctionPaneContainerSubViewController;
 class QMouseEvent;
@@ -87,8 +88,11 @@ protected:
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool event(QEvent* event) override;
+    // While a move runs: Shift pressed or released wherever the keyboard is.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void shiftChanged(bool held);
     [[nodiscard]] int paneStyle() const;
     [[nodiscard]] bool isFrontmost() const;
     [[nodiscard]] bool classCanClose() const;
@@ -105,6 +109,7 @@ private:
     QPointer<BaseFunctionPaneContainerSubViewController> m_controller;
     bool m_mouseInTopBar = false;
     bool m_isMoving = false;
+    std::optional<bool> m_shiftFromKey; // the Shift state a key event just told
     bool m_mouseDownInTopBar = false;
     std::unique_ptr<QTimer> m_dropAnimationTimer;
     float m_dropAnimationLinePhase = 0;

@@ -1,5 +1,6 @@
 #include "panes/UIBindingsController.h"
 
+#include "panes/PendingEdits.h"
 #include "panes/PreferenceSavingPaneController.h"
 
 #include "objectstore/ManagedObject.h"
@@ -77,10 +78,16 @@ void UIBindingsController::connectWidget(Entry& entry)
 {
     QWidget* w = entry.widget;
     auto edited = [this, w] { widgetEdited(w); };
+    // Text bound to a record is written through the pending edits (only what the user typed, and
+    // before every save and undo); text bound to settings is written when its editing ends.
+    auto textEdited = [this, w] {
+        if (!PendingEdits::shared().isTracked(w))
+            widgetEdited(w);
+    };
     if (auto* button = qobject_cast<QAbstractButton*>(w))
         entry.connection = connect(button, &QAbstractButton::toggled, this, edited);
     else if (auto* line = qobject_cast<QLineEdit*>(w))
-        entry.connection = connect(line, &QLineEdit::editingFinished, this, edited);
+        entry.connection = connect(line, &QLineEdit::editingFinished, this, textEdited);
     else if (auto* combo = qobject_cast<QComboBox*>(w))
         entry.connection = connect(combo, &QComboBox::currentIndexChanged, this, edited);
     else if (auto* spin = qobject_cast<QSpinBox*>(w))
@@ -90,15 +97,19 @@ void UIBindingsController::connectWidget(Entry& entry)
     else if (auto* slider = qobject_cast<QAbstractSlider*>(w))
         entry.connection = connect(slider, &QAbstractSlider::valueChanged, this, edited);
     else if (auto* text = qobject_cast<QTextEdit*>(w))
-        entry.connection = connect(text, &QTextEdit::textChanged, this, edited);
+        entry.connection = connect(text, &QTextEdit::textChanged, this, textEdited);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(w))
-        entry.connection = connect(plain, &QPlainTextEdit::textChanged, this, edited);
+        entry.connection = connect(plain, &QPlainTextEdit::textChanged, this, textEdited);
     else
         qWarning() << "UIBindingsController: no value binding for widget" << w;
 }
 
 void UIBindingsController::clearContent()
 {
+    for (const QPointer<QWidget>& w : std::as_const(m_trackedWidgets))
+        if (w)
+            PendingEdits::shared().untrack(w);
+    m_trackedWidgets.clear();
     for (const QMetaObject::Connection& c : std::as_const(m_contentConnections))
         disconnect(c);
     m_contentConnections.clear();
@@ -154,6 +165,16 @@ void UIBindingsController::setContentObject(ManagedObject* object)
         m_objectTokens.push_back(
             object->observeValueForKey(key, [this](ManagedObject*, const QString& k) { contentValueChanged(k); }));
     contentValueChanged();
+    for (const Entry& e : m_entries) {
+        QWidget* w = e.widget;
+        if (!w || e.binding != Binding::Value
+            || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)))
+            continue;
+        const QString key = e.key;
+        PendingEdits::shared().track(
+            w, object->managedObjectContext(), [this, w] { widgetEdited(w); }, [this, key] { contentValueChanged(key); });
+        m_trackedWidgets.append(w);
+    }
 }
 
 void UIBindingsController::setContentAccess(Getter getter, Setter setter)
@@ -203,6 +224,9 @@ void UIBindingsController::showValue(Entry& entry)
         if (plain->toPlainText() != value.toString())
             plain->setPlainText(value.toString());
     }
+    // The field shows the stored value: nothing of it is waiting to be written.
+    if (entry.binding == Binding::Value)
+        PendingEdits::shared().setClean(w);
     m_updating = wasUpdating;
 }
 

@@ -22,7 +22,8 @@ class PreferenceSavingPaneController;
 // a content the bound widgets are left alone and nothing is written.
 //
 // Value bindings by widget kind: check boxes and other checkable buttons (bool), line edits and text
-// edits (text, written when editing ends), combo boxes (current index), spin boxes and sliders (number).
+// edits (text, written when editing ends; bound to a managed object, only what the user typed, see
+// PendingEdits), combo boxes (current index), spin boxes and sliders (number).
 // Enabled bindings enable a widget while the key's value is true.
 //
 // Bindings can also be given in a form: a widget with the dynamic property "bindValue" or
@@ -79,5 +80,6 @@ private:
     QPointer<QObject> m_content;
     QList<QMetaObject::Connection> m_contentConnections;
     std::vector<ObserverToken> m_objectTokens;
+    QList<QPointer<QWidget>> m_trackedWidgets; // text widgets written through PendingEdits
     bool m_updating = false;
 };

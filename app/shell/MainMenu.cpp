@@ -8,6 +8,7 @@
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/RelationshipDescription.h"
 #include "objectstore/UndoManager.h"
+#include "panes/PendingEdits.h"
 #include "panes/FunctionPaneDescription.h"
 #include "panes/PathPaneContainerController.h"
 #include "shell/MainWindowFunctionsList.h"
@@ -245,11 +246,15 @@ void install(QMainWindow* window, MyDocument* document)
 
     QMenu* edit = bar->addMenu(text("_MainMenu_Edit"));
     QAction* undo = addItem(edit, "_MainMenu_Undo", QKeySequence::Undo,
-                            [doc] { return doc && doc->undoManager() && doc->undoManager()->canUndo(); },
-                            [doc] { doc->undoManager()->undo(); });
+                            [doc] {
+                                return doc && doc->undoManager()
+                                    && (doc->undoManager()->canUndo()
+                                        || PendingEdits::shared().hasPendingEdits(doc->managedObjectContext()));
+                            },
+                            [doc] { doc->undo(); });
     QAction* redo = addItem(edit, "_MainMenu_Redo", QKeySequence::Redo,
                             [doc] { return doc && doc->undoManager() && doc->undoManager()->canRedo(); },
-                            [doc] { doc->undoManager()->redo(); });
+                            [doc] { doc->redo(); });
     // The items say what they take back or do again ("Undo Change Place").
     QObject::connect(edit, &QMenu::aboutToShow, undo, [doc, undo, redo] {
         UndoManager* manager = doc ? doc->undoManager() : nullptr;

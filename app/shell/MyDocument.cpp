@@ -13,6 +13,7 @@
 #include "model/ManagedObjectContext_ContextLabels.h"
 #include "objectstore/ManagedObjectContext.h"
 #include "objectstore/UndoManager.h"
+#include "panes/PendingEdits.h"
 #include "panes/AppImages.h"
 #include "panes/BaseFloatingWidget.h"
 #include "panes/PrintToFile.h"
@@ -306,6 +307,11 @@ void MyDocument::commonInit()
                 m_redoing = false;
             }));
     }
+    // The title shows unsaved changes while the user types.
+    connect(&PendingEdits::shared(), &PendingEdits::pendingChanged, this, [this](const ManagedObjectContext* context) {
+        if (context && context == managedObjectContext())
+            updateChangeCount();
+    });
     if (MyDocumentController* controller = MyDocumentController::sharedDocumentController())
         if (controller->m_startupWindowController)
             controller->startupWindowController()->close();
@@ -359,7 +365,38 @@ bool MyDocument::hasOpenUndoGroup() const
 bool MyDocument::isDocumentEdited() const
 {
     // The open group of this turn counts as the step it becomes when it closes.
-    return m_undoPosition + (hasOpenUndoGroup() ? 1 : 0) != m_savedUndoPosition || m_forcedEdited;
+    return m_undoPosition + (hasOpenUndoGroup() ? 1 : 0) != m_savedUndoPosition || m_forcedEdited
+        || PendingEdits::shared().hasPendingEdits(managedObjectContext());
+}
+
+void MyDocument::commitPendingEdits()
+{
+    if (ManagedObjectContext* context = managedObjectContext())
+        PendingEdits::shared().commitAll(context);
+}
+
+void MyDocument::undo()
+{
+    UndoManager* manager = undoManager();
+    if (!manager)
+        return;
+    // What is being typed is the last thing done: it becomes a step of its own, and Undo takes it back.
+    commitPendingEdits();
+    if (ManagedObjectContext* context = managedObjectContext())
+        context->processPendingChanges();
+    manager->undo();
+}
+
+void MyDocument::redo()
+{
+    UndoManager* manager = undoManager();
+    if (!manager)
+        return;
+    // Typed text is a new edit, which ends what could be redone.
+    commitPendingEdits();
+    if (ManagedObjectContext* context = managedObjectContext())
+        context->processPendingChanges();
+    manager->redo();
 }
 
 void MyDocument::updateChangeCount()
@@ -601,6 +638,8 @@ bool MyDocument::saveToURL(const QUrl& url, SaveOperation operation, std::option
 {
     if (operation == SaveOperation::SaveTo || !m_coreDataPackageController)
         return false;
+    // What the keyboard is still in is saved too.
+    commitPendingEdits();
     std::unique_ptr<ProgressWindow> progress;
     if (m_window && QApplication::activeWindow() == m_window && operation != SaveOperation::Autosave) {
         progress = std::make_unique<ProgressWindow>(m_window);
@@ -645,21 +684,38 @@ bool MyDocument::saveDocument()
 
 bool MyDocument::saveDocumentAs()
 {
-    QString path;
-    if (g_savePanel) {
-        path = g_savePanel(this);
-    } else {
-        path = FileDialogs::runPackageSavePanel(
-            windowForSheet(),
-            StringTables::localizedString(QStringLiteral("_MyDocument_SavePanelTitle"), QStringLiteral("Localizable")),
-            m_fileURL.isEmpty() ? displayName() : m_fileURL.toLocalFile());
-    }
-    if (path.isEmpty())
-        return false;
-    if (!path.endsWith(QLatin1String(".gnrpkg")))
-        path += QStringLiteral(".gnrpkg");
-    const QUrl url = QUrl::fromLocalFile(path);
     MyDocumentController* controller = MyDocumentController::sharedDocumentController();
+    QString path;
+    QString proposal = m_fileURL.isEmpty() ? displayName() : m_fileURL.toLocalFile();
+    // A folder that cannot take the database is named with the reason, and the user chooses again.
+    for (;;) {
+        if (g_savePanel) {
+            path = g_savePanel(this);
+        } else {
+            path = FileDialogs::runPackageSavePanel(
+                windowForSheet(),
+                StringTables::localizedString(QStringLiteral("_MyDocument_SavePanelTitle"), QStringLiteral("Localizable")),
+                proposal);
+        }
+        if (path.isEmpty())
+            return false;
+        if (!path.endsWith(QLatin1String(".gnrpkg")))
+            path += QStringLiteral(".gnrpkg");
+        const QString folder = QFileInfo(path).absolutePath();
+        const QString reason = ShellOpening::reasonFolderCannotTakeNewPackage(folder);
+        if (reason.isEmpty())
+            break;
+        if (!controller)
+            return false;
+        controller->presentError(
+            Error(QStringLiteral("Genorra"), 1008, localized("_MyDocument_SaveAsFolderNotWritableMessage").arg(folder),
+                  {{QStringLiteral("NSLocalizedRecoverySuggestion"),
+                    localized("_MyDocumentController_FolderNotWritableInformative").arg(reason)},
+                   {Error::FilePathKey, folder}}),
+            windowForSheet());
+        proposal = path;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
     // Another document's package cannot be replaced under it.
     if (controller && controller->documentForURL(url) && controller->documentForURL(url) != this) {
         controller->presentError(CoreDataPackageController::errorWithDescription(QStringLiteral("_Error_DatabaseInUse")),
@@ -732,6 +788,8 @@ void MyDocument::removeCloseGuard(QObject* owner)
 
 bool MyDocument::canCloseDocument()
 {
+    // Text still being typed counts as a change: written first, then asked about.
+    commitPendingEdits();
     // Open editors first: what they hold is not in the database until they save it.
     const auto guards = m_closeGuards;
     for (const auto& [owner, guard] : guards)

@@ -61,6 +61,11 @@ public:
     void updateChangeCount();
     // Changed by something the undo stack does not record (a GEDCOM file added).
     void markAsEdited();
+    // Writes the text typed into the fields of this document's panes.
+    void commitPendingEdits();
+    // The Edit menu's Undo and Redo: the typed text is written first.
+    void undo();
+    void redo();
 
     // Windows.
     void makeWindowControllers();

@@ -180,3 +180,8 @@ private:
     bool m_terminating = false;          // a quit is on its way through the event loop
     bool m_quitWhenPrintsDone = false;   // the user chose to quit once the running prints end
 };
+
+namespace ShellOpening {
+// Why a new database cannot be made in `folder`, in the system's words; empty when it can.
+[[nodiscard]] QString reasonFolderCannotTakeNewPackage(const QString& folder);
+} // namespace ShellOpening

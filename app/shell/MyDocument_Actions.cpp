@@ -78,7 +78,7 @@ std::optional<Error> MyDocument::importGedcomFileIntoDatabase(const QString& pat
 bool MyDocument::addGedcomFile()
 {
     const QString path = chooseGedcomFile("_MyDocument_AddGedcomFileOpenPanelMessage",
-                                          {QStringLiteral("ged"), QStringLiteral("uged"), QStringLiteral("uged16")});
+                                          {QStringLiteral("ged"), QStringLiteral("gedcom"), QStringLiteral("uged"), QStringLiteral("uged16")});
     if (path.isEmpty())
         return false;
     std::unique_ptr<GedcomImporter> importer;
@@ -113,7 +113,7 @@ bool MyDocument::mergeGedcomFile()
     if (!canMergeGedcomFile())
         return false;
     const QString path = chooseGedcomFile("_MyDocument_MergeGedcomFileOpenPanelMessage",
-                                          {QStringLiteral("ged"), QStringLiteral("uged")});
+                                          {QStringLiteral("ged"), QStringLiteral("gedcom"), QStringLiteral("uged")});
     if (path.isEmpty())
         return false;
     const QList<ManagedObject*> before = managedObjectContext()->executeFetchRequest(FetchRequest(QStringLiteral("Person")));

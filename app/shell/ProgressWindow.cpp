@@ -219,7 +219,7 @@ void ProgressWindow::setHeadlineTextString(const QString& text)
 
 float ProgressWindow::progress() const
 {
-    return float(m_lastValue);
+    return m_lastProgress;
 }
 
 bool ProgressWindow::isIndeterminate() const
@@ -229,6 +229,7 @@ bool ProgressWindow::isIndeterminate() const
 
 void ProgressWindow::setProgress(float progress)
 {
+    m_lastProgress = progress;
     if (progress >= 0.0f) {
         m_lastValue = qBound(0, int(progress + 0.5f), 100);
         if (m_indicator->maximum() == 0)

@@ -74,7 +74,8 @@ private:
     QLabel* m_informativeText = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_iconView = nullptr;
-    int m_lastValue = 0;
+    int m_lastValue = 0;      // the indicator's value, kept while it is indeterminate
+    float m_lastProgress = 0; // what was set last, a negative value included
     bool m_isOpen = false;
     QElapsedTimer m_sinceLastEventLoopPaint;
 };

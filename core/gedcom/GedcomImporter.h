@@ -330,6 +330,8 @@ private:
     QList<ManagedObject*> m_furtherMedia;
     QHash<QString, ManagedObject*> m_labelMapping;
     QHash<QString, ManagedObject*> m_placesCache;
+    std::optional<bool> m_databaseHadPlaces;
+    bool databaseHadPlaces();
     QStringList m_mediaSearchFolders;
     // A child's pedigree from its FAMC line: (family, child) record identifiers to the relation type.
     QHash<std::pair<QString, QString>, int> m_childPedigrees;

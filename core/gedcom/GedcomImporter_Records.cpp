@@ -1033,6 +1033,12 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
         return;
     line->take();
     ManagedObject* cached = m_placesCache.value(normalized);
+    if (!isLive(cached) && databaseHadPlaces()) {
+        // A file added to a database: a text the database has a place for means that place.
+        cached = Place::findPlaceForText(normalized, m_context, Place::TextReading::AsWritten);
+        if (cached)
+            m_placesCache.insert(normalized, cached);
+    }
     if (isLive(cached)) {
         event->setToOne(cached, QStringLiteral("assignedPlace"));
         // The parts and coordinates of this place text were read with its first event.
@@ -1076,6 +1082,15 @@ void GedcomImporter::parsePlaceStructureForEvent(ManagedObject* event, GedcomImp
     event->setToOne(newPlace, QStringLiteral("assignedPlace"));
     m_placesCache.insert(normalized, newPlace);
     parseMapOfPlace(newPlace, line);
+}
+
+bool GedcomImporter::databaseHadPlaces()
+{
+    // Asked before this run made its first place; a new database has none, and its import looks up
+    // nothing.
+    if (!m_databaseHadPlaces)
+        m_databaseHadPlaces = m_context && m_context->countForFetchRequest(FetchRequest(QStringLiteral("Place"))) > 0;
+    return *m_databaseHadPlaces;
 }
 
 void GedcomImporter::takeWithSublines(const GedcomImporterLine* line)

@@ -274,7 +274,8 @@ void Event::setPlaceComponentsFromCommaSeparatedString(const QString& text)
     if (current && !wanted.isEmpty() && current->locationString() == wanted.locationString())
         return;
     if (!wanted.isEmpty()) {
-        if (Place* found = Place::findPlaceForComponents(wanted, managedObjectContext())) {
+        // Read whole first: the text may be a place's name or read as a place shows in the lists.
+        if (Place* found = Place::findPlaceForText(text, managedObjectContext())) {
             setAssignedPlace(found);
             return;
         }

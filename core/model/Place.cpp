@@ -239,6 +239,45 @@ Place* Place::findPlaceForComponents(const Components& components, ManagedObject
     return nullptr;
 }
 
+Place* Place::findPlaceForText(const QString& text, ManagedObjectContext* context, TextReading reading,
+                              const QString& besideState, const QString& besideCountry)
+{
+    const QString whole = text.trimmed();
+    if (!context || whole.isEmpty())
+        return nullptr;
+    // A name typed beside the state and country shown: that place, as the fields read.
+    if (!besideState.trimmed().isEmpty() || !besideCountry.trimmed().isEmpty())
+        if (Place* beside = findPlaceWithSameParts(whole, besideState, besideCountry, context))
+            return beside;
+    const Components parts = componentsFromText(whole);
+    if (parts.isEmpty())
+        return nullptr;
+    // The whole text as a place reads (the list's and the completion's form), in any split.
+    const QString location = parts.locationString();
+    const QString last = location.section(QStringLiteral(", "), -1);
+    const QList<Place*> candidates = fetchPlaces(
+        context, QStringLiteral("country == %@ OR state == %@ OR place ENDSWITH %@"), {last, last, last});
+    Place* readsTheSame = nullptr;
+    for (qsizetype i = candidates.size() - 1; i >= 0 && !readsTheSame; --i)
+        if (candidates.at(i)->locationString() == location)
+            readsTheSame = candidates.at(i);
+    // Of several that read the same, the one with exactly these parts.
+    if (Place* same = findPlaceWithSameParts(parts.place, parts.state, parts.country, context))
+        return same;
+    if (readsTheSame)
+        return readsTheSame;
+    if (reading == TextReading::AsWritten)
+        return nullptr;
+    // The text is a place's name.
+    const QList<Place*> named = fetchPlaces(context, QStringLiteral("place == %@"), {whole});
+    if (named.size() == 1)
+        return named.first();
+    for (qsizetype i = named.size() - 1; i >= 0; --i)
+        if (named.at(i)->state().trimmed().isEmpty() && named.at(i)->country().trimmed().isEmpty())
+            return named.at(i);
+    return findPlaceForComponents(parts, context);
+}
+
 bool Place::isOnlyObjectForInPlace(const Event* event) const
 {
     const QList<ManagedObject*> events = toMany(kEvents);

@@ -52,6 +52,20 @@ public:
     [[nodiscard]] static Place* findPlaceForComponents(const Components& components, ManagedObjectContext* context);
     [[nodiscard]] static Place* findPlaceWithSameParts(const QString& place, const QString& state,
                                                        const QString& country, ManagedObjectContext* context);
+    // How far a place text is read: only as written (a file's text, or a name typed beside a state and
+    // country), or as typed, when a name alone may mean a place.
+    enum class TextReading { AsWritten, AsTyped };
+    // The existing place a place text means, by the one rule for typed and imported texts: the text
+    // read whole before it is split, as a place that reads the same (its parts joined, as the lists
+    // and the completion show it), then read into parts (componentsFromText) with the same parts;
+    // first of all, when given, the place of that name beside the state and country shown
+    // (`besideState`, `besideCountry`). Read as typed, the text may also be a place's name (an
+    // event's Place field shows the name): the only place of that name, else the one without state
+    // and country; and a single name the only place of that name, whatever its state and country.
+    // Null when no place exists for it.
+    [[nodiscard]] static Place* findPlaceForText(const QString& text, ManagedObjectContext* context,
+                                                 TextReading reading = TextReading::AsTyped,
+                                                 const QString& besideState = {}, const QString& besideCountry = {});
 
     [[nodiscard]] bool isOnlyObjectForInPlace(const Event* event) const;
     void removeIfEmpty();

@@ -38,7 +38,15 @@ LocalizationManager::LocalizationManager(const QString& localizationIdentifier)
             return;
         }
     }
-    for (const QString& path : std::as_const(paths)) {
+    m_localizationKeys = mergedTables(paths);
+    QMutexLocker lock(&mutex);
+    merged.insert(cacheKey, m_localizationKeys);
+}
+
+QHash<QString, QString> LocalizationManager::mergedTables(const QStringList& paths)
+{
+    QHash<QString, QString> keys;
+    for (const QString& path : paths) {
         if (path.isEmpty())
             continue;
         QFile file(path);
@@ -49,10 +57,9 @@ LocalizationManager::LocalizationManager(const QString& localizationIdentifier)
         if (!entries)
             continue;
         for (auto it = entries->constBegin(); it != entries->constEnd(); ++it)
-            m_localizationKeys.insert(it.key(), it.value());
+            keys.insert(it.key(), it.value());
     }
-    QMutexLocker lock(&mutex);
-    merged.insert(cacheKey, m_localizationKeys);
+    return keys;
 }
 
 QList<QPair<QString, QString>> LocalizationManager::tablesInMergeOrder()

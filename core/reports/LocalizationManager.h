@@ -34,6 +34,9 @@ public:
 
     // The tables in merge order, with the bundle each one is read from.
     [[nodiscard]] static QList<QPair<QString, QString>> tablesInMergeOrder();
+    // The entries of the tables at `paths`, a later table's text replacing an earlier one's; an empty
+    // path, a file that cannot be read and a table that does not parse are skipped.
+    [[nodiscard]] static QHash<QString, QString> mergedTables(const QStringList& paths);
 
 private:
     QString m_identifier;

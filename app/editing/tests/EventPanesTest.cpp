@@ -280,7 +280,7 @@ TEST_F(EventPanesTest, FamilyEventAndFactPanesEditTheirRecords)
     // A date typed and committed with Return is one change.
     startUndoHistory();
     info->dateField()->setFocus();
-    info->dateField()->setText(QStringLiteral("3 JUN 1921"));
+    QTest::keyClicks(info->dateField(), QStringLiteral("3 JUN 1921"));
     QTest::keyClick(info->dateField(), Qt::Key_Return);
     settle();
     EXPECT_EQ(marriage->date(), QStringLiteral("3 JUN 1921"));
@@ -299,6 +299,7 @@ TEST_F(EventPanesTest, FamilyEventAndFactPanesEditTheirRecords)
     auto* value = factInfo->contentView()->findChild<QLineEdit*>(QStringLiteral("value"));
     ASSERT_NE(value, nullptr);
     value->setText(QStringLiteral("<b>Farmer</b> & \"son\""));
+    Q_EMIT value->textEdited(value->text()); // as typing does
     Q_EMIT value->editingFinished();
     EXPECT_EQ(fact->value(QStringLiteral("value")).toString(), QStringLiteral("<b>Farmer</b> & \"son\""));
 }

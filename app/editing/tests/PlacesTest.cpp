@@ -378,7 +378,7 @@ TEST_F(PlacesTest, CoordinatesSubViewButtonsFollowTheCoordinateAndCommitsSetIt)
     // Typed texts go through the one reading; one undo step per commit.
     startUndoHistory();
     coordinates->latitudeField()->setText(QStringLiteral("-33,8688"));
-    coordinates->latitudeField()->setModified(true); // as typing leaves it
+    Q_EMIT coordinates->latitudeField()->textEdited(coordinates->latitudeField()->text()); // as typing does
     Q_EMIT coordinates->latitudeField()->editingFinished();
     settle();
     EXPECT_NEAR(sydney->coordinate()->latitude(), -33.8688, 1e-3);

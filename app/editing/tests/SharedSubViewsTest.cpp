@@ -20,6 +20,7 @@
 #include "panes/AquaSelectionTableView.h"
 #include "panes/AutoCompletition.h"
 #include "panes/ObjectSelectionWidget.h"
+#include "panes/PendingEdits.h"
 #include "panes/PreferenceSavingArrayController.h"
 #include "panes/SearchableSelectionWidget.h"
 
@@ -162,6 +163,7 @@ TEST_F(SharedSubViewsTest, PlaceHeightsFollowTheButtons)
     EXPECT_EQ(inPlace->placeField()->text(), QStringLiteral("München"));
     // Its fields edit the place's texts directly.
     inPlace->placeField()->setText(QStringLiteral("Muenchen"));
+    Q_EMIT inPlace->placeField()->textEdited(inPlace->placeField()->text()); // as typing does
     Q_EMIT inPlace->placeField()->editingFinished();
     EXPECT_EQ(munich->place(), QStringLiteral("Muenchen"));
 }
@@ -265,6 +267,7 @@ TEST_F(SharedSubViewsTest, TypedPlacesBecomeSharedPlaces)
     PersonEvent* birth = openBirth(&anna);
     auto* sub = subView<SharedSubView_Place>("SharedSubView_Place");
     sub->placeField()->setText(QStringLiteral("Ulm"));
+    Q_EMIT sub->placeField()->textEdited(sub->placeField()->text()); // as typing does
     Q_EMIT sub->placeField()->editingFinished();
     settle();
     ASSERT_NE(birth->assignedPlace(), nullptr);
@@ -504,7 +507,10 @@ TEST_F(SharedSubViewsTest, NotesStartSelectedAndAskOnlyForText)
     EXPECT_EQ(notes->numberOfItemsForDisplayName(), 1);
     EXPECT_EQ(notes->noteTextView()->textCursor().selectedText(), Note::placeholderText());
     QTest::keyClicks(notes->noteTextView(), QStringLiteral("<b>Born</b> & raised"));
-    notes->commitText();
+    // Typed text is an unsaved change until the document writes it, as before a save or an undo.
+    EXPECT_TRUE(PendingEdits::shared().hasPendingEdits(context()));
+    PendingEdits::shared().commitAll(context());
+    EXPECT_FALSE(PendingEdits::shared().hasPendingEdits(context()));
     EXPECT_EQ(birth->notes().first()->text(), QStringLiteral("<b>Born</b> & raised"));
 
     // A note holding only the new-note text goes without a question.
@@ -870,6 +876,7 @@ TEST_F(SharedSubViewsTest, EachActionIsOneUndoGroup)
          [&] { return birth->locationString() + (ulm->isDeleted() ? QStringLiteral("-gone") : QStringLiteral("-kept")); }},
         {"typed place", [&] {
              placeView()->placeField()->setText(QStringLiteral("Neu-Ulm"));
+             Q_EMIT placeView()->placeField()->textEdited(placeView()->placeField()->text()); // as typing does
              Q_EMIT placeView()->placeField()->editingFinished();
          },
          [&] { return birth->locationString(); }},

@@ -56,8 +56,10 @@ TEST_F(SourcePaneTest, TitleAndTextCountFollowTheSource)
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->minFrameSize(), QSizeF(200, 290));
     EXPECT_EQ(info->field(QStringLiteral("title"))->text(), QStringLiteral("Census 1900"));
-    info->field(QStringLiteral("author"))->setText(QStringLiteral("Registrar <b>&amp;</b>"));
-    Q_EMIT info->field(QStringLiteral("author"))->editingFinished();
+    QLineEdit* author = info->field(QStringLiteral("author"));
+    author->setText(QStringLiteral("Registrar <b>&amp;</b>"));
+    Q_EMIT author->textEdited(author->text()); // as typing does
+    Q_EMIT author->editingFinished();
     EXPECT_EQ(census->value(QStringLiteral("author")).toString(), QStringLiteral("Registrar <b>&amp;</b>"));
 
     auto* text = subView<EditSourcePane_Text>("EditSourcePane_Text");

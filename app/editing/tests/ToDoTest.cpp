@@ -87,6 +87,7 @@ TEST_F(ToDoTest, TheFamilyPaneButtonMakesANewToDoAsTyped)
     auto* details = subView<EditToDoPane_Details>("EditToDoPane_Details");
     ASSERT_NE(details, nullptr);
     details->titleField()->setText(QStringLiteral("Marriage record"));
+    Q_EMIT details->titleField()->textEdited(details->titleField()->text()); // as typing does
     Q_EMIT details->titleField()->editingFinished();
     EXPECT_EQ(EditToDoPane::displayNameWithDescription(pane()->functionPaneDescription().get()), QStringLiteral("To-Do Marriage record"));
     EXPECT_EQ(pane()->addToDoButtonBarButton(), nullptr) << "no to-do button on a to-do";

@@ -272,6 +272,7 @@ TEST_F(TreeEditPaneTest, PanelFollowsItsCardAndKeepsEveryChange)
     ASSERT_TRUE(first);
     first->setFocus();
     first->setText(QStringLiteral("Robert"));
+    Q_EMIT first->textEdited(first->text()); // as typing does
     QTest::keyClick(window, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(panel->isOpen());
@@ -386,6 +387,7 @@ TEST_F(TreeEditPaneTest, PanelAsAFrameStandsWhereTheToolWindowWould)
     ASSERT_TRUE(first);
     first->setFocus();
     first->setText(QStringLiteral("Robert"));
+    Q_EMIT first->textEdited(first->text()); // as typing does
     QTest::keyClick(first, Qt::Key_Escape);
     settle();
     EXPECT_FALSE(panel->isOpen());

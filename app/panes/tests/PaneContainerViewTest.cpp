@@ -369,6 +369,52 @@ TEST(SubViewFrame, MovingByTheTopBar)
     EXPECT_EQ(c->valueForKey(QStringLiteral("layoutGridPath")).toString(), QString());
 }
 
+TEST(SubViewFrame, ShiftDuringAMoveActsAtOnceWhileTheKeyboardIsInAField)
+{
+    UserDefaults::standardUserDefaults().setObject(true, QStringLiteral("panePositionsEditable"));
+    ContainerWorld world(0, {800, 600}, {QStringLiteral("GridPartA"), QStringLiteral("GridPartC")}, {},
+                         {{QStringLiteral("GridPartA_layoutGridPath"), QStringLiteral("L;0.5;V")},
+                          {QStringLiteral("GridPartC_layoutGridPath"), QStringLiteral("R;0.5;V")}});
+    auto* a = world.part("GridPartA");
+    auto* c = world.part("GridPartC");
+    ASSERT_NE(a->layoutGridLeafNode(), c->layoutGridLeafNode());
+    // The keyboard is in a text field, as while typing in a pane.
+    QWidget other;
+    auto* field = new QLineEdit(&other);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    field->setFocus();
+    ASSERT_TRUE(field->hasFocus());
+
+    // C is dragged over A's area without Shift: it splits A's area.
+    FunctionPaneSubViewContainerView* frame = c->view();
+    const QPointF grip = frame->toWidgetRect(frame->clickableRectForTopBarWithStyle(0)).center();
+    auto press = mouse(QEvent::MouseButtonPress, frame, grip);
+    frame->mouseDown(&press, false);
+    auto move1 = mouse(QEvent::MouseMove, frame, grip + QPointF(5, 5));
+    frame->mouseDragged(&move1);
+    const QPointF intoA = frame->mapFrom(world.view, QPointF(60, 300));
+    auto move2 = mouse(QEvent::MouseMove, frame, intoA);
+    frame->mouseDragged(&move2);
+    ASSERT_TRUE(frame->isMoving());
+    EXPECT_NE(c->layoutGridLeafNode(), a->layoutGridLeafNode());
+
+    // Shift pressed, the mouse still: C joins A's area as a tab at once; released, it splits again.
+    QTest::keyPress(field, Qt::Key_Shift);
+    EXPECT_EQ(c->layoutGridLeafNode(), a->layoutGridLeafNode());
+    QTest::keyRelease(field, Qt::Key_Shift);
+    EXPECT_NE(c->layoutGridLeafNode(), a->layoutGridLeafNode());
+    EXPECT_EQ(field->text(), QString()) << "the key was also typed into the field";
+    auto release = mouse(QEvent::MouseButtonRelease, frame, intoA);
+    frame->mouseUp(&release);
+    EXPECT_FALSE(frame->isMoving());
+    // After the move Shift is the field's again.
+    QTest::keyPress(field, Qt::Key_Shift);
+    QTest::keyRelease(field, Qt::Key_Shift);
+    EXPECT_EQ(c->layoutGridLeafNode() == a->layoutGridLeafNode(), false);
+}
+
 namespace {
 
 class DropPart : public GridTestPart

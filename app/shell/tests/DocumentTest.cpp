@@ -795,7 +795,10 @@ TEST_F(DocumentTest, AFolderThatRefusedTheDatabaseIsNotWhereTheOpenPanelStarts)
     MyDocument* document = m_controller->openUntitledDocumentAndDisplay();
     ASSERT_NE(document, nullptr);
     writeFile(QStringLiteral("refusing/file"), "not a folder");
-    MyDocument::setSavePanelForTesting([this](MyDocument*) { return path(QStringLiteral("refusing/file/New.gnrpkg")); });
+    // The refusing folder is named and the panel asked again: cancelled there.
+    MyDocument::setSavePanelForTesting([this, asked = 0](MyDocument*) mutable {
+        return asked++ == 0 ? path(QStringLiteral("refusing/file/New.gnrpkg")) : QString();
+    });
     EXPECT_FALSE(document->saveDocumentAs());
     EXPECT_EQ(QDir::cleanPath(FileDialogs::startFolder(FileDialogs::DatabaseKind)), QDir::cleanPath(databases));
     MyDocument::setSavePanelForTesting([this](MyDocument*) { return path(QStringLiteral("refusing/New.gnrpkg")); });

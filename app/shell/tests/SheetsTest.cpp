@@ -224,8 +224,13 @@ TEST_F(SheetsTest, ProgressTurnsFromMovingToHalfFilled)
     EXPECT_FALSE(progress.isIndeterminate());
     EXPECT_EQ(progress.indicator()->value(), 50);
     EXPECT_FLOAT_EQ(progress.progress(), 50.0f);
+    // The progress last set is told back, the indeterminate one included.
     progress.setProgress(-1);
-    EXPECT_FLOAT_EQ(progress.progress(), 50.0f); // indeterminate keeps the value
+    EXPECT_FLOAT_EQ(progress.progress(), -1.0f);
+    EXPECT_TRUE(progress.isIndeterminate());
+    progress.setProgress(0);
+    EXPECT_FLOAT_EQ(progress.progress(), 0.0f);
+    EXPECT_FALSE(progress.isIndeterminate());
     progress.close();
     EXPECT_FALSE(progress.progressWindow()->isVisible());
 }

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,26 @@ TEST(LocalizationManager, LaterTablesWinAndMissingTablesAreSkipped)
     EXPECT_EQ(LocalizationManager::pathForFile(QStringLiteral("Common"), QStringLiteral("strings"), QStringLiteral("de"),
                                                QStringLiteral("GenorraCore")),
               QStringLiteral(":/GenorraCore/strings/de/Common.strings"));
+
+    // Two tables with the same key: the later one's text stays; a missing table, an unreadable one
+    // and one that does not parse change nothing.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto write = [&dir](const char* name, const QByteArray& text) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return file.fileName();
+    };
+    const QString earlier = write("Earlier.strings", "\"_Shared\" = \"earlier\";\n\"_OnlyEarlier\" = \"kept\";\n");
+    const QString later = write("Later.strings", "\"_Shared\" = \"later\";\n");
+    const QString broken = write("Broken.strings", "\"_Shared\" = \"broken");
+    const QHash<QString, QString> merged = LocalizationManager::mergedTables(
+        {earlier, QString(), dir.filePath(QStringLiteral("Missing.strings")), later, broken});
+    EXPECT_EQ(merged.value(QStringLiteral("_Shared")), QStringLiteral("later"));
+    EXPECT_EQ(merged.value(QStringLiteral("_OnlyEarlier")), QStringLiteral("kept"));
+    EXPECT_EQ(merged.size(), 2);
+    EXPECT_EQ(LocalizationManager::mergedTables({later, earlier}).value(QStringLiteral("_Shared")), QStringLiteral("earlier"));
 }
 
 // Every report table exists in both languages with the same keys, and format texts take the same
