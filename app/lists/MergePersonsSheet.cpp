@@ -119,8 +119,10 @@ void MergePersonsSheet::nibDidLoad()
         auto* controller = new PreferenceSavingArrayController(this);
         *side.controller = controller;
         controller->addColumn(QStringLiteral("fullName"), text(QStringLiteral("_MergePersonsSheet_Column_Name")));
-        controller->addColumn(QStringLiteral("birthDate"), text(QStringLiteral("_MergePersonsSheet_Column_BirthDate")));
-        controller->addColumn(QStringLiteral("deathDate"), text(QStringLiteral("_MergePersonsSheet_Column_DeathDate")));
+        controller->addColumn(QStringLiteral("birthDate"), text(QStringLiteral("_MergePersonsSheet_Column_BirthDate")),
+                              QStringLiteral("cached_birthDateAsDate"));
+        controller->addColumn(QStringLiteral("deathDate"), text(QStringLiteral("_MergePersonsSheet_Column_DeathDate")),
+                              QStringLiteral("cached_deathDateAsDate"));
         if (side.table) {
             side.table->setModel(controller);
             side.table->setSelectionModel(controller->selectionModel());
