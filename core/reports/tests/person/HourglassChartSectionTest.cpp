@@ -3,6 +3,7 @@
 #include "reports/ReportChartPicture.h"
 #include "reports/ReportViewDataProvider.h"
 
+#include "charts/DiagramObjectsContainer.h"
 #include "charts/ReportHourglassChart.h"
 
 #include "PersonReportsFixture.h"
@@ -127,4 +128,35 @@ TEST(ReportChartPicture, HalvingAveragesEachBlockOfFour)
     EXPECT_EQ(half.pixel(1, 0), qRgba(255, 0, 0, 255));
     EXPECT_TRUE(ReportChartPicture::halved(QImage(1, 7, QImage::Format_ARGB32)).isNull());
     EXPECT_TRUE(ReportChartPicture::halved(QImage()).isNull());
+}
+
+// Three hundred children make a chart wider than a picture at twice its size can be: the report gets
+// a smaller picture of the whole chart, shown as wide as the chart.
+TEST_F(HourglassChartSectionTest, AFatherOfThreeHundredChildrenGetsAPictureAllTheSame)
+{
+    Person* wife = born(QStringLiteral("Lea"), QStringLiteral("Stein"), true, QStringLiteral("1925"));
+    Family* large = family(father, wife);
+    for (int i = 0; i < 300; ++i)
+        child(large, born(QStringLiteral("Child%1").arg(i), QStringLiteral("Stein"), i % 2 == 1, QStringLiteral("1950")));
+    for (Person* root : {father, wife}) {
+        PersonReportGenerator generator(context());
+        generator.setShouldIncludeHTMLHeaderAndFooter(false);
+        const QString html = generator.generatePageWithDescription({{QStringLiteral("personObject"), root->variant()},
+                                                                    {QStringLiteral("showHourglassDiagram"), true}})
+                                 .value_or(QString());
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("max-width:(\\d+)px;\" src=\"([^\"]+)\">")).match(html);
+        ASSERT_TRUE(match.hasMatch()) << html.toStdString();
+        const int width = match.captured(1).toInt();
+        EXPECT_GT(width, 300 * 200) << "the chart's own width";
+        const QImage picture = QImage::fromData(generator.dataProvider()->dataForName(match.captured(2)), "PNG");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(picture.width(), 16384);
+        EXPECT_LE(qint64(picture.width()) * picture.height(), qint64(32) << 20);
+        // The whole chart, only smaller: its proportions stay.
+        const QRectF bounds = ReportHourglassChart::chartForPerson(root)->boundsForAllObjects();
+        EXPECT_NEAR(double(picture.width()) / picture.height(), bounds.width() / bounds.height(), 0.05 * bounds.width() / bounds.height());
+        const QImage screen = QImage::fromData(generator.dataProvider()->screenCopies().value(match.captured(2)), "PNG");
+        EXPECT_EQ(screen.size(), picture.size() / 2);
+    }
 }
