@@ -510,6 +510,9 @@ TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
     targetList->setSelectedPerson(rosa);
     ChartPanesTest::settle();
     EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
+    // Printing and saving propose the chart's name, as one file name.
+    EXPECT_EQ(pane()->objectForPrinting()->windowTitle(), title());
+    EXPECT_EQ(pane()->chartFileName(), QStringLiteral("Relationship Chart Anna Berger-Rosa Lang"));
     EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
     EXPECT_TRUE(relationship->choosePersonsHint().isEmpty());
 
