@@ -7,6 +7,7 @@
 #include "reportpanes/ReportEditorWindowController.h"
 #include "reportpanes/ReportPanes.h"
 #include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportViewInterface.h"
 #include "reportpanes/SavedReportsPane.h"
 #include "reportpanes/WebEngineStartCheck.h"
 
