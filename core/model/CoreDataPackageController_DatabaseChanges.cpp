@@ -16,6 +16,22 @@ QList<SyncedObject*> syncedObjects(const QVariant& list)
     return objects;
 }
 
+const QString kChangeDate = QStringLiteral("changeDate");
+
+// Puts `stamp` back as the record's change stamp when the step is undone (and the stamp it replaces
+// when it is redone), so that taking a change back also takes back when it was made.
+void registerStampRestore(UndoManager* undo, SyncedObject* object, const QVariant& stamp,
+                          const std::weak_ptr<QSet<SyncedObject*>>& restored)
+{
+    undo->registerUndo([undo, object, stamp, restored] {
+        registerStampRestore(undo, object, object->primitiveValueForKey(kChangeDate), restored);
+        object->setPrimitiveValue(stamp, kChangeDate);
+        object->logChangeOfSyncedAttribute(kChangeDate);
+        if (const auto marks = restored.lock())
+            marks->insert(object);
+    });
+}
+
 } // namespace
 
 void CoreDataPackageController::startObservingChanges()
@@ -57,13 +73,23 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
         const QStringList keys = i < updatedKeys.size() ? updatedKeys.at(i).toStringList() : QStringList();
         if (keys.size() == 1 && keys.first() == QLatin1String("changeDate"))
             continue;
+        // An undo or redo put the stamp of its step back along with the data.
+        if (m_restoredStamps->remove(object))
+            continue;
         UndoManager* undo = m_managedObjectContext ? m_managedObjectContext->undoManager() : nullptr;
+        const QVariant before = object->primitiveValueForKey(kChangeDate);
+        const bool registering = undo && undo->isUndoRegistrationEnabled();
         if (undo)
             undo->disableUndoRegistration();
         object->setChangeDateToNow();
         if (undo)
             undo->enableUndoRegistration();
+        // Within the user's step (a merge holds one open while it works), the step takes the stamp
+        // back too; outside any step the stamp is no step of its own.
+        if (registering && undo->groupingLevel() > 0 && object->entity()->attributeNamed(kChangeDate))
+            registerStampRestore(undo, object, before, m_restoredStamps);
     }
+    m_restoredStamps->clear();
 
     QMutexLocker lock(&m_filesLock);
     // Only files already marked for removal can be taken back; with none, a large insert costs nothing here.
