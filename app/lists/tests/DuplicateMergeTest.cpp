@@ -259,6 +259,8 @@ TEST_F(DuplicateMergeTest, ScriptedAnswersDecideTheMerge)
     EXPECT_EQ(result, QStringLiteral("Both"));
 }
 
+const QDateTime kEarlier(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
 TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
 {
     // One branch entered twice: John with his wife, his parents and his father's parents.
@@ -275,6 +277,12 @@ TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
     Person* john = branch();
     Person* twin = branch();
     endStep();
+    // Saved records carry change stamps of an earlier day.
+    ASSERT_TRUE(context()->save());
+    for (const char* entity : {"Person", "Family", "PersonEvent"})
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QString::fromLatin1(entity))))
+            if (o->entity()->attributeNamed(QStringLiteral("changeDate")))
+                o->setPrimitiveValue(kEarlier, QStringLiteral("changeDate"));
     const auto count = [this](const char* entity) {
         return context()->countForFetchRequest(FetchRequest(QString::fromLatin1(entity)));
     };
@@ -332,12 +340,18 @@ TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
     for (const QVariantMap& shown : std::as_const(m_script.shown))
         EXPECT_NE(shown.value(SyncedObject::TypeConflictInfoKey).toString(), QStringLiteral("Select"));
 
-    // The whole merge is one undo step.
+    // The whole merge is one undo step, and it takes the change stamps of the records back too.
     settle();
     context()->undoManager()->undo();
     context()->processPendingChanges();
     EXPECT_EQ(count("Person"), 12);
     EXPECT_EQ(count("Family"), 6);
+    QStringList restamped;
+    for (const char* entity : {"Person", "Family", "PersonEvent"})
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QString::fromLatin1(entity))))
+            if (o->entity()->attributeNamed(QStringLiteral("changeDate")) && o->value(QStringLiteral("changeDate")).toDateTime() != kEarlier)
+                restamped << QString::fromLatin1(entity);
+    EXPECT_TRUE(restamped.isEmpty()) << restamped.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(DuplicateMergeTest, EventPlacesThatReadTheSameNeedNoChoice)
