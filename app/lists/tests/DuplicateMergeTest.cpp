@@ -13,6 +13,7 @@
 #include "model/PersonEvent.h"
 #include "model/Place.h"
 #include "model/ProgressWindowProtocol.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/UndoManager.h"
 #include "sync/ManagedObjectContext_SimilaritySearch.h"
 
