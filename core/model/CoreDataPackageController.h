@@ -20,6 +20,7 @@ class CoreDataSyncedManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStore;
 class PersistentStoreCoordinator;
+class SyncedObject;
 
 // Lets the synchronisation engine point file identifiers at files it fetches from a peer.
 class CoreDataPackageControllerDelegateProtocol
