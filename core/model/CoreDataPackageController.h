@@ -20,7 +20,6 @@ class CoreDataSyncedManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStore;
 class PersistentStoreCoordinator;
-class SyncedObject;
 
 // Lets the synchronisation engine point file identifiers at files it fetches from a peer.
 class CoreDataPackageControllerDelegateProtocol
@@ -259,7 +258,4 @@ private:
 
     ObserverToken m_contextChangeObserver;
     std::vector<ObserverToken> m_userDefaultsObservers;
-    // Records whose change stamp an undo or redo has just put back: their change is not stamped anew.
-    // Shared with the undo steps, which outlive nothing they point to through it.
-    std::shared_ptr<QSet<SyncedObject*>> m_restoredStamps = std::make_shared<QSet<SyncedObject*>>();
 };

@@ -4,6 +4,8 @@
 #include "model/SyncedObject.h"
 #include "objectstore/UndoManager.h"
 
+#include <QPointer>
+
 namespace {
 
 QList<SyncedObject*> syncedObjects(const QVariant& list)
@@ -18,17 +20,34 @@ QList<SyncedObject*> syncedObjects(const QVariant& list)
 
 const QString kChangeDate = QStringLiteral("changeDate");
 
+// Records whose change stamp an undo or redo has just put back: their change is not stamped anew.
+// Kept by the context, so that it goes with it; the undo steps reach it only while it is there.
+class RestoredStamps : public QObject
+{
+public:
+    explicit RestoredStamps(QObject* context) : QObject(context) { setObjectName(QStringLiteral("RestoredStamps")); }
+    static RestoredStamps* of(QObject* context)
+    {
+        if (!context)
+            return nullptr;
+        // Only this file makes children of this name.
+        if (QObject* found = context->findChild<QObject*>(QStringLiteral("RestoredStamps"), Qt::FindDirectChildrenOnly))
+            return static_cast<RestoredStamps*>(found);
+        return new RestoredStamps(context);
+    }
+    QSet<SyncedObject*> records;
+};
+
 // Puts `stamp` back as the record's change stamp when the step is undone (and the stamp it replaces
 // when it is redone), so that taking a change back also takes back when it was made.
-void registerStampRestore(UndoManager* undo, SyncedObject* object, const QVariant& stamp,
-                          const std::weak_ptr<QSet<SyncedObject*>>& restored)
+void registerStampRestore(UndoManager* undo, SyncedObject* object, const QVariant& stamp, const QPointer<RestoredStamps>& restored)
 {
     undo->registerUndo([undo, object, stamp, restored] {
         registerStampRestore(undo, object, object->primitiveValueForKey(kChangeDate), restored);
         object->setPrimitiveValue(stamp, kChangeDate);
         object->logChangeOfSyncedAttribute(kChangeDate);
-        if (const auto marks = restored.lock())
-            marks->insert(object);
+        if (restored)
+            restored->records.insert(object);
     });
 }
 
@@ -59,6 +78,7 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
     const QList<SyncedObject*> deleted = syncedObjects(notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey));
 
     QList<SyncedObject*> updated;
+    const QPointer<RestoredStamps> restored = RestoredStamps::of(m_managedObjectContext.get());
     for (qsizetype i = 0; i < updatedList.size(); ++i) {
         auto* object = dynamic_cast<SyncedObject*>(ManagedObject::fromVariant(updatedList.at(i)));
         if (!object)
@@ -74,7 +94,7 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
         if (keys.size() == 1 && keys.first() == QLatin1String("changeDate"))
             continue;
         // An undo or redo put the stamp of its step back along with the data.
-        if (m_restoredStamps->remove(object))
+        if (restored && restored->records.remove(object))
             continue;
         UndoManager* undo = m_managedObjectContext ? m_managedObjectContext->undoManager() : nullptr;
         const QVariant before = object->primitiveValueForKey(kChangeDate);
@@ -87,9 +107,10 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
         // Within the user's step (a merge holds one open while it works), the step takes the stamp
         // back too; outside any step the stamp is no step of its own.
         if (registering && undo->groupingLevel() > 0 && object->entity()->attributeNamed(kChangeDate))
-            registerStampRestore(undo, object, before, m_restoredStamps);
+            registerStampRestore(undo, object, before, restored);
     }
-    m_restoredStamps->clear();
+    if (restored)
+        restored->records.clear();
 
     QMutexLocker lock(&m_filesLock);
     // Only files already marked for removal can be taken back; with none, a large insert costs nothing here.
