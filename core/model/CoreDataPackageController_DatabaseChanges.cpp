@@ -18,7 +18,7 @@ QList<SyncedObject*> syncedObjects(const QVariant& list)
     return objects;
 }
 
-const QString kChangeDate = QStringLiteral("changeDate");
+const QString kChangeStampKey = QStringLiteral("changeDate");
 
 // Records whose change stamp an undo or redo has just put back: their change is not stamped anew.
 // Kept by the context, so that it goes with it; the undo steps reach it only while it is there.
@@ -43,9 +43,9 @@ public:
 void registerStampRestore(UndoManager* undo, SyncedObject* object, const QVariant& stamp, const QPointer<RestoredStamps>& restored)
 {
     undo->registerUndo([undo, object, stamp, restored] {
-        registerStampRestore(undo, object, object->primitiveValueForKey(kChangeDate), restored);
-        object->setPrimitiveValue(stamp, kChangeDate);
-        object->logChangeOfSyncedAttribute(kChangeDate);
+        registerStampRestore(undo, object, object->primitiveValueForKey(kChangeStampKey), restored);
+        object->setPrimitiveValue(stamp, kChangeStampKey);
+        object->logChangeOfSyncedAttribute(kChangeStampKey);
         if (restored)
             restored->records.insert(object);
     });
@@ -97,7 +97,7 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
         if (restored && restored->records.remove(object))
             continue;
         UndoManager* undo = m_managedObjectContext ? m_managedObjectContext->undoManager() : nullptr;
-        const QVariant before = object->primitiveValueForKey(kChangeDate);
+        const QVariant before = object->primitiveValueForKey(kChangeStampKey);
         const bool registering = undo && undo->isUndoRegistrationEnabled();
         if (undo)
             undo->disableUndoRegistration();
@@ -106,7 +106,7 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
             undo->enableUndoRegistration();
         // Within the user's step (a merge holds one open while it works), the step takes the stamp
         // back too; outside any step the stamp is no step of its own.
-        if (registering && undo->groupingLevel() > 0 && object->entity()->attributeNamed(kChangeDate))
+        if (registering && undo->groupingLevel() > 0 && object->entity()->attributeNamed(kChangeStampKey))
             registerStampRestore(undo, object, before, restored);
     }
     if (restored)
