@@ -269,8 +269,11 @@ bool MergePersonsController::mergeDoubledChildren(Family* family, QList<Person*>
         if (child != drop->child()) {
             // Two records of the child: merged as persons, which leaves two links to the one.
             const QString name = child->fullName();
-            if (!child->mergeWithObject(drop->child(), this, error))
+            Person* other = drop->child();
+            if (!child->mergeWithObject(other, this, error))
                 return false;
+            if (!other->isDeleted())
+                return true; // kept apart: asked no further
             refreshCachedDates(child);
             m_mergedAlong.append(Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedPerson")), name));
             merged.append(child);
