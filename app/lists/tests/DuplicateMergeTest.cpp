@@ -95,7 +95,7 @@ protected:
             [this](QWidget*) { return std::make_unique<ScriptedConflictWindow>(&m_script); });
         FoundSimilarPersonsMergeSheet::setOpenObserver([this](FoundSimilarPersonsMergeSheet* s) { m_sheet = s; });
         FoundSimilarPersonsMergeSheet::setMergeQuestion([this](QWidget*, Person* staying, Person* merged) {
-            m_asked.append({staying, merged});
+            m_asked.append(std::make_pair(staying, merged));
             return m_agreeToMerge;
         });
     }
