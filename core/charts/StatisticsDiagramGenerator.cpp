@@ -787,7 +787,10 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
     }
     // The y-axis labels stand left of the grid in 24 points, or as wide as the widest needs ("100"
     // and more would be cut to "…"), measured in the larger font of the two the grid draws them in.
-    const QFontMetricsF labelMetrics(VTFontsHelper::defaultPlattformFontOfSize(12));
+    // Chart units are points drawn one to a pixel.
+    QFont labelFont = VTFontsHelper::defaultPlattformFontOfSize(12);
+    labelFont.setPixelSize(12);
+    const QFontMetricsF labelMetrics(labelFont);
     double widestLabel = 0;
     for (const QString& label : std::as_const(leftLabels))
         widestLabel = std::max(widestLabel, labelMetrics.horizontalAdvance(label));

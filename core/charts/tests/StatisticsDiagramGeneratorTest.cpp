@@ -395,7 +395,9 @@ TEST(StatisticsLayout, AxisTopsBarsLinesAndLabels)
         ASSERT_NE(grid, nullptr);
         ASSERT_TRUE(grid->leftLabelStrings());
         EXPECT_EQ(grid->leftLabelStrings()->constLast(), QStringLiteral("1500"));
-        const QFontMetricsF metrics(VTFontsHelper::defaultPlattformFontOfSize(12));
+        QFont font = VTFontsHelper::defaultPlattformFontOfSize(12);
+        font.setPixelSize(12);
+        const QFontMetricsF metrics(font);
         for (const QString& label : *grid->leftLabelStrings())
             EXPECT_LE(metrics.horizontalAdvance(label), grid->leftSpaceForLabels() - 2) << label.toStdString();
         const auto bars = barsOf(c);

@@ -9,6 +9,8 @@
 #include "PersonReportsFixture.h"
 
 #include <QImage>
+
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace {
@@ -130,8 +132,8 @@ TEST(ReportChartPicture, HalvingAveragesEachBlockOfFour)
     EXPECT_TRUE(ReportChartPicture::halved(QImage()).isNull());
 }
 
-// Three hundred children make a chart wider than a picture at twice its size can be: the report gets
-// a smaller picture of the whole chart, shown as wide as the chart.
+// Three hundred children make a chart larger than a picture at twice its size can be: the report gets
+// a smaller picture of the whole chart.
 TEST_F(HourglassChartSectionTest, AFatherOfThreeHundredChildrenGetsAPictureAllTheSame)
 {
     Person* wife = born(QStringLiteral("Lea"), QStringLiteral("Stein"), true, QStringLiteral("1925"));
@@ -147,14 +149,14 @@ TEST_F(HourglassChartSectionTest, AFatherOfThreeHundredChildrenGetsAPictureAllTh
         const QRegularExpressionMatch match
             = QRegularExpression(QStringLiteral("max-width:(\\d+)px;\" src=\"([^\"]+)\">")).match(html);
         ASSERT_TRUE(match.hasMatch()) << html.toStdString();
-        const int width = match.captured(1).toInt();
-        EXPECT_GT(width, 300 * 200) << "the chart's own width";
+        const QRectF bounds = ReportHourglassChart::chartForPerson(root)->boundsForAllObjects();
+        EXPECT_EQ(match.captured(1).toInt(), int(bounds.width())) << "shown at most as wide as the chart";
+        EXPECT_GT(2 * std::max(bounds.width(), bounds.height()), 32767) << "too large a chart for a picture at twice its size";
         const QImage picture = QImage::fromData(generator.dataProvider()->dataForName(match.captured(2)), "PNG");
         ASSERT_FALSE(picture.isNull());
         EXPECT_LE(picture.width(), 16384);
         EXPECT_LE(qint64(picture.width()) * picture.height(), qint64(32) << 20);
         // The whole chart, only smaller: its proportions stay.
-        const QRectF bounds = ReportHourglassChart::chartForPerson(root)->boundsForAllObjects();
         EXPECT_NEAR(double(picture.width()) / picture.height(), bounds.width() / bounds.height(), 0.05 * bounds.width() / bounds.height());
         const QImage screen = QImage::fromData(generator.dataProvider()->screenCopies().value(match.captured(2)), "PNG");
         EXPECT_EQ(screen.size(), picture.size() / 2);
