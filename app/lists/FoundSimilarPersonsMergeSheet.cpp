@@ -321,6 +321,8 @@ QString FoundSimilarPersonsMergeSheet::personLine(const Person* person)
     const QString death = person->deathDate().trimmed();
     if (birth.isEmpty() && death.isEmpty())
         return person->fullName();
+    if (death.isEmpty())
+        return QStringLiteral("%1 (%2)").arg(person->fullName(), birth);
     return QStringLiteral("%1 (%2 – %3)").arg(person->fullName(), birth, death);
 }
 

@@ -422,19 +422,6 @@ TEST_F(DuplicateMergeTest, MergeSheetNeedsTwoDifferentPersons)
     ASSERT_TRUE(sheet->openAsSheetModalForWindow(&m_window));
     settle();
     EXPECT_EQ(sheet->person1ArrayController()->selectedObjects(), QVariantList{anna->variant()});
-    // Beside a long name all three columns stay in sight, the death date too.
-    person(QStringLiteral("Wilhelmina Hendrika Johanna Theodora"), QStringLiteral("van der Berg-Oosterhout-Vandenbroucke"), true);
-    endStep();
-    sheet->person1SearchField()->setText(QStringLiteral("x"));
-    sheet->person1SearchField()->clear();
-    for (QTableView* table : {static_cast<QTableView*>(sheet->person1TableView()), static_cast<QTableView*>(sheet->person2TableView())}) {
-        ASSERT_NE(table, nullptr);
-        settle();
-        QHeaderView* header = table->horizontalHeader();
-        EXPECT_LE(header->sectionViewportPosition(2) + header->sectionSize(2), table->viewport()->width());
-        EXPECT_GE(header->sectionSize(2), table->fontMetrics().horizontalAdvance(QStringLiteral("30 SEP 1999")));
-    }
-
     // The same person on both sides: the alert, the sheet stays open.
     EditingSupport::setNextAnswers({1000});
     EditingSupport::resetQuestionsAsked();
@@ -638,4 +625,24 @@ TEST_F(DuplicateMergeTest, ChildrenLinkedTwiceAfterAFamilyMergeAreMergedAndRepor
     EXPECT_FALSE(grandchild->isDeleted());
     EXPECT_FALSE(grandchildAgain->isDeleted());
     EXPECT_EQ(links(), 8);
+}
+
+TEST_F(DuplicateMergeTest, MergeSheetKeepsTheDatesInSightBesideLongNames)
+{
+    Person* anna = person(QStringLiteral("Wilhelmina Hendrika Johanna Theodora"),
+                          QStringLiteral("van der Berg-Oosterhout-Vandenbroucke"), true);
+    birth(anna, QStringLiteral("ABT 30 SEP 1899"));
+    death(anna, QStringLiteral("12 DEC 1980"));
+    endStep();
+    auto* sheet = new MergePersonsSheet(context(), anna, nullptr);
+    ASSERT_TRUE(sheet->openAsSheetModalForWindow(&m_window));
+    settle();
+    for (QTableView* table : {static_cast<QTableView*>(sheet->person1TableView()), static_cast<QTableView*>(sheet->person2TableView())}) {
+        ASSERT_NE(table, nullptr);
+        QHeaderView* header = table->horizontalHeader();
+        EXPECT_LE(header->sectionViewportPosition(2) + header->sectionSize(2), table->viewport()->width());
+        EXPECT_GE(header->sectionSize(2), table->fontMetrics().horizontalAdvance(QStringLiteral("12 DEC 1980")));
+    }
+    sheet->close();
+    settle();
 }
