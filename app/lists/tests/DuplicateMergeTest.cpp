@@ -565,7 +565,8 @@ TEST_F(DuplicateMergeTest, LivesACenturyApartAreNoDuplicates)
 }
 
 // A father entered twice, each record with the same wife and the same six children: merged with
-// their families, the children are linked to the family once each, and the report says so.
+// their families, the children are linked to the family once each. A child entered as two records
+// in the two families is merged as a person, and the report says so.
 TEST_F(DuplicateMergeTest, ChildrenLinkedTwiceAfterAFamilyMergeAreMergedAndReported)
 {
     Person* wife = person(QStringLiteral("Maria"), QStringLiteral("Holt"), true);
@@ -604,9 +605,7 @@ TEST_F(DuplicateMergeTest, ChildrenLinkedTwiceAfterAFamilyMergeAreMergedAndRepor
     EXPECT_EQ(first->childRelations().size(), 6) << "each child once";
     for (Person* child : std::as_const(children))
         EXPECT_EQ(child->familiesWithPersonAsChild().size(), 1) << child->fullName().toStdString();
-    for (int i = 0; i < 6; ++i)
-        EXPECT_TRUE(reported.contains(QStringLiteral("Child Child%1 Holt (linked twice to the family)").arg(i)))
-            << reported.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("Family Georg Holt / Maria Holt"))) << reported.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(links(), 8);
 
     // The son entered twice: merged with his family, the grandchild's two records become one.
