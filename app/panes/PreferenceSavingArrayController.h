@@ -48,7 +48,7 @@ public:
         SortDescriptor::Selector selector = SortDescriptor::Selector::LocalizedCaseInsensitiveCompare;
         bool sortable = true;
         // Sorts by this key path instead of the shown one: a date text by its parsed moment.
-        QString sortKeyPath;
+        QString sortKeyPath = {};
 
         [[nodiscard]] const QString& sortKey() const { return sortKeyPath.isEmpty() ? keyPath : sortKeyPath; }
     };
