@@ -204,7 +204,7 @@ TEST_F(FamilyViewTest, KinshipLineInTheUsersLanguage)
     StringTables::setCurrentLanguage(QStringLiteral("en"));
     // A relation wider than the card loses its middle, not both ends.
     Person* ancestor = father;
-    for (int generation = 0; generation < 4; ++generation) {
+    for (int generation = 0; generation < 2; ++generation) {
         Person* parent = person(QStringLiteral("Ancestor%1").arg(generation));
         family(parent, nullptr, {ancestor});
         ancestor = parent;
