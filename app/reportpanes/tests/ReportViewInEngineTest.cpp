@@ -537,7 +537,7 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
             },
             30000);
         ASSERT_TRUE(arrived) << widths.toStdString();
-        EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 200) << widths.toStdString();
+        EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 50) << widths.toStdString();
         // A screen of one pixel per point is given the chart at half the printed size; printing keeps the full picture.
         const int expected = view.devicePixelRatioF() > 1 ? full.width() : full.width() / 2;
         EXPECT_EQ(widths.section(QLatin1Char(','), 0, 0).toInt(), expected) << widths.toStdString();
@@ -581,7 +581,7 @@ TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundred
             if (fields.size() > 4)
                 widest = std::max(widest, fields.at(3).toInt());
         }
-        EXPECT_GT(widest, 400) << "the chart's picture is in the PDF";
+        EXPECT_GE(widest, full.width()) << "the chart's picture is in the PDF";
     }
 }
 
