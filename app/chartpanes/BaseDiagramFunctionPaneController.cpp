@@ -108,7 +108,27 @@ DiagramView* BaseDiagramFunctionPaneController::makeDiagramView(const QRectF& fr
 QWidget* BaseDiagramFunctionPaneController::objectForPrinting()
 {
     m_printer = std::make_unique<DiagramPrinter>(m_objectsContainer);
+    // Printing to a file proposes the chart's name, as a report's print proposes the report's.
+    m_printer->setWindowTitle(chartName());
     return m_printer.get();
+}
+
+QString BaseDiagramFunctionPaneController::chartName() const
+{
+    const FunctionPaneDescriptionPtr& description = functionPaneDescription();
+    return description ? FunctionPaneClass::displayName(description->functionPaneClassForDescription(), description.get())
+                       : QString();
+}
+
+QString BaseDiagramFunctionPaneController::chartFileName() const
+{
+    // A name holds no folder: "Anna Berger/Rosa Lang" gives "Anna Berger-Rosa Lang".
+    QString name = chartName().trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name;
 }
 
 QWidget* BaseDiagramFunctionPaneController::windowForSheets() const
@@ -353,11 +373,7 @@ void BaseDiagramFunctionPaneController::saveGraphics()
 {
     if (m_objectsContainer->objects().empty())
         return;
-    const FunctionPaneDescriptionPtr& description = functionPaneDescription();
-    const QString name = description
-        ? FunctionPaneClass::displayName(description->functionPaneClassForDescription(), description.get())
-        : QString();
-    auto* sheet = new CustomSaveSheetController(name);
+    auto* sheet = new CustomSaveSheetController(chartName());
     sheet->setMessageText(localized(QStringLiteral("_DiagramEditor_SaveMessageText")));
     sheet->setInformativeText(localized(QStringLiteral("_DiagramEditor_SaveInformativeText")));
     sheet->setDiscardButtonHidden(true);
@@ -488,11 +504,11 @@ void BaseDiagramFunctionPaneController::fitWholeChart()
 void BaseDiagramFunctionPaneController::saveAsPNG()
 {
     if (!m_objectsContainer->objects().empty())
-        DiagramBitmapRenderer_SaveAsPNG::saveAsPPNGWithWindowForSheets(m_objectsContainer, windowForSheets());
+        DiagramBitmapRenderer_SaveAsPNG::saveAsPPNGWithWindowForSheets(m_objectsContainer, windowForSheets(), chartFileName());
 }
 
 void BaseDiagramFunctionPaneController::saveAsPDF()
 {
     if (!m_objectsContainer->objects().empty())
-        DiagramBitmapRenderer_SaveAsPNG::saveAsPDFWithWindowForSheets(m_objectsContainer, windowForSheets());
+        DiagramBitmapRenderer_SaveAsPNG::saveAsPDFWithWindowForSheets(m_objectsContainer, windowForSheets(), chartFileName());
 }

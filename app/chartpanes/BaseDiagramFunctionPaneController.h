@@ -148,6 +148,10 @@ public:
     // Slider positions per zoom unit (QSlider counts in integers).
     static constexpr int kSliderScale = 1000;
 
+    // The chart's name as the pane shows it ("Ancestor Chart Anna Berger"), and as one file name.
+    [[nodiscard]] QString chartName() const;
+    [[nodiscard]] QString chartFileName() const;
+
 protected:
     // The pane's own settings that are not chart options (layout of the pane's parts).
     [[nodiscard]] static bool isLayoutKey(const QString& key);

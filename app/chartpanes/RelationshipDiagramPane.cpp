@@ -159,15 +159,11 @@ void RelationshipDiagramPane::personListDidSelectPerson(Person*)
 
 void RelationshipDiagramPane::rebuild()
 {
-    Person* start = startPerson();
-    Person* target = targetPerson();
-    // With one person alone the old chart stays; without both the user is told what to do.
-    if (!start && !target)
-        BasePersonSelectDiagramFunctionPaneController::rebuild();
-    else if (start && target) {
-        BasePersonSelectDiagramFunctionPaneController::rebuild();
+    // Without both persons there is no chart: the old one goes rather than stand under the hint
+    // that tells the user what to choose.
+    BasePersonSelectDiagramFunctionPaneController::rebuild();
+    if (startPerson() && targetPerson())
         return;
-    }
     if (DiagramView* view = diagramView())
         view->presentErrorBadgeWithError(Error(QStringLiteral("Genorra_DiagramGenerator"), 1001, choosePersonsHint()));
 }

@@ -72,7 +72,7 @@ void setUp(RecordTableSubView* subView, EditableArrayController* controller, Aqu
                     }
                     return role == Qt::DisplayRole || role == Qt::EditRole ? QVariant(e->date()) : QVariant();
                 },
-                SortDescriptor::Selector::Compare, true},
+                SortDescriptor::Selector::Compare, true, QStringLiteral("cached_dateAsDate")},
          Column{QStringLiteral("place"), EditingSupport::appString(QStringLiteral("_EventTable_PlaceColumn")),
                 [eventOf](const QVariant& object, int role) -> QVariant {
                     Event* e = eventOf(object);

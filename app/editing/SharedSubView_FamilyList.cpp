@@ -83,7 +83,8 @@ QWidget* SharedSubView_FamilyList::buildContentViewInCode()
                                        }),
         {QStringLiteral("man.fullName"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_ManColumn")), {}},
         {QStringLiteral("woman.fullName"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_WomanColumn")), {}},
-        {QStringLiteral("cached_marriageDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_MarriageColumn")), {}},
+        {QStringLiteral("cached_marriageDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_FamilyList_MarriageColumn")), {},
+         SortDescriptor::Selector::Compare, true, QStringLiteral("cached_marriageDateAsDate")},
     });
     controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));
     controller->setEntityName(QStringLiteral("Family"));

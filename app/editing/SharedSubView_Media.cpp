@@ -767,6 +767,12 @@ QImage SharedSubView_Media::imageForIndex(int index) const
     BaseMedia* media = r ? r->baseMedia() : nullptr;
     if (!media)
         return {};
+    // A picture with a region on this record shows that region, as the record's other pictures do.
+    if (auto* picture = dynamic_cast<MediaPicture*>(media)) {
+        const QImage region = picture->thumbnailFittingInSize(QSizeF(384, 384), r->mediaContainer());
+        if (!region.isNull())
+            return region;
+    }
     QImage image = media->thumbnail();
     if (image.isNull())
         image = media->picture();

@@ -117,8 +117,11 @@ QWidget* SharedSubView_PersonList::buildContentViewInCode()
         }));
     const int iconColumns = int(columns.size());
     columns.append({QStringLiteral("fullName"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_NameColumn")), {}});
-    columns.append({QStringLiteral("birthDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_BirthColumn")), {}});
-    columns.append({QStringLiteral("deathDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_DeathColumn")), {}});
+    // Date texts sort by their moments ("ABT 1824" before "1 AUG 1925").
+    columns.append({QStringLiteral("birthDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_BirthColumn")), {},
+                    SortDescriptor::Selector::Compare, true, QStringLiteral("cached_birthDateAsDate")});
+    columns.append({QStringLiteral("deathDate"), EditingSupport::appString(QStringLiteral("_SharedSubView_PersonList_DeathColumn")), {},
+                    SortDescriptor::Selector::Compare, true, QStringLiteral("cached_deathDateAsDate")});
     controller->setColumns(columns);
     controller->setHeaderIcon(0, AppImages::iconNamed(QStringLiteral("GenderTableHeader.png")));
     controller->setHeaderIcon(1, AppImages::iconNamed(QStringLiteral("LabelTableHeader.png")));

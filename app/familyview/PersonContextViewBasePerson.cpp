@@ -14,6 +14,7 @@
 #include "layers/Transaction.h"
 #include "foundation/DisplayText.h"
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -288,6 +289,7 @@ void PersonContextViewBasePerson::updateLayerContents()
     const int n = m_nameHeight;
     const int r = 30 - n;
     m_kinshipLayer->setFrame(QRectF(0, r, w, 10));
+    showKinshipText();
     m_deathDateLayer->setFrame(QRectF(0, r + 10 * k, w, 10));
     m_birthDateLayer->setFrame(QRectF(0, r + 10 * (k + d), w, 10));
     m_nameLayer->setFrame(QRectF(0, r + 10 * (d + k + b), w, n));
@@ -311,7 +313,18 @@ void PersonContextViewBasePerson::setTexts(const QString& name, const QString& b
     }
     setStringIfChanged(m_birthDateLayer.get(), birth);
     setStringIfChanged(m_deathDateLayer.get(), death);
-    setStringIfChanged(m_kinshipLayer.get(), kinship);
+    m_kinshipText = kinship;
+    showKinshipText();
+}
+
+void PersonContextViewBasePerson::showKinshipText()
+{
+    // Centred on one line, a long relation would lose both ends ("Cousin Once Rem"); its middle
+    // goes instead, so that both the kind and the degree stay readable.
+    const qreal width = m_kinshipLayer->frame().width();
+    const QString shown = width > 0 ? QFontMetricsF(m_kinshipLayer->font()).elidedText(m_kinshipText, Qt::ElideMiddle, width)
+                                    : m_kinshipText;
+    setStringIfChanged(m_kinshipLayer.get(), shown);
 }
 
 void PersonContextViewBasePerson::setPersonImage(const QImage& image)

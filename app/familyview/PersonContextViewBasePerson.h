@@ -170,6 +170,8 @@ private:
     std::shared_ptr<AdvancedTextLayer> m_birthDateLayer;
     std::shared_ptr<AdvancedTextLayer> m_deathDateLayer;
     std::shared_ptr<AdvancedTextLayer> m_kinshipLayer;
+    QString m_kinshipText; // whole; the layer shows it cut in the middle to the card's width
+    void showKinshipText();
     std::shared_ptr<ImageLayer> m_personImageLayer;
     std::shared_ptr<ImageLayer> m_rootPersonBackgroundContainerLayer;
     bool m_hasBeenAligned = false;

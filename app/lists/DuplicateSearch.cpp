@@ -11,6 +11,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -24,7 +25,56 @@ QString codeKey(const Person* person, const QString& key)
     return code.isNull() ? QStringLiteral("N") : QStringLiteral("S") + code.toString();
 }
 
+// Births (or deaths) a century apart are two lives, however alike the names.
+constexpr qint64 kCenturyInDays = 36524;
+constexpr qint64 kNoDay = std::numeric_limits<qint64>::min();
+
+struct LifeDays
+{
+    qint64 birth = kNoDay;
+    qint64 death = kNoDay;
+};
+
+LifeDays lifeDays(const Person* person)
+{
+    LifeDays days;
+    const QDateTime birth = person->birthDateAsDate();
+    const QDateTime death = person->deathDateAsDate();
+    if (birth.isValid())
+        days.birth = birth.date().toJulianDay();
+    if (death.isValid())
+        days.death = death.date().toJulianDay();
+    return days;
+}
+
+bool centuryApart(qint64 a, qint64 b)
+{
+    return a != kNoDay && b != kNoDay && std::abs(a - b) >= kCenturyInDays;
+}
+
+bool livesCenturyApart(const LifeDays& a, const LifeDays& b)
+{
+    return centuryApart(a.birth, b.birth) || centuryApart(a.death, b.death);
+}
+
 } // namespace
+
+bool DuplicateSearch::livesAreCenturyApart(const Person* a, const Person* b)
+{
+    return a && b && livesCenturyApart(lifeDays(a), lifeDays(b));
+}
+
+QVariantList DuplicateSearch::withoutLivesCenturyApart(const Person* person, QVariantList matches)
+{
+    const LifeDays mine = lifeDays(person);
+    if (mine.birth == kNoDay && mine.death == kNoDay)
+        return matches;
+    matches.removeIf([&mine](const QVariant& match) {
+        const auto* other = dynamic_cast<const Person*>(ManagedObject::fromVariant(match.toMap().value(QStringLiteral("Object"))));
+        return other && livesCenturyApart(mine, lifeDays(other));
+    });
+    return matches;
+}
 
 // All persons of the database, grouped by their stored name codes; indexes are fetch positions.
 struct DuplicateSearch::Groups
@@ -34,6 +84,8 @@ struct DuplicateSearch::Groups
     QHash<QString, QList<int>> byFirst;
     QHash<QString, QList<int>> byLast;
     QHash<QString, int> byBoth; // first and last code together
+    QList<int> firstCode; // per person: its first-name group's number
+    QList<LifeDays> days;  // per person
 };
 
 DuplicateSearch::DuplicateSearch(ManagedObjectContext* context) : m_context(context) {}
@@ -57,10 +109,12 @@ QVariantList DuplicateSearch::findSimilarPersonsForPerson(Person* person)
     if (!person || person->isDeleted())
         return {};
     if (!m_personsToMatchAgainst)
-        return m_groups ? groupedMatches(person) : SimilaritySearch::searchPersonsSimilarToPerson(m_context, person);
+        return m_groups ? groupedMatches(person)
+                        : withoutLivesCenturyApart(person, SimilaritySearch::searchPersonsSimilarToPerson(m_context, person));
+    const LifeDays mine = lifeDays(person);
     QVariantList matches;
     for (Person* candidate : *m_personsToMatchAgainst) {
-        if (candidate == person || !candidate || candidate->isDeleted())
+        if (candidate == person || !candidate || candidate->isDeleted() || livesCenturyApart(mine, lifeDays(candidate)))
             continue;
         const float value = m_similarity ? m_similarity(person, candidate) : person->getSimilarity(candidate);
         if (value <= 0.0f || (m_dropPracticallyEmptyMatches && value <= 0.2f))
@@ -92,6 +146,9 @@ void DuplicateSearch::buildGroups()
         g.index.insert(p, i);
         const QString first = codeKey(p, FirstCodeKey);
         const QString last = codeKey(p, LastCodeKey);
+        const auto known = g.byFirst.constFind(first);
+        g.firstCode.append(known == g.byFirst.cend() ? int(g.byFirst.size()) : g.firstCode.at(known->constFirst()));
+        g.days.append(lifeDays(p));
         g.byFirst[first].append(i);
         g.byLast[last].append(i);
         ++g.byBoth[first + QChar(0) + last];
@@ -110,15 +167,29 @@ int DuplicateSearch::groupedMatchCount(Person* person) const
     const int firstCount = useFirst ? int(g.byFirst.value(first).size()) : 0;
     const int lastCount = useLast ? int(g.byLast.value(last).size()) : 0;
     const int both = useFirst && useLast ? g.byBoth.value(first + QChar(0) + last) : 0;
-    // The person is in each group it is counted by, once.
-    return firstCount + lastCount - both - 1;
+    const int index = g.index.value(person);
+    const LifeDays& mine = g.days.at(index);
+    if (mine.birth == kNoDay && mine.death == kNoDay)
+        // The person is in each group it is counted by, once.
+        return firstCount + lastCount - both - 1;
+    // Dated: those of a life a century away are no match.
+    int count = 0;
+    if (useFirst)
+        for (int i : g.byFirst.value(first))
+            count += i != index && !livesCenturyApart(mine, g.days.at(i));
+    if (useLast) {
+        const int myFirst = g.firstCode.at(index);
+        for (int i : g.byLast.value(last))
+            count += i != index && !(useFirst && g.firstCode.at(i) == myFirst) && !livesCenturyApart(mine, g.days.at(i));
+    }
+    return count;
 }
 
 QVariantList DuplicateSearch::groupedMatches(Person* person)
 {
     const Groups& g = *m_groups;
     if (!g.index.contains(person))
-        return SimilaritySearch::searchPersonsSimilarToPerson(m_context, person);
+        return withoutLivesCenturyApart(person, SimilaritySearch::searchPersonsSimilarToPerson(m_context, person));
     QList<int> members;
     if (!person->firstName().isEmpty())
         members += g.byFirst.value(codeKey(person, FirstCodeKey));
@@ -129,9 +200,10 @@ QVariantList DuplicateSearch::groupedMatches(Person* person)
     members.erase(std::unique(members.begin(), members.end()), members.end());
     QList<SyncedObject*> candidates;
     candidates.reserve(members.size());
+    const LifeDays& mine = g.days.at(g.index.value(person));
     for (int i : members) {
         Person* candidate = g.persons.at(i);
-        if (candidate != person && !candidate->isDeleted())
+        if (candidate != person && !candidate->isDeleted() && !livesCenturyApart(mine, g.days.at(i)))
             candidates.append(candidate);
     }
     return SimilaritySearch::buildSortedResultsForObjects(candidates, person);

@@ -55,6 +55,9 @@ public:
     // succeeded. False with `error` set when the merge failed or was cancelled (nothing changed then).
     bool replacePerson(Person* a, Person* b, QString* error = nullptr);
 
+    // Births, or deaths, a century or more apart: two lives, not one entered twice.
+    [[nodiscard]] static bool livesAreCenturyApart(const Person* a, const Person* b);
+
     // Searched lists of at least this many persons group the database by name codes in one fetch
     // instead of asking the database once per person.
     static constexpr int GroupedSearchThreshold = 64;
@@ -69,6 +72,7 @@ private:
     void buildGroups();
     [[nodiscard]] QVariantList groupedMatches(Person* person);
     [[nodiscard]] int groupedMatchCount(Person* person) const;
+    [[nodiscard]] static QVariantList withoutLivesCenturyApart(const Person* person, QVariantList matches);
 
     ManagedObjectContext* m_context = nullptr;
     QList<Person*> m_personsToSearch;

@@ -11,10 +11,12 @@
 #include "model/Person.h"
 #include "objectstore/ManagedObjectContext.h"
 
+#include "foundation/Format.h"
 #include "foundation/StringTables.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -30,6 +32,34 @@ FoundSimilarPersonsMergeSheet::OpenObserver& openObserver()
 {
     static FoundSimilarPersonsMergeSheet::OpenObserver observer;
     return observer;
+}
+
+FoundSimilarPersonsMergeSheet::MergeQuestion& mergeQuestion()
+{
+    static FoundSimilarPersonsMergeSheet::MergeQuestion question;
+    return question;
+}
+
+// A merge deletes one of the two records: asked first, as picking two persons in the merge sheet is.
+bool askBeforeMerging(QWidget* window, Person* staying, Person* merged)
+{
+    QMessageBox box(QMessageBox::Question, text(QStringLiteral("_FoundSimilarPersonsMergeSheet_MergeQuestionTitle")),
+                    Format::stringWithFormat(text(QStringLiteral("_FoundSimilarPersonsMergeSheet_MergeQuestion")),
+                                             {FoundSimilarPersonsMergeSheet::personLine(merged),
+                                              FoundSimilarPersonsMergeSheet::personLine(staying)}),
+                    QMessageBox::NoButton, window);
+    box.setObjectName(QStringLiteral("mergeQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(text(QStringLiteral("_FoundSimilarPersonsMergeSheet_MergeQuestionInformative")));
+    QPushButton* merge = box.addButton(text(QStringLiteral("_FoundSimilarPersonsMergeSheet_MergeButton")), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(StringTables::localizedString(QStringLiteral("_Common_CancelButton"), QStringLiteral("Common")),
+                                        QMessageBox::RejectRole);
+    box.setDefaultButton(merge);
+    box.setEscapeButton(cancel);
+    if (window)
+        box.setWindowModality(Qt::WindowModal);
+    box.exec();
+    return box.clickedButton() == merge;
 }
 
 const QString RecordIndexKey = QStringLiteral("recordIndex");
@@ -266,6 +296,8 @@ void FoundSimilarPersonsMergeSheet::mergeCurrentSelection()
     Person* m = personOf(found.constFirst().toMap().value(QStringLiteral("Object")));
     if (!p || !m || p == m)
         return;
+    if (!(mergeQuestion() ? mergeQuestion()(sheet(), p, m) : askBeforeMerging(sheet(), p, m)))
+        return;
     m_foundMatchesArrayController->setContent({});
     m_personDictionaryArrayController->setContent({});
     QString error;
@@ -274,6 +306,24 @@ void FoundSimilarPersonsMergeSheet::mergeCurrentSelection()
     if (ManagedObjectContext* context = m_duplicateSearch->context())
         context->processPendingChanges();
     refresh();
+}
+
+void FoundSimilarPersonsMergeSheet::setMergeQuestion(MergeQuestion question)
+{
+    mergeQuestion() = std::move(question);
+}
+
+QString FoundSimilarPersonsMergeSheet::personLine(const Person* person)
+{
+    if (!person)
+        return {};
+    const QString birth = person->birthDate().trimmed();
+    const QString death = person->deathDate().trimmed();
+    if (birth.isEmpty() && death.isEmpty())
+        return person->fullName();
+    if (death.isEmpty())
+        return QStringLiteral("%1 (%2)").arg(person->fullName(), birth);
+    return QStringLiteral("%1 (%2 – %3)").arg(person->fullName(), birth, death);
 }
 
 void openDuplicateSearchSheet(std::unique_ptr<DuplicateSearch> search, QWidget* window)

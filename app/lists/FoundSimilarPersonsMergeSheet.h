@@ -52,6 +52,11 @@ public:
     // Test seam: the sheet just opened.
     using OpenObserver = std::function<void(FoundSimilarPersonsMergeSheet* sheet)>;
     static void setOpenObserver(OpenObserver observer);
+    // Test seam: the question before a merge (none: a message box). True merges.
+    using MergeQuestion = std::function<bool(QWidget* window, Person* staying, Person* merged)>;
+    static void setMergeQuestion(MergeQuestion question);
+    // The person as the question names it: the name with the years of birth and death.
+    [[nodiscard]] static QString personLine(const Person* person);
 
 private:
     void leftSelectionChanged();

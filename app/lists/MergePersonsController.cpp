@@ -1,5 +1,6 @@
 #include "MergePersonsController.h"
 
+#include "model/ChildRelation.h"
 #include "model/Family.h"
 #include "model/Person.h"
 #include "model/PersonEvent.h"
@@ -229,28 +230,103 @@ QList<std::pair<Family*, Family*>> MergePersonsController::duplicateFamiliesOfPe
     return pairs;
 }
 
+namespace {
+
+QList<ChildRelation*> liveChildRelations(const Family* family)
+{
+    QList<ChildRelation*> relations;
+    for (ChildRelation* relation : family->childRelations())
+        if (relation && !relation->isDeleted() && relation->child() && !relation->child()->isDeleted())
+            relations.append(relation);
+    return relations;
+}
+
+// The first two links of the family to one child, or to two records of one child.
+std::pair<ChildRelation*, ChildRelation*> firstDoubledChild(const Family* family)
+{
+    const QList<ChildRelation*> relations = liveChildRelations(family);
+    for (qsizetype i = 0; i < relations.size(); ++i)
+        for (qsizetype j = i + 1; j < relations.size(); ++j)
+            if (readTheSame(relations.at(i)->child(), relations.at(j)->child()))
+                return {relations.at(i), relations.at(j)};
+    return {nullptr, nullptr};
+}
+
+} // namespace
+
+bool MergePersonsController::hasDoubledChildren(const Family* family)
+{
+    return family && !family->isDeleted() && firstDoubledChild(family).first;
+}
+
+bool MergePersonsController::mergeDoubledChildren(Family* family, QList<Person*>* mergedChildren, Error* error)
+{
+    ManagedObjectContext* context = family->managedObjectContext();
+    QList<Person*> merged;
+    for (auto pair = firstDoubledChild(family); pair.first; pair = firstDoubledChild(family)) {
+        auto [keep, drop] = pair;
+        Person* child = keep->child();
+        if (child != drop->child()) {
+            // Two records of the child: merged as persons, which leaves two links to the one.
+            const QString name = child->fullName();
+            Person* other = drop->child();
+            if (!child->mergeWithObject(other, this, error))
+                return false;
+            if (!other->isDeleted())
+                return true; // kept apart: asked no further
+            refreshCachedDates(child);
+            m_mergedAlong.append(Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedPerson")), name));
+            merged.append(child);
+            mergedChildren->append(child);
+        } else {
+            if (!keep->mergeWithObject(drop, this, error))
+                return false;
+            if (!drop->isDeleted())
+                return true; // kept apart by the answer: asked no further
+            if (!merged.contains(child))
+                m_mergedAlong.append(Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedChild")),
+                                                              child->fullName()));
+        }
+        if (context)
+            context->processPendingChanges();
+    }
+    return true;
+}
+
 bool MergePersonsController::mergeDuplicateFamilies(Person* person, Error* error)
 {
     ManagedObjectContext* context = person->managedObjectContext();
     QList<Person*> toCheck{person};
     bool asked = false;
+    const auto ask = [this, &asked](QStringList names) {
+        asked = true;
+        names.removeDuplicates();
+        bool agreed = false;
+        if (familyMergeQuestion())
+            agreed = familyMergeQuestion()(m_parentWindow.data(), names);
+        else
+            askAboutFamiliesByDefault(m_parentWindow.data(), names, &agreed);
+        return agreed;
+    };
     while (!toCheck.isEmpty()) {
         Person* next = toCheck.takeFirst();
         if (!next || next->isDeleted())
             continue;
+        // A family of the person that holds a child twice (the merged person, or a child both
+        // records of a parent had) is offered with the families entered twice.
+        QList<Family*> doubled;
+        for (const QList<Family*>& group : {next->familiesWithPersonAsChild(), next->familiesWithPersonAsParent()})
+            for (Family* family : group)
+                if (hasDoubledChildren(family) && !doubled.contains(family))
+                    doubled.append(family);
         for (auto pairs = duplicateFamiliesOfPerson(next); !pairs.isEmpty(); pairs = duplicateFamiliesOfPerson(next)) {
             if (!asked) {
-                asked = true;
                 QStringList names;
                 for (const auto& [keep, drop] : pairs)
                     names.append(familyLine(keep));
-                names.removeDuplicates();
-                bool agreed = false;
-                if (familyMergeQuestion())
-                    agreed = familyMergeQuestion()(m_parentWindow.data(), names);
-                else
-                    askAboutFamiliesByDefault(m_parentWindow.data(), names, &agreed);
-                if (!agreed)
+                for (Family* family : std::as_const(doubled))
+                    names.append(familyLine(family));
+                if (!ask(names))
                     return true;
             }
             const auto [keep, drop] = pairs.constFirst();
@@ -264,6 +340,17 @@ bool MergePersonsController::mergeDuplicateFamilies(Person* person, Error* error
             // The partners' own parents and partners may have been entered twice as well.
             toCheck += partners;
         }
+        for (const QList<Family*>& group : {next->familiesWithPersonAsChild(), next->familiesWithPersonAsParent()})
+            for (Family* family : group) {
+                if (!hasDoubledChildren(family))
+                    continue;
+                if (!asked && !ask({familyLine(family)}))
+                    return true;
+                QList<Person*> children;
+                if (!mergeDoubledChildren(family, &children, error))
+                    return false;
+                toCheck += children;
+            }
     }
     return true;
 }
@@ -288,7 +375,10 @@ bool MergePersonsController::mergeFamilyPair(Family* keep, Family* drop, QList<P
             return false;
     }
     m_mergedAlong.append(Format::stringWithFormat(text(QStringLiteral("_MergePersonsController_MergedFamily")), line));
-    return true;
+    // The children both records of the family held are now in it twice.
+    if (keep->managedObjectContext())
+        keep->managedObjectContext()->processPendingChanges();
+    return mergeDoubledChildren(keep, mergedPartners, error);
 }
 
 bool MergePersonsController::isAnyMergeRunning()

@@ -57,6 +57,8 @@ public:
     // Pairs of `person`'s families (as a child, or as a partner) whose man and woman are one person or
     // read the same; the first of each pair is the one that stays.
     [[nodiscard]] static QList<std::pair<Family*, Family*>> duplicateFamiliesOfPerson(Person* person);
+    // A child linked twice, or two records of one child, in the family.
+    [[nodiscard]] static bool hasDoubledChildren(const Family* family);
 
     static const QString ErrorDomain; // "MergePersonsController"
     static constexpr qint64 CancelledErrorCode = 1;
@@ -64,6 +66,7 @@ public:
 private:
     bool mergeDuplicateFamilies(Person* person, Error* error);
     bool mergeFamilyPair(Family* keep, Family* drop, QList<Person*>* mergedPartners, Error* error);
+    bool mergeDoubledChildren(Family* family, QList<Person*>* mergedChildren, Error* error);
 
     QString m_lastResult;
     QStringList m_mergedAlong;

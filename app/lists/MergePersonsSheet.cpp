@@ -13,10 +13,13 @@
 #include "foundation/StringTables.h"
 
 #include <QHBoxLayout>
+
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -119,8 +122,10 @@ void MergePersonsSheet::nibDidLoad()
         auto* controller = new PreferenceSavingArrayController(this);
         *side.controller = controller;
         controller->addColumn(QStringLiteral("fullName"), text(QStringLiteral("_MergePersonsSheet_Column_Name")));
-        controller->addColumn(QStringLiteral("birthDate"), text(QStringLiteral("_MergePersonsSheet_Column_BirthDate")));
-        controller->addColumn(QStringLiteral("deathDate"), text(QStringLiteral("_MergePersonsSheet_Column_DeathDate")));
+        controller->addColumn(QStringLiteral("birthDate"), text(QStringLiteral("_MergePersonsSheet_Column_BirthDate")),
+                              QStringLiteral("cached_birthDateAsDate"));
+        controller->addColumn(QStringLiteral("deathDate"), text(QStringLiteral("_MergePersonsSheet_Column_DeathDate")),
+                              QStringLiteral("cached_deathDateAsDate"));
         if (side.table) {
             side.table->setModel(controller);
             side.table->setSelectionModel(controller->selectionModel());
@@ -135,8 +140,18 @@ void MergePersonsSheet::nibDidLoad()
         controller->fetch();
         if (side.search)
             connect(side.search, &QLineEdit::textChanged, this, [this] { searchFieldChanged(); });
-        if (side.table)
-            side.table->resizeColumnsToContents();
+        if (side.table) {
+            // The name takes what the dates leave: a long name no longer pushes the death date out of
+            // sight. The dates get room for a full date with its qualifier.
+            QHeaderView* header = side.table->horizontalHeader();
+            const int dateWidth = side.table->fontMetrics().horizontalAdvance(QStringLiteral("ABT 30 SEP 1999")) + 16;
+            header->setStretchLastSection(false);
+            header->setSectionResizeMode(0, QHeaderView::Stretch);
+            for (int column = 1; column <= 2; ++column) {
+                header->setSectionResizeMode(column, QHeaderView::Interactive);
+                header->resizeSection(column, std::max(dateWidth, header->sectionSizeHint(column)));
+            }
+        }
     }
     if (auto* merge = outlet<QPushButton>(QStringLiteral("mergeButton")))
         connect(merge, &QPushButton::clicked, this, [this] { this->merge(); });

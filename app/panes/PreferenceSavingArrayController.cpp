@@ -52,12 +52,13 @@ void PreferenceSavingArrayController::setHeaderIcon(int column, const QIcon& ico
     Q_EMIT headerDataChanged(Qt::Horizontal, column, column);
 }
 
-void PreferenceSavingArrayController::addColumn(const QString& keyPath, const QString& title)
+void PreferenceSavingArrayController::addColumn(const QString& keyPath, const QString& title, const QString& sortKeyPath)
 {
     beginInsertColumns(QModelIndex(), int(m_columns.size()), int(m_columns.size()));
     Column c;
     c.keyPath = keyPath;
     c.title = title;
+    c.sortKeyPath = sortKeyPath;
     m_columns.append(c);
     endInsertColumns();
 }
@@ -66,6 +67,9 @@ int PreferenceSavingArrayController::columnForKeyPath(const QString& keyPath) co
 {
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns.at(i).keyPath == keyPath)
+            return i;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (!m_columns.at(i).sortKeyPath.isEmpty() && m_columns.at(i).sortKeyPath == keyPath)
             return i;
     return -1;
 }
@@ -452,7 +456,12 @@ void PreferenceSavingArrayController::setKeyForSavingUserDefaults(const QString&
     m_keyForSavingUserDefaults = key;
     if (key.isEmpty())
         return;
-    const QList<SortDescriptor> saved = sortDescriptorsFromData(userDefaults()->dataForKey(key));
+    QList<SortDescriptor> saved = sortDescriptorsFromData(userDefaults()->dataForKey(key));
+    // An order saved before a column sorted by its own key follows that key now.
+    for (SortDescriptor& d : saved)
+        for (const Column& c : std::as_const(m_columns))
+            if (!c.sortKeyPath.isEmpty() && d.key() == c.keyPath)
+                d = SortDescriptor(c.sortKeyPath, d.ascending(), SortDescriptor::Selector::Compare);
     if (saved.isEmpty() || saved == m_sortDescriptors)
         return;
     m_sortDescriptors = saved;
@@ -527,9 +536,10 @@ void PreferenceSavingArrayController::sort(int column, Qt::SortOrder order)
         || m_columns.at(column).keyPath.isEmpty())
         return;
     const Column& c = m_columns.at(column);
-    QList<SortDescriptor> descriptors{SortDescriptor(c.keyPath, order == Qt::AscendingOrder, c.selector)};
+    QList<SortDescriptor> descriptors{SortDescriptor(c.sortKey(), order == Qt::AscendingOrder,
+                                                     c.sortKeyPath.isEmpty() ? c.selector : SortDescriptor::Selector::Compare)};
     for (const SortDescriptor& d : std::as_const(m_sortDescriptors))
-        if (d.key() != c.keyPath)
+        if (d.key() != c.keyPath && d.key() != c.sortKey())
             descriptors.append(d);
     setSortDescriptors(descriptors);
 }

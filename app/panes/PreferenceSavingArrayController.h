@@ -47,6 +47,10 @@ public:
         // Clicking the header sorts by the key path with this comparison.
         SortDescriptor::Selector selector = SortDescriptor::Selector::LocalizedCaseInsensitiveCompare;
         bool sortable = true;
+        // Sorts by this key path instead of the shown one: a date text by its parsed moment.
+        QString sortKeyPath = {};
+
+        [[nodiscard]] const QString& sortKey() const { return sortKeyPath.isEmpty() ? keyPath : sortKeyPath; }
     };
 
     explicit PreferenceSavingArrayController(QObject* parent = nullptr);
@@ -54,7 +58,7 @@ public:
 
     // Columns.
     void setColumns(const QList<Column>& columns);
-    void addColumn(const QString& keyPath, const QString& title);
+    void addColumn(const QString& keyPath, const QString& title, const QString& sortKeyPath = {});
     [[nodiscard]] const QList<Column>& columns() const { return m_columns; }
     [[nodiscard]] int columnForKeyPath(const QString& keyPath) const;
     // A picture in a column's header (the header's decoration).

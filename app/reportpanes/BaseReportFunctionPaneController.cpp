@@ -416,12 +416,12 @@ void BaseReportFunctionPaneController::saveAsPDF()
     // depend on the pane: switching panes meanwhile still ends in the save panel.
     auto busy = std::make_shared<BusySign>(m_savePDFReportButton.data());
     view->htmlStringForPrinting([self, window, layout, title, busy](const QString& html) {
-        auto done = [self, window, busy](const QByteArray& data) {
+        auto done = [self, window, busy, title](const QByteArray& data) {
             busy->end();
             if (self)
                 self->pdfGenerationFinishedWithData(data);
             else
-                offerPDF(window, data);
+                offerPDF(window, data, title);
         };
         const PDFMaker& maker = pdfMakerSeam() ? pdfMakerSeam() : defaultPDFMaker();
         if (maker)
@@ -433,17 +433,17 @@ void BaseReportFunctionPaneController::saveAsPDF()
 
 void BaseReportFunctionPaneController::pdfGenerationFinishedWithData(const QByteArray& data)
 {
-    offerPDF(contentView() ? contentView()->window() : nullptr, data);
+    offerPDF(contentView() ? contentView()->window() : nullptr, data, m_definition.displayName(functionPaneDescription().get()));
 }
 
-void BaseReportFunctionPaneController::offerPDF(QWidget* window, const QByteArray& data)
+void BaseReportFunctionPaneController::offerPDF(QWidget* window, const QByteArray& data, const QString& title)
 {
     // Nothing to write: say so rather than offer a file that would stay empty.
     if (data.isEmpty()) {
         ReportPanesSupport::showError(window, ReportPanesSupport::appString(QStringLiteral("_BaseReportFunctionPaneController_PDFFailed")));
         return;
     }
-    const QString path = ReportPanesSupport::runSavePanel(window, QStringLiteral("pdf"));
+    const QString path = ReportPanesSupport::runSavePanel(window, QStringLiteral("pdf"), title);
     if (path.isEmpty())
         return;
     QString error;

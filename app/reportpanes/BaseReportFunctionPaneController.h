@@ -64,7 +64,7 @@ public:
     void saveAsPDF();
     void pdfGenerationFinishedWithData(const QByteArray& data);
     // The save panel for a finished PDF on `window` (also when the pane that asked for it is gone).
-    static void offerPDF(QWidget* window, const QByteArray& data);
+    static void offerPDF(QWidget* window, const QByteArray& data, const QString& title = {});
 
     // The name prompt's Save.
     bool saveChanges() override;

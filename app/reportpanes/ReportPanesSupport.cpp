@@ -4,11 +4,18 @@
 
 #include "foundation/StringTables.h"
 #include "panes/PlainTextWidgets.h"
+#include "shell/FileDialogs.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace {
+
+QString& lastProposed()
+{
+    static QString name;
+    return name;
+}
 
 ReportPanesSupport::SavePanel& savePanelSeam()
 {
@@ -31,9 +38,25 @@ QString appString(const QString& key)
     return StringTables::localizedString(key, QStringLiteral("Localizable"));
 }
 
-QString runSavePanel(QWidget* window, const QString& suffix)
+QString proposedFileName(const QString& title, const QString& suffix)
+{
+    QString name = title.trimmed();
+    name.replace(QLatin1Char('/'), QLatin1Char('-'));
+    name.remove(QChar(0));
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    return name.isEmpty() ? QString() : name + QLatin1Char('.') + suffix;
+}
+
+QString lastProposedFileName()
+{
+    return lastProposed();
+}
+
+QString runSavePanel(QWidget* window, const QString& suffix, const QString& title)
 {
     QString path;
+    lastProposed() = proposedFileName(title, suffix);
     if (savePanelSeam()) {
         path = savePanelSeam()(window, suffix);
     } else {
@@ -43,6 +66,10 @@ QString runSavePanel(QWidget* window, const QString& suffix)
         dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(suffix.toUpper(), suffix));
         dialog.setDefaultSuffix(suffix);
         dialog.setWindowModality(Qt::WindowModal);
+        // Where the last file of this type went, under the report's name.
+        FileDialogs::rememberFolders(&dialog, suffix);
+        if (!lastProposed().isEmpty())
+            dialog.selectFile(lastProposed());
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return {};
         path = dialog.selectedFiles().constFirst();

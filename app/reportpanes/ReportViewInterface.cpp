@@ -61,10 +61,11 @@ void ReportViewInterface::saveAsHTML(QWidget* window)
     // The page is read before the panel opens: the panel's event loop must not see a half-read page.
     QPointer<QWidget> owner = widget();
     QPointer<QWidget> sheetWindow = window;
-    htmlStringWithEmbeddedPictures([owner, sheetWindow](const QString& html) {
+    const QString title = reportTitle();
+    htmlStringWithEmbeddedPictures([owner, sheetWindow, title](const QString& html) {
         if (!owner)
             return;
-        const QString path = ReportPanesSupport::runSavePanel(sheetWindow, QStringLiteral("html"));
+        const QString path = ReportPanesSupport::runSavePanel(sheetWindow, QStringLiteral("html"), title);
         if (path.isEmpty())
             return;
         QString error;

@@ -1002,7 +1002,9 @@ void MyDocument::printDocument()
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(m_pageLayout);
-    if (!runPrintPanel(printer, {}))
+    // A view that names what it prints (a chart) gives the proposed file its name.
+    const QWidget* printed = findObjectForPrinting();
+    if (!runPrintPanel(printer, printed ? printed->windowTitle() : QString()))
         return;
     std::optional<Error> error;
     const bool failed = !PrintToFile::printReplacingTheChosenFile(

@@ -19,6 +19,20 @@ Qt::Alignment alignmentForChartCode(int code, const QString& text)
     }
 }
 
+bool paintsIntoPDF(const QPainter* painter)
+{
+    return painter && painter->paintEngine() && painter->paintEngine()->type() == QPaintEngine::Pdf;
+}
+
+QFont fontForPainter(const QFont& font, const QPainter* painter)
+{
+    if (!paintsIntoPDF(painter))
+        return font;
+    QFont pdf = font;
+    pdf.setLetterSpacing(QFont::PercentageSpacing, 100.01);
+    return pdf;
+}
+
 void drawString(const QString& string, const QRectF& rect, const QFont& font, const QColor& color, int alignment,
                 int mode)
 {
@@ -29,7 +43,7 @@ void drawString(const QString& string, const QRectF& rect, const QFont& font, co
     const bool oneLine = mode >= 2 && mode <= 5;
     VTTextLayoutCache::Key key;
     key.text = string;
-    key.font = font;
+    key.font = fontForPainter(font, p);
     key.width = rect.width();
     key.wrapMode = mode == 1 ? QTextOption::WrapAnywhere
                              : oneLine ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere;
@@ -52,8 +66,7 @@ void drawBlackEmbossedString(const QString& string, const QRectF& rect, const QF
     // A PDF's text is what readers search and copy: a second drawing of the same words there doubles
     // every name, and readers that merge overlapping letters lose some of both. The faint highlight
     // is left out of PDFs (as outlines it would make a chart's file five times larger).
-    QPainter* p = VTCGContextCreationHelper::currentPlattformContext();
-    const bool intoPDF = p && p->paintEngine() && p->paintEngine()->type() == QPaintEngine::Pdf;
+    const bool intoPDF = paintsIntoPDF(VTCGContextCreationHelper::currentPlattformContext());
     if (!intoPDF)
         drawString(string, rect.translated(0, 1), font, QColor::fromRgbF(1, 1, 1, strength * opacity), alignment, mode);
     drawString(string, rect, font, QColor::fromRgbF(0, 0, 0, opacity), alignment, mode);

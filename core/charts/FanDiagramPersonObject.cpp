@@ -1,4 +1,5 @@
 #include "charts/FanDiagramPersonObject.h"
+#include "charts/DiagramTextDrawing.h"
 
 #include "charts/CommonColorsHelper.h"
 #include "charts/DiagramArchiveValues.h"
@@ -39,6 +40,15 @@ void appendLine(VTAttributedString& s, const QString& text, const QFont& font)
     range.format.setFont(font);
     s.formats.append(range);
     s.string += text;
+}
+
+// The ranges' fonts as `painter` draws them (into a PDF, without ligatures).
+VTAttributedString forPainter(VTAttributedString s, const QPainter* painter)
+{
+    if (DiagramTextDrawing::paintsIntoPDF(painter))
+        for (QTextLayout::FormatRange& range : s.formats)
+            range.format.setFont(DiagramTextDrawing::fontForPainter(range.format.font(), painter));
+    return s;
 }
 
 } // namespace
@@ -254,13 +264,14 @@ void FanDiagramPersonObject::drawTextContentWithMode(int, float zoom, QPainter* 
         return;
     const QPointF c = contentCenter();
     if (m_sizeAngle > 359.0f && m_innerWidth == 0.0f) {
-        const VTAttributedString s = createContentAttributedStringWithBaseFontSize(12, true);
+        const VTAttributedString s = forPainter(createContentAttributedStringWithBaseFontSize(12, true), context);
         const int h = VTStringDrawingHelper::heightOfAttributedString(s, int(R), context);
         VTStringDrawingHelper::drawAttributedString(s, QRectF(c.x() - R / 2, c.y() - h / 2, R, h), 1, context);
         return;
     }
     if (m_sizeAngle > 5.0f) {
-        const VTAttributedString s = createContentAttributedStringWithBaseFontSize(m_sizeAngle < 20.0f ? 8 : 12, true);
+        const VTAttributedString s
+            = forPainter(createContentAttributedStringWithBaseFontSize(m_sizeAngle < 20.0f ? 8 : 12, true), context);
         const double middle = double(m_startAngle) + m_sizeAngle / 2;
         // Reads upright on the lower half.
         const bool flipped = (int(middle) % 360) > 180;
@@ -277,6 +288,7 @@ void FanDiagramPersonObject::drawTextContentWithMode(int, float zoom, QPainter* 
     VTAttributedString s = m_sizeAngle > 2.0f   ? createContentAttributedStringWithBaseFontSize(6, true)
                            : m_sizeAngle > 1.0f ? createContentAttributedStringWithBaseFontSize(4, true)
                                                 : createContentAttributedStringWithBaseFontSize(2, false);
+    s = forPainter(std::move(s), context);
     const int w = int(0.9 * (R - r));
     const int h = VTStringDrawingHelper::heightOfAttributedString(s, w, context);
     const double a = double(m_startAngle) + m_sizeAngle / 2;

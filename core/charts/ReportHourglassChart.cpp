@@ -6,6 +6,9 @@
 
 #include "PngEncoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace ReportHourglassChart {
 
 std::shared_ptr<DiagramObjectsContainer> chartForPerson(Person* person)
@@ -25,13 +28,28 @@ std::shared_ptr<DiagramObjectsContainer> chartForPerson(Person* person)
     return container;
 }
 
+float scalingFactorForChart(const DiagramObjectsContainer& container)
+{
+    constexpr double kMaximumSide = 16384;
+    constexpr double kMaximumPixels = 32.0 * 1024 * 1024;
+    const QRectF bounds = container.boundsForAllObjects();
+    double scale = 2.0;
+    const double side = std::max(bounds.width(), bounds.height());
+    if (side * scale > kMaximumSide)
+        scale = kMaximumSide / side;
+    const double area = bounds.width() * bounds.height();
+    if (area * scale * scale > kMaximumPixels)
+        scale = std::sqrt(kMaximumPixels / area);
+    return float(scale);
+}
+
 Picture pictureForPerson(Person* person)
 {
     const std::shared_ptr<DiagramObjectsContainer> container = chartForPerson(person);
     Picture picture;
     picture.width = int(container->boundsForAllObjects().width());
     DiagramBitmapRenderer renderer(container);
-    renderer.setScalingFactorForImage(2.0f);
+    renderer.setScalingFactorForImage(scalingFactorForChart(*container));
     // Report pages and sync conflicts wait for this picture, so its bands compress side by side.
     picture.png = renderer.generatePNGData(nullptr, PngEncoder::defaultThreadCount());
     return picture;

@@ -21,6 +21,9 @@ struct Picture
 
 // The chart alone, built and not drawn.
 [[nodiscard]] std::shared_ptr<DiagramObjectsContainer> chartForPerson(Person* person);
+// Twice the chart's size, or less for a chart so wide (a man with 300 children) that its picture at
+// twice its size would be too large to make: the page shows it at the page's width all the same.
+[[nodiscard]] float scalingFactorForChart(const DiagramObjectsContainer& container);
 [[nodiscard]] Picture pictureForPerson(Person* person);
 
 } // namespace ReportHourglassChart

@@ -778,9 +778,26 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
 {
     const qint32 xDivisions = qint32(m_dividerCount.x());
     const qint32 yDivisions = qint32(m_dividerCount.y());
+    const QString format = QStringLiteral("%.0f");
+    QStringList leftLabels;
+    {
+        const double step = (m_maximalValues.y() - m_minimalValues.y()) / m_dividerCount.y();
+        for (int i = 1; i <= yDivisions; ++i)
+            leftLabels.append(Format::stringWithFormat(format, m_minimalValues.y() + i * step));
+    }
+    // The y-axis labels stand left of the grid in 24 points, or as wide as the widest needs ("100"
+    // and more would be cut to "…"), measured in the larger font of the two the grid draws them in.
+    // Chart units are points drawn one to a pixel.
+    QFont labelFont = VTFontsHelper::defaultPlattformFontOfSize(12);
+    labelFont.setPixelSize(12);
+    const QFontMetricsF labelMetrics(labelFont);
+    double widestLabel = 0;
+    for (const QString& label : std::as_const(leftLabels))
+        widestLabel = std::max(widestLabel, labelMetrics.horizontalAdvance(label));
+    const qint32 labelSpace = std::max(24, qint32(std::ceil(widestLabel)) + 4);
     auto grid = std::make_shared<DiagramGridObject>();
-    grid->setLeftSpaceForLabels(24);
-    grid->setFrame(QRectF(0, 0, double(m_elementWidth) * m_dividerCount.x() + 24, 500));
+    grid->setLeftSpaceForLabels(labelSpace);
+    grid->setFrame(QRectF(0, 0, double(m_elementWidth) * m_dividerCount.x() + labelSpace, 500));
     grid->setXLinesCount(xDivisions);
     grid->setYLinesCount(yDivisions);
     grid->setBottomSpaceForLabels(24);
@@ -789,7 +806,6 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
     container->addDiagramObject(grid);
     addToUsedObjects(grid.get());
 
-    const QString format = QStringLiteral("%.0f");
     if (m_customXAxisLabels) {
         grid->setBottomLabelStrings(*m_customXAxisLabels);
     } else {
@@ -800,19 +816,13 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
             labels.append(Format::stringWithFormat(format, m_minimalValues.x() + i * step));
         grid->setBottomLabelStrings(labels);
     }
-    {
-        QStringList labels;
-        const double step = (m_maximalValues.y() - m_minimalValues.y()) / m_dividerCount.y();
-        for (int i = 1; i <= yDivisions; ++i)
-            labels.append(Format::stringWithFormat(format, m_minimalValues.y() + i * step));
-        grid->setLeftLabelStrings(labels);
-    }
+    grid->setLeftLabelStrings(leftLabels);
     const QRectF g = grid->frame();
     if (!m_xAxisText.isEmpty()) {
         auto text = std::make_shared<DiagramTextObject>();
         text->setText(m_xAxisText);
         text->setFont(VTFontsHelper::defaultBoldPlattformFontOfSize(12));
-        text->setFrame(QRectF(g.x() + 24, g.y() - 20, g.width() - 24, 20));
+        text->setFrame(QRectF(g.x() + labelSpace, g.y() - 20, g.width() - labelSpace, 20));
         container->addDiagramObject(text);
         addToUsedObjects(text.get());
     }
@@ -826,7 +836,7 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
         addToUsedObjects(text.get());
     }
 
-    addTitleAndLegend(container, g);
+    addTitleAndLegend(container, g, labelSpace);
 
     const double plot = g.height() - 24;
     const double top = m_maximalValues.y();
@@ -837,7 +847,7 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
             if (m_contentMode == 0) {
                 const qint32 b = (m_elementWidth - (2 * m_subValuesMaxCount + 2)) / m_subValuesMaxCount;
                 auto bar = std::make_shared<DiagramBoxObject>();
-                bar->setFrame(QRectF(24 + double(i) * m_elementWidth + s * b + 2 + 2 * s, 24, b, top > 0 ? v / top * plot : 0));
+                bar->setFrame(QRectF(labelSpace + double(i) * m_elementWidth + s * b + 2 + 2 * s, 24, b, top > 0 ? v / top * plot : 0));
                 bar->setBorderWidth(1);
                 bar->setCornerRadius(0);
                 bar->setBorderColor(QColor::fromRgbF(0, 0, 0, 0.25f));
@@ -848,7 +858,7 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
                 addToUsedObjects(bar.get());
             } else if (m_contentMode == 1 && i > 0) {
                 const double p = m_values[i - 1].valueAtSubValue(s);
-                const double x = double(m_elementWidth) * double(i) + m_elementWidth / 2 + 24;
+                const double x = double(m_elementWidth) * double(i) + m_elementWidth / 2 + labelSpace;
                 auto line = std::make_shared<DiagramLineObject>();
                 line->addFromPoint(QPointF(x - m_elementWidth, 24 + p / top * plot));
                 line->addToPoint(QPointF(x, 24 + v / top * plot));
@@ -862,7 +872,7 @@ void StatisticsDiagramGenerator::buildObjectsInContainer(DiagramObjectsContainer
     }
 }
 
-void StatisticsDiagramGenerator::addTitleAndLegend(DiagramObjectsContainer* container, const QRectF& g)
+void StatisticsDiagramGenerator::addTitleAndLegend(DiagramObjectsContainer* container, const QRectF& g, double labelSpace)
 {
     // Above the grid (object space grows upwards): at the right which colour stands for men and which
     // for women, and over that the statistic's name.
@@ -875,9 +885,9 @@ void StatisticsDiagramGenerator::addTitleAndLegend(DiagramObjectsContainer* cont
         text->setFont(font);
         text->setTextAlignment(1);
         // Centred over the plot, and never narrower than the name (a narrow chart would cut it).
-        const double plotWidth = g.width() - 24;
+        const double plotWidth = g.width() - labelSpace;
         const double width = std::max(plotWidth, std::ceil(QFontMetricsF(font).horizontalAdvance(title)) + 12);
-        text->setFrame(QRectF(g.x() + 24 + (plotWidth - width) / 2, y + 24, width, 22));
+        text->setFrame(QRectF(g.x() + labelSpace + (plotWidth - width) / 2, y + 24, width, 22));
         container->addDiagramObject(text);
         addToUsedObjects(text.get());
     }

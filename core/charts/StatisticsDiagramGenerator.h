@@ -112,7 +112,7 @@ private:
     void setGrey();
     void setTitles(const char* xKey, const char* yKey);
     void finish();
-    void addTitleAndLegend(DiagramObjectsContainer* container, const QRectF& gridFrame);
+    void addTitleAndLegend(DiagramObjectsContainer* container, const QRectF& gridFrame, double labelSpace);
 
     qint32 m_type = 0;
     qint32 m_contentMode = 0;

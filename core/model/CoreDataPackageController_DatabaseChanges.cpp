@@ -4,6 +4,8 @@
 #include "model/SyncedObject.h"
 #include "objectstore/UndoManager.h"
 
+#include <QPointer>
+
 namespace {
 
 QList<SyncedObject*> syncedObjects(const QVariant& list)
@@ -14,6 +16,39 @@ QList<SyncedObject*> syncedObjects(const QVariant& list)
             objects.append(object);
     }
     return objects;
+}
+
+const QString kChangeStampKey = QStringLiteral("changeDate");
+
+// Records whose change stamp an undo or redo has just put back: their change is not stamped anew.
+// Kept by the context, so that it goes with it; the undo steps reach it only while it is there.
+class RestoredStamps : public QObject
+{
+public:
+    explicit RestoredStamps(QObject* context) : QObject(context) { setObjectName(QStringLiteral("RestoredStamps")); }
+    static RestoredStamps* of(QObject* context)
+    {
+        if (!context)
+            return nullptr;
+        // Only this file makes children of this name.
+        if (QObject* found = context->findChild<QObject*>(QStringLiteral("RestoredStamps"), Qt::FindDirectChildrenOnly))
+            return static_cast<RestoredStamps*>(found);
+        return new RestoredStamps(context);
+    }
+    QSet<SyncedObject*> records;
+};
+
+// Puts `stamp` back as the record's change stamp when the step is undone (and the stamp it replaces
+// when it is redone), so that taking a change back also takes back when it was made.
+void registerStampRestore(UndoManager* undo, SyncedObject* object, const QVariant& stamp, const QPointer<RestoredStamps>& restored)
+{
+    undo->registerUndo([undo, object, stamp, restored] {
+        registerStampRestore(undo, object, object->primitiveValueForKey(kChangeStampKey), restored);
+        object->setPrimitiveValue(stamp, kChangeStampKey);
+        object->logChangeOfSyncedAttribute(kChangeStampKey);
+        if (restored)
+            restored->records.insert(object);
+    });
 }
 
 } // namespace
@@ -43,6 +78,7 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
     const QList<SyncedObject*> deleted = syncedObjects(notification.userInfo.value(ManagedObjectContext::DeletedObjectsKey));
 
     QList<SyncedObject*> updated;
+    const QPointer<RestoredStamps> restored = RestoredStamps::of(m_managedObjectContext.get());
     for (qsizetype i = 0; i < updatedList.size(); ++i) {
         auto* object = dynamic_cast<SyncedObject*>(ManagedObject::fromVariant(updatedList.at(i)));
         if (!object)
@@ -57,13 +93,24 @@ void CoreDataPackageController::managedObjectContextDidChange(const Notification
         const QStringList keys = i < updatedKeys.size() ? updatedKeys.at(i).toStringList() : QStringList();
         if (keys.size() == 1 && keys.first() == QLatin1String("changeDate"))
             continue;
+        // An undo or redo put the stamp of its step back along with the data.
+        if (restored && restored->records.remove(object))
+            continue;
         UndoManager* undo = m_managedObjectContext ? m_managedObjectContext->undoManager() : nullptr;
+        const QVariant before = object->primitiveValueForKey(kChangeStampKey);
+        const bool registering = undo && undo->isUndoRegistrationEnabled();
         if (undo)
             undo->disableUndoRegistration();
         object->setChangeDateToNow();
         if (undo)
             undo->enableUndoRegistration();
+        // Within the user's step (a merge holds one open while it works), the step takes the stamp
+        // back too; outside any step the stamp is no step of its own.
+        if (registering && undo->groupingLevel() > 0 && object->entity()->attributeNamed(kChangeStampKey))
+            registerStampRestore(undo, object, before, restored);
     }
+    if (restored)
+        restored->records.clear();
 
     QMutexLocker lock(&m_filesLock);
     // Only files already marked for removal can be taken back; with none, a large insert costs nothing here.

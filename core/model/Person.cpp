@@ -97,6 +97,10 @@ QString Person::composeNameFromPersonOrAdditionalName(const ManagedObject* objec
         format = defaults.integerForKey(coreDataPackageController_NameFormatUserDefaultsKey);
     }
 
+    // The comma of formats 2 and 4 alone is no name: a person whose parts were all cleared is unnamed.
+    if (p.isEmpty() && f.isEmpty() && m.isEmpty() && l.isEmpty() && s.isEmpty())
+        return {};
+
     NameBuilder name;
     switch (format) {
     case 0:

@@ -45,15 +45,15 @@ QString Source::dateStringForSearching() const
 
 bool Source::isEmpty() const
 {
-    // The free text alone does not make a source worth keeping.
+    // A transcription or a single citation is data: removing the source would take them along.
     static const QStringList fields{QStringLiteral("abbreviation"), QStringLiteral("agency"), QStringLiteral("author"),
                                     QStringLiteral("date"), QStringLiteral("place"), QStringLiteral("publication"),
                                     QStringLiteral("referenceNumber"), QStringLiteral("referenceType"),
-                                    QStringLiteral("title")};
+                                    QStringLiteral("title"), QStringLiteral("text")};
     for (const QString& field : fields)
         if (!RecordSupport::isEmptyText(modelValue(field)))
             return false;
-    if (toManyCount(kSourceRelations) > 1)
+    if (toManyCount(kSourceRelations) > 0)
         return false;
     return MediaContainer::isEmpty();
 }

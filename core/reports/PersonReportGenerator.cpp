@@ -39,6 +39,15 @@ QString dataCell(const QString& html)
     return QStringLiteral("<td contentEditable>") + html + QStringLiteral("</td>");
 }
 
+// A name beside a list of many lines (200 children) stands at the top of its row, where it is
+// seen, rather than in the middle of a cell taller than the window.
+QString dataCellBesideList(const QString& html, const QString& list)
+{
+    if (!list.contains(QLatin1String("<br>")))
+        return dataCell(html);
+    return QStringLiteral("<td contentEditable valign=\"top\">") + html + QStringLiteral("</td>");
+}
+
 QString headRow(const QStringList& keys)
 {
     QString html = QStringLiteral("<tr>");
@@ -286,9 +295,6 @@ QString PersonReportGenerator::contentForParentsPaneWithDescription(const QVaria
     html += kDataTable + headRow({QStringLiteral("_PersonReportGenerator_Father"), QStringLiteral("_PersonReportGenerator_Mother"),
                                   QStringLiteral("_PersonReportGenerator_BrothersSisters")});
     for (const Family* family : families) {
-        html += QStringLiteral("<tr>");
-        html += dataCell(fullNameWithBirthDateIncludingGenderIconForPerson(family->man()));
-        html += dataCell(fullNameWithBirthDateIncludingGenderIconForPerson(family->woman()));
         // The person is left out, but the break after each child is decided on the whole list.
         const QList<Person*> children = sortedByBirth(family->allChildsInFamily());
         QString siblings;
@@ -299,6 +305,9 @@ QString PersonReportGenerator::contentForParentsPaneWithDescription(const QVaria
             if (i + 1 < children.size())
                 siblings += QStringLiteral("<br>");
         }
+        html += QStringLiteral("<tr>");
+        html += dataCellBesideList(fullNameWithBirthDateIncludingGenderIconForPerson(family->man()), siblings);
+        html += dataCellBesideList(fullNameWithBirthDateIncludingGenderIconForPerson(family->woman()), siblings);
         html += dataCell(siblings) + QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");
@@ -316,8 +325,9 @@ QString PersonReportGenerator::contentForPartnersPaneWithDescription(const QVari
         QStringList children;
         for (const Person* child : sortedByBirth(family->allChildsInFamily()))
             children.append(fullNameWithBirthDateIncludingGenderIconForPerson(child));
-        html += QStringLiteral("<tr>") + dataCell(fullNameWithBirthDateIncludingGenderIconForPerson(family->partnerForPerson(person))) +
-                dataCell(children.join(QStringLiteral("<br>"))) + QStringLiteral("</tr>");
+        const QString list = children.join(QStringLiteral("<br>"));
+        html += QStringLiteral("<tr>") + dataCellBesideList(fullNameWithBirthDateIncludingGenderIconForPerson(family->partnerForPerson(person)), list) +
+                dataCell(list) + QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");
 }

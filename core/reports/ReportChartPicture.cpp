@@ -51,7 +51,7 @@ Picture hourglassForPerson(Person* person)
     Picture picture;
     picture.width = int(container->boundsForAllObjects().width());
     DiagramBitmapRenderer renderer(container);
-    renderer.setScalingFactorForImage(2.0f);
+    renderer.setScalingFactorForImage(ReportHourglassChart::scalingFactorForChart(*container));
     const QImage image = renderer.generateImage();
     if (image.isNull())
         return picture;

@@ -14,7 +14,7 @@ namespace ReportChartPicture {
 
 struct Picture
 {
-    QByteArray png; // twice the chart's size; empty for an empty chart
+    QByteArray png; // twice the chart's size (less for a very wide one); empty for an empty chart
     QByteArray screenPng; // the chart's own size; empty with `png`
     int width = 0; // the chart's width in points
 };

@@ -65,8 +65,29 @@ TEST(VTTimingTest, StartsAtZeroAndNeverGoesBack)
     EXPECT_GE(VTTiming::getMilliseconds(), 20u);
 }
 
-TEST(VanSystemInformationTest, EveryReleaseTestHolds)
+TEST(VanSystemInformationTest, VersionsCompareByMajorThenMinor)
 {
+    struct Case
+    {
+        const char* version;
+        int major;
+        int minor;
+        bool atLeast;
+    };
+    const Case cases[] = {
+        {"6.4.2", 6, 0, true},  {"6.4.2", 6, 4, true},  {"6.4.2", 6, 5, false}, {"5.15.8", 6, 0, false},
+        {"4.8", 4, 5, true},    {"4.2.3", 4, 3, false}, {"10.0", 6, 0, true},   {"6", 6, 0, true},
+        {"", 4, 0, false},      {"six.4", 4, 0, false}, {"6.x", 6, 0, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VanSystemInformation::isVersionAtLeast(QString::fromLatin1(c.version), c.major, c.minor), c.atLeast)
+            << c.version << " >= " << c.major << "." << c.minor;
+}
+
+TEST(VanSystemInformationTest, EveryReleaseTestHoldsOnTheRunningToolkit)
+{
+    // Genorra runs on Qt 6: every release test holds, the latest one included.
+    ASSERT_TRUE(VanSystemInformation::isVersionAtLeast(QString::fromLatin1(qVersion()), 6, 0)) << qVersion();
     EXPECT_TRUE(VanSystemInformation::RunningOnPantherOrLater());
     EXPECT_TRUE(VanSystemInformation::RunningOnTigerOrLater());
     EXPECT_TRUE(VanSystemInformation::RunningOnLeopardOrLater());

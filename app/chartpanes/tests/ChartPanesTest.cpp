@@ -510,15 +510,17 @@ TEST_F(ChartPanes, RelationshipPaneStartsWithTheStartAndTheLastPerson)
     targetList->setSelectedPerson(rosa);
     ChartPanesTest::settle();
     EXPECT_EQ(title(), QStringLiteral("Relationship Chart Anna Berger/Rosa Lang"));
+    // Printing and saving propose the chart's name, as one file name.
+    EXPECT_EQ(pane()->objectForPrinting()->windowTitle(), title());
+    EXPECT_EQ(pane()->chartFileName(), QStringLiteral("Relationship Chart Anna Berger-Rosa Lang"));
     EXPECT_EQ(shownPersons().contains(anna) && shownPersons().contains(rosa), true);
     EXPECT_TRUE(relationship->choosePersonsHint().isEmpty());
 
-    // One list emptied: the chart stays and the pane says which person is missing.
-    const int built = pane()->rebuildCount();
+    // One list emptied: the old chart goes, and the pane says which person is missing.
     targetList->setSelectedPerson(nullptr);
     ChartPanesTest::settle();
-    EXPECT_EQ(pane()->rebuildCount(), built);
-    EXPECT_TRUE(shownPersons().contains(anna));
+    EXPECT_TRUE(shownPersons().isEmpty());
+    EXPECT_TRUE(pane()->objectsContainer()->objects().empty());
     EXPECT_EQ(relationship->choosePersonsHint(),
               StringTables::localizedString(QStringLiteral("_RelationshipDiagramPane_ChooseTargetPersonHint"), QStringLiteral("Localizable")));
     ASSERT_NE(pane()->diagramView()->errorBadgeLayer(), nullptr);

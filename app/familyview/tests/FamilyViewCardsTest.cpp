@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -200,6 +201,27 @@ TEST_F(FamilyViewTest, KinshipLineInTheUsersLanguage)
     m_view->flushPendingGenerate();
     EXPECT_EQ(card(father)->kinshipLayer()->string(), QStringLiteral("Vater"));
     EXPECT_TRUE(m_view->localizedKinshipStringForPerson(person(QStringLiteral("Stranger"))).isEmpty());
+    StringTables::setCurrentLanguage(QStringLiteral("en"));
+    // A relation wider than the card loses its middle, not both ends.
+    Person* ancestor = father;
+    for (int generation = 0; generation < 2; ++generation) {
+        Person* parent = person(QStringLiteral("Ancestor%1").arg(generation));
+        family(parent, nullptr, {ancestor});
+        ancestor = parent;
+    }
+    m_view->regenerate();
+    m_view->flushPendingGenerate();
+    ASSERT_NE(card(ancestor), nullptr);
+    const QString whole = m_view->localizedKinshipStringForPerson(ancestor);
+    AdvancedTextLayer* line = card(ancestor)->kinshipLayer();
+    const QFontMetricsF metrics(line->font());
+    ASSERT_GT(metrics.horizontalAdvance(whole), line->frame().width()) << whole.toStdString();
+    const QString shown = line->string();
+    EXPECT_LE(metrics.horizontalAdvance(shown), line->frame().width());
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(shown.left(3), whole.left(3)) << shown.toStdString();
+    EXPECT_EQ(shown.right(3), whole.right(3)) << shown.toStdString();
+    StringTables::setCurrentLanguage(QStringLiteral("de"));
     // An online root has no kinships.
     m_view->generateForRootPerson(QVariant(QStringLiteral("KWQ7-ABC")));
     m_view->flushPendingGenerate();

@@ -13,13 +13,17 @@
 #include "model/PersonEvent.h"
 #include "model/Place.h"
 #include "model/ProgressWindowProtocol.h"
+#include "objectstore/EntityDescription.h"
 #include "objectstore/UndoManager.h"
 #include "sync/ManagedObjectContext_SimilaritySearch.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <deque>
 
 namespace {
@@ -90,6 +94,10 @@ protected:
         MergePersonsController::setConflictWindowFactory(
             [this](QWidget*) { return std::make_unique<ScriptedConflictWindow>(&m_script); });
         FoundSimilarPersonsMergeSheet::setOpenObserver([this](FoundSimilarPersonsMergeSheet* s) { m_sheet = s; });
+        FoundSimilarPersonsMergeSheet::setMergeQuestion([this](QWidget*, Person* staying, Person* merged) {
+            m_asked.append(std::make_pair(staying, merged));
+            return m_agreeToMerge;
+        });
     }
     void TearDown() override
     {
@@ -97,6 +105,7 @@ protected:
         MergePersonsController::setFamilyMergeQuestion({});
         MergePersonsController::setMergeReport({});
         FoundSimilarPersonsMergeSheet::setOpenObserver({});
+        FoundSimilarPersonsMergeSheet::setMergeQuestion({});
         if (m_sheet)
             m_sheet->close();
         ListsTest::TearDown();
@@ -117,6 +126,8 @@ protected:
 
     ConflictScript m_script;
     QPointer<FoundSimilarPersonsMergeSheet> m_sheet;
+    QList<std::pair<Person*, Person*>> m_asked; // staying, merged
+    bool m_agreeToMerge = true;
 };
 
 TEST_F(DuplicateMergeTest, CandidateListRulesAndRecords)
@@ -249,6 +260,8 @@ TEST_F(DuplicateMergeTest, ScriptedAnswersDecideTheMerge)
     EXPECT_EQ(result, QStringLiteral("Both"));
 }
 
+const QDateTime kEarlier(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+
 TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
 {
     // One branch entered twice: John with his wife, his parents and his father's parents.
@@ -265,6 +278,12 @@ TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
     Person* john = branch();
     Person* twin = branch();
     endStep();
+    // Saved records carry change stamps of an earlier day.
+    ASSERT_TRUE(context()->save());
+    for (const char* entity : {"Person", "Family", "PersonEvent"})
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QString::fromLatin1(entity))))
+            if (o->entity()->attributeNamed(QStringLiteral("changeDate")))
+                o->setPrimitiveValue(kEarlier, QStringLiteral("changeDate"));
     const auto count = [this](const char* entity) {
         return context()->countForFetchRequest(FetchRequest(QString::fromLatin1(entity)));
     };
@@ -322,12 +341,18 @@ TEST_F(DuplicateMergeTest, DuplicateParentsAndPartnersAreMergedAlong)
     for (const QVariantMap& shown : std::as_const(m_script.shown))
         EXPECT_NE(shown.value(SyncedObject::TypeConflictInfoKey).toString(), QStringLiteral("Select"));
 
-    // The whole merge is one undo step.
+    // The whole merge is one undo step, and it takes the change stamps of the records back too.
     settle();
     context()->undoManager()->undo();
     context()->processPendingChanges();
     EXPECT_EQ(count("Person"), 12);
     EXPECT_EQ(count("Family"), 6);
+    QStringList restamped;
+    for (const char* entity : {"Person", "Family", "PersonEvent"})
+        for (ManagedObject* o : context()->executeFetchRequest(FetchRequest(QString::fromLatin1(entity))))
+            if (o->entity()->attributeNamed(QStringLiteral("changeDate")) && o->value(QStringLiteral("changeDate")).toDateTime() != kEarlier)
+                restamped << QString::fromLatin1(entity);
+    EXPECT_TRUE(restamped.isEmpty()) << restamped.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(DuplicateMergeTest, EventPlacesThatReadTheSameNeedNoChoice)
@@ -397,7 +422,6 @@ TEST_F(DuplicateMergeTest, MergeSheetNeedsTwoDifferentPersons)
     ASSERT_TRUE(sheet->openAsSheetModalForWindow(&m_window));
     settle();
     EXPECT_EQ(sheet->person1ArrayController()->selectedObjects(), QVariantList{anna->variant()});
-
     // The same person on both sides: the alert, the sheet stays open.
     EditingSupport::setNextAnswers({1000});
     EditingSupport::resetQuestionsAsked();
@@ -446,7 +470,16 @@ TEST_F(DuplicateMergeTest, DuplicateSheetMergesAndForgetsTheMergedPerson)
         image.save(shotPath(QStringLiteral("FoundSimilarPersonsMergeSheet")));
     }
     m_script.answers = {};
+    // Asked first: refused, nothing happens.
+    m_agreeToMerge = false;
     m_sheet->mergeCurrentSelection();
+    ASSERT_EQ(m_asked.size(), 1);
+    EXPECT_EQ(m_asked.constFirst(), std::make_pair(anna, twin));
+    EXPECT_FALSE(twin->isDeleted());
+    EXPECT_EQ(left->arrangedObjects().size(), 3);
+    m_agreeToMerge = true;
+    m_sheet->mergeCurrentSelection();
+    EXPECT_EQ(m_asked.size(), 2);
     EXPECT_TRUE(twin->isDeleted());
     EXPECT_FALSE(m_sheet->duplicateSearch()->personsToSearchForDuplicates().contains(twin));
     QList<Person*> listed;
@@ -480,3 +513,135 @@ TEST_F(DuplicateMergeTest, PersonListMergesTwoAndRefusesThree)
 }
 
 } // namespace
+
+// Namesakes whose births (or deaths) lie a century apart are two lives: no search offers them, in
+// the database-wide search, grouped or person by person, nor among candidates.
+TEST_F(DuplicateMergeTest, LivesACenturyApartAreNoDuplicates)
+{
+    Person* elder = person(QStringLiteral("Johann"), QStringLiteral("Berg"));
+    birth(elder, QStringLiteral("1710"));
+    Person* younger = person(QStringLiteral("Johann"), QStringLiteral("Berg"));
+    birth(younger, QStringLiteral("27 FEB 1841"));
+    Person* twin = person(QStringLiteral("Johann"), QStringLiteral("Berg"));
+    birth(twin, QStringLiteral("ABT 1840"));
+    Person* undated = person(QStringLiteral("Johann"), QStringLiteral("Berg"));
+    Person* buried = person(QStringLiteral("Johan"), QStringLiteral("Berg"));
+    death(buried, QStringLiteral("1950"));
+    death(elder, QStringLiteral("1780"));
+    context()->processPendingChanges();
+    const QList<Person*> all{elder, younger, twin, undated, buried};
+
+    EXPECT_TRUE(DuplicateSearch::livesAreCenturyApart(elder, younger));
+    EXPECT_FALSE(DuplicateSearch::livesAreCenturyApart(younger, twin));
+    EXPECT_FALSE(DuplicateSearch::livesAreCenturyApart(elder, undated)) << "no date, no contradiction";
+    EXPECT_TRUE(DuplicateSearch::livesAreCenturyApart(elder, buried)) << "deaths 170 years apart";
+
+    const QHash<Person*, QList<Person*>> expected{{elder, {undated}},
+                                                  {younger, {twin, undated, buried}},
+                                                  {twin, {younger, undated, buried}},
+                                                  {undated, {elder, younger, twin, buried}},
+                                                  {buried, {younger, twin, undated}}};
+    for (const bool grouped : {true, false}) {
+        SCOPED_TRACE(grouped ? "grouped" : "person by person");
+        DuplicateSearch search(context());
+        search.setPersonsArrayToSearchForDuplicates(all);
+        search.setUseGroupedSearchForTesting(grouped);
+        QList<DuplicateSearch::PersonRecord> records = search.personDictionariesForDuplicates();
+        ASSERT_EQ(records.size(), all.size());
+        for (DuplicateSearch::PersonRecord& record : records) {
+            SCOPED_TRACE(record.personToSearch->birthDate().toStdString());
+            QList<Person*> found = matchObjects(search.matchesOfRecord(record));
+            QList<Person*> wanted = expected.value(record.personToSearch);
+            EXPECT_EQ(record.foundMatchesCount, wanted.size());
+            std::sort(found.begin(), found.end());
+            std::sort(wanted.begin(), wanted.end());
+            EXPECT_EQ(found, wanted);
+        }
+    }
+    DuplicateSearch candidates(context());
+    candidates.setPersonsArrayToSearchForDuplicates({elder});
+    candidates.setPersonsToMatchAgainst(QList<Person*>{younger, twin, undated});
+    EXPECT_EQ(matchObjects(candidates.findSimilarPersonsForPerson(elder)), QList<Person*>{undated});
+}
+
+// A father entered twice, each record with the same wife and the same six children: merged with
+// their families, the children are linked to the family once each. A child entered as two records
+// in the two families is merged as a person, and the report says so.
+TEST_F(DuplicateMergeTest, ChildrenLinkedTwiceAfterAFamilyMergeAreMergedAndReported)
+{
+    Person* wife = person(QStringLiteral("Maria"), QStringLiteral("Holt"), true);
+    QList<Person*> children;
+    for (int i = 0; i < 6; ++i)
+        children.append(person(QStringLiteral("Child%1").arg(i), QStringLiteral("Holt"), i % 2 == 1));
+    Person* father = person(QStringLiteral("Georg"), QStringLiteral("Holt"));
+    Person* again = person(QStringLiteral("Georg"), QStringLiteral("Holt"));
+    Family* first = family(father, wife, children);
+    family(again, wife, children);
+    // A second couple whose only child was entered as two records.
+    Person* son = person(QStringLiteral("Paul"), QStringLiteral("Holt"));
+    Person* sonAgain = person(QStringLiteral("Paul"), QStringLiteral("Holt"));
+    birth(son, QStringLiteral("1890"));
+    Person* daughterInLaw = person(QStringLiteral("Eva"), QStringLiteral("Lenz"), true);
+    Person* grandchild = person(QStringLiteral("Rosa"), QStringLiteral("Holt"), true);
+    Person* grandchildAgain = person(QStringLiteral("Rosa"), QStringLiteral("Holt"), true);
+    family(son, daughterInLaw, {grandchild});
+    family(sonAgain, daughterInLaw, {grandchildAgain});
+    endStep();
+    const auto links = [this] { return context()->countForFetchRequest(FetchRequest(QStringLiteral("ChildRelation"))); };
+    ASSERT_EQ(links(), 14);
+
+    m_script.agreeToAll = true;
+    QStringList asked, reported;
+    MergePersonsController::setFamilyMergeQuestion([&asked](QWidget*, const QStringList& families) {
+        asked += families;
+        return true;
+    });
+    MergePersonsController::setMergeReport([&reported](QWidget*, const QStringList& merged) { reported = merged; });
+    MergePersonsController controller;
+    ASSERT_TRUE(controller.mergePerson(father, again));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Georg Holt / Maria Holt")});
+    EXPECT_TRUE(again->isDeleted());
+    EXPECT_EQ(first->allChildsInFamily().size(), 6);
+    EXPECT_EQ(first->childRelations().size(), 6) << "each child once";
+    for (Person* child : std::as_const(children))
+        EXPECT_EQ(child->familiesWithPersonAsChild().size(), 1) << child->fullName().toStdString();
+    EXPECT_TRUE(reported.contains(QStringLiteral("Family Georg Holt / Maria Holt"))) << reported.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(links(), 8);
+
+    // The son entered twice: merged with his family, the grandchild's two records become one.
+    MergePersonsController sons;
+    ASSERT_TRUE(sons.mergePerson(son, sonAgain));
+    EXPECT_TRUE(sonAgain->isDeleted());
+    EXPECT_NE(grandchild->isDeleted(), grandchildAgain->isDeleted());
+    EXPECT_TRUE(reported.contains(QStringLiteral("Person Rosa Holt"))) << reported.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(links(), 7);
+
+    // One undo takes the whole second merge back.
+    settle();
+    context()->undoManager()->undo();
+    context()->processPendingChanges();
+    EXPECT_FALSE(sonAgain->isDeleted());
+    EXPECT_FALSE(grandchild->isDeleted());
+    EXPECT_FALSE(grandchildAgain->isDeleted());
+    EXPECT_EQ(links(), 8);
+}
+
+TEST_F(DuplicateMergeTest, MergeSheetKeepsTheDatesInSightBesideLongNames)
+{
+    Person* anna = person(QStringLiteral("Wilhelmina Hendrika Johanna Theodora"),
+                          QStringLiteral("van der Berg-Oosterhout-Vandenbroucke"), true);
+    birth(anna, QStringLiteral("ABT 30 SEP 1899"));
+    death(anna, QStringLiteral("12 DEC 1980"));
+    endStep();
+    auto* sheet = new MergePersonsSheet(context(), anna, nullptr);
+    ASSERT_TRUE(sheet->openAsSheetModalForWindow(&m_window));
+    settle();
+    for (QTableView* table : {static_cast<QTableView*>(sheet->person1TableView()), static_cast<QTableView*>(sheet->person2TableView())}) {
+        ASSERT_NE(table, nullptr);
+        QHeaderView* header = table->horizontalHeader();
+        EXPECT_LE(header->sectionViewportPosition(2) + header->sectionSize(2), table->viewport()->width());
+        EXPECT_GE(header->sectionSize(2), table->fontMetrics().horizontalAdvance(QStringLiteral("12 DEC 1980")));
+    }
+    sheet->close();
+    settle();
+}

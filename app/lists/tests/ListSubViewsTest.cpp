@@ -10,6 +10,7 @@
 
 #include "model/AdditionalName.h"
 #include "model/Family.h"
+#include "model/FamilyEvent.h"
 #include "model/Person.h"
 #include "objectstore/FetchRequest.h"
 #include "objectstore/ManagedObjectContext.h"
@@ -186,3 +187,70 @@ TEST_F(ListSubViewsTest, FamilySearchReadsChildrenAgainAfterAnEdit)
 } // namespace
 
 #include "ListSubViewsTest.moc"
+
+// Date forms in the order of their moments; as letters they would read "1 AUG 1925", "11 AUG 1864", "1849", "44 B.C.", …
+const QStringList kDatesInOrder{QStringLiteral("BC 100"),         QStringLiteral("44 B.C."),
+                                QStringLiteral("BEF 1700"),
+                                QStringLiteral("ABT 1824"),       QStringLiteral("BET 1840 AND 1850"),
+                                QStringLiteral("1849"),           QStringLiteral("FROM 1850 TO 1860"),
+                                QStringLiteral("11 AUG 1864"),    QStringLiteral("1 AUG 1925"),
+                                QStringLiteral("APR 1952")};
+
+QStringList shownColumn(const PreferenceSavingArrayController* list, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < list->rowCount(); ++row)
+        texts.append(list->data(list->index(row, column), Qt::DisplayRole).toString());
+    return texts;
+}
+
+TEST_F(ListSubViewsTest, DateColumnsSortByDate)
+{
+    // Made in an order that is neither the dates' nor the letters'.
+    QStringList shuffled = kDatesInOrder;
+    std::reverse(shuffled.begin(), shuffled.begin() + 4);
+    int n = 0;
+    for (const QString& date : std::as_const(shuffled)) {
+        Person* man = person(QStringLiteral("Man%1").arg(n), QStringLiteral("Berg"));
+        Person* woman = person(QStringLiteral("Woman%1").arg(n++), QStringLiteral("Lang"), true);
+        birth(man, date);
+        death(woman, date);
+        FamilyEvent* marriage = family(man, woman)->createNewFamilyEvent();
+        marriage->setType(FamilyEvent::eventTypeForKey(QStringLiteral("_FamilyEvent_Marriage")));
+        marriage->setDate(date);
+    }
+    ASSERT_TRUE(context()->save());
+    QStringList descending = kDatesInOrder;
+    std::reverse(descending.begin(), descending.end());
+
+    struct Case
+    {
+        const char* subView;
+        const char* keyPath;
+    };
+    for (const Case& c : {Case{"SharedSubView_PersonList", "birthDate"}, Case{"SharedSubView_PersonList", "deathDate"},
+                          Case{"SharedSubView_FamilyList", "cached_marriageDate"}}) {
+        SCOPED_TRACE(c.keyPath);
+        auto* subView = openSubView<QObject>(QString::fromLatin1(c.subView));
+        ASSERT_NE(subView, nullptr);
+        PreferenceSavingArrayController* rows = nullptr;
+        if (auto* persons = dynamic_cast<SharedSubView_PersonList*>(subView))
+            rows = persons->personsArrayController();
+        else if (auto* families = dynamic_cast<SharedSubView_FamilyList*>(subView))
+            rows = families->familiesArrayController();
+        ASSERT_NE(rows, nullptr);
+        const int column = rows->columnForKeyPath(QString::fromLatin1(c.keyPath));
+        ASSERT_GE(column, 0);
+        rows->sort(column, Qt::AscendingOrder);
+        QStringList shown = shownColumn(rows, column);
+        shown.removeAll(QString());
+        EXPECT_EQ(shown, kDatesInOrder);
+        // The header shows the order on the column of the date text.
+        ASSERT_FALSE(rows->sortDescriptors().isEmpty());
+        EXPECT_EQ(rows->columnForKeyPath(rows->sortDescriptors().constFirst().key()), column);
+        rows->sort(column, Qt::DescendingOrder);
+        shown = shownColumn(rows, column);
+        shown.removeAll(QString());
+        EXPECT_EQ(shown, descending);
+    }
+}

@@ -115,7 +115,8 @@ TEST_F(PersonListTest, WordSearchEqualsThePredicate)
     // Spaces only: everyone again, and the search text is kept as typed.
     type(QStringLiteral("   "));
     EXPECT_EQ(rowNames().size(), 8);
-    EXPECT_EQ(personListDescription()->localFunctionPaneAttributes().value(QStringLiteral("searchString")), QVariant());
+    EXPECT_EQ(pane->functionPaneDescription()->localFunctionPaneAttributes().value(QStringLiteral("searchString")).toString(),
+              QStringLiteral("   "));
 }
 
 TEST_F(PersonListTest, ATitleBeforeTheNameDoesNotDecideWhereItSorts)

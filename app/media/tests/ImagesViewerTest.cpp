@@ -5,6 +5,9 @@
 #include "MediaSubViewImagesViewer.h"
 
 #include "editing/SharedSubView_Media.h"
+#include "model/MediaPicture.h"
+#include "model/MediaRelation.h"
+#include "model/MediaRelationAssignmentPicture.h"
 #include "model/Person.h"
 #include "panes/PreferenceSavingArrayController.h"
 
@@ -158,6 +161,12 @@ TEST(ImagesViewerTest, ImagesAreAskedFrontThenRightThenLeft)
 // The media sub-view of a record pane shows its pictures in this carousel, in step with its list.
 class MediaSubViewCarouselTest : public MediaTest
 {
+protected:
+    static BaseMedia* relationOfRow(SharedSubView_Media* media, int row)
+    {
+        auto* relation = dynamic_cast<MediaRelation*>(ManagedObject::fromVariant(media->mediaArrayController()->objectAtRow(row)));
+        return relation ? relation->baseMedia() : nullptr;
+    }
 };
 
 TEST_F(MediaSubViewCarouselTest, TheSubViewsPicturesTurnInTheCarouselAndMoveTheSelection)
@@ -186,6 +195,17 @@ TEST_F(MediaSubViewCarouselTest, TheSubViewsPicturesTurnInTheCarouselAndMoveTheS
     EXPECT_EQ(media->mediaArrayController()->selectionIndexes(), QList<int>{2});
     media->mediaArrayController()->setSelectionIndexes({1});
     EXPECT_EQ(viewer->frontPictureIndex(), 1);
+
+    // A region of the picture on this person is what the carousel shows of it.
+    auto* first = dynamic_cast<MediaPicture*>(relationOfRow(media, 0));
+    ASSERT_NE(first, nullptr);
+    auto* region = dynamic_cast<MediaRelationAssignmentPicture*>(first->findRelationToMediaContainer(anna)->createMediaRelationAssignment());
+    ASSERT_NE(region, nullptr);
+    const QSize whole = media->imageForIndex(0).size();
+    region->setRect(QRectF(0, 0.5, 0.25, 0.5));
+    const QSize shown = media->imageForIndex(0).size();
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_NEAR(double(shown.width()) / shown.height(), 0.25 * whole.width() / (0.5 * whole.height()), 0.05);
 
     // A removed picture leaves two in the carousel.
     media->mediaArrayController()->setSelectionIndexes({0});

@@ -7,6 +7,7 @@
 #include "reportpanes/ReportEditorWindowController.h"
 #include "reportpanes/ReportPanes.h"
 #include "reportpanes/ReportPanesSupport.h"
+#include "reportpanes/ReportViewInterface.h"
 #include "reportpanes/SavedReportsPane.h"
 #include "reportpanes/WebEngineStartCheck.h"
 
@@ -401,6 +402,10 @@ TEST_F(ReportPanesTest, SavingOverALinkReplacesTheLinkNeverItsTarget)
         else
             report->saveAsHTML();
         settle();
+        // The panel proposed the report's name.
+        EXPECT_EQ(ReportPanesSupport::lastProposedFileName(),
+                  ReportPanesSupport::proposedFileName(report->reportView()->reportTitle(), suffix.mid(1)));
+        EXPECT_TRUE(ReportPanesSupport::lastProposedFileName().startsWith(QStringLiteral("Person List"))) << suffix.toStdString();
         EXPECT_FALSE(QFileInfo(link).isSymLink()) << suffix.toStdString();
         QFile written(link);
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -673,3 +678,13 @@ TEST_F(ReportPanesTest, WithoutTheWebViewLibraryAReportPaneSaysWhy)
 }
 
 } // namespace
+
+TEST(ReportSaveNames, ProposedFileNamesHoldNoFolder)
+{
+    EXPECT_EQ(ReportPanesSupport::proposedFileName(QStringLiteral("Person Report Anna Berg"), QStringLiteral("pdf")),
+              QStringLiteral("Person Report Anna Berg.pdf"));
+    EXPECT_EQ(ReportPanesSupport::proposedFileName(QStringLiteral("Kinship Anna/Rosa"), QStringLiteral("html")),
+              QStringLiteral("Kinship Anna-Rosa.html"));
+    EXPECT_EQ(ReportPanesSupport::proposedFileName(QStringLiteral("../x"), QStringLiteral("pdf")), QStringLiteral("-x.pdf"));
+    EXPECT_TRUE(ReportPanesSupport::proposedFileName(QStringLiteral("  "), QStringLiteral("pdf")).isEmpty());
+}

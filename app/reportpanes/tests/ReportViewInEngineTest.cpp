@@ -501,60 +501,112 @@ TEST_F(ReportViewInEngine, TheFirstViewTakesThePageStartedBeforehand)
     }
 }
 
-TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChart)
+// A father of three hundred children has a chart far wider than a picture at twice its size can be;
+// his report shows a smaller picture of it all the same: on screen, in saved HTML and in the PDF.
+TEST_F(ReportViewInEngine, PersonReportShowsItsHourglassChartAlsoForThreeHundredChildren)
 {
     SyncedObject::registerForModel(*CoreDataModelHelper::mainCurrentDatabaseModel());
     auto coordinator = std::make_shared<PersistentStoreCoordinator>(CoreDataModelHelper::mainCurrentDatabaseModel());
     ASSERT_TRUE(coordinator->addPersistentStore(PersistentStoreCoordinator::InMemoryStoreType, {}));
     ManagedObjectContext context;
     context.setPersistentStoreCoordinator(coordinator);
-    const auto person = [&](const char* first, bool female) {
+    const auto person = [&](const QString& first, bool female) {
         auto* p = dynamic_cast<Person*>(context.insertNewObjectForEntityForName(QStringLiteral("Person")));
-        p->setFirstName(QString::fromLatin1(first));
+        p->setFirstName(first);
         p->setLastName(QStringLiteral("Stein"));
         p->setIsFemale(QVariant(female));
         return p;
     };
-    Person* son = person("Paul", false);
-    auto* parents = dynamic_cast<Family*>(context.insertNewObjectForEntityForName(QStringLiteral("Family")));
-    ASSERT_NE(parents, nullptr);
-    parents->setToOne(person("Karl", false), QStringLiteral("man"));
-    parents->setToOne(person("Eva", true), QStringLiteral("woman"));
-    parents->addChildToFamily(son);
+    const auto family = [&](Person* man, Person* woman) {
+        auto* f = dynamic_cast<Family*>(context.insertNewObjectForEntityForName(QStringLiteral("Family")));
+        f->setToOne(man, QStringLiteral("man"));
+        f->setToOne(woman, QStringLiteral("woman"));
+        return f;
+    };
+    Person* son = person(QStringLiteral("Paul"), false);
+    Person* karl = person(QStringLiteral("Karl"), false);
+    family(karl, person(QStringLiteral("Eva"), true))->addChildToFamily(son);
+    Person* jakob = person(QStringLiteral("Jakob"), false);
+    Family* large = family(jakob, person(QStringLiteral("Lea"), true));
+    for (int i = 0; i < 300; ++i)
+        large->addChildToFamily(person(QStringLiteral("Child%1").arg(i), i % 2 == 1));
+    context.processPendingChanges();
 
-    PersonReportGenerator generator(&context);
-    const std::optional<QString> html = generator.generatePageWithDescription(
-        {{QStringLiteral("personObject"), son->variant()}, {QStringLiteral("showHourglassDiagram"), true}});
-    ASSERT_TRUE(html);
-    ASSERT_TRUE(html->contains(QStringLiteral("Hourglass Chart")));
-    ReportView view;
-    view.resize(900, 700);
-    view.show();
-    ASSERT_TRUE(load(view, *html, generator.dataProvider()));
-    // The picture comes through the report scheme after the page has loaded; it must come.
-    const QString chartWidth = QStringLiteral(
-        "Array.from(document.images).filter(function(i){return i.src.indexOf('gnrreportview://')==0"
-        "&&i.src.indexOf('GenderIcon')<0;}).map(function(i){return i.complete?i.naturalWidth:-1;}).join(',')");
-    QString widths;
-    const bool arrived = waitFor(
-        [&] {
-            widths = evaluate(view.page(), chartWidth).toString();
-            return !widths.isEmpty() && !widths.contains(QLatin1Char('-'));
-        },
-        30000);
-    ASSERT_TRUE(arrived) << widths.toStdString();
-    EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 200) << widths.toStdString();
-    // A screen of one pixel per point is given the chart at its own size; printing keeps the full picture.
-    const ReportViewDataProviderPtr provider = generator.dataProvider();
-    ASSERT_EQ(provider->screenCopies().size(), 1);
-    const QString chart = provider->screenCopies().firstKey();
-    const QImage full = QImage::fromData(provider->dataForName(chart), "PNG");
-    const int expected = view.devicePixelRatioF() > 1 ? full.width() : full.width() / 2;
-    EXPECT_EQ(widths.section(QLatin1Char(','), 0, 0).toInt(), expected) << widths.toStdString();
-    QString printed;
-    view.htmlStringForPrinting([&printed](const QString& page) { printed = page; });
-    EXPECT_TRUE(printed.contains(QString::fromLatin1(provider->dataForName(chart).toBase64())));
-    EXPECT_FALSE(printed.contains(QString::fromLatin1(provider->screenCopies().first().toBase64())));
+    for (Person* root : {son, jakob}) {
+        SCOPED_TRACE(root->fullName().toStdString());
+        PersonReportGenerator generator(&context);
+        const std::optional<QString> html = generator.generatePageWithDescription(
+            {{QStringLiteral("personObject"), root->variant()}, {QStringLiteral("showHourglassDiagram"), true}});
+        ASSERT_TRUE(html);
+        ASSERT_TRUE(html->contains(QStringLiteral("Hourglass Chart")));
+        const ReportViewDataProviderPtr provider = generator.dataProvider();
+        ASSERT_EQ(provider->screenCopies().size(), 1);
+        const QString chart = provider->screenCopies().firstKey();
+        const QImage full = QImage::fromData(provider->dataForName(chart), "PNG");
+        ASSERT_FALSE(full.isNull());
+
+        ReportView view;
+        view.resize(900, 700);
+        view.show();
+        ASSERT_TRUE(load(view, *html, provider));
+        // The picture comes through the report scheme after the page has loaded; it must come.
+        const QString chartWidth = QStringLiteral(
+            "Array.from(document.images).filter(function(i){return i.src.indexOf('gnrreportview://')==0"
+            "&&i.src.indexOf('GenderIcon')<0;}).map(function(i){return i.complete?i.naturalWidth:-1;}).join(',')");
+        QString widths;
+        const bool arrived = waitFor(
+            [&] {
+                widths = evaluate(view.page(), chartWidth).toString();
+                return !widths.isEmpty() && !widths.contains(QLatin1Char('-'));
+            },
+            30000);
+        ASSERT_TRUE(arrived) << widths.toStdString();
+        EXPECT_GT(widths.section(QLatin1Char(','), 0, 0).toInt(), 50) << widths.toStdString();
+        // A screen of one pixel per point is given the chart at half the printed size; printing keeps the full picture.
+        const int expected = view.devicePixelRatioF() > 1 ? full.width() : full.width() / 2;
+        EXPECT_EQ(widths.section(QLatin1Char(','), 0, 0).toInt(), expected) << widths.toStdString();
+        QString printed;
+        view.htmlStringForPrinting([&printed](const QString& page) { printed = page; });
+        EXPECT_TRUE(printed.contains(QString::fromLatin1(provider->dataForName(chart).toBase64())));
+        EXPECT_FALSE(printed.contains(QString::fromLatin1(provider->screenCopies().first().toBase64())));
+
+        // Saved as HTML: the picture is in the file, no link to the report scheme is left.
+        m_nextSavePath = m_dir.filePath(root->firstName() + QStringLiteral(".html"));
+        view.saveAsHTML(nullptr);
+        ASSERT_TRUE(waitFor([this] { return QFile::exists(m_nextSavePath); }, 30000));
+        QFile saved(m_nextSavePath);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        EXPECT_TRUE(bytes.contains(provider->dataForName(chart).toBase64()));
+        EXPECT_FALSE(bytes.contains("gnrreportview:"));
+
+        // In the PDF the chart is a picture of its own, as wide as the text column.
+        const QPageLayout letter(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(20, 20, 20, 20), QPageLayout::Point);
+        QByteArray pdf;
+        bool delivered = false;
+        auto* pdfGenerator = new ReportPDFGenerator(printed, letter);
+        pdfGenerator->startGeneratingPDFWithDelegate([&](const QByteArray& data) {
+            pdf = data;
+            delivered = true;
+        });
+        ASSERT_TRUE(waitFor([&delivered] { return delivered; }, 60000));
+        ASSERT_TRUE(pdf.startsWith("%PDF"));
+        const QString path = m_dir.filePath(root->firstName() + QStringLiteral(".pdf"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdf);
+        out.close();
+        QProcess images;
+        images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path});
+        ASSERT_TRUE(images.waitForFinished(60000));
+        int widest = 0;
+        for (const QString& line : QString::fromUtf8(images.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2)) {
+            const QStringList fields = line.simplified().split(QLatin1Char(' '));
+            if (fields.size() > 4)
+                widest = std::max(widest, fields.at(3).toInt());
+        }
+        EXPECT_GE(widest, full.width()) << "the chart's picture is in the PDF";
+    }
 }
 
 } // namespace

@@ -197,3 +197,31 @@ TEST_F(ChartPdfText, EveryNameOfFiveHundredDescendantsIsInThePdfOnceAtEveryHeigh
                 chart->boundsForAllObjects().height(), page.width(), page.height(), int(pdf.size()), missingNames,
                 namesNotOnce, inBands, int(names.size()));
 }
+
+// Names with letters that fonts join ("fi", "ff", "ffi", "fl") are found in a chart's PDF as typed,
+// in the person boxes of a descendant chart and in the fan chart's segments.
+TEST_F(ChartPdfText, NamesWithLigatureLettersAreFoundAsTyped)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    Person* root = person(QStringLiteral("Zofia"), QStringLiteral("Griffin"), true);
+    Person* husband = person(QStringLiteral("Raffael"), QStringLiteral("Suffolk"), false);
+    Person* child = person(QStringLiteral("Effie"), QStringLiteral("Suffolk"), true);
+    event(child, "_PersonEvent_Birth", QStringLiteral("1901"), QStringLiteral("Fleetfield"));
+    family(husband, root)->addChildToFamily(child);
+    const QStringList words{QStringLiteral("Zofia"), QStringLiteral("Griffin"), QStringLiteral("Raffael"),
+                            QStringLiteral("Suffolk"), QStringLiteral("Effie"), QStringLiteral("Fleetfield")};
+
+    auto chart = std::make_shared<DiagramObjectsContainer>();
+    DescendantDiagramGenerator generator;
+    generator.setPerson(root);
+    ASSERT_FALSE(generator.buildDiagramInObjectsContainer(chart.get()));
+    const QByteArray pdf = DiagramPDFRenderer(chart).generatePDFData();
+    ASSERT_FALSE(pdf.isEmpty());
+    const QStringList text = pdftotext(pdf, QSizeF(1, 1), 0);
+    ASSERT_EQ(text.size(), 1);
+    for (const QString& word : words)
+        EXPECT_GE(occurrences(text.first(), word), 1) << word.toStdString() << " in " << text.first().toStdString();
+    for (const QChar ligature : {QChar(0xfb00), QChar(0xfb01), QChar(0xfb02), QChar(0xfb03), QChar(0xfb04)})
+        EXPECT_FALSE(text.first().contains(ligature)) << text.first().toStdString();
+}

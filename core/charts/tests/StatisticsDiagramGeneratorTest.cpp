@@ -9,6 +9,10 @@
 #include "charts/DiagramTextObject.h"
 #include "charts/StatisticsDiagramGenerator.h"
 
+#include "VTFontsHelper.h"
+
+#include <QFontMetricsF>
+
 #include "model/Date_Additions.h"
 #include "model/FamilyEvent.h"
 #include "model/PersonFact.h"
@@ -377,6 +381,28 @@ TEST(StatisticsLayout, AxisTopsBarsLinesAndLabels)
             EXPECT_EQ(dynamic_cast<DiagramLineObject*>(o.get()), nullptr) << "one bucket draws no line";
         auto* grid = dynamic_cast<DiagramGridObject*>(c.objects()[0].get());
         EXPECT_EQ(grid->bottomLabelStrings(), (QStringList{QStringLiteral("0"), QStringLiteral("1")})) << "on lines: one more than the divisions";
+        EXPECT_EQ(grid->leftSpaceForLabels(), 24) << "two digits fit the usual space";
+    }
+    {
+        // Labels of three digits and more: the space grows so that none is cut, and the bars move along.
+        DiagramObjectsContainer c;
+        g.setContentMode(0);
+        g.allocateValues(1, 0, 1);
+        g.add(1500, 0, 0);
+        g.setLayoutForTesting(1, {red}, {0, 0}, {1, 1500}, {1, 10}, false);
+        g.buildObjectsInContainer(&c);
+        auto* grid = dynamic_cast<DiagramGridObject*>(c.objects()[0].get());
+        ASSERT_NE(grid, nullptr);
+        ASSERT_TRUE(grid->leftLabelStrings());
+        EXPECT_EQ(grid->leftLabelStrings()->constLast(), QStringLiteral("1500"));
+        QFont font = VTFontsHelper::defaultPlattformFontOfSize(12);
+        font.setPixelSize(12);
+        const QFontMetricsF metrics(font);
+        for (const QString& label : *grid->leftLabelStrings())
+            EXPECT_LE(metrics.horizontalAdvance(label), grid->leftSpaceForLabels() - 2) << label.toStdString();
+        const auto bars = barsOf(c);
+        ASSERT_FALSE(bars.isEmpty());
+        EXPECT_EQ(bars[0].x(), grid->leftSpaceForLabels() + 2);
     }
 }
 

@@ -358,11 +358,12 @@ void WebSiteExport::createPageForPerson(Person* person)
         closeTable();
     }
 
-    // Parents
+    // Parents: without parents the heading stands alone, as the partners' does.
     heading("_WebSiteExport_PersonParentsHeadline");
-    openTable({QStringLiteral("_Common_Father"), QStringLiteral("_WebSiteExport_HeaderBirthDate"),
-               QStringLiteral("_Common_Mother"), QStringLiteral("_WebSiteExport_HeaderBirthDate")});
     QList<Family*> parentFamilies = person->familiesWithPersonAsChild();
+    if (!parentFamilies.isEmpty())
+        openTable({QStringLiteral("_Common_Father"), QStringLiteral("_WebSiteExport_HeaderBirthDate"),
+                   QStringLiteral("_Common_Mother"), QStringLiteral("_WebSiteExport_HeaderBirthDate")});
     std::sort(parentFamilies.begin(), parentFamilies.end(),
               [](const Family* a, const Family* b) { return a->primaryKey() < b->primaryKey(); });
     for (const Family* family : std::as_const(parentFamilies)) {
@@ -373,7 +374,8 @@ void WebSiteExport::createPageForPerson(Person* person)
         cell(birthDateOf(family->woman()));
         appendToPageString(QStringLiteral("</tr>"), true, 4);
     }
-    closeTable();
+    if (!parentFamilies.isEmpty())
+        closeTable();
 
     // Partners and children
     // Without a family as partner the heading stands alone, as the events' does: an empty table

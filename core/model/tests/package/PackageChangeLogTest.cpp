@@ -277,4 +277,29 @@ TEST_F(ChangeLogTest, recordsMadeSinceTheLastSaveGetNoChangeDateUntilSavedOnce)
     EXPECT_TRUE(person->value(QStringLiteral("changeDate")).toDateTime().isValid());
 }
 
+// Undoing a step takes its change stamps back with its data; redoing it brings the step's stamps again.
+TEST_F(ChangeLogTest, UndoAndRedoTakeTheChangeStampsAlong)
+{
+    ManagedObject* person = nullptr;
+    step([&] { person = insert("Person"); });
+    ASSERT_FALSE(controller->save());
+    const QDateTime earlier(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    person->setPrimitiveValue(earlier, QStringLiteral("changeDate"));
+    const int steps = context()->undoManager()->undoCount();
+
+    step([&] { person->setValue(QStringLiteral("Anna"), QStringLiteral("firstName")); });
+    const QDateTime stamped = person->value(QStringLiteral("changeDate")).toDateTime();
+    ASSERT_GT(stamped, earlier);
+    EXPECT_EQ(context()->undoManager()->undoCount(), steps + 1) << "the stamp is part of the step, not one of its own";
+
+    context()->undo();
+    EXPECT_TRUE(person->value(QStringLiteral("firstName")).isNull());
+    EXPECT_EQ(person->value(QStringLiteral("changeDate")).toDateTime(), earlier);
+    context()->redo();
+    EXPECT_EQ(person->value(QStringLiteral("firstName")).toString(), QStringLiteral("Anna"));
+    EXPECT_EQ(person->value(QStringLiteral("changeDate")).toDateTime(), stamped);
+    context()->undo();
+    EXPECT_EQ(person->value(QStringLiteral("changeDate")).toDateTime(), earlier);
+}
+
 } // namespace

@@ -135,14 +135,19 @@ TEST_F(BaseObjectsTest, SourcesAndCitations)
     auto* person = insert<Person>("Person");
     auto* event = person->createNewPersonEvent();
     EXPECT_EQ(source->objectsCount(), QStringLiteral("0"));
+    EXPECT_TRUE(source->isEmpty());
+    // A transcription alone, or a single citation alone, keeps a source from being removed as empty.
     source->setValue(QStringLiteral("only text"), QStringLiteral("text"));
+    EXPECT_FALSE(source->isEmpty());
+    source->setValue(QString(), QStringLiteral("text"));
     EXPECT_TRUE(source->isEmpty());
 
     SourceRelation* citation = source->addObjectToSource(person);
     ASSERT_NE(citation, nullptr);
     EXPECT_EQ(source->addObjectToSource(person), citation);
     EXPECT_FALSE(citation->isEmpty());
-    EXPECT_TRUE(source->isEmpty()); // one citation does not count
+    EXPECT_FALSE(source->isEmpty());
+    source->setValue(QStringLiteral("only text"), QStringLiteral("text"));
     source->addObjectToSource(event);
     EXPECT_FALSE(source->isEmpty());
     EXPECT_FALSE(person->isEmpty());

@@ -29,6 +29,8 @@ constexpr NameCase kDisplayCases[] = {
     {"format2_first_only", 2, nullptr, "Anna", nullptr, nullptr, nullptr, ", Anna"},
     {"format3_prefix_only", 3, "Dr.", nullptr, nullptr, nullptr, nullptr, "Dr."},
     {"format0_empty_parts", 0, "", "", nullptr, "", nullptr, nullptr},
+    {"format2_empty_parts", 2, "", "", "", "", "", nullptr},
+    {"format4_empty_parts", 4, nullptr, "", nullptr, "", nullptr, nullptr},
 };
 
 class NameFormats : public RecordsTest, public ::testing::WithParamInterface<NameCase>

@@ -3,11 +3,14 @@
 #include "reports/ReportChartPicture.h"
 #include "reports/ReportViewDataProvider.h"
 
+#include "charts/DiagramObjectsContainer.h"
 #include "charts/ReportHourglassChart.h"
 
 #include "PersonReportsFixture.h"
 
 #include <QImage>
+
+#include <algorithm>
 #include <QRegularExpression>
 
 namespace {
@@ -127,4 +130,35 @@ TEST(ReportChartPicture, HalvingAveragesEachBlockOfFour)
     EXPECT_EQ(half.pixel(1, 0), qRgba(255, 0, 0, 255));
     EXPECT_TRUE(ReportChartPicture::halved(QImage(1, 7, QImage::Format_ARGB32)).isNull());
     EXPECT_TRUE(ReportChartPicture::halved(QImage()).isNull());
+}
+
+// Three hundred children make a chart larger than a picture at twice its size can be: the report gets
+// a smaller picture of the whole chart.
+TEST_F(HourglassChartSectionTest, AFatherOfThreeHundredChildrenGetsAPictureAllTheSame)
+{
+    Person* wife = born(QStringLiteral("Lea"), QStringLiteral("Stein"), true, QStringLiteral("1925"));
+    Family* large = family(father, wife);
+    for (int i = 0; i < 300; ++i)
+        child(large, born(QStringLiteral("Child%1").arg(i), QStringLiteral("Stein"), i % 2 == 1, QStringLiteral("1950")));
+    for (Person* root : {father, wife}) {
+        PersonReportGenerator generator(context());
+        generator.setShouldIncludeHTMLHeaderAndFooter(false);
+        const QString html = generator.generatePageWithDescription({{QStringLiteral("personObject"), root->variant()},
+                                                                    {QStringLiteral("showHourglassDiagram"), true}})
+                                 .value_or(QString());
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("max-width:(\\d+)px;\" src=\"([^\"]+)\">")).match(html);
+        ASSERT_TRUE(match.hasMatch()) << html.toStdString();
+        const QRectF bounds = ReportHourglassChart::chartForPerson(root)->boundsForAllObjects();
+        EXPECT_EQ(match.captured(1).toInt(), int(bounds.width())) << "shown at most as wide as the chart";
+        EXPECT_GT(2 * std::max(bounds.width(), bounds.height()), 32767) << "too large a chart for a picture at twice its size";
+        const QImage picture = QImage::fromData(generator.dataProvider()->dataForName(match.captured(2)), "PNG");
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_LE(picture.width(), 16384);
+        EXPECT_LE(qint64(picture.width()) * picture.height(), qint64(32) << 20);
+        // The whole chart, only smaller: its proportions stay.
+        EXPECT_NEAR(double(picture.width()) / picture.height(), bounds.width() / bounds.height(), 0.05 * bounds.width() / bounds.height());
+        const QImage screen = QImage::fromData(generator.dataProvider()->screenCopies().value(match.captured(2)), "PNG");
+        EXPECT_EQ(screen.size(), picture.size() / 2);
+    }
 }

@@ -143,6 +143,12 @@ TEST_F(PersonReportTest, EventsParentsPartnersAndNotes)
 
     const QString partners = page(john, {{"showPartners", true}});
     EXPECT_TRUE(partners.contains("Tom Smith (01.01.1977)<br><img")) << "children by birth, separated by breaks";
+    // Beside a list of several lines the partner's name stands at the top of the row; so do the
+    // parents beside their other children.
+    EXPECT_TRUE(partners.contains("<tr><td contentEditable valign=\"top\">")) << partners.toStdString();
+    EXPECT_TRUE(johnsParents.contains("<tr><td contentEditable valign=\"top\">")) << johnsParents.toStdString();
+    const QString onlyChild = page(born("Lone", "Child", false, "1990"), {{"showPartners", true}});
+    EXPECT_FALSE(onlyChild.contains("valign")) << onlyChild.toStdString();
 
     EXPECT_TRUE(page(john, {{"showNotes", true}}).endsWith("<div contentEditable>first<br><br>second</div>"));
 }

@@ -209,6 +209,9 @@ TEST_F(WebSiteExportPagesTest, PlaceColumnsKeepTheStateAndPartnerlessPersonsHave
     EXPECT_TRUE(annePage.contains(QLatin1String("Tom Dod</a>")));
     EXPECT_TRUE(pageOf(lone, d).contains(
         QLatin1String("<h2>\r\n\t\t\tPartners and children\r\n\t\t</h2>\r\n\t\t<h2>\r\n\t\t\tEvents\r\n")));
+    // So do the parents: a person without parents has the heading and no table of headers alone.
+    EXPECT_TRUE(pageOf(lone, d).contains(
+        QLatin1String("<h2>\r\n\t\t\tParents\r\n\t\t</h2>\r\n\t\t<h2>\r\n\t\t\tPartners and children\r\n")));
     EXPECT_TRUE(brokenLinks().isEmpty()) << brokenLinks().join(QLatin1Char('\n')).toStdString();
 }
 
