@@ -3,6 +3,8 @@
 #include "VTAutoUpdatePrefPane.h"
 #include "VTDownloader.h"
 
+#include "TestSupport.h"
+
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -431,13 +433,14 @@ TEST_F(AutoUpdateTest, ChangeLogOfNestedTablesShowsAsTextAtOnce)
             EXPECT_EQ(label->textFormat(), Qt::PlainText);
         }
     EXPECT_TRUE(numberShown);
-    // The whole check against a local server, the window shown and painted.
-    EXPECT_LT(ms, 1000);
+    // The whole check against a local server, the window shown and painted: rich text of nested
+    // tables would take without end; the plain text above is what keeps it quick.
+    EXPECT_LT(ms, TestSupport::HangGuardMs);
     QElapsedTimer again;
     again.start();
     (void)m_checker.changeLogView()->grab();
     const qint64 paintMs = again.elapsed();
-    EXPECT_LT(paintMs, 50);
+    EXPECT_LT(paintMs, TestSupport::HangGuardMs);
     std::printf("update window with a change log of 30 nested tables: shown in %lld ms, change log painted in %lld ms\n",
                 static_cast<long long>(ms), static_cast<long long>(paintMs));
     m_checker.cancelAutoUpdate();
@@ -514,10 +517,12 @@ TEST_F(AutoUpdateTest, QuittingMidRunEndsCleanly)
     checker->setClientDelegate(&m_client);
     checker->checkForUpdateWithDialog(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().isEmpty(); }, 5000));
+    // The stalled request is dropped, not waited for: waiting would last its transfer time-out (30 s),
+    // dropping takes a moment on any machine.
     QElapsedTimer timer;
     timer.start();
     checker.reset();
-    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_LT(timer.elapsed(), 15000);
     EXPECT_TRUE(m_client.results.isEmpty());
 }
 

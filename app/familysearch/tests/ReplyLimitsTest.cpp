@@ -1,4 +1,5 @@
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchQueryCache.h"
 
@@ -71,26 +72,27 @@ TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
     TestSupport::HttpReply slow;
     slow.status = 200;
     slow.headers.append({QByteArray("Content-Type"), QByteArray("application/xml")});
-    slow.body = "<familytree statusCode=\"200\"><persons>" + QByteArray(400, ' ') + "</persons></familytree>";
-    slow.trickleMs = 100; // 45 s for the whole reply, a byte well within each 0.5 s wait
+    slow.body = "<familytree statusCode=\"200\"><persons>" + QByteArray(4000, ' ') + "</persons></familytree>";
+    slow.trickleMs = 100; // 400 s for the whole reply, a byte well within each 0.5 s wait
     m_service.server().route("GET", QStringLiteral("/familytree/v2/person/SLOW"), slow);
     TestSupport::HttpReply quick = slow;
     quick.body = "<familytree statusCode=\"200\"/>";
-    quick.trickleMs = 5;
+    quick.trickleMs = 1;
     m_service.server().route("GET", QStringLiteral("/familytree/v2/person/QUICK"), quick);
 
     QElapsedTimer timer;
     timer.start();
     start(QStringLiteral("familytree/v2/person/SLOW"));
-    ASSERT_TRUE(m_delegate.waitFor(1, 10000));
-    EXPECT_LT(timer.elapsed(), 3000);
+    // Its deadline is about 0.6 s; reading it whole would take 400 s.
+    ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
+    EXPECT_LT(timer.elapsed(), TestSupport::HangGuardMs);
     ASSERT_EQ(m_delegate.calls, QStringList{QStringLiteral("failed")});
     EXPECT_EQ(m_delegate.lastError->domain(), FamilySearchConnection::TransportErrorDomain);
     EXPECT_EQ(m_delegate.lastError->code(), QNetworkReply::TimeoutError);
 
     m_delegate.calls.clear();
     start(QStringLiteral("familytree/v2/person/QUICK"));
-    ASSERT_TRUE(m_delegate.waitFor(1, 10000));
+    ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
     EXPECT_EQ(m_delegate.calls, QStringList{QStringLiteral("completed")});
 }
 

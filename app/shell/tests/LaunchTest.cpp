@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "charts/CommonColorsHelper.h"
 #include "foundation/NotificationCenter.h"
@@ -252,7 +253,7 @@ TEST_F(InstanceTest, ASecondProcessHandsItsCallbackToTheFirst)
     second.start(QStringLiteral(GENORRA_BINARY), {QStringLiteral("gnrfscallback://x?oauth_verifier=1")});
     ASSERT_TRUE(second.waitForStarted(10000));
     // The event loop must run for the first copy to read; the second exits once it has sent.
-    while (second.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+    while (second.state() != QProcess::NotRunning && clock.elapsed() < TestSupport::HangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (second.state() != QProcess::NotRunning) {
         second.kill();

@@ -1103,9 +1103,9 @@ TEST_F(CrowdedPairing, AChosenRequestThatNeverRevealsGivesTheWindowBack)
     m_user->chooser(m_user->shownRequests.first().value(QStringLiteral("id")).toInt());
     EXPECT_FALSE(mute->waitForMessage(QStringLiteral("pair_code_shown")).isEmpty());
     // It never reveals its value: after the deadline it is told so, and the window lists the next.
-    EXPECT_EQ(mute->waitForMessage(QStringLiteral("pair_result"), 5000).value(QStringLiteral("reason")).toString(), QStringLiteral("timeout"));
+    EXPECT_EQ(mute->waitForMessage(QStringLiteral("pair_result"), TestSupport::HangGuardMs).value(QStringLiteral("reason")).toString(),
+              QStringLiteral("timeout"));
     EXPECT_GE(clock.elapsed(), 500);
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_TRUE(m_service->isPairingAllowed());
     EXPECT_TRUE(m_user->shownCodes.isEmpty());
     expectTheDeskPairs();

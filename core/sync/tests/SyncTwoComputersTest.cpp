@@ -362,17 +362,26 @@ TEST_F(TwoComputers, anIdleStrangerDoesNotKeepAPairedComputerWaiting)
             idle.push_back(std::move(socket));
         }
         // Until the laptop has them all: the last handshake bytes go out, the busy answers come back.
+        const auto countTurnedAway = [&] {
+            int count = 0;
+            for (const auto& socket : idle)
+                count += socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
+            return count;
+        };
         QElapsedTimer timer;
         timer.start();
-        while (timer.elapsed() < 1000) {
+        while (countTurnedAway() < 2 && timer.elapsed() < TestSupport::HangGuardMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             for (const auto& socket : idle)
                 socket->flush();
         }
-        int turnedAway = 0;
-        for (const auto& socket : idle)
-            turnedAway += socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0;
-        EXPECT_EQ(turnedAway, 2);
+        // Then a moment more, in which no third one may be turned away.
+        for (int turn = 0; turn < 25; ++turn) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            for (const auto& socket : idle)
+                socket->flush();
+        }
+        EXPECT_EQ(countTurnedAway(), 2);
     });
     EXPECT_TRUE(run.deskResult().startsWith(QStringLiteral("success"))) << run.desk.toStdString() << "\n---\n" << run.laptop.toStdString();
     EXPECT_FALSE(run.desk.contains(QStringLiteral("The synchronisation was cancelled.")));

@@ -317,9 +317,14 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     QElapsedTimer clock;
     clock.start();
     pane->printReport();
-    ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
+    // At once: the progress shows while the printing still runs, however slow the machine.
+    bool printingWhenShown = false;
+    ASSERT_TRUE(eventually([&] {
+        printingWhenShown = !ReportPrintJob::runningJobs().isEmpty();
+        return visibleProgress() != nullptr;
+    }));
+    EXPECT_TRUE(printingWhenShown) << "the progress showed only once the printing had ended";
     const qint64 progressAfter = clock.elapsed();
-    EXPECT_LT(progressAfter, 500) << "progress showed after " << progressAfter << " ms";
     EXPECT_TRUE(visibleProgress()->labelText().contains(kName)) << "the progress names the report";
     ASSERT_TRUE(eventually([] { return ReportPrintJob::runningJobs().isEmpty(); }));
     const qint64 printedAfter = clock.elapsed();
@@ -347,10 +352,10 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
         offered = QDir(m_work.path()).filePath(QStringLiteral("button.pdf"));
         return offered;
     });
-    clock.restart();
     pane->saveAsPDF();
-    ASSERT_TRUE(eventually([] { return visibleProgress() != nullptr; }, 2000));
-    EXPECT_LT(clock.elapsed(), 500);
+    // Its progress shows before the PDF is made, which ends in the save panel.
+    ASSERT_TRUE(eventually([&] { return visibleProgress() != nullptr || !offered.isEmpty(); }));
+    EXPECT_TRUE(offered.isEmpty()) << "the PDF was made before its progress showed";
     ASSERT_TRUE(eventually([&] { return !offered.isEmpty() && QFile::exists(offered); }));
     EXPECT_EQ(readPrinted(offered).pages, printed.pages);
     ReportPanesSupport::setSavePanelForTesting({});
