@@ -147,14 +147,31 @@ void SyncSecretStore::keepSecret(const QString& key, const QByteArray& secret, Q
     answer(writeSecret(key, secret) ? Answer{Answer::Done, {}, {}} : Answer{Answer::Failed, {}, {}});
 }
 
+namespace {
+
+std::shared_ptr<SyncSecretStore>& storeForTesting()
+{
+    static std::shared_ptr<SyncSecretStore> store;
+    return store;
+}
+
+} // namespace
+
 std::shared_ptr<SyncSecretStore> SyncSecretStore::standardStore()
 {
+    if (storeForTesting())
+        return storeForTesting();
     static const std::shared_ptr<SyncSecretStore> store = []() -> std::shared_ptr<SyncSecretStore> {
         if (qgetenv("GENORRA_SECRET_STORE") == "memory")
             return std::make_shared<MemorySecretStore>();
         return std::make_shared<KeychainSecretStore>();
     }();
     return store;
+}
+
+void SyncSecretStore::setStandardStoreForTesting(std::shared_ptr<SyncSecretStore> store)
+{
+    storeForTesting() = std::move(store);
 }
 
 void KeychainSecretStore::askForSecret(const QString& key, QObject* context, AnswerHandler answer)

@@ -43,6 +43,8 @@ public:
     // variable GENORRA_SECRET_STORE is "memory" (test programs set it, so that no test reads or
     // changes a keyring of the desktop).
     [[nodiscard]] static std::shared_ptr<SyncSecretStore> standardStore();
+    // Tests put a store of their own in its place (none: the standard one again).
+    static void setStandardStoreForTesting(std::shared_ptr<SyncSecretStore> store);
 };
 
 // The desktop keyring through QtKeychain (the plain calls wait for the keyring's answer).

@@ -10,9 +10,14 @@
 #include "shell/MyDocument.h"
 #include "shell/MyDocumentController.h"
 #include "shell/StartupWindowController.h"
+#include "sync/SyncDeviceIdentity.h"
+#include "sync/SyncOrganizer.h"
+#include "sync/SyncProtocols.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocalSocket>
 #include <QMainWindow>
 #include <QProcess>
@@ -180,6 +185,59 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"nothing", 2, true, false, false, false},
                       StartCase{"fileArgument", 0, false, true, false, true}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A keyring that never answers (its password prompt left open); waiting for it fails the test.
+class SilentKeyring : public SyncSecretStore
+{
+public:
+    std::optional<QByteArray> readSecret(const QString&) override
+    {
+        ADD_FAILURE() << "waited for the keyring";
+        return std::nullopt;
+    }
+    bool writeSecret(const QString&, const QByteArray&) override
+    {
+        ADD_FAILURE() << "waited for the keyring";
+        return false;
+    }
+    void askForSecret(const QString&, QObject*, AnswerHandler) override { ++asked; }
+    void keepSecret(const QString&, const QByteArray&, QObject*, AnswerHandler) override { ++asked; }
+    int asked = 0;
+};
+
+} // namespace
+
+// A first start asks the keyring nothing, so the start window shows whatever the keyring does; the
+// sync organizer asks it for this computer's identity and says that it waits, without waiting.
+TEST_F(LaunchTest, AFirstStartAsksTheKeyringNothing)
+{
+    auto keyring = std::make_shared<SilentKeyring>();
+    SyncSecretStore::setStandardStoreForTesting(keyring);
+    QFile::remove(QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncCertificate.pem")));
+    {
+        MyDocumentController controller;
+        controller.awakeFromNib();
+        controller.applicationDidFinishLaunching();
+        EXPECT_TRUE(controller.startupWindowController()->isVisible());
+        EXPECT_EQ(keyring->asked, 0);
+        SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
+        ASSERT_NE(organizer, nullptr);
+        ASSERT_NE(organizer->syncService(), nullptr);
+        EXPECT_EQ(organizer->syncService()->identityState(), SyncServiceProtocol::IdentityState::NotAsked);
+
+        controller.openSyncOrganizerWindow();
+        EXPECT_EQ(keyring->asked, 1);
+        EXPECT_EQ(organizer->syncService()->identityState(), SyncServiceProtocol::IdentityState::Asking);
+        bool saysSo = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            for (QLabel* label : window->findChildren<QLabel*>())
+                saysSo = saysSo || (label->isVisible() && label->text().contains(QStringLiteral("keyring")));
+        EXPECT_TRUE(saysSo) << "the sync organizer does not say what it waits for";
+    }
+    SyncSecretStore::setStandardStoreForTesting(nullptr);
+}
 
 TEST_F(LaunchTest, ReopenShowsTheStartWindowOnlyWithoutVisibleWindows)
 {
