@@ -15,6 +15,7 @@
 #include "familysearch/FamilySearchCoordinator.h"
 #include "familysearch/FamilySearchCoordinatorSeams.h"
 #include "xml/XmlDocument.h"
+#include "xml/tests/XmlFloods.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -185,29 +186,17 @@ void entityReplies(qint64 kilobytes)
 void floodReplies()
 {
     std::printf("floods refused by the XML reader's caps:\n");
-    QByteArray attributes = "<familytree><person";
-    for (int i = 0; i < 200'000; ++i)
-        attributes += " a" + QByteArray::number(i) + "=\"1\"";
-    attributes += "/></familytree>";
-    QByteArray namespaces;
-    for (int depth = 0; depth < 250; ++depth) {
-        namespaces += "<e";
-        for (int k = 0; k < 250; ++k)
-            namespaces += " xmlns:p" + QByteArray::number(depth * 250 + k) + "=\"urn:x\"";
-        namespaces += ">";
-    }
-    namespaces += QByteArray("</e>").repeated(250);
-    const auto repeated = [](const QByteArray& node, qsizetype times) { return "<familytree>" + node.repeated(times) + "</familytree>"; };
+    using XmlFloods::repeated;
     const struct {
         const char* name;
         QByteArray data;
     } floods[] = {
-        {"200,000 attributes", attributes},
+        {"200,000 attributes", XmlFloods::elementWithAttributes(200'000)},
         {"comments", repeated("<!---->", XmlDocument::MaximumNodes + 1)},
         {"instructions", repeated("<?a?>", XmlDocument::MaximumNodes + 1)},
         {"text between elements", repeated("x<b/>", XmlDocument::MaximumNodes / 2 + 1)},
         {"1,500,000 elements", repeated("<b c=\"1\"/>", 1'500'000)},
-        {"62,500 namespaces", namespaces},
+        {"62,500 namespaces", XmlFloods::manyNamespaces()},
     };
     for (const auto& f : floods) {
         const PeakMemory peak;

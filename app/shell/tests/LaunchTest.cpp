@@ -13,6 +13,7 @@
 #include "sync/SyncDeviceIdentity.h"
 #include "sync/SyncOrganizer.h"
 #include "sync/SyncProtocols.h"
+#include "sync/tests/HeldKeyring.h"
 
 #include <QApplication>
 #include <QDir>
@@ -186,34 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"fileArgument", 0, false, true, false, true}),
     [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
-namespace {
-
-// A keyring that never answers (its password prompt left open); waiting for it fails the test.
-class SilentKeyring : public SyncSecretStore
-{
-public:
-    std::optional<QByteArray> readSecret(const QString&) override
-    {
-        ADD_FAILURE() << "waited for the keyring";
-        return std::nullopt;
-    }
-    bool writeSecret(const QString&, const QByteArray&) override
-    {
-        ADD_FAILURE() << "waited for the keyring";
-        return false;
-    }
-    void askForSecret(const QString&, QObject*, AnswerHandler) override { ++asked; }
-    void keepSecret(const QString&, const QByteArray&, QObject*, AnswerHandler) override { ++asked; }
-    int asked = 0;
-};
-
-} // namespace
-
 // A first start asks the keyring nothing, so the start window shows whatever the keyring does; the
 // sync organizer asks it for this computer's identity and says that it waits, without waiting.
 TEST_F(LaunchTest, AFirstStartAsksTheKeyringNothing)
 {
-    auto keyring = std::make_shared<SilentKeyring>();
+    auto keyring = std::make_shared<HeldKeyring>();
     SyncSecretStore::setStandardStoreForTesting(keyring);
     QFile::remove(QDir(Paths::applicationSupportFolder()).filePath(QStringLiteral("syncCertificate.pem")));
     {
@@ -221,14 +199,14 @@ TEST_F(LaunchTest, AFirstStartAsksTheKeyringNothing)
         controller.awakeFromNib();
         controller.applicationDidFinishLaunching();
         EXPECT_TRUE(controller.startupWindowController()->isVisible());
-        EXPECT_EQ(keyring->asked, 0);
+        EXPECT_TRUE(keyring->asked.isEmpty() && keyring->kept.isEmpty());
         SyncOrganizer* organizer = SyncOrganizer::getSyncOrganizer();
         ASSERT_NE(organizer, nullptr);
         ASSERT_NE(organizer->syncService(), nullptr);
         EXPECT_EQ(organizer->syncService()->identityState(), SyncServiceProtocol::IdentityState::NotAsked);
 
         controller.openSyncOrganizerWindow();
-        EXPECT_EQ(keyring->asked, 1);
+        EXPECT_EQ(keyring->kept.size(), 1) << "the new identity's key was not offered to the keyring";
         EXPECT_EQ(organizer->syncService()->identityState(), SyncServiceProtocol::IdentityState::Asking);
         bool saysSo = false;
         for (QWidget* window : QApplication::topLevelWidgets())

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "HeldKeyring.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,40 +17,6 @@ namespace {
 
 using Answer = SyncSecretStore::Answer;
 using State = SyncServiceProtocol::IdentityState;
-
-// A keyring that answers only when the test says so (or never): the plain calls, which would wait,
-// fail the test.
-class HeldKeyring : public SyncSecretStore
-{
-public:
-    std::optional<QByteArray> readSecret(const QString&) override
-    {
-        ADD_FAILURE() << "waited for the keyring";
-        return std::nullopt;
-    }
-    bool writeSecret(const QString&, const QByteArray&) override
-    {
-        ADD_FAILURE() << "waited for the keyring";
-        return false;
-    }
-    void askForSecret(const QString& key, QObject*, AnswerHandler answer) override
-    {
-        asked.append(key);
-        pendingAsk = std::move(answer);
-    }
-    void keepSecret(const QString& key, const QByteArray& secret, QObject*, AnswerHandler answer) override
-    {
-        kept.append(key);
-        keptSecret = secret;
-        pendingKeep = std::move(answer);
-    }
-
-    QStringList asked;
-    QStringList kept;
-    QByteArray keptSecret;
-    AnswerHandler pendingAsk;
-    AnswerHandler pendingKeep;
-};
 
 class SyncIdentityOnDemand : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 #include "xml/XmlDocument.h"
 
 #include "TestSupport.h"
+#include "XmlFloods.h"
 
 #include <QElapsedTimer>
 #include <QStringEncoder>
@@ -65,13 +66,7 @@ TEST(XmlDocumentTest, RefusesWhatIsNotSafeXml)
     }
 }
 
-QByteArray elementWithAttributes(int count, const QByteArray& around = {})
-{
-    QByteArray data = "<familytree><person";
-    for (int i = 0; i < count; ++i)
-        data += " a" + QByteArray::number(i) + "=\"1\"";
-    return data + "/>" + around + "</familytree>";
-}
+using XmlFloods::elementWithAttributes;
 
 // libxml2 needs minutes for one element with 200,000 attributes; the count is refused first (how
 // fast: bench_network_replies).
@@ -266,17 +261,8 @@ constexpr double kNodeFloodMiB = 400.0;
 // namespace declarations, which libxml2 looks up among each other, are refused before it reads them.
 TEST(XmlDocumentTest, NodesMemoryAndNamespacesAreCapped)
 {
-    const auto repeated = [](const QByteArray& node, qsizetype times) {
-        return "<familytree>" + node.repeated(times) + "</familytree>";
-    };
-    QByteArray namespaces;
-    for (int depth = 0; depth < 250; ++depth) {
-        namespaces += "<e";
-        for (int k = 0; k < 250; ++k)
-            namespaces += " xmlns:p" + QByteArray::number(depth * 250 + k) + "=\"urn:x\"";
-        namespaces += ">";
-    }
-    namespaces += QByteArray("</e>").repeated(250);
+    using XmlFloods::repeated;
+    const QByteArray namespaces = XmlFloods::manyNamespaces();
     struct Case { const char* name; QByteArray data; const char* says; };
     const Case cases[] = {
         {"comments", repeated("<!---->", XmlDocument::MaximumNodes + 1), "too many"},
