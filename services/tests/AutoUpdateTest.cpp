@@ -308,7 +308,7 @@ TEST_F(AutoUpdateTest, RepliesGiveResultsAlertsAndSkipReset)
             if (m_checker.updateWindow()) {
                 QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
                 m_checker.cancelButton()->click();
-                ASSERT_TRUE(ended.wait(5000));
+                ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
             }
             EXPECT_FALSE(m_checker.isRunning());
         }
@@ -323,7 +323,7 @@ TEST_F(AutoUpdateTest, SkipStoresTheOfferedBuild)
     ASSERT_NE(m_checker.updateWindow(), nullptr);
     QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
     m_checker.skipVersionButton()->click();
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(defaults().integerForKey(VTAutoUpdate::SkipVersionKey), 131);
     EXPECT_EQ(m_checker.updateWindow(), nullptr);
 }
@@ -336,7 +336,7 @@ TEST_F(AutoUpdateTest, DownloadFailureShowsTheStatus)
     const QStringList before = QDir(VTDownloader::downloadFolder()).entryList(QDir::Files);
     QSignalSpy alerts(&m_checker, &VTAutoUpdate::alertShown);
     m_checker.loadButton()->click();
-    ASSERT_TRUE(alerts.wait(5000));
+    ASSERT_TRUE(alerts.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(alerts.first().first().toString(), QStringLiteral("_AutoUpdateDownloadFailed"));
     EXPECT_EQ(m_checker.lastDownloadError().domain(), QStringLiteral("StatusCode"));
     EXPECT_EQ(m_checker.lastDownloadError().code(), 404);
@@ -356,7 +356,7 @@ TEST_F(AutoUpdateTest, DownloadStaysInThePrivateFolderAndShowsSizes)
     QSignalSpy done(&m_checker, &VTAutoUpdate::downloadFinished);
     m_checker.loadButton()->click();
     EXPECT_EQ(m_checker.shownPanel(), m_checker.downloadProgressPanel());
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(TestSupport::HangGuardMs));
     const QString path = done.first().first().toString();
     EXPECT_TRUE(Paths::isInside(path, VTDownloader::downloadFolder())) << path.toStdString();
     EXPECT_EQ(QFileInfo(path).dir().absolutePath(), QDir(VTDownloader::downloadFolder()).absolutePath());
@@ -380,7 +380,7 @@ TEST_F(AutoUpdateTest, UnknownLengthShowsABusyBarAndSizesScale)
     runCheck(true);
     QSignalSpy done(&m_checker, &VTAutoUpdate::downloadFinished);
     m_checker.loadButton()->click();
-    ASSERT_TRUE(done.wait(10000));
+    ASSERT_TRUE(done.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(m_checker.downloadIndicator()->maximum(), 0); // busy
     EXPECT_DOUBLE_EQ(m_checker.maxValue(), -1.0);
     QFile::remove(done.first().first().toString());
@@ -473,7 +473,7 @@ TEST_F(AutoUpdateTest, WindowButtonsEscapeAndForceInstall)
     m_checker.changeControllerViewTo(m_checker.downloadButtonsPanel(), 0.5);
     QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
     QTest::keyClick(m_checker.updateWindow(), Qt::Key_Escape);
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(m_checker.updateWindow(), nullptr);
 
     // Forced: no way out but installing.
@@ -504,7 +504,7 @@ TEST_F(AutoUpdateTest, EscapeWhileDownloadingCancelsTheDownload)
     m_checker.updateWindow()->grab().save(QStringLiteral(SERVICES_ARTIFACTS_DIR "/update-download-progress.png"));
     QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
     QTest::keyClick(m_checker.updateWindow(), Qt::Key_Escape);
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     EXPECT_EQ(QDir(VTDownloader::downloadFolder()).entryList(QDir::Files), before);
 }
 
@@ -546,7 +546,7 @@ TEST_F(AutoUpdateTest, PackageAndCheckoutCopiesOnlyAdvise)
         EXPECT_EQ(QDir(VTDownloader::downloadFolder()).entryList(QDir::Files), before);
         QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
         m_checker.cancelAutoUpdate();
-        ASSERT_TRUE(ended.wait(5000));
+        ASSERT_TRUE(ended.wait(TestSupport::HangGuardMs));
     }
 }
 

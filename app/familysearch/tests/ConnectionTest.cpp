@@ -179,7 +179,7 @@ TEST_F(ConnectionTest, ThrottledReplyIsAskedAgainSilently)
     job->function = QStringLiteral("familytree/v2/person/ABC");
     job->type = QStringLiteral("read");
     m_coordinator->addJobToQueAndStartWhenReady(job);
-    ASSERT_TRUE(m_delegate.waitFor(1, 15000));
+    ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
     EXPECT_EQ(m_delegate.calls, QStringList({QStringLiteral("completed")})); // the 503 was never heard
     EXPECT_EQ(m_service.requests().size(), 2);
     EXPECT_EQ(m_coordinator->availableContingentsForJobType(QStringLiteral("read")), 18); // charged twice

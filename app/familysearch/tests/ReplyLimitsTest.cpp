@@ -52,7 +52,7 @@ TEST_F(ReplyLimitsTest, AnEndlessChunkedReplyStopsAtTheCap)
         const qint64 before = m_service.server().streamedBytes();
         m_delegate.calls.clear();
         start(QStringLiteral("familytree/v2/person/BIG"), body);
-        ASSERT_TRUE(m_delegate.waitFor(1, 60000)) << body.constData();
+        ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs)) << body.constData();
         ASSERT_EQ(m_delegate.calls, QStringList{QStringLiteral("failed")});
         ASSERT_TRUE(m_delegate.lastError);
         EXPECT_EQ(m_delegate.lastError->code(), FamilySearchConnection::ReplyTooLargeError);
@@ -138,7 +138,7 @@ TEST_F(ReplyLimitsTest, CancellingAParseFreesItsWorker)
     job->cancel();
     RecordingDelegate next;
     start(QStringLiteral("familytree/v2/person/KWQS-BBQ"), {}, &next);
-    EXPECT_TRUE(next.waitFor(1, 20000));
+    EXPECT_TRUE(next.waitFor(1, TestSupport::HangGuardMs));
     const qint64 nextMs = sinceCancel.elapsed();
     pool->setMaxThreadCount(threads);
     EXPECT_TRUE(m_delegate.calls.isEmpty());

@@ -337,7 +337,7 @@ TEST_F(BadInputTest, AProgramKilledRightAfterSavingLosesNothingAndBlocksNothing)
         QProcess helper;
         helper.setProcessEnvironment(env);
         helper.start(QStringLiteral(SAVE_AND_WAIT_HELPER), {package, name});
-        ASSERT_TRUE(helper.waitForStarted(10000));
+        ASSERT_TRUE(helper.waitForStarted(TestSupport::HangGuardMs));
         QByteArray output;
         QElapsedTimer clock;
         clock.start();

@@ -287,7 +287,7 @@ TEST_F(InstanceTest, ASecondProcessHandsItsCallbackToTheFirst)
     QElapsedTimer clock;
     clock.start();
     second.start(QStringLiteral(GENORRA_BINARY), {QStringLiteral("gnrfscallback://x?oauth_verifier=1")});
-    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(second.waitForStarted(TestSupport::HangGuardMs));
     // The event loop must run for the first copy to read; the second exits once it has sent.
     while (second.state() != QProcess::NotRunning && clock.elapsed() < TestSupport::HangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -456,7 +456,7 @@ TEST_F(TravoraFixture, SendAsksFirstThenStreamsTheTree)
     environment.insert(u"GENORRA_COMPANION_STORE"_s, captured.fileName());
     reader.setProcessEnvironment(environment);
     reader.start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=CompanionStoreReader.run"_s});
-    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_TRUE(reader.waitForFinished(TestSupport::HangGuardMs));
     EXPECT_EQ(reader.exitCode(), 0);
     EXPECT_TRUE(reader.readAllStandardOutput().contains("NAMES Anna,Karl"));
     EXPECT_EQ(CompanionStore(captured.fileName()).firstNames(), (QStringList{u"Anna"_s, u"Karl"_s}));

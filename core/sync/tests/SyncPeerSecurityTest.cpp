@@ -1053,7 +1053,7 @@ TEST_F(CrowdedPairing, MoreAddressesThanPlacesAskingAgainDoNotKeepTheRealCompute
             if (!asking[size_t(i)]->waitClosed(round == 0 ? 200 : 10))
                 continue;
             asking[size_t(i)] = askToPair(m_stranger, QStringLiteral("Desk"), QStringLiteral("desk-id"), QStringLiteral("127.0.0.%1").arg(i + 2));
-            EXPECT_TRUE(asking[size_t(i)]->waitClosed(5000)) << "a listed address coming back does not take a place again";
+            EXPECT_TRUE(asking[size_t(i)]->waitClosed(TestSupport::HangGuardMs)) << "a listed address coming back does not take a place again";
         }
     }
     EXPECT_EQ(m_user->shownRequests.size(), SyncBonjourService::MaximumPairingRequests);

@@ -138,7 +138,7 @@ protected:
         laptop.setArguments(laptopArguments + laptopExtra);
         laptop.start();
         EXPECT_TRUE(laptop.waitForStarted());
-        EXPECT_TRUE(laptop.waitForReadyRead(20000));
+        EXPECT_TRUE(laptop.waitForReadyRead(TestSupport::HangGuardMs));
         if (meanwhile) {
             quint16 port = 0;
             for (const QString& file : QDir(discovery).entryList({QStringLiteral("*.service")})) {
@@ -358,7 +358,7 @@ TEST_F(TwoComputers, anIdleStrangerDoesNotKeepAPairedComputerWaiting)
             socket->setSslConfiguration(tls);
             QObject::connect(socket.get(), &QSslSocket::sslErrors, socket.get(), [s = socket.get()] { s->ignoreSslErrors(); });
             socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-            EXPECT_TRUE(socket->waitForEncrypted(5000));
+            EXPECT_TRUE(socket->waitForEncrypted(TestSupport::HangGuardMs));
             idle.push_back(std::move(socket));
         }
         // Until the laptop has them all: the last handshake bytes go out, the busy answers come back.

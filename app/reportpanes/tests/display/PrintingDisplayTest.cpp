@@ -2,6 +2,7 @@
 // a whole PDF or is cancelled cleanly whatever happens to its pane and window, shows its progress at
 // once, and a PDF file holds the report's text.
 #include "program/ProgramStartup.h"
+#include "TestSupport.h"
 
 #include "panes/PathPaneContainerController.h"
 #include "reportpanes/BaseReportFunctionPaneController.h"
@@ -339,7 +340,7 @@ TEST_F(Printing, APersonReportPrintedToAPDFFileIsSmallSearchableTextWithProgress
     if (const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext")); !pdftotext.isEmpty()) {
         QProcess process;
         process.start(pdftotext, {m_printTo, QStringLiteral("-")});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(TestSupport::HangGuardMs));
         EXPECT_TRUE(QString::fromUtf8(process.readAllStandardOutput()).contains(QStringLiteral("Walter")));
     }
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(QLatin1Char('|')).toStdString();

@@ -60,7 +60,7 @@ TEST_F(ScreenshotsTest, TheProgramsFirstWindow)
     QProcess genorra;
     genorra.setProcessEnvironment(env);
     genorra.start(QStringLiteral(GENORRA_BINARY), {});
-    ASSERT_TRUE(genorra.waitForStarted(10000));
+    ASSERT_TRUE(genorra.waitForStarted(TestSupport::HangGuardMs));
     QElapsedTimer clock;
     clock.start();
     while (!QFile::exists(marker) && clock.elapsed() < 30000 && genorra.state() == QProcess::Running)
@@ -72,7 +72,7 @@ TEST_F(ScreenshotsTest, TheProgramsFirstWindow)
     QProcess grabber;
     grabber.setProcessEnvironment(env);
     grabber.start(QStringLiteral(SCREEN_GRABBER), {shot});
-    EXPECT_TRUE(grabber.waitForFinished(20000));
+    EXPECT_TRUE(grabber.waitForFinished(TestSupport::HangGuardMs));
     const QImage screen(shot);
     genorra.terminate();
     if (!genorra.waitForFinished(5000)) {
