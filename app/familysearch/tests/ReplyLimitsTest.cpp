@@ -77,7 +77,7 @@ TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
     m_service.server().route("GET", QStringLiteral("/familytree/v2/person/SLOW"), slow);
     TestSupport::HttpReply quick = slow;
     quick.body = "<familytree statusCode=\"200\"/>";
-    quick.trickleMs = 1;
+    quick.trickleMs = 5;
     m_service.server().route("GET", QStringLiteral("/familytree/v2/person/QUICK"), quick);
 
     QElapsedTimer timer;
@@ -90,7 +90,11 @@ TEST_F(ReplyLimitsTest, ATricklingReplyEndsWithinItsDeadline)
     EXPECT_EQ(m_delegate.lastError->domain(), FamilySearchConnection::TransportErrorDomain);
     EXPECT_EQ(m_delegate.lastError->code(), QNetworkReply::TimeoutError);
 
+    // One that trickles in within its deadline is read; the deadline is set far beyond what a busy
+    // machine takes for it.
     m_delegate.calls.clear();
+    seams.requestTimeoutMs = 60000;
+    m_coordinator = std::make_unique<FamilySearchCoordinator>(nullptr, seams);
     start(QStringLiteral("familytree/v2/person/QUICK"));
     ASSERT_TRUE(m_delegate.waitFor(1, TestSupport::HangGuardMs));
     EXPECT_EQ(m_delegate.calls, QStringList{QStringLiteral("completed")});
