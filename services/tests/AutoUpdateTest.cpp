@@ -62,7 +62,7 @@ public:
         QSignalSpy ended(&m_checker, &VTAutoUpdate::runEnded);
         QSignalSpy shown(&m_checker, &VTAutoUpdate::updateWindowShown);
         m_checker.checkForUpdateWithDialog(withDialog);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() || !shown.isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty() || !shown.isEmpty(); }, TestSupport::HangGuardMs));
     }
 
     // The last question the service got.
@@ -498,7 +498,7 @@ TEST_F(AutoUpdateTest, EscapeWhileDownloadingCancelsTheDownload)
     runCheck(true);
     const QStringList before = QDir(VTDownloader::downloadFolder()).entryList(QDir::Files);
     m_checker.loadButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_server.requests().size() == 2; }, TestSupport::HangGuardMs));
     EXPECT_EQ(m_checker.shownPanel(), m_checker.downloadProgressPanel());
     m_checker.expectedFileSizeReceived(-1);
     m_checker.updateWindow()->grab().save(QStringLiteral(SERVICES_ARTIFACTS_DIR "/update-download-progress.png"));
@@ -516,7 +516,7 @@ TEST_F(AutoUpdateTest, QuittingMidRunEndsCleanly)
     auto checker = std::make_unique<VTAutoUpdate>();
     checker->setClientDelegate(&m_client);
     checker->checkForUpdateWithDialog(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_server.requests().isEmpty(); }, TestSupport::HangGuardMs));
     // The stalled request is dropped, not waited for: waiting would last its transfer time-out (30 s),
     // dropping takes a moment on any machine.
     QElapsedTimer timer;

@@ -108,7 +108,7 @@ TEST_F(UpdateInstallTest, SignedArchiveStartsTheToolWithFourArguments)
     const QString unpacked = Paths::privateTemporaryFolder() + QLatin1Char('/') + folders.first();
     EXPECT_EQ(QFileInfo(unpacked).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
     const QString argsFile = unpacked + QStringLiteral("/.update/VantoroUpdateInstaller.args");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(argsFile).size() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(argsFile).size() > 0; }, TestSupport::HangGuardMs));
     QFile args(argsFile);
     ASSERT_TRUE(args.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(args.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

@@ -209,7 +209,7 @@ TEST_F(ConnectionTest, DelegateOrCoordinatorGoneMidRequestHearsNothing)
         job->function = QStringLiteral("familytree/v2/person/ABC");
         m_coordinator->addJobToQueAndStartWhenReady(job);
         delegate.reset();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return m_coordinator->runningJobs().isEmpty(); }, 5000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return m_coordinator->runningJobs().isEmpty(); }, TestSupport::HangGuardMs))
             << m_coordinator->runningJobs().size() << " " << m_service.requests().size(); // it ended, telling nobody
     }
     {

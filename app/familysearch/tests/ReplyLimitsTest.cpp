@@ -136,7 +136,7 @@ TEST_F(ReplyLimitsTest, CancellingAParseFreesItsWorker)
     const int threads = pool->maxThreadCount();
     pool->setMaxThreadCount(1);
     auto job = start(QStringLiteral("familytree/v2/person/LARGE"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() > 0; }, 20000)) << "the parse never started";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pool->activeThreadCount() > 0; }, TestSupport::HangGuardMs)) << "the parse never started";
     QElapsedTimer sinceCancel;
     sinceCancel.start();
     job->cancel();

@@ -61,7 +61,7 @@ protected:
     {
         moveTo(m_view->rootPerson()->cardPosition() + offset);
         if (m_view->isShowGhostsPending()) {
-            EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isShowGhostsPending(); }, 5000)) << "placeholders never shown";
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !m_view->isShowGhostsPending(); }, TestSupport::HangGuardMs)) << "placeholders never shown";
         }
     }
     QList<int> ghostRoles() const

@@ -178,7 +178,7 @@ TEST_F(ListSubViewsTest, FamilySearchReadsChildrenAgainAfterAnEdit)
     EXPECT_EQ(rows->rowCount(), 0);
     child->setMarriedName(QStringLiteral("Young"));
     context()->processPendingChanges();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1; }, 5000)) << rows->rowCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->rowCount() == 1; }, TestSupport::HangGuardMs)) << rows->rowCount();
     list->searchField()->setText(QStringLiteral("zimmer"));
     EXPECT_EQ(rows->rowCount(), 0);
 }

@@ -139,7 +139,7 @@ TEST_F(SlideshowTest, WithoutAnimationTheOldSlideGoesAtOnce)
     EXPECT_EQ(animated.layersCurrentlyRemoving().front().get(), fading);
     EXPECT_EQ(fading->zPosition(), 1.0);
     EXPECT_EQ(animated.slideshowLayerContainer()->sublayers().size(), 2u);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return animated.layersCurrentlyRemoving().empty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return animated.layersCurrentlyRemoving().empty(); }, TestSupport::HangGuardMs));
     EXPECT_EQ(animated.slideshowLayerContainer()->sublayers().size(), 1u);
 }
 

@@ -96,7 +96,7 @@ TEST_F(QuitWhilePrinting, ThePrintEndingUnderTheQuestionLeavesTheUserInCharge)
         const bool ended = runsUntilQuit(
             [&] {
                 QTimer::singleShot(0, qApp, [&] {
-                    ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, 5000));
+                    ASSERT_TRUE(QTest::qWaitFor([] { return openQuestion() != nullptr; }, TestSupport::HangGuardMs));
                     QMessageBox* box = openQuestion();
                     askedFirst = box->text();
                     if (c.printEndsFirst) {

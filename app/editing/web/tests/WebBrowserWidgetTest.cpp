@@ -98,7 +98,7 @@ TEST_F(WebBrowserWidgetTest, WhereTheWebEngineRefusesTheArticleSaysWhyAndOpensIn
     // The article's address is still found, for "Open in Browser", and the progress ends.
     widget->loadLocalizedWikiLink(QStringLiteral("wiki/World_War_I"));
     const QUrl german = m_server.url(QStringLiteral("/de/wiki/Erster_Weltkrieg"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return widget->url() == german; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget->url() == german; }, TestSupport::HangGuardMs));
     EXPECT_FALSE(widget->progressIndicator()->isVisibleTo(widget->contentView()));
     widget->close();
 }

@@ -209,7 +209,7 @@ TEST_F(EditingRoundsTest, MissingCoordinatesWithoutAPlaceServiceSayWhyAndFitTheS
             return sheet != nullptr;
         },
         5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isEvaluating(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet->isEvaluating(); }, TestSupport::HangGuardMs));
     QWidget* sheetWindow = sheet->placesTableView()->window();
     settle(300);
 
