@@ -1,4 +1,5 @@
 #include "AutoUpdateTestSupport.h"
+#include "TestSupport.h"
 
 #include "VTInstaller.h"
 

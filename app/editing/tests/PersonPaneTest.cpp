@@ -1,5 +1,6 @@
 // The person pane: names, events and facts, families and ancestors, undo, save and reopen.
 #include "EditingTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/BasePersonAwareEditPane.h"
 #include "editing/EditPersonPane.h"

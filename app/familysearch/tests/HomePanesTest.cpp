@@ -1,6 +1,7 @@
 // The FamilySearch function's first panes on the fake service: the login pane through the browser
 // callback, its turn into the overview, and the overview's chart, counts and jump to the own person.
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchBackgroundTasks.h"
 #include "familysearch/FamilySearchLoginPane.h"

@@ -1,4 +1,5 @@
 #include "FamilySearchTestSupport.h"
+#include "TestSupport.h"
 
 #include "familysearch/FamilySearchLoginJobs.h"
 #include "foundation/NotificationCenter.h"

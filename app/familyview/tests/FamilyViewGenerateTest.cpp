@@ -1,6 +1,7 @@
 // The family view's rebuild: which cards exist, their levels, generations and pedigree ranges, card
 // reuse, coalesced rebuilds and the settings.
 #include "FamilyViewTestSupport.h"
+#include "TestSupport.h"
 
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewDuplicatePlaceholderPerson.h"

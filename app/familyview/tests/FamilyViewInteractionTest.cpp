@@ -1,6 +1,7 @@
 // Family nodes and lines, placeholders for new relatives, generation bands, the background, and
 // scrolling and clicking the view.
 #include "FamilyViewTestSupport.h"
+#include "TestSupport.h"
 
 #include "familyview/PersonContextViewConnectionNode.h"
 #include "familyview/PersonContextViewGenerationBand.h"

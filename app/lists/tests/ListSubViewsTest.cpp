@@ -1,6 +1,7 @@
 // The word search of the person and family list sub-views: the rows equal the sub-view's predicate
 // evaluated in memory, and edits elsewhere reach the search texts.
 #include "ListsTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditRecordPane.h"
 #include "editing/SharedSubView_FamilyList.h"

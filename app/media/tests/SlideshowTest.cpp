@@ -1,6 +1,7 @@
 // The slideshow: order, playing and pausing, slides coming and going, the print's size, the
 // information box and the controller panel.
 #include "MediaTestSupport.h"
+#include "TestSupport.h"
 
 #include "Slideshow.h"
 

@@ -1,4 +1,5 @@
 #include "PanesTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/AlertBoxWidget.h"
 #include "panes/BaseFloatingWidget.h"

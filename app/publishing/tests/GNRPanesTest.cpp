@@ -1,4 +1,5 @@
 #include "PublishingTestSupport.h"
+#include "TestSupport.h"
 
 #include "publishing/GNRWebSitePanes.h"
 #include "publishing/HostingService.h"

@@ -1,4 +1,5 @@
 #include "PublishingTestSupport.h"
+#include "TestSupport.h"
 
 #include "publishing/DotMacWebSitePane.h"
 #include "publishing/PublishingSecrets.h"

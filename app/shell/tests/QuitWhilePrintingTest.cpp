@@ -1,6 +1,7 @@
 // Quitting while a print runs, with the print ending while the question is open: the program ends
 // exactly when the user asked it to, and the question never speaks of a print that is over.
 #include "ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "shell/BackgroundPrintJobs.h"
 

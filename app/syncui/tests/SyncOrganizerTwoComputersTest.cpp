@@ -1,4 +1,5 @@
 #include "SyncUITestSupport.h"
+#include "TestSupport.h"
 
 #include "syncui/SyncConflictGUIController.h"
 #include "syncui/SyncOrganizerWindowController.h"

@@ -1,4 +1,5 @@
 #include "SyncUITestSupport.h"
+#include "TestSupport.h"
 
 #include "syncui/Travora2DatabaseSyncSheet.h"
 #include "syncui/Travora2DevicePane.h"

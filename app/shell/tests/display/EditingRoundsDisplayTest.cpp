@@ -2,6 +2,7 @@
 // of an event's date as the table shows them, the missing-coordinates sheet without a place service,
 // and the search pane worked from the keyboard alone. Each step leaves a PNG to look at.
 #include "../ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "editing/EditPersonPane_Events.h"
 #include "editing/EditRecordPane.h"

@@ -1,5 +1,6 @@
 // What a user sees, under a real X server: the program's first window, a progress window and a sheet.
 #include "../ShellTestSupport.h"
+#include "TestSupport.h"
 
 #include "panes/NibCache.h"
 #include "shell/BaseSheet.h"

@@ -1,6 +1,7 @@
 // Over every shared test file and generated trees: every input line is imported or listed, and
 // every export, in every character set, keeps GEDCOM's line length and gives the values it requires.
 #include "ExportFixture.h"
+#include "TestSupport.h"
 
 #include "gedcom/GedcomImporterLine.h"
 #include "gedcom/Data_AnselEncoding.h"

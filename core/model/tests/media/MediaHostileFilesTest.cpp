@@ -1,6 +1,7 @@
 // Package files put there by someone else: a sparse file of gigabytes, a pipe, a link to a device.
 // Each is refused at once and in little memory, and the package still opens.
 #include "model/MediaPicture.h"
+#include "TestSupport.h"
 #include "model/MediaVideo.h"
 #include "model/MediaVideo_Movie_p.h"
 
